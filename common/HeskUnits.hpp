@@ -1,0 +1,37 @@
+// Numbered output channels. Files are written on small integer channel numbers:
+// 5 is standard input, 6 is standard output, any other number is a file opened on
+// that number. A number is in use while a file is open on it.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace hesk::units {
+
+inline constexpr int kStdin = 5;
+inline constexpr int kStdout = 6;
+
+// True while a file is open on the number (6 always counts as open).
+bool is_open(int unit);
+
+// Open a file for writing on the number; append keeps existing contents.
+// Returns false (and opens nothing) when the file cannot be opened or the number is in use.
+bool open(int unit, const std::string& path, bool append = false);
+
+// Close the file on the number; nothing happens for 5, 6 or an unused number.
+void close(int unit);
+
+// The stream of an open channel. An unused number yields a stream that discards output.
+std::ostream& stream(int unit);
+
+// Write one whole line (a newline is added) to the channel.
+void write_line(int unit, const std::string& line);
+
+// Name of the file open on the number; empty for 6 or an unused number.
+std::string path(int unit);
+
+// Send standard-output writes of channel 6 to another stream (nullptr restores std::cout).
+// Used by tests that read what the run writes to its log.
+void redirect_stdout(std::ostream* os);
+
+}  // namespace hesk::units

@@ -1,0 +1,55 @@
+// The log channel, the five message levels and the check-and-report operations.
+//
+// A check takes a failure condition and does nothing when it is false. Otherwise the
+// message gets its level prefix and is written to the log channel, followed, when
+// given, by a line naming the routine and a line naming the module. A critical check
+// ends the run with exit status 1; the other levels let the caller go on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace HeskErrorHandler {
+
+using OptText = std::optional<std::string_view>;
+
+// Module state: one instance for the whole process.
+extern std::int32_t hesk_log_level;      // lowest level written; 0 lets every level through
+extern std::int32_t hesk_log_file_unit;  // output channel of the log; 6 is standard output
+extern std::int32_t hesk_verbosity;      // gate of progress output (greater than 0, 1, 2, 3)
+extern const char* const errorstatus_text[5];
+
+inline constexpr std::int32_t kDebug = 1;
+inline constexpr std::int32_t kInfo = 2;
+inline constexpr std::int32_t kWarning = 3;
+inline constexpr std::int32_t kError = 4;
+inline constexpr std::int32_t kCritical = 5;
+
+// Write the message (and the routine and module lines when given) at a level.
+void hesk_log(std::int32_t level, std::string_view message, OptText routine = std::nullopt,
+              OptText module = std::nullopt);
+
+// Checks. hesk_critical does not return when the condition is true.
+void hesk_critical(bool condition, std::string_view message, OptText routine = std::nullopt,
+                   OptText module = std::nullopt);
+void hesk_error(bool condition, std::string_view message, OptText routine = std::nullopt,
+                OptText module = std::nullopt);
+void hesk_warning(bool condition, std::string_view message, OptText routine = std::nullopt,
+                  OptText module = std::nullopt);
+void hesk_info(bool condition, std::string_view message, OptText routine = std::nullopt,
+               OptText module = std::nullopt);
+void hesk_debug(bool condition, std::string_view message, OptText routine = std::nullopt,
+                OptText module = std::nullopt);
+
+void hesk_setloglevel(std::int32_t level);
+
+// Move the log to "<base name>.log" on the first free channel from 91 upwards.
+void hesk_setlogfile(std::string_view name);
+
+// Restore the module state to its start values (log on standard output, level 0,
+// verbosity 4) and close a log file opened by hesk_setlogfile. For tests and start-up.
+void reset_log_state();
+
+}  // namespace HeskErrorHandler

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "common/HeskArray.hpp"
+
+using hesk::Array;
+
+TEST(Array, ColumnMajorWithLowerBoundOne)
+{
+    Array<int, 2> a(3, 2);
+    ASSERT_TRUE(a.allocated());
+    EXPECT_EQ(a.size(1), 3);
+    EXPECT_EQ(a.size(2), 2);
+    a(1, 1) = 1;
+    a(2, 1) = 2;
+    a(3, 1) = 3;
+    a(1, 2) = 4;
+    EXPECT_EQ(a.data()[0], 1);
+    EXPECT_EQ(a.data()[2], 3);
+    EXPECT_EQ(a.data()[3], 4);  // the first index runs fastest
+    EXPECT_EQ(a(3, 2), 0);      // new arrays start at zero
+}
+
+TEST(Array, ExplicitBoundsAndDeallocate)
+{
+    Array<float, 3> a;
+    EXPECT_FALSE(a.allocated());
+    a.allocate_bounds({0, -2, 5}, {1, 2, 5});
+    EXPECT_EQ(a.size(1), 2);
+    EXPECT_EQ(a.size(2), 5);
+    EXPECT_EQ(a.size(3), 1);
+    EXPECT_EQ(a.lbound(2), -2);
+    EXPECT_EQ(a.ubound(2), 2);
+    a(0, -2, 5) = 1.5f;
+    a(1, 2, 5) = 2.5f;
+    EXPECT_EQ(a.data()[0], 1.5f);
+    EXPECT_EQ(a.data()[9], 2.5f);
+    a.deallocate();
+    EXPECT_FALSE(a.allocated());
+    EXPECT_EQ(a.size(), 0);
+}
+
+#ifdef HESK_BOUNDS_CHECK
+TEST(Array, BoundsCheckedInDebug)
+{
+    Array<int, 2> a(2, 2);
+    EXPECT_THROW(a(3, 1), std::out_of_range);
+    EXPECT_THROW(a(1, 0), std::out_of_range);
+}
+#endif
