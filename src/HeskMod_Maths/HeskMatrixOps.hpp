@@ -1,0 +1,127 @@
+// Small dense linear algebra: inversion of square matrices with their determinant
+// (closed forms for orders 2, 3, 4 and 6, LU decomposition otherwise), the singular
+// value decomposition, and matrix products that check the shapes of their operands.
+//
+// All matrices are column-major with 1-based indices: element (i, j) is row i,
+// column j. The closed forms, the LU routines and the decomposition work on views
+// (base, extents, strides) so that a form of order 4 or 6 can hand sub-blocks of its
+// argument to the form of half the order without copying. No routine keeps state
+// between calls.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <type_traits>
+
+#include "common/HeskArray.hpp"
+
+namespace HeskMatrixOps {
+
+// Two-dimensional view of doubles: element (i, j), 1-based, lies at
+// base[(i-1)*s1 + (j-1)*s2]. T is double or const double.
+template <typename T>
+struct MatView {
+    T* base = nullptr;
+    std::int64_t n1 = 0;  // rows
+    std::int64_t n2 = 0;  // columns
+    std::int64_t s1 = 1;  // distance between rows
+    std::int64_t s2 = 0;  // distance between columns
+
+    MatView() = default;
+    MatView(T* b, std::int64_t rows, std::int64_t cols, std::int64_t row_stride, std::int64_t col_stride)
+        : base(b), n1(rows), n2(cols), s1(row_stride), s2(col_stride)
+    {
+    }
+    // Contiguous column-major block with leading dimension equal to its rows.
+    MatView(T* b, std::int64_t rows, std::int64_t cols) : base(b), n1(rows), n2(cols), s1(1), s2(rows) {}
+    // Whole array; a mutable view of a const array is refused at compile time.
+    template <typename A>
+        requires requires(A& a) { a.data(); a.size(1); }
+    MatView(A& a) : base(a.data()), n1(a.size(1)), n2(a.size(2)), s1(1), s2(a.size(1))
+    {
+    }
+    // A mutable view converts to a read-only one.
+    template <typename U>
+        requires(std::is_same_v<const U, T> && !std::is_same_v<U, T>)
+    MatView(const MatView<U>& o) : base(o.base), n1(o.n1), n2(o.n2), s1(o.s1), s2(o.s2)
+    {
+    }
+
+    T& operator()(std::int64_t i, std::int64_t j) const { return base[(i - 1) * s1 + (j - 1) * s2]; }
+    // Sub-block starting at (i0, j0) with the given extents.
+    MatView block(std::int64_t i0, std::int64_t j0, std::int64_t rows, std::int64_t cols) const
+    {
+        return MatView(base + (i0 - 1) * s1 + (j0 - 1) * s2, rows, cols, s1, s2);
+    }
+};
+
+using View = MatView<double>;
+using CView = MatView<const double>;
+
+// One-dimensional view of doubles, 1-based.
+struct VecView {
+    double* base = nullptr;
+    std::int64_t n = 0;
+    std::int64_t stride = 1;
+
+    VecView() = default;
+    VecView(double* b, std::int64_t len, std::int64_t s = 1) : base(b), n(len), stride(s) {}
+    VecView(hesk::Array<double, 1>& a) : base(a.data()), n(a.size(1)), stride(1) {}
+    double& operator()(std::int64_t i) const { return base[(i - 1) * stride]; }
+};
+
+// Capacity of the row scale table of the LU factorisation: orders above it are refused.
+inline constexpr std::int32_t kMaxLuOrder = 500;
+
+// ---- Inversion and determinant -------------------------------------------------
+
+// Inverse Y and determinant d of the contiguous n x n matrix A (never modified).
+// Orders 2, 3, 4 and 6 take the closed forms, every other order the LU path.
+// status 0 on success, 1 for a singular matrix (Y then is not usable).
+void invert(const double* A, std::int32_t n, double* Y, double& d, std::int32_t& status);
+void invert(const hesk::Array<double, 2>& A, std::int32_t n, hesk::Array<double, 2>& Y, double& d,
+            std::int32_t& status);
+
+// Closed forms. A zero (or not-a-number) determinant gives status 1 and leaves Y as
+// it was. The forms of order 4 and 6 serve symmetric matrices: the lower-left block
+// is never read and the upper-right block stands in for it.
+void invert2x2(CView A, View Y, double& d, std::int32_t& status);
+void invert3x3(CView A, View Y, double& d, std::int32_t& status);
+void invert4x4(CView A, View Y, double& d, std::int32_t& status);
+void invert6x6(CView A, View Y, double& d, std::int32_t& status);
+
+// Crout LU factorisation with implicit partial pivoting, in place. indx receives the
+// pivot rows (n entries), d the parity (+1 or -1) of the row exchanges. A zero row
+// gives status 1 with A unchanged; an order above kMaxLuOrder is refused the same way.
+// An exactly zero pivot is replaced by 1.0e-200 and not reported.
+void ludcmp(View A, std::int32_t n, std::int32_t* indx, double& d, std::int32_t& status);
+
+// Solve (LU) x = b in place with the factors and pivots of ludcmp.
+void lubksb(CView A, std::int32_t n, const std::int32_t* indx, double* b);
+
+// Determinant of the leading n x n part of A (never modified); 0 with status 1 for a
+// matrix with a zero row (or an order above kMaxLuOrder).
+double determ(CView A, std::int32_t n, std::int32_t& status);
+
+// Inverse of the diagonal only: off-diagonal elements are ignored, nothing is tested.
+void invert_diag(const double* A, std::int32_t n, double* Y, double& d, std::int32_t& status);
+
+// ---- Singular value decomposition -------------------------------------------------
+
+// A = U diag(w) V^T for the m x n matrix A (extents of the view; A is not modified).
+// u must hold at least m x n whatever matu; v is touched only when matv is set.
+// Singular values are not sorted. Result: 0 success; -1, -2, -3 for too small w, u
+// or v (a message goes to standard output, nothing is written); k when the k-th
+// value did not converge within 100 sweeps.
+std::int32_t svdsingle(CView A, VecView w, std::int32_t matu, View u, std::int32_t matv, View v);
+
+// ---- Products with shape checks -----------------------------------------------------
+// The second argument goes on the left: matrix_mul_2x2_*(A, B) = B * A and
+// matrix_mul_2x1_*(A, b) = A^T b. A shape mismatch is critical and ends the run.
+
+hesk::Array<float, 2> matrix_mul_2x2_sngl(const hesk::Array<float, 2>& A, const hesk::Array<float, 2>& B);
+hesk::Array<double, 2> matrix_mul_2x2_dble(const hesk::Array<double, 2>& A, const hesk::Array<double, 2>& B);
+hesk::Array<float, 1> matrix_mul_2x1_sngl(const hesk::Array<float, 2>& A, const hesk::Array<float, 1>& b);
+hesk::Array<double, 1> matrix_mul_2x1_dble(const hesk::Array<double, 2>& A, const hesk::Array<double, 1>& b);
+
+}  // namespace HeskMatrixOps
