@@ -1,0 +1,500 @@
+#include "common/HeskBinaryIO.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hesk::bin {
+
+namespace {
+
+std::string sys_error() { return std::strerror(errno); }
+
+bool file_size_of(std::FILE* f, std::uint64_t& size)
+{
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0) return false;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool write_fully(int fd, const void* data, std::size_t n)
+{
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (w == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+constexpr std::size_t kBufferSize = 1u << 20;
+
+}  // namespace
+
+// ---- SeqRecordReader ------------------------------------------------------------
+
+SeqRecordReader::~SeqRecordReader() { close(); }
+
+bool SeqRecordReader::open(const std::string& path)
+{
+    close();
+    path_ = path;
+    error_.clear();
+    next_ = 1;
+    pos_ = 0;
+    f_ = std::fopen(path.c_str(), "rb");
+    if (!f_) {
+        error_ = "Cannot open " + path + ": " + sys_error();
+        return false;
+    }
+    if (!file_size_of(f_, size_)) {
+        error_ = "Cannot size " + path + ": " + sys_error();
+        close();
+        return false;
+    }
+    return true;
+}
+
+void SeqRecordReader::close()
+{
+    if (f_) std::fclose(f_);
+    f_ = nullptr;
+}
+
+Status SeqRecordReader::read_record(std::vector<std::uint8_t>& payload) { return frame(&payload); }
+
+Status SeqRecordReader::skip_record() { return frame(nullptr); }
+
+Status SeqRecordReader::frame(std::vector<std::uint8_t>* payload)
+{
+    error_.clear();
+    const std::string where = path_ + ", record " + std::to_string(next_);
+    if (!f_) {
+        error_ = where + ": the file is not open";
+        return Status::Error;
+    }
+    std::uint8_t m[4];
+    const std::size_t got = std::fread(m, 1, 4, f_);
+    if (got == 0 && std::feof(f_)) {
+        error_ = where + ": end of file";
+        return Status::EndOfFile;
+    }
+    if (got != 4) {
+        error_ = where + ": length marker cut short";
+        return Status::Error;
+    }
+    pos_ += 4;
+    const std::int32_t n = load_be<std::int32_t>(m);
+    if (n < 0) {
+        error_ = where + ": negative length " + std::to_string(n);
+        return Status::Error;
+    }
+    const auto un = static_cast<std::uint64_t>(n);
+    if (size_ - pos_ < un) {
+        error_ = where + ": length " + std::to_string(n) + " but only " + std::to_string(size_ - pos_) +
+                 " bytes remain";
+        return Status::Error;
+    }
+    if (payload) {
+        payload->resize(static_cast<std::size_t>(n));
+        if (n > 0 && std::fread(payload->data(), 1, payload->size(), f_) != payload->size()) {
+            error_ = where + ": payload cut short";
+            return Status::Error;
+        }
+    } else if (n > 0 && std::fseek(f_, static_cast<long>(n), SEEK_CUR) != 0) {
+        error_ = where + ": cannot skip the payload: " + sys_error();
+        return Status::Error;
+    }
+    pos_ += un;
+    if (std::fread(m, 1, 4, f_) != 4) {
+        error_ = where + ": end length marker missing";
+        return Status::Error;
+    }
+    pos_ += 4;
+    const std::int32_t e = load_be<std::int32_t>(m);
+    if (check_end_ && e != n) {
+        error_ = where + ": end length marker " + std::to_string(e) + " differs from the length " + std::to_string(n);
+        return Status::Error;
+    }
+    ++next_;
+    return Status::Ok;
+}
+
+// ---- temporary output -----------------------------------------------------------
+
+namespace detail {
+
+TempOutput::~TempOutput() { discard(); }
+
+bool TempOutput::open(const std::string& final_path, std::string& error)
+{
+    discard();
+    static std::atomic<unsigned> counter{0};
+    final_ = final_path;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp_ = final_path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            buf_.clear();
+            buf_.reserve(kBufferSize);
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    error = "Cannot create " + temp_ + " for " + final_path + ": " + sys_error();
+    temp_.clear();
+    return false;
+}
+
+bool TempOutput::flush(std::string& error)
+{
+    if (buf_.empty()) return true;
+    if (!write_fully(fd_, buf_.data(), buf_.size())) {
+        error = "Cannot write " + final_ + ": " + sys_error();
+        return false;
+    }
+    buf_.clear();
+    return true;
+}
+
+bool TempOutput::write(const void* data, std::size_t n, std::string& error)
+{
+    if (fd_ < 0) {
+        error = "Cannot write " + final_ + ": the file is not open";
+        return false;
+    }
+    if (buf_.size() + n > kBufferSize) {
+        if (!flush(error)) return false;
+        if (n > kBufferSize) {
+            if (!write_fully(fd_, data, n)) {
+                error = "Cannot write " + final_ + ": " + sys_error();
+                return false;
+            }
+            return true;
+        }
+    }
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    buf_.insert(buf_.end(), p, p + n);
+    return true;
+}
+
+bool TempOutput::commit(std::string& error)
+{
+    if (fd_ < 0) {
+        error = "Cannot finish " + final_ + ": the file is not open";
+        return false;
+    }
+    bool ok = flush(error);
+    if (::close(fd_) != 0 && ok) {
+        error = "Cannot finish " + final_ + ": " + sys_error();
+        ok = false;
+    }
+    fd_ = -1;
+    if (ok && ::rename(temp_.c_str(), final_.c_str()) != 0) {
+        error = "Cannot rename " + temp_ + " to " + final_ + ": " + sys_error();
+        ok = false;
+    }
+    if (!ok) ::unlink(temp_.c_str());
+    temp_.clear();
+    buf_.clear();
+    return ok;
+}
+
+void TempOutput::discard()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+    buf_.clear();
+}
+
+}  // namespace detail
+
+// ---- SeqRecordWriter ------------------------------------------------------------
+
+bool SeqRecordWriter::open(const std::string& path)
+{
+    path_ = path;
+    count_ = 0;
+    failed_ = false;
+    error_.clear();
+    return out_.open(path, error_);
+}
+
+bool SeqRecordWriter::write_record(std::span<const std::uint8_t> payload)
+{
+    if (failed_) return false;
+    if (payload.size() > static_cast<std::size_t>(INT32_MAX)) {
+        error_ = "Cannot write " + path_ + ", record " + std::to_string(count_ + 1) + ": payload of " +
+                 std::to_string(payload.size()) + " bytes is too long for a length marker";
+        failed_ = true;
+        return false;
+    }
+    std::uint8_t m[4];
+    store_be<std::int32_t>(m, static_cast<std::int32_t>(payload.size()));
+    if (!out_.write(m, 4, error_) || !out_.write(payload.data(), payload.size(), error_) || !out_.write(m, 4, error_)) {
+        failed_ = true;
+        return false;
+    }
+    ++count_;
+    return true;
+}
+
+bool SeqRecordWriter::commit()
+{
+    if (failed_) {
+        out_.discard();
+        return false;
+    }
+    return out_.commit(error_);
+}
+
+void SeqRecordWriter::discard() { out_.discard(); }
+
+// ---- DirectAccessReader ---------------------------------------------------------
+
+DirectAccessReader::DirectAccessReader(const std::string& path, std::size_t record_length)
+    : path_(path), reclen_(record_length)
+{
+    if (record_length == 0) {
+        error_ = "Cannot read " + path + ": record length 0";
+        return;
+    }
+    f_ = std::fopen(path.c_str(), "rb");
+    if (!f_) {
+        error_ = "Cannot open " + path + ": " + sys_error();
+        return;
+    }
+    if (!file_size_of(f_, size_)) {
+        error_ = "Cannot size " + path + ": " + sys_error();
+        std::fclose(f_);
+        f_ = nullptr;
+    }
+}
+
+DirectAccessReader::~DirectAccessReader()
+{
+    if (f_) std::fclose(f_);
+}
+
+bool DirectAccessReader::read_record(std::int64_t recno, std::span<std::uint8_t> out)
+{
+    error_.clear();
+    const std::string where = path_ + ", record " + std::to_string(recno);
+    if (!f_) {
+        error_ = where + ": the file is not open";
+        return false;
+    }
+    if (recno < 1) {
+        error_ = where + ": record numbers start at 1";
+        return false;
+    }
+    if (out.size() > reclen_) {
+        error_ = where + ": " + std::to_string(out.size()) + " bytes asked from a record of " +
+                 std::to_string(reclen_) + " bytes";
+        return false;
+    }
+    const auto r = static_cast<std::uint64_t>(recno - 1);
+    const std::uint64_t offset = r * reclen_;
+    if (r > UINT64_MAX / reclen_ || offset > size_ || size_ - offset < out.size()) {
+        error_ = where + ": the file holds " + std::to_string(size_) + " bytes, too few for record " +
+                 std::to_string(recno) + " of " + std::to_string(reclen_) + " bytes";
+        return false;
+    }
+    if (::fseeko(f_, static_cast<off_t>(offset), SEEK_SET) != 0 ||
+        std::fread(out.data(), 1, out.size(), f_) != out.size()) {
+        error_ = where + ": read failed: " + sys_error();
+        return false;
+    }
+    return true;
+}
+
+// ---- HostStreamWriter -----------------------------------------------------------
+
+HostStreamWriter::~HostStreamWriter() { discard(); }
+
+bool HostStreamWriter::is_open() const { return mode_ == Mode::Replace ? out_.is_open() : afd_ >= 0; }
+
+bool HostStreamWriter::open(const std::string& path, Mode mode)
+{
+    discard();
+    mode_ = mode;
+    path_ = path;
+    written_ = 0;
+    failed_ = false;
+    appended_ = false;
+    created_ = false;
+    error_.clear();
+    block_.clear();
+    if (mode == Mode::Replace) return out_.open(path, error_);
+    struct stat st {};
+    const bool existed = ::stat(path.c_str(), &st) == 0;
+    afd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (afd_ < 0) {
+        error_ = "Cannot open " + path + " for appending: " + sys_error();
+        return false;
+    }
+    created_ = !existed;
+    return true;
+}
+
+bool HostStreamWriter::write_bytes(const void* data, std::size_t n)
+{
+    if (failed_) return false;
+    if (!is_open()) {
+        error_ = "Cannot write " + path_ + ": the file is not open";
+        failed_ = true;
+        return false;
+    }
+    if (mode_ == Mode::Replace) {
+        if (!out_.write(data, n, error_)) {
+            failed_ = true;
+            return false;
+        }
+    } else {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        block_.insert(block_.end(), p, p + n);
+    }
+    written_ += n;
+    return true;
+}
+
+bool HostStreamWriter::append_block()
+{
+    if (mode_ != Mode::Append || afd_ < 0) {
+        error_ = "Cannot append to " + path_ + ": not open for appending";
+        return false;
+    }
+    if (failed_) return false;
+    if (block_.empty()) return true;
+    struct stat st {};
+    if (::fstat(afd_, &st) != 0) {
+        error_ = "Cannot append to " + path_ + ": " + sys_error();
+        failed_ = true;
+        return false;
+    }
+    const off_t before = st.st_size;
+    if (!write_fully(afd_, block_.data(), block_.size())) {
+        error_ = "Cannot append " + std::to_string(block_.size()) + " bytes to " + path_ + ": " + sys_error();
+        if (::ftruncate(afd_, before) != 0)
+            error_ += "; the file could not be cut back to " + std::to_string(before) + " bytes: " + sys_error();
+        failed_ = true;
+        block_.clear();
+        return false;
+    }
+    appended_ = true;
+    block_.clear();
+    written_ = 0;
+    return true;
+}
+
+bool HostStreamWriter::commit()
+{
+    if (mode_ == Mode::Replace) {
+        if (failed_) {
+            out_.discard();
+            return false;
+        }
+        return out_.commit(error_);
+    }
+    const bool ok = append_block();
+    if (afd_ >= 0 && ::close(afd_) != 0 && ok) {
+        afd_ = -1;
+        error_ = "Cannot close " + path_ + ": " + sys_error();
+        return false;
+    }
+    afd_ = -1;
+    if (!ok && created_ && !appended_) ::unlink(path_.c_str());
+    return ok;
+}
+
+void HostStreamWriter::discard()
+{
+    out_.discard();
+    block_.clear();
+    if (afd_ >= 0) {
+        ::close(afd_);
+        afd_ = -1;
+        if (created_ && !appended_) ::unlink(path_.c_str());
+    }
+}
+
+// ---- HostStreamReader -----------------------------------------------------------
+
+HostStreamReader::~HostStreamReader() { close(); }
+
+bool HostStreamReader::open(const std::string& path)
+{
+    close();
+    path_ = path;
+    pos_ = 0;
+    error_.clear();
+    f_ = std::fopen(path.c_str(), "rb");
+    if (!f_) {
+        error_ = "Cannot open " + path + ": " + sys_error();
+        return false;
+    }
+    if (!file_size_of(f_, size_)) {
+        error_ = "Cannot size " + path + ": " + sys_error();
+        close();
+        return false;
+    }
+    return true;
+}
+
+void HostStreamReader::close()
+{
+    if (f_) std::fclose(f_);
+    f_ = nullptr;
+}
+
+bool HostStreamReader::read_bytes(void* data, std::size_t n)
+{
+    error_.clear();
+    if (!f_) {
+        error_ = "Cannot read " + path_ + ": the file is not open";
+        return false;
+    }
+    if (remaining() < n) {
+        error_ = "Cannot read " + std::to_string(n) + " bytes at offset " + std::to_string(pos_) + " of " + path_ +
+                 ": only " + std::to_string(remaining()) + " bytes remain";
+        return false;
+    }
+    if (n > 0 && std::fread(data, 1, n, f_) != n) {
+        error_ = "Cannot read " + std::to_string(n) + " bytes at offset " + std::to_string(pos_) + " of " + path_ +
+                 ": " + sys_error();
+        ::fseeko(f_, static_cast<off_t>(pos_), SEEK_SET);
+        return false;
+    }
+    pos_ += n;
+    return true;
+}
+
+bool HostStreamReader::seek(std::uint64_t offset)
+{
+    error_.clear();
+    if (!f_ || offset > size_ || ::fseeko(f_, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        error_ = "Cannot move to offset " + std::to_string(offset) + " of " + path_ + " (" + std::to_string(size_) +
+                 " bytes)";
+        return false;
+    }
+    pos_ = offset;
+    return true;
+}
+
+}  // namespace hesk::bin

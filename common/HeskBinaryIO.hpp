@@ -1,0 +1,427 @@
+// Binary input and output.
+// - Byte order: the host's order, byte reversal, loads and stores of big- and
+//   little-endian values.
+// - Big-endian fields at fixed offsets of a byte buffer (BeFields), sequential items of
+//   a record's payload (BeCursor) and the building of such a payload (BeRecordBuilder).
+// - Sequential records framed by a 4-byte big-endian length before and after the
+//   payload (SeqRecordReader, SeqRecordWriter).
+// - Fixed-length records of a file read by record number (DirectAccessReader).
+// - Plain byte streams in host order (HostStreamWriter, HostStreamReader).
+// Writers of our own files write to a temporary name in the same directory and rename
+// it to the final name on commit(); without commit() the temporary is removed, so a
+// failed run leaves no half-written file. These helpers do not throw (except
+// BeFields, which throws std::out_of_range for a field beyond its buffer): they
+// return false or a Status, and last_error() names the file and what went wrong.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace hesk::bin {
+
+constexpr bool host_is_little_endian() noexcept { return std::endian::native == std::endian::little; }
+
+// A value that can be reordered: an arithmetic type of 1, 2, 4 or 8 bytes.
+template <typename T>
+concept Swappable = std::is_arithmetic_v<T> && (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
+
+namespace detail {
+template <std::size_t N> struct UInt;
+template <> struct UInt<1> { using type = std::uint8_t; };
+template <> struct UInt<2> { using type = std::uint16_t; };
+template <> struct UInt<4> { using type = std::uint32_t; };
+template <> struct UInt<8> { using type = std::uint64_t; };
+}  // namespace detail
+
+// The value with the order of its bytes reversed (integers and reals alike).
+template <Swappable T>
+constexpr T byteswap(T v) noexcept
+{
+    using U = typename detail::UInt<sizeof(T)>::type;
+    U u = std::bit_cast<U>(v);
+    U r = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+        r = static_cast<U>((r << 8) | (u & 0xFFu));
+        u = static_cast<U>(u >> 8);
+    }
+    return std::bit_cast<T>(r);
+}
+
+// Complex values are reversed part by part; the parts stay in place.
+template <Swappable T>
+constexpr void byteswap_complex(T& re, T& im) noexcept
+{
+    re = byteswap(re);
+    im = byteswap(im);
+}
+
+template <Swappable T>
+T load_be(const std::uint8_t* p) noexcept
+{
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return host_is_little_endian() ? byteswap(v) : v;
+}
+
+template <Swappable T>
+T load_le(const std::uint8_t* p) noexcept
+{
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return host_is_little_endian() ? v : byteswap(v);
+}
+
+template <Swappable T>
+void store_be(std::uint8_t* p, T v) noexcept
+{
+    if (host_is_little_endian()) v = byteswap(v);
+    std::memcpy(p, &v, sizeof(T));
+}
+
+template <Swappable T>
+void store_le(std::uint8_t* p, T v) noexcept
+{
+    if (!host_is_little_endian()) v = byteswap(v);
+    std::memcpy(p, &v, sizeof(T));
+}
+
+enum class Status { Ok, EndOfFile, Error };
+
+// Big-endian fields at fixed byte offsets of a buffer the caller keeps alive.
+class BeFields {
+public:
+    explicit BeFields(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    std::size_t size() const { return bytes_.size(); }
+
+    // The field of type T at the offset; std::out_of_range when it does not lie wholly
+    // inside the buffer.
+    template <Swappable T>
+    T at(std::size_t offset) const
+    {
+        check(offset, sizeof(T));
+        return load_be<T>(bytes_.data() + offset);
+    }
+
+    // len bytes as stored (characters are never reordered).
+    std::span<const std::uint8_t> bytes(std::size_t offset, std::size_t len) const
+    {
+        check(offset, len);
+        return bytes_.subspan(offset, len);
+    }
+    std::string text(std::size_t offset, std::size_t len) const
+    {
+        auto b = bytes(offset, len);
+        return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+
+private:
+    void check(std::size_t offset, std::size_t len) const
+    {
+        if (offset > bytes_.size() || bytes_.size() - offset < len)
+            throw std::out_of_range("field of " + std::to_string(len) + " bytes at offset " + std::to_string(offset) +
+                                    " lies beyond the " + std::to_string(bytes_.size()) + " bytes held");
+    }
+
+    std::span<const std::uint8_t> bytes_;
+};
+
+// Items of one record's payload taken in order, big-endian. A take that asks for more
+// bytes than are left fails and takes nothing.
+class BeCursor {
+public:
+    explicit BeCursor(std::span<const std::uint8_t> payload) : p_(payload) {}
+
+    std::size_t position() const { return pos_; }
+    std::size_t remaining() const { return p_.size() - pos_; }
+
+    template <Swappable T>
+    bool get(T& v)
+    {
+        if (remaining() < sizeof(T)) return false;
+        v = load_be<T>(p_.data() + pos_);
+        pos_ += sizeof(T);
+        return true;
+    }
+
+    // The elements in index order.
+    template <Swappable T>
+    bool get_array(std::span<T> a)
+    {
+        if (remaining() / sizeof(T) < a.size()) return false;
+        for (auto& x : a) {
+            x = load_be<T>(p_.data() + pos_);
+            pos_ += sizeof(T);
+        }
+        return true;
+    }
+
+    // len characters as stored (trailing blanks included).
+    bool get_text(std::string& s, std::size_t len)
+    {
+        if (remaining() < len) return false;
+        s.assign(reinterpret_cast<const char*>(p_.data() + pos_), len);
+        pos_ += len;
+        return true;
+    }
+
+private:
+    std::span<const std::uint8_t> p_;
+    std::size_t pos_ = 0;
+};
+
+// Builds a big-endian payload item by item.
+class BeRecordBuilder {
+public:
+    template <Swappable T>
+    BeRecordBuilder& put(T v)
+    {
+        const auto n = b_.size();
+        b_.resize(n + sizeof(T));
+        store_be<T>(b_.data() + n, v);
+        return *this;
+    }
+    template <Swappable T>
+    BeRecordBuilder& put_array(std::span<const T> a)
+    {
+        for (const T& x : a) put(x);
+        return *this;
+    }
+    // The text in exactly len characters: cut, or padded with blanks on the right.
+    BeRecordBuilder& put_text(std::string_view s, std::size_t len)
+    {
+        for (std::size_t i = 0; i < len; ++i) b_.push_back(static_cast<std::uint8_t>(i < s.size() ? s[i] : ' '));
+        return *this;
+    }
+    const std::vector<std::uint8_t>& bytes() const { return b_; }
+    void clear() { b_.clear(); }
+
+private:
+    std::vector<std::uint8_t> b_;
+};
+
+// Reads sequential records framed by 4-byte big-endian length markers:
+// [N][N payload bytes][N]. The marker after the payload is compared with the one
+// before it unless that check is switched off.
+class SeqRecordReader {
+public:
+    SeqRecordReader() = default;
+    ~SeqRecordReader();
+    SeqRecordReader(const SeqRecordReader&) = delete;
+    SeqRecordReader& operator=(const SeqRecordReader&) = delete;
+
+    bool open(const std::string& path);
+    void close();
+    bool is_open() const { return f_ != nullptr; }
+    const std::string& path() const { return path_; }
+
+    void set_check_end_marker(bool check) { check_end_ = check; }
+
+    // The next record's payload. EndOfFile when the file ends cleanly before a record;
+    // Error for a truncated marker or payload, a negative length, a length beyond the
+    // end of the file or (when checked) an end marker that differs from the length.
+    Status read_record(std::vector<std::uint8_t>& payload);
+    Status skip_record();
+
+    // Number (1-based) of the record the next read takes.
+    int next_record() const { return next_; }
+
+    const std::string& last_error() const { return error_; }
+
+private:
+    Status frame(std::vector<std::uint8_t>* payload);
+
+    std::FILE* f_ = nullptr;
+    std::string path_;
+    std::uint64_t size_ = 0;
+    std::uint64_t pos_ = 0;
+    int next_ = 1;
+    bool check_end_ = true;
+    std::string error_;
+};
+
+namespace detail {
+// Output through a temporary file in the final file's directory, renamed on commit.
+class TempOutput {
+public:
+    ~TempOutput();
+    bool open(const std::string& final_path, std::string& error);
+    bool write(const void* data, std::size_t n, std::string& error);
+    bool commit(std::string& error);
+    void discard();
+    bool is_open() const { return fd_ >= 0; }
+    const std::string& temp_path() const { return temp_; }
+
+private:
+    bool flush(std::string& error);
+
+    int fd_ = -1;
+    std::string final_, temp_;
+    std::vector<std::uint8_t> buf_;
+};
+}  // namespace detail
+
+// Writes sequential records with the framing SeqRecordReader reads.
+class SeqRecordWriter {
+public:
+    SeqRecordWriter() = default;
+    SeqRecordWriter(const SeqRecordWriter&) = delete;
+    SeqRecordWriter& operator=(const SeqRecordWriter&) = delete;
+
+    bool open(const std::string& path);
+    bool write_record(std::span<const std::uint8_t> payload);
+    // Finish the file: flush, close and rename to the final name. After a failed write
+    // commit() fails too and the temporary is removed.
+    bool commit();
+    // Give the file up: the temporary is removed (also done by the destructor).
+    void discard();
+
+    bool is_open() const { return out_.is_open(); }
+    int records_written() const { return count_; }
+    const std::string& last_error() const { return error_; }
+
+private:
+    detail::TempOutput out_;
+    std::string path_;
+    int count_ = 0;
+    bool failed_ = false;
+    std::string error_;
+};
+
+// Reads fixed-length records (no markers) by record number: record r (1-based)
+// occupies bytes (r - 1) x L to r x L - 1.
+class DirectAccessReader {
+public:
+    DirectAccessReader(const std::string& path, std::size_t record_length);
+    ~DirectAccessReader();
+    DirectAccessReader(const DirectAccessReader&) = delete;
+    DirectAccessReader& operator=(const DirectAccessReader&) = delete;
+
+    bool is_open() const { return f_ != nullptr; }
+    // Fill out (at most one record long) from the start of record recno. Fails for a
+    // record number below 1, a buffer longer than a record, or a file too short to hold
+    // the bytes asked for.
+    bool read_record(std::int64_t recno, std::span<std::uint8_t> out);
+    std::uint64_t file_size() const { return size_; }
+    const std::string& last_error() const { return error_; }
+
+private:
+    std::FILE* f_ = nullptr;
+    std::string path_;
+    std::size_t reclen_;
+    std::uint64_t size_ = 0;
+    std::string error_;
+};
+
+// Writes a plain byte stream in host order.
+// Replace mode: the file is written under a temporary name and replaces the final
+// file on commit(). Append mode (history files kept between runs): writes collect one
+// block in memory; commit() (or append_block()) adds the block to the end of the file
+// with one checked write and, when that write fails, cuts the file back to its
+// previous size, so the file only ever grows by whole blocks. A file missing at
+// open() is created; it is removed again when nothing was ever appended.
+class HostStreamWriter {
+public:
+    enum class Mode { Replace, Append };
+
+    HostStreamWriter() = default;
+    ~HostStreamWriter();
+    HostStreamWriter(const HostStreamWriter&) = delete;
+    HostStreamWriter& operator=(const HostStreamWriter&) = delete;
+
+    bool open(const std::string& path, Mode mode = Mode::Replace);
+    bool is_open() const;
+    const std::string& path() const { return path_; }
+
+    template <typename T>
+    bool write(const T& v)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        return write_bytes(&v, sizeof(T));
+    }
+    template <typename T>
+    bool write_array(std::span<T> a)
+    {
+        static_assert(std::is_trivially_copyable_v<std::remove_const_t<T>>);
+        return write_bytes(a.data(), a.size_bytes());
+    }
+    bool write_bytes(const void* data, std::size_t n);
+
+    // Append mode: add the block collected so far to the file and start a new one.
+    bool append_block();
+    // Replace mode: rename to the final name. Append mode: append the pending block
+    // and close. False (with the file left as it was) after any failure.
+    bool commit();
+    // Give up: Replace mode removes the temporary; Append mode drops the pending block.
+    void discard();
+
+    // Bytes written (Replace) or pending in the current block (Append).
+    std::uint64_t bytes_written() const { return written_; }
+    const std::string& last_error() const { return error_; }
+
+private:
+    Mode mode_ = Mode::Replace;
+    std::string path_;
+    detail::TempOutput out_;
+    int afd_ = -1;
+    bool created_ = false;
+    bool appended_ = false;
+    std::vector<std::uint8_t> block_;
+    std::uint64_t written_ = 0;
+    bool failed_ = false;
+    std::string error_;
+};
+
+// Reads a plain byte stream in host order with checked reads.
+class HostStreamReader {
+public:
+    HostStreamReader() = default;
+    ~HostStreamReader();
+    HostStreamReader(const HostStreamReader&) = delete;
+    HostStreamReader& operator=(const HostStreamReader&) = delete;
+
+    bool open(const std::string& path);
+    void close();
+    bool is_open() const { return f_ != nullptr; }
+    const std::string& path() const { return path_; }
+
+    template <typename T>
+    bool read(T& v)
+    {
+        static_assert(std::is_trivially_copyable_v<T>);
+        return read_bytes(&v, sizeof(T));
+    }
+    template <typename T>
+    bool read_array(std::span<T> a)
+    {
+        static_assert(std::is_trivially_copyable_v<T> && !std::is_const_v<T>);
+        return read_bytes(a.data(), a.size_bytes());
+    }
+    // Reads exactly n bytes, or nothing (the position stays) when fewer are left.
+    bool read_bytes(void* data, std::size_t n);
+    bool seek(std::uint64_t offset);
+
+    std::uint64_t size() const { return size_; }
+    std::uint64_t position() const { return pos_; }
+    std::uint64_t remaining() const { return size_ - pos_; }
+    bool at_end() const { return pos_ >= size_; }
+    const std::string& last_error() const { return error_; }
+
+private:
+    std::FILE* f_ = nullptr;
+    std::string path_;
+    std::uint64_t size_ = 0;
+    std::uint64_t pos_ = 0;
+    std::string error_;
+};
+
+}  // namespace hesk::bin

@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "common/HeskBinaryIO.hpp"
+
+namespace bin = hesk::bin;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+class BinaryFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / ("hesk_binio_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string p(const std::string& name) const { return (dir_ / name).string(); }
+    void put(const std::string& name, const Bytes& b) const
+    {
+        std::ofstream(p(name), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    Bytes get(const std::string& name) const
+    {
+        std::ifstream in(p(name), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator())); }
+
+    fs::path dir_;
+};
+
+// Limits the size of files this process may write, for tests of failed writes.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = old_;
+        r.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int);
+};
+
+Bytes framed(const Bytes& payload, std::int32_t lead, std::int32_t tail)
+{
+    Bytes b(4);
+    bin::store_be<std::int32_t>(b.data(), lead);
+    b.insert(b.end(), payload.begin(), payload.end());
+    b.resize(b.size() + 4);
+    bin::store_be<std::int32_t>(b.data() + b.size() - 4, tail);
+    return b;
+}
+
+}  // namespace
+
+TEST(ByteOrder, SwapsLoadsAndStores)
+{
+    EXPECT_TRUE(bin::host_is_little_endian());  // the x86-64 build host
+    EXPECT_EQ(bin::byteswap<std::int32_t>(123456789), 0x15CD5B07);
+    EXPECT_EQ(bin::byteswap<std::uint16_t>(0x1234), 0x3412);
+    EXPECT_EQ(bin::byteswap<std::int64_t>(0x0102030405060708LL), 0x0807060504030201LL);
+    EXPECT_EQ(bin::byteswap(bin::byteswap(-1.0e30)), -1.0e30);
+
+    std::uint8_t b[8];
+    bin::store_be<std::int32_t>(b, 123456789);
+    EXPECT_EQ((Bytes(b, b + 4)), (Bytes{0x07, 0x5B, 0xCD, 0x15}));
+    const std::uint8_t one_f[4] = {0x3F, 0x80, 0x00, 0x00};
+    EXPECT_EQ(bin::load_be<float>(one_f), 1.0f);
+    const std::uint8_t minus_two_d[8] = {0xC0, 0x00, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(bin::load_be<double>(minus_two_d), -2.0);
+    const std::uint8_t le16[2] = {0x34, 0x12};
+    EXPECT_EQ(bin::load_le<std::int16_t>(le16), 0x1234);
+    bin::store_le<std::int16_t>(b, -2);
+    EXPECT_EQ(b[0], 0xFE);
+    EXPECT_EQ(b[1], 0xFF);
+}
+
+TEST(ByteOrder, FieldsAtOffsetsAndRecordPayloads)
+{
+    bin::BeRecordBuilder rb;
+    rb.put<std::int32_t>(-2).put<float>(1.0f).put<std::int16_t>(258).put_text("ab", 4).put<double>(-2.0);
+    const Bytes expect = {0xFF, 0xFF, 0xFF, 0xFE, 0x3F, 0x80, 0x00, 0x00, 0x01, 0x02, 'a', 'b', ' ', ' ',
+                          0xC0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(rb.bytes(), expect);
+
+    bin::BeFields f(rb.bytes());
+    EXPECT_EQ(f.at<std::int32_t>(0), -2);
+    EXPECT_EQ(f.at<float>(4), 1.0f);
+    EXPECT_EQ(f.at<std::int16_t>(8), 258);
+    EXPECT_EQ(f.text(10, 4), "ab  ");
+    EXPECT_EQ(f.at<double>(14), -2.0);
+    EXPECT_THROW(f.at<double>(15), std::out_of_range);
+    EXPECT_THROW(f.at<std::int32_t>(100), std::out_of_range);
+    EXPECT_THROW(f.text(20, 3), std::out_of_range);
+
+    bin::BeCursor c(rb.bytes());
+    std::int32_t i = 0;
+    float x[1] = {0};
+    std::int16_t h = 0;
+    std::string s;
+    EXPECT_TRUE(c.get(i));
+    EXPECT_TRUE(c.get_array(std::span<float>(x)));
+    EXPECT_TRUE(c.get(h));
+    EXPECT_TRUE(c.get_text(s, 4));
+    EXPECT_EQ(i, -2);
+    EXPECT_EQ(x[0], 1.0f);
+    EXPECT_EQ(h, 258);
+    EXPECT_EQ(s, "ab  ");
+    double d2[2];
+    EXPECT_FALSE(c.get_array(std::span<double>(d2)));  // only one double is left
+    EXPECT_EQ(c.remaining(), 8u);
+    double d = 0;
+    EXPECT_TRUE(c.get(d));
+    EXPECT_EQ(d, -2.0);
+    EXPECT_FALSE(c.get(i));
+}
+
+TEST_F(BinaryFiles, SequentialRecordsRoundTrip)
+{
+    bin::SeqRecordWriter w;
+    ASSERT_TRUE(w.open(p("coef.bin")));
+    bin::BeRecordBuilder rb;
+    rb.put<std::int32_t>(123456789);
+    EXPECT_TRUE(w.write_record(rb.bytes()));
+    rb.clear();
+    rb.put<std::int32_t>(7).put<std::int32_t>(1);
+    EXPECT_TRUE(w.write_record(rb.bytes()));
+    EXPECT_TRUE(w.write_record({}));
+    EXPECT_FALSE(fs::exists(p("coef.bin")));  // nothing under the final name before commit
+    ASSERT_TRUE(w.commit());
+    EXPECT_EQ(entries(), 1u);
+
+    const Bytes file = get("coef.bin");
+    ASSERT_EQ(file.size(), 12u + 16u + 8u);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 12), (Bytes{0, 0, 0, 4, 0x07, 0x5B, 0xCD, 0x15, 0, 0, 0, 4}));
+
+    bin::SeqRecordReader r;
+    ASSERT_TRUE(r.open(p("coef.bin")));
+    Bytes rec;
+    EXPECT_EQ(r.skip_record(), bin::Status::Ok);
+    EXPECT_EQ(r.next_record(), 2);
+    EXPECT_EQ(r.read_record(rec), bin::Status::Ok);
+    EXPECT_EQ(rec, (Bytes{0, 0, 0, 7, 0, 0, 0, 1}));
+    EXPECT_EQ(r.read_record(rec), bin::Status::Ok);
+    EXPECT_TRUE(rec.empty());
+    EXPECT_EQ(r.read_record(rec), bin::Status::EndOfFile);
+}
+
+TEST_F(BinaryFiles, DamagedSequentialRecords)
+{
+    const Bytes good = framed({1, 2, 3, 4}, 4, 4);
+    struct Case { const char* name; Bytes tail; bin::Status st; const char* text; };
+    const Case cases[] = {
+        {"marker_cut", {0, 0}, bin::Status::Error, ": length marker cut short"},
+        {"too_long", framed({1, 2}, 40, 40), bin::Status::Error, ": length 40 but only 6 bytes remain"},
+        {"negative", framed({}, -8, -8), bin::Status::Error, ": negative length -8"},
+        {"end_differs", framed({1, 2}, 2, 3), bin::Status::Error, ": end length marker 3 differs from the length 2"},
+        {"end_missing", {0, 0, 0, 2, 9, 9, 0}, bin::Status::Error, ": end length marker missing"},
+    };
+    for (const auto& c : cases) {
+        Bytes b = good;
+        b.insert(b.end(), c.tail.begin(), c.tail.end());
+        put(c.name, b);
+        bin::SeqRecordReader r;
+        ASSERT_TRUE(r.open(p(c.name)));
+        Bytes rec;
+        EXPECT_EQ(r.read_record(rec), bin::Status::Ok) << c.name;
+        EXPECT_EQ(r.read_record(rec), c.st) << c.name;
+        EXPECT_EQ(r.last_error(), p(c.name) + ", record 2" + c.text) << c.name;
+    }
+    // With the end check off, a differing end marker is passed over.
+    bin::SeqRecordReader r;
+    ASSERT_TRUE(r.open(p("end_differs")));
+    r.set_check_end_marker(false);
+    Bytes rec;
+    EXPECT_EQ(r.read_record(rec), bin::Status::Ok);
+    EXPECT_EQ(r.read_record(rec), bin::Status::Ok);
+    EXPECT_EQ(rec, (Bytes{1, 2}));
+    EXPECT_FALSE(r.open(p("absent")));
+    EXPECT_NE(r.last_error().find("absent"), std::string::npos);
+}
+
+TEST_F(BinaryFiles, UncommittedWritersLeaveNothing)
+{
+    put("old.dat", {1, 2, 3});
+    {
+        bin::SeqRecordWriter w;
+        ASSERT_TRUE(w.open(p("coef.bin")));
+        EXPECT_TRUE(w.write_record(Bytes{1}));
+        bin::HostStreamWriter h;
+        ASSERT_TRUE(h.open(p("old.dat")));
+        EXPECT_TRUE(h.write(std::int32_t{5}));
+    }
+    EXPECT_EQ(entries(), 1u);
+    EXPECT_EQ(get("old.dat"), (Bytes{1, 2, 3}));
+    bin::HostStreamWriter h;
+    EXPECT_FALSE(h.open(p("no/such/dir/x.dat")));
+    EXPECT_NE(h.last_error().find("no/such/dir/x.dat"), std::string::npos);
+}
+
+TEST_F(BinaryFiles, DirectAccessRecords)
+{
+    // Two dimensions of 10 and 20 bins: records of 200 reals, 800 bytes; record 3
+    // starts at byte 1600.
+    std::vector<float> v(600);
+    for (std::size_t k = 0; k < v.size(); ++k) v[k] = static_cast<float>(k);
+    {
+        bin::HostStreamWriter w;
+        ASSERT_TRUE(w.open(p("pdf.dat")));
+        EXPECT_TRUE(w.write_array(std::span<const float>(v)));
+        ASSERT_TRUE(w.commit());
+    }
+    bin::DirectAccessReader r(p("pdf.dat"), 800);
+    ASSERT_TRUE(r.is_open());
+    std::vector<float> rec(200);
+    auto bytes = std::as_writable_bytes(std::span<float>(rec));
+    std::span<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(r.read_record(3, out));
+    EXPECT_EQ(rec[0], 400.0f);
+    EXPECT_EQ(rec[199], 599.0f);
+    ASSERT_TRUE(r.read_record(1, out));
+    EXPECT_EQ(rec[5], 5.0f);
+    EXPECT_FALSE(r.read_record(4, out));
+    EXPECT_EQ(r.last_error(), p("pdf.dat") + ", record 4: the file holds 2400 bytes, too few for record 4 of 800 bytes");
+    EXPECT_FALSE(r.read_record(0, out));
+    std::vector<std::uint8_t> big(801);
+    EXPECT_FALSE(r.read_record(1, big));
+    bin::DirectAccessReader missing(p("none.dat"), 800);
+    EXPECT_FALSE(missing.is_open());
+    EXPECT_FALSE(missing.read_record(1, out));
+}
+
+TEST_F(BinaryFiles, HostStreamReplaceAndRead)
+{
+    put("prod.dat", Bytes(100, 0xAA));  // an older, longer product
+    bin::HostStreamWriter w;
+    ASSERT_TRUE(w.open(p("prod.dat")));
+    const std::int16_t a[3] = {1, -2, 3};
+    EXPECT_TRUE(w.write(std::int32_t{64}));
+    EXPECT_TRUE(w.write(2.5));
+    EXPECT_TRUE(w.write_array(std::span<const std::int16_t>(a)));
+    EXPECT_EQ(w.bytes_written(), 18u);
+    ASSERT_TRUE(w.commit());
+    EXPECT_EQ(entries(), 1u);
+
+    bin::HostStreamReader r;
+    ASSERT_TRUE(r.open(p("prod.dat")));
+    EXPECT_EQ(r.size(), 18u);  // replaced whole, no tail of the old file
+    std::int32_t i = 0;
+    double d = 0;
+    std::int16_t b[3] = {};
+    EXPECT_TRUE(r.read(i));
+    EXPECT_TRUE(r.read(d));
+    EXPECT_FALSE(r.read(d));  // six bytes left
+    EXPECT_EQ(r.position(), 12u);
+    EXPECT_EQ(r.last_error(), "Cannot read 8 bytes at offset 12 of " + p("prod.dat") + ": only 6 bytes remain");
+    EXPECT_TRUE(r.read_array(std::span<std::int16_t>(b)));
+    EXPECT_EQ(i, 64);
+    EXPECT_EQ(d, 2.5);
+    EXPECT_EQ(b[1], -2);
+    EXPECT_TRUE(r.at_end());
+    EXPECT_TRUE(r.seek(4));
+    EXPECT_TRUE(r.read(d));
+    EXPECT_EQ(d, 2.5);
+    EXPECT_FALSE(r.seek(19));
+}
+
+TEST_F(BinaryFiles, AppendWholeBlocks)
+{
+    bin::HostStreamWriter w;
+    ASSERT_TRUE(w.open(p("hist.bin"), bin::HostStreamWriter::Mode::Append));
+    EXPECT_TRUE(w.write(std::int32_t{1}));
+    EXPECT_TRUE(w.append_block());
+    EXPECT_TRUE(w.write(std::int32_t{2}));
+    ASSERT_TRUE(w.commit());
+    const Bytes two = get("hist.bin");
+    EXPECT_EQ(two, (Bytes{1, 0, 0, 0, 2, 0, 0, 0}));
+
+    {  // A pending block that is never committed does not reach the file.
+        bin::HostStreamWriter w2;
+        ASSERT_TRUE(w2.open(p("hist.bin"), bin::HostStreamWriter::Mode::Append));
+        EXPECT_TRUE(w2.write(std::int32_t{3}));
+    }
+    EXPECT_EQ(get("hist.bin"), two);
+    {  // A history created by a run that then fails is removed again.
+        bin::HostStreamWriter w3;
+        ASSERT_TRUE(w3.open(p("new.bin"), bin::HostStreamWriter::Mode::Append));
+        EXPECT_TRUE(w3.write(std::int32_t{3}));
+    }
+    EXPECT_FALSE(fs::exists(p("new.bin")));
+}
+
+TEST_F(BinaryFiles, FailedWritesLeaveFilesAsTheyWere)
+{
+    const Bytes old(100, 7);
+    put("hist.bin", old);
+    put("prod.dat", old);
+    FileSizeLimit limit(150);
+    {
+        // The block fits only half: the file is cut back to its previous 100 bytes.
+        bin::HostStreamWriter w;
+        ASSERT_TRUE(w.open(p("hist.bin"), bin::HostStreamWriter::Mode::Append));
+        const Bytes block(100, 9);
+        EXPECT_TRUE(w.write_array(std::span<const std::uint8_t>(block)));
+        EXPECT_FALSE(w.commit());
+        EXPECT_NE(w.last_error().find("Cannot append 100 bytes to " + p("hist.bin")), std::string::npos);
+    }
+    EXPECT_EQ(get("hist.bin"), old);
+    {
+        bin::HostStreamWriter w;
+        ASSERT_TRUE(w.open(p("prod.dat")));
+        const Bytes body(200, 9);
+        w.write_array(std::span<const std::uint8_t>(body));
+        EXPECT_FALSE(w.commit());
+        EXPECT_FALSE(w.last_error().empty());
+    }
+    EXPECT_EQ(get("prod.dat"), old);
+    EXPECT_EQ(entries(), 2u);  // no temporary left behind
+}
