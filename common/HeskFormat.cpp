@@ -50,9 +50,9 @@ std::string fixed_digits(double a, int d)
 // such that a ~ d1.d2d3... x 10^x.
 void sci_digits(double a, int n, std::string& digits, int& x)
 {
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, n - 1);
-    std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+    std::string buf(static_cast<std::size_t>(n) + 32, '\0');
+    auto r = std::to_chars(buf.data(), buf.data() + buf.size(), a, std::chars_format::scientific, n - 1);
+    std::string_view s(buf.data(), static_cast<std::size_t>(r.ptr - buf.data()));
     const auto epos = s.find('e');
     digits.clear();
     for (char c : s.substr(0, epos))
