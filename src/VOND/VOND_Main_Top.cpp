@@ -1,12 +1,235 @@
 #include "VOND/VOND_Main_Top.hpp"
 
+#include <array>
+#include <cstdio>
 #include <iostream>
+#include <string>
 
+#include "HeskMod_CleanUp/HeskCleanUp.hpp"
+#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "HeskMod_Globals/HeskGlobals.hpp"
+#include "HeskMod_SystemTools/HeskSystemTools.hpp"
+#include "common/HeskFreeFormat.hpp"
+#include "common/HeskLogLine.hpp"
 #include "common/HeskStop.hpp"
+#include "common/HeskUnits.hpp"
 
 namespace VOND_Main_Top {
 
-void main0() {}
+namespace {
+
+using namespace HeskGlobals;
+using HeskErrorHandler::hesk_log_file_unit;
+using HeskErrorHandler::hesk_verbosity;
+using HeskSystemTools::ClockTime;
+
+constexpr const char* kReleaseDate = "Dec 12 2026 10:00 am";
+constexpr const char* kSystemName = "VOND HESK BAYESIAN CLOUD DETECTION AND SST";
+
+std::string trim(std::string s)
+{
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// "CCYY-MM-DD:hh:mm:ss" of this build, from the compiler's date and time.
+std::string build_stamp()
+{
+    static const char* months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const std::string date = __DATE__;  // "Mmm dd yyyy"
+    const std::string time = __TIME__;  // "hh:mm:ss"
+    int month = 1;
+    for (int m = 0; m < 12; ++m)
+        if (date.compare(0, 3, months + 3 * m, 3) == 0) month = m + 1;
+    int day = std::stoi(date.substr(4, 2));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s-%02d-%02d:%s", date.substr(7, 4).c_str(), month, day, time.c_str());
+    return buf;
+}
+
+std::string stars(std::size_t n) { return std::string(n, '*'); }
+
+std::string name_line()
+{
+    std::string line = "       " + std::string(kSystemName);
+    line.resize(56, ' ');
+    return line;
+}
+
+void log(const std::string& text) { hesk::write_log_line(hesk_log_file_unit, text); }
+void log_blank() { hesk::units::write_line(hesk_log_file_unit, ""); }
+
+// The date text (CCYY MM DD) and the 12-character hh:mm:ss.fff time text of a clock reading.
+std::string date_text(const ClockTime& c)
+{
+    std::string text;
+    HeskSystemTools::convert_ymd_to_str(c.Values[0], c.Values[1], c.Values[2], text, 15);
+    return trim(text);
+}
+
+std::string hms_text(float hours)
+{
+    std::string text;
+    HeskSystemTools::convert_hms_to_str(hours, text, 12);
+    return text;
+}
+
+float elapsed(const ClockTime& from, const ClockTime& to)
+{
+    float end = to.Hour;
+    return HeskSystemTools::get_elapsed_time(from.Hour, end);
+}
+
+ClockTime now()
+{
+    ClockTime c;
+    HeskSystemTools::get_time(c);
+    return c;
+}
+
+void write_name_block()
+{
+    log(stars(56));
+    log(name_line());
+    log(stars(56));
+}
+
+}  // namespace
+
+void main0()
+{
+    // 1. Banner on standard output, no leading blank.
+    hesk::units::write_line(hesk::units::kStdout, stars(60));
+    hesk::units::write_line(hesk::units::kStdout, trim(std::string("VOND HESK Version ") + kReleaseDate));
+    hesk::units::write_line(hesk::units::kStdout, trim("VOND HESK Compiled: " + build_stamp()));
+    hesk::units::write_line(hesk::units::kStdout, stars(60));
+
+    // 2-4. Prompt, read the first word of standard input, form the job file path.
+    const std::string directory = "./";
+    hesk::units::stream(hesk::units::kStdout) << "Job Input File  : " << std::flush;
+    std::string job_file;
+    {
+        hesk::freefmt::Reader input(std::cin, "standard input");
+        input.read_or_stop({hesk::freefmt::Text{&job_file, 80}}, "the job file name");
+    }
+    std::string path = trim(directory);
+    if (path.empty() || path.back() != '/') path += '/';
+    path += trim(job_file);
+
+    // 5. The log goes to standard output.
+    hesk_log_file_unit = hesk::units::kStdout;
+    hesk_verbosity = 4;
+
+    // 6, 25. A missing job file abandons the run.
+    if (!HeskSystemTools::file_exists(path)) {
+        log(stars(56));
+        log_blank();
+        log("  ERROR - Unable to locate input file " + path);
+        log("          Job Stopped");
+        log_blank();
+        log(stars(56));
+        if (hesk_log_file_unit > hesk::units::kStdout) hesk::units::close(hesk_log_file_unit);
+        // Nothing was processed: report it as a failure to whatever scheduled the run.
+        hesk::stop_run(hesk::kExitAbandoned);
+    }
+
+    JobDescriptor job;
+    SatelliteInfo sat;
+    ImageData img;
+    AuxData aux;
+    RtmData rtm;
+
+    // 7. Opening banner.
+    if (hesk_verbosity > 0) {
+        log_blank();
+        write_name_block();
+        log_blank();
+    }
+
+    // 8. Processing start.
+    HeskSystemTools::get_time(job.Proc_Start);
+    log("  Processing Started: " + date_text(job.Proc_Start) + "  " + hms_text(job.Proc_Start.Hour));
+    log_blank();
+    job.File = path;
+    {
+        const std::string name = trim(job_file);
+        const auto dot = name.rfind('.');
+        job.Name = dot == std::string::npos ? std::string() : name.substr(0, dot);
+    }
+
+    // Stage times: Initialization, Process Loop, Process Image, Load Data, Save Output, Clean Up.
+    std::array<float, 6> stage{};
+    enum { kInit, kLoop, kImage, kLoad, kSave, kClean };
+
+    // 12. End of initialisation.
+    const ClockTime loop_start = now();
+    stage[kInit] = elapsed(job.Proc_Start, loop_start);
+
+    // 13-14. Data loading.
+    {
+        const ClockTime c = now();
+        rtm.NCols = aux.Model.Grid.NCols;
+        rtm.NRows = aux.Model.Grid.NRows;
+        const ClockTime d = now();
+        stage[kLoad] += elapsed(c, d);
+    }
+
+    // 15. Pixel processing.
+    {
+        const ClockTime e = now();
+        const ClockTime f = now();
+        stage[kImage] += elapsed(e, f);
+    }
+
+    // 16. Products.
+    {
+        const ClockTime g = now();
+        const ClockTime h = now();
+        stage[kSave] += elapsed(g, h);
+    }
+
+    // 17. Segment time.
+    {
+        const ClockTime i = now();
+        if (hesk_verbosity > 2) log("      Segment Process Time = " + trim(hms_text(elapsed(loop_start, i))));
+    }
+
+    // 19. Process Loop ends after the output file is closed.
+    const ClockTime j = now();
+    stage[kLoop] = elapsed(loop_start, j);
+
+    // 21. Release.
+    HeskCleanUp::clean_up(sat, img, aux, rtm);
+
+    // 22. Clean Up.
+    const ClockTime k = now();
+    stage[kClean] = elapsed(j, k);
+
+    // 23. Processing finish.
+    HeskSystemTools::get_time(job.Proc_Finish);
+    log_blank();
+    log("  Processing Finished: " + date_text(job.Proc_Finish) + "  " + hms_text(job.Proc_Finish.Hour));
+    job.Elapsed = elapsed(job.Proc_Start, job.Proc_Finish);
+
+    // 24. Timing report.
+    if (hesk_verbosity > 0) {
+        static const char* labels[6] = {
+            "      Initialization      = ", "      Process Loop        = ", "      Process Image       = ",
+            "      Load Data           = ", "      Save Output         = ", "      Clean Up            = "};
+        log_blank();
+        log("  Total Elapsed Time = " + trim(hms_text(job.Elapsed)));
+        log_blank();
+        log("  Time Break Down :");
+        for (int s = 0; s < 6; ++s) log(labels[s] + trim(hms_text(stage[s])));
+        log_blank();
+        log_blank();
+        write_name_block();
+        log_blank();
+    }
+
+    // 26. Close a named log.
+    if (hesk_log_file_unit > hesk::units::kStdout) hesk::units::close(hesk_log_file_unit);
+}
 
 int run_main()
 {
