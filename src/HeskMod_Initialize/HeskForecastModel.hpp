@@ -1,0 +1,79 @@
+// The registry of forecast-model fields inside ForecastModelData, its look-ups and
+// the release of the record's grids.
+//
+// Every forecast field is known by a field code (1 to 31) and carries a unit code
+// (the position of its unit in the shared unit table). The descriptor reader and the
+// field loaders register each field they read; the code then names the field
+// everywhere else. The rules every loader and reader of the registry follows:
+//
+// - Two registries, one per kind: two-dimensional (surface) fields and
+//   three-dimensional (model-level) fields. Each keeps, per registry slot 1 to 31 in
+//   registration order: the source number, the field code, the unit code and the
+//   name (64 characters). The source number is the fourth argument of the
+//   registration calls: the first number of the field's line in the forecast-model
+//   descriptor (its level count); it is kept in Srf_Levels / Atm_Levels.
+// - The field grids are keyed by field code, not by slot: Srf(code) and Atm(code).
+//   Srf_Index(code) / Atm_Index(code) give the slot of the last registration of a
+//   code, 0 when the code was never registered; a code registered twice keeps both
+//   slots listed and maps to the later one.
+// - A field is present exactly when its grid is allocated. Registering creates no
+//   grid, and creating a grid registers nothing: the loader that fills a code
+//   allocates Srf(code) or Atm(code) itself.
+// - A two-dimensional grid is indexed (column, row); a three-dimensional grid is
+//   indexed (column, row, level), level 1 to the model's level count Grid.NLevels.
+//   Every loader that creates an Atm grid creates it in this order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "HeskMod_Globals/HeskGlobals.hpp"
+
+namespace HeskForecastModel {
+
+using HeskGlobals::ForecastModelData;
+
+inline constexpr std::string_view module_name = "HeskMod_RTM/HeskForecastModel";
+
+// Register a two-dimensional field: the next slot gets the code, the unit code and,
+// when given, the source number and the name (cut to 64 characters). Returns the
+// slot (1 to 31). A full registry (31 fields) or a code outside 1 to 31 logs an error
+// and returns -1 without registering; the run goes on.
+std::int32_t register_2d_field(ForecastModelData& fcm, std::int32_t code, std::int32_t unit,
+                               std::optional<std::int32_t> source = std::nullopt,
+                               std::optional<std::string_view> name = std::nullopt);
+
+// The same for the three-dimensional (model-level) fields.
+std::int32_t register_3d_field(ForecastModelData& fcm, std::int32_t code, std::int32_t unit,
+                               std::optional<std::int32_t> source = std::nullopt,
+                               std::optional<std::string_view> name = std::nullopt);
+
+// True when a two-dimensional field of that code has been registered.
+bool field2d_registered(const ForecastModelData& fcm, std::int32_t code);
+
+// The value of the two-dimensional field of that code at (column, row). A code
+// outside 1 to 31 gives false and leaves value untouched; otherwise value is 0
+// unless the field is present, and the result says whether it is.
+bool extract_srf(const ForecastModelData& fcm, std::int32_t code, std::int32_t column, std::int32_t row,
+                 float& value);
+
+// The column of the three-dimensional field of that code at (column, row): levels 1
+// to Grid.NLevels go to levels[0 .. NLevels-1], which must hold at least NLevels
+// values. A code outside 1 to 31 gives false and leaves levels untouched; otherwise
+// the levels are 0 unless the field is present, and the result says whether it is.
+bool extract_atm(const ForecastModelData& fcm, std::int32_t code, std::int32_t column, std::int32_t row,
+                 std::span<float> levels);
+
+// The code of the two-dimensional field to use as surface temperature for a surface
+// type: over sea (type 1) code 7, over any other type code 8, when present; then code
+// 5, then code 4; -1 when none of them is present. Only presence is looked at.
+std::int32_t get_surftemp_index(const ForecastModelData& fcm, std::int32_t surface_type);
+
+// Release every grid of the record that is present: the per-grid-point geometry and
+// surface grids, then the field grids of every code. The registry is left as it is.
+// Result 0.
+std::int32_t free_forecast_model(ForecastModelData& fcm);
+
+}  // namespace HeskForecastModel
