@@ -1,0 +1,1089 @@
+#include "VOND/VOND_Product.hpp"
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+#include <unistd.h>
+
+#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "HeskMod_ErrorHandler/HeskNetCDFErrorHandler.hpp"
+#include "HeskMod_Misc/HeskStringUtil.hpp"
+#include "HeskMod_RTM/HeskRunSRT.hpp"
+#include "common/HeskBinaryIO.hpp"
+#include "common/HeskFormat.hpp"
+#include "common/HeskLogLine.hpp"
+#include "common/HeskUnits.hpp"
+
+namespace VOND_Product {
+
+using HeskErrorHandler::hesk_critical;
+using HeskNetCDFErrorHandler::ncdf_handle_error;
+
+bool imago = false;
+bool netcdf = false;
+bool dol2p = false;
+bool standard = false;
+std::int32_t ncid = -1;
+hesk::List<std::int32_t, 100> var_id{};
+
+namespace {
+
+// The netCDF product being written: created under a temporary name, renamed to its
+// own name when it is closed. The dimensions it was defined with are kept so that the
+// writing can check them against the arrays it writes.
+bool nc_is_open = false;
+std::string nc_final_path;
+std::string nc_temp_path;
+std::int32_t nc_nelems = 0;
+std::int32_t nc_nlines = 0;
+
+constexpr float kMissing = -1.0E30f;
+constexpr float kNoQuality = 1.0E30f;
+
+std::string_view trim_right(std::string_view s)
+{
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// Cut to n characters and drop trailing blanks (a blank-padded field of n characters).
+std::string fixed_field(std::string_view s, std::size_t n)
+{
+    if (s.size() > n) s = s.substr(0, n);
+    return std::string(trim_right(s));
+}
+
+bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+template <typename... Items>
+void say_items(const Items&... items)
+{
+    hesk::write_log_line(hesk::units::kStdout, items...);
+}
+
+// Allocate an array, reporting whether the memory could be had.
+template <typename A, typename... E>
+bool try_allocate(A& a, E... extents)
+{
+    try {
+        a.allocate(extents...);
+        return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    a.deallocate();
+    return false;
+}
+
+template <typename A, typename... E>
+void allocate_or_stop(A& a, std::string_view message, std::string_view routine, std::string_view module,
+                      E... extents)
+{
+    if (!try_allocate(a, extents...)) hesk_critical(true, message, routine, module);
+}
+
+template <typename A>
+void release(A& a)
+{
+    if (a.allocated()) a.deallocate();
+}
+
+// ---------------------------------------------------------------------------------
+// Binary product files: host byte order, no record markers.
+
+// One product file being written. Sections of per-pixel arrays are written line by
+// line; an array smaller than the section stops the run instead of being over-read.
+class ProductFile {
+public:
+    ProductFile(const std::string& path, std::string_view routine) : routine_(routine)
+    {
+        hesk_critical(!out_.open(path), "Cannot open product file: " + out_.last_error(), routine_, kModule);
+    }
+
+    void i32(std::int32_t v) { put(&v, sizeof v); }
+
+    template <typename T>
+    void section(const hesk::Array<T, 2>& a, std::int32_t ne, std::int32_t nl, std::string_view what)
+    {
+        check(a.allocated() && a.size(1) >= ne && a.size(2) >= nl, what);
+        if (ne <= 0) return;
+        for (std::int32_t l = 1; l <= nl; ++l) put(&a(1, l), sizeof(T) * static_cast<std::size_t>(ne));
+    }
+
+    template <typename T>
+    void section(const hesk::Array<T, 3>& a, std::int32_t ne, std::int32_t nl, std::int32_t nc,
+                 std::string_view what)
+    {
+        check(a.allocated() && a.size(1) >= ne && a.size(2) >= nl && a.size(3) >= nc, what);
+        if (ne <= 0) return;
+        for (std::int32_t k = 1; k <= nc; ++k)
+            for (std::int32_t l = 1; l <= nl; ++l) put(&a(1, l, k), sizeof(T) * static_cast<std::size_t>(ne));
+    }
+
+    // The complete file replaces any older one of the same name.
+    void commit()
+    {
+        hesk_critical(!out_.commit(), "Cannot complete product file: " + out_.last_error(), routine_, kModule);
+    }
+
+private:
+    void put(const void* data, std::size_t n)
+    {
+        hesk_critical(!out_.write_bytes(data, n), "Cannot write product file: " + out_.last_error(), routine_,
+                      kModule);
+    }
+
+    void check(bool ok, std::string_view what)
+    {
+        hesk_critical(!ok, std::string(what) + " does not cover the processed segment", routine_, kModule);
+    }
+
+    hesk::bin::HostStreamWriter out_;
+    std::string routine_;
+};
+
+std::int32_t checked_channel_count(const ImageData& img, std::string_view routine)
+{
+    hesk_critical(img.NChan < 0 || img.NChan > HeskGlobals::Hesk_Max_Chans,
+                  "Channel count " + std::to_string(img.NChan) + " outside 0 to 30", routine, kModule);
+    return img.NChan;
+}
+
+const hesk::Array<float, 2>& channel_plane(const ImageData& img, std::int32_t k, std::string_view routine)
+{
+    const std::int32_t m = img.ChanMap(k);
+    hesk_critical(m < 1 || m > HeskGlobals::Hesk_Max_Chans,
+                  "Map index " + std::to_string(m) + " of channel " + std::to_string(k) + " outside 1 to 30",
+                  routine, kModule);
+    return img.Chan_Data(m);
+}
+
+// ---------------------------------------------------------------------------------
+// netCDF product layout.
+
+struct NcVariable {
+    const char* name;
+    const char* label;  // short name in the definition's error label
+    bool is_short;
+    bool per_class;
+    const char* long_name;
+    const char* units;  // nullptr: no units attribute
+    bool has_range;
+    float lo;
+    float hi;
+};
+
+constexpr int kNcVariables = 23;
+constexpr NcVariable kNcVar[kNcVariables] = {
+    {"pdf_spec", "pdf_spec", false, true, "spectral PDF value for each class", "probability", true, 0.0f, 1.0f},
+    {"pdf_text", "pdf_txt", false, true, "textural PDF value for each class", "probability", true, 0.0f, 1.0f},
+    {"latitude", "lat", false, false, "image pixel latitude", "degrees", true, -90.0f, 90.0f},
+    {"longitude", "lon", false, false, "image pixel longitude", "degrees", true, 0.0f, 360.0f},
+    {"retrv_sst", "retrv_sst", false, false, "retrieved sst", "K", false, 0.0f, 0.0f},
+    {"bt_037", "bt_037", false, false, "3.7um brightness temperature", "K", true, 210.0f, 340.0f},
+    {"bt_108", "bt_108", false, false, "10.8um brightness temperature", "K", true, 210.0f, 340.0f},
+    {"bt_120", "bt_120", false, false, "12.0um brightness temperature", "K", true, 210.0f, 340.0f},
+    {"refl_006", "refl_006", false, false, "0.6um reflectance", "fraction", true, 0.0f, 1.0f},
+    {"refl_008", "refl_008", false, false, "0.8um reflectance", "fraction", true, 0.0f, 1.0f},
+    {"refl_016", "refl_016", false, false, "1.6um reflectance", "fraction", true, 0.0f, 1.0f},
+    {"pclr", "pclr", false, false, "probability of clear given observations", "probability", true, 0.0f, 1.0f},
+    {"btb_037", "btb_037", false, false, "Background 3.7um brightness temperature", "K", true, 210.0f, 340.0f},
+    {"btb_108", "btb_108", false, false, "Background 10.8um brightness temperature", "K", true, 210.0f, 340.0f},
+    {"btb_120", "btb_120", false, false, "Background 12.0um brightness temperature", "K", true, 210.0f, 340.0f},
+    {"mo_cmask", "mo_cmask", true, false, "Met Office cloud mask", nullptr, false, 0.0f, 0.0f},
+    {"prior_sst", "prior_sst", false, false, "prior sst", "K", false, 0.0f, 0.0f},
+    {"prior_tcwv", "prior_tcwv", false, false, "prior tcwv", "kg/m^2", false, 0.0f, 0.0f},
+    {"pclrspec", "pclrspec", false, false, "probability of clear given observations - spectral only",
+     "probability", true, 0.0f, 1.0f},
+    {"reflb_006", "reflb_006", false, false, "Background 0.6um reflectance", "fraction", true, 0.0f, 1.0f},
+    {"reflb_008", "reflb_008", false, false, "Background 0.8um reflectance", "fraction", true, 0.0f, 1.0f},
+    {"reflb_016", "reflb_016", false, false, "Background 1.6um reflectance", "fraction", true, 0.0f, 1.0f},
+    {"sol_za", "sol_za", false, false, "Solar zenith angle", "degrees", true, -180.0f, 180.0f},
+};
+
+// Places in var_id (definition order, from 1).
+enum NcPlace : int {
+    kLatitude = 3,
+    kLongitude = 4,
+    kRetrvSst = 5,
+    kBt037 = 6,
+    kBt108 = 7,
+    kBt120 = 8,
+    kRefl006 = 9,
+    kRefl008 = 10,
+    kRefl016 = 11,
+    kPclr = 12,
+    kMoCmask = 16,
+    kPriorSst = 17,
+    kPriorTcwv = 18,
+    kPclrSpec = 19,
+    kSolZa = 23,
+};
+
+constexpr const char* kNcTitle = "MSG-01 SEVIRI Bayesian Cloud Screen";
+constexpr const char* kNcSource = "Version 1.0 of HESK cloud screening code, KORV, Tolvane, 2007";
+
+void put_text_att(int varid, const char* name, const char* value, std::string_view label)
+{
+    ncdf_handle_error(nc_put_att_text(ncid, varid, name, std::char_traits<char>::length(value), value), label);
+}
+
+// Create the file under its temporary name and define everything in it.
+void define_netcdf_file(std::int32_t nelems, std::int32_t nlines)
+{
+    int id = -1;
+    ncdf_handle_error(nc_create(nc_temp_path.c_str(), NC_CLOBBER, &id), "NF90_CREATE");
+    ncid = id;
+    nc_is_open = true;
+    nc_nelems = nelems;
+    nc_nlines = nlines;
+
+    put_text_att(NC_GLOBAL, "title", kNcTitle, "NF90_PUT_ATT - Global");
+    put_text_att(NC_GLOBAL, "source", kNcSource, "NF90_PUT_ATT - Global");
+
+    int dim_elem = 0, dim_line = 0, dim_classes = 0;
+    ncdf_handle_error(nc_def_dim(ncid, "scan_elem", static_cast<size_t>(std::max(nelems, 0)), &dim_elem),
+                      "NF90_DEF_DIM");
+    ncdf_handle_error(nc_def_dim(ncid, "scan_line", static_cast<size_t>(std::max(nlines, 0)), &dim_line),
+                      "NF90_DEF_DIM");
+    ncdf_handle_error(nc_def_dim(ncid, "classes", 2, &dim_classes), "NF90_DEF_DIM");
+
+    for (int i = 0; i < kNcVariables; ++i) {
+        const NcVariable& v = kNcVar[i];
+        const int dims3[3] = {dim_line, dim_elem, dim_classes};
+        int vid = -1;
+        ncdf_handle_error(nc_def_var(ncid, v.name, v.is_short ? NC_SHORT : NC_FLOAT, v.per_class ? 3 : 2, dims3, &vid),
+                          std::string("NF90_DEF_VAR - ") + v.label);
+        var_id(i + 1) = vid;
+        put_text_att(vid, "long_name", v.long_name, "NF90_PUT_ATT - Variable");
+        if (v.units) put_text_att(vid, "units", v.units, "NF90_PUT_ATT - Variable");
+        if (v.has_range) {
+            const float range[2] = {v.lo, v.hi};
+            ncdf_handle_error(nc_put_att_float(ncid, vid, "valid_range", NC_FLOAT, 2, range),
+                              "NF90_PUT_ATT - Variable");
+        }
+    }
+    ncdf_handle_error(nc_enddef(ncid), "NF90_ENDDEF");
+}
+
+// An image array written to the netCDF product must have exactly the product's shape.
+template <typename T>
+void require_shape(const hesk::Array<T, 2>& a, std::string_view what)
+{
+    hesk_critical(!a.allocated() || a.size(1) != nc_nelems || a.size(2) != nc_nlines,
+                  std::string(what) + " does not match the netCDF product size " + std::to_string(nc_nelems) +
+                      " x " + std::to_string(nc_nlines),
+                  "Write_Output_Product_NetCDF", kModule);
+}
+
+void write_channel_var(const ImageData& img, int map_index, int place, const ProductData& prd)
+{
+    const hesk::Array<float, 2>& a = img.Chan_Data(map_index);
+    if (!a.allocated()) {
+        HeskErrorHandler::hesk_info(true,
+                                    std::string("No channel of map index ") + std::to_string(map_index) +
+                                        " in the image: netCDF variable " + kNcVar[place - 1].name +
+                                        " keeps its fill value",
+                                    "Write_Output_Product_NetCDF", kModule);
+        return;
+    }
+    require_shape(a, std::string("Channel of map index ") + std::to_string(map_index));
+    output_var(var_id(place), a, prd);
+}
+
+// The bias-summary label of a map index; nullptr when it is not a filter type.
+const char* filter_label(std::int32_t m)
+{
+    static constexpr const char* kLabels[13] = {
+        " Broadband Visible Bias : ", " 0.5 um Bias : ",       " 0.6 um Bias : ",    " 0.8 um Bias : ",
+        " 1 um NIR Bias : ",          " 3.N um Bias : ",       " 8.N um Bias : ",    " 10.N/11.N um Bias : ",
+        " 12.N um Bias : ",           " 13.N um Bias : ",      " 6.N um WV Bias : ", " 7.N um WV Bias : ",
+        " 9.N um Ozone Bias : "};
+    if (m < 1 || m > 13) return nullptr;
+    return kLabels[m - 1];
+}
+
+void print_bias_summary(const ImageData& img, const ProductData& prd)
+{
+    say_items(" Min/Mean/Max Radiance bias values : ");
+    const std::int32_t nchan = std::min(img.NChan, HeskGlobals::Hesk_Max_Chans);
+    const hesk::Array<float, 3>& b = prd.Bias_Correction;
+    for (std::int32_t i = 1; i <= nchan; ++i) {
+        const char* label = filter_label(img.ChanMap(i));
+        hesk_critical(label == nullptr, "Cannot match HESK Filter Type", "Output_Product", kModule);
+        float mn = std::numeric_limits<float>::max();
+        float mx = -std::numeric_limits<float>::max();
+        if (b.allocated() && i <= b.size(3)) {
+            for (std::int64_t l = 1; l <= b.size(2); ++l)
+                for (std::int64_t e = 1; e <= b.size(1); ++e) {
+                    const float v = b(e, l, i);
+                    if (v < mn) mn = v;
+                    if (v > mx) mx = v;
+                }
+        }
+        say_items(label, mn, mx);
+    }
+}
+
+// The AREA and L2P products are written by the runtime layer, which this build does
+// not hold; a job asking for them is refused rather than left without them.
+void require_available_forms(const OutputForms& forms, std::string_view routine)
+{
+    hesk_critical(forms.imago, "Output form IMAGO is not available in this build", routine, kModule);
+    hesk_critical(forms.dol2p, "Output form L2P is not available in this build", routine, kModule);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// The record.
+
+std::string upcase(std::string_view text) { return HeskStringUtil::upper_case(text); }
+
+void initialize_product(const JobDescriptor& job, const ImageData& img, ProductData& prd)
+{
+    release_product(prd);
+    prd = ProductData{};
+    HeskErrorHandler::hesk_log(2, "    Initialise Product Structures");
+
+    prd.OutputPath = fixed_field(trim_right(job.OutputPath), kOutputPathLength);
+    prd.OutputFormat = fixed_field(upcase(job.OutFormat), kOutputFormatLength);
+
+    // The format is checked now, so that a job asking for something this build
+    // cannot write stops before its image is processed.
+    require_available_forms(read_output_format(prd.OutputFormat, "Initialize_Product"), "Initialize_Product");
+
+    const std::string image_file(trim_right(job.ImgDataFile));
+    std::string file;
+    if (contains(prd.OutputFormat, "NETCDF")) {
+        file = image_file + ".BAYES_PRD.nc";
+    } else if (!contains(prd.OutputFormat, "DUMP") && !contains(prd.OutputFormat, "FILE")) {
+        file = image_file;
+    } else if (contains(img.Format, "IMAGO")) {
+        // Characters 5 to 8 of the image file name hold the area number; blanks count
+        // for nothing and an optional sign may lead.
+        std::string field = img.File.size() > 4 ? img.File.substr(4, 4) : std::string();
+        std::string digits;
+        for (char c : field)
+            if (c != ' ') digits += c;
+        bool ok = true;
+        std::size_t i = 0;
+        if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) i = 1;
+        for (std::size_t j = i; j < digits.size(); ++j)
+            if (digits[j] < '0' || digits[j] > '9') ok = false;
+        std::int32_t area = 0;
+        if (ok && digits.size() > i) area = std::stoi(digits);
+        if (!ok) {
+            say_items(trim_right(img.File));
+            hesk_critical(true, "Cannot parse Area Number for AREA filename", "Initialize_Product", kModule);
+        }
+        file = "AREA" + hesk::fmt::I(static_cast<std::int64_t>(area) + 11, 4, 4) + ".dat";
+    } else {
+        file = image_file + ".dat";
+    }
+    prd.OutputFile = fixed_field(file, kOutputFileLength);
+
+    prd.NLines = img.Npts.line;
+    prd.NElems = img.Npts.elem;
+
+    std::int32_t nchan = img.NChan;
+    hesk_critical(allocate_product(prd, nchan) != 0, "Allocating Allocate_Product", "Initialize_Product", kModule);
+
+    if (contains(prd.OutputFormat, "NETCDF")) initialize_output_file_netcdf(prd);
+}
+
+std::int32_t allocate_product(ProductData& prd, std::int32_t nchan)
+{
+    const std::int32_t ne = std::max(prd.NElems, 0);
+    const std::int32_t nl = std::max(prd.NLines, 0);
+    const std::int32_t nc = std::max(nchan, 0);
+    constexpr const char* r = "Allocate_Product";
+
+    if (!try_allocate(prd.PClr, ne, nl) || !try_allocate(prd.PClrSpec, ne, nl) ||
+        !try_allocate(prd.PClrText, ne, nl)) {
+        release(prd.PClr);
+        release(prd.PClrSpec);
+        release(prd.PClrText);
+        return 1;
+    }
+    allocate_or_stop(prd.ST, "Allocating PRD%ST", r, kModule, ne, nl);
+    allocate_or_stop(prd.ClrPDFSpec, "Allocating PRD%ClrPDFSpec", r, kModule, ne, nl);
+    allocate_or_stop(prd.ClrPDFText, "Allocating PRD%ClrPDFText", r, kModule, ne, nl);
+    allocate_or_stop(prd.CldPDFSpec, "Allocating PRD%CldPDFSpec", r, kModule, ne, nl);
+    allocate_or_stop(prd.CldPDFText, "Allocating PRD%CldPDFText", r, kModule, ne, nl);
+    allocate_or_stop(prd.BTb, "Allocating PRD%BTb", r, kModule, ne, nl, nc);
+    allocate_or_stop(prd.SSTb, "Allocating PRD%SSTb", r, kModule, ne, nl);
+    allocate_or_stop(prd.TCWVb, "Allocating PRD%TCWVb", r, kModule, ne, nl);
+    allocate_or_stop(prd.two_m_temp, "Allocating PRD%two_m_temp", r, kModule, ne, nl);
+    allocate_or_stop(prd.Flags, "Allocating PRD%Flags", r, kModule, ne, nl);
+    allocate_or_stop(prd.dBTdSST, "Allocating PRD%dBTdSST", r, kModule, ne, nl, nc);
+    allocate_or_stop(prd.dBTdTCWV, "Allocating PRD%dBTdTCWV", r, kModule, ne, nl, nc);
+    allocate_or_stop(prd.OpticalDepths, "Allocating PRD%OpticalDepth", r, kModule, ne, nl, nc);
+    allocate_or_stop(prd.Wind_Speed, "Allocating PRD%Wind_Speed", r, kModule, ne, nl);
+    allocate_or_stop(prd.Bias_Correction, "Allocating PRD%Bias_Correction", r, kModule, ne, nl, nc);
+    allocate_or_stop(prd.MTLS_Quality, "Allocating PRD%MTLS_Quality", r, kModule, ne, nl);
+    prd.MTLS_Quality.fill(kNoQuality);
+    return 0;
+}
+
+std::int32_t release_product(ProductData& prd)
+{
+    release(prd.ST);
+    release(prd.Flags);
+    release(prd.SSTb);
+    release(prd.TCWVb);
+    release(prd.two_m_temp);
+    release(prd.Wind_Speed);
+    release(prd.PClr);
+    release(prd.PClrSpec);
+    release(prd.PClrText);
+    release(prd.ClrPDFSpec);
+    release(prd.ClrPDFText);
+    release(prd.CldPDFSpec);
+    release(prd.CldPDFText);
+    release(prd.BTb);
+    release(prd.dBTdSST);
+    release(prd.dBTdTCWV);
+    release(prd.OpticalDepths);
+    release(prd.Bias_Correction);
+    release(prd.MTLS_Quality);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Per-pixel reset and store.
+
+std::int32_t resetproduct(ProductData& prd, const ImageData& img)
+{
+    const std::int32_t ne = std::max(img.Npts.elem, 0);
+    const std::int32_t nl = std::max(img.Npts.line, 0);
+    const std::int32_t nc = std::max(img.NChan, 0);
+
+    auto fits2 = [&](const auto& a) { return a.allocated() && a.size(1) == ne && a.size(2) == nl; };
+    auto fits3 = [&](const auto& a) { return fits2(a) && a.size(3) == nc; };
+    const bool same = fits2(prd.Flags) && fits2(prd.SSTb) && fits2(prd.TCWVb) && fits2(prd.two_m_temp) &&
+                      fits2(prd.PClr) && fits2(prd.PClrSpec) && fits2(prd.PClrText) && fits2(prd.ClrPDFSpec) &&
+                      fits2(prd.ClrPDFText) && fits2(prd.CldPDFSpec) && fits2(prd.CldPDFText) &&
+                      fits2(prd.Wind_Speed) && fits3(prd.BTb) && fits3(prd.dBTdSST) && fits3(prd.dBTdTCWV) &&
+                      fits3(prd.Bias_Correction) && fits3(prd.OpticalDepths) && fits2(prd.MTLS_Quality) &&
+                      fits2(prd.ST);
+
+    if (!same) {
+        say_items("  Resizing Product arrays");
+        constexpr const char* r = "ResetProduct";
+        constexpr const char* m = "VOND_Product";
+        allocate_or_stop(prd.Flags, "Cannot allocate PRD%Flags", r, m, ne, nl);
+        allocate_or_stop(prd.SSTb, "Cannot allocate PRD%SSTb", r, m, ne, nl);
+        allocate_or_stop(prd.TCWVb, "Cannot allocate PRD%TCWVb", r, m, ne, nl);
+        allocate_or_stop(prd.two_m_temp, "Cannot allocate PRD%two_m_temp", r, m, ne, nl);
+        allocate_or_stop(prd.PClr, "Cannot allocate PRD%PClr", r, m, ne, nl);
+        allocate_or_stop(prd.PClrSpec, "Cannot allocate PRD%PClrSpec", r, m, ne, nl);
+        allocate_or_stop(prd.PClrText, "Cannot allocate PRD%PClrText", r, m, ne, nl);
+        allocate_or_stop(prd.ClrPDFSpec, "Cannot allocate PRD%ClrPDFSpec", r, m, ne, nl);
+        allocate_or_stop(prd.ClrPDFText, "Cannot allocate PRD%ClrPDFText", r, m, ne, nl);
+        allocate_or_stop(prd.CldPDFSpec, "Cannot allocate PRD%CldPDFSpec", r, m, ne, nl);
+        allocate_or_stop(prd.CldPDFText, "Cannot allocate PRD%CldPDFText", r, m, ne, nl);
+        allocate_or_stop(prd.Wind_Speed, "Cannot allocate PRD%Wind_Speed", r, m, ne, nl);
+        allocate_or_stop(prd.BTb, "Cannot allocate PRD%BTb", r, m, ne, nl, nc);
+        allocate_or_stop(prd.dBTdSST, "Cannot allocate PRD%dBTdSST", r, m, ne, nl, nc);
+        allocate_or_stop(prd.dBTdTCWV, "Cannot allocate PRD%dBTdTCWV", r, m, ne, nl, nc);
+        allocate_or_stop(prd.Bias_Correction, "Cannot allocate PRD%Bias_Correction", r, m, ne, nl, nc);
+        allocate_or_stop(prd.OpticalDepths, "Cannot allocate PRD%OpticalDepths", r, m, ne, nl, nc);
+        allocate_or_stop(prd.MTLS_Quality, "Cannot allocate PRD%MTLS_Quality", r, m, ne, nl);
+        allocate_or_stop(prd.ST, "Cannot allocate PRD%ST", r, m, ne, nl);
+    }
+
+    prd.Flags.fill(0);
+    prd.SSTb.fill(0.0f);
+    prd.TCWVb.fill(0.0f);
+    prd.two_m_temp.fill(0.0f);
+    prd.PClr.fill(0.0f);
+    prd.PClrSpec.fill(0.0f);
+    prd.PClrText.fill(0.0f);
+    prd.ClrPDFSpec.fill(0.0f);
+    prd.ClrPDFText.fill(0.0f);
+    prd.CldPDFSpec.fill(0.0f);
+    prd.CldPDFText.fill(0.0f);
+    prd.Wind_Speed.fill(kMissing);
+    prd.BTb.fill(0.0f);
+    prd.dBTdSST.fill(kMissing);
+    prd.dBTdTCWV.fill(kMissing);
+    prd.Bias_Correction.fill(0.0f);
+    prd.OpticalDepths.fill(0.0f);
+    prd.MTLS_Quality.fill(kNoQuality);
+    prd.ST.fill(0.0f);
+
+    prd.FirstLine = img.Start.line;
+    prd.FirstElem = img.Start.elem;
+    return 0;
+}
+
+void storeproduct(const PixelData& pixel, ProductData& prd)
+{
+    const std::int32_t e = pixel.Pos.elem;
+    const std::int32_t l = pixel.Pos.line;
+
+    prd.Flags(e, l) = static_cast<std::int16_t>(static_cast<std::uint16_t>(pixel.Flags & 0xFFFF));
+    prd.SSTb(e, l) = pixel.SSTb;
+    prd.TCWVb(e, l) = pixel.TCWVb;
+    prd.two_m_temp(e, l) = pixel.two_m_temp;
+    prd.Wind_Speed(e, l) = pixel.Wind_Speed;
+    prd.PClr(e, l) = static_cast<float>(pixel.Prob(1));
+    prd.PClrSpec(e, l) = static_cast<float>(pixel.Prob_Spec(1));
+    prd.PClrText(e, l) = static_cast<float>(pixel.Prob_Text(1));
+
+    const std::int64_t nchan = prd.dBTdSST.size(3);
+    const std::int64_t hcols = pixel.H.allocated() ? pixel.H.size(2) : 0;
+    const std::int64_t hrows = pixel.H.allocated() ? pixel.H.size(1) : 0;
+    for (std::int64_t k = 1; k <= std::min(nchan, hcols); ++k) {
+        if (hrows >= 1) prd.dBTdSST(e, l, k) = static_cast<float>(pixel.H(1, k));
+        if (hrows >= 2) prd.dBTdTCWV(e, l, k) = static_cast<float>(pixel.H(2, k));
+    }
+
+    prd.ClrPDFSpec(e, l) = static_cast<float>(pixel.PDF_Spec(1));
+    prd.ClrPDFText(e, l) = static_cast<float>(pixel.PDF_Text(1));
+    prd.CldPDFSpec(e, l) = static_cast<float>(pixel.PDF_Spec(2));
+    prd.CldPDFText(e, l) = static_cast<float>(pixel.PDF_Text(2));
+
+    for (std::int32_t k = 1; k <= pixel.NChan; ++k) {
+        const std::int32_t c = pixel.Chan(k);
+        prd.BTb(e, l, k) = pixel.BTb_NoBias(c);
+        prd.OpticalDepths(e, l, k) = pixel.OpticalDepth(c);
+        prd.Bias_Correction(e, l, k) = pixel.Bias_Correction(c);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// The writing dispatcher.
+
+OutputForms read_output_format(std::string_view format, std::string_view routine)
+{
+    OutputForms f;
+    f.imago = contains(format, "IMAGO");
+    f.dol2p = contains(format, "L2P");
+    f.netcdf = contains(format, "NETCDF");
+    f.use_standard = contains(format, "FILE");
+    f.use_standard_dump = contains(format, "DUMP");
+
+    f.rebin = 15;
+    const std::size_t p = format.find("REBIN");
+    if (p != std::string_view::npos) {
+        f.dorebin = true;
+        if (p + 5 < format.size() && format[p + 5] == '=') {
+            const std::string_view body = trim_right(format);
+            std::size_t q = p + 6;
+            while (q < body.size() && body[q] >= '0' && body[q] <= '9') ++q;
+            const std::string_view digits = q > p + 6 ? body.substr(p + 6, q - (p + 6)) : std::string_view();
+            std::int64_t value = 0;
+            bool ok = !digits.empty() && digits.size() <= 10;
+            for (char c : digits) value = value * 10 + (c - '0');
+            ok = ok && value <= std::numeric_limits<std::int32_t>::max();
+            hesk_critical(!ok, "Cannot get REBIN value from output format string", routine, kModule);
+            f.rebin = static_cast<std::int32_t>(value);
+            // A factor of 0 would make every block empty and divide by zero.
+            hesk_critical(f.rebin < 1, "REBIN value in output format string must be at least 1", routine, kModule);
+        }
+    }
+    f.standard = f.use_standard || !(f.imago || f.dol2p || f.dorebin || f.netcdf || f.use_standard_dump);
+    return f;
+}
+
+std::string product_file_name(const ProductData& prd)
+{
+    return std::string(trim_right(prd.OutputPath)) + std::string(trim_right(prd.OutputFile));
+}
+
+ProductFileNames product_file_names(const ProductData& prd, const OutputForms& forms)
+{
+    const std::string base = product_file_name(prd);
+    ProductFileNames names;
+    bool taken = false;
+    auto assign = [&](bool on, std::string& name, const char* word) {
+        if (!on) return;
+        name = taken ? base + "." + word : base;
+        taken = true;
+    };
+    assign(forms.netcdf, names.netcdf, "NETCDF");
+    assign(forms.use_standard_dump, names.dump, "DUMP");
+    assign(forms.standard && !forms.dorebin, names.standard, "FILE");
+    assign(forms.dorebin, names.rebin, "REBIN");
+    return names;
+}
+
+std::int32_t output_product(const SatelliteInfo& sat, const ImageData& img, const ProductData& prd)
+{
+    print_bias_summary(img, prd);
+    if (HeskErrorHandler::hesk_verbosity > 1)
+        hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Output Product");
+
+    const OutputForms forms = read_output_format(prd.OutputFormat, "Output_Product");
+    require_available_forms(forms, "Output_Product");
+    imago = imago || forms.imago;
+    dol2p = dol2p || forms.dol2p;
+    netcdf = netcdf || forms.netcdf;
+    standard = standard || forms.standard;
+
+    const ProductFileNames names = product_file_names(prd, forms);
+
+    if (forms.netcdf) {
+        say_items("      Outputting NETCDF format file to ", names.netcdf);
+        write_output_product_netcdf(img, prd);
+    }
+    if (forms.use_standard_dump) {
+        say_items("      Outputting BINARY format (DUMP) file to ", names.dump);
+        write_dump_file(sat, img, prd, names.dump);
+    }
+    if (forms.standard && !forms.dorebin) {
+        say_items("      Outputting BINARY format file to ", names.standard);
+        write_standard_file(img, prd, names.standard);
+    }
+    if (forms.dorebin) {
+        say_items("      Outputting REBINNED BINARY format file to ", names.rebin);
+        RebinnedData rebinned;
+        rebin_datafile(img, prd, img.Npts.elem, img.Npts.line, forms.rebin, rebinned);
+        write_rebinned_file(rebinned, names.rebin);
+        rebin_data_deallocate(rebinned);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------
+// DUMP and standard binary files.
+
+void write_dump_file(const SatelliteInfo& sat, const ImageData& img, const ProductData& prd,
+                     const std::string& file_name)
+{
+    constexpr const char* r = "Write_Dump_File";
+    const std::int32_t ne = img.Npts.elem;
+    const std::int32_t nl = img.Npts.line;
+    const std::int32_t nc = checked_channel_count(img, r);
+    const std::int32_t satid = HeskRunSRT::get_satid_from_hesk(sat);
+
+    ProductFile f(file_name, r);
+    f.i32(satid);
+    f.i32(ne);
+    f.i32(nl);
+    f.i32(nc);
+    for (std::int32_t k = 1; k <= nc; ++k) {
+        say_items("Writing Chan ", k, " data");
+        f.section(channel_plane(img, k, r), ne, nl, "Channel data");
+    }
+    say_items("Writing background BT");
+    f.section(prd.BTb, ne, nl, nc, "PRD%BTb");
+    say_items("Writing Tangent Linears - dBTdSST");
+    f.section(prd.dBTdSST, ne, nl, nc, "PRD%dBTdSST");
+    say_items("Writing Tangent Linears - dBTdTCWV");
+    f.section(prd.dBTdTCWV, ne, nl, nc, "PRD%dBTdTCWV");
+    say_items("Writing PClear");
+    f.section(prd.PClr, ne, nl, "PRD%PClr");
+    say_items("Writing PClrSpec");
+    f.section(prd.PClrSpec, ne, nl, "PRD%PClrSpec");
+    say_items("Writing PClrText");
+    f.section(prd.PClrText, ne, nl, "PRD%PClrText");
+    say_items("Writing sat ZA");
+    f.section(img.SatZA, ne, nl, "IMG%SatZA");
+    say_items("Writing sol ZA");
+    f.section(img.SolZA, ne, nl, "IMG%SolZA");
+    say_items("Writing SSTb");
+    f.section(prd.SSTb, ne, nl, "PRD%SSTb");
+    if (img.BT_MOD.allocated()) {
+        f.i32(1);
+        f.section(img.dBT_Atm, ne, nl, "IMG%dBT_Atm");
+        f.section(img.dBT_Glint, ne, nl, "IMG%dBT_Glint");
+    } else {
+        f.i32(0);
+    }
+    say_items("Writing Longitude");
+    f.section(img.Lon, ne, nl, "IMG%Lon");
+    say_items("Writing Latitude");
+    f.section(img.Lat, ne, nl, "IMG%Lat");
+    say_items("Writing TCWV");
+    f.section(prd.TCWVb, ne, nl, "PRD%TCWVb");
+    say_items("Writing SST");
+    f.section(prd.ST, ne, nl, "PRD%ST");
+    say_items("Writing Bias correction fields");
+    f.section(prd.Bias_Correction, ne, nl, nc, "PRD%Bias_Correction");
+    if (img.BT_MOD.allocated()) {
+        f.i32(1);
+        f.section(img.BT_MOD, ne, nl, "IMG%BT_MOD");
+    } else {
+        f.i32(0);
+    }
+    if (prd.MTLS_Quality.allocated()) {
+        f.i32(1);
+        say_items("Writing MTLS_Quality");
+        f.section(prd.MTLS_Quality, ne, nl, "PRD%MTLS_Quality");
+    } else {
+        f.i32(0);
+    }
+    f.commit();
+}
+
+void write_standard_file(const ImageData& img, const ProductData& prd, const std::string& file_name)
+{
+    constexpr const char* r = "Write_Standard_File";
+    const std::int32_t ne = img.Npts.elem;
+    const std::int32_t nl = img.Npts.line;
+    const std::int32_t nc = checked_channel_count(img, r);
+
+    ProductFile f(file_name, r);
+    f.i32(ne);
+    f.i32(nl);
+    f.i32(nc);
+    f.i32(0);
+    say_items("Writing Latitude");
+    f.section(img.Lat, ne, nl, "IMG%Lat");
+    say_items("Writing Longitude");
+    f.section(img.Lon, ne, nl, "IMG%Lon");
+    say_items("Writing Land Sea Mask");
+    f.section(img.LandSeaMask, ne, nl, "IMG%LandSeaMask");
+    say_items("Writing Flags");
+    f.section(prd.Flags, ne, nl, "PRD%Flags");
+    say_items("Writing PClear");
+    f.section(prd.PClr, ne, nl, "PRD%PClr");
+    say_items("Writing PClear Spec");
+    f.section(prd.PClrSpec, ne, nl, "PRD%PClrSpec");
+    say_items("Writing PClrText");
+    f.section(prd.PClrText, ne, nl, "PRD%PClrText");
+    say_items("Writing Clr PDF Spec");
+    f.section(prd.ClrPDFSpec, ne, nl, "PRD%ClrPDFSpec");
+    say_items("Writing Cld PDF Spec");
+    f.section(prd.CldPDFSpec, ne, nl, "PRD%CldPDFSpec");
+    say_items("Writing ST");
+    f.section(prd.ST, ne, nl, "PRD%ST");
+    say_items("Writing SSTb");
+    f.section(prd.SSTb, ne, nl, "PRD%SSTb");
+    say_items("Writing TCWV");
+    f.section(prd.TCWVb, ne, nl, "PRD%TCWVb");
+    say_items("Writing Two_M_Temp");
+    f.section(prd.two_m_temp, ne, nl, "PRD%two_m_temp");
+    say_items("Writing sat ZA");
+    f.section(img.SatZA, ne, nl, "IMG%SatZA");
+    say_items("Writing sol ZA");
+    f.section(img.SolZA, ne, nl, "IMG%SolZA");
+    for (std::int32_t k = 1; k <= nc; ++k) {
+        say_items("Writing Chan ", k, " data");
+        f.section(channel_plane(img, k, r), ne, nl, "Channel data");
+    }
+    say_items("Writing background BT");
+    f.section(prd.BTb, ne, nl, nc, "PRD%BTb");
+    say_items("Writing Tangent Linears - dBTdSST");
+    f.section(prd.dBTdSST, ne, nl, nc, "PRD%dBTdSST");
+    say_items("Writing Tangent Linears - dBTdTCWV");
+    f.section(prd.dBTdTCWV, ne, nl, nc, "PRD%dBTdTCWV");
+    say_items("Writing bias correction");
+    f.section(prd.Bias_Correction, ne, nl, nc, "PRD%Bias_Correction");
+    if (img.BT_MOD.allocated()) {
+        f.i32(1);
+        say_items("Writing modifield BT (3.x)");
+        f.section(img.BT_MOD, ne, nl, "IMG%BT_MOD");
+        f.section(img.dBT_Atm, ne, nl, "IMG%dBT_Atm");
+        f.section(img.dBT_Glint, ne, nl, "IMG%dBT_Glint");
+    } else {
+        f.i32(0);
+    }
+    f.i32(0);
+    f.section(prd.Wind_Speed, ne, nl, "PRD%Wind_Speed");
+    if (prd.MTLS_Quality.allocated()) {
+        f.i32(1);
+        f.section(prd.MTLS_Quality, ne, nl, "PRD%MTLS_Quality");
+    } else {
+        f.i32(0);
+    }
+    f.commit();
+}
+
+// ---------------------------------------------------------------------------------
+// Rebinned binary file.
+
+std::int32_t rebin_data_deallocate(RebinnedData& rb)
+{
+    rb.nline = 0;
+    rb.nelem = 0;
+    rb.nchan = 0;
+    release(rb.Lat);
+    release(rb.Lon);
+    release(rb.ST);
+    release(rb.SSTb);
+    release(rb.TCWVb);
+    release(rb.SatZA);
+    release(rb.Chan_data);
+    release(rb.OpticalDepths);
+    release(rb.BTb);
+    return 0;
+}
+
+std::int32_t rebin_datafile(const ImageData& img, const ProductData& prd, std::int32_t nelems,
+                            std::int32_t nlines, std::int32_t n, RebinnedData& rb)
+{
+    constexpr const char* r = "Rebin_DataFile";
+    hesk_critical(n < 1, "Rebinning factor must be at least 1", r, kModule);
+    const std::int32_t nc = checked_channel_count(img, r);
+
+    rebin_data_deallocate(rb);
+    rb.nelem = std::max(nelems, 0) / n;
+    rb.nline = std::max(nlines, 0) / n;
+    rb.nchan = nc;
+    const std::int32_t ce = rb.nelem;
+    const std::int32_t cl = rb.nline;
+    constexpr const char* msg = "Cannot allocate the rebinned product";
+    allocate_or_stop(rb.Lat, msg, r, kModule, ce, cl);
+    allocate_or_stop(rb.Lon, msg, r, kModule, ce, cl);
+    allocate_or_stop(rb.ST, msg, r, kModule, ce, cl);
+    allocate_or_stop(rb.SSTb, msg, r, kModule, ce, cl);
+    allocate_or_stop(rb.TCWVb, msg, r, kModule, ce, cl);
+    allocate_or_stop(rb.SatZA, msg, r, kModule, ce, cl);
+    allocate_or_stop(rb.Chan_data, msg, r, kModule, ce, cl, nc);
+    allocate_or_stop(rb.OpticalDepths, msg, r, kModule, ce, cl, nc);
+    allocate_or_stop(rb.BTb, msg, r, kModule, ce, cl, nc);
+    if (ce == 0 || cl == 0) return 0;
+
+    // Every array read must cover the blocks.
+    const std::int32_t ue = ce * n;
+    const std::int32_t ul = cl * n;
+    auto covers = [&](const auto& a) { return a.allocated() && a.size(1) >= ue && a.size(2) >= ul; };
+    auto need = [&](bool ok, const char* what) {
+        hesk_critical(!ok, std::string(what) + " does not cover the processed segment", r, kModule);
+    };
+    need(covers(img.Lat), "IMG%Lat");
+    need(covers(img.Lon), "IMG%Lon");
+    need(covers(img.SatZA), "IMG%SatZA");
+    need(covers(prd.Flags), "PRD%Flags");
+    need(covers(prd.PClr), "PRD%PClr");
+    need(covers(prd.ST), "PRD%ST");
+    need(covers(prd.SSTb), "PRD%SSTb");
+    need(covers(prd.TCWVb), "PRD%TCWVb");
+    need(covers(prd.Wind_Speed), "PRD%Wind_Speed");
+    need(covers(prd.BTb) && prd.BTb.size(3) >= nc, "PRD%BTb");
+    need(covers(prd.OpticalDepths) && prd.OpticalDepths.size(3) >= nc, "PRD%OpticalDepths");
+    hesk::List<const hesk::Array<float, 2>*, HeskGlobals::Hesk_Max_Chans> chan{};
+    hesk::List<std::int32_t, HeskGlobals::Hesk_Max_Chans> map{};
+    for (std::int32_t k = 1; k <= nc; ++k) {
+        map(k) = img.ChanMap(k);
+        chan(k) = &channel_plane(img, k, r);
+        need(covers(*chan(k)), "Channel data");
+    }
+
+    hesk::List<std::int32_t, HeskGlobals::Hesk_Max_Chans> nchan_count{};
+    for (std::int32_t J = 1; J <= cl; ++J) {
+        for (std::int32_t I = 1; I <= ce; ++I) {
+            std::int32_t nall = 0;
+            std::int32_t nclear = 0;
+            nchan_count.fill(0);
+            float lat = 0.0f, lon = 0.0f, st = 0.0f, sstb = 0.0f, tcwv = 0.0f, satza = 0.0f;
+            for (std::int32_t L = (J - 1) * n + 1; L <= J * n; ++L) {
+                for (std::int32_t e = (I - 1) * n + 1; e <= I * n; ++e) {
+                    lat = lat + img.Lat(e, L);
+                    lon = lon + img.Lon(e, L);
+                    ++nall;
+                    const std::int32_t flags = prd.Flags(e, L);
+                    const float za = img.SatZA(e, L);
+                    const bool clear = (flags & 1) == 0 && (flags & 8) == 0 && prd.PClr(e, L) > 0.98f &&
+                                       za >= 0.0f && za < 40.0f && prd.Wind_Speed(e, L) > 6.0f;
+                    if (!clear) continue;
+                    ++nclear;
+                    for (std::int32_t k = 1; k <= nc; ++k) {
+                        const float obs = (*chan(k))(e, L);
+                        const float btb = prd.BTb(e, L, k);
+                        bool counts = obs > 0.0f && btb > 0.0f;
+                        if (map(k) == 6) counts = counts && (flags & 64) != 0 && (flags & 32) == 0;
+                        if (!counts) continue;
+                        ++nchan_count(k);
+                        rb.Chan_data(I, J, k) = rb.Chan_data(I, J, k) + obs;
+                        rb.OpticalDepths(I, J, k) = rb.OpticalDepths(I, J, k) + prd.OpticalDepths(e, L, k);
+                        rb.BTb(I, J, k) = rb.BTb(I, J, k) + btb;
+                    }
+                    st = st + prd.ST(e, L);
+                    sstb = sstb + prd.SSTb(e, L);
+                    tcwv = tcwv + prd.TCWVb(e, L);
+                    satza = satza + za;
+                }
+            }
+            // Close the cell: each sum times the reciprocal of its own count.
+            if (nall > 0) {
+                const float w = 1.0f / static_cast<float>(nall);
+                rb.Lat(I, J) = lat * w;
+                rb.Lon(I, J) = lon * w;
+            }
+            if (nclear > 0) {
+                const float w = 1.0f / static_cast<float>(nclear);
+                rb.ST(I, J) = st * w;
+                rb.SSTb(I, J) = sstb * w;
+                rb.TCWVb(I, J) = tcwv * w;
+                rb.SatZA(I, J) = satza * w;
+            }
+            for (std::int32_t k = 1; k <= nc; ++k) {
+                if (nchan_count(k) == 0) continue;
+                const float w = 1.0f / static_cast<float>(nchan_count(k));
+                rb.Chan_data(I, J, k) = rb.Chan_data(I, J, k) * w;
+                rb.OpticalDepths(I, J, k) = rb.OpticalDepths(I, J, k) * w;
+                rb.BTb(I, J, k) = rb.BTb(I, J, k) * w;
+            }
+        }
+    }
+    return 0;
+}
+
+void write_rebinned_file(const RebinnedData& rb, const std::string& file_name)
+{
+    constexpr const char* r = "Write_Rebinned_File";
+    ProductFile f(file_name, r);
+    const std::int32_t ne = rb.nelem;
+    const std::int32_t nl = rb.nline;
+    const std::int32_t nc = rb.nchan;
+    f.i32(ne);
+    f.i32(nl);
+    f.i32(nc);
+    f.i32(1);
+    f.section(rb.Lat, ne, nl, "Rebinned Lat");
+    f.section(rb.Lon, ne, nl, "Rebinned Lon");
+    f.section(rb.ST, ne, nl, "Rebinned ST");
+    f.section(rb.SSTb, ne, nl, "Rebinned SSTb");
+    f.section(rb.TCWVb, ne, nl, "Rebinned TCWVb");
+    f.section(rb.SatZA, ne, nl, "Rebinned SatZA");
+    f.section(rb.Chan_data, ne, nl, nc, "Rebinned Chan_data");
+    f.section(rb.OpticalDepths, ne, nl, nc, "Rebinned OpticalDepths");
+    f.section(rb.BTb, ne, nl, nc, "Rebinned BTb");
+    f.i32(0);
+    f.i32(0);
+    f.commit();
+}
+
+// ---------------------------------------------------------------------------------
+// netCDF product.
+
+std::int32_t initialize_output_file_netcdf(const ProductData& prd)
+{
+    if (HeskErrorHandler::hesk_verbosity > 1) hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit);
+    hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Output Path: ", trim_right(prd.OutputPath));
+    hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Output File: ", trim_right(prd.OutputFile));
+
+    // A file left open by an earlier set-up in this process is dropped first.
+    if (nc_is_open) {
+        nc_close(ncid);
+        std::remove(nc_temp_path.c_str());
+        nc_is_open = false;
+    }
+    nc_final_path = product_file_name(prd);
+    if (nc_final_path.size() > 256) nc_final_path.resize(256);
+    nc_final_path = std::string(trim_right(nc_final_path));
+    nc_temp_path = nc_final_path + ".tmp" + std::to_string(::getpid()) + "_nc";
+    define_netcdf_file(prd.NElems, prd.NLines);
+    return 0;
+}
+
+std::int32_t write_output_product_netcdf(const ImageData& img, const ProductData& prd)
+{
+    constexpr const char* r = "Write_Output_Product_NetCDF";
+    if (HeskErrorHandler::hesk_verbosity > 1)
+        hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Output Product");
+    hesk_critical(!nc_is_open, "The netCDF product file was not created", r, kModule);
+    hesk_critical(!prd.ST.allocated(), "The product arrays are not allocated", r, kModule);
+
+    // The file was defined at start-up from the job's segment size. When the image as
+    // loaded fixed another size, the still empty file is defined again with the size
+    // of the arrays it will hold.
+    const auto ne = static_cast<std::int32_t>(prd.ST.size(1));
+    const auto nl = static_cast<std::int32_t>(prd.ST.size(2));
+    if (ne != nc_nelems || nl != nc_nlines) {
+        hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  netCDF product redefined for ", ne, " x ",
+                             nl, " pixels");
+        ncdf_handle_error(nc_close(ncid), "NF90_CLOSE");
+        nc_is_open = false;
+        define_netcdf_file(ne, nl);
+    }
+
+    require_shape(img.Lat, "IMG%Lat");
+    output_var(var_id(kLatitude), img.Lat, prd);
+    require_shape(img.Lon, "IMG%Lon");
+    output_var(var_id(kLongitude), img.Lon, prd);
+    require_shape(img.SolZA, "IMG%SolZA");
+    output_var(var_id(kSolZa), img.SolZA, prd);
+    write_channel_var(img, 6, kBt037, prd);
+    write_channel_var(img, 8, kBt108, prd);
+    write_channel_var(img, 9, kBt120, prd);
+    write_channel_var(img, 3, kRefl006, prd);
+    write_channel_var(img, 4, kRefl008, prd);
+    write_channel_var(img, 5, kRefl016, prd);
+
+    require_shape(img.CloudMask, "IMG%CloudMask");
+    const size_t start[2] = {0, 0};
+    const size_t count[2] = {static_cast<size_t>(nc_nlines), static_cast<size_t>(nc_nelems)};
+    ncdf_handle_error(nc_put_vara_short(ncid, var_id(kMoCmask), start, count, img.CloudMask.data()),
+                      "NF90_PUT_VAR - 14");
+
+    require_shape(prd.SSTb, "PRD%SSTb");
+    output_var(var_id(kPriorSst), prd.SSTb, prd);
+    require_shape(prd.TCWVb, "PRD%TCWVb");
+    output_var(var_id(kPriorTcwv), prd.TCWVb, prd);
+    require_shape(prd.ST, "PRD%ST");
+    output_var(var_id(kRetrvSst), prd.ST, prd);
+    require_shape(prd.PClr, "PRD%PClr");
+    output_var(var_id(kPclr), prd.PClr, prd);
+    require_shape(prd.PClrSpec, "PRD%PClrSpec");
+    output_var(var_id(kPclrSpec), prd.PClrSpec, prd);
+    return 0;
+}
+
+std::int32_t output_var(std::int32_t varid, const hesk::Array<float, 2>& values, const ProductData&)
+{
+    // The whole variable in one call, from its first element and line: the file holds
+    // the processed segment alone.
+    hesk_critical(!values.allocated() || values.size(1) != nc_nelems || values.size(2) != nc_nlines,
+                  "Array does not match the netCDF product size", "Output_Var", kModule);
+    const size_t start[2] = {0, 0};
+    const size_t count[2] = {static_cast<size_t>(nc_nlines), static_cast<size_t>(nc_nelems)};
+    const int status = nc_put_vara_float(ncid, varid, start, count, values.data());
+    if (status != NC_NOERR) {
+        std::string text = nc_strerror(status);
+        if (text.size() > 80) text.resize(80);
+        hesk_critical(true, trim_right(text), "Output_Var", kModule);
+    }
+    return 0;
+}
+
+std::int32_t close_output_file()
+{
+    if (!netcdf) return 0;
+    return close_output_file_netcdf();
+}
+
+std::int32_t close_output_file_netcdf()
+{
+    if (!nc_is_open) return 0;
+    const int status = nc_close(ncid);
+    nc_is_open = false;
+    ncdf_handle_error(status, "NF90_CLOSE");
+    // The complete file replaces any older one of the same name only now.
+    hesk_critical(std::rename(nc_temp_path.c_str(), nc_final_path.c_str()) != 0,
+                  "Cannot rename " + nc_temp_path + " to " + nc_final_path, "Close_Output_File_NetCDF", kModule);
+    return status;
+}
+
+void reset_product_module_state()
+{
+    if (nc_is_open) {
+        nc_close(ncid);
+        std::remove(nc_temp_path.c_str());
+    }
+    nc_is_open = false;
+    nc_final_path.clear();
+    nc_temp_path.clear();
+    nc_nelems = 0;
+    nc_nlines = 0;
+    imago = false;
+    netcdf = false;
+    dol2p = false;
+    standard = false;
+    ncid = -1;
+    var_id.fill(0);
+}
+
+}  // namespace VOND_Product

@@ -1,0 +1,186 @@
+// Shared pieces of the retrieval and product tests: a temporary directory per test,
+// capture of what the run writes to standard output (the log), and small records.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "HeskMod_Globals/HeskGlobals.hpp"
+#include "HeskMod_Globals/HeskPixel.hpp"
+#include "VOND/VOND_Product.hpp"
+#include "VOND/VOND_RetrieveST.hpp"
+#include "common/HeskStop.hpp"
+#include "common/HeskUnits.hpp"
+
+namespace vond_test {
+
+namespace fs = std::filesystem;
+
+// Every test gets an empty directory of its own, the log captured, and the module
+// state of the retrieval and the product writers at their start.
+class ModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        dir_ = fs::temp_directory_path() / ("hesk_vond_" + name + "_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        HeskErrorHandler::reset_log_state();
+        hesk::units::redirect_stdout(&log_);
+        VOND_Product::reset_product_module_state();
+        VOND_RetrieveST::reset_retrieval_state();
+    }
+    void TearDown() override
+    {
+        VOND_Product::reset_product_module_state();
+        VOND_RetrieveST::reset_retrieval_state();
+        hesk::units::redirect_stdout(nullptr);
+        HeskErrorHandler::reset_log_state();
+        fs::remove_all(dir_);
+    }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string dir_slash() const { return dir_.string() + "/"; }
+    std::string log() const { return log_.str(); }
+    void clear_log() { log_.str(""); }
+
+    void write_text(const std::string& name, const std::string& text) const { std::ofstream(path(name)) << text; }
+    std::vector<std::uint8_t> read_bytes(const std::string& name) const
+    {
+        std::ifstream in(path(name), std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::size_t entries() const
+    {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+    }
+
+    fs::path dir_;
+    std::ostringstream log_;
+};
+
+// The status of the stop a call ends with; -999 when it returns.
+template <typename F>
+int stop_status(F&& f)
+{
+    try {
+        f();
+    } catch (const hesk::RunStop& s) {
+        return s.status();
+    }
+    return -999;
+}
+
+// A value read from a byte buffer at an offset, in host order.
+template <typename T>
+T at(const std::vector<std::uint8_t>& b, std::size_t offset)
+{
+    T v{};
+    EXPECT_LE(offset + sizeof(T), b.size()) << "offset " << offset;
+    if (offset + sizeof(T) <= b.size()) std::memcpy(&v, b.data() + offset, sizeof(T));
+    return v;
+}
+
+// An image of ne x nl pixels with the given map indices as its channels. Every array
+// holds a value that tells it apart: base + element + 10 x line (+ 100 x channel).
+inline HeskGlobals::ImageData make_image(int ne, int nl, const std::vector<int>& maps, bool solar = true)
+{
+    HeskGlobals::ImageData img;
+    img.Format = "RAW";
+    img.File = "image.raw";
+    img.Npts.elem = ne;
+    img.Npts.line = nl;
+    img.Start.elem = 1;
+    img.Start.line = 1;
+    img.NChan = static_cast<int>(maps.size());
+    for (int k = 1; k <= img.NChan; ++k) img.ChanMap(k) = maps[static_cast<std::size_t>(k - 1)];
+    auto fill = [&](hesk::Array<float, 2>& a, float base) {
+        a.allocate(ne, nl);
+        for (int l = 1; l <= nl; ++l)
+            for (int e = 1; e <= ne; ++e) a(e, l) = base + static_cast<float>(e) + 10.0f * static_cast<float>(l);
+    };
+    for (int m : maps) fill(img.Chan_Data(m), 200.0f + static_cast<float>(m) * 5.0f);
+    fill(img.Lat, 1000.0f);
+    fill(img.Lon, 2000.0f);
+    fill(img.SatZA, 3000.0f);
+    fill(img.SolZA, 4000.0f);
+    img.LandSeaMask.allocate(ne, nl);
+    img.CloudMask.allocate(ne, nl);
+    for (int l = 1; l <= nl; ++l)
+        for (int e = 1; e <= ne; ++e) {
+            img.LandSeaMask(e, l) = static_cast<std::int8_t>(e + 2 * l);
+            img.CloudMask(e, l) = static_cast<std::int16_t>(-(e + 100 * l));
+        }
+    if (solar) {
+        fill(img.BT_MOD, 5000.0f);
+        fill(img.dBT_Atm, 6000.0f);
+        fill(img.dBT_Glint, 7000.0f);
+        img.Solar_Corrected = true;
+    }
+    return img;
+}
+
+// A product record sized like the image, each array with its own values.
+inline VOND_Product::ProductData make_product(const HeskGlobals::ImageData& img)
+{
+    VOND_Product::ProductData prd;
+    prd.NElems = img.Npts.elem;
+    prd.NLines = img.Npts.line;
+    EXPECT_EQ(VOND_Product::allocate_product(prd, img.NChan), 0);
+    const int ne = img.Npts.elem, nl = img.Npts.line, nc = img.NChan;
+    auto fill = [&](hesk::Array<float, 2>& a, float base) {
+        for (int l = 1; l <= nl; ++l)
+            for (int e = 1; e <= ne; ++e) a(e, l) = base + static_cast<float>(e) + 10.0f * static_cast<float>(l);
+    };
+    auto fill3 = [&](hesk::Array<float, 3>& a, float base) {
+        for (int k = 1; k <= nc; ++k)
+            for (int l = 1; l <= nl; ++l)
+                for (int e = 1; e <= ne; ++e)
+                    a(e, l, k) = base + static_cast<float>(e) + 10.0f * static_cast<float>(l) +
+                                 100.0f * static_cast<float>(k);
+    };
+    fill(prd.ST, 10000.0f);
+    fill(prd.SSTb, 11000.0f);
+    fill(prd.TCWVb, 12000.0f);
+    fill(prd.two_m_temp, 13000.0f);
+    fill(prd.Wind_Speed, 14000.0f);
+    fill(prd.PClr, 15000.0f);
+    fill(prd.PClrSpec, 16000.0f);
+    fill(prd.PClrText, 17000.0f);
+    fill(prd.ClrPDFSpec, 18000.0f);
+    fill(prd.ClrPDFText, 19000.0f);
+    fill(prd.CldPDFSpec, 20000.0f);
+    fill(prd.CldPDFText, 21000.0f);
+    fill(prd.MTLS_Quality, 22000.0f);
+    fill3(prd.BTb, 30000.0f);
+    fill3(prd.dBTdSST, 31000.0f);
+    fill3(prd.dBTdTCWV, 32000.0f);
+    fill3(prd.OpticalDepths, 33000.0f);
+    fill3(prd.Bias_Correction, 34000.0f);
+    for (int l = 1; l <= nl; ++l)
+        for (int e = 1; e <= ne; ++e) prd.Flags(e, l) = static_cast<std::int16_t>(e + 50 * l);
+    return prd;
+}
+
+// The value make_image / make_product put at (e, l[, k]) of an array with that base.
+inline float val(float base, int e, int l, int k = 0)
+{
+    return base + static_cast<float>(e) + 10.0f * static_cast<float>(l) + (k ? 100.0f * static_cast<float>(k) : 0.0f);
+}
+
+}  // namespace vond_test
