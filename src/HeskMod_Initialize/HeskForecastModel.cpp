@@ -11,6 +11,7 @@ namespace {
 using HeskGlobals::Hesk_Max_Fields;
 
 constexpr std::size_t kNameLength = 64;
+constexpr std::string_view module_name = "HeskMod_RTM/HeskForecastModel";
 
 bool valid_code(std::int32_t code) { return code >= 1 && code <= Hesk_Max_Fields; }
 
@@ -103,25 +104,6 @@ std::int32_t get_surftemp_index(const ForecastModelData& fcm, std::int32_t surfa
     for (std::int32_t code : {first, 5, 4})
         if (fcm.Srf(code).allocated()) return code;
     return -1;
-}
-
-std::int32_t free_forecast_model(ForecastModelData& fcm)
-{
-    auto release = [](auto& grid) {
-        if (grid.allocated()) grid.deallocate();
-    };
-    release(fcm.Lat);
-    release(fcm.Lon);
-    release(fcm.SatZA);
-    release(fcm.SolZA);
-    release(fcm.RelAz);
-    release(fcm.Surface_Type);
-    release(fcm.Land_Class);
-    for (std::int32_t code = 1; code <= Hesk_Max_Fields; ++code) {
-        release(fcm.Srf(code));
-        release(fcm.Atm(code));
-    }
-    return 0;
 }
 
 }  // namespace HeskForecastModel

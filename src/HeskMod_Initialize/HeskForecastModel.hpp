@@ -1,5 +1,6 @@
-// The registry of forecast-model fields inside ForecastModelData, its look-ups and
-// the release of the record's grids.
+// The registry of forecast-model fields inside ForecastModelData and its look-ups.
+// (The release of the record's grids, free_forecast_model, is declared in
+// HeskMod_RTM/HeskForecastModel.hpp.)
 //
 // Every forecast field is known by a field code (1 to 31) and carries a unit code
 // (the position of its unit in the shared unit table). The descriptor reader and the
@@ -35,8 +36,6 @@ namespace HeskForecastModel {
 
 using HeskGlobals::ForecastModelData;
 
-inline constexpr std::string_view module_name = "HeskMod_RTM/HeskForecastModel";
-
 // Register a two-dimensional field: the next slot gets the code, the unit code and,
 // when given, the source number and the name (cut to 64 characters). Returns the
 // slot (1 to 31). A full registry (31 fields) or a code outside 1 to 31 logs an error
@@ -70,10 +69,5 @@ bool extract_atm(const ForecastModelData& fcm, std::int32_t code, std::int32_t c
 // type: over sea (type 1) code 7, over any other type code 8, when present; then code
 // 5, then code 4; -1 when none of them is present. Only presence is looked at.
 std::int32_t get_surftemp_index(const ForecastModelData& fcm, std::int32_t surface_type);
-
-// Release every grid of the record that is present: the per-grid-point geometry and
-// surface grids, then the field grids of every code. The registry is left as it is.
-// Result 0.
-std::int32_t free_forecast_model(ForecastModelData& fcm);
 
 }  // namespace HeskForecastModel
