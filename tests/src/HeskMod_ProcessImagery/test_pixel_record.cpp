@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "common/HeskStop.hpp"
+#include "common/HeskUnits.hpp"
+
+#include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
+
+using namespace HeskPixelLoaders;
+using HeskGlobals::ImageData;
+using HeskPixel::PixelData;
+
+namespace {
+
+// Planck's law with band correction, in double precision, written from the physics.
+constexpr double kC1 = 1.1910659e-5;
+constexpr double kC2 = 1.438833;
+double planck(double t, double nu, double a, double b) { return kC1 * nu * nu * nu / (std::exp(kC2 * nu / (a + b * t)) - 1.0); }
+double inv_planck(double l, double nu, double a, double b)
+{
+    return (kC2 * nu / std::log(kC1 * nu * nu * nu / l + 1.0) - a) / b;
+}
+
+// The NEdT carried as a radiance noise from tref to bt.
+double scaled_error(double nedt, double bt, double tref, double nu, double a, double b)
+{
+    const double l0 = planck(tref, nu, a, b);
+    const double dl = 0.5 * (std::fabs(planck(tref - nedt, nu, a, b) - l0) + std::fabs(planck(tref + nedt, nu, a, b) - l0));
+    const double l = planck(bt, nu, a, b);
+    return 0.5 * (std::fabs(bt - inv_planck(l + dl, nu, a, b)) + std::fabs(bt - inv_planck(l - dl, nu, a, b)));
+}
+
+double n(double z) { return std::exp(-z * z / 2.0); }
+
+}  // namespace
+
+TEST(PixelRecordOps, AllocateShapesAndRelease)
+{
+    PixelData p;
+    EXPECT_EQ(release_pixel(p), 0);  // nothing allocated yet
+    p.NState = 2;
+    p.NChan = 3;
+    p.NClass = 2;
+    ASSERT_EQ(allocate_pixel(p), 0);
+    EXPECT_EQ(p.H.size(1), 2);
+    EXPECT_EQ(p.H.size(2), 3);
+    EXPECT_EQ(p.B.size(1), 2);
+    EXPECT_EQ(p.B.size(2), 2);
+    EXPECT_EQ(p.R.size(1), 3);
+    EXPECT_EQ(p.S.size(2), 3);
+    for (auto* v : {&p.Prior, &p.PDF_Spec, &p.PDF_Text, &p.Prob, &p.Prob_Spec, &p.Prob_Text}) EXPECT_EQ(v->size(1), 2);
+    EXPECT_EQ(release_pixel(p), 0);
+    for (auto* m : {&p.H, &p.B, &p.R, &p.S}) EXPECT_FALSE(m->allocated());
+    for (auto* v : {&p.Prior, &p.PDF_Spec, &p.PDF_Text, &p.Prob, &p.Prob_Spec, &p.Prob_Text}) EXPECT_FALSE(v->allocated());
+}
+
+TEST(PixelRecordOps, AllocationFailureIsCritical)
+{
+    PixelData p;
+    p.NState = 1 << 30;  // an H of 2^60 elements cannot exist
+    p.NChan = 1 << 30;
+    p.NClass = 2;
+    std::ostringstream log;
+    hesk::units::redirect_stdout(&log);
+    EXPECT_THROW(allocate_pixel(p), hesk::RunStop);
+    hesk::units::redirect_stdout(nullptr);
+    EXPECT_NE(log.str().find("CRITICAL : Unable to allocate space for pixel H/B/R/S matricies"), std::string::npos);
+    EXPECT_NE(log.str().find("Allocate_Pixel"), std::string::npos);
+    EXPECT_NE(log.str().find("HeskMod_ProcessImagery/HeskPixelLoaders"), std::string::npos);
+}
+
+TEST(PixelRecordOps, ScaledErrorFromNedt)
+{
+    const float nu = 2700.0f, a = 0.5f, b = 0.998f;
+    struct Case {
+        int map;
+        float nedt, bt;
+        double expected;
+    };
+    const Case cases[] = {
+        {3, 0.05f, 0.3f, 0.05},                                 // reflectance: quoted NEdT
+        {5, 0.05f, 250.0f, 0.05},                               // map 5 whatever the value
+        {8, 0.1f, 200.0f, 0.1},                                 // exactly 200 K keeps it
+        {8, 0.1f, 220.0f, scaled_error(0.1, 220.0, 300.0, nu, a, b)},
+        {8, 0.1f, 300.0f, scaled_error(0.1, 300.0, 300.0, nu, a, b)},
+        {6, 0.2f, 260.0f, scaled_error(0.2, 260.0, 300.0, nu, a, b)},
+        {6, 60.0f, 200.5f, 60.0},                               // radiance window reaches zero
+    };
+    for (const Case& c : cases) {
+        const float got = get_scaled_error_from_nedt(c.map, c.nedt, c.bt, 300.0f, nu, a, b);
+        EXPECT_NEAR(got, c.expected, 2e-3 * c.expected) << "map " << c.map << " bt " << c.bt;
+    }
+    // The radiance noise is constant, the temperature slope is not: colder means larger.
+    EXPECT_GT(get_scaled_error_from_nedt(8, 0.1f, 220.0f, 300.0f, 930.0f, 0.0f, 1.0f),
+              get_scaled_error_from_nedt(8, 0.1f, 300.0f, 300.0f, 930.0f, 0.0f, 1.0f));
+    EXPECT_GT(scaled_error(0.1, 220.0, 300.0, nu, a, b), 0.5);  // the case above is not trivial
+}
+
+TEST(PixelRecordOps, InitializeTakesObservationsAndResets)
+{
+    ImageData img;
+    img.NChan = 2;
+    img.ChanID(1) = 1;  // channel id 1 -> map 3 (reflectance)
+    img.ChanMap(1) = 3;
+    img.ChanID(2) = 4;  // channel id 4 -> map 8
+    img.ChanMap(2) = 8;
+    img.NEdT(1) = 0.02f;
+    img.NEdT(4) = 0.15f;
+    img.NEdT(2) = 9.0f;  // indexed by position, this would be the wrong entry
+    img.CWN(8) = 930.0f;
+    img.Planck_Slope(8) = 1.0f;
+    img.CWN(2) = 5000.0f;  // wrong-index trap
+    img.Chan_Data(3).allocate(3, 2);
+    img.Chan_Data(8).allocate(3, 2);
+    img.Chan_Data(3)(2, 2) = 0.12f;
+    img.Chan_Data(8)(2, 2) = 250.0f;
+
+    PixelData p;
+    p.NState = 2;
+    p.NChan = 2;
+    p.NClass = 2;
+    allocate_pixel(p);
+    // What the previous pixel left.
+    p.Flags = 96;
+    p.Obs(9) = 5.0f;
+    p.Noise(9) = 5.0f;
+    p.LSD(8) = 1.0f;
+    p.LSD_Count(8) = 9;
+    p.BTb(8) = 290.0f;
+    p.RTM_Error(8) = 0.3f;
+    p.ObsMinusBkg(1) = 2.0;
+    p.SSTb = 290.0f;
+    p.TCWVb = 30.0f;
+    p.SSTb_Error = 1.0f;
+    p.TCWVb_Error = 2.0f;
+    p.SurfaceType = 1;
+    p.DayNight = 0;
+    p.ST = 291.0f;
+    p.Emissivity(8) = 0.98f;
+    p.S.fill(3.0);
+    p.BTb_NoBias(8) = 289.0f;
+    p.LSD_Error(8) = 0.5f;
+    p.Cov_Band = 4;
+    p.B.fill(7.0);
+    p.Bias_Correction(8) = 0.2f;
+
+    p.Pos = {2, 2};
+    ASSERT_EQ(initialize_pixel(p, img), 0);
+    EXPECT_EQ(p.Flags, 0);
+    EXPECT_FLOAT_EQ(p.Obs(3), 0.12f);
+    EXPECT_FLOAT_EQ(p.Obs(8), 250.0f);
+    EXPECT_EQ(p.Obs(9), 0.0f);
+    EXPECT_EQ(p.Noise(9), 0.0f);
+    EXPECT_FLOAT_EQ(p.Noise(3), 0.02f);
+    EXPECT_NEAR(p.Noise(8), scaled_error(0.15, 250.0, 300.0, 930.0, 0.0, 1.0), 1e-4);
+    EXPECT_EQ(p.Noise_Init(8), p.Noise(8));
+    EXPECT_EQ(p.Noise_Init(3), p.Noise(3));
+    EXPECT_EQ(p.LSD(8), 0.0f);
+    EXPECT_EQ(p.LSD_Count(8), 0);
+    EXPECT_EQ(p.BTb(8), 0.0f);
+    EXPECT_EQ(p.RTM_Error(8), 0.0f);
+    EXPECT_EQ(p.ObsMinusBkg(1), 0.0);
+    EXPECT_EQ(p.SSTb, 0.0f);
+    EXPECT_EQ(p.TCWVb, 0.0f);
+    EXPECT_EQ(p.SSTb_Error, 0.0f);
+    EXPECT_EQ(p.TCWVb_Error, 0.0f);
+    EXPECT_EQ(p.SurfaceType, -1);
+    EXPECT_EQ(p.DayNight, -1);
+    for (auto* v : {&p.Prior, &p.PDF_Spec, &p.PDF_Text, &p.Prob, &p.Prob_Spec, &p.Prob_Text})
+        for (double x : *v) EXPECT_EQ(x, -1.0);
+    EXPECT_EQ(p.ST, 0.0f);
+    EXPECT_EQ(p.Emissivity(8), 0.0f);
+    for (double x : p.S) EXPECT_EQ(x, 0.0);
+    // Kept from the previous pixel.
+    EXPECT_EQ(p.BTb_NoBias(8), 289.0f);
+    EXPECT_EQ(p.LSD_Error(8), 0.5f);
+    EXPECT_EQ(p.Cov_Band, 4);
+    EXPECT_EQ(p.B(2, 2), 7.0);
+    EXPECT_EQ(p.Bias_Correction(8), 0.2f);
+
+    // An image without channels copies nothing.
+    ImageData empty;
+    p.Obs(8) = 1.0f;
+    p.Noise(8) = 1.0f;
+    initialize_pixel(p, empty);
+    EXPECT_EQ(p.Obs(8), 0.0f);
+    EXPECT_EQ(p.Noise(8), 0.0f);
+}
+
+TEST(PixelRecordOps, AnalyticCloudyVisibleDensity)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto vis = [](double r) {
+        const double x = std::log(r);
+        return 0.39894228040143265 * n((x + 0.35) * 18.181818) + 1.662259538827032 * n((x + 1.3) * 3.3333333) +
+               2.713893066156149 * n((x + 2.3) * 1.6666666) + 0.5540864785401268 * n((x + 0.63) * 6.6666665) +
+               0.39894228040143265 * n((x + 1.77) * 5.0);
+    };
+    auto nir = [](double r) {
+        const double x = std::sqrt(r);
+        return 1.9947113722836476 * n((x - 0.21) * 20.0) + 1.3298075484963046 * n((x - 0.62) * 16.666668) +
+               3.989422744567295 * n((x - 0.42) * 12.5);
+    };
+    auto other = [](double r) {
+        return std::exp(-50.0 * (r - 0.35) * (r - 0.35)) +
+               5.335 * std::exp(-166666.66 * std::pow(std::pow(r, -0.003) - 1.0075, 2));
+    };
+    struct Case {
+        float r;
+        int m;
+        double expected;
+    };
+    const Case cases[] = {
+        {-0.01f, 3, 100.0}, {static_cast<float>(nan), 5, 100.0}, {0.0f, 3, 0.0},
+        {0.3f, 3, vis(0.3)}, {0.05f, 4, vis(0.05)},             {0.2f, 5, nir(0.2)},
+        {0.0f, 5, nir(0.0)}, {0.36f, 1, other(0.36)},            {0.1f, 2, other(0.1)},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(prob_visobs_cld_func1(c.r, c.m), c.expected, 1e-4 * std::max(1.0, c.expected))
+            << "r " << c.r << " m " << c.m;
+    EXPECT_GT(vis(0.3), 0.1);  // the table above compares non-trivial values
+}
