@@ -7,6 +7,7 @@
 #include <string>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "common/HeskConvert.hpp"
 #include "common/HeskStop.hpp"
 #include "common/HeskUnits.hpp"
 
@@ -84,6 +85,351 @@ float interpolate(const hesk::List<std::int32_t, 4>& flags, float x, float y, co
         break;
     }
     return 0.0f;
+}
+
+// ---- Forecast grid: cell, corners and weights ------------------------------------------
+
+namespace {
+
+constexpr const char* kModule = "HeskMod_Maths/HeskInterpolators";
+
+// The four match flags of the pixel's current cell, in corner order.
+hesk::List<std::int32_t, 4> corner_matches(const HeskPixel::PixelData& p, const hesk::Array<std::int32_t, 2>& st)
+{
+    const std::int32_t c1 = p.Grid_Lon_Index(1), c2 = p.Grid_Lon_Index(2);
+    const std::int32_t r1 = p.Grid_Lat_Index(1), r2 = p.Grid_Lat_Index(2);
+    const std::int32_t t = p.SurfaceType;
+    hesk::List<std::int32_t, 4> f;
+    f(1) = st(c1, r1) == t ? 1 : 0;
+    f(2) = st(c2, r1) == t ? 1 : 0;
+    f(3) = st(c2, r2) == t ? 1 : 0;
+    f(4) = st(c1, r2) == t ? 1 : 0;
+    return f;
+}
+
+void require_surface_grid(const hesk::Array<std::int32_t, 2>& st, const HeskGlobals::ModelGrid& g,
+                          const char* routine)
+{
+    HeskErrorHandler::hesk_critical(!st.allocated() || st.size(1) < g.NCols || st.size(2) < g.NRows ||
+                                        g.NCols < 1 || g.NRows < 1,
+                                    "Surface type grid does not cover the forecast grid", routine, kModule);
+}
+
+}  // namespace
+
+void calc_interpol_weights(HeskPixel::PixelData& pixel, const hesk::List<std::int32_t, 4>& match)
+{
+    auto& c = pixel.Corner;
+    c(1).x = pixel.Grid_Lon_Index(1);
+    c(1).y = pixel.Grid_Lat_Index(1);
+    c(2).x = pixel.Grid_Lon_Index(2);
+    c(2).y = pixel.Grid_Lat_Index(1);
+    c(3).x = pixel.Grid_Lon_Index(2);
+    c(3).y = pixel.Grid_Lat_Index(2);
+    c(4).x = pixel.Grid_Lon_Index(1);
+    c(4).y = pixel.Grid_Lat_Index(2);
+    for (int k = 1; k <= 4; ++k) c(k).w = 0.0f;
+    pixel.Surface_Mismatch = 0;
+
+    const float x = pixel.Grid_Lon_Frac;
+    const float y = pixel.Grid_Lat_Frac;
+    const std::int32_t code = match(1) + 2 * match(2) + 4 * match(3) + 8 * match(4);
+    switch (code) {
+    case 0:
+    case 15:
+        c(1).w = (1.0f - x) * (1.0f - y);
+        c(2).w = x * (1.0f - y);
+        c(3).w = x * y;
+        c(4).w = (1.0f - x) * y;
+        if (code == 0) pixel.Surface_Mismatch = 1;
+        break;
+    case 1: c(1).w = 1.0f; break;
+    case 2: c(2).w = 1.0f; break;
+    case 3:
+        c(1).w = 1.0f - x;
+        c(2).w = x;
+        break;
+    case 4: c(3).w = 1.0f; break;
+    case 5:
+        c(1).w = 1.0f - (x + y) / 2.0f;
+        c(3).w = (x + y) / 2.0f;
+        break;
+    case 6:
+        c(2).w = 1.0f - y;
+        c(3).w = y;
+        break;
+    case 7:
+        c(1).w = 1.0f - x;
+        c(2).w = x - y;
+        c(3).w = y;
+        break;
+    case 8: c(4).w = 1.0f; break;
+    case 9:
+        c(1).w = 1.0f - y;
+        c(4).w = y;
+        break;
+    case 10:
+        c(2).w = (1.0f + x - y) / 2.0f;
+        c(4).w = (1.0f - x + y) / 2.0f;
+        break;
+    case 11:
+        c(1).w = 1.0f - x - y;
+        c(2).w = x;
+        c(4).w = y;
+        break;
+    case 12:
+        c(3).w = x;
+        c(4).w = 1.0f - x;
+        break;
+    case 13:
+        c(1).w = 1.0f - y;
+        c(3).w = x;
+        c(4).w = y - x;
+        break;
+    case 14:
+        c(2).w = 1.0f - y;
+        c(3).w = x + y - 1.0f;
+        c(4).w = 1.0f - x;
+        break;
+    default:
+        HeskErrorHandler::hesk_critical(true, "should not be here", "Calc_Interpol_Weights", kModule);
+    }
+}
+
+void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& grid,
+                  const hesk::Array<std::int32_t, 2>& surface_type)
+{
+    require_surface_grid(surface_type, grid, "ModelIndices");
+    const std::int64_t ncols = grid.NCols, nrows = grid.NRows;
+    const bool wrap = grid.Wrap_Lon;
+    const float lat = pixel.Loc.lat;
+    const float lon = pixel.Loc.lon;
+
+    // 1. Origin of the grid points.
+    float lat0 = 0.0f, lon0 = 0.0f;
+    if (grid.Registration == 0) {
+        lat0 = grid.Lat0;
+        lon0 = grid.Lon0;
+    } else if (grid.Registration == 1) {
+        lat0 = grid.Lat0 + 0.5f * grid.DLat;
+        lon0 = grid.Lon0 + 0.5f * grid.DLon;
+    }
+    // 2. A pixel west of the grid's first longitude is taken one turn further east.
+    float shift = lon < grid.Lon0 ? 360.0f : 0.0f;
+
+    // 3. Columns.
+    std::int64_t col = std::int64_t{hesk::floor_int((shift + lon - lon0) / grid.DLon)} + 1;
+    if (col <= 0) {
+        if (wrap) {
+            // West of the first grid column (a half-step origin): the cell is the one
+            // from the last column across the seam, so the pixel is measured from there.
+            col = ncols;
+            shift += 360.0f;
+        } else {
+            col = 1;
+        }
+    }
+    if (col > ncols) col = wrap ? 1 : ncols;
+    std::int64_t colLo = col, colHi = col + 1;
+    if (colHi > ncols) colHi = wrap ? 1 : ncols;
+
+    // 4. Rows, never wrapped.
+    std::int64_t row = std::int64_t{hesk::floor_int((lat - lat0) / grid.DLat)} + 1;
+    if (row < 1) row = 1;
+    if (row > nrows) row = nrows;
+    std::int64_t rowLo = row, rowHi = row + 1;
+    if (rowHi > nrows) rowHi = nrows;
+
+    // 5. Widen the cell when none of its corners has the pixel's surface type.
+    const std::int32_t type = pixel.SurfaceType;
+    std::int32_t mc = 1, mr = 1;
+    if (surface_type(colLo, rowLo) != type && surface_type(colHi, rowLo) != type &&
+        surface_type(colHi, rowHi) != type && surface_type(colLo, rowHi) != type) {
+        std::int32_t mark[4][4];  // [column offset][row offset], offsets -1 .. +2
+        for (int a = 0; a < 4; ++a) {
+            std::int64_t c = col - 1 + a;
+            if (c < 1) c = wrap ? c + ncols : 1;
+            if (c > ncols) c = wrap ? c - ncols : ncols;
+            if (c < 1) c = 1;
+            if (c > ncols) c = ncols;
+            for (int b = 0; b < 4; ++b) {
+                std::int64_t r = row - 1 + b;
+                if (r < 1) r = 1;
+                if (r > nrows) r = nrows;
+                mark[a][b] = surface_type(c, r) == type ? 1 : 0;
+            }
+        }
+        int best = 5, best_sum = 0;
+        for (int br = 0; br < 3; ++br)
+            for (int bc = 0; bc < 3; ++bc) {
+                const int sum = mark[bc][br] + mark[bc + 1][br] + mark[bc][br + 1] + mark[bc + 1][br + 1];
+                if (sum > best_sum) {
+                    best_sum = sum;
+                    best = 3 * br + bc + 1;
+                }
+            }
+        const int br = (best - 1) / 3, bc = (best - 1) % 3;
+        if (bc == 0) {
+            colLo = col - 1;
+            mc = 2;
+        } else if (bc == 2) {
+            colHi = colHi + 1;
+            mc = 2;
+        }
+        if (br == 0) {
+            rowLo = row - 1;
+            mr = 2;
+        } else if (br == 2) {
+            rowHi = rowHi + 1;
+            mr = 2;
+        }
+    }
+
+    // 6. Fractions from the lower indices before they are brought back onto the grid.
+    pixel.Grid_Lon_Frac = (shift + lon - (static_cast<float>(colLo - 1) * grid.DLon + lon0)) /
+                          (grid.DLon * static_cast<float>(mc));
+    pixel.Grid_Lat_Frac = (lat - (lat0 + static_cast<float>(rowLo - 1) * grid.DLat)) *
+                          (1.0f / (static_cast<float>(mr) * grid.DLat));
+
+    // 7. Indices back onto the grid.
+    auto fix_col = [&](std::int64_t c) -> std::int32_t {
+        if (c <= 0) return static_cast<std::int32_t>(wrap ? ncols : 1);
+        if (c > ncols) return static_cast<std::int32_t>(wrap ? 1 : ncols);
+        return static_cast<std::int32_t>(c);
+    };
+    auto fix_row = [&](std::int64_t r) -> std::int32_t {
+        if (r <= 0) return 1;
+        if (r > nrows) return static_cast<std::int32_t>(nrows);
+        return static_cast<std::int32_t>(r);
+    };
+    pixel.Grid_Lon_Index(1) = fix_col(colLo);
+    pixel.Grid_Lon_Index(2) = fix_col(colHi);
+    pixel.Grid_Lat_Index(1) = fix_row(rowLo);
+    pixel.Grid_Lat_Index(2) = fix_row(rowHi);
+
+    // 8. Weights over the corners of the pixel's surface type.
+    calc_interpol_weights(pixel, corner_matches(pixel, surface_type));
+}
+
+void modelindices_imagecoords(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& grid,
+                              const hesk::Array<std::int32_t, 2>* surface_type)
+{
+    if (grid.NRows == 1 && grid.NCols == 1) {
+        pixel.Grid_Lon_Index(1) = pixel.Grid_Lon_Index(2) = 1;
+        pixel.Grid_Lat_Index(1) = pixel.Grid_Lat_Index(2) = 1;
+        pixel.Grid_Lon_Frac = 1.0f;
+        pixel.Grid_Lat_Frac = 1.0f;
+        for (int k = 1; k <= 4; ++k) {
+            pixel.Corner(k).x = 1;
+            pixel.Corner(k).y = 1;
+            pixel.Corner(k).w = k == 1 ? 1.0f : 0.0f;
+        }
+        pixel.Surface_Mismatch = 0;
+        return;
+    }
+    if (surface_type) require_surface_grid(*surface_type, grid, "ModelIndices_ImageCoords");
+
+    const std::int64_t L = std::int64_t{pixel.Pos.line} + pixel.Offset.line;
+    const std::int64_t E = std::int64_t{pixel.Pos.elem} + pixel.Offset.elem;
+    const std::int64_t r = hesk::floor_int(static_cast<float>(L - grid.Line0) / static_cast<float>(grid.DLine));
+    const std::int64_t c = hesk::floor_int(static_cast<float>(E - grid.Elem0) / static_cast<float>(grid.DElem));
+    std::int64_t rowLo = r + 1, rowHi = r + 2;
+    if (rowHi > grid.NRows) rowHi = grid.NRows;
+    std::int64_t colLo = c + 1, colHi = c + 2;
+    if (colHi > grid.NCols) colHi = grid.NCols;
+    if (colLo <= 0) colLo = 1;
+
+    pixel.Grid_Lat_Frac =
+        static_cast<float>(L - (grid.Line0 + (rowLo - 1) * grid.DLine)) / static_cast<float>(grid.DLine);
+    pixel.Grid_Lon_Frac =
+        static_cast<float>(E - (grid.Elem0 + (colLo - 1) * grid.DElem)) * (1.0f / static_cast<float>(grid.DElem));
+
+    auto clamp = [](std::int64_t v, std::int64_t n) -> std::int32_t {
+        if (v < 1) return 1;
+        if (v > n) return static_cast<std::int32_t>(n < 1 ? 1 : n);
+        return static_cast<std::int32_t>(v);
+    };
+    pixel.Grid_Lon_Index(1) = clamp(colLo, grid.NCols);
+    pixel.Grid_Lon_Index(2) = clamp(colHi, grid.NCols);
+    pixel.Grid_Lat_Index(1) = clamp(rowLo, grid.NRows);
+    pixel.Grid_Lat_Index(2) = clamp(rowHi, grid.NRows);
+
+    hesk::List<std::int32_t, 4> match;
+    if (surface_type) {
+        match = corner_matches(pixel, *surface_type);
+    } else {
+        match.fill(1);
+    }
+    calc_interpol_weights(pixel, match);
+}
+
+float interpolatefield2(const hesk::Array<float, 2>& F, const Corners& corner)
+{
+    float v = corner(1).w * F(corner(1).x, corner(1).y);
+    v += corner(2).w * F(corner(2).x, corner(2).y);
+    v += corner(3).w * F(corner(3).x, corner(3).y);
+    v += corner(4).w * F(corner(4).x, corner(4).y);
+    return v;
+}
+
+void interpolatefield3(const hesk::Array<float, 3>& F, const Corners& corner, hesk::Array<float, 1>& out)
+{
+    const std::int64_t n = F.size(1);
+    if (!out.allocated() || out.size(1) != n) out.allocate(n);
+    if (n == 0) return;
+    const float* p[4];
+    for (int k = 1; k <= 4; ++k) p[k - 1] = &F(F.lbound(1), corner(k).x, corner(k).y);
+    const float w1 = corner(1).w, w2 = corner(2).w, w3 = corner(3).w, w4 = corner(4).w;
+    float* o = out.data();
+    for (std::int64_t i = 0; i < n; ++i) {
+        float v = w1 * p[0][i];
+        v += w2 * p[1][i];
+        v += w3 * p[2][i];
+        v += w4 * p[3][i];
+        o[i] = v;
+    }
+}
+
+hesk::Array<float, 1> interpolatefield3(const hesk::Array<float, 3>& F, const Corners& corner)
+{
+    hesk::Array<float, 1> out;
+    interpolatefield3(F, corner, out);
+    return out;
+}
+
+void interpolatefield4(const hesk::Array<float, 4>& F, const Corners& corner, hesk::Array<float, 2>& out)
+{
+    const std::int64_t n1 = F.size(1), n2 = F.size(2);
+    if (!out.allocated() || out.size(1) != n1 || out.size(2) != n2) out.allocate(n1, n2);
+    if (n1 == 0 || n2 == 0) return;
+    // The leading two dimensions of one grid point are contiguous.
+    const float* p[4];
+    for (int k = 1; k <= 4; ++k) p[k - 1] = &F(F.lbound(1), F.lbound(2), corner(k).x, corner(k).y);
+    const float w1 = corner(1).w, w2 = corner(2).w, w3 = corner(3).w, w4 = corner(4).w;
+    float* o = out.data();
+    const std::int64_t n = n1 * n2;
+    for (std::int64_t i = 0; i < n; ++i) {
+        float v = w1 * p[0][i];
+        v += w2 * p[1][i];
+        v += w3 * p[2][i];
+        v += w4 * p[3][i];
+        o[i] = v;
+    }
+}
+
+hesk::Array<float, 2> interpolatefield4(const hesk::Array<float, 4>& F, const Corners& corner)
+{
+    hesk::Array<float, 2> out;
+    interpolatefield4(F, corner, out);
+    return out;
+}
+
+std::int32_t interpolateflags(const hesk::Array<std::int32_t, 2>& flags, const Corners& corner)
+{
+    if (!flags.allocated()) return 0;
+    std::int32_t v = 0;
+    for (int k = 1; k <= 4; ++k) v |= flags(corner(k).x, corner(k).y);
+    return v;
 }
 
 // ---- Table interpolation ---------------------------------------------------------------

@@ -10,9 +10,49 @@
 #include <cstdint>
 #include <span>
 
+#include "HeskMod_Globals/HeskGlobals.hpp"
+#include "HeskMod_Globals/HeskPixel.hpp"
 #include "common/HeskArray.hpp"
 
 namespace HeskInterpolators {
+
+using Corners = hesk::List<HeskPixel::GridCorner, 4>;
+
+// ---- Forecast grid: cell, corners and weights of the pixel -------------------------
+
+// Cell of the pixel on a regular latitude/longitude grid: fills the pixel's grid
+// indices, fractions, Corner and Surface_Mismatch from its Loc and SurfaceType. Only
+// corners of the pixel's surface type take part; when none has it, the cell is first
+// widened by one step towards the neighbouring block with most points of that type.
+// The surface-type grid (column, row) is required.
+void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& grid,
+                  const hesk::Array<std::int32_t, 2>& surface_type);
+
+// The same for a grid given in image lines and elements (from the pixel's Pos and
+// Offset); without a surface-type grid the weights are plain bilinear. No widening.
+void modelindices_imagecoords(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& grid,
+                              const hesk::Array<std::int32_t, 2>* surface_type = nullptr);
+
+// Corner indices from the pixel's grid indices and the weights of the corners whose
+// match flag is 1 (nearest, linear, triangular or bilinear); no match at all gives
+// bilinear weights and Surface_Mismatch 1.
+void calc_interpol_weights(HeskPixel::PixelData& pixel, const hesk::List<std::int32_t, 4>& match);
+
+// Weighted sum of a (column, row) field at the four corners, in corner order.
+float interpolatefield2(const hesk::Array<float, 2>& F, const Corners& corner);
+
+// Weighted sums over the leading dimension(s) of a field whose last two dimensions are
+// (column, row). The two-argument forms return a new array; the three-argument forms
+// write into the caller's array, which is created only when its shape differs, so a
+// per-pixel caller allocates once per run.
+hesk::Array<float, 1> interpolatefield3(const hesk::Array<float, 3>& F, const Corners& corner);
+void interpolatefield3(const hesk::Array<float, 3>& F, const Corners& corner, hesk::Array<float, 1>& out);
+hesk::Array<float, 2> interpolatefield4(const hesk::Array<float, 4>& F, const Corners& corner);
+void interpolatefield4(const hesk::Array<float, 4>& F, const Corners& corner, hesk::Array<float, 2>& out);
+
+// Bitwise OR of an integer flag grid (column, row) at the four corners; 0 when the grid
+// is absent.
+std::int32_t interpolateflags(const hesk::Array<std::int32_t, 2>& flags, const Corners& corner);
 
 // ---- Corner interpolation with excluded corners -------------------------------------
 
