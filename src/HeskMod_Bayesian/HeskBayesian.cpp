@@ -1,0 +1,211 @@
+#include "HeskMod_Bayesian/HeskBayesian.hpp"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "HeskMod_Maths/HeskMatrixOps.hpp"
+#include "common/HeskLogLine.hpp"
+
+namespace HeskBayesian {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr int kMaxSpec = 30;  // spectral channels of a pixel: the slots of its channel lists
+
+// Normalise one posterior set in place. A set that cannot be normalised (a negative or
+// non-finite product, or a sum that is not a positive finite number) becomes clear 0,
+// cloudy 1; the result then tells the caller to flag the pixel.
+bool normalise(hesk::Array<double, 1>& p)
+{
+    const auto lo = p.lbound(1);
+    const auto hi = p.ubound(1);
+    double sum = 0.0;
+    bool usable = true;
+    for (auto k = lo; k <= hi; ++k) {
+        const double v = p(k);
+        if (!(v >= 0.0) || !std::isfinite(v)) usable = false;
+        sum += v;
+    }
+    const double r = 1.0 / sum;
+    if (usable && sum > 0.0 && std::isfinite(sum) && std::isfinite(r)) {
+        for (auto k = lo; k <= hi; ++k) p(k) = p(k) * r;
+        return true;
+    }
+    for (auto k = lo; k <= hi; ++k) p(k) = 0.0;
+    if (hi >= lo + 1) p(lo + 1) = 1.0;  // cloudy
+    return false;
+}
+
+}  // namespace
+
+void calc_s_matrix(const PixelData& pixel, std::span<double> out, std::int32_t n, std::int32_t nstate)
+{
+    // t = h_i^T B, one row of nstate values; kept on the stack for the usual state sizes.
+    std::array<double, 64> small{};
+    std::vector<double> large;
+    double* t = small.data();
+    if (nstate > static_cast<std::int32_t>(small.size())) {
+        large.resize(static_cast<std::size_t>(nstate));
+        t = large.data();
+    }
+    const auto& H = pixel.H;
+    const auto& B = pixel.B;
+    for (std::int32_t i = 1; i <= n; ++i) {
+        const std::int32_t ci = pixel.Spec_Chan(i);
+        for (std::int32_t k = 1; k <= nstate; ++k) {
+            double s = 0.0;
+            for (std::int32_t l = 1; l <= nstate; ++l) s += H(l, ci) * B(l, k);
+            t[k - 1] = s;
+        }
+        for (std::int32_t j = i; j <= n; ++j) {
+            const std::int32_t cj = pixel.Spec_Chan(j);
+            double x = 0.0;
+            for (std::int32_t k = 1; k <= nstate; ++k) x += t[k - 1] * H(k, cj);
+            out[static_cast<std::size_t>((i - 1) + (j - 1) * n)] = x;
+            out[static_cast<std::size_t>((j - 1) + (i - 1) * n)] = x;
+        }
+    }
+}
+
+double joint_pdf2(std::span<const double> dy, PixelData& pixel, std::int32_t n, std::int32_t nstate,
+                  std::int32_t& status)
+{
+    std::array<double, kMaxSpec * kMaxSpec> s{};
+    std::array<double, kMaxSpec * kMaxSpec> sinv{};
+    const auto at = [n](std::int32_t i, std::int32_t j) { return static_cast<std::size_t>((i - 1) + (j - 1) * n); };
+
+    calc_s_matrix(pixel, s, n, nstate);
+    for (std::int32_t j = 1; j <= n; ++j) {
+        const std::int32_t cj = pixel.Spec_Chan(j);
+        for (std::int32_t i = 1; i <= n; ++i) s[at(i, j)] += pixel.R(pixel.Spec_Chan(i), cj);
+    }
+    for (std::int32_t j = 1; j <= n; ++j)
+        for (std::int32_t i = 1; i <= n; ++i) pixel.S(i, j) = s[at(i, j)];
+
+    double det = 0.0;
+    HeskMatrixOps::invert(s.data(), n, sinv.data(), det, status);
+    pixel.DetS = det;
+    if (status != 0) return -1.0;
+
+    // q = (dy^T S^-1) dy
+    double q = 0.0;
+    for (std::int32_t m = 1; m <= n; ++m) {
+        double t = 0.0;
+        for (std::int32_t i = 1; i <= n; ++i) t += dy[static_cast<std::size_t>(i - 1)] * sinv[at(i, m)];
+        q += t * dy[static_cast<std::size_t>(m - 1)];
+    }
+    return std::exp(-q / 2.0) / std::sqrt(std::pow(kTwoPi, n) * pixel.DetS);
+}
+
+double clrskypdf_spec(PixelData& pixel, std::int32_t* status)
+{
+    const std::int32_t n = pixel.NSpec;
+    if (n <= 0) {
+        if (status) *status = 0;
+        return 0.0;
+    }
+    std::array<double, kMaxSpec> dy{};
+    for (std::int32_t i = 1; i <= n; ++i) dy[static_cast<std::size_t>(i - 1)] = pixel.ObsMinusBkg(pixel.Spec_Chan(i));
+
+    std::int32_t st = 0;
+    const double value = joint_pdf2(std::span<const double>(dy.data(), static_cast<std::size_t>(n)), pixel, n,
+                                    pixel.NState, st);
+    if (status) *status = st;
+    if (st != 0) {
+        const int unit = HeskErrorHandler::hesk_log_file_unit;
+        hesk::write_log_line(unit, " Warning : Non-invertible matrix");
+        hesk::write_log_line(unit, "           SUBROUTINE - ClrSkyPDF_Spec");
+        hesk::write_log_line(unit, "           MODULE     - HeskBayesian");
+        hesk::write_log_line(unit, "           CODE FILE  - /HeskMod_Bayesian/HeskBayesian");
+        hesk::write_log_line(unit, "           Image Pixel Coordinates:", pixel.Pos.line, pixel.Pos.elem);
+        return value;
+    }
+    if (!(value >= kMinClearSpecPdf)) return kMinClearSpecPdf;
+    return value;
+}
+
+std::int32_t bayesianclassifier(PixelData& pixel)
+{
+    const auto lo = pixel.Prior.lbound(1);
+    const auto hi = pixel.Prior.ubound(1);
+    for (auto k = lo; k <= hi; ++k) {
+        pixel.Prob_Spec(k) = pixel.Prior(k) * pixel.PDF_Spec(k);
+        pixel.Prob_Text(k) = pixel.Prior(k) * pixel.PDF_Text(k);
+        pixel.Prob(k) = pixel.Prior(k) * pixel.PDF_Spec(k) * pixel.PDF_Text(k);
+    }
+    bool usable = normalise(pixel.Prob_Spec);
+    usable = normalise(pixel.Prob_Text) && usable;
+    usable = normalise(pixel.Prob) && usable;
+    if (!usable) pixel.Flags |= kFlagUnusable;
+
+    // Texture may lower the clear probability of a pixel the spectral test finds more
+    // likely cloudy, but never raise it above the spectral value.
+    if (pixel.Prob_Spec(lo) < pixel.Prob_Text(lo) && pixel.Prob_Spec(lo) < 0.5) {
+        for (auto k = lo; k <= hi; ++k) pixel.Prob(k) = pixel.Prob_Spec(k);
+    }
+    return 0;
+}
+
+double joint_pdf(std::span<const double> dy, const hesk::Array<double, 2>& B, const hesk::Array<double, 2>& H,
+                 const hesk::Array<double, 2>& R, hesk::Array<double, 2>* s_out, double* det_out,
+                 std::int32_t* status)
+{
+    const auto n = static_cast<std::int32_t>(dy.size());
+    const auto ns = static_cast<std::int32_t>(B.size(1));
+    HeskErrorHandler::hesk_critical(B.size(2) != ns || H.size(1) != ns || H.size(2) != n || R.size(1) != n ||
+                                        R.size(2) != n,
+                                    "Matrix shapes do not agree", "Joint_PDF", "HeskMod_Bayesian/HeskBayesian");
+
+    // S = (H^T B) H, then made exactly symmetric, then S + R.
+    hesk::Array<double, 2> htb(n, ns);
+    for (std::int32_t i = 1; i <= n; ++i)
+        for (std::int32_t k = 1; k <= ns; ++k) {
+            double s = 0.0;
+            for (std::int32_t l = 1; l <= ns; ++l) s += H(l, i) * B(l, k);
+            htb(i, k) = s;
+        }
+    hesk::Array<double, 2> S(n, n);
+    for (std::int32_t j = 1; j <= n; ++j)
+        for (std::int32_t i = 1; i <= n; ++i) {
+            double s = 0.0;
+            for (std::int32_t k = 1; k <= ns; ++k) s += htb(i, k) * H(k, j);
+            S(i, j) = s;
+        }
+    for (std::int32_t j = 1; j <= n; ++j)
+        for (std::int32_t i = j + 1; i <= n; ++i) {
+            const double mean = (S(i, j) + S(j, i)) / 2.0;
+            S(i, j) = mean;
+            S(j, i) = mean;
+        }
+    for (std::int32_t j = 1; j <= n; ++j)
+        for (std::int32_t i = 1; i <= n; ++i) S(i, j) += R(i, j);
+
+    hesk::Array<double, 2> Sinv(n, n);
+    double det = 0.0;
+    std::int32_t st = 0;
+    HeskMatrixOps::invert(S.data(), n, Sinv.data(), det, st);
+    double result = -1.0;
+    if (st == 0) {
+        double q = 0.0;
+        for (std::int32_t m = 1; m <= n; ++m) {
+            double t = 0.0;
+            for (std::int32_t i = 1; i <= n; ++i) t += dy[static_cast<std::size_t>(i - 1)] * Sinv(i, m);
+            q += t * dy[static_cast<std::size_t>(m - 1)];
+        }
+        result = std::exp(-q / 2.0) / std::sqrt(std::pow(kTwoPi, n) * det);
+    }
+    if (s_out) *s_out = S;
+    if (det_out) *det_out = det;
+    if (status) *status = st;
+    return result;
+}
+
+double bayesprob(double prior_clear, double pdf_clear, double pdf_cloudy)
+{
+    return prior_clear * pdf_clear / ((1.0 - prior_clear) * pdf_cloudy + prior_clear * pdf_clear);
+}
+
+}  // namespace HeskBayesian

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HeskMod_Bayesian/HeskBayesian.hpp"
+#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "common/HeskUnits.hpp"
+
+using HeskPixel::PixelData;
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// A pixel with nchan channels, nstate background states and the two classes.
+PixelData make_pixel(int nchan, int nstate)
+{
+    PixelData p;
+    p.NChan = nchan;
+    p.NState = nstate;
+    p.NClass = 2;
+    p.H.allocate(nstate, nchan);
+    p.B.allocate(nstate, nstate);
+    p.R.allocate(nchan, nchan);
+    p.S.allocate(nchan, nchan);
+    for (auto* v : {&p.Prior, &p.PDF_Spec, &p.PDF_Text, &p.Prob, &p.Prob_Spec, &p.Prob_Text}) v->allocate(2);
+    return p;
+}
+
+// Independent Gaussian density: S from its definition, then a Cholesky factor S = L L^T;
+// q = |L^-1 dy|^2 and det S = prod L_ii^2.
+struct Gauss {
+    std::vector<double> S;  // column-major n x n
+    double det = 0.0;
+    double density = 0.0;
+};
+
+Gauss reference_density(const PixelData& p, const std::vector<int>& spec, const std::vector<double>& dy)
+{
+    const int n = static_cast<int>(spec.size());
+    Gauss g;
+    g.S.assign(static_cast<std::size_t>(n * n), 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            double s = p.R(spec[i], spec[j]);
+            for (int k = 1; k <= p.NState; ++k)
+                for (int l = 1; l <= p.NState; ++l) s += p.H(k, spec[i]) * p.B(k, l) * p.H(l, spec[j]);
+            g.S[static_cast<std::size_t>(i + j * n)] = s;
+        }
+    std::vector<double> L(static_cast<std::size_t>(n * n), 0.0);
+    auto at = [n](int i, int j) { return static_cast<std::size_t>(i + j * n); };
+    for (int j = 0; j < n; ++j) {
+        double d = g.S[at(j, j)];
+        for (int k = 0; k < j; ++k) d -= L[at(j, k)] * L[at(j, k)];
+        L[at(j, j)] = std::sqrt(d);
+        for (int i = j + 1; i < n; ++i) {
+            double s = g.S[at(i, j)];
+            for (int k = 0; k < j; ++k) s -= L[at(i, k)] * L[at(j, k)];
+            L[at(i, j)] = s / L[at(j, j)];
+        }
+    }
+    std::vector<double> z(static_cast<std::size_t>(n));
+    double q = 0.0;
+    g.det = 1.0;
+    for (int i = 0; i < n; ++i) {
+        double s = dy[static_cast<std::size_t>(i)];
+        for (int k = 0; k < i; ++k) s -= L[at(i, k)] * z[static_cast<std::size_t>(k)];
+        z[static_cast<std::size_t>(i)] = s / L[at(i, i)];
+        q += z[static_cast<std::size_t>(i)] * z[static_cast<std::size_t>(i)];
+        g.det *= L[at(i, i)] * L[at(i, i)];
+    }
+    g.density = std::exp(-q / 2.0) / std::sqrt(std::pow(kTwoPi, n) * g.det);
+    return g;
+}
+
+// Fill H, B, R and the observed-minus-background vector with distinct, well-conditioned values.
+void fill_pixel(PixelData& p, double dy_scale)
+{
+    for (int j = 1; j <= p.NChan; ++j) {
+        for (int k = 1; k <= p.NState; ++k) p.H(k, j) = 0.3 + 0.1 * k - 0.07 * j + 0.02 * k * j;
+        for (int i = 1; i <= p.NChan; ++i) p.R(i, j) = (i == j) ? 0.3 + 0.05 * j : 0.01 * (i + j);
+        p.ObsMinusBkg(j) = dy_scale * (0.4 * j - 1.1);
+    }
+    for (int k = 1; k <= p.NState; ++k)
+        for (int l = 1; l <= p.NState; ++l) p.B(k, l) = (k == l) ? 1.0 + 0.5 * k : 0.2;
+}
+
+class Bayesian : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HeskErrorHandler::reset_log_state();
+        hesk::units::redirect_stdout(&out);
+    }
+    void TearDown() override
+    {
+        hesk::units::redirect_stdout(nullptr);
+        HeskErrorHandler::reset_log_state();
+    }
+    std::ostringstream out;
+};
+
+}  // namespace
+
+TEST_F(Bayesian, ClearSpectralDensityIsTheMultivariateGaussianOfTheSpectralChannels)
+{
+    // Spectral channels picked out of the channel list in another order, so a mix-up of
+    // positions and spectral indices shows; sizes cover the scalar case, the closed-form
+    // inverses and the LU path.
+    const std::vector<std::vector<int>> selections = {{4}, {3, 1}, {2, 5, 1}, {6, 2, 4, 1}, {5, 2, 6, 1, 3}, {1, 2, 3, 4, 5, 6}};
+    for (const auto& spec : selections) {
+        SCOPED_TRACE(spec.size());
+        PixelData p = make_pixel(6, 3);
+        fill_pixel(p, 1.0);
+        p.NSpec = static_cast<int>(spec.size());
+        std::vector<double> dy;
+        for (std::size_t i = 0; i < spec.size(); ++i) {
+            p.Spec_Chan(static_cast<int>(i + 1)) = spec[i];
+            dy.push_back(p.ObsMinusBkg(spec[i]));
+        }
+        const Gauss g = reference_density(p, spec, dy);
+        std::int32_t status = -7;
+        const double v = HeskBayesian::clrskypdf_spec(p, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_NEAR(v, g.density, 1e-12 * g.density);
+        EXPECT_NEAR(p.DetS, g.det, 1e-12 * g.det);
+        const int n = static_cast<int>(spec.size());
+        for (int i = 1; i <= n; ++i)
+            for (int j = 1; j <= n; ++j) EXPECT_NEAR(p.S(i, j), g.S[static_cast<std::size_t>((i - 1) + (j - 1) * n)], 1e-12);
+    }
+}
+
+TEST_F(Bayesian, ClearSpectralDensityKnownValues)
+{
+    // One channel: S = h^T B h + R = 0.5^2 * 2 + 0.5 = 1, density N(dy = 1; 0, 1).
+    PixelData p = make_pixel(2, 1);
+    p.NSpec = 1;
+    p.Spec_Chan(1) = 2;
+    p.H(1, 2) = 0.5;
+    p.B(1, 1) = 2.0;
+    p.R(2, 2) = 0.5;
+    p.ObsMinusBkg(2) = 1.0;
+    EXPECT_NEAR(HeskBayesian::clrskypdf_spec(p), std::exp(-0.5) / std::sqrt(kTwoPi), 1e-15);
+
+    // dy = 0 and S = I with two channels: 1 / (2 pi).
+    PixelData q = make_pixel(2, 1);
+    q.NSpec = 2;
+    q.Spec_Chan(1) = 1;
+    q.Spec_Chan(2) = 2;
+    q.R(1, 1) = q.R(2, 2) = 1.0;
+    EXPECT_NEAR(HeskBayesian::clrskypdf_spec(q), 0.15915494309189535, 1e-15);
+    EXPECT_DOUBLE_EQ(q.DetS, 1.0);
+
+    // A very large difference underflows: the floor, never 0.
+    q.ObsMinusBkg(1) = 1.0e3;
+    EXPECT_EQ(HeskBayesian::clrskypdf_spec(q), 1.0e-15);
+
+    // No spectral channels: 0 with status 0.
+    q.NSpec = 0;
+    std::int32_t status = 5;
+    EXPECT_EQ(HeskBayesian::clrskypdf_spec(q, &status), 0.0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(Bayesian, SingularCovarianceGivesMinusOneAndTheWarningBlock)
+{
+    PixelData p = make_pixel(3, 2);  // H, B and R all zero: S = 0
+    p.NSpec = 2;
+    p.Spec_Chan(1) = 1;
+    p.Spec_Chan(2) = 3;
+    p.Pos.line = 7;
+    p.Pos.elem = 12;
+    std::int32_t status = 0;
+    EXPECT_EQ(HeskBayesian::clrskypdf_spec(p, &status), -1.0);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out.str(),
+              "  Warning : Non-invertible matrix\n"
+              "            SUBROUTINE - ClrSkyPDF_Spec\n"
+              "            MODULE     - HeskBayesian\n"
+              "            CODE FILE  - /HeskMod_Bayesian/HeskBayesian\n"
+              "            Image Pixel Coordinates: 7 12\n");
+}
+
+TEST(BayesianWholeArray, JointPdfMatchesTheGaussianAndReturnsS)
+{
+    // Three channels, two states: H is states x channels.
+    PixelData p = make_pixel(3, 2);
+    fill_pixel(p, 0.5);
+    const std::vector<int> spec = {1, 2, 3};
+    const std::vector<double> dy = {p.ObsMinusBkg(1), p.ObsMinusBkg(2), p.ObsMinusBkg(3)};
+    const Gauss g = reference_density(p, spec, dy);
+    hesk::Array<double, 2> s_out;
+    double det = 0.0;
+    std::int32_t status = -1;
+    const double v = HeskBayesian::joint_pdf(dy, p.B, p.H, p.R, &s_out, &det, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NEAR(v, g.density, 1e-12 * g.density);
+    EXPECT_NEAR(det, g.det, 1e-12 * g.det);
+    ASSERT_TRUE(s_out.allocated());
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) {
+            EXPECT_EQ(s_out(i, j), s_out(j, i));
+            EXPECT_NEAR(s_out(i, j), g.S[static_cast<std::size_t>((i - 1) + (j - 1) * 3)], 1e-12);
+        }
+
+    hesk::Array<double, 2> zero2(2, 2), zeroH(2, 3), zeroR(3, 3);
+    EXPECT_EQ(HeskBayesian::joint_pdf(dy, zero2, zeroH, zeroR, nullptr, nullptr, &status), -1.0);
+    EXPECT_EQ(status, 1);
+
+    EXPECT_NEAR(HeskBayesian::bayesprob(0.7, 0.1, 0.01), 0.07 / (0.3 * 0.01 + 0.07), 1e-15);
+}
+
+TEST_F(Bayesian, ClassifierFollowsBayesTheorem)
+{
+    struct Case {
+        double prior[2], spec[2], text[2];
+        double want_spec1, want_text1, want_total1;  // printed values, 4 decimals
+        bool replaced;                              // total set to the spectral set
+    } cases[] = {
+        {{0.7, 0.3}, {0.1, 0.01}, {0.2, 0.4}, 0.9589, 0.5385, 0.9211, false},
+        {{0.5, 0.5}, {0.01, 0.03}, {0.9, 0.1}, 0.25, 0.9, 0.25, true},
+        // Spectral clear probability exactly 0.5 never triggers the replacement.
+        {{0.5, 0.5}, {0.1, 0.1}, {0.9, 0.1}, 0.5, 0.9, 0.9, false},
+        // Texture lowers a spectral clear probability that is above one half.
+        {{0.6, 0.4}, {0.3, 0.1}, {0.01, 0.5}, 0.8182, 0.0291, 0.0826, false},
+    };
+    for (const auto& c : cases) {
+        PixelData p = make_pixel(1, 1);
+        p.Flags = 32;
+        for (int k = 1; k <= 2; ++k) {
+            p.Prior(k) = c.prior[k - 1];
+            p.PDF_Spec(k) = c.spec[k - 1];
+            p.PDF_Text(k) = c.text[k - 1];
+        }
+        EXPECT_EQ(HeskBayesian::bayesianclassifier(p), 0);
+        // Independent posteriors from the theorem.
+        const double s1 = c.prior[0] * c.spec[0], s2 = c.prior[1] * c.spec[1];
+        const double t1 = c.prior[0] * c.text[0], t2 = c.prior[1] * c.text[1];
+        const double a1 = s1 * c.text[0], a2 = s2 * c.text[1];
+        const double total1 = c.replaced ? s1 / (s1 + s2) : a1 / (a1 + a2);
+        EXPECT_NEAR(p.Prob_Spec(1), s1 / (s1 + s2), 1e-15);
+        EXPECT_NEAR(p.Prob_Text(1), t1 / (t1 + t2), 1e-15);
+        EXPECT_NEAR(p.Prob(1), total1, 1e-15);
+        EXPECT_NEAR(p.Prob_Spec(1), c.want_spec1, 5e-5);
+        EXPECT_NEAR(p.Prob_Text(1), c.want_text1, 5e-5);
+        EXPECT_NEAR(p.Prob(1), c.want_total1, 5e-5);
+        for (auto* v : {&p.Prob, &p.Prob_Spec, &p.Prob_Text}) EXPECT_NEAR((*v)(1) + (*v)(2), 1.0, 1e-15);
+        EXPECT_EQ(p.Flags, 32);
+    }
+}
+
+TEST_F(Bayesian, ClassifierKeepsProbabilitiesInRangeAndFlagsUnusablePixels)
+{
+    struct Case {
+        double spec[2], text[2];
+        bool spec_bad, text_bad;
+    } cases[] = {
+        {{-1.0, 0.02}, {0.3, 0.1}, true, false},  // clear density of a singular S
+        {{0.0, 0.0}, {0.3, 0.1}, true, false},    // every spectral density 0
+        {{0.1, 0.02}, {0.0, 0.0}, false, true},   // every textural density 0
+        {{NAN, 0.02}, {0.3, 0.1}, true, false},
+    };
+    for (const auto& c : cases) {
+        PixelData p = make_pixel(1, 1);
+        p.Flags = 64;
+        for (int k = 1; k <= 2; ++k) {
+            p.Prior(k) = 0.5;
+            p.PDF_Spec(k) = c.spec[k - 1];
+            p.PDF_Text(k) = c.text[k - 1];
+        }
+        HeskBayesian::bayesianclassifier(p);
+        EXPECT_EQ(p.Flags, 64 | 4);
+        for (auto* v : {&p.Prob, &p.Prob_Spec, &p.Prob_Text})
+            for (int k = 1; k <= 2; ++k) {
+                EXPECT_GE((*v)(k), 0.0);
+                EXPECT_LE((*v)(k), 1.0);
+            }
+        // An unusable set reads as certainly cloudy; the total follows it.
+        if (c.spec_bad) {
+            EXPECT_EQ(p.Prob_Spec(1), 0.0);
+        }
+        if (c.text_bad) {
+            EXPECT_EQ(p.Prob_Text(1), 0.0);
+        } else {
+            EXPECT_NEAR(p.Prob_Text(1), 0.75, 1e-15);
+        }
+        EXPECT_EQ(p.Prob(1), 0.0);
+        EXPECT_EQ(p.Prob(2), 1.0);
+    }
+}
