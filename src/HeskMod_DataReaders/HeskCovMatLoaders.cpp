@@ -1,0 +1,140 @@
+#include "HeskMod_DataReaders/HeskCovMatLoaders.hpp"
+
+#include <cstddef>
+#include <new>
+#include <span>
+#include <string>
+
+#include "common/HeskFreeFormat.hpp"
+#include "common/HeskStop.hpp"
+#include "common/HeskUnits.hpp"
+#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "HeskMod_SystemTools/HeskSystemTools.hpp"
+
+namespace HeskCovMatLoaders {
+
+namespace {
+
+constexpr std::string_view kModule = "HeskMod_DataReaders/HeskCovMatLoaders";
+constexpr int kHeaderLines = 17;
+
+std::string_view trim_right(std::string_view s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    return s;
+}
+
+// Stop the run on a read that failed or a value that does not fit the record.
+void check(bool bad, const std::string& path, std::string_view what, std::string_view routine)
+{
+    if (!bad) return;
+    std::string msg = "Covariance file ";
+    msg += path;
+    msg += ": ";
+    msg += what;
+    HeskErrorHandler::hesk_critical(true, msg, routine, kModule);
+}
+
+void check_read(hesk::freefmt::Status st, const hesk::freefmt::Reader& in, std::string_view item,
+                std::string_view routine)
+{
+    if (st == hesk::freefmt::Status::Ok) return;
+    std::string what = "cannot read ";
+    what += item;
+    what += " (line " + std::to_string(in.line_number()) + ": " + in.last_error() + ")";
+    check(true, in.path(), what, routine);
+}
+
+// Steps shared by both readers once the file is known to exist: sizes, states,
+// values array, bands and matrices.
+std::int32_t read_cov_file(const std::string& path, CovarianceMatrix& cov, bool release_first,
+                           std::string_view routine)
+{
+    using hesk::freefmt::Status;
+    using hesk::freefmt::Text;
+    hesk::freefmt::Reader in(path);
+    check(!in.is_open(), path, "cannot be opened", routine);
+
+    std::string header;
+    for (int i = 1; i <= kHeaderLines; ++i)
+        check_read(in.read({Text{&header, 256}}), in, "header line " + std::to_string(i), routine);
+
+    std::int32_t n = 0, nm = 0, nv = 0;
+    check_read(in.read({&n, &nm, &nv}), in, "the matrix dimension, matrix count and state count", routine);
+    check(n < 1, path, "matrix dimension " + std::to_string(n) + " is not positive", routine);
+    check(nm < 1 || nm > HeskGlobals::Hesk_Max_Cov_Bands, path,
+          "matrix count " + std::to_string(nm) + " is outside 1 to 10", routine);
+    check(nv < 1 || nv > HeskGlobals::Hesk_Max_Cov_States, path,
+          "state count " + std::to_string(nv) + " is outside 1 to 31", routine);
+    cov.NMatrices = nm;
+    cov.NStates = nv;
+    cov.NDim = n;
+
+    std::int64_t t = 0;
+    for (std::int32_t i = 1; i <= nv; ++i) {
+        std::int32_t id = 0, count = 0;
+        check_read(in.read({&id, &count}), in, "state variable " + std::to_string(i), routine);
+        check(count < 1, path,
+              "value count " + std::to_string(count) + " of state variable " + std::to_string(i) +
+                  " is not positive",
+              routine);
+        cov.State_ID(i) = id;
+        cov.State_NVals(i) = count;
+        t += count;
+    }
+
+    if (release_first && cov.Values.allocated()) cov.Values.deallocate();
+    if (cov.Values.allocated()) return 1;  // an array that is already there is not replaced
+    try {
+        cov.Values.allocate(static_cast<std::int64_t>(n), t, static_cast<std::int64_t>(nm));
+    } catch (const std::bad_alloc&) {
+        return 1;
+    } catch (const std::length_error&) {
+        return 1;
+    }
+
+    const std::size_t per_matrix = static_cast<std::size_t>(n) * static_cast<std::size_t>(t);
+    for (std::int32_t k = 1; k <= nm; ++k) {
+        std::int32_t j = 0;
+        float lo = 0.0f, hi = 0.0f;
+        check_read(in.read({&j, &lo, &hi}), in, "the latitude bounds of matrix " + std::to_string(k), routine);
+        check(j < 1 || j > HeskGlobals::Hesk_Max_Cov_Bands, path,
+              "band index " + std::to_string(j) + " is outside 1 to 10", routine);
+        cov.Lat_Lo(j) = lo;
+        cov.Lat_Hi(j) = hi;
+        std::span<float> values(cov.Values.data() + (k - 1) * per_matrix, per_matrix);
+        check_read(in.read({values}), in, "the values of matrix " + std::to_string(k), routine);
+    }
+    return 0;
+}
+
+// The error block of a missing file, then the end of the run.
+[[noreturn]] void missing_file(const std::string& path, std::string_view routine)
+{
+    const int unit = HeskErrorHandler::hesk_log_file_unit;
+    hesk::units::write_line(unit, " ERROR : File does not exist");
+    hesk::units::write_line(unit, "         " + path);
+    hesk::units::write_line(unit, "         SUBROUTINE " + std::string(routine));
+    hesk::units::write_line(unit, "         CODE - /HeskPrg_DataReaders/HeskCovMatLoaders");
+    hesk::stop_run(hesk::kExitAbandoned);
+}
+
+}  // namespace
+
+std::int32_t load_cov_mat(std::string_view dir, std::string_view file, CovarianceMatrix& cov)
+{
+    std::string path(trim_right(dir));
+    path += trim_right(file);
+    if (!HeskSystemTools::file_exists(path)) missing_file(path, "Load_Cov_Matrix");
+    return read_cov_file(path, cov, true, "Load_Cov_Matrix");
+}
+
+std::int32_t load_mo_cov_mat(CovarianceMatrix& cov)
+{
+    if (cov.Values.allocated()) return 1;
+    const std::string path(kMoCovFile);
+    if (!HeskSystemTools::file_exists(path)) missing_file(path, "Load_MO_Cov_Matrix");
+    return read_cov_file(path, cov, false, "Load_MO_Cov_Matrix");
+}
+
+}  // namespace HeskCovMatLoaders

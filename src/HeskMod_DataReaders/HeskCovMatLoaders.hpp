@@ -1,0 +1,37 @@
+// Readers of background error covariance files into a CovarianceMatrix.
+//
+// File layout (free-format text, each read starting on a new line and running on to
+// further lines while it needs values):
+//   17 header lines, one item each, ignored (an empty line does not count);
+//   n (matrix dimension), nm (number of matrices), nv (number of state variables);
+//   nv lines: state id (forecast-field code), number of values of the state;
+//   nm times: band index j with its lower and upper latitude bound (degrees), then
+//   the n x t values of the matrix (t = the sum of the value counts), first index fastest.
+// The bounds go to entry j, the values to the matrix in file order. The multiplicative
+// switch of each state is not part of the file and is left as it is.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "HeskMod_Globals/HeskGlobals.hpp"
+
+namespace HeskCovMatLoaders {
+
+using HeskGlobals::CovarianceMatrix;
+
+// Fixed file of load_mo_cov_mat, looked for in the current directory.
+inline constexpr std::string_view kMoCovFile = "ATOVS_Bmatrix_43_ppmv.asc";
+
+// Read the file named by directory and file name (trailing blanks of both removed).
+// A missing file writes its error block to the log and ends the run. A short or
+// malformed file, or a size that does not fit the record, is critical. An existing
+// values array is released first. Result: 0, or a non-zero status when the values
+// array could not be allocated (the matrices are then not read).
+std::int32_t load_cov_mat(std::string_view dir, std::string_view file, CovarianceMatrix& cov);
+
+// The same for the fixed file kMoCovFile. A record whose values are already allocated
+// is refused with a non-zero status before anything of it changes.
+std::int32_t load_mo_cov_mat(CovarianceMatrix& cov);
+
+}  // namespace HeskCovMatLoaders

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/HeskStop.hpp"
+#include "common/HeskUnits.hpp"
+#include "HeskMod_DataReaders/HeskCovMatLoaders.hpp"
+
+namespace fs = std::filesystem;
+using HeskCovMatLoaders::load_cov_mat;
+using HeskCovMatLoaders::load_mo_cov_mat;
+using HeskGlobals::CovarianceMatrix;
+
+namespace {
+
+class CovMatFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "covmat_XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        hesk::units::redirect_stdout(&log_);
+    }
+    void TearDown() override
+    {
+        hesk::units::redirect_stdout(nullptr);
+        fs::remove_all(dir_);
+    }
+    // 17 header lines (an empty line among them does not count) followed by the body.
+    void write(const std::string& name, const std::string& body)
+    {
+        std::ofstream f(dir_ / name);
+        for (int i = 1; i <= 17; ++i) {
+            f << "header line " << i << " of a covariance file\n";
+            if (i == 5) f << "\n";
+        }
+        f << body;
+    }
+    std::string dir() const { return dir_.string() + "/"; }
+
+    fs::path dir_;
+    std::ostringstream log_;
+};
+
+}  // namespace
+
+TEST_F(CovMatFiles, IdentityMatrixOfTwoStates)
+{
+    write("b.asc", "2 1 2\n7 1\n10 1\n1 -90 90\n1 0 0 1\n");
+    CovarianceMatrix cov;
+    cov.State_Mult(2) = 2;  // not part of the file: kept
+    ASSERT_EQ(load_cov_mat(dir() + "   ", "b.asc  ", cov), 0);
+    EXPECT_EQ(cov.NDim, 2);
+    EXPECT_EQ(cov.NMatrices, 1);
+    EXPECT_EQ(cov.NStates, 2);
+    EXPECT_EQ(cov.State_ID(1), 7);
+    EXPECT_EQ(cov.State_ID(2), 10);
+    EXPECT_EQ(cov.State_NVals(1), 1);
+    EXPECT_EQ(cov.State_NVals(2), 1);
+    EXPECT_EQ(cov.State_Mult(2), 2);
+    EXPECT_EQ(cov.Lat_Lo(1), -90.0f);
+    EXPECT_EQ(cov.Lat_Hi(1), 90.0f);
+    ASSERT_EQ(cov.Values.size(1), 2);
+    ASSERT_EQ(cov.Values.size(2), 2);
+    ASSERT_EQ(cov.Values.size(3), 1);
+    EXPECT_EQ(cov.Values(1, 1, 1), 1.0f);
+    EXPECT_EQ(cov.Values(2, 1, 1), 0.0f);
+    EXPECT_EQ(cov.Values(1, 2, 1), 0.0f);
+    EXPECT_EQ(cov.Values(2, 2, 1), 1.0f);
+}
+
+TEST_F(CovMatFiles, ValuesOverSeveralLinesAndBandIndexOtherThanPosition)
+{
+    // Two matrices; the first gives its bounds to entry 3, the second to entry 1.
+    write("b.asc",
+          "2 2 2\n7 1\n10 1\n"
+          "3 -90.0 -30.0\n4.0\n0.5\n0.5 9.0 99.0\n"
+          "1, -30.0, 90.0\n1 2 3 4\n");
+    CovarianceMatrix cov;
+    cov.Values.allocate(5, 5, 5);  // an earlier load: replaced
+    ASSERT_EQ(load_cov_mat(dir(), "b.asc", cov), 0);
+    ASSERT_EQ(cov.Values.size(3), 2);
+    EXPECT_EQ(cov.Lat_Lo(3), -90.0f);
+    EXPECT_EQ(cov.Lat_Hi(3), -30.0f);
+    EXPECT_EQ(cov.Lat_Lo(1), -30.0f);
+    EXPECT_EQ(cov.Lat_Hi(1), 90.0f);
+    EXPECT_EQ(cov.Values(1, 1, 1), 4.0f);
+    EXPECT_EQ(cov.Values(2, 1, 1), 0.5f);
+    EXPECT_EQ(cov.Values(1, 2, 1), 0.5f);
+    EXPECT_EQ(cov.Values(2, 2, 1), 9.0f);  // 99 after the last value is ignored
+    EXPECT_EQ(cov.Values(1, 1, 2), 1.0f);
+    EXPECT_EQ(cov.Values(2, 2, 2), 4.0f);
+}
+
+TEST_F(CovMatFiles, MissingFileWritesItsBlockAndEndsTheRun)
+{
+    CovarianceMatrix cov;
+    try {
+        load_cov_mat(dir(), "none.asc", cov);
+        FAIL() << "the run goes on";
+    } catch (const hesk::RunStop& stop) {
+        EXPECT_EQ(stop.status(), hesk::kExitAbandoned);
+    }
+    const std::string expected = " ERROR : File does not exist\n         " + dir() +
+                                 "none.asc\n         SUBROUTINE Load_Cov_Matrix\n"
+                                 "         CODE - /HeskPrg_DataReaders/HeskCovMatLoaders\n";
+    EXPECT_EQ(log_.str(), expected);
+}
+
+TEST_F(CovMatFiles, ShortOrOutOfRangeFilesAreCritical)
+{
+    struct Case {
+        const char* body;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"2 1 2\n7 1\n10 1\n1 -90 90\n1 0 0\n", "cannot read the values of matrix 1"},
+        {"2 1 2\n7 1\n", "cannot read state variable 2"},
+        {"2 11 2\n7 1\n10 1\n", "matrix count 11 is outside 1 to 10"},
+        {"2 1 32\n", "state count 32 is outside 1 to 31"},
+        {"2 1 2\n7 1\n10 1\n11 -90 90\n1 0 0 1\n", "band index 11 is outside 1 to 10"},
+        {"2 1 2\n7 x\n10 1\n", "cannot read state variable 1"},
+        {"0 1 2\n", "matrix dimension 0 is not positive"},
+    };
+    for (const Case& c : cases) {
+        log_.str("");
+        write("bad.asc", c.body);
+        CovarianceMatrix cov;
+        try {
+            load_cov_mat(dir(), "bad.asc", cov);
+            ADD_FAILURE() << "accepted: " << c.body;
+        } catch (const hesk::RunStop& stop) {
+            EXPECT_EQ(stop.status(), hesk::kExitCritical);
+        }
+        EXPECT_NE(log_.str().find("CRITICAL : Covariance file " + dir() + "bad.asc"), std::string::npos) << log_.str();
+        EXPECT_NE(log_.str().find(c.message), std::string::npos) << log_.str();
+    }
+}
+
+TEST_F(CovMatFiles, FixedFileReaderRefusesALoadedRecord)
+{
+    const fs::path here = fs::current_path();
+    fs::current_path(dir_);
+    write(std::string(HeskCovMatLoaders::kMoCovFile), "1 1 1\n7 1\n1 -90 90\n2.25\n");
+    CovarianceMatrix cov;
+    EXPECT_EQ(load_mo_cov_mat(cov), 0);
+    EXPECT_EQ(cov.Values(1, 1, 1), 2.25f);
+    // A second load into the same record is refused and changes nothing.
+    cov.NDim = 99;
+    EXPECT_NE(load_mo_cov_mat(cov), 0);
+    EXPECT_EQ(cov.NDim, 99);
+    EXPECT_EQ(cov.Values(1, 1, 1), 2.25f);
+    fs::current_path(here);
+}
