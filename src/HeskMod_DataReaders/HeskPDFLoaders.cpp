@@ -1,0 +1,472 @@
+#include "HeskMod_DataReaders/HeskPDFLoaders.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "HeskMod_Maths/HeskMatrixOps.hpp"
+#include "HeskMod_SystemTools/HeskSystemTools.hpp"
+#include "common/HeskBinaryIO.hpp"
+#include "common/HeskConvert.hpp"
+#include "common/HeskFreeFormat.hpp"
+#include "common/HeskLogLine.hpp"
+#include "common/HeskStop.hpp"
+
+namespace HeskPDFLoaders {
+
+namespace {
+
+constexpr std::string_view kModulePath = "HeskMod_DataReaders/HeskPDFLoaders";
+constexpr int kMaxDims = HeskGlobals::Hesk_Max_PDF_Dims;
+constexpr int kMaxChan = HeskGlobals::Hesk_Max_Chans;
+constexpr float kFrontWeight = 0.1f;      // share of the front model in the clear textural density
+constexpr float kDefaultFrontSize = 0.5f;  // change of the first state element across a front
+constexpr float kSingularDensity = 1.0E-30f;
+constexpr double kTwoPi = 6.283185307179586;
+
+std::string_view trim_right(std::string_view s)
+{
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+int log_unit() { return HeskErrorHandler::hesk_log_file_unit; }
+
+// ---- Messages of the loaders: written straight to the log channel --------------------
+
+void block_tail(bool clear)
+{
+    hesk::write_log_line(log_unit(), clear ? "         SUBROUTINE Load_CLR_PDF_LUT" : "         SUBROUTINE Load_PDF_LUT");
+    hesk::write_log_line(log_unit(), "         MODULE HeskPDFLoaders");
+    hesk::write_log_line(log_unit(), "         CODE - /HeskMod_DataReaders/HeskPDFLoaders");
+}
+
+void missing_file_block(bool as_error, std::string_view file, bool clear)
+{
+    hesk::write_log_line(log_unit(), as_error ? " ERROR : File does not exist" : " WARNING : File does not exist");
+    hesk::write_log_line(log_unit(), "         ", trim_right(file));
+    block_tail(clear);
+}
+
+void flag_block(bool clear)
+{
+    hesk::write_log_line(log_unit(), " ERROR : Invalid flag combination");
+    block_tail(clear);
+}
+
+void allocation_block(bool clear)
+{
+    hesk::write_log_line(log_unit(), " ERROR : Unable to allocate data space for LUT");
+    block_tail(clear);
+}
+
+// ---- File choice ----------------------------------------------------------------------
+
+// Header prefixes of the families with files of their own; nullptr for any other family.
+const char* header_prefix(std::int32_t family, std::int32_t kind, bool clear)
+{
+    switch (family) {
+    case 4: return clear ? "GOES_CLR_TEXT_PDF_" : (kind == 0 ? "GOES_SPEC_PDF_" : "GOES_TEXT_PDF_");
+    case 8: return clear ? "ATSR_CLR_TEXT_PDF_" : (kind == 0 ? "ATSR_SPEC_PDF_" : "ATSR_TEXT_PDF_");
+    case 11: return clear ? "ATSR2_CLR_TEXT_PDF_" : (kind == 0 ? "AATSR_SPEC_PDF_NADIR_" : "ATSR2_CLD_TEXT_PDF_");
+    case 12: return clear ? "MSG_CLR_TEXT_PDF_" : (kind == 0 ? "MSG_SPEC_PDF_" : "MSG_TEXT_PDF_");
+    case 15: return clear ? "MTSAT_CLR_TEXT_PDF_" : (kind == 0 ? "MTSAT_SPEC_PDF_" : "MTSAT_TEXT_PDF_");
+    default: return nullptr;
+    }
+}
+
+const char* default_table_name(std::int32_t kind, std::int32_t cls)
+{
+    if (kind == 0) return cls == 2 ? "DEFAULT_PDF_LUT_SN.ASC" : "DEFAULT_PDF_LUT_SD.ASC";
+    return cls == 2 ? "DEFAULT_PDF_LUT_TN.ASC" : "DEFAULT_PDF_LUT_TD.ASC";
+}
+
+// Record of the data file that holds the table: the AATSR day tables share their files
+// with other views.
+std::int32_t record_number(std::int32_t family, std::int32_t kind, std::int32_t cls)
+{
+    if (family != 11 || cls != 0) return 1;
+    return kind == 0 ? 2 : 3;
+}
+
+// ---- Reading a table description --------------------------------------------------------
+
+struct TableReader {
+    hesk::freefmt::Reader& rd;
+    const std::string& file;
+    const SatelliteInfo& sat;
+    bool clear;
+
+    std::string_view routine() const { return clear ? "Load_CLR_PDF_LUT" : "Load_PDF_LUT"; }
+
+    [[noreturn]] void bad(const std::string& what) const
+    {
+        HeskErrorHandler::hesk_critical(true, "Bad PDF LUT file " + file + ": " + what, routine(), kModulePath);
+        hesk::stop_run(hesk::kExitCritical);  // not reached: the critical check stops the run
+    }
+
+    void read(std::initializer_list<hesk::freefmt::Target> targets, std::string_view item) const
+    {
+        if (rd.read(targets) != hesk::freefmt::Status::Ok)
+            bad("cannot read " + std::string(item) + " (line " + std::to_string(rd.line_number()) + ", " +
+                rd.last_error() + ")");
+    }
+
+    // Items NDims, the channel of each dimension, NBins, Min_Val and Bin_Width, each
+    // checked before it is used. Returns the number of values of the table.
+    std::int32_t description(PdfTable& t) const
+    {
+        std::int32_t ndims = 0;
+        read({&ndims}, "the number of dimensions");
+        if (ndims < 1 || ndims > kMaxDims)
+            bad("number of dimensions " + std::to_string(ndims) + " is outside 1 to " + std::to_string(kMaxDims));
+        t.NDims = ndims;
+        for (std::int32_t i = 1; i <= ndims; ++i) {
+            std::int32_t ch = 0;
+            read({&ch}, "the channel of dimension " + std::to_string(i));
+            const bool known = sat.ChanMap.allocated() && ch >= sat.ChanMap.lbound(1) && ch <= sat.ChanMap.ubound(1);
+            if (!known) bad("channel " + std::to_string(ch) + " of dimension " + std::to_string(i) +
+                            " is not a channel of the satellite");
+            const std::int32_t map = sat.ChanMap(ch);
+            if (map < 1 || map > kMaxChan)
+                bad("channel " + std::to_string(ch) + " of dimension " + std::to_string(i) + " has map index " +
+                    std::to_string(map));
+            t.Chan_Index(i) = map;
+        }
+        const auto n = static_cast<std::size_t>(ndims);
+        read({std::span<std::int32_t>(t.NBins.data(), n)}, "the bin counts");
+        read({std::span<float>(t.Min_Val.data(), n)}, "the minimum values");
+        read({std::span<float>(t.Bin_Width.data(), n)}, "the bin widths");
+        std::int64_t nrecs = 1;
+        for (std::int32_t i = 1; i <= ndims; ++i) {
+            if (t.NBins(i) < 1)
+                bad("bin count " + std::to_string(t.NBins(i)) + " of dimension " + std::to_string(i) + " is below 1");
+            if (!(t.Bin_Width(i) > 0.0f) || !std::isfinite(t.Bin_Width(i)) || !std::isfinite(t.Min_Val(i)))
+                bad("minimum and bin width of dimension " + std::to_string(i) + " are not a usable bin layout");
+            nrecs *= t.NBins(i);
+            if (nrecs > std::numeric_limits<std::int32_t>::max() / 4) bad("too many values");
+        }
+        return static_cast<std::int32_t>(nrecs);
+    }
+};
+
+void verbose_lines(std::string_view name, std::int32_t ndims, std::int32_t nrecs)
+{
+    if (HeskErrorHandler::hesk_verbosity <= 3) return;
+    hesk::write_log_line(log_unit(), "      PDF LUT File Name : ", trim_right(name));
+    hesk::write_log_line(log_unit(), "              Num. Dims = ", ndims);
+    hesk::write_log_line(log_unit(), "              Num. Recs = ", nrecs);
+}
+
+bool allocate_densities(PdfTable& t, std::int32_t nrecs)
+{
+    if (t.Densities.allocated()) t.Densities.deallocate();
+    try {
+        t.Densities.allocate(nrecs);
+    } catch (const std::bad_alloc&) {
+        t.Densities.deallocate();
+        return false;
+    }
+    return true;
+}
+
+std::int32_t load_text_table(const SatelliteInfo& sat, const AuxData& aux, std::int32_t kind, std::int32_t cls,
+                             PdfTable& t)
+{
+    const std::string file = std::string(trim_right(aux.DataPath)) + default_table_name(kind, cls);
+    if (!HeskSystemTools::file_exists(file)) {
+        missing_file_block(false, file, false);
+        return 3;
+    }
+    hesk::freefmt::Reader rd(file);
+    TableReader tr{rd, file, sat, false};
+    if (!rd.is_open()) tr.bad("cannot open the file");
+    // The table's description is about to change: its old values go with it.
+    if (t.Densities.allocated()) t.Densities.deallocate();
+    t.Spectral = (kind == 0) ? 1 : 0;
+    const std::int32_t nrecs = tr.description(t);
+    verbose_lines(file, t.NDims, nrecs);
+    if (!allocate_densities(t, nrecs)) {
+        allocation_block(false);
+        return 4;
+    }
+    if (rd.read({std::span<float>(t.Densities.data(), static_cast<std::size_t>(nrecs))}) != hesk::freefmt::Status::Ok) {
+        t.Densities.deallocate();
+        tr.bad("cannot read " + std::to_string(nrecs) + " densities (line " + std::to_string(rd.line_number()) + ", " +
+               rd.last_error() + ")");
+    }
+    return 0;
+}
+
+std::int32_t load_binary_table(const SatelliteInfo& sat, const AuxData& aux, std::int32_t kind, std::int32_t cls,
+                               PdfTable& t, bool clear)
+{
+    const std::int32_t family = sat.Platform_ID;
+    const std::string dir(trim_right(aux.DataPath));
+    const std::string& id = aux.PDF_ID(kind == 0 ? 1 + cls : 4 + cls);
+    const std::string header = dir + header_prefix(family, kind, clear) + id + ".HDR";
+    if (!HeskSystemTools::file_exists(header)) {
+        missing_file_block(clear, header, clear);
+        return 3;
+    }
+
+    std::string data_name;
+    std::int32_t nrecs = 0;
+    {
+        hesk::freefmt::Reader rd(header);
+        TableReader tr{rd, header, sat, clear};
+        if (!rd.is_open()) tr.bad("cannot open the file");
+        if (t.Densities.allocated()) t.Densities.deallocate();
+        if (!clear) t.Spectral = (kind == 0) ? 1 : 0;
+        tr.read({hesk::freefmt::Text{&data_name, 256}}, "the data file name");
+        nrecs = tr.description(t);
+        if (clear) tr.read({&t.LSD_Power}, "LSD_Power");
+    }
+
+    const std::string data = dir + std::string(trim_right(data_name));
+    if (!HeskSystemTools::file_exists(data)) {
+        missing_file_block(true, data, clear);
+        return 3;
+    }
+    verbose_lines(data_name, t.NDims, nrecs);
+    if (!allocate_densities(t, nrecs)) {
+        allocation_block(clear);
+        return 4;
+    }
+
+    const std::size_t reclen = 4u * static_cast<std::size_t>(nrecs);
+    const std::int32_t rec = record_number(family, kind, cls);
+    hesk::bin::DirectAccessReader rd(data, reclen);
+    const std::uint64_t need = static_cast<std::uint64_t>(rec) * reclen;
+    bool ok = rd.is_open() && rd.file_size() >= need;
+    if (ok) {
+        auto bytes = std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(t.Densities.data()), reclen);
+        ok = rd.read_record(rec, bytes);
+    }
+    if (!ok) {
+        t.Densities.deallocate();
+        std::string why = rd.is_open() ? "holds " + std::to_string(rd.file_size()) + " bytes, record " +
+                                             std::to_string(rec) + " of " + std::to_string(reclen) +
+                                             " bytes needs " + std::to_string(need)
+                                       : "cannot be opened (" + rd.last_error() + ")";
+        HeskErrorHandler::hesk_critical(true, "Bad PDF LUT data file " + data + ": " + why,
+                                        clear ? "Load_CLR_PDF_LUT" : "Load_PDF_LUT", kModulePath);
+    }
+    return 0;
+}
+
+// ---- Bins -------------------------------------------------------------------------------
+
+// Bin (1..nbins) of a coordinate: the reciprocal of the width is formed first and then
+// multiplied, in single precision; bin k covers (min + (k-1) w, min + k w].
+inline std::int32_t bin_of(float coord, float min_val, float width, std::int32_t nbins)
+{
+    const float r = 1.0f / width;
+    const float p = (coord - min_val) * r;
+    std::int32_t b = hesk::ceil_int(p);
+    if (b <= 0) b = 1;
+    if (b > nbins) b = nbins;
+    return b;
+}
+
+// Position (1-based, first dimension fastest) of the value of bins b(1..n).
+inline std::int32_t position_of(const PdfTable& t, const std::int32_t* b)
+{
+    const std::int32_t n = std::min<std::int32_t>(t.NDims, kMaxDims);
+    if (n < 1) return 1;  // a table without dimensions holds one value
+    std::int32_t acc = b[n - 1] - 1;
+    for (std::int32_t i = n - 1; i >= 1; --i) acc = (b[i - 1] - 1) + t.NBins(i) * acc;
+    return acc + 1;
+}
+
+// ---- Work arrays of the Gaussian texture model, one set per pixel class ------------------
+
+struct GaussWork {
+    bool created = false;
+    std::int32_t n = 0;
+    hesk::Array<std::int32_t, 1> px_chan_store;
+    hesk::Array<double, 1> ytb, dyt_add, dyt_sub, outvals;
+    hesk::Array<double, 2> Matrix, invMatrix;
+};
+
+GaussWork g_work[3];
+
+// Dimensions the model works on: a table has at most four.
+std::int32_t model_size(const PdfTable& t) { return std::clamp<std::int32_t>(t.NDims, 0, kMaxDims); }
+
+template <typename A, typename... E>
+void create(A& a, const char* name, E... extents)
+{
+    try {
+        a.allocate(extents...);
+    } catch (const std::bad_alloc&) {
+        HeskErrorHandler::hesk_critical(true, std::string("Cannot allocate ") + name, "Calculate_Clear_PDF_Text",
+                                        kModulePath);
+    }
+}
+
+void set_up(GaussWork& w, const PdfTable& table, const PixelData& pixel)
+{
+    const std::int32_t n = model_size(table);
+    create(w.px_chan_store, "px_chan_store", n);
+    create(w.ytb, "ytb", n);
+    create(w.dyt_add, "dyt_add", n);
+    create(w.dyt_sub, "dyt_sub", n);
+    create(w.outvals, "outvals", n);
+    create(w.Matrix, "Matrix", n, n);
+    create(w.invMatrix, "invMatrix", n, n);
+    for (std::int32_t i = 1; i <= n; ++i) {
+        std::int32_t pos = 0;
+        for (std::int32_t j = 1; j <= pixel.NChan; ++j)
+            if (pixel.Chan(j) == table.Chan_Index(i)) pos = j;  // the last match counts
+        // A texture dimension must be an image channel: without one there is no noise,
+        // texture or sensitivity to model.
+        HeskErrorHandler::hesk_critical(pos == 0,
+                                        "Channel map index " + std::to_string(table.Chan_Index(i)) +
+                                            " of the clear textural PDF is not an image channel",
+                                        "Calculate_Clear_PDF_Text", kModulePath);
+        w.px_chan_store(i) = pos;
+    }
+    w.n = n;
+    w.created = true;
+}
+
+}  // namespace
+
+std::int32_t load_pdf_lut(const SatelliteInfo& sat, const AuxData& aux, std::int32_t kind, std::int32_t cls,
+                          PdfTable& table)
+{
+    if ((kind != 0 && kind != 1) || cls < 0 || cls > 2) {
+        flag_block(false);
+        return 2;
+    }
+    if (header_prefix(sat.Platform_ID, kind, false) == nullptr) return load_text_table(sat, aux, kind, cls, table);
+    return load_binary_table(sat, aux, kind, cls, table, false);
+}
+
+std::int32_t load_clr_pdf_lut(const SatelliteInfo& sat, const AuxData& aux, std::int32_t kind, std::int32_t cls,
+                              PdfTable& table)
+{
+    if (kind != 1 || cls < 0 || cls > 2) {
+        flag_block(true);
+        return 2;
+    }
+    if (header_prefix(sat.Platform_ID, kind, true) == nullptr) {
+        hesk::write_log_line(log_unit(), cls == 2 ? " ERROR : Invalid satellite ID: " : " ERROR : Invalid satellite ID : ",
+                             sat.Platform_ID);
+        block_tail(true);
+        return 1;
+    }
+    return load_binary_table(sat, aux, kind, cls, table, true);
+}
+
+float look_up_pdf(const PdfTable& table, const PixelData& pixel)
+{
+    if (!table.Densities.allocated()) {
+        hesk::write_log_line(log_unit(), "  ERROR : Cloudy PDF LUT not allocated");
+        hesk::write_log_line(log_unit(), "          SUBROUTINE - Look_Up_PDF");
+        hesk::write_log_line(log_unit(), "          CODE - /HeskPrg_ProcessImagery/HeskGetPixelFields");
+        hesk::stop_run(hesk::kExitAbandoned);
+    }
+    std::int32_t b[kMaxDims] = {1, 1, 1, 1};
+    const bool spectral = table.Spectral != 0;
+    const std::int32_t n = std::min<std::int32_t>(table.NDims, kMaxDims);
+    for (std::int32_t i = 1; i <= n; ++i) {
+        const std::int32_t c = table.Chan_Index(i);
+        float x = spectral ? pixel.Obs(c) : pixel.LSD(c);
+        if (x < table.Min_Val(i)) x = table.Min_Val(i);
+        b[i - 1] = bin_of(x, table.Min_Val(i), table.Bin_Width(i), table.NBins(i));
+    }
+    return table.Densities(position_of(table, b));
+}
+
+float look_up_clear_txt_pdf(const PdfTable& table, const PixelData& pixel)
+{
+    if (!table.Densities.allocated()) return calculate_clear_text_pdf(table, pixel);
+    std::int32_t b[kMaxDims] = {1, 1, 1, 1};
+    const std::int32_t n = std::min<std::int32_t>(table.NDims, kMaxDims);
+    for (std::int32_t i = 1; i <= n; ++i) {
+        const float t = pixel.LSD(table.Chan_Index(i));
+        const float x = (table.LSD_Power == 1) ? t : t * t;
+        b[i - 1] = bin_of(x, table.Min_Val(i), table.Bin_Width(i), table.NBins(i));
+    }
+    return table.Densities(position_of(table, b));
+}
+
+float calculate_clear_text_pdf(const PdfTable& table, const PixelData& pixel)
+{
+    const float g0 = calculate_clear_text_pdf_gauss(table, pixel);
+    const float g1 = calculate_clear_text_pdf_gauss(table, pixel, 1);
+    return kFrontWeight * g1 + (1.0f - kFrontWeight) * g0;
+}
+
+float calculate_clear_text_pdf_gauss(const PdfTable& table, const PixelData& pixel, std::optional<std::int32_t> front,
+                                     std::optional<float> front_weight)
+{
+    const std::int32_t c = (pixel.DayNight >= 0 && pixel.DayNight <= 2) ? pixel.DayNight : 2;
+    GaussWork& w = g_work[c];
+    // The channel positions are fixed by the first call of the class; a table of another
+    // size cannot use them and sets the class up again.
+    if (!w.created || w.n != model_size(table)) set_up(w, table, pixel);
+    const std::int32_t n = w.n;
+    const float weight = front_weight.value_or(kDefaultFrontSize);
+    const bool with_front = front.has_value() && *front != 0;
+
+    float a[kMaxDims];
+    float b[kMaxDims];
+    for (std::int32_t i = 1; i <= n; ++i) {
+        const std::int32_t j = w.px_chan_store(i);
+        const float f = with_front ? static_cast<float>(static_cast<double>(weight) * pixel.H(1, j)) : 0.0f;
+        const std::int32_t k = pixel.Chan(j);
+        const float s = pixel.Noise(k);
+        const float u = pixel.LSD_Error(k);
+        const float t = pixel.LSD(k);
+        w.ytb(i) = static_cast<double>(std::sqrt(f * f + s * s));
+        a[i - 1] = f * u;
+        b[i - 1] = u * s;
+        w.dyt_add(i) = static_cast<double>(t) + w.ytb(i);
+        w.dyt_sub(i) = static_cast<double>(t) - w.ytb(i);
+    }
+    for (std::int32_t m = 1; m <= n; ++m)
+        for (std::int32_t i = 1; i <= n; ++i)
+            w.Matrix(i, m) = (i == m) ? static_cast<double>(b[i - 1] * b[i - 1] + a[i - 1] * a[i - 1])
+                                      : static_cast<double>(a[i - 1] * a[m - 1]);
+
+    double d = 0.0;
+    std::int32_t status = 0;
+    HeskMatrixOps::invert(w.Matrix.data(), n, w.invMatrix.data(), d, status);
+    if (status != 0) {
+        HeskErrorHandler::hesk_warning(true, "Cannot calculate matrix inverse", "Calculate_Clear_Text_PDF",
+                                       kModulePath);
+        return kSingularDensity;
+    }
+
+    const auto quad = [&](const hesk::Array<double, 1>& v) {
+        for (std::int32_t m = 1; m <= n; ++m) {
+            double s = 0.0;
+            for (std::int32_t i = 1; i <= n; ++i) s += v(i) * w.invMatrix(i, m);
+            w.outvals(m) = s;
+        }
+        double q = 0.0;
+        for (std::int32_t m = 1; m <= n; ++m) q += w.outvals(m) * v(m);
+        return q;
+    };
+    const double q_add = quad(w.dyt_add);
+    const double q_sub = quad(w.dyt_sub);
+    const float half_n = static_cast<float>(n) * 0.5f;
+    return static_cast<float>((std::exp(-0.5 * q_add) + std::exp(-0.5 * q_sub)) /
+                              (std::pow(kTwoPi, static_cast<double>(half_n)) * std::sqrt(d)));
+}
+
+void release_clear_text_pdf_work()
+{
+    for (GaussWork& w : g_work) w = GaussWork{};
+}
+
+}  // namespace HeskPDFLoaders

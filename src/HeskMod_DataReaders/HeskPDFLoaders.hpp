@@ -1,0 +1,64 @@
+// Probability-density look-up tables of the cloud detection: loading from their files,
+// look-up of a value at a pixel, and the theoretical clear-sky textural density.
+//
+// Table files live in the auxiliary data directory. Satellite families 4, 8, 11, 12
+// and 15 have header files ("<prefix><identifier>.HDR") naming a direct-access data
+// file whose record R holds one whole table of 32-bit reals in host byte order,
+// first dimension fastest. Other families use the default free-format text tables
+// ("DEFAULT_PDF_LUT_SD.ASC" and siblings), which carry the values themselves.
+//
+// Kinds: 0 spectral, 1 textural. Classes: 0 day, 1 twilight, 2 night.
+// Loader status: 0 loaded; 1 no clear table files for the satellite family; 2 invalid
+// kind and class; 3 a file does not exist; 4 the values cannot be allocated. A file
+// that exists but does not hold a usable table (a header with more than 4 dimensions,
+// a bin count below 1, a bin width that is not positive, a channel the satellite does
+// not have, unreadable items, a data file shorter than the record) stops the run with
+// a critical message naming the file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "HeskMod_Globals/HeskGlobals.hpp"
+#include "HeskMod_Globals/HeskPixel.hpp"
+
+namespace HeskPDFLoaders {
+
+using HeskGlobals::AuxData;
+using HeskGlobals::PdfTable;
+using HeskGlobals::SatelliteInfo;
+using HeskPixel::PixelData;
+
+// Load a cloudy spectral (kind 0) or textural (kind 1) table of a class.
+std::int32_t load_pdf_lut(const SatelliteInfo& sat, const AuxData& aux, std::int32_t kind, std::int32_t cls,
+                          PdfTable& table);
+
+// Load a clear-sky textural table of a class (kind must be 1). Its header carries
+// LSD_Power after the bin widths; there is no default text table.
+std::int32_t load_clr_pdf_lut(const SatelliteInfo& sat, const AuxData& aux, std::int32_t kind, std::int32_t cls,
+                              PdfTable& table);
+
+// Value of a loaded cloudy table at the pixel: observations feed a spectral table,
+// texture values a textural one. A table without values ends the run.
+float look_up_pdf(const PdfTable& table, const PixelData& pixel);
+
+// Value of a clear textural table at the pixel (texture values, or their squares when
+// LSD_Power is not 1); the theoretical density when the table holds no values.
+float look_up_clear_txt_pdf(const PdfTable& table, const PixelData& pixel);
+
+// Theoretical clear-sky textural density: 0.1 of the model with a front plus 0.9 of
+// the model without one.
+float calculate_clear_text_pdf(const PdfTable& table, const PixelData& pixel);
+
+// Density of the pixel's texture values when each is the absolute value of a Gaussian
+// variable centred at the texture that noise (and, with the front switch, a change of
+// the first state element by front_weight) would produce.
+float calculate_clear_text_pdf_gauss(const PdfTable& table, const PixelData& pixel,
+                                     std::optional<std::int32_t> front = std::nullopt,
+                                     std::optional<float> front_weight = std::nullopt);
+
+// Release the work arrays of the theoretical density (all classes); the next call for
+// a class sets them up again from its table and pixel.
+void release_clear_text_pdf_work();
+
+}  // namespace HeskPDFLoaders

@@ -1,0 +1,556 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HeskMod_DataReaders/HeskPDFLoaders.hpp"
+#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "common/HeskStop.hpp"
+#include "common/HeskUnits.hpp"
+
+namespace fs = std::filesystem;
+using HeskGlobals::AuxData;
+using HeskGlobals::PdfTable;
+using HeskGlobals::SatelliteInfo;
+using HeskPixel::PixelData;
+using namespace HeskPDFLoaders;
+
+namespace {
+
+const std::string kTail = "          SUBROUTINE Load_PDF_LUT\n          MODULE HeskPDFLoaders\n"
+                          "          CODE - /HeskMod_DataReaders/HeskPDFLoaders\n";
+const std::string kClrTail = "          SUBROUTINE Load_CLR_PDF_LUT\n          MODULE HeskPDFLoaders\n"
+                             "          CODE - /HeskMod_DataReaders/HeskPDFLoaders\n";
+
+void write_text(const fs::path& p, const std::string& s) { std::ofstream(p) << s; }
+
+void write_floats(const fs::path& p, const std::vector<float>& v)
+{
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(float)));
+}
+
+std::vector<float> sequence(int n, float base)
+{
+    std::vector<float> v;
+    for (int k = 1; k <= n; ++k) v.push_back(base + static_cast<float>(k));
+    return v;
+}
+
+class PdfLoaderLog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HeskErrorHandler::reset_log_state();
+        hesk::units::redirect_stdout(&out);
+    }
+    void TearDown() override
+    {
+        hesk::units::redirect_stdout(nullptr);
+        HeskErrorHandler::reset_log_state();
+    }
+    std::ostringstream out;
+};
+
+// A satellite with 11 channels and a data directory of the test's own.
+class PdfFiles : public PdfLoaderLog {
+protected:
+    void SetUp() override
+    {
+        PdfLoaderLog::SetUp();
+        std::random_device rd;
+        dir = fs::temp_directory_path() / ("hesk_pdf_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(dir);
+        sat.Platform_ID = 12;
+        sat.NChan = 11;
+        sat.ChanMap.allocate(11);
+        const int maps[11] = {3, 4, 5, 6, 7, 10, 11, 12, 8, 9, -32768};
+        for (int c = 1; c <= 11; ++c) sat.ChanMap(c) = maps[c - 1];
+        aux.DataPath = dir.string() + "/";
+        const char* ids[6] = {"00771", "00770", "00772", "00512", "00513", "00514"};
+        for (int k = 1; k <= 6; ++k) aux.PDF_ID(k) = ids[k - 1];
+    }
+    void TearDown() override
+    {
+        PdfLoaderLog::TearDown();
+        fs::remove_all(dir);
+    }
+    fs::path dir;
+    SatelliteInfo sat;
+    AuxData aux;
+};
+
+}  // namespace
+
+// ---- Loading ------------------------------------------------------------------------------
+
+TEST_F(PdfFiles, NineTablesLoadFromHeadersAndDataFiles)
+{
+    struct Spec {
+        std::string header, data_name, header_text;
+        int ndims;
+        std::vector<int> map, nbins;
+        std::vector<float> min, width;
+        int lsd_power;
+    };
+    // Items may run over lines and end with remarks; a quoted data name may hold blanks.
+    const Spec specs[9] = {
+        {"MSG_SPEC_PDF_00771.HDR", "spec day.dat", "'spec day.dat'\n3\n1\n2\n9\n2, 3,\n2\n0.0 0.0 250.0\n0.1 0.2 4.0\n", 3,
+         {3, 4, 8}, {2, 3, 2}, {0.0f, 0.0f, 250.0f}, {0.1f, 0.2f, 4.0f}, 0},
+        {"MSG_SPEC_PDF_00770.HDR", "spec_twi.dat", "spec_twi.dat\n1\n4   remark\n5\n220.5\n1.5\n", 1, {6}, {5}, {220.5f}, {1.5f}, 0},
+        {"MSG_SPEC_PDF_00772.HDR", "spec_night.dat", "spec_night.dat\n2\n9\n10\n3 4\n200.0 210.0\n2.5 0.5\n", 2, {8, 9},
+         {3, 4}, {200.0f, 210.0f}, {2.5f, 0.5f}, 0},
+        {"MSG_TEXT_PDF_00512.HDR", "text_day.dat", "text_day.dat\n1\n10\n6\n0.0\n0.25\n", 1, {9}, {6}, {0.0f}, {0.25f}, 0},
+        {"MSG_TEXT_PDF_00513.HDR", "text_twi.dat", "text_twi.dat\n1\n9\n7\n0.5\n0.125\n", 1, {8}, {7}, {0.5f}, {0.125f}, 0},
+        {"MSG_TEXT_PDF_00514.HDR", "text_night.dat", "text_night.dat\n2\n9\n10\n2 2\n0 0\n1 1\n", 2, {8, 9}, {2, 2},
+         {0.0f, 0.0f}, {1.0f, 1.0f}, 0},
+        {"MSG_CLR_TEXT_PDF_00512.HDR", "clr_day.dat", "clr_day.dat\n2\n9\n10\n4 5\n0 0\n0.1 0.1\n2\n", 2, {8, 9}, {4, 5},
+         {0.0f, 0.0f}, {0.1f, 0.1f}, 2},
+        {"MSG_CLR_TEXT_PDF_00513.HDR", "clr_twi.dat", "clr_twi.dat\n1\n10\n3\n0\n0.5\n1\n", 1, {9}, {3}, {0.0f}, {0.5f}, 1},
+        {"MSG_CLR_TEXT_PDF_00514.HDR", "clr_night.dat", "clr_night.dat\n1\n4\n8\n-1\n0.25\n2\n", 1, {6}, {8}, {-1.0f}, {0.25f}, 2},
+    };
+    for (int t = 0; t < 9; ++t) {
+        int n = 1;
+        for (int b : specs[t].nbins) n *= b;
+        write_text(dir / specs[t].header, specs[t].header_text);
+        write_floats(dir / specs[t].data_name, sequence(n, 100.0f * (t + 1)));
+    }
+    // The order the auxiliary-data loader uses.
+    EXPECT_EQ(load_pdf_lut(sat, aux, 0, 2, aux.PDF(3)), 0);
+    EXPECT_EQ(load_pdf_lut(sat, aux, 0, 1, aux.PDF(2)), 0);
+    EXPECT_EQ(load_pdf_lut(sat, aux, 0, 0, aux.PDF(1)), 0);
+    EXPECT_EQ(load_pdf_lut(sat, aux, 1, 2, aux.PDF(6)), 0);
+    EXPECT_EQ(load_pdf_lut(sat, aux, 1, 1, aux.PDF(5)), 0);
+    EXPECT_EQ(load_pdf_lut(sat, aux, 1, 0, aux.PDF(4)), 0);
+    EXPECT_EQ(load_clr_pdf_lut(sat, aux, 1, 2, aux.PDF(9)), 0);
+    EXPECT_EQ(load_clr_pdf_lut(sat, aux, 1, 1, aux.PDF(8)), 0);
+    EXPECT_EQ(load_clr_pdf_lut(sat, aux, 1, 0, aux.PDF(7)), 0);
+
+    for (int t = 0; t < 9; ++t) {
+        SCOPED_TRACE(specs[t].header);
+        const PdfTable& tab = aux.PDF(t + 1);
+        EXPECT_EQ(tab.Spectral, t < 3 ? 1 : 0);
+        EXPECT_EQ(tab.NDims, specs[t].ndims);
+        EXPECT_EQ(tab.LSD_Power, specs[t].lsd_power);
+        int n = 1;
+        for (int i = 1; i <= tab.NDims; ++i) {
+            EXPECT_EQ(tab.Chan_Index(i), specs[t].map[i - 1]);
+            EXPECT_EQ(tab.NBins(i), specs[t].nbins[i - 1]);
+            EXPECT_EQ(tab.Min_Val(i), specs[t].min[i - 1]);
+            EXPECT_EQ(tab.Bin_Width(i), specs[t].width[i - 1]);
+            n *= tab.NBins(i);
+        }
+        ASSERT_TRUE(tab.Densities.allocated());
+        ASSERT_EQ(tab.Densities.size(1), n);
+        for (int k = 1; k <= n; ++k) EXPECT_EQ(tab.Densities(k), 100.0f * (t + 1) + k);
+    }
+    // A binary table names its data file as the header gives it.
+    EXPECT_NE(out.str().find("       PDF LUT File Name : spec_night.dat\n"
+                             "               Num. Dims =  2\n"
+                             "               Num. Recs =  12\n"),
+              std::string::npos);
+}
+
+TEST_F(PdfFiles, AatsrDayTablesReadTheirOwnRecords)
+{
+    sat.Platform_ID = 11;
+    // Three records of four values: record r holds 10 r + k.
+    std::vector<float> v;
+    for (int r = 1; r <= 3; ++r)
+        for (int k = 1; k <= 4; ++k) v.push_back(10.0f * r + k);
+    write_floats(dir / "aatsr.dat", v);
+    const std::string body = "aatsr.dat\n1\n9\n4\n0\n1\n";
+    for (const char* h : {"AATSR_SPEC_PDF_NADIR_00771.HDR", "AATSR_SPEC_PDF_NADIR_00770.HDR", "ATSR2_CLD_TEXT_PDF_00512.HDR",
+                          "ATSR2_CLD_TEXT_PDF_00514.HDR"})
+        write_text(dir / h, body);
+    for (const char* h : {"ATSR2_CLR_TEXT_PDF_00512.HDR", "ATSR2_CLR_TEXT_PDF_00513.HDR"}) write_text(dir / h, body + "1\n");
+
+    struct Case {
+        bool clear;
+        int kind, cls, record;
+    } cases[] = {{false, 0, 0, 2}, {false, 0, 1, 1}, {false, 1, 0, 3}, {false, 1, 2, 1}, {true, 1, 0, 3}, {true, 1, 1, 1}};
+    for (const auto& c : cases) {
+        PdfTable tab;
+        const int st = c.clear ? load_clr_pdf_lut(sat, aux, c.kind, c.cls, tab) : load_pdf_lut(sat, aux, c.kind, c.cls, tab);
+        ASSERT_EQ(st, 0);
+        for (int k = 1; k <= 4; ++k) EXPECT_EQ(tab.Densities(k), 10.0f * c.record + k) << c.kind << c.cls << c.clear;
+    }
+}
+
+TEST_F(PdfFiles, OtherFamiliesUseTheDefaultTextTables)
+{
+    sat.Platform_ID = 7;
+    write_text(dir / "DEFAULT_PDF_LUT_SD.ASC", "2\n9\n1\n2 3\n200 0\n5 0.1\n1 2 3\n4\n5 6\n");
+    write_text(dir / "DEFAULT_PDF_LUT_SN.ASC", "1\n10\n3\n190\n4\n7,8,9\n");
+    write_text(dir / "DEFAULT_PDF_LUT_TD.ASC", "1\n9\n2\n0\n0.5\n0.25 0.75\n");
+    write_text(dir / "DEFAULT_PDF_LUT_TN.ASC", "1\n4\n2\n0\n0.5\n2*0.5\n");
+    struct Case {
+        int kind, cls;
+        std::vector<float> values;
+        int spectral;
+    } cases[] = {{0, 0, {1, 2, 3, 4, 5, 6}, 1}, {0, 1, {1, 2, 3, 4, 5, 6}, 1}, {0, 2, {7, 8, 9}, 1},
+                 {1, 0, {0.25f, 0.75f}, 0},     {1, 1, {0.25f, 0.75f}, 0},     {1, 2, {0.5f, 0.5f}, 0}};
+    for (const auto& c : cases) {
+        PdfTable tab;
+        tab.Spectral = 9;
+        ASSERT_EQ(load_pdf_lut(sat, aux, c.kind, c.cls, tab), 0);
+        EXPECT_EQ(tab.Spectral, c.spectral);
+        ASSERT_EQ(tab.Densities.size(1), static_cast<std::int64_t>(c.values.size()));
+        for (std::size_t k = 0; k < c.values.size(); ++k) EXPECT_EQ(tab.Densities(static_cast<int>(k + 1)), c.values[k]);
+    }
+    // A text table is named by its full path in the verbose lines.
+    EXPECT_NE(out.str().find("       PDF LUT File Name : " + aux.DataPath + "DEFAULT_PDF_LUT_SN.ASC\n"), std::string::npos);
+    // There is no clear table for such a family.
+    PdfTable clr;
+    out.str("");
+    EXPECT_EQ(load_clr_pdf_lut(sat, aux, 1, 2, clr), 1);
+    EXPECT_EQ(out.str(), "  ERROR : Invalid satellite ID:  7\n" + kClrTail);
+    out.str("");
+    EXPECT_EQ(load_clr_pdf_lut(sat, aux, 1, 0, clr), 1);
+    EXPECT_EQ(out.str(), "  ERROR : Invalid satellite ID :  7\n" + kClrTail);
+}
+
+TEST_F(PdfFiles, MissingFilesGiveStatusThreeAndTheirMessages)
+{
+    const std::string spec_hdr = aux.DataPath + "MSG_SPEC_PDF_00772.HDR";
+    const std::string clr_hdr = aux.DataPath + "MSG_CLR_TEXT_PDF_00514.HDR";
+
+    PdfTable tab;
+    EXPECT_EQ(load_pdf_lut(sat, aux, 0, 2, tab), 3);
+    EXPECT_EQ(out.str(), "  WARNING : File does not exist\n          " + spec_hdr + "\n" + kTail);
+    EXPECT_FALSE(tab.Densities.allocated());
+
+    out.str("");
+    EXPECT_EQ(load_clr_pdf_lut(sat, aux, 1, 2, tab), 3);
+    EXPECT_EQ(out.str(), "  ERROR : File does not exist\n          " + clr_hdr + "\n" + kClrTail);
+
+    // The header exists, its data file does not: the header fields stay, no values.
+    write_text(spec_hdr, "night.dat\n2\n9\n10\n3 4\n200 210\n2.5 0.5\n");
+    out.str("");
+    EXPECT_EQ(load_pdf_lut(sat, aux, 0, 2, tab), 3);
+    EXPECT_EQ(out.str(), "  ERROR : File does not exist\n          " + aux.DataPath + "night.dat\n" + kTail);
+    EXPECT_EQ(tab.NDims, 2);
+    EXPECT_EQ(tab.Chan_Index(2), 9);
+    EXPECT_FALSE(tab.Densities.allocated());
+
+    sat.Platform_ID = 1;
+    out.str("");
+    EXPECT_EQ(load_pdf_lut(sat, aux, 1, 1, tab), 3);
+    EXPECT_EQ(out.str(), "  WARNING : File does not exist\n          " + aux.DataPath + "DEFAULT_PDF_LUT_TD.ASC\n" + kTail);
+}
+
+TEST_F(PdfLoaderLog, InvalidKindOrClassLeavesTheTableUntouched)
+{
+    SatelliteInfo sat;
+    sat.Platform_ID = 12;
+    AuxData aux;
+    struct Case {
+        bool clear;
+        int kind, cls;
+    } cases[] = {{false, 2, 0}, {false, 1, 3}, {false, 0, -1}, {true, 0, 0}, {true, 1, 3}};
+    for (const auto& c : cases) {
+        PdfTable tab;
+        tab.NDims = 3;
+        tab.Spectral = 5;
+        out.str("");
+        EXPECT_EQ(c.clear ? load_clr_pdf_lut(sat, aux, c.kind, c.cls, tab) : load_pdf_lut(sat, aux, c.kind, c.cls, tab), 2);
+        EXPECT_EQ(out.str(), "  ERROR : Invalid flag combination\n" + (c.clear ? kClrTail : kTail));
+        EXPECT_EQ(tab.NDims, 3);
+        EXPECT_EQ(tab.Spectral, 5);
+    }
+}
+
+TEST_F(PdfFiles, UnusableTablesStopTheRunNamingTheFile)
+{
+    struct Case {
+        int family;
+        std::string header;  // empty: the default text table below
+        std::string text;
+        int data_values;
+    } cases[] = {
+        {12, "5\n9\n9\n9\n9\n9\n", "", 0},                        // more than four dimensions
+        {12, "0\n", "", 0},                                       // no dimension
+        {12, "abc\n", "", 0},                                     // not a number
+        {12, "1\n12\n", "", 0},                                   // channel the satellite does not have
+        {12, "1\n11\n", "", 0},                                   // channel without a map index
+        {12, "2\n9\n10\n3 0\n0 0\n1 1\n", "", 0},                 // a bin count of 0
+        {12, "1\n9\n3\n0\n0.0\n", "", 3},                         // bin width 0
+        {12, "2\n9\n10\n3 4\n0 0\n", "", 12},                     // the widths are missing
+        {12, "2\n9\n10\n3 4\n0 0\n1 1\n", "", 11},                // data file one value short
+        {7, "", "1\n9\n4\n0\n1\n1 2 3\n", 0},                     // text table one value short
+    };
+    for (const auto& c : cases) {
+        sat.Platform_ID = c.family;
+        std::string file;
+        if (c.family == 12) {
+            file = aux.DataPath + "MSG_SPEC_PDF_00771.HDR";
+            write_text(file, "d.dat\n" + c.header);
+            write_floats(dir / "d.dat", sequence(c.data_values, 0.0f));
+        } else {
+            file = aux.DataPath + "DEFAULT_PDF_LUT_SD.ASC";
+            write_text(file, c.text);
+        }
+        if (c.data_values == 11) file = aux.DataPath + "d.dat";
+        PdfTable tab;
+        out.str("");
+        try {
+            load_pdf_lut(sat, aux, 0, 0, tab);
+            ADD_FAILURE() << "no stop for " << c.header << c.text;
+        } catch (const hesk::RunStop& e) {
+            EXPECT_EQ(e.status(), 1);
+            EXPECT_NE(out.str().find("CRITICAL : Bad PDF LUT"), std::string::npos) << out.str();
+            EXPECT_NE(out.str().find(file), std::string::npos) << out.str();
+        }
+        EXPECT_FALSE(tab.Densities.allocated());
+    }
+}
+
+TEST_F(PdfFiles, ReloadingReplacesTheValues)
+{
+    write_text(dir / "MSG_TEXT_PDF_00512.HDR", "a.dat\n2\n9\n10\n3 4\n0 0\n1 1\n");
+    write_floats(dir / "a.dat", sequence(12, 0.0f));
+    PdfTable tab;
+    ASSERT_EQ(load_pdf_lut(sat, aux, 1, 0, tab), 0);
+    write_text(dir / "MSG_TEXT_PDF_00512.HDR", "b.dat\n1\n9\n5\n0\n1\n");
+    write_floats(dir / "b.dat", sequence(5, 50.0f));
+    ASSERT_EQ(load_pdf_lut(sat, aux, 1, 0, tab), 0);
+    EXPECT_EQ(tab.NDims, 1);
+    ASSERT_EQ(tab.Densities.size(1), 5);
+    EXPECT_EQ(tab.Densities(5), 55.0f);
+}
+
+// ---- Look-up -------------------------------------------------------------------------------
+
+namespace {
+
+PdfTable table_1d(float min, float width, int nbins, int map)
+{
+    PdfTable t;
+    t.NDims = 1;
+    t.NBins(1) = nbins;
+    t.Min_Val(1) = min;
+    t.Bin_Width(1) = width;
+    t.Chan_Index(1) = map;
+    t.Densities.allocate(nbins);
+    for (int k = 1; k <= nbins; ++k) t.Densities(k) = static_cast<float>(k);
+    return t;
+}
+
+}  // namespace
+
+TEST(PdfLookUp, BinsFollowTheSinglePrecisionRule)
+{
+    struct Case {
+        float min, width;
+        int nbins;
+        float x;
+        int bin;
+    } cases[] = {
+        {0.0f, 0.1f, 10, 0.3f, 3},        // an inner edge belongs to the lower bin
+        {0.0f, 0.1f, 10, 0.25f, 3},
+        {0.0f, 0.7f, 20, 6.3f, 10},       // 6.3 * (1 / 0.7) is 9.000001 in single precision
+        {0.0f, 0.1f, 10, 0.0f, 1},
+        {0.0f, 0.1f, 10, -1.0e30f, 1},    // missing value
+        {0.0f, 0.1f, 10, 7.0f, 10},       // beyond the last bin
+        {0.0f, 0.1f, 10, NAN, 1},
+        {200.0f, 2.0f, 50, 203.9f, 2},
+        {200.0f, 2.0f, 50, 1.0e30f, 50},
+    };
+    for (const auto& c : cases) {
+        PdfTable t = table_1d(c.min, c.width, c.nbins, 8);
+        PixelData p;
+        p.Obs(8) = c.x;
+        p.LSD(8) = c.x;
+        t.Spectral = 1;
+        EXPECT_EQ(look_up_pdf(t, p), static_cast<float>(c.bin)) << c.x;
+        t.Spectral = 0;
+        EXPECT_EQ(look_up_pdf(t, p), static_cast<float>(c.bin)) << c.x;
+        t.LSD_Power = 1;
+        EXPECT_EQ(look_up_clear_txt_pdf(t, p), static_cast<float>(c.bin)) << c.x;
+    }
+}
+
+TEST(PdfLookUp, PositionIsColumnMajorAndTheTableKindPicksTheQuantity)
+{
+    // Two dimensions of 10 and 20 bins, bins 3 and 5: position 43.
+    PdfTable t;
+    t.Spectral = 1;
+    t.NDims = 2;
+    t.NBins(1) = 10;
+    t.NBins(2) = 20;
+    t.Chan_Index(1) = 8;
+    t.Chan_Index(2) = 9;
+    t.Min_Val(1) = t.Min_Val(2) = 0.0f;
+    t.Bin_Width(1) = t.Bin_Width(2) = 1.0f;
+    t.Densities.allocate(200);
+    for (int k = 1; k <= 200; ++k) t.Densities(k) = static_cast<float>(k);
+    PixelData p;
+    p.Obs(8) = 2.5f;
+    p.Obs(9) = 4.5f;
+    p.LSD(8) = 0.5f;  // bin 1
+    p.LSD(9) = 1.5f;  // bin 2
+    EXPECT_EQ(look_up_pdf(t, p), 43.0f);
+    t.Spectral = 0;
+    EXPECT_EQ(look_up_pdf(t, p), 11.0f);
+
+    // Four dimensions: bins (2, 3, 4, 2) of (3, 4, 5, 2) sit at 2 + 3 (2 + 4 (3 + 5 * 1)) = 104.
+    PdfTable u;
+    u.Spectral = 1;
+    u.NDims = 4;
+    const int nb[4] = {3, 4, 5, 2};
+    for (int i = 1; i <= 4; ++i) {
+        u.NBins(i) = nb[i - 1];
+        u.Chan_Index(i) = 2 + i;
+        u.Min_Val(i) = 0.0f;
+        u.Bin_Width(i) = 1.0f;
+    }
+    u.Densities.allocate(120);
+    for (int k = 1; k <= 120; ++k) u.Densities(k) = static_cast<float>(k);
+    const float x[4] = {1.5f, 2.5f, 3.5f, 1.5f};
+    for (int i = 1; i <= 4; ++i) p.Obs(2 + i) = x[i - 1];
+    EXPECT_EQ(look_up_pdf(u, p), 104.0f);
+}
+
+TEST(PdfLookUp, ClearTablesUseTextureOrItsSquare)
+{
+    PdfTable t = table_1d(0.0f, 0.1f, 10, 8);
+    PixelData p;
+    p.LSD(8) = 0.5f;
+    t.LSD_Power = 2;
+    EXPECT_EQ(look_up_clear_txt_pdf(t, p), 3.0f);
+    t.LSD_Power = 1;
+    EXPECT_EQ(look_up_clear_txt_pdf(t, p), 5.0f);
+}
+
+TEST_F(PdfLoaderLog, CloudyTableWithoutValuesEndsTheRun)
+{
+    PdfTable t;
+    t.NDims = 1;
+    PixelData p;
+    try {
+        look_up_pdf(t, p);
+        ADD_FAILURE() << "no stop";
+    } catch (const hesk::RunStop& e) {
+        EXPECT_EQ(e.status(), hesk::kExitAbandoned);
+    }
+    EXPECT_EQ(out.str(),
+              "   ERROR : Cloudy PDF LUT not allocated\n"
+              "           SUBROUTINE - Look_Up_PDF\n"
+              "           CODE - /HeskPrg_ProcessImagery/HeskGetPixelFields\n");
+}
+
+// ---- Theoretical clear-sky textural density ------------------------------------------------
+
+namespace {
+
+// Density of t when t = |y|, y Gaussian with mean m and variance v (one dimension).
+double folded(double t, double m, double v)
+{
+    const double c = 1.0 / std::sqrt(6.283185307179586 * v);
+    return c * (std::exp(-(t - m) * (t - m) / (2 * v)) + std::exp(-(t + m) * (t + m) / (2 * v)));
+}
+
+class ClearTexture : public PdfLoaderLog {
+protected:
+    void SetUp() override
+    {
+        PdfLoaderLog::SetUp();
+        release_clear_text_pdf_work();
+        // Image channels at positions 1..3 have map indices 9, 8, 6.
+        p.NChan = 3;
+        p.Chan(1) = 9;
+        p.Chan(2) = 8;
+        p.Chan(3) = 6;
+        p.NState = 2;
+        p.H.allocate(2, 3);
+        p.H(1, 1) = 5.0;
+        p.H(1, 2) = 0.8;
+        p.H(1, 3) = -0.6;
+        p.H(2, 2) = 9.0;
+        p.DayNight = 0;
+        p.Noise(8) = 0.2f;
+        p.LSD_Error(8) = 0.5f;
+        p.LSD(8) = 0.3f;
+        p.Noise(6) = 0.3f;
+        p.LSD_Error(6) = 0.4f;
+        p.LSD(6) = 0.1f;
+        one.NDims = 1;
+        one.Chan_Index(1) = 8;
+    }
+    void TearDown() override
+    {
+        release_clear_text_pdf_work();
+        PdfLoaderLog::TearDown();
+    }
+    PixelData p;
+    PdfTable one;
+};
+
+}  // namespace
+
+TEST_F(ClearTexture, OneDimensionWithAndWithoutFront)
+{
+    // No front: mean 0.2, variance (0.5 * 0.2)^2. Front 0.5 * 0.8 = 0.4: mean sqrt(0.4^2 + 0.2^2),
+    // variance 0.01 + (0.4 * 0.5)^2.
+    const double g0 = folded(0.3, 0.2, 0.01);
+    const double g1 = folded(0.3, std::sqrt(0.2), 0.05);
+    EXPECT_NEAR(calculate_clear_text_pdf_gauss(one, p), g0, 1e-5 * g0);
+    EXPECT_NEAR(calculate_clear_text_pdf_gauss(one, p, 1), g1, 1e-5 * g1);
+    EXPECT_NEAR(calculate_clear_text_pdf(one, p), 0.1 * g1 + 0.9 * g0, 1e-5 * g0);
+    EXPECT_NEAR(g0, 2.42, 0.01);
+    EXPECT_NEAR(g1, 1.44, 0.01);
+    EXPECT_NEAR(calculate_clear_text_pdf(one, p), 2.32, 0.01);
+    // A clear table without values takes the theoretical density.
+    EXPECT_EQ(look_up_clear_txt_pdf(one, p), calculate_clear_text_pdf(one, p));
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(ClearTexture, TwoDimensionsShareTheFrontError)
+{
+    PdfTable two;
+    two.NDims = 2;
+    two.Chan_Index(1) = 8;
+    two.Chan_Index(2) = 6;
+    // Front terms F = 0.5 H(1, j): 0.4 and -0.3. a = F u, b = u s.
+    const double F[2] = {0.4, -0.3}, s[2] = {0.2, 0.3}, u[2] = {0.5, 0.4}, t[2] = {0.3, 0.1};
+    double a[2], b[2], m[2];
+    for (int i = 0; i < 2; ++i) {
+        a[i] = F[i] * u[i];
+        b[i] = u[i] * s[i];
+        m[i] = std::sqrt(F[i] * F[i] + s[i] * s[i]);
+    }
+    const double c11 = b[0] * b[0] + a[0] * a[0], c22 = b[1] * b[1] + a[1] * a[1], c12 = a[0] * a[1];
+    const double det = c11 * c22 - c12 * c12;
+    const auto q = [&](double d1, double d2) { return (c22 * d1 * d1 - 2 * c12 * d1 * d2 + c11 * d2 * d2) / det; };
+    const double want = (std::exp(-0.5 * q(t[0] + m[0], t[1] + m[1])) + std::exp(-0.5 * q(t[0] - m[0], t[1] - m[1]))) /
+                        (6.283185307179586 * std::sqrt(det));
+    EXPECT_NEAR(calculate_clear_text_pdf_gauss(two, p, 1), want, 1e-4 * want);
+}
+
+TEST_F(ClearTexture, SingularCovarianceGivesTheSmallDensityForThatEvaluation)
+{
+    p.Noise(8) = 0.0f;  // no noise and no front: zero variance
+    const double g1 = folded(0.3, 0.4, 0.04);
+    EXPECT_NEAR(calculate_clear_text_pdf(one, p), 0.1 * g1 + 0.9 * 1.0e-30, 1e-5 * g1);
+    EXPECT_EQ(out.str(),
+              " WARNING  : Cannot calculate matrix inverse\n"
+              "  ROUTINE - Calculate_Clear_Text_PDF\n"
+              "   MODULE - HeskMod_DataReaders/HeskPDFLoaders\n");
+}
+
+TEST_F(ClearTexture, ChannelPositionsAreFixedByTheFirstCallOfAClass)
+{
+    const float first = calculate_clear_text_pdf_gauss(one, p);
+    PdfTable other = one;
+    other.Chan_Index(1) = 6;
+    EXPECT_EQ(calculate_clear_text_pdf_gauss(other, p), first);
+    // Another class finds its own positions.
+    p.DayNight = 2;
+    const double g_other = folded(0.1, 0.3, 0.4 * 0.4 * 0.3 * 0.3);
+    EXPECT_NEAR(calculate_clear_text_pdf_gauss(other, p), g_other, 1e-5 * g_other);
+}
