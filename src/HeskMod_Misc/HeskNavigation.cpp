@@ -1,0 +1,93 @@
+#include "HeskMod_Misc/HeskNavigation.hpp"
+
+#include <cmath>
+
+#include "HeskMod_Misc/HeskTimeSpace.hpp"
+#include "common/HeskConvert.hpp"
+
+namespace HeskNavigation {
+
+namespace {
+
+constexpr std::int32_t kFirstDayCommon[12] = {1, 32, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335};
+constexpr std::int32_t kFirstDayLeap[12] = {1, 32, 61, 92, 122, 153, 183, 214, 245, 275, 306, 336};
+
+}  // namespace
+
+HeskDateTime::DateTime get_pixel_time(const HeskGlobals::ImageData& image, const HeskPixel::PixelData& pixel)
+{
+    if (!image.Scan_Times_Valid) return image.Image_Time;
+    const double j0 = HeskDateTime::date_to_jd(image.Start_Time);
+    const double j1 = HeskDateTime::date_to_jd(image.End_Time);
+    // Without a line count the scan cannot be divided: the start time holds.
+    float f = 0.0f;
+    if (image.Size.line > 0)
+        f = static_cast<float>(pixel.Pos.line + pixel.Offset.line) / static_cast<float>(image.Size.line);
+    const double jd = j0 + (j1 - j0) * static_cast<double>(f);
+    return HeskDateTime::jd_to_date(jd);
+}
+
+void navigate(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image, HeskPixel::PixelData& pixel)
+{
+    const std::int32_t e = pixel.Pos.elem;
+    const std::int32_t l = pixel.Pos.line;
+    pixel.Loc.lat = image.Lat(e, l);
+    pixel.Loc.lon = image.Lon(e, l);
+    pixel.SatZA = image.SatZA(e, l);
+    pixel.SolZA = image.SolZA(e, l);
+    pixel.Time = get_pixel_time(image, pixel);
+
+    if (image.RelAz.allocated()) {
+        const float r = image.RelAz(e, l);
+        pixel.RelAz = r > 180.0f ? 360.0f - r : r;
+    } else {
+        const float sat_az =
+            HeskTimeSpace::satellite_azimuth(sat.SubSat_Lon, sat.SubSat_Lat, pixel.Loc.lon, pixel.Loc.lat);
+        float sol_za = 0.0f, sol_az = 0.0f;
+        HeskTimeSpace::solar_angles(pixel.Time, pixel.Loc.lon, pixel.Loc.lat, sol_za, sol_az);
+        pixel.RelAz = HeskTimeSpace::relative_azimuth(sol_az, sat_az);
+    }
+}
+
+void get_pixel_obs_time(const HeskGlobals::ImageData& image, HeskPixel::PixelData& pixel)
+{
+    if (!image.Scan_Times_Valid) {
+        pixel.Time = image.Image_Time;
+        return;
+    }
+    const HeskDateTime::DateTime& s = image.Start_Time;
+    const HeskDateTime::DateTime& en = image.End_Time;
+    const float r60 = 1.0f / 60.0f;
+    const float t0 = static_cast<float>(s.hour) + (static_cast<float>(s.minute) + static_cast<float>(s.seconds) * r60) * r60;
+    float t1 = static_cast<float>(en.hour) + (static_cast<float>(en.minute) + static_cast<float>(en.seconds) * r60) * r60;
+    if (t0 > t1) t1 = t1 + 24.0f;
+    // Without a segment line count the scan cannot be divided: the start time holds.
+    float t = t0;
+    if (image.Npts.line > 0)
+        t = t0 + (t1 - t0) * static_cast<float>(pixel.Pos.line) / static_cast<float>(image.Npts.line);
+
+    HeskDateTime::DateTime out = s;
+    if (t >= 24.0f) {
+        t = t - 24.0f;
+        out.daynum = out.daynum + 1;
+        const bool leap = out.year % 4 == 0;
+        if (out.daynum > (leap ? 366 : 365)) {
+            out.year = out.year + 1;
+            out.month = 1;
+            out.day = 1;
+            out.daynum = 1;
+        } else if (out.month >= 1 && out.month < 12 &&
+                   out.daynum == (leap ? kFirstDayLeap : kFirstDayCommon)[out.month]) {
+            out.month = out.month + 1;
+            out.day = 1;
+        } else {
+            out.day = out.day + 1;
+        }
+    }
+    out.hour = hesk::floor_int(t);
+    out.minute = hesk::floor_int(60.0f * (t - static_cast<float>(out.hour)));
+    out.seconds = hesk::floor_int(60.0f * (60.0f * (t - static_cast<float>(out.hour)) - static_cast<float>(out.minute)));
+    pixel.Time = out;
+}
+
+}  // namespace HeskNavigation

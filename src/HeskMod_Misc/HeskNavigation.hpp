@@ -1,0 +1,28 @@
+// The geometric part of the pixel record: position, satellite and solar zenith and
+// relative azimuth from the navigated image arrays, and the pixel's observation time.
+// The image itself is navigated by the imagery loaders; nothing here maps image
+// coordinates to the earth.
+#pragma once
+
+#include "HeskMod_Globals/HeskGlobals.hpp"
+#include "HeskMod_Globals/HeskPixel.hpp"
+#include "HeskMod_Misc/HeskDateTime.hpp"
+
+namespace HeskNavigation {
+
+// Fill the pixel's Loc, SatZA, SolZA, Time and RelAz from the image at its Pos. Without
+// a relative-azimuth array the relative azimuth is computed from the sub-satellite
+// point and the sun's position at the pixel's time; the pixel keeps the image's SolZA.
+void navigate(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image,
+              HeskPixel::PixelData& pixel);
+
+// Observation time of the pixel: the nominal image time, or, when the scan times are
+// valid, the time interpolated between scan start and end at the pixel's image line
+// (line L of N at the fraction L / N).
+HeskDateTime::DateTime get_pixel_time(const HeskGlobals::ImageData& image, const HeskPixel::PixelData& pixel);
+
+// The same in decimal hours from the scan start and end times over the processed
+// segment, carrying a scan across midnight into the next day; sets the pixel's Time.
+void get_pixel_obs_time(const HeskGlobals::ImageData& image, HeskPixel::PixelData& pixel);
+
+}  // namespace HeskNavigation
