@@ -1,0 +1,230 @@
+// The product record: set-up from the job, file-name rules, reset, per-pixel store
+// and release.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_product_fixtures.hpp"
+
+namespace prod = VOND_Product;
+using vond_test::stop_status;
+
+namespace {
+
+class ProductRecord : public vond_test::ModuleTest {
+protected:
+    HeskGlobals::JobDescriptor job(const std::string& format, const std::string& file) const
+    {
+        HeskGlobals::JobDescriptor j;
+        j.OutputPath = dir_slash();
+        j.OutFormat = format;
+        j.ImgDataFile = file;
+        return j;
+    }
+};
+
+TEST_F(ProductRecord, Upcase)
+{
+    EXPECT_EQ(prod::upcase(""), "");
+    EXPECT_EQ(prod::upcase("dump netcdf"), "DUMP NETCDF");
+    EXPECT_EQ(prod::upcase("aZz09 ,/{}`\xE9"), "AZZ09 ,/{}`\xE9");
+}
+
+TEST_F(ProductRecord, FileNameRules)
+{
+    struct Case {
+        const char* format;
+        const char* img_format;
+        const char* img_file;
+        const char* output_file;
+    };
+    const Case cases[] = {
+        {"", "RAW", "img.raw", "img.raw"},
+        {"NOBIAS", "RAW", "img.raw", "img.raw"},
+        {"12345678901234567890NETCDF", "RAW", "img.raw", "img.raw"},  // beyond the 20th character
+        {"file", "RAW", "img.raw", "img.raw.dat"},
+        {"DUMP", "IMAGO", "AREA0123", "AREA0134.dat"},
+        {"dump", "IMAGO", "AREA9995", "AREA****.dat"},
+        {"FILE", "IMAGO", "AREA", "AREA0011.dat"},      // blank area field reads as 0
+        {"FILE", "IMAGO", "AREA-005", "AREA0006.dat"},
+        {"FILE", "imago", "img.raw", "img.raw.dat"},    // the image's format word is compared as given
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format + std::string(" / ") + c.img_file);
+        auto img = vond_test::make_image(3, 2, {8, 9});
+        img.Format = c.img_format;
+        img.File = c.img_file;
+        prod::ProductData prd;
+        prod::initialize_product(job(c.format, c.img_file), img, prd);
+        EXPECT_EQ(prd.OutputFile, c.output_file);
+        EXPECT_EQ(entries(), 0u);  // no netCDF product
+    }
+}
+
+TEST_F(ProductRecord, SetUpFromJobAndImage)
+{
+    auto img = vond_test::make_image(3, 2, {8, 9});
+    prod::ProductData prd;
+    prd.FirstLine = 9;
+    prod::initialize_product(job("dump netcdf rebin=3", "img.raw"), img, prd);
+    EXPECT_NE(log().find("    Initialise Product Structures"), std::string::npos);
+    EXPECT_EQ(prd.OutputPath, dir_slash());
+    EXPECT_EQ(prd.OutputFormat, "DUMP NETCDF REBIN=3");
+    EXPECT_EQ(prd.OutputFile, "img.raw.BAYES_PRD.nc");  // NETCDF comes before DUMP
+    EXPECT_EQ(prd.FirstLine, 0);
+    EXPECT_EQ(prd.NElems, 3);
+    EXPECT_EQ(prd.NLines, 2);
+    EXPECT_EQ(prd.BTb.size(3), 2);
+    EXPECT_EQ(prd.ST.size(1), 3);
+    EXPECT_EQ(prd.Flags.size(2), 2);
+    EXPECT_EQ(prd.MTLS_Quality(3, 2), 1.0e30f);
+    EXPECT_EQ(prd.Wind_Speed(1, 1), 0.0f);
+    EXPECT_EQ(entries(), 1u);  // the netCDF product, still under its temporary name
+
+    // A long image name is cut with its suffix to 100 characters.
+    const std::string long_name(90, 'x');
+    prod::initialize_product(job("NETCDF", long_name), img, prd);
+    EXPECT_EQ(prd.OutputFile, (long_name + ".BAYES_PRD.nc").substr(0, 100));
+
+    // No channels: the per-channel arrays have no planes.
+    auto none = vond_test::make_image(3, 2, {});
+    prod::initialize_product(job("FILE", "img.raw"), none, prd);
+    EXPECT_TRUE(prd.BTb.allocated());
+    EXPECT_EQ(prd.BTb.size(3), 0);
+    EXPECT_EQ(prod::release_product(prd), 0);
+    EXPECT_FALSE(prd.ST.allocated());
+    EXPECT_FALSE(prd.Bias_Correction.allocated());
+    EXPECT_EQ(prod::release_product(prd), 0);
+}
+
+TEST_F(ProductRecord, SetUpStops)
+{
+    auto img = vond_test::make_image(3, 2, {8});
+    img.Format = "IMAGO";
+    img.File = "AREAab12";
+    prod::ProductData prd;
+    EXPECT_EQ(stop_status([&] { prod::initialize_product(job("FILE", "AREAab12"), img, prd); }),
+              hesk::kExitCritical);
+    EXPECT_NE(log().find(" AREAab12\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("CRITICAL : Cannot parse Area Number for AREA filename"), std::string::npos);
+
+    // Forms of the runtime layer and bad rebinning factors are refused before the image.
+    for (const char* format : {"IMAGO", "netcdf l2p", "REBIN=0", "REBIN=x"}) {
+        SCOPED_TRACE(format);
+        clear_log();
+        EXPECT_EQ(stop_status([&] { prod::initialize_product(job(format, "img.raw"), img, prd); }),
+                  hesk::kExitCritical);
+        EXPECT_NE(log().find(" ROUTINE - Initialize_Product"), std::string::npos);
+    }
+    EXPECT_EQ(entries(), 0u);
+}
+
+TEST_F(ProductRecord, ResetKeepsOrChangesTheShape)
+{
+    auto img = vond_test::make_image(3, 2, {8, 9});
+    auto prd = vond_test::make_product(img);
+    img.Start.line = 40;
+    img.Start.elem = 7;
+    EXPECT_EQ(prod::resetproduct(prd, img), 0);
+    EXPECT_EQ(log().find("Resizing"), std::string::npos);
+    EXPECT_EQ(prd.FirstLine, 40);
+    EXPECT_EQ(prd.FirstElem, 7);
+    for (int l = 1; l <= 2; ++l)
+        for (int e = 1; e <= 3; ++e) {
+            EXPECT_EQ(prd.Flags(e, l), 0);
+            EXPECT_EQ(prd.ST(e, l), 0.0f);
+            EXPECT_EQ(prd.PClr(e, l), 0.0f);
+            EXPECT_EQ(prd.Wind_Speed(e, l), -1.0e30f);
+            EXPECT_EQ(prd.MTLS_Quality(e, l), 1.0e30f);
+            for (int k = 1; k <= 2; ++k) {
+                EXPECT_EQ(prd.dBTdSST(e, l, k), -1.0e30f);
+                EXPECT_EQ(prd.dBTdTCWV(e, l, k), -1.0e30f);
+                EXPECT_EQ(prd.BTb(e, l, k), 0.0f);
+                EXPECT_EQ(prd.OpticalDepths(e, l, k), 0.0f);
+                EXPECT_EQ(prd.Bias_Correction(e, l, k), 0.0f);
+            }
+        }
+
+    // An orbit fixes another size: every array follows, the start-up sizes stay.
+    img.Npts.elem = 5;
+    img.Npts.line = 4;
+    prod::resetproduct(prd, img);
+    EXPECT_NE(log().find(" Resizing Product arrays"), std::string::npos);
+    EXPECT_EQ(prd.NElems, 3);
+    EXPECT_EQ(prd.NLines, 2);
+    for (auto* a : {&prd.ST, &prd.SSTb, &prd.Wind_Speed, &prd.PClrText, &prd.CldPDFText, &prd.MTLS_Quality}) {
+        EXPECT_EQ(a->size(1), 5);
+        EXPECT_EQ(a->size(2), 4);
+    }
+    EXPECT_EQ(prd.Flags.size(1), 5);
+    EXPECT_EQ(prd.Bias_Correction.size(2), 4);
+    EXPECT_EQ(prd.dBTdTCWV.size(3), 2);
+    EXPECT_EQ(prd.Wind_Speed(5, 4), -1.0e30f);
+}
+
+TEST_F(ProductRecord, StoreCopiesOnePixel)
+{
+    auto img = vond_test::make_image(3, 2, {8, 6});
+    auto prd = vond_test::make_product(img);
+    prod::resetproduct(prd, img);
+
+    HeskPixel::PixelData p;
+    p.Pos.elem = 2;
+    p.Pos.line = 1;
+    p.Flags = 65536 + 128 + 32;
+    p.SSTb = 290.5f;
+    p.TCWVb = 25.0f;
+    p.two_m_temp = 288.0f;
+    p.Wind_Speed = 7.5f;
+    p.NChan = 2;
+    p.Chan(1) = 8;
+    p.Chan(2) = 6;
+    p.BTb_NoBias(8) = 285.0f;
+    p.BTb_NoBias(6) = 295.0f;
+    p.BTb(8) = 1.0f;  // the corrected value is not the product's
+    p.OpticalDepth(8) = 0.25f;
+    p.OpticalDepth(6) = 0.5f;
+    p.Bias_Correction(8) = -0.3f;
+    p.Bias_Correction(6) = 0.7f;
+    p.H.allocate(2, 2);
+    p.H(1, 1) = 0.8;
+    p.H(2, 1) = -0.1;
+    p.H(1, 2) = 0.9;
+    p.H(2, 2) = -0.05;
+    for (auto* v : {&p.Prob, &p.Prob_Spec, &p.Prob_Text, &p.PDF_Spec, &p.PDF_Text}) v->allocate(2);
+    p.Prob(1) = 0.99999999;
+    p.Prob_Spec(1) = 0.25;
+    p.Prob_Text(1) = 0.75;
+    p.PDF_Spec(1) = 1.5;
+    p.PDF_Spec(2) = 2.5;
+    p.PDF_Text(1) = 3.5;
+    p.PDF_Text(2) = 4.5;
+
+    prod::storeproduct(p, prd);
+    EXPECT_EQ(prd.Flags(2, 1), 160);  // bits above the sixteenth dropped
+    EXPECT_EQ(prd.SSTb(2, 1), 290.5f);
+    EXPECT_EQ(prd.TCWVb(2, 1), 25.0f);
+    EXPECT_EQ(prd.two_m_temp(2, 1), 288.0f);
+    EXPECT_EQ(prd.Wind_Speed(2, 1), 7.5f);
+    EXPECT_EQ(prd.PClr(2, 1), 1.0f);
+    EXPECT_EQ(prd.PClrSpec(2, 1), 0.25f);
+    EXPECT_EQ(prd.PClrText(2, 1), 0.75f);
+    EXPECT_EQ(prd.ClrPDFSpec(2, 1), 1.5f);
+    EXPECT_EQ(prd.CldPDFSpec(2, 1), 2.5f);
+    EXPECT_EQ(prd.ClrPDFText(2, 1), 3.5f);
+    EXPECT_EQ(prd.CldPDFText(2, 1), 4.5f);
+    EXPECT_EQ(prd.dBTdSST(2, 1, 1), 0.8f);
+    EXPECT_EQ(prd.dBTdTCWV(2, 1, 1), -0.1f);
+    EXPECT_EQ(prd.dBTdSST(2, 1, 2), 0.9f);
+    EXPECT_EQ(prd.dBTdTCWV(2, 1, 2), -0.05f);
+    EXPECT_EQ(prd.BTb(2, 1, 1), 285.0f);  // position 1 is map index 8
+    EXPECT_EQ(prd.BTb(2, 1, 2), 295.0f);
+    EXPECT_EQ(prd.OpticalDepths(2, 1, 2), 0.5f);
+    EXPECT_EQ(prd.Bias_Correction(2, 1, 1), -0.3f);
+    EXPECT_EQ(prd.ST(2, 1), 0.0f);                 // written by the pixel loop, not here
+    EXPECT_EQ(prd.MTLS_Quality(2, 1), 1.0e30f);
+    EXPECT_EQ(prd.dBTdSST(1, 1, 1), -1.0e30f);     // the neighbours keep their reset values
+    EXPECT_EQ(prd.Wind_Speed(3, 2), -1.0e30f);
+}
+
+}  // namespace
