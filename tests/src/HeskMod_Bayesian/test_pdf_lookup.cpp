@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+#include <netcdf.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HeskMod_Bayesian/HeskPDFLookup.hpp"
+#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "common/HeskUnits.hpp"
+
+namespace fs = std::filesystem;
+using HeskGlobals::NcPdfTable;
+using HeskPixel::PixelData;
+using namespace HeskPDFLookup;
+
+namespace {
+
+// One dimension of a table file: its coordinate variable carries the bin layout and
+// the integer attributes that say which pixel quantity indexes it.
+struct Dim {
+    std::string name;
+    int len;
+    float lower, upper, width;
+    int num_bins;
+    std::vector<std::pair<std::string, int>> atts;
+    bool with_width = true;
+};
+
+// Write a table whose dimension 1 (fastest) is dims[0]; values are 1, 2, 3, ... in
+// storage order.
+void write_table(const fs::path& path, const std::vector<Dim>& dims, const char* var = "data")
+{
+    int nc = 0;
+    ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER, &nc), NC_NOERR);
+    const int n = static_cast<int>(dims.size());
+    std::vector<int> ids(static_cast<std::size_t>(n));
+    std::size_t total = 1;
+    for (int k = 0; k < n; ++k) {
+        const Dim& d = dims[static_cast<std::size_t>(k)];
+        int dimid = 0, cv = 0;
+        ASSERT_EQ(nc_def_dim(nc, d.name.c_str(), static_cast<std::size_t>(d.len), &dimid), NC_NOERR);
+        ids[static_cast<std::size_t>(n - 1 - k)] = dimid;  // C order: slowest first
+        ASSERT_EQ(nc_def_var(nc, d.name.c_str(), NC_FLOAT, 1, &dimid, &cv), NC_NOERR);
+        nc_put_att_float(nc, cv, "lower_bound", NC_FLOAT, 1, &d.lower);
+        nc_put_att_float(nc, cv, "upper_bound", NC_FLOAT, 1, &d.upper);
+        if (d.with_width) nc_put_att_float(nc, cv, "bin_width", NC_FLOAT, 1, &d.width);
+        nc_put_att_int(nc, cv, "num_bins", NC_INT, 1, &d.num_bins);
+        for (const auto& [att, v] : d.atts) nc_put_att_int(nc, cv, att.c_str(), NC_INT, 1, &v);
+        total *= static_cast<std::size_t>(d.len);
+    }
+    int varid = 0;
+    ASSERT_EQ(nc_def_var(nc, var, NC_FLOAT, n, ids.data(), &varid), NC_NOERR);
+    ASSERT_EQ(nc_enddef(nc), NC_NOERR);
+    std::vector<float> v(total);
+    for (std::size_t i = 0; i < total; ++i) v[i] = static_cast<float>(i + 1);
+    ASSERT_EQ(nc_put_var_float(nc, varid, v.data()), NC_NOERR);
+    ASSERT_EQ(nc_close(nc), NC_NOERR);
+}
+
+class NcTables : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HeskErrorHandler::reset_log_state();
+        hesk::units::redirect_stdout(&out);
+        std::random_device rd;
+        dir = fs::temp_directory_path() / ("hesk_ncpdf_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        hesk::units::redirect_stdout(nullptr);
+        HeskErrorHandler::reset_log_state();
+        fs::remove_all(dir);
+    }
+    std::ostringstream out;
+    fs::path dir;
+};
+
+NcPdfTable layout(float lower, float upper, float width, int bins, int kind = 1, int chan = 8)
+{
+    NcPdfTable t;
+    t.NDims = 1;
+    t.lower_bound(1) = lower;
+    t.upper_bound(1) = upper;
+    t.bin_width(1) = width;
+    t.num_bins(1) = bins;
+    t.Dim_Kind(1) = kind;
+    t.Dim_Chan(1) = chan;
+    t.Stride(1) = 1;
+    t.Dim_Len(1) = bins;
+    return t;
+}
+
+}  // namespace
+
+TEST_F(NcTables, TwoDimensionalTableLoadsAndLooksUp)
+{
+    const fs::path f = dir / "spec.nc";
+    write_table(f, {{"bt11", 10, 200.0f, 220.0f, 2.0f, 10, {{"hesk_chan", 8}}},
+                    {"lsd12", 20, 0.0f, 20.0f, 1.0f, 20, {{"text_chan", 9}}}});
+    NcPdfTable t;
+    ASSERT_EQ(load_pdf(f.string() + "   ", t), 0);
+    EXPECT_EQ(t.NDims, 2);
+    EXPECT_EQ(t.Dim_Len(1), 10);
+    EXPECT_EQ(t.Dim_Len(2), 20);
+    EXPECT_EQ(t.Stride(1), 1);
+    EXPECT_EQ(t.Stride(2), 10);
+    EXPECT_EQ(t.Dim_Kind(1), 1);
+    EXPECT_EQ(t.Dim_Chan(1), 8);
+    EXPECT_EQ(t.Dim_Kind(2), 5);
+    EXPECT_EQ(t.Dim_Chan(2), 9);
+    EXPECT_EQ(t.lower_bound(1), 200.0f);
+    EXPECT_EQ(t.upper_bound(2), 20.0f);
+    ASSERT_EQ(t.Data.size(1), 200);
+
+    // Bins 3 and 5 (zero-based) read position 1 + 3 + 5 * 10 = 54, which holds 54.
+    PixelData p;
+    p.Obs(8) = 207.0f;
+    p.LSD(9) = 5.5f;
+    EXPECT_EQ(lookup_pdf(t, p), 54.0f);
+    // Outside the table: edge bins.
+    p.Obs(8) = 100.0f;
+    p.LSD(9) = 99.0f;
+    std::int32_t flag = 0;
+    const auto idx = pdf_get_lut_index(t, p, flag);
+    EXPECT_EQ(idx[0], 0);
+    EXPECT_EQ(idx[1], 19);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(lookup_pdf(t, p), 191.0f);
+    EXPECT_EQ(out.str(), "");
+
+    EXPECT_EQ(free_pdf(t), 0);
+    EXPECT_FALSE(t.Data.allocated());
+    EXPECT_EQ(lookup_pdf(t, p), -1.0f);
+}
+
+TEST_F(NcTables, DimensionKindsComeFromTheAttributes)
+{
+    const fs::path f = dir / "kinds.nc";
+    write_table(f, {{"d1", 2, 0, 2, 1, 2, {{"hesk_chan", 8}, {"diff_chan", 9}}},
+                    {"d2", 2, 0, 180, 90, 2, {{"hesk_chan", 0}}},
+                    {"d3", 2, 270, 310, 20, 2, {{"nwp_var", 1}}},
+                    {"d4", 2, 0, 2, 1, 2, {{"text_vchan", 4}}},
+                    {"d5", 2, 0, 2, 1, 2, {{"hesk_state", 3}}},
+                    {"d6", 2, 0, 2, 1, 2, {}}});
+    // A dimension without a pixel quantity is reported and the table still loads.
+    NcPdfTable t;
+    ASSERT_EQ(load_pdf(f.string(), t), 0);
+    EXPECT_EQ(out.str(), " ERROR    : Unsupported channel dimension\n");
+    EXPECT_EQ(t.Dim_Kind(6), -1);
+    out.str("");
+    PixelData p;
+    p.Obs(8) = 1.5f;  // bin 1 of d1; every other coordinate falls in bin 0
+    p.Obs(9) = 0.0f;
+    EXPECT_EQ(lookup_pdf(t, p), 2.0f);
+    EXPECT_EQ(out.str(), " unsupported pdf dim\n");
+    const int kind[5] = {2, 4, 3, 6, 4}, chan[5] = {8, 6, 1, 4, 3};
+    for (int k = 1; k <= 5; ++k) {
+        EXPECT_EQ(t.Dim_Kind(k), kind[k - 1]) << k;
+        EXPECT_EQ(t.Dim_Chan(k), chan[k - 1]) << k;
+    }
+    EXPECT_EQ(t.Dim_Chan2(1), 9);
+}
+
+TEST(NcTableLookUp, EachKindTakesItsPixelQuantity)
+{
+    PixelData p;
+    p.Obs(8) = 290.0f;
+    p.Obs(9) = 287.5f;
+    p.SSTb = 289.0f;
+    p.LSD(4) = 0.35f;
+    p.Loc.lat = -12.5f;
+    p.Loc.lon = 130.0f;
+    p.SurfaceType = 1;
+    p.SatZA = 41.0f;
+    p.SolZA = 95.0f;
+    struct Case {
+        int kind, chan, chan2;
+        float lower, width;
+        int want;
+    } cases[] = {
+        {1, 8, 0, 280.0f, 2.0f, 5},     // observation 290
+        {2, 8, 9, 0.0f, 1.0f, 2},       // 290 - 287.5 = 2.5
+        {2, 8, -1, 0.0f, 0.5f, 2},      // 290 - SSTb 289 = 1
+        {3, 0, 0, 280.0f, 4.0f, 2},     // SSTb 289
+        {4, 1, 0, -90.0f, 10.0f, 7},    // latitude -12.5
+        {4, 2, 0, 0.0f, 30.0f, 4},      // longitude 130
+        {4, 3, 0, 0.0f, 1.0f, 1},       // surface type 1
+        {4, 5, 0, 0.0f, 10.0f, 4},      // satellite zenith 41
+        {4, 6, 0, 0.0f, 10.0f, 9},      // solar zenith 95
+        {5, 4, 0, 0.0f, 0.1f, 3},       // texture 0.35
+        {6, 4, 0, 0.0f, 0.01f, 12},     // variance 0.1225
+    };
+    for (const auto& c : cases) {
+        NcPdfTable t = layout(c.lower, c.lower + 100 * c.width, c.width, 100, c.kind, c.chan);
+        t.Dim_Chan2(1) = c.chan2;
+        std::int32_t flag = -1;
+        EXPECT_EQ(pdf_get_lut_index(t, p, flag)[0], c.want) << c.kind << " " << c.chan;
+        EXPECT_EQ(flag, 0);
+    }
+}
+
+TEST(NcTableLookUp, BinIndexAndFraction)
+{
+    const NcPdfTable t = layout(200.0f, 300.0f, 2.0f, 50);
+    struct Case {
+        float x;
+        int index, flag;
+    } cases[] = {{203.9f, 1, 0}, {199.0f, 0, 1}, {400.0f, 49, 1}, {200.0f, 0, 0}, {299.9f, 49, 0}, {NAN, 0, 1}};
+    for (const auto& c : cases) {
+        std::int32_t flag = -1;
+        EXPECT_EQ(pdf_index(t, 1, c.x, flag), c.index) << c.x;
+        EXPECT_EQ(flag, c.flag) << c.x;
+    }
+    const NcPdfTable u = layout(0.0f, 10.0f, 1.0f, 10);
+    EXPECT_EQ(pdf_index_fraction(u, 1, 3.0f), 0.75f);  // 3 = 0.75 * 2^2
+    EXPECT_EQ(pdf_index_fraction(u, 1, 0.0f), 0.0f);
+    EXPECT_EQ(pdf_index_fraction(u, 1, 10.0f), 0.0f);
+    EXPECT_EQ(pdf_index_fraction(u, 1, -1.0f), 0.0f);
+}
+
+TEST_F(NcTables, BadFilesFailWithTheirMessages)
+{
+    write_table(dir / "nowidth.nc", {{"a", 4, 0, 4, 1, 4, {{"hesk_chan", 8}}, false}});
+    write_table(dir / "toomanybins.nc", {{"a", 4, 0, 5, 1, 5, {{"hesk_chan", 8}}}});
+    write_table(dir / "badchan.nc", {{"a", 4, 0, 4, 1, 4, {{"text_chan", 31}}}});
+    write_table(dir / "othername.nc", {{"a", 4, 0, 4, 1, 4, {{"hesk_chan", 8}}}}, "pdf");
+    const std::string missing = (dir / "missing.nc").string();
+    struct Case {
+        std::string file, first_line;
+        int lines;  // log lines written
+    } cases[] = {
+        {missing, " ERROR    : Unable to read PDF:" + missing, 4},
+        {(dir / "othername.nc").string(), " ERROR    : " + (dir / "othername.nc").string() + " does not contain a PDF variable", 3},
+        {(dir / "nowidth.nc").string(), " ERROR    : Error reading NetCDF attributes : " + (dir / "nowidth.nc").string(), 4},
+        {(dir / "toomanybins.nc").string(), " ERROR    : PDF dimension a of " + (dir / "toomanybins.nc").string(), 3},
+        {(dir / "badchan.nc").string(), " ERROR    : PDF dimension a of " + (dir / "badchan.nc").string(), 3},
+    };
+    for (const auto& c : cases) {
+        NcPdfTable t;
+        t.Data.allocate(3);  // whatever the table held before does not survive
+        out.str("");
+        EXPECT_EQ(load_pdf(c.file, t), -1) << c.file;
+        EXPECT_FALSE(t.Data.allocated()) << c.file;
+        const std::string log = out.str();
+        EXPECT_EQ(log.rfind(c.first_line, 0), 0u) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.lines) << log;
+    }
+    // The attribute failure is followed by the library's text of that one failure.
+    NcPdfTable t;
+    out.str("");
+    load_pdf((dir / "nowidth.nc").string(), t);
+    EXPECT_NE(out.str().find("\n ERROR    : " + std::string(nc_strerror(NC_ENOTATT)) + "\n"), std::string::npos);
+    // The same file read under the variable's own name loads.
+    EXPECT_EQ(load_pdf((dir / "othername.nc").string(), t, "pdf"), 0);
+}
