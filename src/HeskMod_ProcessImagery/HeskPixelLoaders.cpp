@@ -1,5 +1,6 @@
 #include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <string_view>
@@ -162,6 +163,58 @@ float prob_visobs_cld_func1(float r, std::int32_t m)
     const float d1 = r - 0.35f;
     const float d2 = std::pow(r, -0.003f) - 1.0075f;
     return std::exp(-50.0f * (d1 * d1)) + 5.335f * std::exp(-166666.66f * (d2 * d2));
+}
+
+// ---- Error covariances and differences ----------------------------------------------------
+
+std::int32_t get_b_matrix(const AuxData& aux, PixelData& pixel)
+{
+    const HeskGlobals::CovarianceMatrix& cov = aux.Cov;
+    const float lat = pixel.Loc.lat;
+    std::int32_t c = 1;
+    if (cov.NMatrices > 1) {
+        c = 0;
+        for (std::int32_t k = 1; k <= cov.NMatrices; ++k) {
+            if (lat < cov.Lat_Lo(k) || lat <= cov.Lat_Hi(k)) {
+                c = k;
+                break;
+            }
+        }
+        if (c == 0) c = cov.NMatrices;
+    }
+    pixel.Cov_Band = c;
+
+    const std::int32_t ns = pixel.NState;
+    HeskErrorHandler::hesk_critical(!cov.Values.allocated() || cov.Values.size(1) < ns || cov.Values.size(2) < ns ||
+                                        cov.Values.size(3) < c,
+                                    "Background covariance does not cover the state of the pixel", "Get_B_Matrix",
+                                    "HeskPixelLoaders");
+    for (std::int32_t j = 1; j <= ns; ++j)
+        for (std::int32_t i = 1; i <= ns; ++i) pixel.B(i, j) = static_cast<double>(cov.Values(i, j, c));
+
+    const std::int32_t nk = std::min(cov.NStates, ns);
+    for (std::int32_t k = 1; k <= nk; ++k) {
+        if (cov.State_Mult(k) != 2) continue;
+        HeskErrorHandler::hesk_critical(cov.State_ID(k) != 10, "Multiplicative Covariance is only supported for TCWV",
+                                        "Get_B_Matrix", "HeskPixelLoaders");
+        const float t2 = pixel.TCWVb * pixel.TCWVb;
+        pixel.B(k, k) = pixel.B(k, k) / static_cast<double>(t2);
+    }
+    return 0;
+}
+
+std::int32_t get_r_matrix(PixelData& pixel)
+{
+    pixel.R.fill(0.0);
+    const float mu = std::cos(pixel.SatZA * 0.017453292f);
+    for (std::int32_t j = 1; j <= pixel.NChan; ++j) {
+        const std::int32_t m = pixel.Chan(j);
+        const float e = pixel.RTM_Error(m) / mu;
+        const float n2 = pixel.Noise(m) * pixel.Noise(m);
+        const float r = pixel.SurfaceType == 1 ? e * e + n2 : 4.0f * (e * e) + n2;
+        pixel.R(j, j) = static_cast<double>(r);
+    }
+    return 0;
 }
 
 }  // namespace HeskPixelLoaders

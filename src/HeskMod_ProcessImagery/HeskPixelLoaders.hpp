@@ -50,4 +50,17 @@ float get_scaled_error_from_nedt(std::int32_t map, float nedt, float bt, float t
 // the channel of map index m; 100 for a reflectance that is not at least 0.
 float prob_visobs_cld_func1(float r, std::int32_t m);
 
+// ---- Error covariances and differences ----------------------------------------------------
+
+// B of the pixel from the background covariance of its latitude band (Cov_Band): the
+// first band whose lower limit lies above the latitude or whose upper limit is not below
+// it, else the last band. A multiplicative covariance of total column water vapour is
+// divided by TCWVb squared; one of any other state is critical, as is a covariance that
+// does not cover the pixel's NState states. Returns 0.
+std::int32_t get_b_matrix(const AuxData& aux, PixelData& pixel);
+
+// Diagonal R by channel position: (RTM_Error / cos SatZA)^2 + Noise^2 over sea, four
+// times the first term elsewhere. Returns 0.
+std::int32_t get_r_matrix(PixelData& pixel);
+
 }  // namespace HeskPixelLoaders

@@ -1,0 +1,195 @@
+#include <cmath>
+
+#include "common/HeskStop.hpp"
+#include "test_chain_fixtures.hpp"
+#include "VOND/VOND_PixelLoaders_Matrices.hpp"
+#include "VOND/VOND_RetrieveST.hpp"
+
+using namespace VOND_PixelLoaders;
+using chain_test::ChainTest;
+
+namespace {
+
+// Covariance of two states (7 surface temperature, 10 water vapour) in three latitude
+// bands; band k holds diag(4 k, 2.1 k) with off-diagonal 0.3.
+class ChainMatrices : public ChainTest {
+protected:
+    void SetUp() override
+    {
+        ChainTest::SetUp();
+        VOND_RetrieveST::reset_retrieval_state();
+        clean_up_st_all();
+        HeskGlobals::CovarianceMatrix& c = aux.Cov;
+        c.NStates = 2;
+        c.NDim = 2;
+        c.NMatrices = 3;
+        c.State_ID(1) = 7;
+        c.State_ID(2) = 10;
+        c.State_NVals(1) = c.State_NVals(2) = 1;
+        const float lo[] = {-90.0f, -30.0f, 30.0f}, hi[] = {-30.0f, 30.0f, 90.0f};
+        c.Values.allocate(2, 2, 3);
+        for (int k = 1; k <= 3; ++k) {
+            c.Lat_Lo(k) = lo[k - 1];
+            c.Lat_Hi(k) = hi[k - 1];
+            c.Values(1, 1, k) = 4.0f * k;
+            c.Values(2, 2, k) = 2.1f * k;
+            c.Values(1, 2, k) = c.Values(2, 1, k) = 0.3f;
+        }
+        aux.Model.SST_Bkg_Error = -5.0f;
+        aux.Model.TCWV_Bkg_Error = -5.0f;
+        pixel.NState = 2;
+        pixel.NChan = 2;
+        pixel.NClass = 2;
+        pixel.B.allocate(2, 2);
+        pixel.R.allocate(2, 2);
+        pixel.SurfaceType = 1;
+    }
+    void TearDown() override
+    {
+        clean_up_st_all();
+        VOND_RetrieveST::reset_retrieval_state();
+        ChainTest::TearDown();
+    }
+    void retrieval_states(std::initializer_list<int> ids)
+    {
+        VOND_RetrieveST::stored_num_states = static_cast<std::int32_t>(ids.size());
+        int i = 1;
+        for (int id : ids) VOND_RetrieveST::stored_states(i++) = id;
+    }
+    HeskGlobals::AuxData aux;
+    HeskPixel::PixelData pixel;
+};
+
+}  // namespace
+
+TEST_F(ChainMatrices, SeaPixelTakesTheBandOfItsLatitude)
+{
+    const struct {
+        float lat;
+        int band;
+    } cases[] = {{-45.0f, 1}, {-30.0f, 1}, {0.0f, 2}, {60.0f, 3}, {95.0f, 3}};
+    for (const auto& c : cases) {
+        pixel.Loc.lat = c.lat;
+        EXPECT_EQ(vond_get_b_matrix(aux, pixel, false), 0);
+        EXPECT_EQ(pixel.Cov_Band, c.band) << c.lat;
+        EXPECT_EQ(pixel.B(1, 1), static_cast<double>(4.0f * c.band));
+        EXPECT_EQ(pixel.B(2, 2), static_cast<double>(2.1f * c.band));
+        EXPECT_EQ(pixel.B(1, 2), static_cast<double>(0.3f));
+    }
+    EXPECT_EQ(aux.Model.SST_Bkg_Error, -5.0f);  // untouched over sea
+    EXPECT_EQ(aux.Model.TCWV_Bkg_Error, -5.0f);
+    // A covariance of one band always uses it.
+    aux.Cov.NMatrices = 1;
+    pixel.Loc.lat = 80.0f;
+    vond_get_b_matrix(aux, pixel, false);
+    EXPECT_EQ(pixel.Cov_Band, 1);
+}
+
+TEST_F(ChainMatrices, LandWidensTheSurfaceTemperatureError)
+{
+    pixel.SurfaceType = 0;
+    pixel.Loc.lat = -60.0f;  // band 1: B(1,1) = 4 K^2
+    const struct {
+        float satza, orography, variance;
+    } cases[] = {{0.0f, 0.0f, 9.0f}, {60.0f, 0.0f, 36.0f}, {0.0f, 600.0f, 16.0f}};
+    for (const auto& c : cases) {
+        pixel.SatZA = c.satza;
+        pixel.Orography = c.orography;
+        vond_get_b_matrix(aux, pixel, false);
+        EXPECT_NEAR(pixel.B(1, 1), c.variance, 1e-4 * c.variance);
+        EXPECT_NEAR(aux.Model.SST_Bkg_Error, std::sqrt(c.variance), 1e-5);
+        // Water vapour: the 32-bit square of its 32-bit root.
+        const float s = static_cast<float>(std::sqrt(static_cast<double>(2.1f)));
+        EXPECT_EQ(pixel.B(2, 2), static_cast<double>(s * s));
+        EXPECT_EQ(aux.Model.TCWV_Bkg_Error, s);
+        EXPECT_EQ(pixel.B(1, 2), static_cast<double>(0.3f));
+    }
+}
+
+TEST_F(ChainMatrices, ReductionToTheRetrievalStates)
+{
+    pixel.Loc.lat = -60.0f;
+    retrieval_states({10, 7});
+    vond_get_b_matrix(aux, pixel, true);
+    EXPECT_EQ(pixel.B(1, 1), static_cast<double>(2.1f));
+    EXPECT_EQ(pixel.B(2, 2), 4.0);
+    EXPECT_EQ(pixel.B(1, 2), static_cast<double>(0.3f));
+    EXPECT_EQ(nstored_b_matrix, 2);
+    EXPECT_EQ(ntemp_b_matrix, 2);
+    EXPECT_EQ(stored_b_matrix(2, 2), 2.1f);  // the full B before the reduction
+    // A later pixel of the same B is reduced again from its fresh B.
+    vond_get_b_matrix(aux, pixel, true);
+    EXPECT_EQ(pixel.B(1, 1), static_cast<double>(2.1f));
+    EXPECT_EQ(pixel.B(2, 2), 4.0);
+}
+
+TEST_F(ChainMatrices, RetrievalStateMissingFromTheCovarianceGetsZero)
+{
+    pixel.Loc.lat = -60.0f;
+    retrieval_states({7, 99});
+    vond_get_b_matrix(aux, pixel, true);
+    EXPECT_EQ(pixel.B(1, 1), 4.0);
+    EXPECT_EQ(pixel.B(2, 1), 0.0);
+    EXPECT_EQ(pixel.B(1, 2), 0.0);
+    EXPECT_EQ(pixel.B(2, 2), 0.0);
+}
+
+TEST_F(ChainMatrices, RetrievalWithMoreStatesThanTheMatrixIsRefused)
+{
+    pixel.Loc.lat = -60.0f;
+    retrieval_states({7, 10, 13});
+    EXPECT_THROW(vond_get_b_matrix(aux, pixel, true), hesk::RunStop);
+    EXPECT_NE(log().find("CRITICAL : Retrieval has more state variables than the background covariance"),
+              std::string::npos);
+    EXPECT_NE(log().find("VOND_Get_B_Matrix"), std::string::npos);
+}
+
+TEST_F(ChainMatrices, MultiplicativeCovarianceOfWaterVapourOnly)
+{
+    pixel.Loc.lat = 0.0f;
+    pixel.TCWVb = 5.0f;
+    aux.Cov.State_Mult(2) = 2;
+    vond_get_b_matrix(aux, pixel, false);
+    EXPECT_DOUBLE_EQ(pixel.B(2, 2), static_cast<double>(4.2f) / 25.0);
+    aux.Cov.State_Mult(1) = 2;
+    EXPECT_THROW(vond_get_b_matrix(aux, pixel, false), hesk::RunStop);
+    EXPECT_NE(log().find("CRITICAL : Multiplicative Covariance is only supported for TCWV"), std::string::npos);
+    EXPECT_NE(log().find("Get_B_Matrix"), std::string::npos);
+}
+
+TEST_F(ChainMatrices, ObservationErrorMatrix)
+{
+    pixel.Chan(1) = 8;
+    pixel.Chan(2) = 9;
+    pixel.RTM_Error(8) = 0.2f;
+    pixel.RTM_Error(9) = 0.3f;
+    pixel.Noise(8) = 0.1f;
+    pixel.Noise(9) = 0.05f;
+    pixel.R.fill(7.0);
+    const struct {
+        float satza;
+        double r1, r2;
+    } cases[] = {{0.0f, 0.05, 0.0925}, {60.0f, 0.17, 0.3625}};
+    for (const auto& c : cases) {
+        pixel.SatZA = c.satza;
+        EXPECT_EQ(vond_get_r_matrix(pixel), 0);
+        EXPECT_NEAR(pixel.R(1, 1), c.r1, 1e-6);
+        EXPECT_NEAR(pixel.R(2, 2), c.r2, 1e-6);
+        EXPECT_EQ(pixel.R(1, 2), 0.0);
+        EXPECT_EQ(pixel.R(2, 1), 0.0);
+    }
+}
+
+TEST_F(ChainMatrices, CleanUpReleasesTheWorkMatrices)
+{
+    pixel.Loc.lat = -60.0f;
+    retrieval_states({7, 10});
+    vond_get_b_matrix(aux, pixel, true);
+    ASSERT_TRUE(stored_b_matrix.allocated());
+    EXPECT_EQ(clean_up_st_all(), 0);
+    EXPECT_FALSE(stored_b_matrix.allocated());
+    EXPECT_FALSE(temp_b_matrix.allocated());
+    EXPECT_EQ(nstored_b_matrix, 0);
+    EXPECT_EQ(ntemp_b_matrix, 0);
+    EXPECT_EQ(clean_up_st_all(), 0);  // nothing of its own left
+}
