@@ -104,7 +104,7 @@ class ProductFile {
 public:
     ProductFile(const std::string& path, std::string_view routine) : routine_(routine)
     {
-        hesk_critical(!out_.open(path), "Cannot open product file: " + out_.last_error(), routine_, kModule);
+        if (!out_.open(path)) hesk_critical(true, "Cannot open product file: " + out_.last_error(), routine_, kModule);
     }
 
     void i32(std::int32_t v) { put(&v, sizeof v); }
@@ -130,19 +130,20 @@ public:
     // The complete file replaces any older one of the same name.
     void commit()
     {
-        hesk_critical(!out_.commit(), "Cannot complete product file: " + out_.last_error(), routine_, kModule);
+        if (!out_.commit())
+            hesk_critical(true, "Cannot complete product file: " + out_.last_error(), routine_, kModule);
     }
 
 private:
     void put(const void* data, std::size_t n)
     {
-        hesk_critical(!out_.write_bytes(data, n), "Cannot write product file: " + out_.last_error(), routine_,
-                      kModule);
+        if (!out_.write_bytes(data, n))
+            hesk_critical(true, "Cannot write product file: " + out_.last_error(), routine_, kModule);
     }
 
     void check(bool ok, std::string_view what)
     {
-        hesk_critical(!ok, std::string(what) + " does not cover the processed segment", routine_, kModule);
+        if (!ok) hesk_critical(true, std::string(what) + " does not cover the processed segment", routine_, kModule);
     }
 
     hesk::bin::HostStreamWriter out_;
@@ -277,10 +278,11 @@ void define_netcdf_file(std::int32_t nelems, std::int32_t nlines)
 template <typename T>
 void require_shape(const hesk::Array<T, 2>& a, std::string_view what)
 {
-    hesk_critical(!a.allocated() || a.size(1) != nc_nelems || a.size(2) != nc_nlines,
-                  std::string(what) + " does not match the netCDF product size " + std::to_string(nc_nelems) +
-                      " x " + std::to_string(nc_nlines),
-                  "Write_Output_Product_NetCDF", kModule);
+    if (!a.allocated() || a.size(1) != nc_nelems || a.size(2) != nc_nlines)
+        hesk_critical(true,
+                      std::string(what) + " does not match the netCDF product size " + std::to_string(nc_nelems) +
+                          " x " + std::to_string(nc_nlines),
+                      "Write_Output_Product_NetCDF", kModule);
 }
 
 void write_channel_var(const ImageData& img, int map_index, int place, const ProductData& prd)
@@ -850,7 +852,7 @@ std::int32_t rebin_datafile(const ImageData& img, const ProductData& prd, std::i
     const std::int32_t ul = cl * n;
     auto covers = [&](const auto& a) { return a.allocated() && a.size(1) >= ue && a.size(2) >= ul; };
     auto need = [&](bool ok, const char* what) {
-        hesk_critical(!ok, std::string(what) + " does not cover the processed segment", r, kModule);
+        if (!ok) hesk_critical(true, std::string(what) + " does not cover the processed segment", r, kModule);
     };
     need(covers(img.Lat), "IMG%Lat");
     need(covers(img.Lon), "IMG%Lon");
@@ -967,9 +969,9 @@ std::int32_t initialize_output_file_netcdf(const ProductData& prd)
 
     // A file left open by an earlier set-up in this process is dropped first.
     if (nc_is_open) {
-        nc_close(ncid);
-        std::remove(nc_temp_path.c_str());
         nc_is_open = false;
+        ncdf_handle_error(nc_close(ncid), "NF90_CLOSE");
+        std::remove(nc_temp_path.c_str());
     }
     nc_final_path = product_file_name(prd);
     if (nc_final_path.size() > 256) nc_final_path.resize(256);
@@ -1067,13 +1069,20 @@ std::int32_t close_output_file_netcdf()
     return status;
 }
 
-void reset_product_module_state()
+void abandon_output_file()
 {
+    // Called on the way out of a stopped run: the status of this last close is of no
+    // use, and a second stop must not be raised while the first one is handled.
     if (nc_is_open) {
         nc_close(ncid);
         std::remove(nc_temp_path.c_str());
     }
     nc_is_open = false;
+}
+
+void reset_product_module_state()
+{
+    abandon_output_file();
     nc_final_path.clear();
     nc_temp_path.clear();
     nc_nelems = 0;

@@ -162,6 +162,10 @@ std::int32_t output_var(std::int32_t varid, const hesk::Array<float, 2>& values,
 std::int32_t close_output_file();
 std::int32_t close_output_file_netcdf();
 
+// A run that stops before close_output_file: close the netCDF product still being
+// written and remove it, so that no partial product stays behind. Never stops.
+void abandon_output_file();
+
 // Bring the module state back to its start (switches off, no netCDF file). A netCDF
 // file still open is closed and its temporary file removed. For tests.
 void reset_product_module_state();

@@ -349,9 +349,9 @@ void st_retrieval_func_coef(PixelData& pixel)
     case 10: col = 2; break;
     default: col = 1; break;
     }
-    hesk_critical(col > rtv.NCols,
-                  "Coefficient table " + rtv.ID + " has no column " + std::to_string(col) + " for this pixel",
-                  kCoefRoutine, kModule);
+    if (col > rtv.NCols)
+        hesk_critical(true, "Coefficient table " + rtv.ID + " has no column " + std::to_string(col) + " for this pixel",
+                      kCoefRoutine, kModule);
     const float* column = &rtv.Coeff(1, col);
     auto c = [column](int k) { return column[k - 1]; };  // coefficient k of the column
 

@@ -264,6 +264,16 @@ TEST_F(NetcdfProduct, NothingWithoutTheFormatWord)
     EXPECT_EQ(log().find("Output Path"), std::string::npos);
 }
 
+TEST_F(NetcdfProduct, StoppedRunLeavesNoPartialFile)
+{
+    set_up(2, 2, {3, 4, 5, 6, 8, 9});
+    EXPECT_EQ(entries(), 1u);
+    prod::abandon_output_file();
+    EXPECT_EQ(entries(), 0u);
+    prod::netcdf = true;
+    EXPECT_EQ(prod::close_output_file(), 0);  // nothing left to close
+}
+
 TEST_F(NetcdfProduct, FailedWritesStop)
 {
     set_up(2, 2, {3, 4, 5, 6, 8, 9});
