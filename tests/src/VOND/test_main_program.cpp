@@ -1,0 +1,100 @@
+// Runs the processor as a user would: job file name on standard input, log on
+// standard output, exit status to the caller.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    std::string out;
+    int status = -1;
+};
+
+// Run the program in dir with the given standard input; stderr is discarded.
+RunResult run_program(const fs::path& dir, const std::string& input)
+{
+    const fs::path in = dir / "stdin.txt";
+    std::ofstream(in) << input;
+    const std::string cmd = "cd '" + dir.string() + "' && '" + HESK_PROGRAM + "' < stdin.txt 2>/dev/null";
+    RunResult r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+std::vector<std::string> lines(const std::string& s)
+{
+    std::vector<std::string> v;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        auto nl = s.find('\n', pos);
+        if (nl == std::string::npos) nl = s.size();
+        v.push_back(s.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    return v;
+}
+
+class MainProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("hesk_main_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+}  // namespace
+
+TEST_F(MainProgram, MissingJobFileIsReportedAndTheRunFails)
+{
+    const RunResult r = run_program(dir, "  nosuch.job other words\n");
+    const auto l = lines(r.out);
+    ASSERT_GE(l.size(), 10u);
+    EXPECT_EQ(l[0], std::string(60, '*'));
+    EXPECT_EQ(l[1].rfind("VOND HESK Version ", 0), 0u);
+    EXPECT_EQ(l[2].rfind("VOND HESK Compiled: ", 0), 0u);
+    EXPECT_EQ(l[3], std::string(60, '*'));
+    // The prompt does not end its line: the first log line follows it.
+    EXPECT_EQ(l[4], "Job Input File  :  " + std::string(56, '*'));
+    EXPECT_EQ(l[5], "");
+    EXPECT_EQ(l[6], "   ERROR - Unable to locate input file ./nosuch.job");
+    EXPECT_EQ(l[7], "           Job Stopped");
+    EXPECT_EQ(l[8], "");
+    EXPECT_EQ(l[9], " " + std::string(56, '*'));
+    EXPECT_EQ(l.size(), 10u);
+    // Nothing was processed: the scheduler must see a failure.
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(MainProgram, QuotedNameMayHoldBlanks)
+{
+    const RunResult r = run_program(dir, "'no such.job'\n");
+    EXPECT_NE(r.out.find("Unable to locate input file ./no such.job\n"), std::string::npos);
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(MainProgram, EmptyStandardInputStopsWithStatusTwo)
+{
+    const RunResult r = run_program(dir, "\n\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out.find("Processing Started"), std::string::npos);
+}
