@@ -44,7 +44,7 @@ bool normalise(hesk::Array<double, 1>& p)
 void calc_s_matrix(const PixelData& pixel, std::span<double> out, std::int32_t n, std::int32_t nstate)
 {
     // t = h_i^T B, one row of nstate values; kept on the stack for the usual state sizes.
-    std::array<double, 64> small{};
+    std::array<double, 64> small;
     std::vector<double> large;
     double* t = small.data();
     if (nstate > static_cast<std::int32_t>(small.size())) {
@@ -73,8 +73,9 @@ void calc_s_matrix(const PixelData& pixel, std::span<double> out, std::int32_t n
 double joint_pdf2(std::span<const double> dy, PixelData& pixel, std::int32_t n, std::int32_t nstate,
                   std::int32_t& status)
 {
-    std::array<double, kMaxSpec * kMaxSpec> s{};
-    std::array<double, kMaxSpec * kMaxSpec> sinv{};
+    // Work blocks on the stack; only their leading n * n values are used, all written first.
+    std::array<double, kMaxSpec * kMaxSpec> s;
+    std::array<double, kMaxSpec * kMaxSpec> sinv;
     const auto at = [n](std::int32_t i, std::int32_t j) { return static_cast<std::size_t>((i - 1) + (j - 1) * n); };
 
     calc_s_matrix(pixel, s, n, nstate);
@@ -107,7 +108,7 @@ double clrskypdf_spec(PixelData& pixel, std::int32_t* status)
         if (status) *status = 0;
         return 0.0;
     }
-    std::array<double, kMaxSpec> dy{};
+    std::array<double, kMaxSpec> dy;  // first n values written below
     for (std::int32_t i = 1; i <= n; ++i) dy[static_cast<std::size_t>(i - 1)] = pixel.ObsMinusBkg(pixel.Spec_Chan(i));
 
     std::int32_t st = 0;
