@@ -1,4 +1,4 @@
-// Shared pieces of the descriptor-file tests: a temporary data directory per test with
+// Shared helpers of the descriptor-file tests: a temporary data directory per test with
 // the log captured, a job file built from its sections, and small satellite,
 // forecast-model and radiative-transfer descriptor files.
 #pragma once
