@@ -6,7 +6,11 @@
 #include <string_view>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "HeskMod_DataReaders/HeskPDFLoaders.hpp"
+#include "HeskMod_Initialize/HeskForecastModel.hpp"
+#include "HeskMod_Maths/HeskInterpolators.hpp"
 #include "HeskMod_Physics/HeskScattPhysics.hpp"
+#include "common/HeskConvert.hpp"
 
 namespace HeskPixelLoaders {
 
@@ -165,6 +169,96 @@ float prob_visobs_cld_func1(float r, std::int32_t m)
     return std::exp(-50.0f * (d1 * d1)) + 5.335f * std::exp(-166666.66f * (d2 * d2));
 }
 
+// ---- Background state and clear-sky brightness temperatures --------------------------------
+
+namespace {
+
+// A two-dimensional forecast field is present exactly when its grid exists.
+inline const hesk::Array<float, 2>* field2d(const ForecastModelData& fcm, std::int32_t code)
+{
+    if (code < 1 || code > HeskGlobals::Hesk_Max_Fields) return nullptr;
+    const hesk::Array<float, 2>& f = fcm.Srf(code);
+    return f.allocated() ? &f : nullptr;
+}
+
+}  // namespace
+
+std::int32_t get_background_state(const ForecastModelData& fcm, PixelData& pixel)
+{
+    using HeskInterpolators::interpolatefield2;
+    std::int32_t status = 0;
+    const std::int32_t code = HeskForecastModel::get_surftemp_index(fcm, pixel.SurfaceType);
+    if (const auto* f = field2d(fcm, code)) {
+        pixel.SSTb = interpolatefield2(*f, pixel.Corner);
+        pixel.SSTb_Error = fcm.SST_Bkg_Error;
+    } else {
+        status = -1;
+    }
+    if (const auto* f = field2d(fcm, 10)) {
+        pixel.TCWVb = interpolatefield2(*f, pixel.Corner);
+        pixel.TCWVb_Error = fcm.TCWV_Bkg_Error;
+    } else {
+        status = -1;
+    }
+    if (const auto* f = field2d(fcm, 6)) {
+        pixel.two_m_temp = interpolatefield2(*f, pixel.Corner);
+    } else {
+        status = -1;
+    }
+    if (const auto* f = field2d(fcm, 13)) {
+        const float w = interpolatefield2(*f, pixel.Corner);
+        pixel.Wind_Speed = (w >= 0.0f) ? w : 0.0f;
+        pixel.Wind_Speed_Error = fcm.Wind_Bkg_Error;
+    } else {
+        status = -1;
+    }
+    const auto* oro = field2d(fcm, 1);
+    pixel.Orography = (pixel.SurfaceType == 0 && oro) ? interpolatefield2(*oro, pixel.Corner) : 0.0f;
+    return status;
+}
+
+std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm, PixelData& pixel, bool sst_better,
+                                bool land_emissivity)
+{
+    bool visible_model = false;
+    for (std::int32_t k = 1; k <= rtm.NRTM; ++k)
+        if (rtm.IDs(k) == 5) visible_model = true;
+
+    const hesk::Array<float, 2>* ts = nullptr;
+    if (sst_better) ts = field2d(fcm, HeskForecastModel::get_surftemp_index(fcm, pixel.SurfaceType));
+
+    for (std::int32_t i = 1; i <= rtm.NChan; ++i) {
+        const std::int32_t m = rtm.ChanMap(i);
+        const hesk::Array<float, 2>& G = rtm.BT(m);
+        if (m <= 5) {
+            const float v = visible_model ? G(pixel.Corner(1).x, pixel.Corner(1).y)
+                                          : HeskInterpolators::interpolatefield2(G, pixel.Corner);
+            pixel.BTb(m) = v;
+            pixel.BTb_NoBias(m) = v;
+            pixel.RTM_Error(m) = rtm.RTM_Error(m);
+            continue;
+        }
+        const hesk::Array<float, 2>& E = rtm.Emissivity(m);
+        const hesk::Array<float, 2>& D = rtm.dBT_dEmis(m);
+        const bool emis = land_emissivity && E.allocated() && D.allocated();
+        float sum = 0.0f;
+        for (int k = 1; k <= 4; ++k) {
+            const std::int32_t x = pixel.Corner(k).x;
+            const std::int32_t y = pixel.Corner(k).y;
+            float v = G(x, y);
+            if (ts) v += (pixel.SSTb - (*ts)(x, y)) * rtm.TL(1, i, x, y);
+            if (emis) v += (pixel.Emissivity(m) - E(x, y)) * D(x, y);
+            sum += pixel.Corner(k).w * v;
+        }
+        pixel.BTb(m) = sum;
+        pixel.BTb_NoBias(m) = sum;
+        pixel.RTM_Error(m) = pixel.Surface_Mismatch != 0 ? 2.0f : rtm.RTM_Error(m);
+        if (rtm.OpticalDepth(m).allocated())
+            pixel.OpticalDepth(m) = HeskInterpolators::interpolatefield2(rtm.OpticalDepth(m), pixel.Corner);
+    }
+    return 0;
+}
+
 // ---- Error covariances and differences ----------------------------------------------------
 
 std::int32_t get_b_matrix(const AuxData& aux, PixelData& pixel)
@@ -214,6 +308,153 @@ std::int32_t get_r_matrix(PixelData& pixel)
         const float r = pixel.SurfaceType == 1 ? e * e + n2 : 4.0f * (e * e) + n2;
         pixel.R(j, j) = static_cast<double>(r);
     }
+    return 0;
+}
+
+std::int32_t get_obs_bkg_difference(PixelData& pixel)
+{
+    for (std::int32_t j = 1; j <= pixel.NChan; ++j) {
+        const std::int32_t m = pixel.Chan(j);
+        pixel.ObsMinusBkg(j) = static_cast<double>(pixel.Obs(m) - pixel.BTb(m));
+    }
+    return 0;
+}
+
+// ---- Texture -------------------------------------------------------------------------------
+
+float calculate_lsd(const ImageData& image, std::int32_t m, std::int32_t e, std::int32_t l, std::int32_t& count)
+{
+    const hesk::Array<float, 2>& data = image.Chan_Data(m);
+    const hesk::Array<std::int8_t, 2>& mask = image.LandSeaMask;
+    count = 0;
+    const double d = data(e, l) > 240.0f ? 240.0 : 0.0;
+    const std::int8_t centre = mask(e, l);
+    std::int32_t n = 0;
+    double sum = 0.0, sum2 = 0.0;
+    const std::int32_t l0 = std::max(l - 1, 1), l1 = std::min(l + 1, image.Npts.line);
+    const std::int32_t e0 = std::max(e - 1, 1), e1 = std::min(e + 1, image.Npts.elem);
+    for (std::int32_t ll = l0; ll <= l1; ++ll) {
+        for (std::int32_t ee = e0; ee <= e1; ++ee) {
+            const double v = static_cast<double>(data(ee, ll)) - d;
+            if (mask(ee, ll) == centre && v > 0.0) {
+                ++n;
+                sum += v;
+                sum2 += v * v;
+            }
+        }
+    }
+    count = n;
+    if (n <= 0) return -1.0f;
+    const double mean = sum / n;
+    const double var = sum2 / n - mean * mean;
+    if (var < 0.0) return -1.0f;
+    return static_cast<float>(std::sqrt(var));
+}
+
+std::int32_t local_std_dev(PixelData& pixel, const ImageData& image)
+{
+    const std::int32_t e = pixel.Pos.elem;
+    const std::int32_t l = pixel.Pos.line;
+    for (std::int32_t k = 1; k <= pixel.NText; ++k) {
+        const std::int32_t m = pixel.Chan(pixel.Text_Chan(k));
+        if (image.Chan_LSD(m).allocated()) {
+            pixel.LSD(m) = image.Chan_LSD(m)(e, l);
+            pixel.LSD_Count(m) = 9;
+            pixel.LSD_Error(m) = 0.5f;
+            continue;
+        }
+        std::int32_t n = 0;
+        const float s = calculate_lsd(image, m, e, l, n);
+        pixel.LSD_Count(m) = n;
+        if (n > 1) {
+            pixel.LSD(m) = s;
+            pixel.LSD_Error(m) = std::sqrt(2.0f / static_cast<float>(n - 1));
+        } else {
+            pixel.LSD(m) = pixel.Noise_Init(m);
+            pixel.LSD_Error(m) = pixel.Noise(m);
+        }
+    }
+    return 0;
+}
+
+// ---- Densities from the tables ---------------------------------------------------------
+
+std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel)
+{
+    using namespace HeskGlobals;
+    if (pixel.NText <= 0) {
+        pixel.PDF_Text(1) = 0.0;
+        return 0;
+    }
+    const int t = pixel.DayNight == 0 ? PDF_Clr_Text_Day : pixel.DayNight == 1 ? PDF_Clr_Text_Twi : PDF_Clr_Text_Night;
+    const double floor = static_cast<double>(1e-15f);
+    const double v = HeskPDFLoaders::look_up_clear_txt_pdf(aux.PDF(t), pixel);
+    pixel.PDF_Text(1) = (v > floor) ? v : floor;
+    return 0;
+}
+
+std::int32_t get_cloudy_pdf_from_lut(const AuxData& aux, PixelData& pixel)
+{
+    using namespace HeskGlobals;
+    using HeskPDFLoaders::look_up_pdf;
+    const float f = 1e-10f;
+    auto floored = [f](float x) { return (x > f) ? x : f; };
+    float p = 0.0f;
+
+    if (pixel.DayNight == 1 || pixel.DayNight == 2) {
+        p = look_up_pdf(aux.PDF(pixel.DayNight == 1 ? PDF_Spec_Twi : PDF_Spec_Night), pixel);
+        pixel.CldPDFSpec_LUT = p;
+        pixel.CldPDFSpec_Vis = -999.9f;
+        p = floored(p);
+    } else {
+        const PdfTable& table = aux.PDF(PDF_Spec_Day);
+        p = look_up_pdf(table, pixel);
+        if (pixel.SurfaceType == 0) {
+            pixel.CldPDFSpec_LUT = p;
+            pixel.CldPDFSpec_Vis = -999.9f;
+            p = floored(p);
+        } else {
+            // Dimensions of the table that look at reflectance channels.
+            std::int32_t nvis = 0, first = 0, q1 = 0, q2 = 0;
+            for (std::int32_t k = 1; k <= table.NDims && k <= Hesk_Max_PDF_Dims; ++k) {
+                if (table.Chan_Index(k) >= 6) continue;
+                ++nvis;
+                if (nvis == 1) {
+                    first = k;
+                    q1 = table.Chan_Index(k);
+                } else if (nvis == 2) {
+                    q2 = table.Chan_Index(k);
+                }
+            }
+            if (nvis == 1) {
+                const std::int32_t m = pixel.Chan(pixel.Spec_Chan(first));
+                const float g = prob_visobs_cld_func1(pixel.Obs(m), m);
+                pixel.CldPDFSpec_LUT = p;
+                pixel.CldPDFSpec_Vis = g;
+                p = floored(p * g);
+            } else if (nvis == 2) {
+                // The two-channel table is a joint density of both reflectances: its
+                // factor is applied once.
+                pixel.CldPDFSpec_LUT = p;
+                if (aux.Vis_Table.allocated()) {
+                    auto bin = [&](std::int32_t q) {
+                        const float r = std::max(pixel.Obs(q), 0.0f);
+                        return std::clamp(hesk::ceil_int(r * 249.99998f), 1, 250);
+                    };
+                    const float g = aux.Vis_Table(bin(q1) + 250 * (bin(q2) - 1));
+                    pixel.CldPDFSpec_Vis = g;
+                    p = p * g;
+                } else {
+                    pixel.CldPDFSpec_Vis = -999.9f;
+                }
+                p = floored(p);
+            }
+        }
+    }
+    const int t = pixel.DayNight == 0 ? PDF_Text_Day : pixel.DayNight == 2 ? PDF_Text_Night : PDF_Text_Twi;
+    const float txt = floored(look_up_pdf(aux.PDF(t), pixel));
+    pixel.PDF_Spec(2) = static_cast<double>(p);
+    pixel.PDF_Text(2) = static_cast<double>(txt);
     return 0;
 }
 

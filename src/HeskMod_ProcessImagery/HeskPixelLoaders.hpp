@@ -50,6 +50,26 @@ float get_scaled_error_from_nedt(std::int32_t map, float nedt, float bt, float t
 // the channel of map index m; 100 for a reflectance that is not at least 0.
 float prob_visobs_cld_func1(float r, std::int32_t m);
 
+// ---- Background state and clear-sky brightness temperatures --------------------------------
+
+// Background surface temperature (the field get_surftemp_index chooses for the pixel's
+// surface type) with its error, water vapour with its error, 2 m temperature, wind speed
+// (never negative) with its error, and orography (land only, else 0), each interpolated
+// at the pixel's four corners. A missing field leaves its pixel values as they were.
+// Returns 0 when surface temperature, water vapour, 2 m temperature and wind speed were
+// all found, else -1.
+std::int32_t get_background_state(const ForecastModelData& fcm, PixelData& pixel);
+
+// Background brightness temperatures (reflectances for map indices 5 and below) of the
+// radiative-transfer channels from the grids of the four corners: with sst_better, the
+// pixel's SSTb replaces the forecast surface temperature through the surface-temperature
+// tangent linear; with land_emissivity, the pixel's Emissivity replaces the grid's
+// through the emissivity tangent linear. Sets BTb, BTb_NoBias, RTM_Error (2.0 for an
+// infrared channel when no corner has the pixel's surface type) and OpticalDepth.
+// A visible model in the list takes reflectances from the first corner alone. Returns 0.
+std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm, PixelData& pixel,
+                                bool sst_better = false, bool land_emissivity = false);
+
 // ---- Error covariances and differences ----------------------------------------------------
 
 // B of the pixel from the background covariance of its latitude band (Cov_Band): the
@@ -62,5 +82,33 @@ std::int32_t get_b_matrix(const AuxData& aux, PixelData& pixel);
 // Diagonal R by channel position: (RTM_Error / cos SatZA)^2 + Noise^2 over sea, four
 // times the first term elsewhere. Returns 0.
 std::int32_t get_r_matrix(PixelData& pixel);
+
+// Observed minus background by channel position, in 32-bit reals stored as doubles.
+std::int32_t get_obs_bkg_difference(PixelData& pixel);
+
+// ---- Texture -------------------------------------------------------------------------------
+
+// Local standard deviation of channel m in the 3 x 3 box (cut at the segment's edges)
+// around (e, l), over the pixels of the centre's land/sea mask class with a positive
+// value after the offset (240 when the centre is above 240, else 0). count receives
+// the number of pixels used; -1.0 when none was usable or the variance is negative.
+float calculate_lsd(const ImageData& image, std::int32_t m, std::int32_t e, std::int32_t l, std::int32_t& count);
+
+// Texture of the pixel's textural channels: the image's own texture where it has one,
+// else the local standard deviation with its uncertainty sqrt(2 / (n - 1)), falling back
+// to the noise when at most one pixel was usable. Returns 0.
+std::int32_t local_std_dev(PixelData& pixel, const ImageData& image);
+
+// ---- Densities from the tables ---------------------------------------------------------
+
+// Clear textural density (PDF_Text(1)) from the clear textural table of the pixel's
+// class, floored at 1e-15 (also for a value that is not a number); 0 without textural
+// channels. Returns 0.
+std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel);
+
+// Cloudy spectral and textural densities (PDF_Spec(2), PDF_Text(2)) from the cloudy
+// tables of the pixel's class, with the visible-reflectance factor by day over water.
+// Densities are floored at 1e-10. Returns 0.
+std::int32_t get_cloudy_pdf_from_lut(const AuxData& aux, PixelData& pixel);
 
 }  // namespace HeskPixelLoaders

@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
+
+using namespace HeskPixelLoaders;
+using HeskGlobals::AuxData;
+using HeskGlobals::ForecastModelData;
+using HeskGlobals::ImageData;
+using HeskGlobals::PdfTable;
+using HeskGlobals::RtmData;
+using HeskPixel::PixelData;
+
+namespace {
+
+// Value of forecast field `code` at grid point (x, y).
+float fval(int code, int x, int y) { return 10.0f * code + 1.5f * x + 0.25f * y; }
+
+const int kX[4] = {1, 2, 2, 1}, kY[4] = {1, 1, 2, 2};
+const float kW[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+
+// Weighted sum of a function of the corner, in corner order.
+template <typename F>
+double corner_sum(F f)
+{
+    double s = 0.0;
+    for (int k = 0; k < 4; ++k) s += kW[k] * f(kX[k], kY[k]);
+    return s;
+}
+
+void add_field(ForecastModelData& fcm, int code, float scale = 1.0f, float shift = 0.0f)
+{
+    fcm.Srf(code).allocate(3, 3);
+    for (int y = 1; y <= 3; ++y)
+        for (int x = 1; x <= 3; ++x) fcm.Srf(code)(x, y) = scale * fval(code, x, y) + shift;
+}
+
+PixelData corner_pixel(int surface)
+{
+    PixelData p;
+    for (int k = 1; k <= 4; ++k) p.Corner(k) = {kX[k - 1], kY[k - 1], kW[k - 1]};
+    p.SurfaceType = surface;
+    return p;
+}
+
+PdfTable one_dim_table(int spectral, int map, float min, float width, std::vector<float> values, int power = 0)
+{
+    PdfTable t;
+    t.Spectral = spectral;
+    t.NDims = 1;
+    t.NBins(1) = static_cast<int>(values.size());
+    t.Chan_Index(1) = map;
+    t.Min_Val(1) = min;
+    t.Bin_Width(1) = width;
+    t.LSD_Power = power;
+    t.Densities.allocate(static_cast<int>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) t.Densities(static_cast<int>(i) + 1) = values[i];
+    return t;
+}
+
+}  // namespace
+
+TEST(PixelBackground, StateFromTheForecastFields)
+{
+    ForecastModelData fcm;
+    for (int code : {1, 5, 6, 7, 8, 10, 13}) add_field(fcm, code);
+    fcm.SST_Bkg_Error = 0.7f;
+    fcm.TCWV_Bkg_Error = 3.5f;
+    fcm.Wind_Bkg_Error = 1.25f;
+    struct Case {
+        int surface, st_code;
+        bool orography;
+    };
+    for (const Case c : {Case{1, 7, false}, Case{0, 8, true}, Case{2, 8, false}}) {
+        PixelData p = corner_pixel(c.surface);
+        p.Orography = 55.0f;
+        EXPECT_EQ(get_background_state(fcm, p), 0);
+        auto at = [](int code) { return corner_sum([code](int x, int y) { return fval(code, x, y); }); };
+        EXPECT_NEAR(p.SSTb, at(c.st_code), 1e-4);
+        EXPECT_EQ(p.SSTb_Error, 0.7f);
+        EXPECT_NEAR(p.TCWVb, at(10), 1e-4);
+        EXPECT_EQ(p.TCWVb_Error, 3.5f);
+        EXPECT_NEAR(p.two_m_temp, at(6), 1e-4);
+        EXPECT_NEAR(p.Wind_Speed, at(13), 1e-4);
+        EXPECT_EQ(p.Wind_Speed_Error, 1.25f);
+        EXPECT_NEAR(p.Orography, c.orography ? at(1) : 0.0, 1e-4);
+    }
+}
+
+TEST(PixelBackground, MissingFieldsAndNegativeWind)
+{
+    ForecastModelData fcm;
+    add_field(fcm, 5);               // only the skin temperature
+    add_field(fcm, 13, -1.0f);       // a negative wind
+    PixelData p = corner_pixel(1);
+    p.TCWVb = 11.0f;
+    p.two_m_temp = 280.0f;
+    EXPECT_EQ(get_background_state(fcm, p), -1);
+    EXPECT_NEAR(p.SSTb, corner_sum([](int x, int y) { return fval(5, x, y); }), 1e-4);
+    EXPECT_EQ(p.TCWVb, 11.0f);  // left as it was
+    EXPECT_EQ(p.two_m_temp, 280.0f);
+    EXPECT_EQ(p.Wind_Speed, 0.0f);
+    EXPECT_EQ(p.Orography, 0.0f);  // not land
+}
+
+TEST(PixelBackground, BrightnessTemperaturesFromTheGrids)
+{
+    // Channel positions 1 and 2 are infrared (map 8 and 9), position 3 a reflectance (map 3).
+    RtmData rtm;
+    rtm.NRTM = 1;
+    rtm.IDs(1) = 1;
+    rtm.NChan = 3;
+    const int maps[3] = {8, 9, 3};
+    rtm.TL.allocate(2, 3, 3, 3);
+    for (int i = 1; i <= 3; ++i) {
+        const int m = maps[i - 1];
+        rtm.ChanMap(i) = m;
+        rtm.RTM_Error(m) = 0.1f * i;
+        for (auto* g : {&rtm.BT(m), &rtm.OpticalDepth(m), &rtm.Emissivity(m), &rtm.dBT_dEmis(m)}) g->allocate(3, 3);
+        for (int y = 1; y <= 3; ++y)
+            for (int x = 1; x <= 3; ++x) {
+                rtm.BT(m)(x, y) = 280.0f + m + x - 0.5f * y;
+                rtm.OpticalDepth(m)(x, y) = 0.01f * (m + x + y);
+                rtm.Emissivity(m)(x, y) = 0.97f + 0.001f * x;
+                rtm.dBT_dEmis(m)(x, y) = 40.0f + y;
+                rtm.TL(1, i, x, y) = 0.5f + 0.1f * i + 0.01f * x;
+                rtm.TL(2, i, x, y) = -9.0f;
+            }
+    }
+    ForecastModelData fcm;
+    add_field(fcm, 7);
+    add_field(fcm, 8, 1.0f, 3.0f);
+
+    auto bt = [&](int m, int x, int y) { return static_cast<double>(rtm.BT(m)(x, y)); };
+    for (bool sst : {false, true})
+        for (bool emis : {false, true}) {
+            PixelData p = corner_pixel(0);
+            p.SSTb = 300.0f;
+            p.Emissivity(8) = 0.95f;
+            p.Emissivity(9) = 0.96f;
+            EXPECT_EQ(get_background_bts(rtm, fcm, p, sst, emis), 0);
+            for (int i = 1; i <= 2; ++i) {
+                const int m = maps[i - 1];
+                const double expected = corner_sum([&](int x, int y) {
+                    double v = bt(m, x, y);
+                    if (sst) v += (300.0 - fcm.Srf(8)(x, y)) * rtm.TL(1, i, x, y);  // land: code 8, TL at position i
+                    if (emis) v += (p.Emissivity(m) - rtm.Emissivity(m)(x, y)) * rtm.dBT_dEmis(m)(x, y);
+                    return v;
+                });
+                EXPECT_NEAR(p.BTb(m), expected, 2e-3) << "sst " << sst << " emis " << emis << " map " << m;
+                EXPECT_EQ(p.BTb_NoBias(m), p.BTb(m));
+                EXPECT_EQ(p.RTM_Error(m), rtm.RTM_Error(m));
+                EXPECT_NEAR(p.OpticalDepth(m), corner_sum([&](int x, int y) { return rtm.OpticalDepth(m)(x, y); }), 1e-6);
+            }
+            EXPECT_NEAR(p.BTb(3), corner_sum([&](int x, int y) { return bt(3, x, y); }), 1e-3);  // no adjustment
+        }
+
+    // No corner of the pixel's type: infrared error 2.0; the visible model takes the first corner.
+    PixelData p = corner_pixel(1);
+    p.Surface_Mismatch = 1;
+    rtm.NRTM = 2;
+    rtm.IDs(2) = 5;
+    get_background_bts(rtm, fcm, p);
+    EXPECT_EQ(p.RTM_Error(8), 2.0f);
+    EXPECT_EQ(p.RTM_Error(9), 2.0f);
+    EXPECT_EQ(p.RTM_Error(3), rtm.RTM_Error(3));
+    EXPECT_EQ(p.BTb(3), rtm.BT(3)(1, 1));
+}
+
+TEST(PixelBackground, DifferencesAndObservationErrorByPosition)
+{
+    PixelData p;
+    p.NChan = 2;
+    p.Chan(1) = 9;
+    p.Chan(2) = 8;
+    p.Obs(8) = 290.5f;
+    p.BTb(8) = 291.25f;
+    p.Obs(9) = 289.0f;
+    p.BTb(9) = 288.0f;
+    EXPECT_EQ(get_obs_bkg_difference(p), 0);
+    EXPECT_EQ(p.ObsMinusBkg(1), 1.0);
+    EXPECT_EQ(p.ObsMinusBkg(2), -0.75);
+
+    p.R.allocate(2, 2);
+    p.RTM_Error(9) = 0.2f;
+    p.Noise(9) = 0.1f;
+    p.RTM_Error(8) = 0.3f;
+    p.Noise(8) = 0.05f;
+    p.SatZA = 60.0f;
+    for (int surface : {1, 0}) {
+        p.SurfaceType = surface;
+        get_r_matrix(p);
+        const double k = surface == 1 ? 1.0 : 4.0;  // the model error counts four times off the sea
+        EXPECT_NEAR(p.R(1, 1), k * 0.16 + 0.01, 1e-6);
+        EXPECT_NEAR(p.R(2, 2), k * 0.36 + 0.0025, 1e-6);
+        EXPECT_EQ(p.R(1, 2), 0.0);
+    }
+}
+
+TEST(PixelBackground, LocalStandardDeviation)
+{
+    ImageData img;
+    img.Npts = {3, 3};  // lines, elements
+    img.LandSeaMask.allocate(3, 3);
+    img.LandSeaMask.fill(1);
+    img.Chan_Data(8).allocate(3, 3);
+    const float t[3][3] = {{241.0f, 250.0f, 240.0f}, {245.0f, 239.5f, 252.0f}, {260.0f, 243.0f, 248.0f}};
+    for (int l = 1; l <= 3; ++l)
+        for (int e = 1; e <= 3; ++e) img.Chan_Data(8)(e, l) = t[l - 1][e - 1];
+    auto stdev = [](std::vector<double> v) {
+        double s = 0, s2 = 0;
+        for (double x : v) s += x, s2 += x * x;
+        return std::sqrt(s2 / v.size() - (s / v.size()) * (s / v.size()));
+    };
+    std::int32_t n = -1;
+    // Corner (1,1): 2 x 2 box; the centre is above 240, so 240 and 239.5 drop out.
+    EXPECT_NEAR(calculate_lsd(img, 8, 1, 1, n), stdev({1.0, 10.0, 5.0}), 1e-5);
+    EXPECT_EQ(n, 3);
+    // Centre (2,2) at 239.5 K: no offset, all nine pixels count.
+    EXPECT_NEAR(calculate_lsd(img, 8, 2, 2, n), stdev({241, 250, 240, 245, 239.5, 252, 260, 243, 248}), 1e-4);
+    EXPECT_EQ(n, 9);
+    // Another mask class is left out; a box without usable pixels gives -1.
+    img.LandSeaMask(2, 1) = 0;
+    EXPECT_NEAR(calculate_lsd(img, 8, 1, 1, n), stdev({1.0, 5.0}), 1e-5);
+    EXPECT_EQ(n, 2);
+    img.LandSeaMask.fill(1);
+    img.Chan_Data(8).fill(230.0f);
+    img.Chan_Data(8)(1, 1) = 245.0f;
+    EXPECT_EQ(calculate_lsd(img, 8, 1, 1, n), 0.0f);  // only the centre: n = 1, variance 0
+    EXPECT_EQ(n, 1);
+    img.Chan_Data(8).fill(-1.0f);
+    EXPECT_EQ(calculate_lsd(img, 8, 1, 1, n), -1.0f);
+    EXPECT_EQ(n, 0);
+
+    // local_std_dev: the image's own texture, a computed one, and the noise fall-back.
+    img.Chan_Data(8)(1, 1) = 245.0f;
+    img.Chan_Data(9).allocate(3, 3);
+    img.Chan_Data(9).fill(280.0f);
+    img.Chan_Data(9)(2, 1) = 282.0f;
+    img.Chan_Data(9)(1, 2) = 284.0f;
+    img.Chan_LSD(3).allocate(3, 3);
+    img.Chan_LSD(3)(1, 1) = 0.042f;
+    PixelData p;
+    p.Pos = {1, 1};
+    p.Chan(1) = 3;
+    p.Chan(2) = 8;
+    p.Chan(3) = 9;
+    p.NText = 3;
+    p.Text_Chan(1) = 1;
+    p.Text_Chan(2) = 2;
+    p.Text_Chan(3) = 3;
+    p.Noise_Init(8) = 0.11f;
+    p.Noise(8) = 0.13f;
+    EXPECT_EQ(local_std_dev(p, img), 0);
+    EXPECT_EQ(p.LSD(3), 0.042f);
+    EXPECT_EQ(p.LSD_Count(3), 9);
+    EXPECT_EQ(p.LSD_Error(3), 0.5f);
+    EXPECT_EQ(p.LSD_Count(8), 1);  // one usable pixel: the noise stands in
+    EXPECT_EQ(p.LSD(8), 0.11f);
+    EXPECT_EQ(p.LSD_Error(8), 0.13f);
+    EXPECT_EQ(p.LSD_Count(9), 4);
+    EXPECT_NEAR(p.LSD(9), stdev({40, 42, 44, 40}), 1e-5);
+    EXPECT_NEAR(p.LSD_Error(9), std::sqrt(2.0 / 3.0), 1e-6);
+}
+
+TEST(PixelBackground, ClearTexturalDensity)
+{
+    AuxData aux;
+    // Day, twilight and night tables of one dimension on the texture of map 8, bin width 0.1.
+    aux.PDF(HeskGlobals::PDF_Clr_Text_Day) = one_dim_table(0, 8, 0.0f, 0.1f, {1.0f, 2.0f, 3.0f}, 1);
+    aux.PDF(HeskGlobals::PDF_Clr_Text_Twi) = one_dim_table(0, 8, 0.0f, 0.1f, {10.0f, 20.0f, 30.0f}, 1);
+    aux.PDF(HeskGlobals::PDF_Clr_Text_Night) = one_dim_table(0, 8, 0.0f, 0.1f, {1e-20f, 200.0f, 300.0f}, 1);
+    PixelData p;
+    p.NClass = 2;
+    p.PDF_Text.allocate(2);
+    p.NChan = 1;
+    p.Chan(1) = 8;
+    p.NText = 1;
+    p.Text_Chan(1) = 1;
+    p.LSD(8) = 0.15f;  // bin 2
+    const struct {
+        int cls;
+        double expected;
+    } cases[] = {{0, 2.0}, {1, 20.0}, {2, 200.0}, {3, 200.0}};
+    for (const auto& c : cases) {
+        p.DayNight = c.cls;
+        EXPECT_EQ(get_clear_txt_pdf_from_lut(aux, p), 0);
+        EXPECT_EQ(p.PDF_Text(1), c.expected) << c.cls;
+    }
+    p.LSD(8) = 0.05f;  // bin 1 of the night table: below the floor
+    EXPECT_EQ(get_clear_txt_pdf_from_lut(aux, p), 0);
+    EXPECT_EQ(p.PDF_Text(1), 1.0000000036274937e-15);
+    aux.PDF(HeskGlobals::PDF_Clr_Text_Night).Densities(1) = std::numeric_limits<float>::quiet_NaN();
+    get_clear_txt_pdf_from_lut(aux, p);
+    EXPECT_EQ(p.PDF_Text(1), 1.0000000036274937e-15);
+    p.NText = 0;
+    get_clear_txt_pdf_from_lut(aux, p);
+    EXPECT_EQ(p.PDF_Text(1), 0.0);
+}
+
+TEST(PixelBackground, CloudyDensitiesFromTheTables)
+{
+    AuxData aux;
+    using namespace HeskGlobals;
+    aux.PDF(PDF_Spec_Night) = one_dim_table(1, 8, 200.0f, 50.0f, {0.0f, 0.25f});
+    aux.PDF(PDF_Spec_Twi) = one_dim_table(1, 8, 200.0f, 50.0f, {0.5f, 0.75f});
+    aux.PDF(PDF_Spec_Day) = one_dim_table(1, 3, 0.0f, 0.5f, {0.8f, 0.9f});  // on the 0.6 um reflectance
+    for (int t : {PDF_Text_Day, PDF_Text_Twi, PDF_Text_Night}) aux.PDF(t) = one_dim_table(0, 8, 0.0f, 1.0f, {0.125f, 1e-12f});
+    PixelData p;
+    p.NClass = 2;
+    p.PDF_Spec.allocate(2);
+    p.PDF_Text.allocate(2);
+    p.NChan = 2;
+    p.Chan(1) = 3;
+    p.Chan(2) = 8;
+    p.NSpec = 1;
+    p.Spec_Chan(1) = 1;
+    p.Obs(3) = 0.3f;
+    p.Obs(8) = 230.0f;  // bin 1 of the night table: 0, floored
+    p.LSD(8) = 0.5f;
+    p.SurfaceType = 1;
+
+    p.DayNight = 2;
+    get_cloudy_pdf_from_lut(aux, p);
+    EXPECT_EQ(p.CldPDFSpec_LUT, 0.0f);
+    EXPECT_EQ(p.CldPDFSpec_Vis, -999.9f);
+    EXPECT_EQ(p.PDF_Spec(2), static_cast<double>(1e-10f));
+    EXPECT_EQ(p.PDF_Text(2), 0.125);
+    p.DayNight = 1;
+    get_cloudy_pdf_from_lut(aux, p);
+    EXPECT_EQ(p.PDF_Spec(2), 0.5);
+
+    // Day over water: the table value times the analytic density of the reflectance.
+    p.DayNight = 0;
+    get_cloudy_pdf_from_lut(aux, p);
+    const float g = prob_visobs_cld_func1(0.3f, 3);
+    EXPECT_EQ(p.CldPDFSpec_LUT, 0.8f);
+    EXPECT_EQ(p.CldPDFSpec_Vis, g);
+    EXPECT_FLOAT_EQ(static_cast<float>(p.PDF_Spec(2)), 0.8f * g);
+    p.LSD(8) = 1.5f;  // textural bin 2: floored
+    get_cloudy_pdf_from_lut(aux, p);
+    EXPECT_EQ(p.PDF_Text(2), static_cast<double>(1e-10f));
+    // Day over land: no visible factor.
+    p.SurfaceType = 0;
+    get_cloudy_pdf_from_lut(aux, p);
+    EXPECT_EQ(p.PDF_Spec(2), static_cast<double>(0.8f));
+    EXPECT_EQ(p.CldPDFSpec_Vis, -999.9f);
+
+    // Two reflectance dimensions with the two-channel table: its factor is applied once.
+    PdfTable two = one_dim_table(1, 3, 0.0f, 0.5f, {0.8f, 0.9f});
+    two.NDims = 2;
+    two.NBins(2) = 1;
+    two.Chan_Index(2) = 4;
+    two.Min_Val(2) = 0.0f;
+    two.Bin_Width(2) = 2.0f;
+    aux.PDF(PDF_Spec_Day) = two;
+    aux.Vis_Table.allocate(62500);
+    p.Obs(4) = 0.1f;  // bins: ceil(0.3 * 249.99998) = 75, ceil(0.1 * 249.99998) = 25
+    aux.Vis_Table(75 + 250 * 24) = 2.5f;
+    p.NSpec = 2;
+    p.Chan(2) = 4;
+    p.Spec_Chan(2) = 2;
+    p.SurfaceType = 1;
+    get_cloudy_pdf_from_lut(aux, p);
+    EXPECT_EQ(p.CldPDFSpec_Vis, 2.5f);
+    EXPECT_FLOAT_EQ(static_cast<float>(p.PDF_Spec(2)), 0.8f * 2.5f);
+}
