@@ -45,7 +45,10 @@ TEST(Humidity, RelativeHumidityAndMixingRatioInvertEachOther)
         const double rh = ppmv_to_rh_dble(c.x, c.P, c.T);
         EXPECT_NEAR(rh_to_ppmv_dble(rh, c.P, c.T), c.x, 1e-9 * c.x + 1e-12);
         const float rhf = ppmv_to_rh_real(static_cast<float>(c.x), static_cast<float>(c.P), static_cast<float>(c.T));
-        if (c.T >= 250.0) EXPECT_NEAR(rhf, rh, 1e-5 * rh + 1e-7);
+        // Below about 250 K the single-precision fit loses digits to cancellation.
+        if (c.T >= 250.0) {
+            EXPECT_NEAR(rhf, rh, 1e-5 * rh + 1e-7);
+        }
         EXPECT_NEAR(rh_to_ppmv_real(rhf, static_cast<float>(c.P), static_cast<float>(c.T)), c.x, 2e-6 * c.x + 1e-6);
     }
     EXPECT_EQ(ppmv_to_rh_dble(0.0, 1000.0, 290.0), 0.0);
