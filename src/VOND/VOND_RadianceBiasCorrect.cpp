@@ -1,0 +1,965 @@
+#include "VOND/VOND_RadianceBiasCorrect.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string_view>
+
+#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "HeskMod_Misc/HeskDateTime.hpp"
+#include "common/HeskBinaryIO.hpp"
+#include "common/HeskFormat.hpp"
+#include "common/HeskLogLine.hpp"
+#include "common/HeskStop.hpp"
+#include "common/HeskUnits.hpp"
+
+namespace VOND_RadianceBiasCorrect {
+
+using HeskErrorHandler::hesk_critical;
+using HeskErrorHandler::hesk_warning;
+
+RadianceBias radbias;
+bool use_radiance_bias_correct = false;
+std::int32_t stored_findx_vis = -1;
+hesk::List<float, kMaxChans> mean_model_data_diff_day{};
+hesk::List<float, kMaxChans> mean_model_data_diff_night{};
+hesk::List<float, kMaxChans> mean_model_data_diff_bias_day{};
+hesk::List<float, kMaxChans> mean_model_data_diff_bias_night{};
+hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_day{};
+hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_night{};
+hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_bias_day{};
+hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_bias_night{};
+
+namespace {
+
+constexpr const char* kSetupRoutine = "VOND_Setup_Bias_Function";
+constexpr const char* kCalcRoutine = "VOND_Calculate_Radiance_Bias_Function";
+constexpr const char* kCoefsRoutine = "RadBias_Get_Coefs";
+constexpr const char* kMeanRoutine = "Get_Bias_Mean";
+// The module text that the day and single-function checks have always carried.
+constexpr const char* kModuleOld = "VOND_RadainceBiasCorrect";
+
+constexpr std::int32_t kMinRegressionPixels = 10000;  // a regression needs more pixels than this
+constexpr float kMinSSTb = 271.35f;
+constexpr float kMaxSatZA = 65.0f;
+constexpr float kNightSolZA = 90.0f;
+constexpr float kMaxObsMinusSim = 5.0f;
+constexpr float kGlintLimit = 0.1f;
+constexpr std::int32_t kFlagNoSolarCorrection = 8;
+constexpr std::int32_t kChan3x = 6;
+constexpr float kWindowWidthDays = 3.5f;
+constexpr float kNoMean = -1.0e30f;
+constexpr std::size_t kHeaderBytes = 36;
+
+template <typename... Items>
+void say(const Items&... items)
+{
+    hesk::write_log_line(hesk::units::kStdout, items...);
+}
+
+template <typename... Items>
+void log(const Items&... items)
+{
+    hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, items...);
+}
+
+// The values as one free-format line.
+std::string values_line(const CoefficientList& v, std::int32_t n)
+{
+    std::string s;
+    for (std::int32_t k = 1; k <= n && k <= kMaxCoefs; ++k) s += hesk::log_line(v(k));
+    return s.empty() ? std::string(" ") : s;
+}
+
+std::string trim_right(std::string_view s)
+{
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return std::string(s);
+}
+
+bool valid_map_index(std::int32_t m) { return m >= 1 && m <= kMaxChans; }
+
+void clear_coefficients(BiasCoefficients& c)
+{
+    c.nVars = kNoFunction;
+    c.nObs = 0;
+    c.Weight = 0.0;
+    c.Value.fill(0.0);
+}
+
+void clear_function_set(BiasFunctionSet& set)
+{
+    for (int u = 1; u <= 2; ++u)
+        for (int m = 1; m <= kMaxChans; ++m) clear_coefficients(set.Func(u).Coef(m));
+}
+
+// Day of the year of the image: the loader's day number, or the one of its date
+// when the loader left it unset.
+std::int32_t image_doy(const ImageData& img)
+{
+    const auto& t = img.Start_Time;
+    if (t.daynum >= 1) return t.daynum;
+    return HeskDateTime::day_of_year_int(t.year, t.month, t.day);
+}
+
+// Path of a history or one of its companions ("" for the history itself).
+std::string companion_name(const ImageData& img, std::string_view suffix)
+{
+    std::string base = trim_right(radbias.Dir) + "/" + trim_right(radbias.File);
+    if (radbias.Time_Step == -1) return base + std::string(suffix);
+    return base + "." + hesk::fmt::I(img.Start_Time.hour, 2, 2) + std::string(suffix);
+}
+
+// One block: header from the image time, then the entries of function u of fn for
+// the channels listed in ids.
+void put_block(hesk::bin::HostStreamWriter& w, const ImageData& img, std::int32_t u, std::int32_t nchan,
+               const hesk::List<std::int32_t, kMaxChans>& ids, const BiasFunction& fn)
+{
+    const auto& t = img.Start_Time;
+    w.write<std::int32_t>(t.year);
+    w.write<std::int32_t>(t.month);
+    w.write<std::int32_t>(t.day);
+    w.write<std::int32_t>(image_doy(img));
+    w.write<float>(image_decimal_hour(img));
+    w.write<double>(image_reference_seconds(img));
+    w.write<std::int32_t>(nchan);
+    w.write<std::int32_t>(u);
+    for (std::int32_t i = 1; i <= nchan; ++i) {
+        const std::int32_t m = ids(i);
+        const BiasCoefficients& c = fn.Coef(m);
+        w.write<std::int32_t>(m);
+        w.write<std::int32_t>(c.nVars);
+        w.write<std::int32_t>(c.nObs);
+        for (std::int32_t k = 1; k <= c.nVars && k <= kMaxCoefs; ++k) w.write<double>(c.Value(k));
+    }
+}
+
+// Append the day and night blocks of one image to a history-type file in one write.
+// A failed write leaves the file as it was and stops the run.
+void append_image_blocks(const std::string& path, const ImageData& img, const BiasFunctionSet& coefs,
+                         const BiasFunctionSet& lists, bool open_is_critical)
+{
+    hesk::bin::HostStreamWriter w;
+    if (!w.open(path, hesk::bin::HostStreamWriter::Mode::Append)) {
+        if (open_is_critical) hesk_critical(true, "Cannot open Radiance bias file", kCalcRoutine, kModule);
+        hesk::stop_run(hesk::kExitUnreadable, w.last_error());
+    }
+    for (std::int32_t u = 1; u <= 2; ++u) {
+        const BiasFunction& ids = lists.Func(u);
+        put_block(w, img, u, ids.NChan, ids.Chan_ID, coefs.Func(u));
+    }
+    errno = 0;
+    if (!w.commit()) {
+        const int status = errno != 0 ? errno : 1;
+        say("IOS = ", status);
+        log(w.last_error());
+        hesk_critical(true, "Error writing to historic file (4)", kSetupRoutine, kModule);
+    }
+}
+
+// Print the functions of a set for the channels of New's day list.
+void print_functions(const BiasFunctionSet& set, bool with_counts)
+{
+    const BiasFunction& list = radbias.New.Func(1);
+    for (std::int32_t u = 1; u <= 2; ++u) {
+        say(u == 1 ? " Day Time or Total : " : " Night Time : ");
+        for (std::int32_t p = 1; p <= list.NChan; ++p) {
+            const std::int32_t m = list.Chan_ID(p);
+            if (!valid_map_index(m)) continue;
+            const BiasCoefficients& c = set.Func(u).Coef(m);
+            if (c.nVars <= 0) continue;
+            if (with_counts)
+                say(" Channel ID = ", m, " Num Entries = ", c.nObs);
+            else
+                say(" Channel ID = ", m);
+            hesk::units::write_line(hesk::units::kStdout, values_line(c.Value, c.nVars));
+        }
+    }
+}
+
+// ---- Pixels of the estimation ---------------------------------------------------
+
+enum PixelClass : int { kUnusable = 0, kDay = 1, kNight = 2 };
+
+PixelClass classify(const ImageData& img, const ProductData& prd, std::int32_t e, std::int32_t l, float threshold)
+{
+    for (std::int32_t i = 1; i <= img.NChan; ++i) {
+        const std::int32_t m = img.ChanMap(i);
+        const float obs = img.Chan_Data(m)(e, l);
+        if (!(obs >= 0.0f)) return kUnusable;
+        if (m > 5 && !(std::fabs(obs - prd.BTb(e, l, i)) <= kMaxObsMinusSim)) return kUnusable;
+    }
+    if (!(prd.PClr(e, l) >= threshold)) return kUnusable;
+    if (!(prd.SSTb(e, l) > kMinSSTb)) return kUnusable;
+    if (!(img.SatZA(e, l) <= kMaxSatZA)) return kUnusable;
+    return img.SolZA(e, l) >= kNightSolZA ? kNight : kDay;
+}
+
+bool selected(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m, std::int32_t e,
+              std::int32_t l, float threshold)
+{
+    const PixelClass c = classify(img, prd, e, l, threshold);
+    if (c == kUnusable) return false;
+    if (day && !all) return c == kDay && check_for_sunglint(m, e, l, prd, img);
+    if (!day && !all) return c == kNight;
+    return c == kNight || check_for_sunglint(m, e, l, prd, img);
+}
+
+bool solar_correction_present(const ImageData& img)
+{
+    return img.Solar_Corrected && img.dBT_Glint.allocated() && img.dBT_Atm.allocated() && img.BT_MOD.allocated();
+}
+
+// Last position of map index m in the image channel list; 0 when absent.
+std::int32_t channel_position(const ImageData& img, std::int32_t m)
+{
+    std::int32_t p = 0;
+    for (std::int32_t i = 1; i <= img.NChan; ++i)
+        if (img.ChanMap(i) == m) p = i;
+    return p;
+}
+
+// The arrays the estimation reads must cover the segment.
+void check_inputs(const ImageData& img, const ProductData& prd)
+{
+    const std::int64_t ne = img.Npts.elem, nl = img.Npts.line;
+    if (ne <= 0 || nl <= 0) return;
+    auto covers2 = [&](const auto& a) { return a.allocated() && a.size(1) >= ne && a.size(2) >= nl; };
+    bool ok = covers2(prd.PClr) && covers2(prd.SSTb) && covers2(prd.Flags) && covers2(img.SatZA) &&
+              covers2(img.SolZA) && prd.BTb.allocated() && prd.BTb.size(1) >= ne && prd.BTb.size(2) >= nl &&
+              prd.BTb.size(3) >= img.NChan;
+    for (std::int32_t i = 1; ok && i <= img.NChan; ++i) {
+        const std::int32_t m = img.ChanMap(i);
+        ok = valid_map_index(m) && covers2(img.Chan_Data(m));
+    }
+    hesk_critical(!ok, "Image or product arrays do not cover the processed segment", kCalcRoutine, kModule);
+}
+
+}  // namespace
+
+// ---- Settings and application ----------------------------------------------------
+
+std::int32_t vond_initialize_radiance_bias_function(const JobDescriptor& job, const ImageData& img)
+{
+    if (!job.Bias_Correct) {
+        use_radiance_bias_correct = false;
+        return 0;
+    }
+    use_radiance_bias_correct = true;
+    radbias.Dir = trim_right(job.BIAS_CORRECT_DIR);
+    radbias.File = trim_right(job.BIAS_CORRECT_FILE);
+    radbias.Time_Step = static_cast<std::int32_t>(std::trunc(job.BIAS_TIME_STEP));
+    radbias.No_Days_Average = job.BIAS_NO_DAYS_AVERAGE;
+    radbias.PClr_Threshold = job.Bias_Clear_Threshold;
+
+    radbias.Mean_Only.fill(false);
+    radbias.Sum.Count = 0;
+    radbias.Current.Count = 0;
+    clear_function_set(radbias.Current);
+
+    for (std::int32_t k = 1; k <= img.NChan && k <= kMaxChans; ++k) {
+        const std::int32_t m = img.ChanMap(k);
+        if (!valid_map_index(m)) continue;
+        if (job.Bias_Single(k) != 0) {
+            radbias.Day_Night(m) = false;
+            radbias.Algo_Type(1, m) = job.Bias_Algo1(k);
+            radbias.Mean_Only(m, 1) = job.Bias_Algo1(k) == 0;
+        } else {
+            radbias.Day_Night(m) = true;
+            radbias.Algo_Type(1, m) = job.Bias_Algo1(k);
+            radbias.Algo_Type(2, m) = job.Bias_Algo2(k);
+            radbias.Mean_Only(m, 1) = job.Bias_Algo1(k) == 0;
+            radbias.Mean_Only(m, 2) = job.Bias_Algo2(k) == 0;
+        }
+    }
+
+    say("  Setting up radiance bias corrections");
+    if (job.Bias_For_Cloud)
+        say("    Radiance bias will be applied to cloud detection");
+    else
+        say("    Radiance bias will NOT be applied to cloud detection");
+    return 0;
+}
+
+bool vond_no_radiance_bias_function() { return !use_radiance_bias_correct; }
+
+void vond_zero_radiance_bias_means()
+{
+    mean_model_data_diff_day.fill(0.0f);
+    mean_model_data_diff_night.fill(0.0f);
+    mean_model_data_diff_bias_day.fill(0.0f);
+    mean_model_data_diff_bias_night.fill(0.0f);
+    nmean_model_data_diff_day.fill(0);
+    nmean_model_data_diff_night.fill(0);
+    nmean_model_data_diff_bias_day.fill(0);
+    nmean_model_data_diff_bias_night.fill(0);
+}
+
+void vond_apply_radiance_bias(PixelData& pixel, std::optional<bool> apply)
+{
+    if (!use_radiance_bias_correct) return;
+    if (apply.has_value() && !*apply) return;
+
+    // The first pass still holds the reset value -1 here; the second pass the
+    // product's clear-sky probability.
+    const double prob_clear = (pixel.Prob.allocated() && pixel.Prob.size() >= 1) ? pixel.Prob(1) : -1.0;
+    const bool gather = static_cast<double>(radbias.PClr_Threshold) <= prob_clear;
+
+    for (std::int32_t k = 1; k <= pixel.NChan && k <= kMaxChans; ++k) {
+        const std::int32_t m = pixel.Chan(k);
+        if (!valid_map_index(m)) continue;
+        const float floor = m <= 5 ? 0.0f : 200.0f;
+        if (!(pixel.Obs(m) > floor)) continue;
+
+        const float b = get_bias_value(pixel, m, stored_findx_vis);
+        if (gather) {
+            if (pixel.SolZA > kNightSolZA) {
+                nmean_model_data_diff_night(m) += 1;
+                mean_model_data_diff_night(m) = (mean_model_data_diff_night(m) + pixel.BTb(m)) - pixel.Obs(m);
+                nmean_model_data_diff_bias_night(m) += 1;
+                mean_model_data_diff_bias_night(m) =
+                    ((mean_model_data_diff_bias_night(m) + pixel.BTb(m)) - pixel.Obs(m)) - b;
+            } else {
+                nmean_model_data_diff_day(m) += 1;
+                mean_model_data_diff_day(m) = (mean_model_data_diff_day(m) + pixel.BTb(m)) - pixel.Obs(m);
+                nmean_model_data_diff_bias_day(m) += 1;
+                mean_model_data_diff_bias_day(m) =
+                    ((mean_model_data_diff_bias_day(m) + pixel.BTb(m)) - pixel.Obs(m)) - b;
+            }
+        }
+        pixel.BTb(m) = pixel.BTb(m) - b;
+        pixel.Bias_Correction(m) = b;
+    }
+}
+
+float get_bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis)
+{
+    if (!use_radiance_bias_correct || !valid_map_index(m)) return 0.0f;
+
+    std::int32_t u = 1;
+    bool day_of_pair = false;
+    if (!radbias.Day_Night(m)) {
+        u = 1;
+    } else if (pixel.SolZA >= kNightSolZA) {
+        u = 2;
+    } else {
+        u = 1;
+        day_of_pair = true;
+    }
+    const std::int32_t t = radbias.Algo_Type(u, m);
+    const BiasCoefficients& c = radbias.Current.Func(u).Coef(m);
+    if (c.nVars < 1 || t == -1) return 0.0f;
+
+    std::int32_t count = 0;
+    switch (t) {
+        case 0:
+        case 1: count = 6; break;
+        case 2: count = 9; break;
+        case 3: count = 2; break;
+        case 4: count = 4; break;
+        default:
+            // A day function of a channel with separate functions gives no bias.
+            hesk_critical(!day_of_pair, "Radiance Algo Type out of range", "Get_Bias_Values", kModuleOld);
+            count = 0;
+            break;
+    }
+    return calc_bias_function(pixel, m, vis, count, c.Value);
+}
+
+float calc_bias_function(const PixelData& pixel, std::int32_t m, std::int32_t vis, std::int32_t nvars,
+                         const CoefficientList& c)
+{
+    hesk_critical(nvars == 9 && vis == -1, "Visible channel needed but not present", "Calc_Bias_Function", kModule);
+
+    const double T = pixel.BTb(m);
+    const double D = static_cast<double>(pixel.SSTb) - T;
+    const float za = std::min(pixel.SatZA, 65.0f);
+    const double S = 1.0 / std::cos(static_cast<double>(za) * 0.01745329238474369) - 1.0;
+
+    double bias = 0.0;
+    switch (nvars) {
+        case 6:
+            bias = c(1) + c(2) * D + c(3) * T + c(4) * S + c(5) * D * T + c(6) * D * S;
+            break;
+        case 9: {
+            const double V = pixel.Obs(vis);
+            const double A = pixel.dBT_Atm;
+            const double G = pixel.dBT_Glint;
+            bias = c(1) + c(2) * D + c(3) * T + c(4) * S + c(5) * D * T + c(6) * D * S + c(7) * V + c(8) * A +
+                   c(9) * G;
+            break;
+        }
+        case 2: bias = c(1) + c(2) * T; break;
+        case 4: bias = c(1) + c(2) * T + c(3) * S + c(4) * T * S; break;
+        default: bias = 0.0; break;
+    }
+    return static_cast<float>(bias);
+}
+
+// ---- History and averaging -------------------------------------------------------
+
+double get_seconds_from_reference_time(std::int32_t year, std::int32_t doy, float hour, std::int32_t ref_year)
+{
+    std::int64_t days = 0;
+    for (std::int32_t y = ref_year; y < year; ++y) days += HeskDateTime::is_leap_year(y) ? 366 : 365;
+    return (static_cast<double>(days + doy - 1) + static_cast<double>(hour) * 0.041666666666666664) * 86400.0;
+}
+
+double gaussian_func(double dt, float width)
+{
+    const double x = dt / (static_cast<double>(width) * 86400.0);
+    return std::exp(-0.5 * x * x);
+}
+
+std::string bias_history_file_name(const ImageData& img) { return companion_name(img, ""); }
+
+float image_decimal_hour(const ImageData& img)
+{
+    const auto& t = img.Start_Time;
+    float h = static_cast<float>(t.hour) + static_cast<float>(t.minute) * 0.016666668f;
+    h = h + static_cast<float>(t.seconds) * 0.00027777778f;
+    h = h + static_cast<float>(t.sec1000) * 2.777778e-7f;
+    return h;
+}
+
+double image_reference_seconds(const ImageData& img)
+{
+    return get_seconds_from_reference_time(img.Start_Time.year, image_doy(img), image_decimal_hour(img),
+                                           kReferenceYear);
+}
+
+void vond_setup_bias_function(const ImageData& img)
+{
+    if (!use_radiance_bias_correct) return;
+
+    stored_findx_vis = -1;
+    for (std::int32_t k = 1; k <= img.NChan; ++k) {
+        const std::int32_t m = img.ChanMap(k);
+        if (m == 3 || m == 4) {
+            stored_findx_vis = m;
+            break;
+        }
+    }
+
+    const std::string path = bias_history_file_name(img);
+
+    radbias.Current.Count = 0;
+    clear_function_set(radbias.New);
+    clear_function_set(radbias.Sum);
+    const std::int32_t nchan = std::min<std::int32_t>(std::max(img.NChan, 0), kMaxChans);
+    const double t_img = image_reference_seconds(img);
+    for (std::int32_t u = 1; u <= 2; ++u) {
+        BiasFunction& f = radbias.New.Func(u);
+        f.NChan = nchan;
+        for (std::int32_t k = 1; k <= kMaxChans; ++k) f.Chan_ID(k) = k <= nchan ? img.ChanMap(k) : 0;
+        // The image time is known whether or not a history exists yet.
+        f.Time = t_img;
+    }
+
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return;
+
+    const double t_start = t_img - static_cast<double>(radbias.No_Days_Average) * 86400.0 - 1.0;
+
+    hesk::bin::HostStreamReader in;
+    hesk_critical(!in.open(path), "Cannot open historic data file " + path, kSetupRoutine, kModule);
+
+    // One pass over the blocks; visit(u, block time, entry index, m, nVars, nObs, values).
+    auto read_blocks = [&](auto&& on_block, auto&& on_entry) {
+        unsigned char hdr[kHeaderBytes];
+        CoefficientList values{};
+        while (in.read_bytes(hdr, kHeaderBytes)) {
+            double tb = 0.0;
+            std::int32_t count = 0, u = 0;
+            std::memcpy(&tb, hdr + 20, sizeof tb);
+            std::memcpy(&count, hdr + 28, sizeof count);
+            std::memcpy(&u, hdr + 32, sizeof u);
+            const std::uint64_t at = in.position() - kHeaderBytes;
+            if (count < 0 || count > kMaxChans)
+                hesk_critical(true,
+                              "Corrupt historic data in " + path + ": entry count " + std::to_string(count) +
+                                  " in the block at byte " + std::to_string(at),
+                              kSetupRoutine, kModule);
+            if (u != 1 && u != 2)
+                hesk_critical(true,
+                              "Corrupt historic data in " + path + ": function " + std::to_string(u) +
+                                  " in the block at byte " + std::to_string(at),
+                              kSetupRoutine, kModule);
+            on_block(u, count);
+            const bool inside = t_start <= tb && tb <= t_img;
+            for (std::int32_t i = 1; i <= count; ++i) {
+                std::int32_t ent[3];
+                hesk_critical(!in.read_bytes(ent, sizeof ent), "Incorrect EOF found in historic data (2)",
+                              kSetupRoutine, kModule);
+                const std::int32_t m = ent[0], nvars = ent[1], nobs = ent[2];
+                if (!valid_map_index(m) || nvars > kMaxCoefs)
+                    hesk_critical(true,
+                                  "Corrupt historic data in " + path + ": channel " + std::to_string(m) + " with " +
+                                      std::to_string(nvars) + " coefficients",
+                                  kSetupRoutine, kModule);
+                values.fill(0.0);
+                if (nvars > 0)
+                    hesk_critical(!in.read_bytes(values.data(), sizeof(double) * static_cast<std::size_t>(nvars)),
+                                  "Incorrect EOF found in historic data (3)", kSetupRoutine, kModule);
+                on_entry(u, i, m, nvars, nobs, inside, tb, values);
+            }
+        }
+    };
+
+    // First pass: the richest function of each channel inside the window.
+    hesk::Table2<std::int32_t, 2, kMaxChans> maxn{};
+    maxn.fill(-1);
+    read_blocks([](std::int32_t, std::int32_t) {},
+                [&](std::int32_t u, std::int32_t, std::int32_t m, std::int32_t nvars, std::int32_t, bool inside,
+                    double, const CoefficientList&) {
+                    if (inside && nvars > 0) maxn(u, m) = std::max(maxn(u, m), nvars);
+                });
+
+    // Second pass: weighted sums of the richest entries.
+    hesk_critical(!in.seek(0), "Cannot rewind historic data file " + path, kSetupRoutine, kModule);
+    radbias.Sum.Count = 0;
+    bool block_used = false;
+    read_blocks(
+        [&](std::int32_t u, std::int32_t count) {
+            radbias.Sum.Func(u).NChan = count;
+            block_used = false;
+        },
+        [&](std::int32_t u, std::int32_t i, std::int32_t m, std::int32_t nvars, std::int32_t nobs, bool inside,
+            double tb, const CoefficientList& values) {
+            BiasFunction& f = radbias.Sum.Func(u);
+            f.Chan_ID(i) = m;
+            radbias.Sum.Count += 1;
+            if (!inside || nvars <= 0 || nvars != maxn(u, m)) return;
+            const double w = static_cast<double>(nobs) * gaussian_func(t_img - tb, kWindowWidthDays);
+            // An entry without weight adds nothing and must not make a function.
+            if (!(w > 0.0)) return;
+            if (!block_used) {
+                radbias.Sum.Count += 1;
+                block_used = true;
+            }
+            BiasCoefficients& s = f.Coef(m);
+            s.nVars = nvars;
+            s.nObs += nobs;
+            s.Weight += w;
+            for (std::int32_t k = 1; k <= nvars; ++k) s.Value(k) += w * values(k);
+        });
+    in.close();
+
+    average_radiance_bias();
+    print_functions(radbias.Current, false);
+}
+
+void average_radiance_bias()
+{
+    const BiasFunction& list = radbias.New.Func(1);
+    for (std::int32_t p = 1; p <= list.NChan; ++p) {
+        const std::int32_t m = list.Chan_ID(p);
+        if (!valid_map_index(m)) continue;
+        for (std::int32_t u = 1; u <= 2; ++u) {
+            const BiasCoefficients& s = radbias.Sum.Func(u).Coef(m);
+            BiasCoefficients& c = radbias.Current.Func(u).Coef(m);
+            if (s.nVars < 1 || !(s.Weight > 0.0)) {
+                c.nVars = kNoFunction;
+                continue;
+            }
+            const double inv = 1.0 / s.Weight;
+            for (std::int32_t k = 1; k <= kMaxCoefs; ++k) c.Value(k) = inv * s.Value(k);
+            c.nVars = s.nVars;
+            c.nObs = 1;
+            c.Weight = 1.0;
+        }
+    }
+}
+
+void add_to_radiance_bias(const ImageData& img)
+{
+    say("  Adding new radiance bias to historic data");
+
+    bool merged = false;
+    const BiasFunction& list = radbias.New.Func(1);
+    for (std::int32_t p = 1; p <= list.NChan; ++p) {
+        const std::int32_t m = list.Chan_ID(p);
+        if (!valid_map_index(m)) continue;
+        for (std::int32_t u = 1; u <= 2; ++u) {
+            const BiasCoefficients& nw = radbias.New.Func(u).Coef(m);
+            BiasCoefficients& s = radbias.Sum.Func(u).Coef(m);
+            const std::int32_t n = nw.nVars;
+            if (n <= 0) continue;
+            const double w = static_cast<double>(nw.nObs);
+            if (n == s.nVars) {
+                s.nObs += nw.nObs;
+                s.Weight += w;
+                for (std::int32_t k = 1; k <= kMaxCoefs; ++k) s.Value(k) += w * nw.Value(k);
+                merged = true;
+            } else if (s.nVars < n) {
+                s.nVars = n;
+                s.nObs = nw.nObs;
+                s.Weight = w;
+                for (std::int32_t k = 1; k <= kMaxCoefs; ++k) s.Value(k) = w * nw.Value(k);
+                merged = true;
+            }
+        }
+    }
+    if (merged) radbias.Sum.Count += 1;
+
+    average_radiance_bias();
+
+    say("New Radiance Bias :");
+    print_functions(radbias.Current, false);
+
+    append_image_blocks(companion_name(img, ".averaged"), img, radbias.Current, radbias.New, false);
+}
+
+void vond_write_bias_means(const ImageData& img)
+{
+    if (!use_radiance_bias_correct) return;
+
+    const BiasFunction& f = radbias.New.Func(1);
+    std::string text = hesk::fmt::E(f.Time, 20, 14) + "\n";
+    text += hesk::log_line(f.NChan) + "\n";
+    for (std::int32_t k = 1; k <= f.NChan; ++k) {
+        const std::int32_t m = f.Chan_ID(k);
+        if (!valid_map_index(m)) continue;
+        float day = kNoMean, day_bias = kNoMean, night = kNoMean, night_bias = kNoMean;
+        if (nmean_model_data_diff_day(m) >= 1) {
+            day = mean_model_data_diff_day(m) * (1.0f / static_cast<float>(nmean_model_data_diff_day(m)));
+            const std::int32_t nb = std::max(nmean_model_data_diff_bias_day(m), 1);
+            day_bias = mean_model_data_diff_bias_day(m) * (1.0f / static_cast<float>(nb));
+        }
+        if (nmean_model_data_diff_night(m) >= 1) {
+            night = mean_model_data_diff_night(m) * (1.0f / static_cast<float>(nmean_model_data_diff_night(m)));
+            const std::int32_t nb = std::max(nmean_model_data_diff_bias_night(m), 1);
+            night_bias = mean_model_data_diff_bias_night(m) * (1.0f / static_cast<float>(nb));
+        }
+        text += hesk::log_line(m, day, day_bias, night, night_bias) + "\n";
+    }
+
+    const std::string path = companion_name(img, ".mean_diff");
+    hesk::bin::HostStreamWriter w;
+    if (!w.open(path, hesk::bin::HostStreamWriter::Mode::Append)) hesk::stop_run(hesk::kExitUnreadable, w.last_error());
+    w.write_bytes(text.data(), text.size());
+    if (!w.commit()) {
+        log(w.last_error());
+        hesk_critical(true, "Error writing to " + path, "VOND_Write_Bias_Means", kModule);
+    }
+}
+
+// ---- Estimation ----------------------------------------------------------------------
+
+bool check_for_sunglint(std::int32_t code, std::int32_t e, std::int32_t l, const ProductData& prd,
+                        const ImageData& img)
+{
+    if (code > kChan3x) return true;
+    bool ok = (prd.Flags(e, l) & kFlagNoSolarCorrection) == 0;
+    if (img.SolZA(e, l) > kNightSolZA || !solar_correction_present(img)) return ok;
+    if (img.dBT_Glint(e, l) > kGlintLimit) ok = false;
+    return ok;
+}
+
+double get_bias_mean(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m,
+                     float threshold, std::int32_t* nmean)
+{
+    const std::int32_t p = channel_position(img, m);
+    hesk_critical(p == 0, "Cannot find IR Index in Hesk_Map", kMeanRoutine, kModule);
+
+    const auto& obs = img.Chan_Data(m);
+    double sum = 0.0;
+    std::int32_t n = 0;
+    for (std::int32_t l = 1; l <= img.Npts.line; ++l)
+        for (std::int32_t e = 1; e <= img.Npts.elem; ++e) {
+            if (!selected(day, all, img, prd, m, e, l, threshold)) continue;
+            sum += static_cast<double>(prd.BTb(e, l, p)) - static_cast<double>(obs(e, l));
+            ++n;
+        }
+    if (nmean) *nmean = n;
+    if (n == 0) {
+        // Every pixel of this time of day was left out (sun glint): no mean to give.
+        hesk_warning(true, "nmean == 0", kMeanRoutine, kModule);
+        return 0.0;
+    }
+    return sum / static_cast<double>(n);
+}
+
+bool radbias_get_coefs(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m,
+                       std::int32_t vis, std::int32_t nObs, std::int32_t nVars, float threshold,
+                       CoefficientList& coefs)
+{
+    hesk_critical(nVars == 9 && vis == -1, "Visible channel needed but not present", kCoefsRoutine, kModule);
+    hesk_critical(nVars != 2 && nVars != 4 && nVars != 6 && nVars != 9, "nVars not 9 or 6", kCoefsRoutine, kModule);
+
+    hesk::Array<double, 2> data;
+    bool allocated = true;
+    try {
+        data.allocate(nVars, std::max(nObs, 0));
+    } catch (const std::bad_alloc&) {
+        allocated = false;
+    } catch (const std::length_error&) {
+        allocated = false;
+    }
+    hesk_critical(!allocated, "Cannot allocate data", kCoefsRoutine, kModule);
+
+    const std::int32_t p = channel_position(img, m);
+    hesk_critical(p == 0, "Cannot find IR Index in Hesk_Map", kCoefsRoutine, kModule);
+
+    const bool solar = solar_correction_present(img);
+    const auto& chan = img.Chan_Data(m);
+    std::int32_t K = 0;
+    for (std::int32_t l = 1; l <= img.Npts.line; ++l)
+        for (std::int32_t e = 1; e <= img.Npts.elem; ++e) {
+            if (!selected(day, all, img, prd, m, e, l, threshold)) continue;
+            ++K;
+            if (K > nObs) {
+                log(K, nObs);
+                hesk_critical(true, "Input nObs size and selected data size not equivalent", kCoefsRoutine,
+                              kModule);
+            }
+            const double T = prd.BTb(e, l, p);
+            const double D = static_cast<double>(prd.SSTb(e, l)) - T;
+            const float s32 = 1.0f / std::cos(img.SatZA(e, l) * 0.017453292f) - 1.0f;
+            const double S = s32;
+            double O;
+            if (m == kChan3x && img.SolZA(e, l) <= kNightSolZA && solar)
+                O = img.BT_MOD(e, l);
+            else
+                O = chan(e, l);
+
+            data(1, K) = T - O;
+            switch (nVars) {
+                case 2: data(2, K) = T; break;
+                case 4:
+                    data(2, K) = T;
+                    data(3, K) = S;
+                    data(4, K) = T * S;
+                    break;
+                default:  // 6 or 9
+                    data(2, K) = D;
+                    data(3, K) = T;
+                    data(4, K) = S;
+                    data(5, K) = T * D;
+                    data(6, K) = D * S;
+                    if (nVars == 9) {
+                        data(7, K) = img.Chan_Data(vis)(e, l);
+                        // Without the solar correction the scattering and glint terms are 0.
+                        data(8, K) = solar ? static_cast<double>(img.dBT_Atm(e, l)) : 0.0;
+                        data(9, K) = solar ? static_cast<double>(img.dBT_Glint(e, l)) : 0.0;
+                    }
+                    break;
+            }
+        }
+    if (K != nObs) {
+        log(K, nObs);
+        hesk_critical(true, "Mismatch between K and nObs", kCoefsRoutine, kModule);
+    }
+
+    double c[kMaxCoefs] = {};
+    const bool ok = radbias_regression(data, nObs, nVars, std::span<double>(c, static_cast<std::size_t>(nVars)));
+    for (std::int32_t k = 1; k <= kMaxCoefs; ++k) coefs(k) = k <= nVars ? c[k - 1] : 0.0;
+    return ok;
+}
+
+bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductData& prd)
+{
+    if (!use_radiance_bias_correct) return false;
+
+    log("  Re-calculating radiance bias functions ");
+
+    // The summed history must describe channels of this image.
+    if (radbias.Sum.Count > 0) {
+        for (std::int32_t u = 1; u <= 2; ++u) {
+            const BiasFunction& f = radbias.Sum.Func(u);
+            for (std::int32_t i = 1; i <= f.NChan; ++i) {
+                bool found = false;
+                for (std::int32_t k = 1; k <= img.NChan; ++k)
+                    if (img.ChanMap(k) == f.Chan_ID(i)) found = true;
+                hesk_critical(!found, "Mismatch between historic file and input image", kCalcRoutine, kModule);
+            }
+        }
+    }
+
+    check_inputs(img, prd);
+
+    // Counting pass.
+    std::int32_t n_total = 0, n_day = 0, n_night = 0, n_glintfree = 0;
+    for (std::int32_t l = 1; l <= img.Npts.line; ++l)
+        for (std::int32_t e = 1; e <= img.Npts.elem; ++e) {
+            const PixelClass c = classify(img, prd, e, l, radbias.PClr_Threshold);
+            if (c == kUnusable) continue;
+            ++n_total;
+            if (c == kNight) {
+                ++n_night;
+            } else {
+                ++n_day;
+                if (check_for_sunglint(kChan3x, e, l, prd, img)) ++n_glintfree;
+            }
+        }
+
+    // One function from its pixel count.
+    auto make_function = [&](std::int32_t u, std::int32_t m, std::int32_t N, bool mean_flag, std::int32_t type,
+                             bool day, bool all, std::int32_t reg_count) {
+        BiasCoefficients& c = radbias.New.Func(u).Coef(m);
+        c.Value.fill(0.0);
+        if (N == 0) {
+            c.nVars = kNoFunction;
+            c.nObs = 0;
+            return;
+        }
+        if (N <= kMinRegressionPixels || mean_flag) {
+            std::int32_t taken = 0;
+            const double mean = get_bias_mean(day, all, img, prd, m, radbias.PClr_Threshold, &taken);
+            if (taken == 0) {
+                c.nVars = kNoFunction;
+                c.nObs = 0;
+                return;
+            }
+            c.nVars = 1;
+            c.nObs = N;
+            c.Value(1) = mean;
+            return;
+        }
+        std::int32_t nvars = 0;
+        switch (type) {
+            case 1: nvars = 6; break;
+            case 2: nvars = 9; break;
+            case 3: nvars = 2; break;
+            case 4: nvars = 4; break;
+            case -1:
+                // The channel asks for no correction.
+                c.nVars = kNoFunction;
+                c.nObs = 0;
+                return;
+            default:
+                hesk_critical(true, "Cannot match Algo Type", kCalcRoutine, u == 1 ? kModuleOld : kModule);
+        }
+        CoefficientList coefs{};
+        if (radbias_get_coefs(day, all, img, prd, m, stored_findx_vis, reg_count, nvars, radbias.PClr_Threshold,
+                              coefs)) {
+            for (std::int32_t k = 1; k <= nvars; ++k) c.Value(k) = coefs(k);
+            c.nVars = nvars;
+            c.nObs = reg_count;
+        } else {
+            c.nVars = kNoFunction;
+            c.nObs = 0;
+        }
+    };
+
+    for (std::int32_t i = 1; i <= img.NChan; ++i) {
+        const std::int32_t m = img.ChanMap(i);
+        if (!valid_map_index(m)) continue;
+        if (radbias.Day_Night(m)) {
+            make_function(1, m, n_day, radbias.Mean_Only(m, 1), radbias.Algo_Type(1, m), true, false,
+                          m > kChan3x ? n_day : n_glintfree);
+            make_function(2, m, n_night, radbias.Mean_Only(m, 2), radbias.Algo_Type(2, m), false, false, n_night);
+        } else {
+            make_function(1, m, n_total, radbias.Mean_Only(m, 1), radbias.Algo_Type(1, m), false, true,
+                          m > kChan3x ? n_total : n_night + n_glintfree);
+        }
+    }
+
+    // Append the image's functions to the history of its hour.
+    append_image_blocks(bias_history_file_name(img), img, radbias.New, radbias.New, true);
+
+    log(" Single Image radiance bias Function:");
+    print_functions(radbias.New, true);
+
+    add_to_radiance_bias(img);
+    return true;
+}
+
+// ---- Regression ----------------------------------------------------------------------
+
+bool radbias_regression(const hesk::Array<double, 2>& data, std::int32_t nObs, std::int32_t nVars,
+                        std::span<double> c)
+{
+    hesk::Table2<double, kMaxCoefs, kMaxCoefs> A{};
+    A.fill(0.0);
+    for (std::int32_t k = 1; k <= nVars; ++k) c[k - 1] = 0.0;
+
+    for (std::int32_t j = 1; j <= nObs; ++j) {
+        const double y = data(1, j);
+        c[0] += y;
+        for (std::int32_t k = 2; k <= nVars; ++k) {
+            const double xk = data(k, j);
+            c[k - 1] += y * xk;
+            A(k, 1) += xk;
+            for (std::int32_t l = k; l <= nVars; ++l) A(l, k) += xk * data(l, j);
+        }
+    }
+    for (std::int32_t k = 2; k <= nVars; ++k) {
+        A(1, k) = A(k, 1);
+        for (std::int32_t l = 2; l <= k; ++l) A(l, k) = A(k, l);
+    }
+    A(1, 1) = static_cast<double>(nObs);
+
+    return gaussj(nVars, A, c);
+}
+
+bool gaussj(std::int32_t n, hesk::Table2<double, kMaxCoefs, kMaxCoefs>& a, std::span<double> b)
+{
+    auto singular = [] {
+        hesk_warning(true, "Singular matrix in guassj", "GAUSSJ", kModule);
+        return false;
+    };
+    auto B = [&](std::int32_t i) -> double& { return b[static_cast<std::size_t>(i - 1)]; };
+
+    std::int32_t ipiv[kMaxCoefs + 1] = {};
+    std::int32_t indxr[kMaxCoefs + 1] = {};
+    std::int32_t indxc[kMaxCoefs + 1] = {};
+
+    for (std::int32_t i = 1; i <= n; ++i) {
+        double big = 0.0;
+        std::int32_t irow = 0, icol = 0;
+        for (std::int32_t j = 1; j <= n; ++j) {
+            if (ipiv[j] == 1) continue;
+            for (std::int32_t k = 1; k <= n; ++k) {
+                if (ipiv[k] == 0) {
+                    if (std::fabs(a(j, k)) >= big) {
+                        big = std::fabs(a(j, k));
+                        irow = j;
+                        icol = k;
+                    }
+                } else if (ipiv[k] > 1) {
+                    return singular();
+                }
+            }
+        }
+        // No candidate compared (values that are not numbers): nothing to pivot on.
+        if (icol == 0) return singular();
+        ++ipiv[icol];
+        if (irow != icol) {
+            for (std::int32_t l = 1; l <= n; ++l) std::swap(a(irow, l), a(icol, l));
+            std::swap(B(irow), B(icol));
+        }
+        indxr[i] = irow;
+        indxc[i] = icol;
+        if (a(icol, icol) == 0.0) return singular();
+        const double pivinv = 1.0 / a(icol, icol);
+        a(icol, icol) = 1.0;
+        for (std::int32_t l = 1; l <= n; ++l) a(icol, l) *= pivinv;
+        B(icol) *= pivinv;
+        for (std::int32_t ll = 1; ll <= n; ++ll) {
+            if (ll == icol) continue;
+            const double dum = a(ll, icol);
+            a(ll, icol) = 0.0;
+            for (std::int32_t l = 1; l <= n; ++l) a(ll, l) -= a(icol, l) * dum;
+            B(ll) -= B(icol) * dum;
+        }
+    }
+    for (std::int32_t l = n; l >= 1; --l) {
+        if (indxr[l] == indxc[l]) continue;
+        for (std::int32_t k = 1; k <= n; ++k) std::swap(a(k, indxr[l]), a(k, indxc[l]));
+    }
+    return true;
+}
+
+void reset_radiance_bias_state()
+{
+    radbias = RadianceBias{};
+    use_radiance_bias_correct = false;
+    stored_findx_vis = -1;
+    vond_zero_radiance_bias_means();
+}
+
+}  // namespace VOND_RadianceBiasCorrect

@@ -1,0 +1,197 @@
+// Radiance bias correction of the simulated clear-sky brightness temperatures.
+//
+// The simulated clear-sky value of a channel differs systematically from what the
+// satellite measures. This module models the difference per channel as a small
+// regression on the pixel's state and geometry (or as a plain mean), learns a new
+// function from the clear pixels of every image, keeps the functions of past images
+// in a history file that lives between runs, and subtracts the time-averaged
+// function from each pixel's simulated brightness temperatures.
+//
+// Course of one run:
+// - vond_initialize_radiance_bias_function takes the settings from the job;
+// - vond_setup_bias_function reads the history of the image's hour and averages the
+//   entries of the last No_Days_Average days into Current;
+// - the pixel loop applies Current to every pixel (vond_apply_radiance_bias);
+// - vond_calculate_radiance_bias_function estimates New from the image, appends it
+//   to the history, merges it into Sum and Current and appends Current to the
+//   ".averaged" companion; the loop's second pass then applies the new Current;
+// - vond_write_bias_means appends the image's statistics to the ".mean_diff" file.
+//
+// History files ("<Dir>/<File>.<hh>", or "<Dir>/<File>" when the time step is -1)
+// and their ".averaged" companions are host-order byte streams that only ever grow
+// by whole images: the two blocks of an image are appended with one checked write
+// and a failed write cuts the file back, so a run that stops part-way leaves every
+// history exactly as it found it or with the whole image added.
+//
+// Block layout (offsets in bytes): 0 year, 4 month, 8 day of month, 12 day of year
+// (int32 each), 16 decimal hour (float), 20 seconds since 1975-01-01 00:00 (double),
+// 28 entry count, 32 function (1 day or single, 2 night) (int32 each), then per
+// entry: map index, nVars, nObs (int32 each) and, when nVars > 0, nVars doubles.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "HeskMod_Globals/HeskGlobals.hpp"
+#include "HeskMod_Globals/HeskPixel.hpp"
+#include "VOND/VOND_Product.hpp"
+#include "common/HeskArray.hpp"
+
+namespace VOND_RadianceBiasCorrect {
+
+using HeskGlobals::ImageData;
+using HeskGlobals::JobDescriptor;
+using HeskPixel::PixelData;
+using VOND_Product::ProductData;
+
+inline constexpr const char* kModule = "VOND/VOND_RadianceBiasCorrect";
+inline constexpr int kMaxChans = 30;
+inline constexpr int kMaxCoefs = 9;
+inline constexpr std::int32_t kNoFunction = -999;   // nVars of a channel without a function
+inline constexpr std::int32_t kReferenceYear = 1975; // history times count seconds from its start
+
+using CoefficientList = hesk::List<double, kMaxCoefs>;
+
+// One channel's function: nVars coefficients (kNoFunction or below 1: none).
+struct BiasCoefficients {
+    std::int32_t nVars = kNoFunction;
+    std::int32_t nObs = 0;        // observations behind the function
+    double Weight = 0.0;
+    CoefficientList Value{};
+};
+
+// The functions of every channel for one time of day.
+struct BiasFunction {
+    double Time = 0.0;            // seconds since 1975-01-01 00:00 of the image
+    std::int32_t NChan = 0;
+    hesk::List<std::int32_t, kMaxChans> Chan_ID{};        // map indices, image order
+    hesk::List<BiasCoefficients, kMaxChans> Coef{};       // by map index
+};
+
+// Func(1) is the day function (or the single one of a channel without a night
+// function), Func(2) the night function.
+struct BiasFunctionSet {
+    std::int32_t Count = 0;
+    hesk::List<BiasFunction, 2> Func{};
+};
+
+struct RadianceBias {
+    std::int32_t Time_Step = 0;        // -1: one history for every hour
+    std::int32_t No_Days_Average = 0;  // history window in days
+    std::string Dir;                   // history directory
+    std::string File;                  // history base name
+    float PClr_Threshold = 0.0f;       // clear-sky probability a pixel needs for the statistics
+    hesk::List<bool, kMaxChans> Day_Night{};             // by map index: separate night function
+    hesk::Table2<std::int32_t, 2, kMaxChans> Algo_Type{}; // (1, m) day or single, (2, m) night
+    hesk::Table2<bool, kMaxChans, 2> Mean_Only{};         // (m, u): algorithm type 0
+    BiasFunctionSet New;      // estimated from this image
+    BiasFunctionSet Sum;      // weighted sums of the history window (and the new function)
+    BiasFunctionSet Current;  // applied to pixels
+};
+
+// Module state (one run).
+extern RadianceBias radbias;
+extern bool use_radiance_bias_correct;
+extern std::int32_t stored_findx_vis;   // map index 3 or 4 of the image's visible channel; -1 none
+extern hesk::List<float, kMaxChans> mean_model_data_diff_day;
+extern hesk::List<float, kMaxChans> mean_model_data_diff_night;
+extern hesk::List<float, kMaxChans> mean_model_data_diff_bias_day;
+extern hesk::List<float, kMaxChans> mean_model_data_diff_bias_night;
+extern hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_day;
+extern hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_night;
+extern hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_bias_day;
+extern hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_bias_night;
+
+// ---- Settings and application --------------------------------------------------
+
+// Take the bias settings from the job for the image's channels. Returns 0.
+std::int32_t vond_initialize_radiance_bias_function(const JobDescriptor& job, const ImageData& img);
+
+// True when the job asks for no bias correction.
+bool vond_no_radiance_bias_function();
+
+// Zero the per-channel sums and counts of model-minus-observation differences.
+void vond_zero_radiance_bias_means();
+
+// Lower the pixel's simulated brightness temperatures by the current bias and gather
+// the statistics of clear pixels. Nothing happens when correction is off or apply is
+// given and false.
+void vond_apply_radiance_bias(PixelData& pixel, std::optional<bool> apply = std::nullopt);
+
+// Bias of channel m for the pixel from the current function.
+float get_bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis);
+
+// The bias formula with nvars predictors (2, 4, 6 or 9; any other count gives 0).
+float calc_bias_function(const PixelData& pixel, std::int32_t m, std::int32_t vis, std::int32_t nvars,
+                         const CoefficientList& c);
+
+// ---- History and averaging -----------------------------------------------------
+
+// Read the history of the image's hour and average it into Current.
+void vond_setup_bias_function(const ImageData& img);
+
+// Merge New into Sum, re-average, and append Current to the ".averaged" file.
+void add_to_radiance_bias(const ImageData& img);
+
+// Current = Sum divided by its weight, for the image's channels.
+void average_radiance_bias();
+
+// Append the image's per-channel statistics to the ".mean_diff" file.
+void vond_write_bias_means(const ImageData& img);
+
+// Seconds from the start of the reference year to the given day of year and hour.
+double get_seconds_from_reference_time(std::int32_t year, std::int32_t doy, float hour, std::int32_t ref_year);
+
+// exp(-0.5 (dt / (width days))^2); dt in seconds.
+double gaussian_func(double dt, float width);
+
+// Name of the history file of the image's hour.
+std::string bias_history_file_name(const ImageData& img);
+
+// Decimal hour of the image, in single precision as the block header stores it.
+float image_decimal_hour(const ImageData& img);
+
+// Seconds since 1975-01-01 00:00 of the image.
+double image_reference_seconds(const ImageData& img);
+
+// ---- Estimation ----------------------------------------------------------------
+
+// After the first pass: estimate a new function for every image channel from the
+// product's clear pixels, append it to the history and merge it. True whenever bias
+// correction is on.
+bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductData& prd);
+
+// True when the pixel may be used for the channel with map index code (sun glint).
+bool check_for_sunglint(std::int32_t code, std::int32_t e, std::int32_t l, const ProductData& prd,
+                        const ImageData& img);
+
+// Mean model-minus-observation difference of channel m over the selected pixels.
+// nmean, when given, receives the number of pixels taken; with none taken the
+// result is 0 and a warning is logged.
+double get_bias_mean(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m,
+                     float threshold, std::int32_t* nmean = nullptr);
+
+// Build the predictor matrix of channel m over the selected pixels and fit it.
+bool radbias_get_coefs(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m,
+                       std::int32_t vis, std::int32_t nObs, std::int32_t nVars, float threshold,
+                       CoefficientList& coefs);
+
+// ---- Regression ------------------------------------------------------------------
+
+// Least-squares fit with intercept: data is (nVars, nObs), row 1 the dependent
+// variable, rows 2..nVars the predictors; c(1..nVars) receives the coefficients.
+// False when the normal equations are singular.
+bool radbias_regression(const hesk::Array<double, 2>& data, std::int32_t nObs, std::int32_t nVars,
+                        std::span<double> c);
+
+// Gauss-Jordan elimination with full pivoting of the leading n x n block of a for one
+// right-hand side b (replaced by the solution). On success a holds the inverse.
+// False (with a warning) for a singular matrix.
+bool gaussj(std::int32_t n, hesk::Table2<double, kMaxCoefs, kMaxCoefs>& a, std::span<double> b);
+
+// Bring the module state back to its start (correction off, everything empty).
+void reset_radiance_bias_state();
+
+}  // namespace VOND_RadianceBiasCorrect

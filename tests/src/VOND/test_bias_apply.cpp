@@ -1,0 +1,316 @@
+// Bias settings from the job and the correction of one pixel.
+#include <cmath>
+
+#include "test_bias_fixtures.hpp"
+
+namespace {
+
+using namespace bias_test;
+
+class BiasApply : public BiasTest {
+protected:
+    // Put a function into Current for channel m and function u.
+    static void set_current(std::int32_t u, std::int32_t m, std::int32_t nvars, std::vector<double> values)
+    {
+        auto& c = rbc::radbias.Current.Func(u).Coef(m);
+        c.nVars = nvars;
+        c.Value.fill(0.0);
+        for (std::size_t k = 0; k < values.size(); ++k) c.Value(static_cast<int>(k) + 1) = values[k];
+    }
+};
+
+TEST_F(BiasApply, SettingsComeFromTheJob)
+{
+    const std::vector<ChannelSpec> chans = {{6, true, 2, 0}, {8, false, 1, 0}, {9, false, 3, -1}};
+    auto job = make_job(chans, 1.9f, 7, 0.9f);
+    job.BIAS_CORRECT_DIR = dir_.string() + "  ";
+    job.BIAS_CORRECT_FILE = "hist   ";
+    const auto img = make_image(chans, 1, 1);
+    EXPECT_EQ(rbc::vond_initialize_radiance_bias_function(job, img), 0);
+
+    const auto& rb = rbc::radbias;
+    EXPECT_FALSE(rbc::vond_no_radiance_bias_function());
+    EXPECT_EQ(rb.Dir, dir_.string());
+    EXPECT_EQ(rb.File, "hist");
+    EXPECT_EQ(rb.Time_Step, 1);
+    EXPECT_EQ(rb.No_Days_Average, 7);
+    EXPECT_FLOAT_EQ(rb.PClr_Threshold, 0.9f);
+
+    EXPECT_FALSE(rb.Day_Night(6));
+    EXPECT_EQ(rb.Algo_Type(1, 6), 2);
+    EXPECT_FALSE(rb.Mean_Only(6, 1));
+    EXPECT_TRUE(rb.Day_Night(8));
+    EXPECT_EQ(rb.Algo_Type(1, 8), 1);
+    EXPECT_EQ(rb.Algo_Type(2, 8), 0);
+    EXPECT_FALSE(rb.Mean_Only(8, 1));
+    EXPECT_TRUE(rb.Mean_Only(8, 2));
+    EXPECT_TRUE(rb.Day_Night(9));
+    EXPECT_EQ(rb.Algo_Type(1, 9), 3);
+    EXPECT_EQ(rb.Algo_Type(2, 9), -1);
+    EXPECT_EQ(rb.Current.Func(1).Coef(8).nVars, -999);
+    EXPECT_EQ(rb.Current.Func(2).Coef(9).nVars, -999);
+
+    EXPECT_EQ(log(), "   Setting up radiance bias corrections\n     Radiance bias will be applied to cloud detection\n");
+}
+
+TEST_F(BiasApply, TimeStepIsTruncatedTowardZeroAndCloudLineFollowsTheJob)
+{
+    const std::vector<ChannelSpec> chans = {{8}};
+    const struct {
+        float step;
+        std::int32_t expected;
+    } cases[] = {{-1.0f, -1}, {-1.7f, -1}, {0.6f, 0}, {3.99f, 3}};
+    for (const auto& c : cases) {
+        auto job = make_job(chans, c.step);
+        job.Bias_For_Cloud = false;
+        clear_log();
+        rbc::vond_initialize_radiance_bias_function(job, make_image(chans, 1, 1));
+        EXPECT_EQ(rbc::radbias.Time_Step, c.expected) << c.step;
+        EXPECT_NE(log().find("    Radiance bias will NOT be applied to cloud detection"), std::string::npos);
+    }
+}
+
+TEST_F(BiasApply, CorrectionOffDoesNothing)
+{
+    const std::vector<ChannelSpec> chans = {{8}};
+    auto job = make_job(chans);
+    job.Bias_Correct = false;
+    auto img = make_image(chans, 2, 2);
+    EXPECT_EQ(rbc::vond_initialize_radiance_bias_function(job, img), 0);
+    EXPECT_TRUE(rbc::vond_no_radiance_bias_function());
+    rbc::vond_setup_bias_function(img);
+
+    auto px = make_pixel({8}, 1.0);
+    px.Obs(8) = 290.0f;
+    px.BTb(8) = 291.0f;
+    rbc::vond_apply_radiance_bias(px);
+    EXPECT_EQ(px.BTb(8), 291.0f);
+    EXPECT_EQ(rbc::nmean_model_data_diff_day(8), 0);
+
+    auto prd = make_product(img);
+    EXPECT_FALSE(rbc::vond_calculate_radiance_bias_function(img, prd));
+    rbc::vond_write_bias_means(img);
+    EXPECT_EQ(log(), "");
+    EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// The bias formula for every algorithm type, on values chosen for hand arithmetic:
+// T = 300, SSTb = 302 (D = 2), SatZA = 60 (S = 1), visible reflectance 0.2,
+// scattering 1 K and glint 2 K.
+TEST_F(BiasApply, BiasFormulaOfEachAlgorithmType)
+{
+    const std::vector<double> c = {0.5, 0.25, 0.01, 2.0, 0.001, 0.125, 3.0, 0.5, 0.25};
+    const struct {
+        std::int32_t type;
+        double expected;
+    } cases[] = {
+        // 6 predictors: 0.5 + 0.25*2 + 0.01*300 + 2*1 + 0.001*2*300 + 0.125*2*1
+        {1, 6.85},
+        {0, 6.85},
+        // plus 3*0.2 + 0.5*1 + 0.25*2
+        {2, 8.45},
+        // 0.5 + 0.25*300
+        {3, 75.5},
+        // 0.5 + 0.25*300 + 0.01*1 + 2*300*1
+        {4, 675.51},
+    };
+    for (const auto& cs : cases) {
+        const std::vector<ChannelSpec> chans = {{3, true, 0}, {8, true, cs.type}};
+        rbc::reset_radiance_bias_state();
+        auto img = make_image(chans, 1, 1);
+        rbc::vond_initialize_radiance_bias_function(make_job(chans), img);
+        rbc::vond_setup_bias_function(img);  // no history: finds the visible channel
+        set_current(1, 8, 9, c);
+
+        auto px = make_pixel({3, 8});
+        px.Obs(3) = 0.2f;
+        px.Obs(8) = 298.0f;
+        px.BTb(8) = 300.0f;
+        px.SSTb = 302.0f;
+        px.SatZA = 60.0f;
+        px.SolZA = 30.0f;
+        px.dBT_Atm = 1.0f;
+        px.dBT_Glint = 2.0f;
+        rbc::vond_apply_radiance_bias(px);
+        const auto tol = 2e-6 * std::fabs(cs.expected);
+        EXPECT_NEAR(px.Bias_Correction(8), cs.expected, tol) << "type " << cs.type;
+        EXPECT_NEAR(px.BTb(8), static_cast<float>(300.0 - cs.expected), 1e-4 * (1 + cs.expected)) << cs.type;
+        // No function on the visible channel: its bias is 0.
+        EXPECT_EQ(px.Bias_Correction(3), 0.0f);
+    }
+}
+
+TEST_F(BiasApply, EdgeCasesOfOnePixel)
+{
+    // Channel 8 day function c1 = 1, night function c1 = 2 (constant functions).
+    const struct {
+        const char* name;
+        float obs;
+        float solza;
+        float satza;
+        bool missing;
+        std::int32_t night_type;
+        float expected_bias;  // NAN: channel untouched
+    } cases[] = {
+        {"observation exactly at the floor", 200.0f, 30.0f, 10.0f, false, 0, NAN},
+        {"day", 290.0f, 30.0f, 10.0f, false, 0, 1.0f},
+        {"solar zenith exactly 90 takes the night function", 290.0f, 90.0f, 10.0f, false, 0, 2.0f},
+        {"night", 290.0f, 120.0f, 10.0f, false, 0, 2.0f},
+        {"no function yet", 290.0f, 30.0f, 10.0f, true, 0, 0.0f},
+        {"night type -1", 290.0f, 120.0f, 10.0f, false, -1, 0.0f},
+    };
+    for (const auto& cs : cases) {
+        const std::vector<ChannelSpec> chans = {{8, false, 0, cs.night_type}};
+        rbc::reset_radiance_bias_state();
+        rbc::vond_initialize_radiance_bias_function(make_job(chans), make_image(chans, 1, 1));
+        if (!cs.missing) {
+            set_current(1, 8, 1, {1.0});
+            set_current(2, 8, 1, {2.0});
+        }
+        auto px = make_pixel({8});
+        px.Obs(8) = cs.obs;
+        px.BTb(8) = 295.0f;
+        px.SSTb = 296.0f;
+        px.SatZA = cs.satza;
+        px.SolZA = cs.solza;
+        px.Bias_Correction(8) = 99.0f;
+        rbc::vond_apply_radiance_bias(px, true);
+        if (std::isnan(cs.expected_bias)) {
+            EXPECT_EQ(px.Bias_Correction(8), 99.0f) << cs.name;
+            EXPECT_EQ(px.BTb(8), 295.0f) << cs.name;
+        } else {
+            EXPECT_EQ(px.Bias_Correction(8), cs.expected_bias) << cs.name;
+            EXPECT_EQ(px.BTb(8), 295.0f - cs.expected_bias) << cs.name;
+        }
+    }
+}
+
+TEST_F(BiasApply, ReflectanceOfZeroIsLeftAlone)
+{
+    const std::vector<ChannelSpec> chans = {{3, true, 0}};
+    rbc::vond_initialize_radiance_bias_function(make_job(chans), make_image(chans, 1, 1));
+    set_current(1, 3, 1, {0.01});
+    auto px = make_pixel({3});
+    px.BTb(3) = 0.3f;
+    px.Obs(3) = 0.0f;
+    rbc::vond_apply_radiance_bias(px);
+    EXPECT_EQ(px.BTb(3), 0.3f);
+    px.Obs(3) = 0.25f;
+    rbc::vond_apply_radiance_bias(px);
+    EXPECT_FLOAT_EQ(px.Bias_Correction(3), 0.01f);
+}
+
+TEST_F(BiasApply, SecantTermStopsAt65Degrees)
+{
+    // Type 4 with only c3 set: the bias is the secant term S.
+    const std::vector<ChannelSpec> chans = {{9, true, 4}};
+    rbc::vond_initialize_radiance_bias_function(make_job(chans), make_image(chans, 1, 1));
+    set_current(1, 9, 4, {0.0, 0.0, 1.0, 0.0});
+    const double s65 = 1.0 / std::cos(65.0 * M_PI / 180.0) - 1.0;
+    const double s40 = 1.0 / std::cos(40.0 * M_PI / 180.0) - 1.0;
+    const struct {
+        float satza;
+        double expected;
+    } cases[] = {{70.0f, s65}, {65.0f, s65}, {40.0f, s40}};
+    for (const auto& cs : cases) {
+        auto px = make_pixel({9});
+        px.Obs(9) = 280.0f;
+        px.BTb(9) = 281.0f;
+        px.SatZA = cs.satza;
+        rbc::vond_apply_radiance_bias(px);
+        EXPECT_NEAR(px.Bias_Correction(9), cs.expected, 1e-6) << cs.satza;
+    }
+}
+
+TEST_F(BiasApply, StatisticsGatherClearPixelsOnly)
+{
+    const std::vector<ChannelSpec> chans = {{8, true, 0}};
+    rbc::vond_initialize_radiance_bias_function(make_job(chans, 1.0f, 10, 0.5f), make_image(chans, 1, 1));
+    set_current(1, 8, 1, {0.25});
+    rbc::vond_zero_radiance_bias_means();
+
+    const struct {
+        double prob;
+        float solza;
+        std::optional<bool> apply;
+    } pixels[] = {
+        {0.9, 30.0f, true},              // day, counted
+        {0.5, 95.0f, std::nullopt},      // night, counted (threshold reached exactly)
+        {0.49, 30.0f, true},             // below the threshold: corrected, not counted
+        {-1.0, 30.0f, true},             // first pass reset value: not counted
+        {0.9, 30.0f, false},             // not applied at all
+    };
+    float btb_after[5];
+    int i = 0;
+    for (const auto& p : pixels) {
+        auto px = make_pixel({8}, p.prob);
+        px.Obs(8) = 290.0f;
+        px.BTb(8) = 291.5f;
+        px.SolZA = p.solza;
+        rbc::vond_apply_radiance_bias(px, p.apply);
+        btb_after[i++] = px.BTb(8);
+    }
+    EXPECT_EQ(btb_after[0], 291.25f);
+    EXPECT_EQ(btb_after[2], 291.25f);
+    EXPECT_EQ(btb_after[3], 291.25f);
+    EXPECT_EQ(btb_after[4], 291.5f);
+
+    EXPECT_EQ(rbc::nmean_model_data_diff_day(8), 1);
+    EXPECT_EQ(rbc::nmean_model_data_diff_bias_day(8), 1);
+    EXPECT_EQ(rbc::nmean_model_data_diff_night(8), 1);
+    EXPECT_EQ(rbc::nmean_model_data_diff_bias_night(8), 1);
+    EXPECT_EQ(rbc::mean_model_data_diff_day(8), 1.5f);
+    EXPECT_EQ(rbc::mean_model_data_diff_bias_day(8), 1.25f);
+    EXPECT_EQ(rbc::mean_model_data_diff_night(8), 1.5f);
+    EXPECT_EQ(rbc::mean_model_data_diff_bias_night(8), 1.25f);
+
+    rbc::vond_zero_radiance_bias_means();
+    EXPECT_EQ(rbc::nmean_model_data_diff_day(8), 0);
+    EXPECT_EQ(rbc::mean_model_data_diff_bias_night(8), 0.0f);
+}
+
+TEST_F(BiasApply, BadTypeOrMissingVisibleChannelStopsTheRun)
+{
+    auto px = make_pixel({8});
+    px.Obs(8) = 290.0f;
+    px.BTb(8) = 291.0f;
+    px.SolZA = 30.0f;
+
+    // Single function with a type outside -1..4.
+    {
+        const std::vector<ChannelSpec> chans = {{8, true, 7}};
+        rbc::vond_initialize_radiance_bias_function(make_job(chans), make_image(chans, 1, 1));
+        set_current(1, 8, 1, {1.0});
+        clear_log();
+        auto p = px;
+        EXPECT_EQ(stop_status([&] { rbc::vond_apply_radiance_bias(p); }), hesk::kExitCritical);
+        EXPECT_NE(log().find("CRITICAL : Radiance Algo Type out of range"), std::string::npos) << log();
+        EXPECT_NE(log().find(" ROUTINE - Get_Bias_Values"), std::string::npos);
+    }
+    // The day function of a channel with separate functions gives 0 instead.
+    {
+        rbc::reset_radiance_bias_state();
+        const std::vector<ChannelSpec> chans = {{8, false, 7, 0}};
+        rbc::vond_initialize_radiance_bias_function(make_job(chans), make_image(chans, 1, 1));
+        set_current(1, 8, 1, {1.0});
+        auto p = px;
+        rbc::vond_apply_radiance_bias(p);
+        EXPECT_EQ(p.Bias_Correction(8), 0.0f);
+        EXPECT_EQ(p.BTb(8), 291.0f);
+    }
+    // Nine predictors on an image without a visible channel.
+    {
+        rbc::reset_radiance_bias_state();
+        const std::vector<ChannelSpec> chans = {{8, true, 2}};
+        auto img = make_image(chans, 1, 1);
+        rbc::vond_initialize_radiance_bias_function(make_job(chans), img);
+        rbc::vond_setup_bias_function(img);
+        set_current(1, 8, 9, {1.0});
+        clear_log();
+        auto p = px;
+        EXPECT_EQ(stop_status([&] { rbc::vond_apply_radiance_bias(p); }), hesk::kExitCritical);
+        EXPECT_NE(log().find("CRITICAL : Visible channel needed but not present"), std::string::npos) << log();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,388 @@
+// Estimation of a new bias function from an image, its history across runs, and
+// the history surviving runs that stop.
+#include <cmath>
+#include <csignal>
+
+#include <sys/resource.h>
+
+#include "test_bias_fixtures.hpp"
+
+namespace {
+
+using namespace bias_test;
+
+constexpr double kDay = 86400.0;
+constexpr double kImageTime = 375.5 * kDay;  // 1976-01-11 12:00
+
+// The true bias of channel 8 in the synthetic scenes: -16 + T/16. With T on a 1/8 K
+// grid between 280 and 300 K, T and T - bias are exact in single precision.
+constexpr double kC1 = -16.0, kC2 = 0.0625;
+// Channel 9 is simulated 0.75 K too warm everywhere.
+constexpr float kBias9 = 0.75f;
+
+float grid_t(std::int32_t e, std::int32_t l, std::int32_t ne)
+{
+    return 280.0f + static_cast<float>(((e - 1) + (l - 1) * ne) % 160) / 8.0f;
+}
+
+class BiasEstimation : public BiasTest {
+protected:
+    struct Scene {
+        ImageData img;
+        ProductData prd;
+    };
+
+    // Clear day pixels over warm sea. Every channel is simulated at grid_t; channel 8
+    // observes T - (-16 + T/16), channel 9 T - 0.75, channel 6 T - 3, visible channels
+    // a reflectance of 0.3.
+    Scene scene(const std::vector<ChannelSpec>& chans, std::int32_t ne, std::int32_t nl, std::int32_t day = 11)
+    {
+        Scene s{make_image(chans, ne, nl, 1976, 1, day, day, 12, 0), {}};
+        s.prd = make_product(s.img);
+        for (std::int32_t l = 1; l <= nl; ++l)
+            for (std::int32_t e = 1; e <= ne; ++e) {
+                const float T = grid_t(e, l, ne);
+                s.img.SatZA(e, l) = 30.0f;
+                s.img.SolZA(e, l) = 40.0f;
+                s.prd.PClr(e, l) = 1.0f;
+                s.prd.SSTb(e, l) = 300.0f;
+                for (std::size_t k = 0; k < chans.size(); ++k) {
+                    const std::int32_t m = chans[k].map;
+                    s.prd.BTb(e, l, static_cast<int>(k) + 1) = T;
+                    float obs = 0.3f;
+                    if (m == 8) obs = static_cast<float>(T - (kC1 + kC2 * T));
+                    if (m == 9) obs = T - kBias9;
+                    if (m == 6) obs = T - 3.0f;
+                    s.img.Chan_Data(m)(e, l) = obs;
+                }
+            }
+        return s;
+    }
+
+    // One run up to the estimation: settings, history set-up, estimation.
+    bool run(Scene& s, const JobDescriptor& job)
+    {
+        rbc::reset_radiance_bias_state();
+        rbc::vond_initialize_radiance_bias_function(job, s.img);
+        rbc::vond_setup_bias_function(s.img);
+        rbc::vond_zero_radiance_bias_means();
+        return rbc::vond_calculate_radiance_bias_function(s.img, s.prd);
+    }
+};
+
+const std::vector<ChannelSpec> kChans = {{8, true, 3}, {9, false, 0, 1}};
+
+TEST_F(BiasEstimation, TwoRunsShareTheHistory)
+{
+    const auto job = make_job(kChans, 1.0f, 10);
+
+    // Run 1: no history yet. 101 x 100 clear day pixels: more than 10 000.
+    auto s1 = scene(kChans, 101, 100);
+    ASSERT_TRUE(run(s1, job));
+    rbc::vond_write_bias_means(s1.img);
+
+    const auto h1 = read_bytes(path("hist.12"));
+    ASSERT_EQ(h1.size(), 144u);  // day block 36 + (12 + 16) + (12 + 8), night block 36 + 12 + 12
+    EXPECT_EQ(at<std::int32_t>(h1, 0), 1976);
+    EXPECT_EQ(at<std::int32_t>(h1, 4), 1);
+    EXPECT_EQ(at<std::int32_t>(h1, 8), 11);
+    EXPECT_EQ(at<std::int32_t>(h1, 12), 11);
+    EXPECT_EQ(at<float>(h1, 16), 12.0f);
+    EXPECT_EQ(at<double>(h1, 20), kImageTime);
+    EXPECT_EQ(at<std::int32_t>(h1, 28), 2);
+    EXPECT_EQ(at<std::int32_t>(h1, 32), 1);
+    // Channel 8: regression on T with every pixel.
+    EXPECT_EQ(at<std::int32_t>(h1, 36), 8);
+    EXPECT_EQ(at<std::int32_t>(h1, 40), 2);
+    EXPECT_EQ(at<std::int32_t>(h1, 44), 10100);
+    EXPECT_NEAR(at<double>(h1, 48), kC1, 1e-8);
+    EXPECT_NEAR(at<double>(h1, 56), kC2, 1e-10);
+    // Channel 9: mean only by day.
+    EXPECT_EQ(at<std::int32_t>(h1, 64), 9);
+    EXPECT_EQ(at<std::int32_t>(h1, 68), 1);
+    EXPECT_EQ(at<std::int32_t>(h1, 72), 10100);
+    EXPECT_NEAR(at<double>(h1, 76), 0.75, 1e-12);
+    // Night block: no night pixels, no functions.
+    EXPECT_EQ(at<double>(h1, 84 + 20), kImageTime);
+    EXPECT_EQ(at<std::int32_t>(h1, 84 + 28), 2);
+    EXPECT_EQ(at<std::int32_t>(h1, 84 + 32), 2);
+    EXPECT_EQ(at<std::int32_t>(h1, 84 + 36), 8);
+    EXPECT_EQ(at<std::int32_t>(h1, 84 + 40), -999);
+    EXPECT_EQ(at<std::int32_t>(h1, 84 + 44), 0);
+    EXPECT_EQ(at<std::int32_t>(h1, 84 + 48), 9);
+    EXPECT_EQ(at<std::int32_t>(h1, 84 + 52), -999);
+
+    // The averaged companion holds the merged function, one observation each.
+    const auto a1 = read_bytes(path("hist.12.averaged"));
+    ASSERT_EQ(a1.size(), 144u);
+    EXPECT_EQ(at<std::int32_t>(a1, 40), 2);
+    EXPECT_EQ(at<std::int32_t>(a1, 44), 1);
+    EXPECT_NEAR(at<double>(a1, 56), kC2, 1e-10);
+    EXPECT_EQ(read_text(path("hist.12.mean_diff")).substr(0, 21), "0.32443200000000E+08\n");
+
+    EXPECT_NE(log().find("  Re-calculating radiance bias functions"), std::string::npos);
+    EXPECT_NE(log().find(" Single Image radiance bias Function:"), std::string::npos);
+    EXPECT_NE(log().find(" Num Entries =  10100"), std::string::npos) << log();
+
+    // Run 2, the next day at the same hour: the history of run 1 is applied.
+    auto s2 = scene(kChans, 101, 100, 12);
+    rbc::reset_radiance_bias_state();
+    rbc::vond_initialize_radiance_bias_function(job, s2.img);
+    rbc::vond_setup_bias_function(s2.img);
+    auto px = make_pixel({8, 9});
+    px.Obs(8) = 288.0f;
+    px.Obs(9) = 289.0f;
+    px.BTb(8) = 290.0f;
+    px.BTb(9) = 290.0f;
+    px.SSTb = 300.0f;
+    px.SatZA = 30.0f;
+    px.SolZA = 40.0f;
+    rbc::vond_apply_radiance_bias(px, true);
+    EXPECT_NEAR(px.Bias_Correction(8), kC1 + kC2 * 290.0, 1e-5);  // 2.125
+    EXPECT_NEAR(px.BTb(8), 287.875f, 1e-4);
+    EXPECT_NEAR(px.Bias_Correction(9), 0.75f, 1e-6);
+
+    // Its own estimate grows the history at its end.
+    ASSERT_TRUE(rbc::vond_calculate_radiance_bias_function(s2.img, s2.prd));
+    const auto h2 = read_bytes(path("hist.12"));
+    ASSERT_EQ(h2.size(), 288u);
+    EXPECT_TRUE(std::equal(h1.begin(), h1.end(), h2.begin()));
+    EXPECT_EQ(at<double>(h2, 144 + 20), kImageTime + kDay);
+    EXPECT_EQ(read_bytes(path("hist.12.averaged")).size(), 288u);
+}
+
+TEST_F(BiasEstimation, OneHistoryForEveryHourWithTimeStepMinusOne)
+{
+    const std::vector<ChannelSpec> chans = {{8, true, 3}};
+    auto s = scene(chans, 3, 2);
+    ASSERT_TRUE(run(s, make_job(chans, -1.0f)));
+    rbc::vond_write_bias_means(s.img);
+    EXPECT_TRUE(fs::exists(path("hist")));
+    EXPECT_TRUE(fs::exists(path("hist.averaged")));
+    EXPECT_TRUE(fs::exists(path("hist.mean_diff")));
+    EXPECT_FALSE(fs::exists(path("hist.12")));
+}
+
+TEST_F(BiasEstimation, RegressionNeedsMoreThanTenThousandPixels)
+{
+    const std::vector<ChannelSpec> chans = {{8, true, 3}};
+    const struct {
+        std::int32_t ne;
+        std::int32_t nvars;
+    } cases[] = {{10000, 1}, {10001, 2}};
+    for (const auto& c : cases) {
+        fs::remove(path("hist.12"));
+        fs::remove(path("hist.12.averaged"));
+        auto s = scene(chans, c.ne, 1);
+        ASSERT_TRUE(run(s, make_job(chans)));
+        const auto& f = rbc::radbias.New.Func(1).Coef(8);
+        EXPECT_EQ(f.nVars, c.nvars) << c.ne;
+        EXPECT_EQ(f.nObs, c.ne);
+        if (c.nvars == 1) {
+            // Mean of -16 + T/16 over T = 280 + (i mod 160)/8, i = 0..9999: 62 whole
+            // cycles (mean T 289.9375) and 80 more values (mean T 284.9375).
+            const double mean_t = (9920 * 289.9375 + 80 * 284.9375) / 10000;
+            EXPECT_NEAR(f.Value(1), kC1 + kC2 * mean_t, 1e-9);
+            EXPECT_EQ(f.Value(2), 0.0);
+        } else {
+            EXPECT_NEAR(f.Value(1), kC1, 1e-8);
+            EXPECT_NEAR(f.Value(2), kC2, 1e-10);
+        }
+    }
+}
+
+TEST_F(BiasEstimation, UsablePixelLimits)
+{
+    // Channel 8 with day and night means; six pixels of one line.
+    const std::vector<ChannelSpec> chans = {{8, false, 0, 0}};
+    auto s = scene(chans, 6, 1);
+    auto& img = s.img;
+    auto& prd = s.prd;
+    prd.SSTb(1, 1) = 271.35f;               // not above the minimum background SST
+    img.SatZA(2, 1) = 65.0f;                // usable, day
+    img.SolZA(3, 1) = 90.0f;                // usable, night
+    img.Chan_Data(8)(4, 1) = prd.BTb(4, 1, 1) - 5.5f;  // simulation too far off
+    prd.PClr(5, 1) = 0.49f;                 // not clear enough
+    img.SolZA(6, 1) = 120.0f;               // usable, night
+    ASSERT_TRUE(run(s, make_job(chans)));
+
+    auto diff = [&](int e) { return static_cast<double>(prd.BTb(e, 1, 1)) - img.Chan_Data(8)(e, 1); };
+    const auto& day = rbc::radbias.New.Func(1).Coef(8);
+    const auto& night = rbc::radbias.New.Func(2).Coef(8);
+    EXPECT_EQ(day.nVars, 1);
+    EXPECT_EQ(day.nObs, 1);
+    EXPECT_NEAR(day.Value(1), diff(2), 1e-12);
+    EXPECT_EQ(night.nVars, 1);
+    EXPECT_EQ(night.nObs, 2);
+    EXPECT_NEAR(night.Value(1), (diff(3) + diff(6)) / 2, 1e-12);
+}
+
+TEST_F(BiasEstimation, SunGlintLeavesPixelsOutOfThe3umChannel)
+{
+    // Channel 6 with day and night means, channel 8 one mean; four day pixels.
+    const std::vector<ChannelSpec> chans = {{6, false, 0, 0}, {8, true, 0}};
+    const struct {
+        const char* name;
+        bool all_glint;
+    } cases[] = {{"one clean pixel", false}, {"every pixel glint-affected", true}};
+    for (const auto& c : cases) {
+        fs::remove(path("hist.12"));
+        fs::remove(path("hist.12.averaged"));
+        auto s = scene(chans, 4, 1);
+        auto& img = s.img;
+        img.Solar_Corrected = true;
+        img.dBT_Atm.allocate(4, 1);
+        img.dBT_Glint.allocate(4, 1);
+        img.BT_MOD.allocate(4, 1);
+        img.dBT_Glint(1, 1) = 0.5f;
+        img.dBT_Glint(2, 1) = 0.11f;
+        s.prd.Flags(3, 1) = 8;
+        if (c.all_glint) img.dBT_Glint(4, 1) = 0.2f;
+        img.Chan_Data(6)(4, 1) = s.prd.BTb(4, 1, 1) - 1.0f;  // the clean pixel's difference is 1 K
+        clear_log();
+        ASSERT_TRUE(run(s, make_job(chans))) << c.name;
+
+        const auto& f6 = rbc::radbias.New.Func(1).Coef(6);
+        if (c.all_glint) {
+            EXPECT_EQ(f6.nVars, -999) << c.name;
+            EXPECT_EQ(f6.nObs, 0);
+            EXPECT_NE(log().find("WARNING  : nmean == 0"), std::string::npos) << log();
+        } else {
+            EXPECT_EQ(f6.nVars, 1) << c.name;
+            EXPECT_EQ(f6.nObs, 4);  // a constant function counts every usable day pixel
+            EXPECT_NEAR(f6.Value(1), 1.0, 1e-12);
+        }
+        // Channel 8 lies beyond the 3.x um channel: every pixel counts.
+        EXPECT_EQ(rbc::radbias.New.Func(1).Coef(8).nObs, 4);
+        EXPECT_NEAR(rbc::radbias.New.Func(1).Coef(8).Value(1),
+                    kC1 + kC2 * (280.0 + 280.125 + 280.25 + 280.375) / 4, 1e-12);
+        EXPECT_EQ(fs::file_size(path("hist.12")), 2u * (36 + 2 * 12) + 2 * 8 - (c.all_glint ? 8 : 0));
+    }
+}
+
+TEST_F(BiasEstimation, The3umRegressionUsesTheSolarCorrectedObservation)
+{
+    const std::vector<ChannelSpec> chans = {{6, true, 3}};
+    auto s = scene(chans, 101, 100);
+    auto& img = s.img;
+    img.Solar_Corrected = true;
+    img.dBT_Atm.allocate(101, 100);
+    img.dBT_Glint.allocate(101, 100);
+    img.BT_MOD.allocate(101, 100);
+    for (int l = 1; l <= 100; ++l)
+        for (int e = 1; e <= 101; ++e) {
+            const float T = grid_t(e, l, 101);
+            img.BT_MOD(e, l) = static_cast<float>(T - (kC1 + kC2 * T));
+        }
+    for (int e = 1; e <= 50; ++e) img.dBT_Glint(e, 1) = 0.5f;
+    ASSERT_TRUE(run(s, make_job(chans)));
+    const auto& f = rbc::radbias.New.Func(1).Coef(6);
+    EXPECT_EQ(f.nVars, 2);
+    EXPECT_EQ(f.nObs, 10050);
+    EXPECT_NEAR(f.Value(1), kC1, 1e-8);
+    EXPECT_NEAR(f.Value(2), kC2, 1e-10);
+}
+
+TEST_F(BiasEstimation, FunctionsThatCannotBeMade)
+{
+    const struct {
+        const char* name;
+        std::vector<ChannelSpec> chans;
+        int status;           // -1: the run goes on
+        const char* message;  // in the log
+        std::size_t entry8;   // offset of channel 8's day entry in the history
+    } cases[] = {
+        {"type -1 with many pixels", {{8, true, -1}}, -1, nullptr, 36},
+        // Without the solar correction the scattering and glint predictors are all 0.
+        // The visible channel's mean function comes first (12 + 8 bytes).
+        {"singular fit", {{3, true, 0}, {8, true, 2}}, -1, "WARNING  : Singular matrix in guassj", 56},
+        {"nine predictors without a visible channel", {{8, true, 2}}, hesk::kExitCritical,
+         "CRITICAL : Visible channel needed but not present", 0},
+        {"unknown type", {{8, true, 5}}, hesk::kExitCritical, "CRITICAL : Cannot match Algo Type", 0},
+    };
+    for (const auto& c : cases) {
+        fs::remove(path("hist.12"));
+        fs::remove(path("hist.12.averaged"));
+        auto s = scene(c.chans, 101, 100);
+        clear_log();
+        bool result = false;
+        const int status = stop_status([&] { result = run(s, make_job(c.chans)); });
+        EXPECT_EQ(status, c.status) << c.name;
+        if (c.message) {
+            EXPECT_NE(log().find(c.message), std::string::npos) << c.name << "\n" << log();
+        }
+        if (c.status == -1) {
+            EXPECT_TRUE(result);
+            EXPECT_EQ(rbc::radbias.New.Func(1).Coef(8).nVars, -999) << c.name;
+            const auto h = read_bytes(path("hist.12"));
+            EXPECT_EQ(at<std::int32_t>(h, c.entry8), 8) << c.name;
+            EXPECT_EQ(at<std::int32_t>(h, c.entry8 + 4), -999) << c.name;
+        } else {
+            EXPECT_FALSE(fs::exists(path("hist.12"))) << c.name;
+        }
+    }
+}
+
+TEST_F(BiasEstimation, HistorySurvivesAMismatchingImage)
+{
+    auto s1 = scene(kChans, 5, 2);
+    ASSERT_TRUE(run(s1, make_job(kChans)));
+    const auto history = read_bytes(path("hist.12"));
+    const auto averaged = read_bytes(path("hist.12.averaged"));
+    ASSERT_FALSE(history.empty());
+
+    // The next image lacks channel 9 of the history.
+    const std::vector<ChannelSpec> other = {{8, true, 3}, {10, true, 0}};
+    auto s2 = scene(other, 5, 2, 12);
+    clear_log();
+    EXPECT_EQ(stop_status([&] { run(s2, make_job(other)); }), hesk::kExitCritical);
+    EXPECT_NE(log().find("CRITICAL : Mismatch between historic file and input image"), std::string::npos) << log();
+    EXPECT_NE(log().find(" ROUTINE - VOND_Calculate_Radiance_Bias_Function"), std::string::npos);
+    EXPECT_EQ(read_bytes(path("hist.12")), history);
+    EXPECT_EQ(read_bytes(path("hist.12.averaged")), averaged);
+}
+
+TEST_F(BiasEstimation, FailedAppendLeavesTheHistoryAsItWas)
+{
+    auto s1 = scene(kChans, 5, 2);
+    ASSERT_TRUE(run(s1, make_job(kChans)));
+    const auto history = read_bytes(path("hist.12"));
+
+    // Allow the next image only 40 more bytes: its blocks are cut short by the system.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = old;
+    tight.rlim_cur = history.size() + 40;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    auto s2 = scene(kChans, 5, 2, 12);
+    clear_log();
+    const int status = stop_status([&] { run(s2, make_job(kChans)); });
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(status, hesk::kExitCritical);
+    EXPECT_NE(log().find(" IOS = "), std::string::npos) << log();
+    EXPECT_NE(log().find("CRITICAL : Error writing to historic file (4)"), std::string::npos) << log();
+    EXPECT_EQ(read_bytes(path("hist.12")), history);
+}
+
+TEST_F(BiasEstimation, EmptyImageStillWritesBothBlocks)
+{
+    auto s = scene(kChans, 4, 2);
+    for (int l = 1; l <= 2; ++l)
+        for (int e = 1; e <= 4; ++e) s.prd.PClr(e, l) = 0.0f;
+    ASSERT_TRUE(run(s, make_job(kChans)));
+    const auto h = read_bytes(path("hist.12"));
+    ASSERT_EQ(h.size(), 2u * (36 + 2 * 12));
+    for (std::size_t base : {std::size_t{0}, std::size_t{60}}) {
+        EXPECT_EQ(at<std::int32_t>(h, base + 36), 8);
+        EXPECT_EQ(at<std::int32_t>(h, base + 40), -999);
+        EXPECT_EQ(at<std::int32_t>(h, base + 44), 0);
+        EXPECT_EQ(at<std::int32_t>(h, base + 48), 9);
+        EXPECT_EQ(at<std::int32_t>(h, base + 52), -999);
+    }
+    EXPECT_EQ(log().find(" Channel ID ="), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// History file names, history times, the time averaging, the merge of a new function
+// and the statistics file.
+#include <cmath>
+
+#include "test_bias_fixtures.hpp"
+
+namespace {
+
+using namespace bias_test;
+using Entry = HistoryBytes::Entry;
+
+constexpr double kDay = 86400.0;
+// The test image: 1976-01-11 12:00, day of year 11. 1975 has 365 days, so it lies
+// 365 + 10 + 0.5 days after 1975-01-01 00:00.
+constexpr double kImageTime = 375.5 * kDay;
+
+double weight(std::int32_t nobs, double age) { return nobs * std::exp(-0.5 * std::pow(age / (3.5 * kDay), 2)); }
+
+class BiasHistory : public BiasTest {
+protected:
+    // Channels 8 (day and night functions, type 1) and 9 (single function, type 3).
+    const std::vector<ChannelSpec> chans_ = {{8, false, 1, 1}, {9, true, 3}};
+
+    ImageData start(std::int32_t days = 10, float step = 3.0f)
+    {
+        auto img = make_image(chans_, 1, 1);
+        rbc::vond_initialize_radiance_bias_function(make_job(chans_, step, days), img);
+        return img;
+    }
+};
+
+TEST_F(BiasHistory, FileNameFollowsTheTimeStepAndTheImageHour)
+{
+    const struct {
+        float step;
+        std::int32_t hour;
+        std::int32_t minute;
+        const char* name;
+    } cases[] = {{3.0f, 5, 30, "/hist.05"}, {1.0f, 0, 0, "/hist.00"}, {0.0f, 23, 59, "/hist.23"},
+                 {-1.0f, 5, 30, "/hist"}};
+    for (const auto& c : cases) {
+        auto img = make_image(chans_, 1, 1, 1976, 1, 11, 11, c.hour, c.minute);
+        rbc::vond_initialize_radiance_bias_function(make_job(chans_, c.step), img);
+        EXPECT_EQ(rbc::bias_history_file_name(img), dir_.string() + c.name) << c.step;
+    }
+}
+
+TEST_F(BiasHistory, SecondsSince1975AndGaussianWeights)
+{
+    const struct {
+        std::int32_t year, doy;
+        float hour;
+        double expected;
+    } cases[] = {
+        {1975, 1, 0.0f, 0.0},
+        {1975, 32, 6.0f, 31.25 * kDay},
+        {1976, 1, 0.0f, 365 * kDay},
+        {1977, 1, 12.0f, (365 + 366 + 0.5) * kDay},  // 1976 is a leap year
+        // 1975..1999: 25 years with the 6 leap years 1976, 1980, ..., 1996.
+        {2000, 60, 18.0f, (25 * 365 + 6 + 59 + 0.75) * kDay},
+        // 2000 is a leap year (divisible by 400), 2100 is not.
+        {2101, 1, 0.0f, (126 * 365 + 31) * kDay},
+        {1970, 100, 0.0f, 99 * kDay},  // before the reference year: no whole years
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(rbc::get_seconds_from_reference_time(c.year, c.doy, c.hour, 1975), c.expected, 1e-6)
+            << c.year << " " << c.doy;
+
+    EXPECT_NEAR(rbc::gaussian_func(3.5 * kDay, 3.5f), 0.6065306597, 1e-9);
+    EXPECT_NEAR(rbc::gaussian_func(kDay, 3.5f), 0.9600054413, 1e-9);  // exp(-0.5 / 3.5^2)
+    EXPECT_NEAR(rbc::gaussian_func(-7 * kDay, 3.5f), 0.1353352832, 1e-9);
+    EXPECT_EQ(rbc::gaussian_func(0.0, 3.5f), 1.0);
+
+    // The decimal hour of 05:30:36.5 in single precision.
+    auto img = make_image(chans_, 1, 1, 1976, 1, 11, 11, 5, 30);
+    img.Start_Time.seconds = 36;
+    img.Start_Time.sec1000 = 500;
+    EXPECT_NEAR(rbc::image_decimal_hour(img), 5.0 + 30.0 / 60 + 36.5 / 3600, 1e-6);
+}
+
+TEST_F(BiasHistory, WindowAveragesTheRichestEntriesWithGaussianWeights)
+{
+    const std::vector<double> vA = {1, 2, 3, 4, 5, 6}, vB = {-1, 0.5, 2, 8, 1, 0}, vC = {10, 10, 10, 10, 10, 10};
+    const double edge = 10 * kDay + 1;
+    HistoryBytes h;
+    h.block(kImageTime - kDay, 1, {{8, 6, 100, vA}, {9, 2, 40, {0.5, 0.25}}})
+        .block(kImageTime - kDay, 2, {{8, -999, 0, {}}, {9, -999, 0, {}}})
+        .block(kImageTime - 3.5 * kDay, 1, {{8, 6, 50, vB}, {9, 2, 60, {1.5, -0.25}}})
+        .block(kImageTime - edge, 1, {{8, 6, 20, vC}})              // oldest entry still inside
+        .block(kImageTime - edge - 1, 1, {{8, 6, 1000, {99, 99, 99, 99, 99, 99}}})  // one second too old
+        .block(kImageTime + 3600, 1, {{8, 6, 1000, {77, 77, 77, 77, 77, 77}}})      // after the image
+        .block(kImageTime - 2 * kDay, 1, {{8, 2, 1000, {55, 55}}})  // fewer coefficients: ignored
+        .block(kImageTime - 2 * kDay, 2, {{8, 1, 30, {0.75}}});     // the only night function
+    h.write(path("hist.12"));
+
+    auto img = start();
+    rbc::vond_setup_bias_function(img);
+
+    const double wA = weight(100, kDay), wB = weight(50, 3.5 * kDay), wC = weight(20, edge);
+    const auto& day8 = rbc::radbias.Current.Func(1).Coef(8);
+    ASSERT_EQ(day8.nVars, 6);
+    EXPECT_EQ(day8.nObs, 1);
+    EXPECT_EQ(day8.Weight, 1.0);
+    for (int k = 1; k <= 6; ++k) {
+        const double expected = (wA * vA[k - 1] + wB * vB[k - 1] + wC * vC[k - 1]) / (wA + wB + wC);
+        EXPECT_NEAR(day8.Value(k), expected, 1e-12) << k;
+    }
+    EXPECT_EQ(day8.Value(7), 0.0);
+    EXPECT_EQ(rbc::radbias.Sum.Func(1).Coef(8).nObs, 170);
+
+    const auto& day9 = rbc::radbias.Current.Func(1).Coef(9);
+    const double w9a = weight(40, kDay), w9b = weight(60, 3.5 * kDay);
+    ASSERT_EQ(day9.nVars, 2);
+    EXPECT_NEAR(day9.Value(1), (w9a * 0.5 + w9b * 1.5) / (w9a + w9b), 1e-12);
+    EXPECT_NEAR(day9.Value(2), (w9a * 0.25 - w9b * 0.25) / (w9a + w9b), 1e-12);
+
+    const auto& night8 = rbc::radbias.Current.Func(2).Coef(8);
+    ASSERT_EQ(night8.nVars, 1);
+    EXPECT_NEAR(night8.Value(1), 0.75, 1e-14);
+    EXPECT_EQ(rbc::radbias.Current.Func(2).Coef(9).nVars, -999);
+
+    // New carries the image time and channel list; Sum the channels of the last blocks.
+    EXPECT_EQ(rbc::radbias.New.Func(1).Time, kImageTime);
+    EXPECT_EQ(rbc::radbias.New.Func(2).NChan, 2);
+    EXPECT_EQ(rbc::radbias.New.Func(2).Chan_ID(2), 9);
+    EXPECT_GT(rbc::radbias.Sum.Count, 0);
+    EXPECT_EQ(rbc::radbias.Sum.Func(1).NChan, 1);
+    EXPECT_EQ(rbc::radbias.Sum.Func(1).Chan_ID(1), 8);
+
+    EXPECT_NE(log().find(" Day Time or Total : "), std::string::npos);
+    EXPECT_NE(log().find(" Night Time : "), std::string::npos);
+    EXPECT_NE(log().find(" Channel ID =  8"), std::string::npos) << log();
+}
+
+TEST_F(BiasHistory, MissingHistoryLeavesNoFunctionButKnowsTheImageTime)
+{
+    auto img = start();
+    rbc::vond_setup_bias_function(img);
+    EXPECT_EQ(rbc::radbias.Current.Func(1).Coef(8).nVars, -999);
+    EXPECT_EQ(rbc::radbias.Sum.Count, 0);
+    EXPECT_EQ(rbc::radbias.New.Func(1).Time, kImageTime);
+    EXPECT_EQ(rbc::radbias.New.Func(2).Time, kImageTime);
+    EXPECT_FALSE(fs::exists(path("hist.12")));
+}
+
+TEST_F(BiasHistory, EntriesWithoutWeightMakeNoFunction)
+{
+    // 300 days old inside a 400-day window: the Gaussian weight underflows to 0.
+    HistoryBytes h;
+    h.block(kImageTime - 300 * kDay, 1, {{8, 6, 100, {1, 2, 3, 4, 5, 6}}});
+    h.write(path("hist.12"));
+    auto img = start(400);
+    rbc::vond_setup_bias_function(img);
+    const auto& c = rbc::radbias.Current.Func(1).Coef(8);
+    EXPECT_EQ(c.nVars, -999);
+    for (int k = 1; k <= 9; ++k) EXPECT_FALSE(std::isnan(c.Value(k)));
+}
+
+TEST_F(BiasHistory, DamagedHistoryStopsTheRunOrEndsQuietlyInAHeader)
+{
+    const struct {
+        const char* name;
+        std::function<void(HistoryBytes&)> tail;
+        const char* message;  // nullptr: no stop
+    } cases[] = {
+        {"cut inside the header", [](HistoryBytes& h) { h.put<std::int32_t>(1976).put<std::int32_t>(1); }, nullptr},
+        {"cut after the header",
+         [](HistoryBytes& h) {
+             h.put<std::int32_t>(1976).put<std::int32_t>(1).put<std::int32_t>(1).put<std::int32_t>(1);
+             h.put<float>(12.0f).put<double>(kImageTime).put<std::int32_t>(2).put<std::int32_t>(1);
+         },
+         "CRITICAL : Incorrect EOF found in historic data (2)"},
+        {"cut inside the values",
+         [](HistoryBytes& h) {
+             h.put<std::int32_t>(1976).put<std::int32_t>(1).put<std::int32_t>(1).put<std::int32_t>(1);
+             h.put<float>(12.0f).put<double>(kImageTime).put<std::int32_t>(1).put<std::int32_t>(1);
+             h.put<std::int32_t>(8).put<std::int32_t>(6).put<std::int32_t>(10).put<double>(1.0);
+         },
+         "CRITICAL : Incorrect EOF found in historic data (3)"},
+        {"map index outside 1..30",
+         [](HistoryBytes& h) { h.block(kImageTime, 1, {{31, 1, 10, {1.0}}}); }, "Corrupt historic data"},
+        {"more than nine coefficients",
+         [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 10, 10, std::vector<double>(10, 1.0)}}); },
+         "Corrupt historic data"},
+        {"function neither day nor night", [](HistoryBytes& h) { h.block(kImageTime, 3, {}); },
+         "Corrupt historic data"},
+    };
+    for (const auto& c : cases) {
+        rbc::reset_radiance_bias_state();
+        fs::remove(path("hist.12"));
+        HistoryBytes h;
+        h.block(kImageTime - kDay, 1, {{8, 1, 10, {0.5}}});
+        c.tail(h);
+        h.write(path("hist.12"));
+        auto img = start();
+        clear_log();
+        const int status = stop_status([&] { rbc::vond_setup_bias_function(img); });
+        if (c.message) {
+            EXPECT_EQ(status, hesk::kExitCritical) << c.name;
+            EXPECT_NE(log().find(c.message), std::string::npos) << c.name << "\n" << log();
+            EXPECT_NE(log().find(" ROUTINE - VOND_Setup_Bias_Function"), std::string::npos) << c.name;
+        } else {
+            EXPECT_EQ(status, -1) << c.name;
+            EXPECT_EQ(rbc::radbias.Current.Func(1).Coef(8).nVars, 1) << c.name;
+            EXPECT_NEAR(rbc::radbias.Current.Func(1).Coef(8).Value(1), 0.5, 1e-14) << c.name;
+        }
+    }
+}
+
+TEST_F(BiasHistory, MergeOfTheNewFunctionByCoefficientCount)
+{
+    const struct {
+        const char* name;
+        std::int32_t sum_nvars;
+        std::int32_t new_nvars;
+        double expected_c1;
+        std::int32_t expected_nvars;
+    } cases[] = {
+        // Sum 2 (weight 30, c1 1.0) and new 2 (30 obs, c1 3.0): (30*1 + 30*3) / 60.
+        {"same count: weighted together", 2, 2, 2.0, 2},
+        {"richer new function replaces the sums", 2, 6, 3.0, 6},
+        {"poorer new function is ignored", 6, 2, 1.0, 6},
+    };
+    for (const auto& c : cases) {
+        rbc::reset_radiance_bias_state();
+        fs::remove(path("hist.12.averaged"));
+        HistoryBytes h;
+        h.block(kImageTime, 1, {{8, c.sum_nvars, 30, std::vector<double>(c.sum_nvars, 1.0)}});
+        fs::remove(path("hist.12"));
+        h.write(path("hist.12"));
+        auto img = start();
+        rbc::vond_setup_bias_function(img);
+        auto& nw = rbc::radbias.New.Func(1).Coef(8);
+        nw.nVars = c.new_nvars;
+        nw.nObs = 30;
+        nw.Value.fill(0.0);
+        for (int k = 1; k <= c.new_nvars; ++k) nw.Value(k) = 3.0;
+        rbc::add_to_radiance_bias(img);
+        const auto& cur = rbc::radbias.Current.Func(1).Coef(8);
+        EXPECT_EQ(cur.nVars, c.expected_nvars) << c.name;
+        EXPECT_NEAR(cur.Value(1), c.expected_c1, 1e-12) << c.name;
+        EXPECT_NE(log().find("  Adding new radiance bias to historic data"), std::string::npos);
+        EXPECT_NE(log().find("New Radiance Bias :"), std::string::npos);
+    }
+}
+
+TEST_F(BiasHistory, AveragedFileGrowsByTwoBlocksOfTheCurrentFunction)
+{
+    auto img = start(10, -1.0f);
+    rbc::vond_setup_bias_function(img);
+    auto& nw = rbc::radbias.New.Func(1).Coef(8);
+    nw.nVars = 6;
+    nw.nObs = 400;
+    for (int k = 1; k <= 6; ++k) nw.Value(k) = 0.5 * k;
+    rbc::add_to_radiance_bias(img);
+    rbc::add_to_radiance_bias(img);
+
+    const auto b = read_bytes(path("hist.averaged"));
+    // Per image: day block 36 + (12 + 48) + 12, night block 36 + 12 + 12.
+    const std::size_t image_bytes = 108 + 60;
+    ASSERT_EQ(b.size(), 2 * image_bytes);
+    for (std::size_t base : {std::size_t{0}, image_bytes}) {
+        EXPECT_EQ(at<std::int32_t>(b, base + 0), 1976);
+        EXPECT_EQ(at<std::int32_t>(b, base + 4), 1);
+        EXPECT_EQ(at<std::int32_t>(b, base + 8), 11);
+        EXPECT_EQ(at<std::int32_t>(b, base + 12), 11);
+        EXPECT_EQ(at<float>(b, base + 16), 12.0f);
+        EXPECT_EQ(at<double>(b, base + 20), kImageTime);
+        EXPECT_EQ(at<std::int32_t>(b, base + 28), 2);
+        EXPECT_EQ(at<std::int32_t>(b, base + 32), 1);
+        EXPECT_EQ(at<std::int32_t>(b, base + 36), 8);
+        EXPECT_EQ(at<std::int32_t>(b, base + 40), 6);
+        EXPECT_EQ(at<std::int32_t>(b, base + 44), 1);  // the average counts as one observation
+        for (int k = 1; k <= 6; ++k) EXPECT_NEAR(at<double>(b, base + 48 + 8 * (k - 1)), 0.5 * k, 1e-12);
+        EXPECT_EQ(at<std::int32_t>(b, base + 96), 9);
+        EXPECT_EQ(at<std::int32_t>(b, base + 100), -999);
+        EXPECT_EQ(at<std::int32_t>(b, base + 104), 0);
+        EXPECT_EQ(at<std::int32_t>(b, base + 108 + 28), 2);
+        EXPECT_EQ(at<std::int32_t>(b, base + 108 + 32), 2);
+        EXPECT_EQ(at<std::int32_t>(b, base + 108 + 36), 8);
+        EXPECT_EQ(at<std::int32_t>(b, base + 108 + 40), -999);
+    }
+}
+
+TEST_F(BiasHistory, MeanDifferencesAreAppendedPerImage)
+{
+    auto img = start();
+    rbc::vond_setup_bias_function(img);
+    rbc::vond_zero_radiance_bias_means();
+    rbc::mean_model_data_diff_day(8) = 3.0f;
+    rbc::nmean_model_data_diff_day(8) = 2;
+    rbc::mean_model_data_diff_bias_day(8) = 1.0f;
+    rbc::nmean_model_data_diff_bias_day(8) = 2;
+    rbc::mean_model_data_diff_night(9) = -1.5f;
+    rbc::nmean_model_data_diff_night(9) = 4;
+    rbc::mean_model_data_diff_bias_night(9) = 0.5f;
+    rbc::nmean_model_data_diff_bias_night(9) = 4;
+    rbc::vond_write_bias_means(img);
+    rbc::vond_write_bias_means(img);
+
+    const std::string one = "0.32443200000000E+08\n 2\n 8 1.5 0.5 -1e+30 -1e+30\n 9 -1e+30 -1e+30 -0.375 0.125\n";
+    EXPECT_EQ(read_text(path("hist.12.mean_diff")), one + one);
+}
+
+TEST_F(BiasHistory, CompanionThatCannotBeOpenedStopsTheRun)
+{
+    auto img = start();
+    rbc::vond_setup_bias_function(img);
+    rbc::radbias.Dir = path("no_such_directory");
+    EXPECT_EQ(stop_status([&] { rbc::vond_write_bias_means(img); }), hesk::kExitUnreadable);
+    EXPECT_EQ(stop_status([&] { rbc::add_to_radiance_bias(img); }), hesk::kExitUnreadable);
+}
+
+}  // namespace
