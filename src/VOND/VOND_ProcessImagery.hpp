@@ -1,0 +1,55 @@
+// The per-pixel processing of one image: coarse screening, the scattered-light tests,
+// the empirical correction of the visible background values, the 3.x um solar
+// correction and the loop over every pixel of the job's segment that builds each
+// pixel's record, its clear-sky probability and retrieved temperature and stores them
+// in the product.
+//
+// Product flag bits: 1 land, 2 land/sea mask class 2, 4 unusable (too cold, too
+// oblique, or a day-time 3.x um value not above 200 K), 8 sun glint at 3.x um, 32 day,
+// 64 night, 96 twilight, 128 no usable data (navigation failed, no mask value, no
+// valid 11 um value, scattered light). A pixel rejected with 128 or at the 3.x um test
+// carries -1.0E30 in PClr and PClrSpec.
+#pragma once
+
+#include <cstdint>
+
+#include "HeskMod_Globals/HeskGlobals.hpp"
+#include "HeskMod_Globals/HeskPixel.hpp"
+#include "VOND/VOND_Product.hpp"
+
+namespace VOND_ProcessImagery {
+
+using HeskGlobals::AuxData;
+using HeskGlobals::ImageData;
+using HeskGlobals::RtmData;
+using HeskGlobals::SatelliteInfo;
+using HeskPixel::PixelData;
+using VOND_Product::ProductData;
+
+// Missing product value of a rejected pixel's probabilities.
+inline constexpr float kMissing = -1.0e30f;
+
+// ---- Screening ---------------------------------------------------------------------------
+
+// Reject a pixel that cannot be processed, writing its verdict into the product at
+// (e, l): failed navigation, no mask value or no valid 11 um value (flag 128 and the
+// missing probabilities); not sea while the job processes sea only (flag 1); an 11 um
+// value colder than 260 K over sea or 200 K elsewhere, or a satellite zenith above 65
+// degrees (flag 4). True when the pixel is rejected.
+bool coarsescreen(std::int32_t e, std::int32_t l, const ImageData& image, ProductData& prd);
+
+// Whether stray sunlight can contaminate the image: the second MTSAT between 12 and 15
+// hours with at least 1,000,000 pixels beyond 95 degrees solar zenith, at most 65
+// degrees satellite zenith and a 0.6 um reflectance above 0.0025.
+bool check_scattered_light(const ImageData& image, const SatelliteInfo& sat);
+
+// Reject with flag 128 a pixel of such an image beyond 90 degrees solar zenith with a
+// 0.6 um reflectance above 0.0025. True when the pixel is rejected.
+bool check_scattered_light_elem(std::int32_t e, std::int32_t l, const ImageData& image, const SatelliteInfo& sat,
+                                ProductData& prd);
+
+// Fixed empirical offsets of the background reflectances of map indices 3, 4 and 5
+// (sea and other surfaces apart), and over land their radiative-transfer errors.
+void empirical_bt_correction(PixelData& pixel);
+
+}  // namespace VOND_ProcessImagery
