@@ -1,4 +1,5 @@
 #include "VOND/VOND_RetrieveST.hpp"
+#include "VOND/VOND_RetrieveST_Physical.hpp"
 
 #include <cmath>
 #include <new>
@@ -203,13 +204,6 @@ void init_st_retrieval(std::string_view data_dir, std::string_view method, std::
             log_items("    Using regression SST as prior SST");
         }
         copy_list(nstates, states, stored_num_states, stored_states, "State");
-
-        // A physical method is never replaced by something else: without the
-        // physical retrievals the run cannot do what the job asks.
-        const char* which = physical_ml ? "ML" : physical_nro ? "NRO" : physical_mtls ? "MTLS" : "OE";
-        hesk_critical(!physical_retrievals_available(),
-                      std::string("Physical(") + which + ") retrieval is not available in this build",
-                      kInitRoutine, kModule);
     }
 
     rtv.Loaded = false;
@@ -409,35 +403,12 @@ void st_retrieval_func_coef(PixelData& pixel)
 }
 
 // ---------------------------------------------------------------------------------
-// Physical retrievals. Optimal estimation (with its maximum-likelihood variant), NRO
-// and MTLS are not part of this build: physical_retrievals_available() says so, which
-// stops a physical method at set-up, and these entries stop the run should a pixel
-// ever reach them. They are replaced, together with clean_up_st, when the physical
-// retrievals are added.
-
-bool physical_retrievals_available() { return false; }
-
-void st_physical_oe(PixelData&, std::int32_t)
-{
-    hesk_critical(true, "Physical(OE) retrieval is not available in this build", "ST_Physical_OE", kModule);
-}
-
-void st_physical_nro(PixelData&, std::int32_t)
-{
-    hesk_critical(true, "Physical(NRO) retrieval is not available in this build", "ST_Physical_NRO", kModule);
-}
-
-void st_physical_mtls(PixelData&, std::int32_t)
-{
-    hesk_critical(true, "Physical(MTLS) retrieval is not available in this build", "ST_Physical_MTLS", kModule);
-}
+// Physical retrievals: VOND_RetrieveST_Physical.cpp.
 
 std::int32_t clean_up_st()
 {
-    // The work matrices belong to the physical retrievals; none is held without them.
     if (!allocated_matrix) return 0;
-    allocated_matrix = false;
-    return 0;
+    return release_physical_matrices();
 }
 
 void set_physical_retrieve_oe(std::int32_t mode)
@@ -485,6 +456,7 @@ void qsort(std::span<double> values)
 
 void reset_retrieval_state()
 {
+    release_physical_matrices();
     if (rtv.Coeff.allocated()) rtv.Coeff.deallocate();
     rtv = RetrievalSetup{};
     smooth_st = false;

@@ -84,14 +84,11 @@ void st_retrieval_func(PixelData& pixel, std::int32_t nstates, bool use_regressi
 // The regression retrieval of one pixel with the loaded table.
 void st_retrieval_func_coef(PixelData& pixel);
 
-// The physical retrievals, one pixel each.
+// The physical retrievals, one pixel each (VOND_RetrieveST_Physical.cpp, whose header
+// also holds their work matrices and the smoothing st_smooth).
 void st_physical_oe(PixelData& pixel, std::int32_t nstates);
 void st_physical_nro(PixelData& pixel, std::int32_t nstates);
 void st_physical_mtls(PixelData& pixel, std::int32_t nstates);
-
-// Whether this build holds the physical retrievals; without them a physical method
-// stops the run at set-up.
-bool physical_retrievals_available();
 
 // Release the physical retrievals' work matrices.
 std::int32_t clean_up_st();

@@ -128,7 +128,7 @@ TEST_F(RetrievalSetup, BadFilesAndTablesStopTheRun)
               std::string::npos);
 }
 
-TEST_F(RetrievalSetup, PhysicalMethodsAreParsedAndRefusedWithoutThePhysicalRetrievals)
+TEST_F(RetrievalSetup, PhysicalMethodsAreParsed)
 {
     struct Case {
         const char* method;
@@ -137,7 +137,7 @@ TEST_F(RetrievalSetup, PhysicalMethodsAreParsedAndRefusedWithoutThePhysicalRetri
         const char* selected;
     };
     const Case cases[] = {
-        {"PHYSICAL_NRM-MSG2-SMOOTH", true, false, true, false, true, "MSG2", "    Physical(NRO) Retrieval selected"},
+        {"PHYSICAL_NRM-MSG3-SMOOTH", true, false, true, false, true, "MSG3", "    Physical(NRO) Retrieval selected"},
         {"PHYSICAL", false, false, false, false, false, "PHYSICAL", "    Physical(OE) Retrieval selected"},
         {"PHYSICALX", false, false, false, false, false, "PHYSICALX", "    Physical(OE) Retrieval selected"},
         {"PHYSICAL-SMOOTH", true, false, false, false, false, "PHYSICAL", "    Physical(OE) Retrieval selected"},
@@ -153,11 +153,10 @@ TEST_F(RetrievalSetup, PhysicalMethodsAreParsedAndRefusedWithoutThePhysicalRetri
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
         clear_log();
-        EXPECT_EQ(stop_status([&] { rst::init_st_retrieval(dir_.string(), c.method, 2, day, 1, night, 2, states); }),
-                  hesk::kExitCritical);
+        rst::init_st_retrieval(dir_.string(), c.method, 2, day, 1, night, 2, states);
         EXPECT_NE(log().find(c.selected), std::string::npos) << log();
-        EXPECT_NE(log().find("retrieval is not available in this build"), std::string::npos);
-        EXPECT_EQ(log().find("Load ST Retrieval Coefficients"), std::string::npos);
+        // Only a regression prior opens the coefficient file.
+        EXPECT_EQ(log().find("Load ST Retrieval Coefficients") != std::string::npos, c.prior);
         EXPECT_TRUE(rst::st_use_physical());
         EXPECT_FALSE(rst::st_use_regression());
         EXPECT_EQ(rst::smooth_st, c.smooth);
@@ -171,7 +170,7 @@ TEST_F(RetrievalSetup, PhysicalMethodsAreParsedAndRefusedWithoutThePhysicalRetri
         EXPECT_EQ(rst::nnight, 1);
         EXPECT_EQ(rst::st_get_number_of_states(), 2);
         EXPECT_EQ(rst::st_get_states(2), 10);
-        EXPECT_FALSE(rst::rtv.Loaded);
+        EXPECT_EQ(rst::rtv.Loaded, c.prior);
     }
 }
 
