@@ -52,4 +52,27 @@ bool check_scattered_light_elem(std::int32_t e, std::int32_t l, const ImageData&
 // (sea and other surfaces apart), and over land their radiative-transfer errors.
 void empirical_bt_correction(PixelData& pixel);
 
+// ---- 3.x um solar correction ---------------------------------------------------------------
+
+// Module state: the segment size of the six correction arrays last created in
+// ImageData, and whether the progress line of that set was written.
+extern std::int32_t atmos_corr_nelem;
+extern std::int32_t atmos_corr_nline;
+extern std::int32_t print_calc03x;
+
+// Day-time 3.x um correction of the pixel at (e, l) of a segment of nelem x nline:
+// the sun-glint radiance (and, unless solar_in_model says the radiative-transfer model
+// already includes the solar term, the atmospheric scattered radiance) are taken off
+// the observed radiance. The glint and scattering terms, their errors and the corrected
+// brightness temperature go to the six arrays of ImageData (created and cleared at the
+// first call for a segment size); with the full correction the pixel's 3.x um Obs and
+// Noise become the corrected value and its error. Flag bit 8 marks strong glint or a
+// radiance the terms would leave at or below zero. prd is not used. Returns 0.
+std::int32_t calc03xsolarcorrection(PixelData& pixel, std::int32_t nelem, std::int32_t nline, std::int32_t e,
+                                    std::int32_t l, const RtmData& rtm, ImageData& image, const AuxData& aux,
+                                    ProductData& prd, bool solar_in_model);
+
+// Bring the module state back to its start. For tests.
+void reset_process_imagery_state();
+
 }  // namespace VOND_ProcessImagery
