@@ -5,7 +5,7 @@
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Profiles/HeskProfileGenerator.hpp"
-#include "HeskMod_RTM/HeskForecastModel.hpp"
+#include "HeskMod_Initialize/HeskForecastModel.hpp"
 #include "common/HeskLogLine.hpp"
 
 namespace HeskCleanUp {

@@ -32,8 +32,8 @@
 //   Srf_Units, Srf_Levels, Srf_Name and their Atm counterparts) are per registry slot,
 //   and Srf_Index / Atm_Index map a code to its last slot. Registering a field creates
 //   no grid; the loader that fills a code creates its grid.
-// - A three-dimensional field grid is indexed (level, column, row), level 1 the model
-//   top, as the forecast loaders create it.
+// - A three-dimensional field grid is indexed (column, row, level), level 1 to the
+//   model's level count, as the forecast-field registry reads it (HeskForecastModel).
 // - The grid description ModelGrid serves the forecast grid, the SST grid and the
 //   aerosol climatology grid. Besides the forecast fields it carries the last latitude
 //   and longitude and the first and last row and column indices that the SST and
@@ -141,7 +141,7 @@ struct ModelGrid {
 
 // The grid of one two-dimensional forecast field, (column, row).
 using ModelSurfaceField = hesk::Array<float, 2>;
-// The grid of one three-dimensional forecast field, (level, column, row), level 1 the top.
+// The grid of one three-dimensional forecast field, (column, row, level).
 using ModelAtmosphereField = hesk::Array<float, 3>;
 
 // The forecast model: grid, per-grid-point geometry, field registry and field grids.

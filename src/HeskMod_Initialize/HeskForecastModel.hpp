@@ -1,6 +1,5 @@
-// The registry of forecast-model fields inside ForecastModelData and its look-ups.
-// (The release of the record's grids, free_forecast_model, is declared in
-// HeskMod_RTM/HeskForecastModel.hpp.)
+// The registry of forecast-model fields inside ForecastModelData, its look-ups and
+// the release of the record's grids.
 //
 // Every forecast field is known by a field code (1 to 31) and carries a unit code
 // (the position of its unit in the shared unit table). The descriptor reader and the
@@ -69,5 +68,11 @@ bool extract_atm(const ForecastModelData& fcm, std::int32_t code, std::int32_t c
 // type: over sea (type 1) code 7, over any other type code 8, when present; then code
 // 5, then code 4; -1 when none of them is present. Only presence is looked at.
 std::int32_t get_surftemp_index(const ForecastModelData& fcm, std::int32_t surface_type);
+
+// Release every per-grid-point grid of the forecast model that is present (latitude,
+// longitude, satellite and solar zenith, relative azimuth, surface type, land-cover
+// class) and every two- and three-dimensional field grid that is present. The
+// registry counts, slots and code maps are left as they are. Writes nothing; result 0.
+std::int32_t free_forecast_model(ForecastModelData& fcm);
 
 }  // namespace HeskForecastModel

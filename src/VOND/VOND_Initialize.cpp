@@ -2,6 +2,7 @@
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Initialize/HeskInitialize.hpp"
+#include "VOND/VOND_RadianceBiasCorrect.hpp"
 
 namespace VOND_Initialize {
 
@@ -22,8 +23,7 @@ std::int32_t initialize_process(JobDescriptor& job, SatelliteInfo& sat, ImageDat
     load_imagery_info(job, sat, img);
     load_auxiliary_info(job, aux);
     load_rtm_descriptor(job, sat, aux, rtm);
-    // The radiance-bias set-up (job and imagery records) follows the descriptor steps
-    // once its module is part of the processor.
+    VOND_RadianceBiasCorrect::vond_initialize_radiance_bias_function(job, img);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "HeskMod_RTM/HeskForecastModel.hpp"
+#include "HeskMod_Initialize/HeskForecastModel.hpp"
 
 using HeskGlobals::ForecastModelData;
 
