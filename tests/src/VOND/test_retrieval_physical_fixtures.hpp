@@ -1,4 +1,4 @@
-// Pieces of the physical retrieval tests: a two-state pixel with four channels, the
+// Helpers of the physical retrieval tests: a two-state pixel with four channels, the
 // set-up of a physical method, and small dense algebra for the expected values that
 // does not use the code under test.
 #pragma once
