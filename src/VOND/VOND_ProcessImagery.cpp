@@ -1,14 +1,27 @@
 #include "VOND/VOND_ProcessImagery.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <new>
 #include <string_view>
 
+#include "common/HeskConvert.hpp"
 #include "common/HeskLogLine.hpp"
+#include "HeskMod_Bayesian/HeskBayesian.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "HeskMod_Initialize/HeskForecastModel.hpp"
 #include "HeskMod_Maths/HeskInterpolators.hpp"
+#include "HeskMod_Misc/HeskNavigation.hpp"
 #include "HeskMod_Physics/HeskScattPhysics.hpp"
+#include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
+#include "HeskMod_ProcessImagery/HeskTestPointDump.hpp"
+#include "VOND/VOND_LoadCldPrior.hpp"
+#include "VOND/VOND_PixelLoaders.hpp"
+#include "VOND/VOND_PixelLoaders_Matrices.hpp"
+#include "VOND/VOND_RadianceBiasCorrect.hpp"
+#include "VOND/VOND_RetrieveST.hpp"
+#include "VOND/VOND_RetrieveST_Physical.hpp"
 
 namespace VOND_ProcessImagery {
 
@@ -104,6 +117,337 @@ void empirical_bt_correction(PixelData& pixel)
         pixel.BTb(m) += pixel.SurfaceType == 1 ? kSeaOffset[k] : kOtherOffset[k];
         pixel.BTb_NoBias(m) = pixel.BTb(m);
     }
+}
+
+// ---- The pixel loop -------------------------------------------------------------------------
+
+bool highres_sst(const AuxData& aux, PixelData& pixel)
+{
+    const HeskGlobals::SstClimatology& clim = aux.SST_Clim;
+    const HeskGlobals::ModelGrid& g = clim.Grid;
+    if (pixel.Loc.lon < 0.0f) pixel.Loc.lon += 360.0f;
+    const bool half = g.Registration == 1;
+
+    float y = pixel.Loc.lat - g.Lat0;
+    if (half) y -= 0.5f * g.DLat;
+    std::int32_t iy = hesk::floor_int(y / g.DLat) + g.Row0;
+    iy = std::clamp(iy, 1, std::max(g.NRows, 1));
+
+    float x = pixel.Loc.lon - g.Lon0;
+    if (half) x -= 0.5f * g.DLon;
+    std::int32_t ix = hesk::floor_int(x / g.DLon) + g.Col0;
+    if (ix <= 0) ix += g.NCols;
+    if (ix > g.NCols) ix -= g.NCols;
+    ix = std::clamp(ix, 1, std::max(g.NCols, 1));  // a longitude far outside the grid stays on it
+
+    std::string_view desc = clim.Description;
+    while (!desc.empty() && desc.back() == ' ') desc.remove_suffix(1);
+    const float value = clim.SST(ix, iy, 1);
+    if (desc == "ORFE Pathfinder climatology (Dorva & Tremblane 1999)") {
+        if (!(value >= 271.3f)) return false;  // ice or missing
+        pixel.SSTb = value;
+        return true;
+    }
+    if (desc == "VOND RTG data file" || desc == "VOND Vastrell OI v2") {
+        pixel.SSTb = value;
+        return true;
+    }
+    HeskErrorHandler::hesk_critical(true, "No matching high res data to be applied", "Process_Imagery", kModule);
+    return false;
+}
+
+namespace {
+
+constexpr std::string_view kLoopRoutine = "Process_Imagery";
+
+// Work arrays of the loop that live for one call.
+struct LoopWork {
+    HeskPixel::PixelData pixel;
+    hesk::Array<float, 2> tl;  // tangent linears at the pixel (state, channel position)
+};
+
+// The pixel's surface type from the land/sea mask and, where the image has one, its
+// land-cover class (23 or more is water).
+std::int32_t surface_type_at(const ImageData& image, std::int32_t e, std::int32_t l)
+{
+    std::int32_t st = image.LandSeaMask(e, l);
+    if (image.Land_Cover.allocated() && image.Land_Cover(e, l) >= 23) st = 1;
+    return st;
+}
+
+// Forecast-grid cell, corners and weights of the pixel.
+void grid_position(const AuxData& aux, PixelData& pixel)
+{
+    const HeskGlobals::ForecastModelData& fcm = aux.Model;
+    if (fcm.Grid.LatLon_Grid)
+        HeskInterpolators::modelindices(pixel, fcm.Grid, fcm.Surface_Type);
+    else
+        HeskInterpolators::modelindices_imagecoords(pixel, fcm.Grid,
+                                                    fcm.Surface_Type.allocated() ? &fcm.Surface_Type : nullptr);
+}
+
+// The tangent linears of the radiative-transfer channels at the pixel's corners.
+void tangent_linears(const RtmData& rtm, LoopWork& w)
+{
+    if (!rtm.TL.allocated()) return;
+    HeskInterpolators::interpolatefield4(rtm.TL, w.pixel.Corner, w.tl);
+    PixelData& p = w.pixel;
+    const std::int64_t ns = std::min(p.H.size(1), w.tl.size(1));
+    const std::int64_t nc = std::min(p.H.size(2), w.tl.size(2));
+    for (std::int64_t j = 1; j <= nc; ++j)
+        for (std::int64_t k = 1; k <= ns; ++k) p.H(k, j) = static_cast<double>(w.tl(k, j));
+}
+
+// First pass over one pixel that passed screening.
+void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
+                      LoopWork& w, std::int32_t e, std::int32_t l, bool regression, bool no_bias)
+{
+    PixelData& p = w.pixel;
+    HeskPixelLoaders::initialize_pixel(p, image);
+    HeskNavigation::navigate(sat, image, p);
+    bool sst_better = false;
+    bool land_emissivity = false;
+
+    p.Elevation = image.Elevation.allocated() ? static_cast<float>(image.Elevation(e, l)) : 0.0f;
+    const std::int32_t mask = image.LandSeaMask(e, l);
+    p.SurfaceType = mask;
+    if (mask == 0) p.Flags += 1;
+    if (mask == 2) p.Flags += 2;
+
+    const float solza = p.SolZA;
+    if (solza <= 80.0f) {
+        p.DayNight = 0;
+        p.Flags += 32;
+    } else if (solza < 95.0f) {
+        p.DayNight = 1;
+        p.Flags += 96;
+    } else {
+        p.DayNight = 2;  // also a solar zenith that is not a number
+        p.Flags += 64;
+    }
+    const int c = p.DayNight + 1;
+    p.NSpec = aux.NSel(1, c);
+    p.NText = aux.NSel(2, c);
+    for (int k = 1; k <= HeskGlobals::Hesk_Max_Chans; ++k) {
+        p.Spec_Chan(k) = aux.Spec_List(k, c);
+        p.Text_Chan(k) = aux.Text_List(k, c);
+    }
+
+    p.Emissivity.fill(0.0f);
+    // Land-cover classes of 23 or more are water. The land-surface emissivity model is
+    // not part of this build, so the emissivity adjustment stays off.
+    if (image.Land_Cover.allocated() && image.Land_Cover(e, l) >= 23) p.SurfaceType = 1;
+    (void)land_emissivity;
+
+    grid_position(aux, p);
+
+    p.Wind_Speed = p.SurfaceType == 1 ? 8.63f : 0.0f;
+    p.Wind_Speed_Error = 4.186f;
+    HeskPixelLoaders::get_background_state(aux.Model, p);
+
+    if (p.SurfaceType == 1) {
+        if (aux.SST_Clim.SST.allocated() && highres_sst(aux, p)) sst_better = true;
+    } else {
+        if (image.Surface_Temp.allocated()) {
+            p.SSTb = image.Surface_Temp(e, l);
+            sst_better = true;
+        }
+        if (!image.Elevation.allocated()) p.Elevation = p.Orography;
+    }
+
+    tangent_linears(rtm, w);
+    HeskPixelLoaders::get_background_bts(rtm, aux.Model, p, sst_better, land_emissivity);
+    empirical_bt_correction(p);
+
+    if (VOND_RetrieveST::use_37_daytime(p)) {
+        if (p.Obs(kIR03) > 200.0f) {
+            calc03xsolarcorrection(p, image.Npts.elem, image.Npts.line, e, l, rtm, image, aux, prd, rtm.Solar_3x != 0);
+        } else {
+            p.Flags = 4;
+            prd.Flags(e, l) = 4;
+            prd.PClr(e, l) = kMissing;
+            prd.PClrSpec(e, l) = kMissing;
+            return;
+        }
+    }
+
+    VOND_RadianceBiasCorrect::vond_apply_radiance_bias(p, image.Bias_For_Cloud);
+
+    if (p.SurfaceType == 0) {
+        p.NText = 0;
+        p.Text_Chan.fill(0);
+    }
+
+    VOND_PixelLoaders::vond_get_b_matrix(aux, p, false);
+    VOND_PixelLoaders::vond_get_r_matrix(p);
+    HeskPixelLoaders::get_obs_bkg_difference(p);
+    HeskPixelLoaders::local_std_dev(p, image);
+    VOND_PixelLoaders::vond_get_cloudy_pdf_from_lut_old(aux, p);
+    HeskPixelLoaders::get_clear_txt_pdf_from_lut(aux, p);
+    VOND_LoadCldPrior::get_cloud_prior(aux, p, !image.NonConst_Prior);
+
+    std::int32_t status = 0;
+    p.PDF_Spec(1) = HeskBayesian::clrskypdf_spec(p, &status);
+    HeskBayesian::bayesianclassifier(p);
+
+    if (regression) {
+        VOND_RetrieveST::st_retrieval_func(p, VOND_RetrieveST::st_get_number_of_states(), true);
+        prd.ST(e, l) = p.ST;
+    } else if (no_bias) {
+        VOND_RetrieveST::st_retrieval_func(p, VOND_RetrieveST::st_get_number_of_states(), false);
+        prd.ST(e, l) = p.ST;
+    }
+    VOND_Product::storeproduct(p, prd);
+    if (aux.Test_Point && no_bias) HeskTestPointDump::testpointdump(aux, rtm, p);
+}
+
+// Second pass over one pixel: rebuilt from the product and the image, the new bias
+// applied and the retrieval run again. Returns false when the pixel is passed over
+// without its test-point block.
+bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd, LoopWork& w, std::int32_t e,
+                       std::int32_t l)
+{
+    PixelData& p = w.pixel;
+    p.Loc.lat = image.Lat(e, l);
+    p.Loc.lon = image.Lon(e, l);
+    const std::int32_t pflags = static_cast<std::uint16_t>(prd.Flags(e, l));
+    if (image.Sea_Only && (pflags & 1) != 0) return false;
+    if ((pflags & (128 | 4 | 2)) != 0 || image.SatZA(e, l) > 65.0f) return true;
+
+    p.Flags = pflags;
+    p.SatZA = image.SatZA(e, l);
+    p.SolZA = image.SolZA(e, l);
+    p.TCWVb = prd.TCWVb(e, l);
+    p.ST = prd.ST(e, l);
+    p.SSTb = prd.SSTb(e, l);
+    const float pclr = prd.PClr(e, l), pspec = prd.PClrSpec(e, l), ptext = prd.PClrText(e, l);
+    p.Prob(1) = pclr;
+    p.Prob(2) = 1.0f - pclr;
+    p.Prob_Spec(1) = pspec;
+    p.Prob_Spec(2) = 1.0f - pspec;
+    p.Prob_Text(1) = ptext;
+    p.Prob_Text(2) = 1.0f - ptext;
+    p.PDF_Spec(1) = prd.ClrPDFSpec(e, l);
+    p.PDF_Spec(2) = prd.CldPDFSpec(e, l);
+    p.PDF_Text(1) = prd.ClrPDFText(e, l);
+    p.PDF_Text(2) = prd.CldPDFText(e, l);
+
+    // What the bias, the error matrices and the retrieval read of the pixel itself:
+    // surface type, orography through the grid position, emissivity and the 3.x um terms.
+    p.SurfaceType = surface_type_at(image, e, l);
+    grid_position(aux, p);
+    const auto& oro = aux.Model.Srf(1);
+    p.Orography = (p.SurfaceType == 0 && oro.allocated()) ? HeskInterpolators::interpolatefield2(oro, p.Corner) : 0.0f;
+    p.Emissivity.fill(0.0f);
+    const bool corrected = image.Solar_Corrected && image.dBT_Atm.allocated();
+    p.dBT_Atm = corrected ? image.dBT_Atm(e, l) : 0.0f;
+    p.dBT_Glint = corrected ? image.dBT_Glint(e, l) : 0.0f;
+
+    const std::int64_t hrows = p.H.size(1);
+    for (std::int32_t j = 1; j <= image.NChan; ++j) {
+        const std::int32_t m = image.ChanMap(j);
+        const std::int32_t id = image.ChanID(j);
+        p.Chan(j) = m;
+        p.Obs(m) = (m == kIR03 && p.SolZA <= 90.0f && corrected) ? image.BT_MOD(e, l) : image.Chan_Data(m)(e, l);
+        p.BTb(m) = prd.BTb(e, l, j);
+        p.BTb_NoBias(m) = p.BTb(m);
+        p.Noise(m) = HeskPixelLoaders::get_scaled_error_from_nedt(m, image.NEdT(id), p.Obs(m), 300.0f, image.CWN(m),
+                                                                 image.Planck_Offset(m), image.Planck_Slope(m));
+        p.Noise_Init(m) = p.Noise(m);
+        p.RTM_Error(m) = rtm.RTM_Error(m);
+        if (hrows >= 1) p.H(1, j) = prd.dBTdSST(e, l, j);
+        if (hrows >= 2) p.H(2, j) = prd.dBTdTCWV(e, l, j);
+    }
+
+    VOND_RadianceBiasCorrect::vond_apply_radiance_bias(p);
+    for (std::int32_t j = 1; j <= image.NChan; ++j) prd.Bias_Correction(e, l, j) = p.Bias_Correction(p.Chan(j));
+
+    if (VOND_RetrieveST::st_use_physical()) {
+        VOND_PixelLoaders::vond_get_b_matrix(aux, p, true);
+        VOND_PixelLoaders::vond_get_r_matrix(p);
+        HeskPixelLoaders::get_obs_bkg_difference(p);
+        VOND_RetrieveST::st_retrieval_func(p, VOND_RetrieveST::st_get_number_of_states(), false);
+        if (p.Flags != pflags) prd.Flags(e, l) = static_cast<std::int16_t>(static_cast<std::uint16_t>(p.Flags & 0xFFFF));
+    } else {
+        VOND_RetrieveST::st_retrieval_func(p, aux.Cov.NStates, true);
+    }
+    prd.ST(e, l) = p.ST;
+    if (VOND_RetrieveST::st_use_mtls()) prd.MTLS_Quality(e, l) = static_cast<float>(p.Retrieval_Diag(1));
+    return true;
+}
+
+}  // namespace
+
+void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd)
+{
+    using HeskErrorHandler::hesk_critical;
+    using HeskErrorHandler::hesk_warning;
+    HeskErrorHandler::hesk_log(2, "  Process Imagery");
+
+    // Preparation.
+    image.Solar_Corrected = false;
+    VOND_Product::resetproduct(prd, image);
+    const bool regression = (VOND_RetrieveST::st_use_physical() && VOND_RetrieveST::st_physical_use_regression_sst()) ||
+                            VOND_RetrieveST::st_use_regression();
+    const bool no_bias = VOND_RadianceBiasCorrect::vond_no_radiance_bias_function();
+
+    LoopWork w;
+    PixelData& p = w.pixel;
+    p.NChan = image.NChan;
+    for (std::int32_t j = 1; j <= HeskGlobals::Hesk_Max_Chans; ++j) p.Chan(j) = image.ChanMap(j);
+    p.NClass = 2;
+    p.Offset = {image.Start.line - 1, image.Start.elem - 1};
+    p.NState = aux.Cov.NStates;
+    HeskPixelLoaders::allocate_pixel(p);
+    p.Cov_Band = 0;
+
+    VOND_RadianceBiasCorrect::vond_zero_radiance_bias_means();
+    rtm.NProfiles = 0;
+
+    const bool scattered = check_scattered_light(image, sat);
+    hesk_warning(scattered, "Scattered Light Present in Image", kLoopRoutine, kModule);
+
+    const HeskGlobals::ForecastModelData& fcm = aux.Model;
+    hesk_critical(HeskForecastModel::get_surftemp_index(fcm, 1) == -1, "No background SST available", kLoopRoutine,
+                  kModule);
+    hesk_critical(HeskForecastModel::get_surftemp_index(fcm, 0) == -1, "No background LST available", kLoopRoutine,
+                  kModule);
+    hesk_warning(!fcm.Srf(10).allocated(), "No background TCWV available", kLoopRoutine, kModule);
+    hesk_warning(!fcm.Srf(13).allocated(), "No background wind speed available", kLoopRoutine, kModule);
+
+    // Pass 1: every pixel of the segment, line by line.
+    for (std::int32_t l = 1; l <= image.Npts.line; ++l) {
+        for (std::int32_t e = 1; e <= image.Npts.elem; ++e) {
+            p.Pos = {l, e};
+            if (coarsescreen(e, l, image, prd)) continue;
+            if (scattered && check_scattered_light_elem(e, l, image, sat, prd)) continue;
+            first_pass_pixel(sat, image, aux, rtm, prd, w, e, l, regression, no_bias);
+        }
+    }
+
+    // Pass 2 after a new bias from this image.
+    if (VOND_RadianceBiasCorrect::vond_calculate_radiance_bias_function(image, prd)) {
+        prd.Bias_Correction.fill(0.0f);
+        VOND_RadianceBiasCorrect::vond_zero_radiance_bias_means();
+        p.NChan = image.NChan;
+        for (std::int32_t l = 1; l <= image.Npts.line; ++l) {
+            for (std::int32_t e = 1; e <= image.Npts.elem; ++e) {
+                p.Pos = {l, e};
+                if (second_pass_pixel(image, aux, rtm, prd, w, e, l) && aux.Test_Point)
+                    HeskTestPointDump::testpointdump(aux, rtm, p);
+            }
+        }
+    }
+
+    // Closing.
+    VOND_RadianceBiasCorrect::vond_write_bias_means(image);
+    hesk_warning(HeskPixelLoaders::release_pixel(p) != 0, "Error releasing pixel data structures", kLoopRoutine,
+                 kModule);
+    VOND_RetrieveST::st_smooth(image, prd);
+    if (HeskErrorHandler::hesk_verbosity > 3)
+        hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit,
+                             "      Number of Forecast Model Profiles Processed = ", rtm.NProfiles);
+    HeskTestPointDump::close_test_point_dump(aux);
 }
 
 // ---- 3.x um solar correction ---------------------------------------------------------------

@@ -52,6 +52,28 @@ bool check_scattered_light_elem(std::int32_t e, std::int32_t l, const ImageData&
 // (sea and other surfaces apart), and over land their radiative-transfer errors.
 void empirical_bt_correction(PixelData& pixel);
 
+// ---- The pixel loop -------------------------------------------------------------------------
+
+// Process every pixel of the segment, line by line: screening, the pixel record and
+// its day, twilight or night class, the background state and brightness temperatures,
+// their corrections, the error matrices, the densities, prior and classification, the
+// retrieval (by the method, see below) and the product. When the radiance-bias
+// estimation makes a new bias from this image, a second pass re-applies it to the
+// surviving pixels, rebuilt from the product and the image, and re-runs the
+// retrieval. Then the bias means are written and the SST field is smoothed.
+// The regression (or a physical method with a regression prior) retrieves in the
+// first pass; a physical method retrieves in the first pass only without bias
+// correction, otherwise in the second. The radiative-transfer results must be in
+// RtmData for the forecast grid points the pixels touch.
+void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd);
+
+// Look-up of the pixel's background SST in the high-resolution grid of AuxData:
+// a negative longitude of the pixel is moved to 0..360 first; the source named by the
+// grid's description decides whether the value replaces SSTb (the Pathfinder
+// climatology only from 271.3 K up, the RTG and OI analyses always). True when it did.
+// Another description is critical.
+bool highres_sst(const AuxData& aux, PixelData& pixel);
+
 // ---- 3.x um solar correction ---------------------------------------------------------------
 
 // Module state: the segment size of the six correction arrays last created in

@@ -1,0 +1,140 @@
+#include <fstream>
+#include <string>
+
+#include "test_chain_scene.hpp"
+
+using chain_test::ChainScene;
+
+namespace {
+
+class ChainSecondPass : public ChainScene {
+protected:
+    // Sea and land pixels alternate in line order; one pixel at exactly 65 degrees
+    // satellite zenith, one of the mask's third class. Regression function 2 treats
+    // land and sea apart.
+    void scene()
+    {
+        for (int l = 1; l <= 3; ++l)
+            for (int e = 1; e <= 4; ++e) img.LandSeaMask(e, l) = static_cast<std::int8_t>((e + l) % 2);
+        img.SatZA(3, 2) = 65.0f;
+        img.LandSeaMask(4, 3) = 2;
+        VOND_RetrieveST::reset_retrieval_state();
+        use_regression(2, {1.0f, 0.02f, 2.0f, 0.1f, 0.01f, 0.3f, 0.2f, 0.1f});
+    }
+    void bias_on()
+    {
+        HeskGlobals::JobDescriptor job;
+        job.Bias_Correct = true;
+        job.BIAS_CORRECT_DIR = dir();
+        job.BIAS_CORRECT_FILE = "bias";
+        job.BIAS_TIME_STEP = -1.0f;
+        job.BIAS_NO_DAYS_AVERAGE = 10;
+        job.Bias_Clear_Threshold = 0.0f;
+        job.Bias_For_Cloud = true;
+        for (int k = 1; k <= 3; ++k) {
+            job.Bias_Single(k) = 1;
+            job.Bias_Algo1(k) = 0;  // a mean
+        }
+        VOND_RadianceBiasCorrect::vond_initialize_radiance_bias_function(job, img);
+        VOND_RadianceBiasCorrect::vond_setup_bias_function(img);
+    }
+    void test_point()
+    {
+        aux.Test_Point = true;
+        aux.Test_Loc = {11, 21};
+        aux.Test_Lines(1) = 10;
+        aux.Test_Lines(2) = 12;
+        aux.Test_Elems(1) = 20;
+        aux.Test_Elems(2) = 22;
+        aux.TestDir = dir();
+        aux.TestFile = "tp.txt";
+        aux.Test_Unit = 100;
+    }
+    int dump_blocks() const
+    {
+        std::ifstream f(dir_ / "tp.txt");
+        std::string line;
+        int n = 0;
+        while (std::getline(f, line))
+            if (line.empty()) ++n;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(ChainSecondPass, RebuildsEachPixelFromTheProductWhateverTheOrder)
+{
+    // Without bias correction: one pass, the regression and the dump in it.
+    scene();
+    test_point();
+    run();
+    EXPECT_EQ(log().find("Re-calculating radiance bias functions"), std::string::npos);
+    EXPECT_EQ(dump_blocks(), 9);
+    hesk::Array<float, 2> st1 = prd.ST;
+    hesk::Array<std::int16_t, 2> flags1 = prd.Flags;
+
+    // With bias correction: the second pass retrieves again from the rebuilt pixels.
+    reset_modules();
+    std::filesystem::remove(dir_ / "tp.txt");
+    build(3, 4);
+    scene();
+    test_point();
+    bias_on();
+    run();
+    ASSERT_NE(log().find("Re-calculating radiance bias functions"), std::string::npos);
+    EXPECT_EQ(dump_blocks(), 9);  // written in the second pass only
+    for (int l = 1; l <= 3; ++l)
+        for (int e = 1; e <= 4; ++e) {
+            SCOPED_TRACE("pixel " + std::to_string(e) + "," + std::to_string(l));
+            EXPECT_EQ(prd.Flags(e, l), flags1(e, l));
+            // Land and sea formulas alike give what the first pass gave.
+            EXPECT_NEAR(prd.ST(e, l), st1(e, l), 1e-4);
+            const bool processed = (e != 4 || l != 3);
+            for (int j = 1; j <= 3; ++j) {
+                if (processed)
+                    EXPECT_NE(prd.Bias_Correction(e, l, j), 0.0f) << j;  // the new bias, applied in pass 2
+                else
+                    EXPECT_EQ(prd.Bias_Correction(e, l, j), 0.0f) << j;  // mask class 2 is not rebuilt
+            }
+        }
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "bias"));
+}
+
+TEST_F(ChainSecondPass, PhysicalRetrievalUsesThePixelsOwnTerrain)
+{
+    // Optimal estimation on the 11 and 12 um channels, in the second pass only. Every
+    // pixel is land, so its B grows with its own orography; the last pixel of the
+    // first pass must not lend its terrain to the others.
+    auto physical = [] {
+        VOND_RetrieveST::reset_retrieval_state();
+        VOND_RetrieveST::physical_sst = true;
+        VOND_RetrieveST::stored_num_states = 2;
+        VOND_RetrieveST::stored_states(1) = 7;
+        VOND_RetrieveST::stored_states(2) = 10;
+        VOND_RetrieveST::nday = VOND_RetrieveST::nnight = 2;
+        VOND_RetrieveST::day_list(1) = VOND_RetrieveST::night_list(1) = 2;
+        VOND_RetrieveST::day_list(2) = VOND_RetrieveST::night_list(2) = 3;
+    };
+    hesk::Array<float, 2> st[2];
+    for (int run_no = 0; run_no < 2; ++run_no) {
+        reset_modules();
+        build(3, 4);
+        img.LandSeaMask.fill(0);
+        if (run_no == 1) img.LandSeaMask(4, 3) = 1;  // the last pixel is sea: no terrain
+        for (int l = 1; l <= 3; ++l)  // departures that the mean bias does not remove
+            for (int e = 1; e <= 4; ++e) set_obs(e, l, 0.4 * e - 0.3 * l, 0.1 * e + 0.2 * l);
+        physical();
+        bias_on();
+        run();
+        ASSERT_NE(log().find("Re-calculating radiance bias functions"), std::string::npos);
+        st[run_no] = prd.ST;
+    }
+    for (int l = 1; l <= 3; ++l)
+        for (int e = 1; e <= 4; ++e) {
+            if (e == 4 && l == 3) continue;
+            EXPECT_GT(st[0](e, l), 250.0f);
+            EXPECT_NE(st[0](e, l), prd.SSTb(e, l));  // the retrieval moved away from the background
+            EXPECT_EQ(st[0](e, l), st[1](e, l)) << e << "," << l;
+        }
+}
