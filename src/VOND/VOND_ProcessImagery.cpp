@@ -234,10 +234,10 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     }
 
     p.Emissivity.fill(0.0f);
-    // Land-cover classes of 23 or more are water. The land-surface emissivity model is
-    // not part of this build, so the emissivity adjustment stays off.
+    // Land-cover classes of 23 or more are water. The land-surface emissivities of the
+    // pixel come from the emissivity model of the radiative-transfer bridge, which this
+    // build does not hold yet: without them the emissivity adjustment stays off.
     if (image.Land_Cover.allocated() && image.Land_Cover(e, l) >= 23) p.SurfaceType = 1;
-    (void)land_emissivity;
 
     grid_position(aux, p);
 

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "common/HeskStop.hpp"
+#include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
 #include "test_chain_fixtures.hpp"
 #include "VOND/VOND_PixelLoaders_Matrices.hpp"
 #include "VOND/VOND_RetrieveST.hpp"
@@ -192,4 +193,28 @@ TEST_F(ChainMatrices, CleanUpReleasesTheWorkMatrices)
     EXPECT_EQ(nstored_b_matrix, 0);
     EXPECT_EQ(ntemp_b_matrix, 0);
     EXPECT_EQ(clean_up_st_all(), 0);  // nothing of its own left
+}
+
+TEST_F(ChainMatrices, LandPixelErrorsReachLaterPixels)
+{
+    // A land pixel's B leaves its standard deviations in the forecast model ...
+    pixel.SurfaceType = 0;
+    pixel.Loc.lat = -60.0f;
+    pixel.SatZA = 60.0f;
+    pixel.Orography = 300.0f;
+    vond_get_b_matrix(aux, pixel, false);
+    const float sst_error = aux.Model.SST_Bkg_Error;
+    EXPECT_NEAR(sst_error, (1.5 * 2.0 + 0.5) * 2.0, 1e-4);
+    // ... and the background step of the next pixel, a sea pixel, takes them as its errors.
+    HeskPixel::PixelData next;
+    for (int k = 1; k <= 4; ++k) next.Corner(k) = {1, 1, k == 1 ? 1.0f : 0.0f};
+    next.SurfaceType = 1;
+    for (int code : {7, 10}) {
+        aux.Model.Srf(code).allocate(1, 1);
+        aux.Model.Srf(code)(1, 1) = 290.0f;
+    }
+    HeskPixelLoaders::get_background_state(aux.Model, next);
+    EXPECT_EQ(next.SSTb_Error, sst_error);
+    EXPECT_EQ(next.TCWVb_Error, aux.Model.TCWV_Bkg_Error);
+    EXPECT_EQ(next.TCWVb_Error, static_cast<float>(std::sqrt(static_cast<double>(2.1f))));
 }
