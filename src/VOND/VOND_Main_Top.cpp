@@ -13,6 +13,13 @@
 #include "common/HeskLogLine.hpp"
 #include "common/HeskStop.hpp"
 #include "common/HeskUnits.hpp"
+#include "VOND/VOND_Initialize.hpp"
+#include "VOND/VOND_LoadCldPrior.hpp"
+#include "VOND/VOND_PixelLoaders_Matrices.hpp"
+#include "VOND/VOND_ProcessImagery.hpp"
+#include "VOND/VOND_Product.hpp"
+#include "VOND/VOND_RadianceBiasCorrect.hpp"
+#include "VOND/VOND_RetrieveST.hpp"
 
 namespace VOND_Main_Top {
 
@@ -138,6 +145,7 @@ void main0()
     ImageData img;
     AuxData aux;
     RtmData rtm;
+    VOND_Product::ProductData prd;
 
     // 7. Opening banner.
     if (hesk_verbosity > 0) {
@@ -157,6 +165,12 @@ void main0()
         job.Name = dot == std::string::npos ? std::string() : name.substr(0, dot);
     }
 
+    // 9-11. Descriptors, product and retrieval set-up.
+    VOND_Initialize::initialize_process(job, sat, img, aux, rtm);
+    VOND_Product::initialize_product(job, img, prd);
+    VOND_RetrieveST::init_st_retrieval(job.HeskDataPath, job.Method, job.NDay_Chan, job.Day_Chan, job.NNight_Chan,
+                                       job.Night_Chan, job.NStates, job.States);
+
     // Stage times: Initialization, Process Loop, Process Image, Load Data, Save Output, Clean Up.
     std::array<float, 6> stage{};
     enum { kInit, kLoop, kImage, kLoad, kSave, kClean };
@@ -168,6 +182,8 @@ void main0()
     // 13-14. Data loading.
     {
         const ClockTime c = now();
+        VOND_LoadCldPrior::load_cld_prior(aux);
+        VOND_RadianceBiasCorrect::vond_setup_bias_function(img);
         rtm.NCols = aux.Model.Grid.NCols;
         rtm.NRows = aux.Model.Grid.NRows;
         const ClockTime d = now();
@@ -177,6 +193,7 @@ void main0()
     // 15. Pixel processing.
     {
         const ClockTime e = now();
+        VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd);
         const ClockTime f = now();
         stage[kImage] += elapsed(e, f);
     }
@@ -184,6 +201,7 @@ void main0()
     // 16. Products.
     {
         const ClockTime g = now();
+        VOND_Product::output_product(sat, img, prd);
         const ClockTime h = now();
         stage[kSave] += elapsed(g, h);
     }
@@ -194,12 +212,28 @@ void main0()
         if (hesk_verbosity > 2) log("      Segment Process Time = " + trim(hms_text(elapsed(loop_start, i))));
     }
 
+    // 18. The netCDF product is complete.
+    VOND_Product::close_output_file();
+
     // 19. Process Loop ends after the output file is closed.
     const ClockTime j = now();
     stage[kLoop] = elapsed(loop_start, j);
 
+    // 20. Regression coefficients.
+    if (VOND_RetrieveST::rtv.Loaded) {
+        if (hesk_verbosity > 1) {
+            log_blank();
+            log("  Release ST Coeff");
+        }
+        const std::int32_t status = VOND_RetrieveST::release_st_coeff();
+        if (hesk_verbosity > 3) hesk::write_log_line(hesk_log_file_unit, "    Release ST Coeff Status = ", status);
+    }
+
     // 21. Release.
+    VOND_PixelLoaders::clean_up_st_all();
     HeskCleanUp::clean_up(sat, img, aux, rtm);
+    HeskErrorHandler::hesk_critical(VOND_Product::release_product(prd) != 0, "In Rlease_product", "main0",
+                                    "VOND/VOND_Main");
 
     // 22. Clean Up.
     const ClockTime k = now();
@@ -236,6 +270,8 @@ int run_main()
     try {
         main0();
     } catch (const hesk::RunStop& stop) {
+        // A product still being written is not left behind half-done.
+        VOND_Product::abandon_output_file();
         std::cout.flush();
         if (!stop.stop_text().empty())
             std::cerr << "STOP " << stop.stop_text() << '\n';
