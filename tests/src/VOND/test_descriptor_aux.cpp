@@ -295,7 +295,9 @@ TEST_F(AuxiliaryDescriptors, VisibleTableFromTheFirstThreePositions)
         EXPECT_EQ(aux.VisPdf, c.vis);
         const bool none = std::string(c.vis).empty();
         EXPECT_EQ(log().find("\n   No Visible PDF Identified\n") != std::string::npos, none) << log();
-        if (!none) EXPECT_NE(log().find("   VIS PDF STRING ID: " + std::string(c.vis)), std::string::npos);
+        if (!none) {
+            EXPECT_NE(log().find("   VIS PDF STRING ID: " + std::string(c.vis)), std::string::npos);
+        }
     }
 }
 
