@@ -13,7 +13,7 @@
 #include "common/HeskUnits.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Globals/HeskGlobals.hpp"
-#include "VOND/VOND_PixelLoaders_Matrices.hpp"
+#include "VOND/VOND_PixelLoaders.hpp"
 #include "VOND/VOND_ProcessImagery.hpp"
 #include "VOND/VOND_Product.hpp"
 #include "VOND/VOND_RadianceBiasCorrect.hpp"

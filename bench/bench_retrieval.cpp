@@ -8,7 +8,6 @@
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "VOND/VOND_RetrieveST.hpp"
-#include "VOND/VOND_RetrieveST_Physical.hpp"
 #include "common/HeskUnits.hpp"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "common/HeskUnits.hpp"
 #include "VOND/VOND_Initialize.hpp"
 #include "VOND/VOND_LoadCldPrior.hpp"
-#include "VOND/VOND_PixelLoaders_Matrices.hpp"
+#include "VOND/VOND_PixelLoaders.hpp"
 #include "VOND/VOND_ProcessImagery.hpp"
 #include "VOND/VOND_Product.hpp"
 #include "VOND/VOND_RadianceBiasCorrect.hpp"

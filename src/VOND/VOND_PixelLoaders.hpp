@@ -1,11 +1,22 @@
 // Per-pixel steps of this edition that build on the pixel record: the cloudy
 // probability densities of the pixel from the look-up tables.
+//
+// Background and observation error matrices of the pixel, built on the generic B of
+// the pixel record: over land the surface-temperature error is widened with terrain
+// height and slant path; before a physical retrieval B is reduced to the retrieval's
+// state variables in the retrieval's order. R is diagonal: the radiative-transfer
+// error grown with the slant path, plus the observation error.
+//
+// The module keeps, from pixel to pixel, the last full B (as 32-bit reals) and its
+// last reduction; both are created at the first reduction and released by
+// clean_up_st_all at the end of the run.
 #pragma once
 
 #include <cstdint>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
+#include "common/HeskArray.hpp"
 
 namespace VOND_PixelLoaders {
 
@@ -27,5 +38,29 @@ std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pix
 // the visible factor comes from the visible-reflectance table when it is loaded.
 // Returns 0.
 std::int32_t get_cloudy_pdf_from_lut_new(const AuxData& aux, PixelData& pixel);
+
+// ---- Error matrices ---------------------------------------------------------
+
+// Module state kept between pixels.
+extern hesk::Array<float, 2> stored_b_matrix;  // last full B, n x n
+extern std::int32_t nstored_b_matrix;
+extern hesk::Array<float, 2> temp_b_matrix;    // last reduction, m x m
+extern std::int32_t ntemp_b_matrix;
+
+// The pixel's B from the covariance of its latitude band; over land the surface-
+// temperature (id 7) and water-vapour (id 10) variances are recomputed and their
+// standard deviations stored in the forecast model's SST_Bkg_Error and TCWV_Bkg_Error,
+// which later pixels take as their background errors. With reduce, the leading m x m
+// block of B becomes B of the retrieval's m states in the retrieval's order; a
+// retrieval with more states than B is critical. Returns 0.
+std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce);
+
+// R = diag((RTM_Error / cos SatZA)^2 + Noise^2) over the pixel's channel positions.
+// Returns 0.
+std::int32_t vond_get_r_matrix(PixelData& pixel);
+
+// Release the two work matrices of B, then the retrieval's work matrices; returns the
+// retrieval's release status.
+std::int32_t clean_up_st_all();
 
 }  // namespace VOND_PixelLoaders

@@ -18,10 +18,9 @@
 #include "HeskMod_ProcessImagery/HeskTestPointDump.hpp"
 #include "VOND/VOND_LoadCldPrior.hpp"
 #include "VOND/VOND_PixelLoaders.hpp"
-#include "VOND/VOND_PixelLoaders_Matrices.hpp"
+#include "VOND/VOND_PixelLoaders.hpp"
 #include "VOND/VOND_RadianceBiasCorrect.hpp"
 #include "VOND/VOND_RetrieveST.hpp"
-#include "VOND/VOND_RetrieveST_Physical.hpp"
 
 namespace VOND_ProcessImagery {
 

@@ -3,7 +3,7 @@
 #include "common/HeskStop.hpp"
 #include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
 #include "test_chain_fixtures.hpp"
-#include "VOND/VOND_PixelLoaders_Matrices.hpp"
+#include "VOND/VOND_PixelLoaders.hpp"
 #include "VOND/VOND_RetrieveST.hpp"
 
 using namespace VOND_PixelLoaders;

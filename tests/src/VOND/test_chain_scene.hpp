@@ -15,7 +15,7 @@
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "test_chain_fixtures.hpp"
 #include "VOND/VOND_LoadCldPrior.hpp"
-#include "VOND/VOND_PixelLoaders_Matrices.hpp"
+#include "VOND/VOND_PixelLoaders.hpp"
 #include "VOND/VOND_ProcessImagery.hpp"
 #include "VOND/VOND_Product.hpp"
 #include "VOND/VOND_RadianceBiasCorrect.hpp"

@@ -11,7 +11,6 @@
 
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "VOND/VOND_RetrieveST.hpp"
-#include "VOND/VOND_RetrieveST_Physical.hpp"
 #include "test_retrieval_fixtures.hpp"
 
 namespace vond_test {
