@@ -41,10 +41,10 @@ struct Scene {
 
     explicit Scene(bool clear_tables)
     {
-        const int spec[3] = {3, 8, 9};
+        const int spectral[3] = {3, 8, 9};
         const int text[2] = {8, 9};
         for (int c = 0; c < 3; ++c) {
-            aux.PDF(HeskGlobals::PDF_Spec_Day + c) = table(1, 3, spec, 0.0f, 2.0f, 60);
+            aux.PDF(HeskGlobals::PDF_Spec_Day + c) = table(1, 3, spectral, 0.0f, 2.0f, 60);
             aux.PDF(HeskGlobals::PDF_Text_Day + c) = table(0, 2, text, 0.0f, 0.05f, 40);
             if (clear_tables) {
                 aux.PDF(HeskGlobals::PDF_Clr_Text_Day + c) = table(0, 2, text, 0.0f, 0.0025f, 40);

@@ -75,8 +75,8 @@ std::int32_t get_cloudy_pdf_from_lut_new(const AuxData& aux, PixelData& pixel)
         return 0;
     }
     const std::int32_t cls = table_class(pixel);
-    const auto& spec = aux.NcPDF(cls == 2 ? HeskGlobals::NcPDF_Spec_Night : HeskGlobals::NcPDF_Spec_DayTwi);
-    const float d = HeskPDFLookup::lookup_pdf(spec, pixel);
+    const auto& spectral = aux.NcPDF(cls == 2 ? HeskGlobals::NcPDF_Spec_Night : HeskGlobals::NcPDF_Spec_DayTwi);
+    const float d = HeskPDFLookup::lookup_pdf(spectral, pixel);
     pixel.CldPDFSpec_LUT = d;
     float s = d;
     if (cls == 0) {
