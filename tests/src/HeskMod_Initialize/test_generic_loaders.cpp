@@ -30,7 +30,7 @@ JobFile generic_job(const std::string& data_dir)
 TEST_F(GenericLoaders, JobLayoutIsTakenLiterally)
 {
     EnvVar var("HESK_T_GEN", "/resolved");
-    JobFile jf = generic_job(data_dir());
+    JobFile jf = generic_job(dir_slash());
     jf.head[1] = "$HESK_T_GEN";
     jf.nedt[1] = "0.5";
     JobDescriptor job = job_from(jf);
@@ -98,7 +98,7 @@ TEST_F(GenericLoaders, JobFailures)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        JobFile jf = generic_job(data_dir());
+        JobFile jf = generic_job(dir_slash());
         c.edit(jf);
         clear_log();
         JobDescriptor job = job_from(jf);
@@ -111,13 +111,13 @@ TEST_F(GenericLoaders, JobFailures)
 
 TEST_F(GenericLoaders, WholeRunOfTheGenericSteps)
 {
-    write("MSG02.INF", satellite_file(satellite_channel_lines(), "$HESK_T_NOT_SET"));
-    write("NWP.INF", fcm_file(default_2d_fields(), default_3d_fields()));
-    write("SRT.INF", "'SRT'\n1\n5\n'fourth line text'\n");
-    write("SRT_MSG02_MAP.INF", "3\n1 4\n6 9\n7 10\n");
-    write("VIS.INF", "'VIS'\n6\n0\n");
-    write("VIS_MSG02_MAP.INF", "0\n");
-    JobFile jf = generic_job(data_dir());
+    write_text("MSG02.INF", satellite_file(satellite_channel_lines(), "$HESK_T_NOT_SET"));
+    write_text("NWP.INF", fcm_file(default_2d_fields(), default_3d_fields()));
+    write_text("SRT.INF", "'SRT'\n1\n5\n'fourth line text'\n");
+    write_text("SRT_MSG02_MAP.INF", "3\n1 4\n6 9\n7 10\n");
+    write_text("VIS.INF", "'VIS'\n6\n0\n");
+    write_text("VIS_MSG02_MAP.INF", "0\n");
+    JobFile jf = generic_job(dir_slash());
     jf.models = {"SRT 1 1", "VIS 6 0"};
     JobDescriptor job = job_from(jf);
     EnvVar unset("HESK_T_NOT_SET", nullptr);
@@ -162,7 +162,7 @@ TEST_F(GenericLoaders, WholeRunOfTheGenericSteps)
     EXPECT_NE(out.find("     Load Radiative Transfer Model Information\n"), std::string::npos);
 
     // Model ids outside the seven slots are refused.
-    write("VIS.INF", "'VIS'\n9\n0\n");
+    write_text("VIS.INF", "'VIS'\n9\n0\n");
     clear_log();
     RtmData bad;
     EXPECT_EQ(run([&] { HeskInitialize::load_rtm_descriptor(job, sat, aux, bad); }).status, hesk::kExitCritical);
@@ -171,7 +171,7 @@ TEST_F(GenericLoaders, WholeRunOfTheGenericSteps)
 
 TEST_F(GenericLoaders, DescriptorPathsAreHeldInEightyCharacters)
 {
-    const std::string long_dir = data_dir() + std::string(90, 'd') + "/";
+    const std::string long_dir = dir_slash() + std::string(90, 'd') + "/";
     fs::create_directories(long_dir);
     JobDescriptor job;
     job.HeskDataPath = long_dir;

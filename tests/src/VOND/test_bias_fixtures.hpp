@@ -3,27 +3,17 @@
 // writer and reader of history blocks (host byte order, no record markers).
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "VOND/VOND_Product.hpp"
 #include "VOND/VOND_RadianceBiasCorrect.hpp"
-#include "common/HeskStop.hpp"
-#include "common/HeskUnits.hpp"
+#include "hesk_test_support.hpp"
 
 namespace bias_test {
 
@@ -42,32 +32,18 @@ struct ChannelSpec {
     std::int32_t algo2 = 0;
 };
 
-class BiasTest : public ::testing::Test {
+class BiasTest : public hesk_test::DirLogTest {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir_ = fs::temp_directory_path() / ("hesk_bias_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        HeskErrorHandler::reset_log_state();
-        hesk::units::redirect_stdout(&log_);
+        hesk_test::DirLogTest::SetUp();
         rbc::reset_radiance_bias_state();
     }
     void TearDown() override
     {
         rbc::reset_radiance_bias_state();
-        hesk::units::redirect_stdout(nullptr);
-        HeskErrorHandler::reset_log_state();
-        fs::remove_all(dir_);
+        hesk_test::DirLogTest::TearDown();
     }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    std::string log() const { return log_.str(); }
-    void clear_log() { log_.str(""); }
 
     // A job with bias correction on, history "<dir>/hist".
     JobDescriptor make_job(const std::vector<ChannelSpec>& chans, float time_step = 1.0f, std::int32_t days = 10,
@@ -89,9 +65,6 @@ protected:
         }
         return job;
     }
-
-    std::filesystem::path dir_;
-    std::ostringstream log_;
 };
 
 // An image of ne x nl pixels with the channels' map indices, taken on the given
@@ -190,38 +163,14 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-inline std::vector<std::uint8_t> read_bytes(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline std::string read_text(const std::string& file)
-{
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-template <typename T>
-T at(const std::vector<std::uint8_t>& b, std::size_t offset)
-{
-    T v{};
-    EXPECT_LE(offset + sizeof(T), b.size()) << "field at " << offset << " lies beyond the file";
-    if (offset + sizeof(T) <= b.size()) std::memcpy(&v, b.data() + offset, sizeof(T));
-    return v;
-}
+using hesk_test::at;
+using hesk_test::read_bytes;
+using hesk_test::read_text;
 
 // Exit status of a stop, or -1 when the call returns.
 inline int stop_status(const std::function<void()>& f)
 {
-    try {
-        f();
-    } catch (const hesk::RunStop& s) {
-        return s.status();
-    }
-    return -1;
+    return hesk_test::stop_status(f, -1);
 }
 
 }  // namespace bias_test

@@ -183,9 +183,9 @@ TEST_F(ChainScene, PriorFromSeasonalTables)
         for (int season = 1; season <= 4; ++season) {
             for (int b = 0; b < 72; ++b) t << (season == 3 ? value : 99) << (b % 12 == 11 ? "\n" : " ");
         }
-        write_file(name, t.str());
+        write_text(name, t.str());
     }
-    aux.DataPath = dir();
+    aux.DataPath = dir_slash();
     VOND_LoadCldPrior::load_cld_prior(aux);
     ASSERT_TRUE(aux.Cld_Prior_Loaded);
     img.NonConst_Prior = true;
@@ -311,11 +311,11 @@ TEST_F(ChainScene, MissingBackgroundFields)
     EXPECT_NEAR(prd.Wind_Speed(1, 1), 8.63, 1e-6);  // the sea default stays
 
     aux.Model.Srf(8).deallocate();
-    log_.str("");
+    clear_log();
     EXPECT_THROW(run(), hesk::RunStop);
     EXPECT_NE(log().find("CRITICAL : No background LST available"), std::string::npos);
     aux.Model.Srf(7).deallocate();
-    log_.str("");
+    clear_log();
     EXPECT_THROW(run(), hesk::RunStop);
     EXPECT_NE(log().find("CRITICAL : No background SST available"), std::string::npos);
     EXPECT_NE(log().find("Process_Imagery"), std::string::npos);
@@ -323,15 +323,7 @@ TEST_F(ChainScene, MissingBackgroundFields)
 
 TEST_F(ChainScene, TestPointBlocksInLineOrder)
 {
-    aux.Test_Point = true;
-    aux.Test_Loc = {11, 21};  // zero-based absolute: segment line 2, element 2
-    aux.Test_Lines(1) = 10;
-    aux.Test_Lines(2) = 12;
-    aux.Test_Elems(1) = 20;
-    aux.Test_Elems(2) = 22;
-    aux.TestDir = dir();
-    aux.TestFile = "tp.txt";
-    aux.Test_Unit = 100;
+    test_point();
     run();
     EXPECT_FALSE(hesk::units::is_open(aux.Test_Unit));
     std::ifstream f(dir_ / "tp.txt");

@@ -25,7 +25,7 @@ protected:
     {
         HeskGlobals::JobDescriptor job;
         job.Bias_Correct = true;
-        job.BIAS_CORRECT_DIR = dir();
+        job.BIAS_CORRECT_DIR = dir_slash();
         job.BIAS_CORRECT_FILE = "bias";
         job.BIAS_TIME_STEP = -1.0f;
         job.BIAS_NO_DAYS_AVERAGE = 10;
@@ -37,18 +37,6 @@ protected:
         }
         VOND_RadianceBiasCorrect::vond_initialize_radiance_bias_function(job, img);
         VOND_RadianceBiasCorrect::vond_setup_bias_function(img);
-    }
-    void test_point()
-    {
-        aux.Test_Point = true;
-        aux.Test_Loc = {11, 21};
-        aux.Test_Lines(1) = 10;
-        aux.Test_Lines(2) = 12;
-        aux.Test_Elems(1) = 20;
-        aux.Test_Elems(2) = 22;
-        aux.TestDir = dir();
-        aux.TestFile = "tp.txt";
-        aux.Test_Unit = 100;
     }
     int dump_blocks() const
     {

@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         ChainTest::SetUp();
-        aux.DataPath = dir() + "   ";
+        aux.DataPath = dir_slash() + "   ";
         pixel.NClass = 2;
         pixel.Prior.allocate(2);
     }
@@ -55,8 +55,8 @@ TEST(ChainPriorBands, SeasonAndLatitudeBand)
 
 TEST_F(ChainPrior, LoadsBothFilesAndPicksSurfaceSeasonBand)
 {
-    write_file("lat_cldprior_land.dat", prior_file(1, 72));
-    write_file("lat_cldprior_sea.dat", prior_file(2, 5));  // blocks over several lines
+    write_text("lat_cldprior_land.dat", prior_file(1, 72));
+    write_text("lat_cldprior_sea.dat", prior_file(2, 5));  // blocks over several lines
     EXPECT_EQ(load_cld_prior(aux), 0);
     ASSERT_TRUE(aux.Cld_Prior_Loaded);
     EXPECT_EQ(log(), "     Read in cloud prior files\n");
@@ -105,11 +105,11 @@ TEST_F(ChainPrior, LoadsBothFilesAndPicksSurfaceSeasonBand)
 
 TEST_F(ChainPrior, MissingLandFileWarnsOnceAndLeavesTheFixedPrior)
 {
-    write_file("lat_cldprior_sea.dat", "not a prior file\n");
+    write_text("lat_cldprior_sea.dat", "not a prior file\n");
     load_cld_prior(aux);
     EXPECT_FALSE(aux.Cld_Prior_Loaded);
     const std::string first = log().substr(0, log().find('\n'));
-    std::string expected = " WARNING  : Opening land cloud prior file - " + dir() + "lat_cldprior_land.dat";
+    std::string expected = " WARNING  : Opening land cloud prior file - " + dir_slash() + "lat_cldprior_land.dat";
     EXPECT_EQ(first.substr(0, expected.size()), expected);
     EXPECT_EQ(first.size(), 1 + 11 + 512u);  // the text in its full 512 characters
     EXPECT_EQ(log().find("sea"), std::string::npos);  // the sea file is not tried
@@ -130,11 +130,11 @@ TEST_F(ChainPrior, EveryReadIsTested)
         {"header\n1\n2\n3\n4\n5\n6\n1 2 3\n", prior_file(2, 72), "WARNING  : ERROR reading land cloud prior file"},
     };
     for (const Case& c : cases) {
-        log_.str("");
+        clear_log();
         HeskGlobals::AuxData a;
-        a.DataPath = dir();
-        write_file("lat_cldprior_land.dat", c.land);
-        write_file("lat_cldprior_sea.dat", c.sea);
+        a.DataPath = dir_slash();
+        write_text("lat_cldprior_land.dat", c.land);
+        write_text("lat_cldprior_sea.dat", c.sea);
         load_cld_prior(a);
         EXPECT_FALSE(a.Cld_Prior_Loaded);
         EXPECT_NE(log().find(c.warning), std::string::npos) << log();

@@ -14,7 +14,7 @@ namespace chain_test {
 TEST_F(ChainScene, RegressionSstReachesTheNetcdfProduct)
 {
     HeskGlobals::JobDescriptor job;
-    job.OutputPath = dir();
+    job.OutputPath = dir_slash();
     job.OutFormat = "netcdf";
     job.ImgDataFile = "SCENE";
     img.File = "SCENE";
@@ -29,7 +29,7 @@ TEST_F(ChainScene, RegressionSstReachesTheNetcdfProduct)
         FAIL() << log();
     }
 
-    const std::string path = dir() + "SCENE.BAYES_PRD.nc";
+    const std::string path = dir_slash() + "SCENE.BAYES_PRD.nc";
     int ncid = -1, varid = -1, dim = -1;
     ASSERT_EQ(nc_open(path.c_str(), NC_NOWRITE, &ncid), NC_NOERR) << path;
     size_t nelem = 0, nline = 0;

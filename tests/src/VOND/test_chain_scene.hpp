@@ -235,6 +235,21 @@ protected:
         return t;
     }
 
+    // A test-point dump of the 3 x 3 block around zero-based absolute line 11, element 21
+    // (segment line 2, element 2) into "tp.txt" of the test's directory.
+    void test_point()
+    {
+        aux.Test_Point = true;
+        aux.Test_Loc = {11, 21};
+        aux.Test_Lines(1) = 10;
+        aux.Test_Lines(2) = 12;
+        aux.Test_Elems(1) = 20;
+        aux.Test_Elems(2) = 22;
+        aux.TestDir = dir_slash();
+        aux.TestFile = "tp.txt";
+        aux.Test_Unit = 100;
+    }
+
     void run() { VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd); }
 
     HeskGlobals::SatelliteInfo sat;

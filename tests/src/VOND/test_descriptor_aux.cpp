@@ -12,8 +12,8 @@ protected:
     JobDescriptor job() const
     {
         JobDescriptor j;
-        j.File = data_dir() + "test.job";
-        j.HeskDataPath = data_dir();
+        j.File = dir_slash() + "test.job";
+        j.HeskDataPath = dir_slash();
         j.ModelName = "NWP";
         j.ModelFormat = "IMAGO26";
         j.FCMDataDir = "fc/";
@@ -36,7 +36,7 @@ protected:
 
 TEST_F(AuxiliaryDescriptors, ForecastModelDescriptorFillsGridAndRegistry)
 {
-    write("NWP.INF", fcm_file(default_2d_fields(), default_3d_fields()));
+    write_text("NWP.INF", fcm_file(default_2d_fields(), default_3d_fields()));
     AuxData aux;
     ASSERT_EQ(load_fcm(job(), aux).status, -999) << log();
     const auto& m = aux.Model;
@@ -68,7 +68,7 @@ TEST_F(AuxiliaryDescriptors, ForecastModelDescriptorFillsGridAndRegistry)
     EXPECT_NE(log().find(" Load Forecast Model Information\n"), std::string::npos);
 
     // A grid in image coordinates takes four integers and leaves the degrees at 0.
-    write("NWP.INF", fcm_file(default_2d_fields(), default_3d_fields(), false));
+    write_text("NWP.INF", fcm_file(default_2d_fields(), default_3d_fields(), false));
     AuxData image_grid;
     ASSERT_EQ(load_fcm(job(), image_grid).status, -999) << log();
     const auto& g = image_grid.Model.Grid;
@@ -88,7 +88,7 @@ TEST_F(AuxiliaryDescriptors, AFullRegistryRefusesFurtherFieldsAndReadingGoesOn)
     for (int k = 1; k <= 32; ++k)
         fields.push_back("1 " + std::to_string(k <= 31 ? k : 5) + " 4 'field' 'F" + std::to_string(k) + "'");
     fields[0] = "1 1 10 'Surface height' '" + std::string(70, 'N') + "'";
-    write("NWP.INF", fcm_file(fields, default_3d_fields()));
+    write_text("NWP.INF", fcm_file(fields, default_3d_fields()));
     AuxData aux;
     ASSERT_EQ(load_fcm(job(), aux).status, -999) << log();
     EXPECT_EQ(aux.Model.NSrf, 31);
@@ -131,7 +131,7 @@ TEST_F(AuxiliaryDescriptors, BadForecastModelDescriptorsStopTheRun)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        write("NWP.INF", c.text);
+        write_text("NWP.INF", c.text);
         AuxData a;
         clear_log();
         const Outcome o = load_fcm(job(), a);
@@ -144,7 +144,7 @@ TEST_F(AuxiliaryDescriptors, BadForecastModelDescriptorsStopTheRun)
 
 TEST_F(AuxiliaryDescriptors, SelectionsListsAndTestPoint)
 {
-    write("NWP.INF", fcm_file(default_2d_fields(), default_3d_fields()));
+    write_text("NWP.INF", fcm_file(default_2d_fields(), default_3d_fields()));
     JobDescriptor j = job();
     j.N2D = 2;
     j.Fields_2D(1) = 2;
@@ -175,7 +175,7 @@ TEST_F(AuxiliaryDescriptors, SelectionsListsAndTestPoint)
     ASSERT_EQ(load_aux(j, aux).status, -999) << log();
 
     const auto& m = aux.Model;
-    EXPECT_EQ(aux.DataPath, data_dir());
+    EXPECT_EQ(aux.DataPath, dir_slash());
     EXPECT_EQ(m.NSel_2D, 2);
     EXPECT_EQ(m.Sel_2D_Slot(1), 2);
     EXPECT_EQ(m.Sel_2D_Code(1), 7);
@@ -239,7 +239,7 @@ TEST_F(AuxiliaryDescriptors, SelectionsListsAndTestPoint)
 
 TEST_F(AuxiliaryDescriptors, TableIdentifiersAndTheirLimit)
 {
-    write("NWP.INF", fcm_file(default_2d_fields(), default_3d_fields()));
+    write_text("NWP.INF", fcm_file(default_2d_fields(), default_3d_fields()));
     struct Case {
         std::vector<int> ids;  // channel ids selected in the day spectral column
         const char* identifier;
@@ -274,7 +274,7 @@ TEST_F(AuxiliaryDescriptors, TableIdentifiersAndTheirLimit)
 
 TEST_F(AuxiliaryDescriptors, VisibleTableFromTheFirstThreePositions)
 {
-    write("NWP.INF", fcm_file(default_2d_fields(), default_3d_fields()));
+    write_text("NWP.INF", fcm_file(default_2d_fields(), default_3d_fields()));
     struct Case {
         std::vector<std::pair<int, int>> selected;  // (position, class column)
         const char* vis;
@@ -303,7 +303,7 @@ TEST_F(AuxiliaryDescriptors, VisibleTableFromTheFirstThreePositions)
 
 TEST_F(AuxiliaryDescriptors, JobFieldSlotsMustHoldRegisteredFields)
 {
-    write("NWP.INF", fcm_file(default_2d_fields(), default_3d_fields()));
+    write_text("NWP.INF", fcm_file(default_2d_fields(), default_3d_fields()));
     struct Case {
         int n2d, slot2d, n3d, slot3d;
         const char* expected;

@@ -3,22 +3,14 @@
 // forecast-model and radiative-transfer descriptor files.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Globals/HeskGlobals.hpp"
-#include "common/HeskStop.hpp"
-#include "common/HeskUnits.hpp"
+#include "hesk_test_support.hpp"
 
 namespace descriptor_test {
 
@@ -26,20 +18,12 @@ namespace fs = std::filesystem;
 using namespace HeskGlobals;
 
 // How a call ended: its stop status and stop text, or -999 when it returned.
-struct Outcome {
-    int status = -999;
-    std::string text;
-};
+using hesk_test::Outcome;
 
 template <typename F>
 Outcome run(F&& f)
 {
-    try {
-        f();
-    } catch (const hesk::RunStop& s) {
-        return {s.status(), s.stop_text()};
-    }
-    return {};
+    return hesk_test::outcome_of(std::forward<F>(f));
 }
 
 inline std::string join(const std::vector<std::string>& lines)
@@ -155,53 +139,25 @@ inline std::vector<std::string> default_3d_fields()
 }
 
 // Every test gets an empty data directory and its log captured.
-class DescriptorTest : public ::testing::Test {
+class DescriptorTest : public hesk_test::DirLogTest {
 protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir_ = fs::temp_directory_path() / ("hesk_desc_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        HeskErrorHandler::reset_log_state();
-        hesk::units::redirect_stdout(&log_);
-    }
-    void TearDown() override
-    {
-        hesk::units::redirect_stdout(nullptr);
-        HeskErrorHandler::reset_log_state();
-        fs::remove_all(dir_);
-    }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    std::string data_dir() const { return dir_.string() + "/"; }
-    void write(const std::string& name, const std::string& text) const { std::ofstream(path(name)) << text; }
-    std::string log() const { return log_.str(); }
-    void clear_log() { log_.str(""); }
-
     // The descriptor files a default job names: satellite, forecast model, one model.
     void write_data_files() const
     {
-        write("MSG02.INF", satellite_file(satellite_channel_lines()));
-        write("NWP.INF", fcm_file(default_2d_fields(), default_3d_fields()));
-        write("SRT.INF", "'SRT'\n1\n0\n");
-        write("SRT_MSG02_MAP.INF", "3\n1 4\n6 9\n7 10\n");
+        write_text("MSG02.INF", satellite_file(satellite_channel_lines()));
+        write_text("NWP.INF", fcm_file(default_2d_fields(), default_3d_fields()));
+        write_text("SRT.INF", "'SRT'\n1\n0\n");
+        write_text("SRT_MSG02_MAP.INF", "3\n1 4\n6 9\n7 10\n");
     }
 
     // A job record with File set to a job file written from the sections.
     JobDescriptor job_from(const JobFile& jf, const std::string& name = "test.job") const
     {
-        write(name, jf.str());
+        write_text(name, jf.str());
         JobDescriptor job;
         job.File = path(name);
         return job;
     }
-
-    fs::path dir_;
-    std::ostringstream log_;
 };
 
 // Set an environment variable for the life of the object (nullptr: unset it).

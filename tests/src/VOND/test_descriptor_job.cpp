@@ -17,7 +17,7 @@ Outcome load(JobDescriptor& job)
 
 TEST_F(JobDescriptorFile, ReadsEveryItemOfAFullJob)
 {
-    JobFile jf(data_dir());
+    JobFile jf(dir_slash());
     jf.models = {"SRT 1 2 1"};
     jf.method = "PHYSICAL-SMOOTH";
     // Day flags 0, -1, 2 and night flags 1, 1, -1: -1 selects like 1, 2 does not.
@@ -26,7 +26,7 @@ TEST_F(JobDescriptorFile, ReadsEveryItemOfAFullJob)
     JobDescriptor job = job_from(jf);
     ASSERT_EQ(load(job).status, -999) << log();
 
-    EXPECT_EQ(job.HeskDataPath, data_dir());
+    EXPECT_EQ(job.HeskDataPath, dir_slash());
     EXPECT_EQ(job.OutputPath, "out/");
     EXPECT_EQ(job.SatName, "MSG");
     EXPECT_EQ(job.SatNumber, 2);
@@ -142,7 +142,7 @@ TEST_F(JobDescriptorFile, EnvironmentReferencesResolveOrStop)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
-        JobFile jf(data_dir());
+        JobFile jf(dir_slash());
         c.put(jf, ref);
         {
             EnvVar var("HESK_T_REF", c.value);
@@ -181,7 +181,7 @@ TEST_F(JobDescriptorFile, OptionalTrailingItemsTakeTheirDefaults)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
         const auto& c = cases[i];
-        JobFile jf(data_dir());
+        JobFile jf(dir_slash());
         jf.tail = c.tail;
         JobDescriptor job = job_from(jf);
         job.NClasses = -1;
@@ -215,7 +215,7 @@ TEST_F(JobDescriptorFile, ModelLinesTakeAnOptionalSolarSwitch)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        JobFile jf(data_dir());
+        JobFile jf(dir_slash());
         jf.models = {"OTHER 3 0", c.line};
         clear_log();
         JobDescriptor job = job_from(jf);
@@ -227,7 +227,7 @@ TEST_F(JobDescriptorFile, ModelLinesTakeAnOptionalSolarSwitch)
         EXPECT_EQ(log().find("Using built-in Solar scattering for RTM No  2") != std::string::npos, c.solar_line);
         EXPECT_EQ(log().find("RTM No  1"), std::string::npos);
     }
-    JobFile jf(data_dir());
+    JobFile jf(dir_slash());
     jf.models = {"AVHRR x 0"};
     JobDescriptor job = job_from(jf);
     const Outcome o = load(job);
@@ -250,7 +250,7 @@ TEST_F(JobDescriptorFile, ErrorLinesTakeAnOptionalBias)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        JobFile jf(data_dir());
+        JobFile jf(dir_slash());
         jf.errors = {"0.2", "0.2", c.line};
         clear_log();
         JobDescriptor job = job_from(jf);
@@ -316,7 +316,7 @@ TEST_F(JobDescriptorFile, BadItemsStopTheRun)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        JobFile jf(data_dir());
+        JobFile jf(dir_slash());
         c.edit(jf);
         clear_log();
         JobDescriptor job = job_from(jf);
@@ -341,7 +341,7 @@ TEST_F(JobDescriptorFile, BadItemsStopTheRun)
 
 TEST_F(JobDescriptorFile, ListsAtTheirLimitsAreRead)
 {
-    JobFile jf(data_dir());
+    JobFile jf(dir_slash());
     jf.chan_ids.clear();
     jf.nedt.clear();
     jf.spec.clear();
@@ -392,7 +392,7 @@ TEST_F(JobDescriptorFile, ListsAtTheirLimitsAreRead)
 // previous (blank or zero) value, and a warning names it.
 TEST_F(JobDescriptorFile, ItemsLeftWithoutAValueAreReported)
 {
-    JobFile jf(data_dir());
+    JobFile jf(dir_slash());
     jf.head[0] = "/data/sst";
     jf.segment[0] = "/ first line";
     JobDescriptor job = job_from(jf);
@@ -415,7 +415,7 @@ TEST_F(JobDescriptorFile, RadianceBiasItems)
         return t;
     };
     {
-        JobFile jf(data_dir());
+        JobFile jf(dir_slash());
         jf.tail = tail({"'hist dir'", "bias.dat", "6.7", "10", "0.9", "1 2", "3", "4, 5", "F"});
         JobDescriptor job = job_from(jf);
         ASSERT_EQ(load(job).status, -999) << log();
@@ -436,7 +436,7 @@ TEST_F(JobDescriptorFile, RadianceBiasItems)
     }
     {
         EnvVar var("HESK_T_BIAS", "/bias/history");
-        JobFile jf(data_dir());
+        JobFile jf(dir_slash());
         jf.tail = tail({"$HESK_T_BIAS", "bias.dat", "6", "10", "0.9", "1", "1", "1"});
         JobDescriptor job = job_from(jf);
         ASSERT_EQ(load(job).status, -999) << log();
@@ -462,7 +462,7 @@ TEST_F(JobDescriptorFile, RadianceBiasItems)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
         EnvVar unset("HESK_T_BIAS_UNSET", nullptr);
-        JobFile jf(data_dir());
+        JobFile jf(dir_slash());
         jf.tail = tail(c.rest);
         clear_log();
         JobDescriptor job = job_from(jf);
@@ -498,9 +498,8 @@ TEST(JobFilePath, JoinsDirectoryAndNameAndKeepsTheJobName)
         EXPECT_EQ(job.Name, c.job_name);
         EXPECT_EQ(r, -1);
     }
-    const auto dir = fs::temp_directory_path() / ("hesk_jobpath_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "present.job") << "x\n";
+    const auto dir = hesk_test::make_test_dir();
+    hesk_test::write_text(dir / "present.job", "x\n");
     JobDescriptor job;
     EXPECT_EQ(VOND_Initialize::set_job_file(job, "present.job", dir.string()), 0);
     EXPECT_EQ(job.File, (dir / "present.job").string());

@@ -16,9 +16,9 @@ protected:
     {
         DescriptorTest::SetUp();
         // Channel ids 4, 9 and 10 sit at map indices 6, 8 and 9.
-        write("MSG02.INF", satellite_file(satellite_channel_lines()));
-        job_.File = data_dir() + "test.job";
-        job_.HeskDataPath = data_dir();
+        write_text("MSG02.INF", satellite_file(satellite_channel_lines()));
+        job_.File = dir_slash() + "test.job";
+        job_.HeskDataPath = dir_slash();
         job_.SatName = "MSG";
         job_.SatNumber = 2;
         job_.NChan = 3;
@@ -36,7 +36,7 @@ protected:
 
 public:
     using DescriptorTest::path;
-    using DescriptorTest::write;
+    using DescriptorTest::write_text;
 
     // A model of the job at position k computing the given job channels.
     void model(int k, const std::string& name, std::vector<int> channels, int option = 0, int solar = 0)
@@ -51,8 +51,8 @@ public:
     void model_files(const std::string& name, int id, const std::string& map, const std::string& info = "0")
     {
         model_id_[name] = id;
-        write(name + ".INF", "'" + name + "'\n" + std::to_string(id) + "\n" + info + "\n");
-        write(name + "_MSG02_MAP.INF", map);
+        write_text(name + ".INF", "'" + name + "'\n" + std::to_string(id) + "\n" + info + "\n");
+        write_text(name + "_MSG02_MAP.INF", map);
     }
     Outcome load(RtmData& rtm)
     {
@@ -251,7 +251,7 @@ TEST_F(RtmDescriptors, BadModelFilesStopTheRun)
         {"model info truncated",
          [](RtmDescriptors& t) {
              t.model_files("SRT", 1, "");
-             t.write("SRT.INF", "'SRT'\n1\n");
+             t.write_text("SRT.INF", "'SRT'\n1\n");
              t.model(1, "SRT", {1, 2, 3});
          },
          hesk::kExitUnreadable, [](const RtmDescriptors& t) { return "line 3 from " + t.path("SRT.INF"); }},

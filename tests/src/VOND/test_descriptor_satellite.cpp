@@ -42,9 +42,9 @@ TEST_F(SatelliteFile, ChannelLinesFillTheEntriesOfTheirIds)
                                               "3 6 0.13 2568.0 3.4 0.995"};
     const std::vector<std::vector<std::string>> listings = {ordered, {ordered[2], ordered[0], ordered[1]}};
     for (const auto& lines : listings) {
-        write("MSG02.INF", satellite_file(lines, "'MSG_LSM.DAT'"));
+        write_text("MSG02.INF", satellite_file(lines, "'MSG_LSM.DAT'"));
         SatelliteInfo sat;
-        ASSERT_EQ(load_sat(job_for(data_dir(), {1}), sat).status, -999) << log();
+        ASSERT_EQ(load_sat(job_for(dir_slash(), {1}), sat).status, -999) << log();
         EXPECT_EQ(sat.Name, "MSG");
         EXPECT_EQ(sat.Number, 2);
         EXPECT_EQ(sat.Platform_ID, 12);
@@ -83,7 +83,7 @@ TEST_F(SatelliteFile, FileNameCarriesTheNumberInTwoDigits)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        JobDescriptor job = job_for(data_dir(), {1});
+        JobDescriptor job = job_for(dir_slash(), {1});
         job.SatName = c.name;
         job.SatNumber = c.number;
         SatelliteInfo sat;
@@ -96,7 +96,7 @@ TEST_F(SatelliteFile, FileNameCarriesTheNumberInTwoDigits)
                              "\n  ROUTINE - " + pad_routine + "\n   MODULE - " + pad_module + "\n"),
                   std::string::npos)
             << log();
-        write(c.file, satellite_file(satellite_channel_lines()));
+        write_text(c.file, satellite_file(satellite_channel_lines()));
         ASSERT_EQ(load_sat(job, sat).status, -999) << log();
         EXPECT_EQ(sat.Name, c.sat_name);
         EXPECT_EQ(sat.NChan, 11);
@@ -127,10 +127,10 @@ TEST_F(SatelliteFile, BadFilesStopTheRun)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        write("MSG02.INF", c.text);
+        write_text("MSG02.INF", c.text);
         SatelliteInfo sat;
         clear_log();
-        const Outcome o = load_sat(job_for(data_dir(), {1}), sat);
+        const Outcome o = load_sat(job_for(dir_slash(), {1}), sat);
         EXPECT_EQ(o.status, c.status);
         const std::string& where = c.status == hesk::kExitUnreadable ? o.text : log();
         EXPECT_NE(where.find(c.expected), std::string::npos) << where;
@@ -144,11 +144,11 @@ protected:
     {
         DescriptorTest::SetUp();
         // Channel ids 4 and 5 at map indices 8 and 9.
-        write("MSG02.INF", satellite_file({"1 3 0.0 15748.0 0.0 1.0", "2 4 0.0 12345.0 0.0 1.0",
+        write_text("MSG02.INF", satellite_file({"1 3 0.0 15748.0 0.0 1.0", "2 4 0.0 12345.0 0.0 1.0",
                                            "3 6 0.17 2568.8 3.4 0.995", "4 8 0.08 930.7 0.63 0.998",
                                            "5 9 0.11 836.4 0.40 0.999"},
                                           "$HESK_T_MASK"));
-        ASSERT_EQ(load_sat(job_for(data_dir(), {4}), sat_).status, -999) << log();
+        ASSERT_EQ(load_sat(job_for(dir_slash(), {4}), sat_).status, -999) << log();
     }
     SatelliteInfo sat_;
 };
@@ -156,13 +156,13 @@ protected:
 TEST_F(ImageryDescription, ChannelsAreIndexedByPositionIdAndMapIndex)
 {
     EnvVar mask("HESK_T_MASK", "masks/lsm.dat");
-    JobDescriptor job = job_for(data_dir(), {4, 5});
+    JobDescriptor job = job_for(dir_slash(), {4, 5});
     job.ImgFormat = "AVHRR_LEVEL1B_WITH_A_LONG_NAME";
     job.Sea_Only = true;
     job.Bias_For_Cloud = false;
     ImageData img;
     ASSERT_EQ(load_img(job, sat_, img).status, -999) << log();
-    EXPECT_EQ(img.DataPath, data_dir());
+    EXPECT_EQ(img.DataPath, dir_slash());
     EXPECT_EQ(img.Format, "AVHRR_LEVEL1B_WITH_A");
     EXPECT_EQ(img.Dir, "img/");
     EXPECT_EQ(img.File, "AREA0001");
@@ -200,7 +200,7 @@ TEST_F(ImageryDescription, PositiveNEdTOverridesReplaceTheSatelliteValue)
     EnvVar mask("HESK_T_MASK", "lsm.dat");
     const std::vector<std::pair<float, float>> cases = {{0.15f, 0.15f}, {0.0f, 0.08f}, {-1.0f, 0.08f}};
     for (const auto& [given, expected] : cases) {
-        JobDescriptor job = job_for(data_dir(), {4});
+        JobDescriptor job = job_for(dir_slash(), {4});
         job.Mod_NEdT(1) = given;
         ImageData img;
         ASSERT_EQ(load_img(job, sat_, img).status, -999) << log();
@@ -213,7 +213,7 @@ TEST_F(ImageryDescription, MaskReferenceAndChannelIdsAreChecked)
     {
         EnvVar mask("HESK_T_MASK", nullptr);
         ImageData img;
-        EXPECT_EQ(load_img(job_for(data_dir(), {4}), sat_, img).status, hesk::kExitCritical);
+        EXPECT_EQ(load_img(job_for(dir_slash(), {4}), sat_, img).status, hesk::kExitCritical);
         EXPECT_NE(log().find("CRITICAL : LandSeaMaskFile environment variable HESK_T_MASK not defined\n"
                              "  ROUTINE - Load_Imagery_Info\n   MODULE - VOND/VOND_Initialize\n"),
                   std::string::npos)
@@ -223,25 +223,25 @@ TEST_F(ImageryDescription, MaskReferenceAndChannelIdsAreChecked)
     for (int id : {0, 6}) {
         clear_log();
         ImageData img;
-        JobDescriptor job = job_for(data_dir(), {4, id});
+        JobDescriptor job = job_for(dir_slash(), {4, id});
         EXPECT_EQ(load_img(job, sat_, img).status, hesk::kExitCritical);
         EXPECT_NE(log().find("ChanID(2) outside 1 to 5 in " + job.File + ": " + std::to_string(id)), std::string::npos)
             << log();
     }
     // A satellite file that lists channel 2 twice leaves channel 3 without a map index.
-    write("MSG02.INF", satellite_file({"1 8 0.1 1 0 1", "2 9 0.1 1 0 1", "2 9 0.1 1 0 1"}));
+    write_text("MSG02.INF", satellite_file({"1 8 0.1 1 0 1", "2 9 0.1 1 0 1", "2 9 0.1 1 0 1"}));
     SatelliteInfo sat;
-    ASSERT_EQ(load_sat(job_for(data_dir(), {3}), sat).status, -999);
+    ASSERT_EQ(load_sat(job_for(dir_slash(), {3}), sat).status, -999);
     clear_log();
     ImageData img;
-    EXPECT_EQ(load_img(job_for(data_dir(), {3}), sat, img).status, hesk::kExitCritical);
+    EXPECT_EQ(load_img(job_for(dir_slash(), {3}), sat, img).status, hesk::kExitCritical);
     EXPECT_NE(log().find("ChanMap(3) outside 1 to 30 in " + path("MSG02.INF") + ": 0"), std::string::npos) << log();
 }
 
 TEST_F(ImageryDescription, NonConstantPriorIsAnnounced)
 {
     EnvVar mask("HESK_T_MASK", "lsm.dat");
-    JobDescriptor job = job_for(data_dir(), {4});
+    JobDescriptor job = job_for(dir_slash(), {4});
     job.NonConst_Prior = true;
     ImageData img;
     ASSERT_EQ(load_img(job, sat_, img).status, -999);

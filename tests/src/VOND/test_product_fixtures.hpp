@@ -2,46 +2,29 @@
 // capture of what the run writes to standard output (the log), and small records.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "VOND/VOND_Product.hpp"
 #include "VOND/VOND_RetrieveST.hpp"
-#include "common/HeskStop.hpp"
-#include "common/HeskUnits.hpp"
+#include "hesk_test_support.hpp"
 
 namespace vond_test {
 
 namespace fs = std::filesystem;
+using hesk_test::at;
+using hesk_test::stop_status;
 
 // Every test gets an empty directory of its own, the log captured, and the module
 // state of the retrieval and the product writers at their start.
-class ModuleTest : public ::testing::Test {
+class ModuleTest : public hesk_test::DirLogTest {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir_ = fs::temp_directory_path() / ("hesk_vond_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        HeskErrorHandler::reset_log_state();
-        hesk::units::redirect_stdout(&log_);
+        hesk_test::DirLogTest::SetUp();
         VOND_Product::reset_product_module_state();
         VOND_RetrieveST::reset_retrieval_state();
     }
@@ -49,52 +32,11 @@ protected:
     {
         VOND_Product::reset_product_module_state();
         VOND_RetrieveST::reset_retrieval_state();
-        hesk::units::redirect_stdout(nullptr);
-        HeskErrorHandler::reset_log_state();
-        fs::remove_all(dir_);
+        hesk_test::DirLogTest::TearDown();
     }
 
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    std::string dir_slash() const { return dir_.string() + "/"; }
-    std::string log() const { return log_.str(); }
-    void clear_log() { log_.str(""); }
-
-    void write_text(const std::string& name, const std::string& text) const { std::ofstream(path(name)) << text; }
-    std::vector<std::uint8_t> read_bytes(const std::string& name) const
-    {
-        std::ifstream in(path(name), std::ios::binary);
-        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::size_t entries() const
-    {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
-    }
-
-    fs::path dir_;
-    std::ostringstream log_;
+    std::vector<std::uint8_t> read_bytes(const std::string& name) const { return hesk_test::read_bytes(dir_ / name); }
 };
-
-// The status of the stop a call ends with; -999 when it returns.
-template <typename F>
-int stop_status(F&& f)
-{
-    try {
-        f();
-    } catch (const hesk::RunStop& s) {
-        return s.status();
-    }
-    return -999;
-}
-
-// A value read from a byte buffer at an offset, in host order.
-template <typename T>
-T at(const std::vector<std::uint8_t>& b, std::size_t offset)
-{
-    T v{};
-    EXPECT_LE(offset + sizeof(T), b.size()) << "offset " << offset;
-    if (offset + sizeof(T) <= b.size()) std::memcpy(&v, b.data() + offset, sizeof(T));
-    return v;
-}
 
 // An image of ne x nl pixels with the given map indices as its channels. Every array
 // holds a value that tells it apart: base + element + 10 x line (+ 100 x channel).

@@ -1,0 +1,170 @@
+// What the test programs share: a directory of the running test's own, the log captured
+// from standard output with the error handler's state reset around it, small file
+// writers and readers, and the status a stopping call ends with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "common/HeskStop.hpp"
+#include "common/HeskUnits.hpp"
+
+namespace hesk_test {
+
+namespace fs = std::filesystem;
+
+// "<suite>_<test>" of the running test; the '/' of parameterised names becomes '_'.
+inline std::string current_test_name()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return name;
+}
+
+// An empty directory of the running test's own under the system temporary directory,
+// named after the test and the process; whatever an earlier run left there goes first.
+inline fs::path make_test_dir()
+{
+    const fs::path dir = fs::temp_directory_path() / ("hesk_" + current_test_name() + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Files written and read back exactly as given.
+inline void write_text(const fs::path& file, const std::string& text)
+{
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+template <typename T>
+void write_values(const fs::path& file, const std::vector<T>& values)
+{
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(T)));
+}
+
+inline std::vector<std::uint8_t> read_bytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string read_text(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::size_t count_entries(const fs::path& dir)
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+// A value read from a byte buffer at an offset, in host order; a field beyond the end
+// fails the test and reads as zero.
+template <typename T>
+T at(const std::vector<std::uint8_t>& bytes, std::size_t offset)
+{
+    T v{};
+    EXPECT_LE(offset + sizeof(T), bytes.size()) << "field at " << offset << " lies beyond the data";
+    if (offset + sizeof(T) <= bytes.size()) std::memcpy(&v, bytes.data() + offset, sizeof(T));
+    return v;
+}
+
+// How a call ended: the status and text of its stop, or `returned` and no text when it
+// returned.
+struct Outcome {
+    int status = -999;
+    std::string text;
+};
+
+template <typename F>
+Outcome outcome_of(F&& f, int returned = -999)
+{
+    try {
+        std::forward<F>(f)();
+    } catch (const hesk::RunStop& s) {
+        return {s.status(), s.stop_text()};
+    }
+    return {returned, {}};
+}
+
+template <typename F>
+int stop_status(F&& f, int returned = -999)
+{
+    return outcome_of(std::forward<F>(f), returned).status;
+}
+
+// Standard output (channel 6) goes to `out` for the life of the object.
+struct StdoutCapture {
+    std::ostringstream out;
+    StdoutCapture() { hesk::units::redirect_stdout(&out); }
+    ~StdoutCapture() { hesk::units::redirect_stdout(nullptr); }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+};
+
+// A test whose log (standard output) is captured, with the error handler's state reset
+// before and after so that no log file or level leaks from one test to the next.
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HeskErrorHandler::reset_log_state();
+        hesk::units::redirect_stdout(&log_);
+    }
+    void TearDown() override
+    {
+        hesk::units::redirect_stdout(nullptr);
+        HeskErrorHandler::reset_log_state();
+    }
+    std::string log() const { return log_.str(); }
+    void clear_log() { log_.str(""); }
+
+    std::ostringstream log_;
+};
+
+// A test (of the given kind) with an empty directory of its own, removed afterwards.
+template <typename Base>
+class WithTestDir : public Base {
+protected:
+    void SetUp() override
+    {
+        dir_ = make_test_dir();
+        Base::SetUp();
+    }
+    void TearDown() override
+    {
+        Base::TearDown();
+        fs::remove_all(dir_);
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    // The directory as a directory text, ending with a separator.
+    std::string dir_slash() const { return dir_.string() + "/"; }
+    void write_text(const std::string& name, const std::string& text) const { hesk_test::write_text(dir_ / name, text); }
+    std::size_t entries() const { return count_entries(dir_); }
+
+    fs::path dir_;
+};
+
+using DirTest = WithTestDir<::testing::Test>;
+using DirLogTest = WithTestDir<LogTest>;
+
+}  // namespace hesk_test
