@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -134,6 +135,21 @@ private:
     Index offset_ = 0;
     bool allocated_ = false;
 };
+
+// Allocate an array, reporting whether the memory could be had instead of throwing.
+// An array that could not be allocated is left unallocated.
+template <typename T, int Rank, typename... E>
+bool try_allocate(Array<T, Rank>& a, E... extents)
+{
+    try {
+        a.allocate(extents...);
+        return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    a.deallocate();
+    return false;
+}
 
 // Fixed-size list indexed from Lo to Hi (the description's "list of n", numbered from 1).
 template <typename T, int N, int Lo = 1>

@@ -1,7 +1,6 @@
 #include "HeskMod_DataReaders/HeskCovMatLoaders.hpp"
 
 #include <cstddef>
-#include <new>
 #include <span>
 #include <string>
 
@@ -85,13 +84,7 @@ std::int32_t read_cov_file(const std::string& path, CovarianceMatrix& cov, bool 
 
     if (release_first && cov.Values.allocated()) cov.Values.deallocate();
     if (cov.Values.allocated()) return 1;  // an array that is already there is not replaced
-    try {
-        cov.Values.allocate(static_cast<std::int64_t>(n), t, static_cast<std::int64_t>(nm));
-    } catch (const std::bad_alloc&) {
-        return 1;
-    } catch (const std::length_error&) {
-        return 1;
-    }
+    if (!hesk::try_allocate(cov.Values, static_cast<std::int64_t>(n), t, static_cast<std::int64_t>(nm))) return 1;
 
     const std::size_t per_matrix = static_cast<std::size_t>(n) * static_cast<std::size_t>(t);
     for (std::int32_t k = 1; k <= nm; ++k) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 #include <string_view>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
@@ -18,20 +17,6 @@ namespace {
 
 constexpr std::string_view kModule = "HeskMod_ProcessImagery/HeskPixelLoaders";
 
-// Allocate a matrix or vector; false when the memory cannot be had.
-template <typename A, typename... E>
-bool try_allocate(A& a, E... extents)
-{
-    try {
-        a.allocate(extents...);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
-}
-
 // exp(-z^2 / 2) in single precision.
 inline float gauss(float z) { return std::exp(-(z * z) / 2.0f); }
 
@@ -45,20 +30,20 @@ std::int32_t allocate_pixel(PixelData& pixel)
     const std::int32_t ns = pixel.NState;
     const std::int32_t nc = pixel.NChan;
     bool ok = true;
-    ok = try_allocate(pixel.H, ns, nc) && ok;
-    ok = try_allocate(pixel.B, ns, ns) && ok;
-    ok = try_allocate(pixel.R, nc, nc) && ok;
-    ok = try_allocate(pixel.S, nc, nc) && ok;
+    ok = hesk::try_allocate(pixel.H, ns, nc) && ok;
+    ok = hesk::try_allocate(pixel.B, ns, ns) && ok;
+    ok = hesk::try_allocate(pixel.R, nc, nc) && ok;
+    ok = hesk::try_allocate(pixel.S, nc, nc) && ok;
     hesk_critical(!ok, "Unable to allocate space for pixel H/B/R/S matricies", "Allocate_Pixel", kModule);
 
     const std::int32_t nk = pixel.NClass;
     ok = true;
-    ok = try_allocate(pixel.Prior, nk) && ok;
-    ok = try_allocate(pixel.PDF_Spec, nk) && ok;
-    ok = try_allocate(pixel.PDF_Text, nk) && ok;
-    ok = try_allocate(pixel.Prob, nk) && ok;
-    ok = try_allocate(pixel.Prob_Spec, nk) && ok;
-    ok = try_allocate(pixel.Prob_Text, nk) && ok;
+    ok = hesk::try_allocate(pixel.Prior, nk) && ok;
+    ok = hesk::try_allocate(pixel.PDF_Spec, nk) && ok;
+    ok = hesk::try_allocate(pixel.PDF_Text, nk) && ok;
+    ok = hesk::try_allocate(pixel.Prob, nk) && ok;
+    ok = hesk::try_allocate(pixel.Prob_Spec, nk) && ok;
+    ok = hesk::try_allocate(pixel.Prob_Text, nk) && ok;
     hesk_critical(!ok, "Unable to allocate space for pixel probabilities", "Allocate_Pixel", kModule);
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "VOND/VOND_PixelLoaders.hpp"
 
 #include <cmath>
-#include <new>
 #include <string_view>
 
 #include "HeskMod_Bayesian/HeskPDFLookup.hpp"
@@ -115,15 +114,7 @@ constexpr std::string_view kModule = "VOND/VOND_PixelLoaders";
 void allocate_square(hesk::Array<float, 2>& a, std::int32_t n, std::string_view message)
 {
     if (a.allocated()) a.deallocate();
-    bool ok = true;
-    try {
-        a.allocate(n, n);
-    } catch (const std::bad_alloc&) {
-        ok = false;
-    } catch (const std::length_error&) {
-        ok = false;
-    }
-    HeskErrorHandler::hesk_critical(!ok, message, kRoutine, kModule);
+    HeskErrorHandler::hesk_critical(!hesk::try_allocate(a, n, n), message, kRoutine, kModule);
     a.fill(0.0f);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <new>
 #include <string_view>
 
 #include "common/HeskConvert.hpp"
@@ -476,17 +475,9 @@ std::int32_t calc03xsolarcorrection(PixelData& pixel, std::int32_t nelem, std::i
             "Error allocating BT_MOD Matrix Space",     "Error allocating eBT_MOD Matrix Space"};
         if (image.dBT_Atm.allocated())
             for (auto* a : arrays) a->deallocate();
-        for (int k = 0; k < 6; ++k) {
-            bool ok = true;
-            try {
-                arrays[k]->allocate(image.Npts.elem, image.Npts.line);
-            } catch (const std::bad_alloc&) {
-                ok = false;
-            } catch (const std::length_error&) {
-                ok = false;
-            }
-            HeskErrorHandler::hesk_critical(!ok, kMessages[k], kRoutine, kModule);
-        }
+        for (int k = 0; k < 6; ++k)
+            HeskErrorHandler::hesk_critical(!hesk::try_allocate(*arrays[k], image.Npts.elem, image.Npts.line),
+                                            kMessages[k], kRoutine, kModule);
         image.Solar_Corrected = true;
         for (auto* a : arrays) a->fill(0.0f);
         atmos_corr_nelem = nelem;

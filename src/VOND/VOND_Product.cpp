@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <type_traits>
 
@@ -68,25 +66,11 @@ void say_items(const Items&... items)
     hesk::write_log_line(hesk::units::kStdout, items...);
 }
 
-// Allocate an array, reporting whether the memory could be had.
-template <typename A, typename... E>
-bool try_allocate(A& a, E... extents)
-{
-    try {
-        a.allocate(extents...);
-        return true;
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
-    a.deallocate();
-    return false;
-}
-
 template <typename A, typename... E>
 void allocate_or_stop(A& a, std::string_view message, std::string_view routine, std::string_view module,
                       E... extents)
 {
-    if (!try_allocate(a, extents...)) hesk_critical(true, message, routine, module);
+    if (!hesk::try_allocate(a, extents...)) hesk_critical(true, message, routine, module);
 }
 
 template <typename A>
@@ -408,8 +392,8 @@ std::int32_t allocate_product(ProductData& prd, std::int32_t nchan)
     const std::int32_t nc = std::max(nchan, 0);
     constexpr const char* r = "Allocate_Product";
 
-    if (!try_allocate(prd.PClr, ne, nl) || !try_allocate(prd.PClrSpec, ne, nl) ||
-        !try_allocate(prd.PClrText, ne, nl)) {
+    if (!hesk::try_allocate(prd.PClr, ne, nl) || !hesk::try_allocate(prd.PClrSpec, ne, nl) ||
+        !hesk::try_allocate(prd.PClrText, ne, nl)) {
         release(prd.PClr);
         release(prd.PClrSpec);
         release(prd.PClrText);

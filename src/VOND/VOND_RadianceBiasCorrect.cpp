@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <string_view>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
@@ -691,15 +690,7 @@ bool radbias_get_coefs(bool day, bool all, const ImageData& img, const ProductDa
     hesk_critical(nVars != 2 && nVars != 4 && nVars != 6 && nVars != 9, "nVars not 9 or 6", kCoefsRoutine, kModule);
 
     hesk::Array<double, 2> data;
-    bool allocated = true;
-    try {
-        data.allocate(nVars, std::max(nObs, 0));
-    } catch (const std::bad_alloc&) {
-        allocated = false;
-    } catch (const std::length_error&) {
-        allocated = false;
-    }
-    hesk_critical(!allocated, "Cannot allocate data", kCoefsRoutine, kModule);
+    hesk_critical(!hesk::try_allocate(data, nVars, std::max(nObs, 0)), "Cannot allocate data", kCoefsRoutine, kModule);
 
     const std::int32_t p = channel_position(img, m);
     hesk_critical(p == 0, "Cannot find IR Index in Hesk_Map", kCoefsRoutine, kModule);

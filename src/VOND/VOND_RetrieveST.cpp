@@ -1308,15 +1308,7 @@ void st_smooth(const HeskGlobals::ImageData& img, VOND_Product::ProductData& prd
     }
 
     hesk::Array<float, 2> outST;
-    bool failed = false;
-    try {
-        outST.allocate(ne, nl);
-    } catch (const std::bad_alloc&) {
-        failed = true;
-    } catch (const std::length_error&) {
-        failed = true;
-    }
-    hesk_critical(failed, "Cannot allocate outST", kRoutine, kSmoothModule);
+    hesk_critical(!hesk::try_allocate(outST, ne, nl), "Cannot allocate outST", kRoutine, kSmoothModule);
 
     for (std::int32_t j = 1; j <= nl; ++j)
         for (std::int32_t i = 1; i <= ne; ++i) outST(i, j) = prd.ST(i, j);
