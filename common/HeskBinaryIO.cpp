@@ -22,6 +22,23 @@ bool file_size_of(std::FILE* f, std::uint64_t& size)
     return true;
 }
 
+// Open a file for reading and take its size. On failure error says why and nothing
+// stays open.
+std::FILE* open_sized(const std::string& path, std::uint64_t& size, std::string& error)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "Cannot open " + path + ": " + sys_error();
+        return nullptr;
+    }
+    if (!file_size_of(f, size)) {
+        error = "Cannot size " + path + ": " + sys_error();
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
 bool write_fully(int fd, const void* data, std::size_t n)
 {
     const auto* p = static_cast<const std::uint8_t*>(data);
@@ -56,17 +73,8 @@ bool SeqRecordReader::open(const std::string& path)
     error_.clear();
     next_ = 1;
     pos_ = 0;
-    f_ = std::fopen(path.c_str(), "rb");
-    if (!f_) {
-        error_ = "Cannot open " + path + ": " + sys_error();
-        return false;
-    }
-    if (!file_size_of(f_, size_)) {
-        error_ = "Cannot size " + path + ": " + sys_error();
-        close();
-        return false;
-    }
-    return true;
+    f_ = open_sized(path, size_, error_);
+    return f_ != nullptr;
 }
 
 void SeqRecordReader::close()
@@ -275,16 +283,7 @@ DirectAccessReader::DirectAccessReader(const std::string& path, std::size_t reco
         error_ = "Cannot read " + path + ": record length 0";
         return;
     }
-    f_ = std::fopen(path.c_str(), "rb");
-    if (!f_) {
-        error_ = "Cannot open " + path + ": " + sys_error();
-        return;
-    }
-    if (!file_size_of(f_, size_)) {
-        error_ = "Cannot size " + path + ": " + sys_error();
-        std::fclose(f_);
-        f_ = nullptr;
-    }
+    f_ = open_sized(path, size_, error_);
 }
 
 DirectAccessReader::~DirectAccessReader()
@@ -444,17 +443,8 @@ bool HostStreamReader::open(const std::string& path)
     path_ = path;
     pos_ = 0;
     error_.clear();
-    f_ = std::fopen(path.c_str(), "rb");
-    if (!f_) {
-        error_ = "Cannot open " + path + ": " + sys_error();
-        return false;
-    }
-    if (!file_size_of(f_, size_)) {
-        error_ = "Cannot size " + path + ": " + sys_error();
-        close();
-        return false;
-    }
-    return true;
+    f_ = open_sized(path, size_, error_);
+    return f_ != nullptr;
 }
 
 void HostStreamReader::close()
