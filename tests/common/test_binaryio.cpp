@@ -3,8 +3,6 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include <unistd.h>
 
 #include "common/HeskBinaryIO.hpp"
+#include "hesk_test_support.hpp"
 
 namespace bin = hesk::bin;
 namespace fs = std::filesystem;
@@ -19,30 +18,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-class BinaryFiles : public ::testing::Test {
+class BinaryFiles : public hesk_test::DirTest {
 protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("hesk_binio_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string p(const std::string& name) const { return (dir_ / name).string(); }
-    void put(const std::string& name, const Bytes& b) const
-    {
-        std::ofstream(p(name), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    }
-    Bytes get(const std::string& name) const
-    {
-        std::ifstream in(p(name), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator())); }
-
-    fs::path dir_;
+    void put(const std::string& name, const Bytes& b) const { hesk_test::write_values(dir_ / name, b); }
+    Bytes get(const std::string& name) const { return hesk_test::read_bytes(dir_ / name); }
 };
 
 // Limits the size of files this process may write, for tests of failed writes.
@@ -144,7 +123,7 @@ TEST(ByteOrder, FieldsAtOffsetsAndRecordPayloads)
 TEST_F(BinaryFiles, SequentialRecordsRoundTrip)
 {
     bin::SeqRecordWriter w;
-    ASSERT_TRUE(w.open(p("coef.bin")));
+    ASSERT_TRUE(w.open(path("coef.bin")));
     bin::BeRecordBuilder rb;
     rb.put<std::int32_t>(123456789);
     EXPECT_TRUE(w.write_record(rb.bytes()));
@@ -152,7 +131,7 @@ TEST_F(BinaryFiles, SequentialRecordsRoundTrip)
     rb.put<std::int32_t>(7).put<std::int32_t>(1);
     EXPECT_TRUE(w.write_record(rb.bytes()));
     EXPECT_TRUE(w.write_record({}));
-    EXPECT_FALSE(fs::exists(p("coef.bin")));  // nothing under the final name before commit
+    EXPECT_FALSE(fs::exists(path("coef.bin")));  // nothing under the final name before commit
     ASSERT_TRUE(w.commit());
     EXPECT_EQ(entries(), 1u);
 
@@ -161,7 +140,7 @@ TEST_F(BinaryFiles, SequentialRecordsRoundTrip)
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 12), (Bytes{0, 0, 0, 4, 0x07, 0x5B, 0xCD, 0x15, 0, 0, 0, 4}));
 
     bin::SeqRecordReader r;
-    ASSERT_TRUE(r.open(p("coef.bin")));
+    ASSERT_TRUE(r.open(path("coef.bin")));
     Bytes rec;
     EXPECT_EQ(r.skip_record(), bin::Status::Ok);
     EXPECT_EQ(r.next_record(), 2);
@@ -188,21 +167,21 @@ TEST_F(BinaryFiles, DamagedSequentialRecords)
         b.insert(b.end(), c.tail.begin(), c.tail.end());
         put(c.name, b);
         bin::SeqRecordReader r;
-        ASSERT_TRUE(r.open(p(c.name)));
+        ASSERT_TRUE(r.open(path(c.name)));
         Bytes rec;
         EXPECT_EQ(r.read_record(rec), bin::Status::Ok) << c.name;
         EXPECT_EQ(r.read_record(rec), c.st) << c.name;
-        EXPECT_EQ(r.last_error(), p(c.name) + ", record 2" + c.text) << c.name;
+        EXPECT_EQ(r.last_error(), path(c.name) + ", record 2" + c.text) << c.name;
     }
     // With the end check off, a differing end marker is passed over.
     bin::SeqRecordReader r;
-    ASSERT_TRUE(r.open(p("end_differs")));
+    ASSERT_TRUE(r.open(path("end_differs")));
     r.set_check_end_marker(false);
     Bytes rec;
     EXPECT_EQ(r.read_record(rec), bin::Status::Ok);
     EXPECT_EQ(r.read_record(rec), bin::Status::Ok);
     EXPECT_EQ(rec, (Bytes{1, 2}));
-    EXPECT_FALSE(r.open(p("absent")));
+    EXPECT_FALSE(r.open(path("absent")));
     EXPECT_NE(r.last_error().find("absent"), std::string::npos);
 }
 
@@ -211,16 +190,16 @@ TEST_F(BinaryFiles, UncommittedWritersLeaveNothing)
     put("old.dat", {1, 2, 3});
     {
         bin::SeqRecordWriter w;
-        ASSERT_TRUE(w.open(p("coef.bin")));
+        ASSERT_TRUE(w.open(path("coef.bin")));
         EXPECT_TRUE(w.write_record(Bytes{1}));
         bin::HostStreamWriter h;
-        ASSERT_TRUE(h.open(p("old.dat")));
+        ASSERT_TRUE(h.open(path("old.dat")));
         EXPECT_TRUE(h.write(std::int32_t{5}));
     }
     EXPECT_EQ(entries(), 1u);
     EXPECT_EQ(get("old.dat"), (Bytes{1, 2, 3}));
     bin::HostStreamWriter h;
-    EXPECT_FALSE(h.open(p("no/such/dir/x.dat")));
+    EXPECT_FALSE(h.open(path("no/such/dir/x.dat")));
     EXPECT_NE(h.last_error().find("no/such/dir/x.dat"), std::string::npos);
 }
 
@@ -232,11 +211,11 @@ TEST_F(BinaryFiles, DirectAccessRecords)
     for (std::size_t k = 0; k < v.size(); ++k) v[k] = static_cast<float>(k);
     {
         bin::HostStreamWriter w;
-        ASSERT_TRUE(w.open(p("pdf.dat")));
+        ASSERT_TRUE(w.open(path("pdf.dat")));
         EXPECT_TRUE(w.write_array(std::span<const float>(v)));
         ASSERT_TRUE(w.commit());
     }
-    bin::DirectAccessReader r(p("pdf.dat"), 800);
+    bin::DirectAccessReader r(path("pdf.dat"), 800);
     ASSERT_TRUE(r.is_open());
     std::vector<float> rec(200);
     auto bytes = std::as_writable_bytes(std::span<float>(rec));
@@ -247,11 +226,11 @@ TEST_F(BinaryFiles, DirectAccessRecords)
     ASSERT_TRUE(r.read_record(1, out));
     EXPECT_EQ(rec[5], 5.0f);
     EXPECT_FALSE(r.read_record(4, out));
-    EXPECT_EQ(r.last_error(), p("pdf.dat") + ", record 4: the file holds 2400 bytes, too few for record 4 of 800 bytes");
+    EXPECT_EQ(r.last_error(), path("pdf.dat") + ", record 4: the file holds 2400 bytes, too few for record 4 of 800 bytes");
     EXPECT_FALSE(r.read_record(0, out));
     std::vector<std::uint8_t> big(801);
     EXPECT_FALSE(r.read_record(1, big));
-    bin::DirectAccessReader missing(p("none.dat"), 800);
+    bin::DirectAccessReader missing(path("none.dat"), 800);
     EXPECT_FALSE(missing.is_open());
     EXPECT_FALSE(missing.read_record(1, out));
 }
@@ -260,7 +239,7 @@ TEST_F(BinaryFiles, HostStreamReplaceAndRead)
 {
     put("prod.dat", Bytes(100, 0xAA));  // an older, longer product
     bin::HostStreamWriter w;
-    ASSERT_TRUE(w.open(p("prod.dat")));
+    ASSERT_TRUE(w.open(path("prod.dat")));
     const std::int16_t a[3] = {1, -2, 3};
     EXPECT_TRUE(w.write(std::int32_t{64}));
     EXPECT_TRUE(w.write(2.5));
@@ -270,7 +249,7 @@ TEST_F(BinaryFiles, HostStreamReplaceAndRead)
     EXPECT_EQ(entries(), 1u);
 
     bin::HostStreamReader r;
-    ASSERT_TRUE(r.open(p("prod.dat")));
+    ASSERT_TRUE(r.open(path("prod.dat")));
     EXPECT_EQ(r.size(), 18u);  // replaced whole, no tail of the old file
     std::int32_t i = 0;
     double d = 0;
@@ -279,7 +258,7 @@ TEST_F(BinaryFiles, HostStreamReplaceAndRead)
     EXPECT_TRUE(r.read(d));
     EXPECT_FALSE(r.read(d));  // six bytes left
     EXPECT_EQ(r.position(), 12u);
-    EXPECT_EQ(r.last_error(), "Cannot read 8 bytes at offset 12 of " + p("prod.dat") + ": only 6 bytes remain");
+    EXPECT_EQ(r.last_error(), "Cannot read 8 bytes at offset 12 of " + path("prod.dat") + ": only 6 bytes remain");
     EXPECT_TRUE(r.read_array(std::span<std::int16_t>(b)));
     EXPECT_EQ(i, 64);
     EXPECT_EQ(d, 2.5);
@@ -294,7 +273,7 @@ TEST_F(BinaryFiles, HostStreamReplaceAndRead)
 TEST_F(BinaryFiles, AppendWholeBlocks)
 {
     bin::HostStreamWriter w;
-    ASSERT_TRUE(w.open(p("hist.bin"), bin::HostStreamWriter::Mode::Append));
+    ASSERT_TRUE(w.open(path("hist.bin"), bin::HostStreamWriter::Mode::Append));
     EXPECT_TRUE(w.write(std::int32_t{1}));
     EXPECT_TRUE(w.append_block());
     EXPECT_TRUE(w.write(std::int32_t{2}));
@@ -304,16 +283,16 @@ TEST_F(BinaryFiles, AppendWholeBlocks)
 
     {  // A pending block that is never committed does not reach the file.
         bin::HostStreamWriter w2;
-        ASSERT_TRUE(w2.open(p("hist.bin"), bin::HostStreamWriter::Mode::Append));
+        ASSERT_TRUE(w2.open(path("hist.bin"), bin::HostStreamWriter::Mode::Append));
         EXPECT_TRUE(w2.write(std::int32_t{3}));
     }
     EXPECT_EQ(get("hist.bin"), two);
     {  // A history created by a run that then fails is removed again.
         bin::HostStreamWriter w3;
-        ASSERT_TRUE(w3.open(p("new.bin"), bin::HostStreamWriter::Mode::Append));
+        ASSERT_TRUE(w3.open(path("new.bin"), bin::HostStreamWriter::Mode::Append));
         EXPECT_TRUE(w3.write(std::int32_t{3}));
     }
-    EXPECT_FALSE(fs::exists(p("new.bin")));
+    EXPECT_FALSE(fs::exists(path("new.bin")));
 }
 
 TEST_F(BinaryFiles, FailedWritesLeaveFilesAsTheyWere)
@@ -325,16 +304,16 @@ TEST_F(BinaryFiles, FailedWritesLeaveFilesAsTheyWere)
     {
         // The block fits only half: the file is cut back to its previous 100 bytes.
         bin::HostStreamWriter w;
-        ASSERT_TRUE(w.open(p("hist.bin"), bin::HostStreamWriter::Mode::Append));
+        ASSERT_TRUE(w.open(path("hist.bin"), bin::HostStreamWriter::Mode::Append));
         const Bytes block(100, 9);
         EXPECT_TRUE(w.write_array(std::span<const std::uint8_t>(block)));
         EXPECT_FALSE(w.commit());
-        EXPECT_NE(w.last_error().find("Cannot append 100 bytes to " + p("hist.bin")), std::string::npos);
+        EXPECT_NE(w.last_error().find("Cannot append 100 bytes to " + path("hist.bin")), std::string::npos);
     }
     EXPECT_EQ(get("hist.bin"), old);
     {
         bin::HostStreamWriter w;
-        ASSERT_TRUE(w.open(p("prod.dat")));
+        ASSERT_TRUE(w.open(path("prod.dat")));
         const Bytes body(200, 9);
         w.write_array(std::span<const std::uint8_t>(body));
         EXPECT_FALSE(w.commit());

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -14,32 +13,21 @@
 
 #include "common/HeskFreeFormat.hpp"
 #include "common/HeskStop.hpp"
+#include "hesk_test_support.hpp"
 
 namespace ff = hesk::freefmt;
 using ff::Status;
 
 namespace {
 
-class FreeFormatFiles : public ::testing::Test {
+class FreeFormatFiles : public hesk_test::DirTest {
 protected:
-    void SetUp() override
+    // A file of the test's directory holding content; its path.
+    std::string write(const std::string& name, const std::string& content) const
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("hesk_freefmt_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        write_text(name, content);
+        return path(name);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string write(const std::string& name, const std::string& content)
-    {
-        const auto p = dir_ / name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p.string();
-    }
-
-    std::filesystem::path dir_;
 };
 
 }  // namespace

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "HeskMod_Bayesian/HeskBayesian.hpp"
-#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
-#include "common/HeskUnits.hpp"
+#include "hesk_test_support.hpp"
 
 using HeskPixel::PixelData;
 
@@ -88,20 +86,7 @@ void fill_pixel(PixelData& p, double dy_scale)
         for (int l = 1; l <= p.NState; ++l) p.B(k, l) = (k == l) ? 1.0 + 0.5 * k : 0.2;
 }
 
-class Bayesian : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        HeskErrorHandler::reset_log_state();
-        hesk::units::redirect_stdout(&out);
-    }
-    void TearDown() override
-    {
-        hesk::units::redirect_stdout(nullptr);
-        HeskErrorHandler::reset_log_state();
-    }
-    std::ostringstream out;
-};
+using Bayesian = hesk_test::LogTest;
 
 }  // namespace
 
@@ -163,7 +148,7 @@ TEST_F(Bayesian, ClearSpectralDensityKnownValues)
     std::int32_t status = 5;
     EXPECT_EQ(HeskBayesian::clrskypdf_spec(q, &status), 0.0);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(log(), "");
 }
 
 TEST_F(Bayesian, SingularCovarianceGivesMinusOneAndTheWarningBlock)
@@ -177,7 +162,7 @@ TEST_F(Bayesian, SingularCovarianceGivesMinusOneAndTheWarningBlock)
     std::int32_t status = 0;
     EXPECT_EQ(HeskBayesian::clrskypdf_spec(p, &status), -1.0);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(out.str(),
+    EXPECT_EQ(log(),
               "  Warning : Non-invertible matrix\n"
               "            SUBROUTINE - ClrSkyPDF_Spec\n"
               "            MODULE     - HeskBayesian\n"

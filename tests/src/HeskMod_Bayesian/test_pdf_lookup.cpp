@@ -2,15 +2,13 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "HeskMod_Bayesian/HeskPDFLookup.hpp"
-#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
-#include "common/HeskUnits.hpp"
+#include "hesk_test_support.hpp"
 
 namespace fs = std::filesystem;
 using HeskGlobals::NcPdfTable;
@@ -61,25 +59,7 @@ void write_table(const fs::path& path, const std::vector<Dim>& dims, const char*
     ASSERT_EQ(nc_close(nc), NC_NOERR);
 }
 
-class NcTables : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        HeskErrorHandler::reset_log_state();
-        hesk::units::redirect_stdout(&out);
-        std::random_device rd;
-        dir = fs::temp_directory_path() / ("hesk_ncpdf_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        hesk::units::redirect_stdout(nullptr);
-        HeskErrorHandler::reset_log_state();
-        fs::remove_all(dir);
-    }
-    std::ostringstream out;
-    fs::path dir;
-};
+using NcTables = hesk_test::DirLogTest;
 
 NcPdfTable layout(float lower, float upper, float width, int bins, int kind = 1, int chan = 8)
 {
@@ -100,7 +80,7 @@ NcPdfTable layout(float lower, float upper, float width, int bins, int kind = 1,
 
 TEST_F(NcTables, TwoDimensionalTableLoadsAndLooksUp)
 {
-    const fs::path f = dir / "spec.nc";
+    const fs::path f = dir_ / "spec.nc";
     write_table(f, {{"bt11", 10, 200.0f, 220.0f, 2.0f, 10, {{"hesk_chan", 8}}},
                     {"lsd12", 20, 0.0f, 20.0f, 1.0f, 20, {{"text_chan", 9}}}});
     NcPdfTable t;
@@ -132,7 +112,7 @@ TEST_F(NcTables, TwoDimensionalTableLoadsAndLooksUp)
     EXPECT_EQ(idx[1], 19);
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(lookup_pdf(t, p), 191.0f);
-    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(log(), "");
 
     EXPECT_EQ(free_pdf(t), 0);
     EXPECT_FALSE(t.Data.allocated());
@@ -141,7 +121,7 @@ TEST_F(NcTables, TwoDimensionalTableLoadsAndLooksUp)
 
 TEST_F(NcTables, DimensionKindsComeFromTheAttributes)
 {
-    const fs::path f = dir / "kinds.nc";
+    const fs::path f = dir_ / "kinds.nc";
     write_table(f, {{"d1", 2, 0, 2, 1, 2, {{"hesk_chan", 8}, {"diff_chan", 9}}},
                     {"d2", 2, 0, 180, 90, 2, {{"hesk_chan", 0}}},
                     {"d3", 2, 270, 310, 20, 2, {{"nwp_var", 1}}},
@@ -151,14 +131,14 @@ TEST_F(NcTables, DimensionKindsComeFromTheAttributes)
     // A dimension without a pixel quantity is reported and the table still loads.
     NcPdfTable t;
     ASSERT_EQ(load_pdf(f.string(), t), 0);
-    EXPECT_EQ(out.str(), " ERROR    : Unsupported channel dimension\n");
+    EXPECT_EQ(log(), " ERROR    : Unsupported channel dimension\n");
     EXPECT_EQ(t.Dim_Kind(6), -1);
-    out.str("");
+    clear_log();
     PixelData p;
     p.Obs(8) = 1.5f;  // bin 1 of d1; every other coordinate falls in bin 0
     p.Obs(9) = 0.0f;
     EXPECT_EQ(lookup_pdf(t, p), 2.0f);
-    EXPECT_EQ(out.str(), " unsupported pdf dim\n");
+    EXPECT_EQ(log(), " unsupported pdf dim\n");
     const int kind[5] = {2, 4, 3, 6, 4}, chan[5] = {8, 6, 1, 4, 3};
     for (int k = 1; k <= 5; ++k) {
         EXPECT_EQ(t.Dim_Kind(k), kind[k - 1]) << k;
@@ -226,36 +206,36 @@ TEST(NcTableLookUp, BinIndexAndFraction)
 
 TEST_F(NcTables, BadFilesFailWithTheirMessages)
 {
-    write_table(dir / "nowidth.nc", {{"a", 4, 0, 4, 1, 4, {{"hesk_chan", 8}}, false}});
-    write_table(dir / "toomanybins.nc", {{"a", 4, 0, 5, 1, 5, {{"hesk_chan", 8}}}});
-    write_table(dir / "badchan.nc", {{"a", 4, 0, 4, 1, 4, {{"text_chan", 31}}}});
-    write_table(dir / "othername.nc", {{"a", 4, 0, 4, 1, 4, {{"hesk_chan", 8}}}}, "pdf");
-    const std::string missing = (dir / "missing.nc").string();
+    write_table(dir_ / "nowidth.nc", {{"a", 4, 0, 4, 1, 4, {{"hesk_chan", 8}}, false}});
+    write_table(dir_ / "toomanybins.nc", {{"a", 4, 0, 5, 1, 5, {{"hesk_chan", 8}}}});
+    write_table(dir_ / "badchan.nc", {{"a", 4, 0, 4, 1, 4, {{"text_chan", 31}}}});
+    write_table(dir_ / "othername.nc", {{"a", 4, 0, 4, 1, 4, {{"hesk_chan", 8}}}}, "pdf");
+    const std::string missing = (dir_ / "missing.nc").string();
     struct Case {
         std::string file, first_line;
         int lines;  // log lines written
     } cases[] = {
         {missing, " ERROR    : Unable to read PDF:" + missing, 4},
-        {(dir / "othername.nc").string(), " ERROR    : " + (dir / "othername.nc").string() + " does not contain a PDF variable", 3},
-        {(dir / "nowidth.nc").string(), " ERROR    : Error reading NetCDF attributes : " + (dir / "nowidth.nc").string(), 4},
-        {(dir / "toomanybins.nc").string(), " ERROR    : PDF dimension a of " + (dir / "toomanybins.nc").string(), 3},
-        {(dir / "badchan.nc").string(), " ERROR    : PDF dimension a of " + (dir / "badchan.nc").string(), 3},
+        {(dir_ / "othername.nc").string(), " ERROR    : " + (dir_ / "othername.nc").string() + " does not contain a PDF variable", 3},
+        {(dir_ / "nowidth.nc").string(), " ERROR    : Error reading NetCDF attributes : " + (dir_ / "nowidth.nc").string(), 4},
+        {(dir_ / "toomanybins.nc").string(), " ERROR    : PDF dimension a of " + (dir_ / "toomanybins.nc").string(), 3},
+        {(dir_ / "badchan.nc").string(), " ERROR    : PDF dimension a of " + (dir_ / "badchan.nc").string(), 3},
     };
     for (const auto& c : cases) {
         NcPdfTable t;
         t.Data.allocate(3);  // whatever the table held before does not survive
-        out.str("");
+        clear_log();
         EXPECT_EQ(load_pdf(c.file, t), -1) << c.file;
         EXPECT_FALSE(t.Data.allocated()) << c.file;
-        const std::string log = out.str();
-        EXPECT_EQ(log.rfind(c.first_line, 0), 0u) << log;
-        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.lines) << log;
+        const std::string text = log();
+        EXPECT_EQ(text.rfind(c.first_line, 0), 0u) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.lines) << text;
     }
     // The attribute failure is followed by the library's text of that one failure.
     NcPdfTable t;
-    out.str("");
-    load_pdf((dir / "nowidth.nc").string(), t);
-    EXPECT_NE(out.str().find("\n ERROR    : " + std::string(nc_strerror(NC_ENOTATT)) + "\n"), std::string::npos);
+    clear_log();
+    load_pdf((dir_ / "nowidth.nc").string(), t);
+    EXPECT_NE(log().find("\n ERROR    : " + std::string(nc_strerror(NC_ENOTATT)) + "\n"), std::string::npos);
     // The same file read under the variable's own name loads.
-    EXPECT_EQ(load_pdf((dir / "othername.nc").string(), t, "pdf"), 0);
+    EXPECT_EQ(load_pdf((dir_ / "othername.nc").string(), t, "pdf"), 0);
 }

@@ -5,28 +5,14 @@
 #include <vector>
 
 #include "HeskMod_CleanUp/HeskCleanUp.hpp"
-#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
-#include "common/HeskUnits.hpp"
+#include "hesk_test_support.hpp"
 
 using namespace HeskGlobals;
 using namespace HeskCleanUp;
 
 namespace {
 
-class CleanUp : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        HeskErrorHandler::reset_log_state();
-        hesk::units::redirect_stdout(&out);
-    }
-    void TearDown() override
-    {
-        hesk::units::redirect_stdout(nullptr);
-        HeskErrorHandler::reset_log_state();
-    }
-    std::ostringstream out;
-};
+using CleanUp = hesk_test::LogTest;
 
 // Records as a finished run leaves them: something allocated in every kind of field.
 void fill(SatelliteInfo& sat, ImageData& img, AuxData& aux, RtmData& rtm)
@@ -140,10 +126,10 @@ TEST_F(CleanUp, LogLinesFollowTheVerbosity)
         AuxData aux;
         RtmData rtm;
         fill(sat, img, aux, rtm);
-        out.str("");
+        clear_log();
         HeskErrorHandler::hesk_verbosity = c.verbosity;
         EXPECT_EQ(clean_up(sat, img, aux, rtm), 0);
-        EXPECT_EQ(lines(out.str()), c.want) << "verbosity " << c.verbosity;
+        EXPECT_EQ(lines(log()), c.want) << "verbosity " << c.verbosity;
     }
 }
 
@@ -225,10 +211,10 @@ TEST_F(CleanUp, RecordsNeverFilledReleaseHarmlessly)
     // A second release of released records is just as harmless.
     fill(sat, img, aux, rtm);
     clean_up(sat, img, aux, rtm);
-    out.str("");
+    clear_log();
     EXPECT_EQ(clean_up(sat, img, aux, rtm), 0);
-    EXPECT_EQ(lines(out.str()).size(), 5u);
-    EXPECT_EQ(lines(out.str())[4], "     Release RTM Status       =  0");
+    EXPECT_EQ(lines(log()).size(), 5u);
+    EXPECT_EQ(lines(log())[4], "     Release RTM Status       =  0");
 }
 
 // Counts and map indices come from files; values that name no channel slot must not

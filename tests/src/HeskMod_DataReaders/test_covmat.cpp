@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/HeskStop.hpp"
-#include "common/HeskUnits.hpp"
 #include "HeskMod_DataReaders/HeskCovMatLoaders.hpp"
+#include "hesk_test_support.hpp"
 
 namespace fs = std::filesystem;
 using HeskCovMatLoaders::load_cov_mat;
@@ -17,20 +15,8 @@ using HeskGlobals::CovarianceMatrix;
 
 namespace {
 
-class CovMatFiles : public ::testing::Test {
+class CovMatFiles : public hesk_test::DirLogTest {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "covmat_XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        hesk::units::redirect_stdout(&log_);
-    }
-    void TearDown() override
-    {
-        hesk::units::redirect_stdout(nullptr);
-        fs::remove_all(dir_);
-    }
     // 17 header lines (an empty line among them does not count) followed by the body.
     void write(const std::string& name, const std::string& body)
     {
@@ -41,10 +27,6 @@ protected:
         }
         f << body;
     }
-    std::string dir() const { return dir_.string() + "/"; }
-
-    fs::path dir_;
-    std::ostringstream log_;
 };
 
 }  // namespace
@@ -54,7 +36,7 @@ TEST_F(CovMatFiles, IdentityMatrixOfTwoStates)
     write("b.asc", "2 1 2\n7 1\n10 1\n1 -90 90\n1 0 0 1\n");
     CovarianceMatrix cov;
     cov.State_Mult(2) = 2;  // not part of the file: kept
-    ASSERT_EQ(load_cov_mat(dir() + "   ", "b.asc  ", cov), 0);
+    ASSERT_EQ(load_cov_mat(dir_slash() + "   ", "b.asc  ", cov), 0);
     EXPECT_EQ(cov.NDim, 2);
     EXPECT_EQ(cov.NMatrices, 1);
     EXPECT_EQ(cov.NStates, 2);
@@ -83,7 +65,7 @@ TEST_F(CovMatFiles, ValuesOverSeveralLinesAndBandIndexOtherThanPosition)
           "1, -30.0, 90.0\n1 2 3 4\n");
     CovarianceMatrix cov;
     cov.Values.allocate(5, 5, 5);  // an earlier load: replaced
-    ASSERT_EQ(load_cov_mat(dir(), "b.asc", cov), 0);
+    ASSERT_EQ(load_cov_mat(dir_slash(), "b.asc", cov), 0);
     ASSERT_EQ(cov.Values.size(3), 2);
     EXPECT_EQ(cov.Lat_Lo(3), -90.0f);
     EXPECT_EQ(cov.Lat_Hi(3), -30.0f);
@@ -101,15 +83,15 @@ TEST_F(CovMatFiles, MissingFileWritesItsBlockAndEndsTheRun)
 {
     CovarianceMatrix cov;
     try {
-        load_cov_mat(dir(), "none.asc", cov);
+        load_cov_mat(dir_slash(), "none.asc", cov);
         FAIL() << "the run goes on";
     } catch (const hesk::RunStop& stop) {
         EXPECT_EQ(stop.status(), hesk::kExitAbandoned);
     }
-    const std::string expected = " ERROR : File does not exist\n         " + dir() +
+    const std::string expected = " ERROR : File does not exist\n         " + dir_slash() +
                                  "none.asc\n         SUBROUTINE Load_Cov_Matrix\n"
                                  "         CODE - /HeskPrg_DataReaders/HeskCovMatLoaders\n";
-    EXPECT_EQ(log_.str(), expected);
+    EXPECT_EQ(log(), expected);
 }
 
 TEST_F(CovMatFiles, ShortOrOutOfRangeFilesAreCritical)
@@ -128,17 +110,17 @@ TEST_F(CovMatFiles, ShortOrOutOfRangeFilesAreCritical)
         {"0 1 2\n", "matrix dimension 0 is not positive"},
     };
     for (const Case& c : cases) {
-        log_.str("");
+        clear_log();
         write("bad.asc", c.body);
         CovarianceMatrix cov;
         try {
-            load_cov_mat(dir(), "bad.asc", cov);
+            load_cov_mat(dir_slash(), "bad.asc", cov);
             ADD_FAILURE() << "accepted: " << c.body;
         } catch (const hesk::RunStop& stop) {
             EXPECT_EQ(stop.status(), hesk::kExitCritical);
         }
-        EXPECT_NE(log_.str().find("CRITICAL : Covariance file " + dir() + "bad.asc"), std::string::npos) << log_.str();
-        EXPECT_NE(log_.str().find(c.message), std::string::npos) << log_.str();
+        EXPECT_NE(log().find("CRITICAL : Covariance file " + dir_slash() + "bad.asc"), std::string::npos) << log();
+        EXPECT_NE(log().find(c.message), std::string::npos) << log();
     }
 }
 

@@ -2,16 +2,12 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "HeskMod_DataReaders/HeskPDFLoaders.hpp"
-#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "common/HeskStop.hpp"
-#include "common/HeskUnits.hpp"
+#include "hesk_test_support.hpp"
 
 namespace fs = std::filesystem;
 using HeskGlobals::AuxData;
@@ -27,14 +23,6 @@ const std::string kTail = "          SUBROUTINE Load_PDF_LUT\n          MODULE H
 const std::string kClrTail = "          SUBROUTINE Load_CLR_PDF_LUT\n          MODULE HeskPDFLoaders\n"
                              "          CODE - /HeskMod_DataReaders/HeskPDFLoaders\n";
 
-void write_text(const fs::path& p, const std::string& s) { std::ofstream(p) << s; }
-
-void write_floats(const fs::path& p, const std::vector<float>& v)
-{
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(float)));
-}
-
 std::vector<float> sequence(int n, float base)
 {
     std::vector<float> v;
@@ -42,45 +30,23 @@ std::vector<float> sequence(int n, float base)
     return v;
 }
 
-class PdfLoaderLog : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        HeskErrorHandler::reset_log_state();
-        hesk::units::redirect_stdout(&out);
-    }
-    void TearDown() override
-    {
-        hesk::units::redirect_stdout(nullptr);
-        HeskErrorHandler::reset_log_state();
-    }
-    std::ostringstream out;
-};
+using PdfLoaderLog = hesk_test::LogTest;
 
 // A satellite with 11 channels and a data directory of the test's own.
-class PdfFiles : public PdfLoaderLog {
+class PdfFiles : public hesk_test::DirLogTest {
 protected:
     void SetUp() override
     {
-        PdfLoaderLog::SetUp();
-        std::random_device rd;
-        dir = fs::temp_directory_path() / ("hesk_pdf_" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(dir);
+        hesk_test::DirLogTest::SetUp();
         sat.Platform_ID = 12;
         sat.NChan = 11;
         sat.ChanMap.allocate(11);
         const int maps[11] = {3, 4, 5, 6, 7, 10, 11, 12, 8, 9, -32768};
         for (int c = 1; c <= 11; ++c) sat.ChanMap(c) = maps[c - 1];
-        aux.DataPath = dir.string() + "/";
+        aux.DataPath = dir_slash();
         const char* ids[6] = {"00771", "00770", "00772", "00512", "00513", "00514"};
         for (int k = 1; k <= 6; ++k) aux.PDF_ID(k) = ids[k - 1];
     }
-    void TearDown() override
-    {
-        PdfLoaderLog::TearDown();
-        fs::remove_all(dir);
-    }
-    fs::path dir;
     SatelliteInfo sat;
     AuxData aux;
 };
@@ -117,8 +83,8 @@ TEST_F(PdfFiles, NineTablesLoadFromHeadersAndDataFiles)
     for (int t = 0; t < 9; ++t) {
         int n = 1;
         for (int b : specs[t].nbins) n *= b;
-        write_text(dir / specs[t].header, specs[t].header_text);
-        write_floats(dir / specs[t].data_name, sequence(n, 100.0f * (t + 1)));
+        write_text(specs[t].header, specs[t].header_text);
+        hesk_test::write_values(dir_ / specs[t].data_name, sequence(n, 100.0f * (t + 1)));
     }
     // The order the auxiliary-data loader uses.
     EXPECT_EQ(load_pdf_lut(sat, aux, 0, 2, aux.PDF(3)), 0);
@@ -150,7 +116,7 @@ TEST_F(PdfFiles, NineTablesLoadFromHeadersAndDataFiles)
         for (int k = 1; k <= n; ++k) EXPECT_EQ(tab.Densities(k), 100.0f * (t + 1) + k);
     }
     // A binary table names its data file as the header gives it.
-    EXPECT_NE(out.str().find("       PDF LUT File Name : spec_night.dat\n"
+    EXPECT_NE(log().find("       PDF LUT File Name : spec_night.dat\n"
                              "               Num. Dims =  2\n"
                              "               Num. Recs =  12\n"),
               std::string::npos);
@@ -163,12 +129,12 @@ TEST_F(PdfFiles, AatsrDayTablesReadTheirOwnRecords)
     std::vector<float> v;
     for (int r = 1; r <= 3; ++r)
         for (int k = 1; k <= 4; ++k) v.push_back(10.0f * r + k);
-    write_floats(dir / "aatsr.dat", v);
+    hesk_test::write_values(dir_ / "aatsr.dat", v);
     const std::string body = "aatsr.dat\n1\n9\n4\n0\n1\n";
     for (const char* h : {"AATSR_SPEC_PDF_NADIR_00771.HDR", "AATSR_SPEC_PDF_NADIR_00770.HDR", "ATSR2_CLD_TEXT_PDF_00512.HDR",
                           "ATSR2_CLD_TEXT_PDF_00514.HDR"})
-        write_text(dir / h, body);
-    for (const char* h : {"ATSR2_CLR_TEXT_PDF_00512.HDR", "ATSR2_CLR_TEXT_PDF_00513.HDR"}) write_text(dir / h, body + "1\n");
+        write_text(h, body);
+    for (const char* h : {"ATSR2_CLR_TEXT_PDF_00512.HDR", "ATSR2_CLR_TEXT_PDF_00513.HDR"}) write_text(h, body + "1\n");
 
     struct Case {
         bool clear;
@@ -185,10 +151,10 @@ TEST_F(PdfFiles, AatsrDayTablesReadTheirOwnRecords)
 TEST_F(PdfFiles, OtherFamiliesUseTheDefaultTextTables)
 {
     sat.Platform_ID = 7;
-    write_text(dir / "DEFAULT_PDF_LUT_SD.ASC", "2\n9\n1\n2 3\n200 0\n5 0.1\n1 2 3\n4\n5 6\n");
-    write_text(dir / "DEFAULT_PDF_LUT_SN.ASC", "1\n10\n3\n190\n4\n7,8,9\n");
-    write_text(dir / "DEFAULT_PDF_LUT_TD.ASC", "1\n9\n2\n0\n0.5\n0.25 0.75\n");
-    write_text(dir / "DEFAULT_PDF_LUT_TN.ASC", "1\n4\n2\n0\n0.5\n2*0.5\n");
+    write_text("DEFAULT_PDF_LUT_SD.ASC", "2\n9\n1\n2 3\n200 0\n5 0.1\n1 2 3\n4\n5 6\n");
+    write_text("DEFAULT_PDF_LUT_SN.ASC", "1\n10\n3\n190\n4\n7,8,9\n");
+    write_text("DEFAULT_PDF_LUT_TD.ASC", "1\n9\n2\n0\n0.5\n0.25 0.75\n");
+    write_text("DEFAULT_PDF_LUT_TN.ASC", "1\n4\n2\n0\n0.5\n2*0.5\n");
     struct Case {
         int kind, cls;
         std::vector<float> values;
@@ -204,15 +170,15 @@ TEST_F(PdfFiles, OtherFamiliesUseTheDefaultTextTables)
         for (std::size_t k = 0; k < c.values.size(); ++k) EXPECT_EQ(tab.Densities(static_cast<int>(k + 1)), c.values[k]);
     }
     // A text table is named by its full path in the verbose lines.
-    EXPECT_NE(out.str().find("       PDF LUT File Name : " + aux.DataPath + "DEFAULT_PDF_LUT_SN.ASC\n"), std::string::npos);
+    EXPECT_NE(log().find("       PDF LUT File Name : " + aux.DataPath + "DEFAULT_PDF_LUT_SN.ASC\n"), std::string::npos);
     // There is no clear table for such a family.
     PdfTable clr;
-    out.str("");
+    clear_log();
     EXPECT_EQ(load_clr_pdf_lut(sat, aux, 1, 2, clr), 1);
-    EXPECT_EQ(out.str(), "  ERROR : Invalid satellite ID:  7\n" + kClrTail);
-    out.str("");
+    EXPECT_EQ(log(), "  ERROR : Invalid satellite ID:  7\n" + kClrTail);
+    clear_log();
     EXPECT_EQ(load_clr_pdf_lut(sat, aux, 1, 0, clr), 1);
-    EXPECT_EQ(out.str(), "  ERROR : Invalid satellite ID :  7\n" + kClrTail);
+    EXPECT_EQ(log(), "  ERROR : Invalid satellite ID :  7\n" + kClrTail);
 }
 
 TEST_F(PdfFiles, MissingFilesGiveStatusThreeAndTheirMessages)
@@ -222,26 +188,26 @@ TEST_F(PdfFiles, MissingFilesGiveStatusThreeAndTheirMessages)
 
     PdfTable tab;
     EXPECT_EQ(load_pdf_lut(sat, aux, 0, 2, tab), 3);
-    EXPECT_EQ(out.str(), "  WARNING : File does not exist\n          " + spec_hdr + "\n" + kTail);
+    EXPECT_EQ(log(), "  WARNING : File does not exist\n          " + spec_hdr + "\n" + kTail);
     EXPECT_FALSE(tab.Densities.allocated());
 
-    out.str("");
+    clear_log();
     EXPECT_EQ(load_clr_pdf_lut(sat, aux, 1, 2, tab), 3);
-    EXPECT_EQ(out.str(), "  ERROR : File does not exist\n          " + clr_hdr + "\n" + kClrTail);
+    EXPECT_EQ(log(), "  ERROR : File does not exist\n          " + clr_hdr + "\n" + kClrTail);
 
     // The header exists, its data file does not: the header fields stay, no values.
-    write_text(spec_hdr, "night.dat\n2\n9\n10\n3 4\n200 210\n2.5 0.5\n");
-    out.str("");
+    hesk_test::write_text(spec_hdr, "night.dat\n2\n9\n10\n3 4\n200 210\n2.5 0.5\n");
+    clear_log();
     EXPECT_EQ(load_pdf_lut(sat, aux, 0, 2, tab), 3);
-    EXPECT_EQ(out.str(), "  ERROR : File does not exist\n          " + aux.DataPath + "night.dat\n" + kTail);
+    EXPECT_EQ(log(), "  ERROR : File does not exist\n          " + aux.DataPath + "night.dat\n" + kTail);
     EXPECT_EQ(tab.NDims, 2);
     EXPECT_EQ(tab.Chan_Index(2), 9);
     EXPECT_FALSE(tab.Densities.allocated());
 
     sat.Platform_ID = 1;
-    out.str("");
+    clear_log();
     EXPECT_EQ(load_pdf_lut(sat, aux, 1, 1, tab), 3);
-    EXPECT_EQ(out.str(), "  WARNING : File does not exist\n          " + aux.DataPath + "DEFAULT_PDF_LUT_TD.ASC\n" + kTail);
+    EXPECT_EQ(log(), "  WARNING : File does not exist\n          " + aux.DataPath + "DEFAULT_PDF_LUT_TD.ASC\n" + kTail);
 }
 
 TEST_F(PdfLoaderLog, InvalidKindOrClassLeavesTheTableUntouched)
@@ -257,9 +223,9 @@ TEST_F(PdfLoaderLog, InvalidKindOrClassLeavesTheTableUntouched)
         PdfTable tab;
         tab.NDims = 3;
         tab.Spectral = 5;
-        out.str("");
+        clear_log();
         EXPECT_EQ(c.clear ? load_clr_pdf_lut(sat, aux, c.kind, c.cls, tab) : load_pdf_lut(sat, aux, c.kind, c.cls, tab), 2);
-        EXPECT_EQ(out.str(), "  ERROR : Invalid flag combination\n" + (c.clear ? kClrTail : kTail));
+        EXPECT_EQ(log(), "  ERROR : Invalid flag combination\n" + (c.clear ? kClrTail : kTail));
         EXPECT_EQ(tab.NDims, 3);
         EXPECT_EQ(tab.Spectral, 5);
     }
@@ -289,22 +255,22 @@ TEST_F(PdfFiles, UnusableTablesStopTheRunNamingTheFile)
         std::string file;
         if (c.family == 12) {
             file = aux.DataPath + "MSG_SPEC_PDF_00771.HDR";
-            write_text(file, "d.dat\n" + c.header);
-            write_floats(dir / "d.dat", sequence(c.data_values, 0.0f));
+            hesk_test::write_text(file, "d.dat\n" + c.header);
+            hesk_test::write_values(dir_ / "d.dat", sequence(c.data_values, 0.0f));
         } else {
             file = aux.DataPath + "DEFAULT_PDF_LUT_SD.ASC";
-            write_text(file, c.text);
+            hesk_test::write_text(file, c.text);
         }
         if (c.data_values == 11) file = aux.DataPath + "d.dat";
         PdfTable tab;
-        out.str("");
+        clear_log();
         try {
             load_pdf_lut(sat, aux, 0, 0, tab);
             ADD_FAILURE() << "no stop for " << c.header << c.text;
         } catch (const hesk::RunStop& e) {
             EXPECT_EQ(e.status(), 1);
-            EXPECT_NE(out.str().find("CRITICAL : Bad PDF LUT"), std::string::npos) << out.str();
-            EXPECT_NE(out.str().find(file), std::string::npos) << out.str();
+            EXPECT_NE(log().find("CRITICAL : Bad PDF LUT"), std::string::npos) << log();
+            EXPECT_NE(log().find(file), std::string::npos) << log();
         }
         EXPECT_FALSE(tab.Densities.allocated());
     }
@@ -312,12 +278,12 @@ TEST_F(PdfFiles, UnusableTablesStopTheRunNamingTheFile)
 
 TEST_F(PdfFiles, ReloadingReplacesTheValues)
 {
-    write_text(dir / "MSG_TEXT_PDF_00512.HDR", "a.dat\n2\n9\n10\n3 4\n0 0\n1 1\n");
-    write_floats(dir / "a.dat", sequence(12, 0.0f));
+    write_text("MSG_TEXT_PDF_00512.HDR", "a.dat\n2\n9\n10\n3 4\n0 0\n1 1\n");
+    hesk_test::write_values(dir_ / "a.dat", sequence(12, 0.0f));
     PdfTable tab;
     ASSERT_EQ(load_pdf_lut(sat, aux, 1, 0, tab), 0);
-    write_text(dir / "MSG_TEXT_PDF_00512.HDR", "b.dat\n1\n9\n5\n0\n1\n");
-    write_floats(dir / "b.dat", sequence(5, 50.0f));
+    write_text("MSG_TEXT_PDF_00512.HDR", "b.dat\n1\n9\n5\n0\n1\n");
+    hesk_test::write_values(dir_ / "b.dat", sequence(5, 50.0f));
     ASSERT_EQ(load_pdf_lut(sat, aux, 1, 0, tab), 0);
     EXPECT_EQ(tab.NDims, 1);
     ASSERT_EQ(tab.Densities.size(1), 5);
@@ -438,7 +404,7 @@ TEST_F(PdfLoaderLog, CloudyTableWithoutValuesEndsTheRun)
     } catch (const hesk::RunStop& e) {
         EXPECT_EQ(e.status(), hesk::kExitAbandoned);
     }
-    EXPECT_EQ(out.str(),
+    EXPECT_EQ(log(),
               "   ERROR : Cloudy PDF LUT not allocated\n"
               "           SUBROUTINE - Look_Up_PDF\n"
               "           CODE - /HeskPrg_ProcessImagery/HeskGetPixelFields\n");
@@ -507,7 +473,7 @@ TEST_F(ClearTexture, OneDimensionWithAndWithoutFront)
     EXPECT_NEAR(calculate_clear_text_pdf(one, p), 2.32, 0.01);
     // A clear table without values takes the theoretical density.
     EXPECT_EQ(look_up_clear_txt_pdf(one, p), calculate_clear_text_pdf(one, p));
-    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(log(), "");
 }
 
 TEST_F(ClearTexture, TwoDimensionsShareTheFrontError)
@@ -537,7 +503,7 @@ TEST_F(ClearTexture, SingularCovarianceGivesTheSmallDensityForThatEvaluation)
     p.Noise(8) = 0.0f;  // no noise and no front: zero variance
     const double g1 = folded(0.3, 0.4, 0.04);
     EXPECT_NEAR(calculate_clear_text_pdf(one, p), 0.1 * g1 + 0.9 * 1.0e-30, 1e-5 * g1);
-    EXPECT_EQ(out.str(),
+    EXPECT_EQ(log(),
               " WARNING  : Cannot calculate matrix inverse\n"
               "  ROUTINE - Calculate_Clear_Text_PDF\n"
               "   MODULE - HeskMod_DataReaders/HeskPDFLoaders\n");

@@ -3,32 +3,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_ErrorHandler/HeskNetCDFErrorHandler.hpp"
 #include "common/HeskLogLine.hpp"
 #include "common/HeskStop.hpp"
-#include "common/HeskUnits.hpp"
+#include "hesk_test_support.hpp"
 
 using namespace HeskErrorHandler;
 
 namespace {
 
-class LogCapture : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        reset_log_state();
-        hesk::units::redirect_stdout(&out);
-    }
-    void TearDown() override
-    {
-        hesk::units::redirect_stdout(nullptr);
-        reset_log_state();
-    }
-    std::ostringstream out;
-};
+using LogCapture = hesk_test::LogTest;
 
 }  // namespace
 
@@ -53,7 +39,7 @@ TEST_F(LogCapture, ChecksWriteOnlyWhenTheConditionHolds)
     hesk_error(false, "nothing");
     hesk_warning(false, "nothing");
     hesk_critical(false, "nothing");
-    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(log(), "");
 }
 
 TEST_F(LogCapture, PrefixesAndRoutineModuleLines)
@@ -62,7 +48,7 @@ TEST_F(LogCapture, PrefixesAndRoutineModuleLines)
     hesk_warning(true, "odd", "Load_X");
     hesk_info(true, "note", "Load_X", "VOND/VOND_X");
     hesk_debug(true, "dbg");
-    EXPECT_EQ(out.str(),
+    EXPECT_EQ(log(),
               " ERROR    : bad value  \n"
               " WARNING  : odd\n"
               "  ROUTINE - Load_X\n"
@@ -80,7 +66,7 @@ TEST_F(LogCapture, CriticalTrimsItsMessageAndStopsWithStatusOne)
     } catch (const hesk::RunStop& stop) {
         EXPECT_EQ(stop.status(), 1);
     }
-    EXPECT_EQ(out.str(), " CRITICAL : Unable allocate space for RTM arrays\n");
+    EXPECT_EQ(log(), " CRITICAL : Unable allocate space for RTM arrays\n");
 }
 
 TEST_F(LogCapture, CriticalStopsEvenWhenTheLevelHidesIt)
@@ -88,7 +74,7 @@ TEST_F(LogCapture, CriticalStopsEvenWhenTheLevelHidesIt)
     hesk_setloglevel(6);
     EXPECT_THROW(hesk_critical(true, "hidden"), hesk::RunStop);
     hesk_error(true, "hidden too");
-    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(log(), "");
 }
 
 TEST_F(LogCapture, LevelFiltersLowerMessages)
@@ -96,13 +82,12 @@ TEST_F(LogCapture, LevelFiltersLowerMessages)
     hesk_setloglevel(4);
     hesk_warning(true, "dropped");
     hesk_error(true, "kept");
-    EXPECT_EQ(out.str(), " ERROR    : kept\n");
+    EXPECT_EQ(log(), " ERROR    : kept\n");
 }
 
 TEST_F(LogCapture, LogFileMovesToChannel91AndIsReplacedOnASecondCall)
 {
-    auto dir = std::filesystem::temp_directory_path() / ("hesk_log_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    auto dir = hesk_test::make_test_dir();
     auto base = (dir / "run").string();
     hesk_setlogfile(base + "   ");
     EXPECT_EQ(hesk_log_file_unit, 91);
@@ -117,14 +102,14 @@ TEST_F(LogCapture, LogFileMovesToChannel91AndIsReplacedOnASecondCall)
     std::getline(f2, l2);
     EXPECT_EQ(l1, " first");
     EXPECT_EQ(l2, " second");
-    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(log(), "");
     std::filesystem::remove_all(dir);
 }
 
 TEST_F(LogCapture, NetcdfFailureAbandonsTheRunWithANonZeroStatus)
 {
     HeskNetCDFErrorHandler::ncdf_handle_error(NC_NOERR, "Write_Product");
-    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(log(), "");
     try {
         HeskNetCDFErrorHandler::ncdf_handle_error(NC_EBADID, "Write_Product  ");
         FAIL() << "netCDF failure returned";
@@ -133,5 +118,5 @@ TEST_F(LogCapture, NetcdfFailureAbandonsTheRunWithANonZeroStatus)
         EXPECT_EQ(stop.stop_text(), "STOPPED");
     }
     std::string expected = std::string(" ") + nc_strerror(NC_EBADID) + "\n Stopped in Write_Product\n";
-    EXPECT_EQ(out.str(), expected);
+    EXPECT_EQ(log(), expected);
 }

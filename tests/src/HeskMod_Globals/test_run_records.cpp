@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
-#include "common/HeskUnits.hpp"
+#include "hesk_test_support.hpp"
 
 using namespace HeskGlobals;
 
@@ -125,9 +124,7 @@ TEST(PixelRecord, DebugPrintWritesTheTenTimeFields)
 {
     HeskPixel::PixelData px;
     px.Time = {2009, 1, 31, 600, 23, 59, 58, 999, 31, 86398999};
-    std::ostringstream out;
-    hesk::units::redirect_stdout(&out);
+    hesk_test::StdoutCapture cap;
     HeskPixel::test(px);
-    hesk::units::redirect_stdout(nullptr);
-    EXPECT_EQ(out.str(), " 2009\n 1\n 31\n 600\n 23\n 59\n 58\n 999\n 31\n 86398999\n");
+    EXPECT_EQ(cap.out.str(), " 2009\n 1\n 31\n 600\n 23\n 59\n 58\n 999\n 31\n 86398999\n");
 }

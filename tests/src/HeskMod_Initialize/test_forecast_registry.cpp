@@ -3,36 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Initialize/HeskForecastModel.hpp"
 #include "common/HeskStop.hpp"
-#include "common/HeskUnits.hpp"
+#include "hesk_test_support.hpp"
 
 namespace {
 
 using HeskGlobals::ForecastModelData;
 namespace FM = HeskForecastModel;
 
-class ForecastRegistry : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        HeskErrorHandler::reset_log_state();
-        hesk::units::redirect_stdout(&log_);
-    }
-    void TearDown() override
-    {
-        hesk::units::redirect_stdout(nullptr);
-        HeskErrorHandler::reset_log_state();
-    }
-    std::string log() const { return log_.str(); }
-    std::ostringstream log_;
-};
+using ForecastRegistry = hesk_test::LogTest;
 
 std::size_t count(const std::string& text, const std::string& what)
 {
@@ -53,7 +37,7 @@ TEST_F(ForecastRegistry, ThirtyOneFieldsOfEachKindThenRefusal)
                                      {"Register_3D_Field", &FM::register_3d_field, &ForecastModelData::NAtm}};
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.routine);
-        log_.str("");
+        clear_log();
         ForecastModelData fcm;
         for (int k = 1; k <= 31; ++k) EXPECT_EQ(kind.reg(fcm, 32 - k, 4, std::nullopt, std::nullopt), k);
         EXPECT_EQ(kind.reg(fcm, 7, 4, std::nullopt, std::nullopt), -1);

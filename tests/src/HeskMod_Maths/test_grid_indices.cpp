@@ -2,13 +2,12 @@
 // Expected indices and weights are worked by hand from the grid geometry.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Maths/HeskInterpolators.hpp"
 #include "common/HeskStop.hpp"
-#include "common/HeskUnits.hpp"
+#include "hesk_test_support.hpp"
 
 using namespace HeskInterpolators;
 using HeskGlobals::ModelGrid;
@@ -80,11 +79,7 @@ void expect_weights(const PixelData& p, float w1, float w2, float w3, float w4)
     EXPECT_NEAR(p.Corner(4).w, w4, 1e-5f);
 }
 
-struct StdoutCapture {
-    std::ostringstream out;
-    StdoutCapture() { hesk::units::redirect_stdout(&out); }
-    ~StdoutCapture() { hesk::units::redirect_stdout(nullptr); }
-};
+using hesk_test::StdoutCapture;
 
 }  // namespace
 

@@ -1,14 +1,13 @@
 // Corner interpolation with excluded corners and piecewise-linear table interpolation.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Maths/HeskInterpolators.hpp"
 #include "common/HeskStop.hpp"
-#include "common/HeskUnits.hpp"
+#include "hesk_test_support.hpp"
 
 using namespace HeskInterpolators;
 
@@ -24,11 +23,7 @@ hesk::List<std::int32_t, 4> flags_of(std::int32_t f1, std::int32_t f2, std::int3
     return f;
 }
 
-struct StdoutCapture {
-    std::ostringstream out;
-    StdoutCapture() { hesk::units::redirect_stdout(&out); }
-    ~StdoutCapture() { hesk::units::redirect_stdout(nullptr); }
-};
+using hesk_test::StdoutCapture;
 
 }  // namespace
 

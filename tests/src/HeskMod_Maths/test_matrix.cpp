@@ -5,14 +5,13 @@
 
 #include <cmath>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Maths/HeskMatrixOps.hpp"
 #include "common/HeskStop.hpp"
-#include "common/HeskUnits.hpp"
+#include "hesk_test_support.hpp"
 
 using namespace HeskMatrixOps;
 
@@ -66,11 +65,7 @@ void lu_inverse(std::vector<double> A, int n, std::vector<double>& Y, double& d)
     }
 }
 
-struct StdoutCapture {
-    std::ostringstream out;
-    StdoutCapture() { hesk::units::redirect_stdout(&out); }
-    ~StdoutCapture() { hesk::units::redirect_stdout(nullptr); }
-};
+using hesk_test::StdoutCapture;
 
 const std::vector<std::vector<double>> kA4 = {{4, 1, 2, 0.5}, {1, 5, 1, 1}, {2, 1, 6, 1}, {0.5, 1, 1, 3}};
 const std::vector<std::vector<double>> kA6 = {{6, 1, 0.5, 0, 1, 0},  {1, 7, 1, 0.5, 0, 1},  {0.5, 1, 8, 1, 0.5, 0},

@@ -4,24 +4,13 @@
 #include <string>
 
 #include "HeskMod_Misc/HeskDateTime.hpp"
+#include "test_datetime_fixtures.hpp"
 
 using namespace HeskDateTime;
 
 namespace {
 
-DateTime make(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0, int offset = 0)
-{
-    DateTime t;
-    t.year = y;
-    t.month = mo;
-    t.day = d;
-    t.hour = h;
-    t.minute = mi;
-    t.seconds = s;
-    t.sec1000 = ms;
-    t.utc_offset = offset;
-    return t;
-}
+using misc_test::datetime;
 
 }  // namespace
 
@@ -38,7 +27,7 @@ TEST(DateTime, LeapYearsAndDaysOfYear)
         {2024, 12, 31, 366}, {2009, 6, 15, 166}, {2005, 13, 1, -1}, {2005, 0, 1, -1}, {0, 1, 1, -1},
     };
     for (const Doy& c : cases) EXPECT_EQ(day_of_year_int(c.y, c.m, c.d), c.n) << c.y << "-" << c.m;
-    EXPECT_EQ(day_of_year_struct(make(2024, 3, 1)), 61);
+    EXPECT_EQ(day_of_year_struct(datetime(2024, 3, 1)), 61);
 }
 
 TEST(DateTime, DayNumberToDate)
@@ -61,18 +50,18 @@ TEST(DateTime, JulianDaysOfPublishedDates)
 {
     struct Case { DateTime t; double jd; };
     const Case cases[] = {
-        {make(2000, 1, 1), 2451544.5},
-        {make(2000, 1, 1, 12), 2451545.0},
-        {make(1970, 1, 1), 2440587.5},
-        {make(1858, 11, 17), 2400000.5},
-        {make(1900, 1, 1), 2415020.5},
-        {make(1900, 3, 1), 2415079.5},
-        {make(2024, 1, 1), 2460310.5},
-        {make(2024, 2, 29), 2460369.5},
-        {make(1582, 10, 15), 2299160.5},  // first Gregorian day
-        {make(1582, 10, 4), 2299159.5},   // last Julian day
-        {make(2000, 1, 1, 0, 0, 0, 0, 60), 2451544.5 - 1.0 / 24.0},
-        {make(2000, 1, 1, 6, 0, 0, 0, -120), 2451544.5 + 8.0 / 24.0},
+        {datetime(2000, 1, 1), 2451544.5},
+        {datetime(2000, 1, 1, 12), 2451545.0},
+        {datetime(1970, 1, 1), 2440587.5},
+        {datetime(1858, 11, 17), 2400000.5},
+        {datetime(1900, 1, 1), 2415020.5},
+        {datetime(1900, 3, 1), 2415079.5},
+        {datetime(2024, 1, 1), 2460310.5},
+        {datetime(2024, 2, 29), 2460369.5},
+        {datetime(1582, 10, 15), 2299160.5},  // first Gregorian day
+        {datetime(1582, 10, 4), 2299159.5},   // last Julian day
+        {datetime(2000, 1, 1, 0, 0, 0, 0, 60), 2451544.5 - 1.0 / 24.0},
+        {datetime(2000, 1, 1, 6, 0, 0, 0, -120), 2451544.5 + 8.0 / 24.0},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(date_to_jd(c.t), c.jd, 1e-9) << c.t.year << "-" << c.t.month << "-" << c.t.day;
@@ -102,7 +91,7 @@ TEST(DateTime, JulianDayBackToDate)
     }
 
     // Fractions are truncated, not rounded.
-    const DateTime t = jd_to_date(date_to_jd(make(2012, 2, 29, 6, 30, 15, 500)));
+    const DateTime t = jd_to_date(date_to_jd(datetime(2012, 2, 29, 6, 30, 15, 500)));
     EXPECT_EQ(t.year, 2012);
     EXPECT_EQ(t.month, 2);
     EXPECT_EQ(t.day, 29);
@@ -120,7 +109,7 @@ TEST(DateTime, JulianDayBackToDate)
     // Every 29 February converts back to itself.
     for (int y = 1600; y <= 2400; y += 4) {
         if (!is_leap_year(y)) continue;
-        const DateTime back = jd_to_date(date_to_jd(make(y, 2, 29)));
+        const DateTime back = jd_to_date(date_to_jd(datetime(y, 2, 29)));
         EXPECT_EQ(back.year, y);
         EXPECT_EQ(back.month, 2) << y;
         EXPECT_EQ(back.day, 29) << y;
@@ -130,9 +119,9 @@ TEST(DateTime, JulianDayBackToDate)
 TEST(DateTime, TimeDifferences)
 {
     // The same wall-clock time 90 minutes east of UTC is 5400 s earlier.
-    EXPECT_NEAR(time_difference(make(2009, 6, 15, 12, 0, 0, 0, 90), make(2009, 6, 15, 12)), 5400.0, 1e-4);
-    EXPECT_NEAR(time_difference(make(2024, 2, 28), make(2024, 3, 1)), 2 * 86400.0, 1e-4);
-    EXPECT_NEAR(time_difference(make(2023, 3, 1), make(2023, 2, 28)), -86400.0, 1e-4);
+    EXPECT_NEAR(time_difference(datetime(2009, 6, 15, 12, 0, 0, 0, 90), datetime(2009, 6, 15, 12)), 5400.0, 1e-4);
+    EXPECT_NEAR(time_difference(datetime(2024, 2, 28), datetime(2024, 3, 1)), 2 * 86400.0, 1e-4);
+    EXPECT_NEAR(time_difference(datetime(2023, 3, 1), datetime(2023, 2, 28)), -86400.0, 1e-4);
 }
 
 TEST(DateTime, ClockReadings)
@@ -151,7 +140,7 @@ TEST(DateTime, ClockReadings)
     EXPECT_EQ(now.daynum, 77);  // only the eight clock fields are set
     EXPECT_EQ(now.utc_msecs, 88);
 
-    DateTime start = make(now.year - 1, now.month, 1);
+    DateTime start = datetime(now.year - 1, now.month, 1);
     const double secs = elapsed_time(start);
     EXPECT_GT(secs, 300 * 86400.0);
     EXPECT_GE(start.year, now.year);  // start now holds the current reading
@@ -160,21 +149,21 @@ TEST(DateTime, ClockReadings)
 
 TEST(DateTime, FixedLayoutTexts)
 {
-    const DateTime t = make(2009, 6, 5, 7, 8, 9);
+    const DateTime t = datetime(2009, 6, 5, 7, 8, 9);
     EXPECT_EQ(datestr(t), "2009-06-05");
     EXPECT_EQ(timestr(t), "07:08:09");
-    EXPECT_EQ(datestr(make(812, 1, 2)), "0812-01-02");
-    EXPECT_EQ(datestr(make(12345, 1, 2)), "****-01-02");
-    EXPECT_EQ(timestr(make(2009, 1, 1, 100, -1, 5)), "**:**:05");
+    EXPECT_EQ(datestr(datetime(812, 1, 2)), "0812-01-02");
+    EXPECT_EQ(datestr(datetime(12345, 1, 2)), "****-01-02");
+    EXPECT_EQ(timestr(datetime(2009, 1, 1, 100, -1, 5)), "**:**:05");
 
     std::string text = "old";
-    write_isodate(make(2009, 6, 15, 12, 30, 45, 999, 0), text);
+    write_isodate(datetime(2009, 6, 15, 12, 30, 45, 999, 0), text);
     EXPECT_EQ(text, "2009-06-15 12:30:45Z    ");
-    write_isodate(make(2009, 6, 15, 12, 30, 45, 0, -90), text);
+    write_isodate(datetime(2009, 6, 15, 12, 30, 45, 0, -90), text);
     EXPECT_EQ(text, "2009-06-15 12:30:45-0130");
-    write_isodate(make(2009, 6, 15, 12, 30, 45, 0, 90), text, 30);
+    write_isodate(datetime(2009, 6, 15, 12, 30, 45, 0, 90), text, 30);
     EXPECT_EQ(text, "2009-06-15 12:30:45+0130      ");
-    write_isodate(make(2009, 6, 15, 12, 30, 45, 0, 90), text, 10);
+    write_isodate(datetime(2009, 6, 15, 12, 30, 45, 0, 90), text, 10);
     EXPECT_EQ(text, "2009-06-15");
 }
 

@@ -10,24 +10,14 @@
 
 #include "HeskMod_Misc/HeskNavigation.hpp"
 #include "HeskMod_Misc/HeskTimeSpace.hpp"
+#include "test_datetime_fixtures.hpp"
 
 using namespace HeskTimeSpace;
 using HeskDateTime::DateTime;
 
 namespace {
 
-DateTime utc(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0)
-{
-    DateTime t;
-    t.year = y;
-    t.month = mo;
-    t.day = d;
-    t.hour = h;
-    t.minute = mi;
-    t.seconds = s;
-    t.sec1000 = ms;
-    return t;
-}
+using misc_test::datetime;
 
 constexpr double kRadToDegD = 57.29577951308232;
 
@@ -46,12 +36,12 @@ TEST(SolarGeometry, EquationOfTimeAndDeclination)
         double decl;  // degrees
     };
     const Case cases[] = {
-        {utc(2000, 1, 1, 12, 0), -3.3012588023605938, -23.032515938065938},
-        {utc(2009, 11, 3, 12, 0), 16.476975716607594, -15.19028851535139},
-        {utc(2010, 2, 11, 12, 0), -14.257182661750923, -13.963273380812197},
-        {utc(2010, 6, 21, 11, 28), -1.75491897425708, 23.43848572806333},
-        {utc(2010, 12, 21, 23, 38), 1.7058276861553605, -23.437990605678504},
-        {utc(2010, 3, 20, 12, 0), -7.480958263302706, -0.09040402554074595},
+        {datetime(2000, 1, 1, 12, 0), -3.3012588023605938, -23.032515938065938},
+        {datetime(2009, 11, 3, 12, 0), 16.476975716607594, -15.19028851535139},
+        {datetime(2010, 2, 11, 12, 0), -14.257182661750923, -13.963273380812197},
+        {datetime(2010, 6, 21, 11, 28), -1.75491897425708, 23.43848572806333},
+        {datetime(2010, 12, 21, 23, 38), 1.7058276861553605, -23.437990605678504},
+        {datetime(2010, 3, 20, 12, 0), -7.480958263302706, -0.09040402554074595},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.t.year * 10000 + c.t.month * 100 + c.t.day);
@@ -62,22 +52,22 @@ TEST(SolarGeometry, EquationOfTimeAndDeclination)
     }
     // Published figures.
     float eqt, decl;
-    equation_of_time(utc(2000, 1, 1, 12, 0), eqt, decl);
+    equation_of_time(datetime(2000, 1, 1, 12, 0), eqt, decl);
     EXPECT_NEAR(decl, -0.4020f, 5e-5f);
     EXPECT_NEAR(eqt, -3.30f, 0.01f);
-    equation_of_time(utc(2009, 11, 3, 12, 0), eqt, decl);
+    equation_of_time(datetime(2009, 11, 3, 12, 0), eqt, decl);
     EXPECT_NEAR(eqt, 16.48f, 0.01f);
-    equation_of_time(utc(2010, 2, 11, 12, 0), eqt, decl);
+    equation_of_time(datetime(2010, 2, 11, 12, 0), eqt, decl);
     EXPECT_NEAR(eqt, -14.25f, 0.05f);
-    equation_of_time(utc(2010, 6, 21, 11, 28), eqt, decl);
+    equation_of_time(datetime(2010, 6, 21, 11, 28), eqt, decl);
     EXPECT_NEAR(decl * kRadToDegD, 23.44, 0.01);
 
     // The offset from UTC is not used: the time is UTC.
-    DateTime shifted = utc(2009, 11, 3, 12, 0);
+    DateTime shifted = datetime(2009, 11, 3, 12, 0);
     shifted.utc_offset = 600;
     float eqt2, decl2;
     equation_of_time(shifted, eqt2, decl2);
-    equation_of_time(utc(2009, 11, 3, 12, 0), eqt, decl);
+    equation_of_time(datetime(2009, 11, 3, 12, 0), eqt, decl);
     EXPECT_EQ(eqt2, eqt);
 }
 
@@ -90,11 +80,11 @@ TEST(SolarGeometry, ZenithAndAzimuthAtPlaces)
         double zenith, azimuth;
     };
     const Case cases[] = {
-        {"Greenwich, equinox noon", utc(2010, 3, 20, 12, 0), 0.0f, 51.4769f, 51.59156731748199, 177.61301517663443},
-        {"Sydney, winter afternoon", utc(2010, 6, 21, 6, 0), 151.21f, -33.87f, 81.36367458602231, 305.9087289840665},
-        {"New York, November morning", utc(2009, 11, 3, 15, 30), -74.0f, 40.71f, 58.22495262326266, 160.1816628456262},
-        {"Tropic, sun near the zenith", utc(2000, 1, 1, 12, 0), 0.0f, -23.03f, 0.7595333079869359, 90.35123551870002},
-        {"Japan, summer", utc(2012, 7, 15, 3, 45, 30), 140.0f, 35.0f, 18.797318739186597, 227.86857765691607},
+        {"Greenwich, equinox noon", datetime(2010, 3, 20, 12, 0), 0.0f, 51.4769f, 51.59156731748199, 177.61301517663443},
+        {"Sydney, winter afternoon", datetime(2010, 6, 21, 6, 0), 151.21f, -33.87f, 81.36367458602231, 305.9087289840665},
+        {"New York, November morning", datetime(2009, 11, 3, 15, 30), -74.0f, 40.71f, 58.22495262326266, 160.1816628456262},
+        {"Tropic, sun near the zenith", datetime(2000, 1, 1, 12, 0), 0.0f, -23.03f, 0.7595333079869359, 90.35123551870002},
+        {"Japan, summer", datetime(2012, 7, 15, 3, 45, 30), 140.0f, 35.0f, 18.797318739186597, 227.86857765691607},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.place);
@@ -106,7 +96,7 @@ TEST(SolarGeometry, ZenithAndAzimuthAtPlaces)
     // Impossible places: both angles missing.
     for (auto [lon, lat] : {std::pair{0.0f, 95.0f}, std::pair{400.0f, 10.0f}, std::pair{0.0f, std::nanf("")}}) {
         float z = 0.0f, a = 0.0f;
-        solar_angles(utc(2010, 3, 20, 12, 0), lon, lat, z, a);
+        solar_angles(datetime(2010, 3, 20, 12, 0), lon, lat, z, a);
         EXPECT_EQ(z, kMissingAngle);
         EXPECT_EQ(a, kMissingAngle);
     }
@@ -184,7 +174,7 @@ struct Scene {
         image.Lon(2, 3) = 10.0f;
         image.SatZA(2, 3) = 11.5f;
         image.SolZA(2, 3) = 42.0f;
-        image.Image_Time = utc(2010, 3, 20, 11, 0);
+        image.Image_Time = datetime(2010, 3, 20, 11, 0);
         pixel.Pos.elem = 2;
         pixel.Pos.line = 3;
     }
@@ -227,8 +217,8 @@ TEST(PixelTime, InterpolatedBetweenScanStartAndEnd)
 {
     Scene s;
     s.image.Scan_Times_Valid = true;
-    s.image.Start_Time = utc(2010, 3, 20, 10, 0);
-    s.image.End_Time = utc(2010, 3, 20, 10, 10);
+    s.image.Start_Time = datetime(2010, 3, 20, 10, 0);
+    s.image.End_Time = datetime(2010, 3, 20, 10, 10);
     const struct {
         int line, offset;
         double seconds;  // after the start
@@ -263,13 +253,13 @@ TEST(PixelTime, DecimalHoursAcrossMidnight)
     };
     // Start 23:50, end 00:10 over 100 segment lines: line 25 is 23:55, line 75 is 00:05.
     const Case cases[] = {
-        {with_daynum(utc(2009, 6, 10, 23, 50), 161), 25, 2009, 6, 10, 161, 23 * 3600 + 55 * 60},
-        {with_daynum(utc(2009, 6, 10, 23, 50), 161), 75, 2009, 6, 11, 162, 5 * 60},
-        {with_daynum(utc(2009, 6, 30, 23, 50), 181), 75, 2009, 7, 1, 182, 5 * 60},
-        {with_daynum(utc(2009, 2, 28, 23, 50), 59), 75, 2009, 3, 1, 60, 5 * 60},
-        {with_daynum(utc(2008, 2, 28, 23, 50), 59), 75, 2008, 2, 29, 60, 5 * 60},
-        {with_daynum(utc(2009, 12, 31, 23, 50), 365), 75, 2010, 1, 1, 1, 5 * 60},
-        {with_daynum(utc(2008, 12, 31, 23, 50), 366), 75, 2009, 1, 1, 1, 5 * 60},
+        {with_daynum(datetime(2009, 6, 10, 23, 50), 161), 25, 2009, 6, 10, 161, 23 * 3600 + 55 * 60},
+        {with_daynum(datetime(2009, 6, 10, 23, 50), 161), 75, 2009, 6, 11, 162, 5 * 60},
+        {with_daynum(datetime(2009, 6, 30, 23, 50), 181), 75, 2009, 7, 1, 182, 5 * 60},
+        {with_daynum(datetime(2009, 2, 28, 23, 50), 59), 75, 2009, 3, 1, 60, 5 * 60},
+        {with_daynum(datetime(2008, 2, 28, 23, 50), 59), 75, 2008, 2, 29, 60, 5 * 60},
+        {with_daynum(datetime(2009, 12, 31, 23, 50), 365), 75, 2010, 1, 1, 1, 5 * 60},
+        {with_daynum(datetime(2008, 12, 31, 23, 50), 366), 75, 2009, 1, 1, 1, 5 * 60},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.start.month * 100 + c.start.day);
@@ -277,7 +267,7 @@ TEST(PixelTime, DecimalHoursAcrossMidnight)
         s.image.Scan_Times_Valid = true;
         s.image.Npts.line = 100;
         s.image.Start_Time = c.start;
-        s.image.End_Time = utc(c.start.year, c.start.month, c.start.day, 0, 10);
+        s.image.End_Time = datetime(c.start.year, c.start.month, c.start.day, 0, 10);
         s.pixel.Pos.line = c.line;
         HeskNavigation::get_pixel_obs_time(s.image, s.pixel);
         const DateTime& t = s.pixel.Time;

@@ -2,10 +2,9 @@
 
 #include <cmath>
 #include <limits>
-#include <sstream>
 
 #include "common/HeskStop.hpp"
-#include "common/HeskUnits.hpp"
+#include "hesk_test_support.hpp"
 
 #include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
 
@@ -63,13 +62,12 @@ TEST(PixelRecordOps, AllocationFailureIsCritical)
     p.NState = 1 << 30;  // an H of 2^60 elements cannot exist
     p.NChan = 1 << 30;
     p.NClass = 2;
-    std::ostringstream log;
-    hesk::units::redirect_stdout(&log);
+    hesk_test::StdoutCapture cap;
     EXPECT_THROW(allocate_pixel(p), hesk::RunStop);
-    hesk::units::redirect_stdout(nullptr);
-    EXPECT_NE(log.str().find("CRITICAL : Unable to allocate space for pixel H/B/R/S matricies"), std::string::npos);
-    EXPECT_NE(log.str().find("Allocate_Pixel"), std::string::npos);
-    EXPECT_NE(log.str().find("HeskMod_ProcessImagery/HeskPixelLoaders"), std::string::npos);
+    const std::string log = cap.out.str();
+    EXPECT_NE(log.find("CRITICAL : Unable to allocate space for pixel H/B/R/S matricies"), std::string::npos);
+    EXPECT_NE(log.find("Allocate_Pixel"), std::string::npos);
+    EXPECT_NE(log.find("HeskMod_ProcessImagery/HeskPixelLoaders"), std::string::npos);
 }
 
 TEST(PixelRecordOps, ScaledErrorFromNedt)

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -11,6 +10,7 @@
 
 #include "common/HeskUnits.hpp"
 #include "HeskMod_ProcessImagery/HeskTestPointDump.hpp"
+#include "hesk_test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace HeskTestPointDump;
@@ -19,20 +19,18 @@ namespace {
 
 // Test point at zero-based absolute line 5, element 7; the segment starts at line 3,
 // element 4 (Offset 2, 3), so the point is the pixel at Pos (4, 5).
-class TestPointDump : public ::testing::Test {
+class TestPointDump : public hesk_test::DirTest {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "tpdump_XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        hesk_test::DirTest::SetUp();
         aux.Test_Point = true;
         aux.Test_Loc = {5, 7};
         aux.Test_Lines(1) = 4;
         aux.Test_Lines(2) = 6;
         aux.Test_Elems(1) = 6;
         aux.Test_Elems(2) = 8;
-        aux.TestDir = dir_.string() + "/";
+        aux.TestDir = dir_slash();
         aux.TestFile = "point.txt";
         aux.Test_Unit = 100;
 
@@ -88,7 +86,7 @@ protected:
     void TearDown() override
     {
         close_test_point_dump(aux);
-        fs::remove_all(dir_);
+        hesk_test::DirTest::TearDown();
     }
     // Dump the pixels of segment lines 2 to 6 and elements 3 to 7 in line order, except skip.
     void run(std::set<std::pair<int, int>> skip = {})
@@ -114,7 +112,6 @@ protected:
         return b;
     }
 
-    fs::path dir_;
     HeskGlobals::AuxData aux;
     HeskGlobals::RtmData rtm;
     HeskPixel::PixelData p;

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Profiles/HeskProfileGenerator.hpp"
-#include "common/HeskUnits.hpp"
+#include "hesk_test_support.hpp"
 
 using HeskGlobals::NwpProfile;
 
@@ -22,12 +21,9 @@ TEST(DestroyProfile, ReleasesLevelAndAbsorberArraysOnly)
     p.altitude_weight.allocate(4);
     p.is_allocated = 1;
 
-    std::ostringstream out;
-    hesk::units::redirect_stdout(&out);
+    hesk_test::StdoutCapture cap;
     EXPECT_EQ(HeskProfileGenerator::destroy_profile(p), 0);
-    hesk::units::redirect_stdout(nullptr);
-
-    EXPECT_EQ(out.str(), "");   // nothing failed, nothing written
+    EXPECT_EQ(cap.out.str(), "");   // nothing failed, nothing written
     EXPECT_FALSE(p.z.allocated());
     EXPECT_FALSE(p.P.allocated());
     EXPECT_FALSE(p.T.allocated());

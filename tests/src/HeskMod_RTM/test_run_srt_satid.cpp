@@ -7,7 +7,7 @@
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_RTM/HeskRunSRT.hpp"
 #include "common/HeskStop.hpp"
-#include "common/HeskUnits.hpp"
+#include "hesk_test_support.hpp"
 
 namespace {
 
@@ -40,15 +40,10 @@ TEST(RunSrtSatId, KnownSatellites)
 
 TEST(RunSrtSatId, UnknownNumberOrFamilyStops)
 {
-    std::ostringstream log;
-    hesk::units::redirect_stdout(&log);
+    hesk_test::StdoutCapture cap;
+    std::ostringstream& log = cap.out;
     auto status = [](const HeskGlobals::SatelliteInfo& s) {
-        try {
-            HeskRunSRT::get_satid_from_hesk(s);
-        } catch (const hesk::RunStop& stop) {
-            return stop.status();
-        }
-        return -999;
+        return hesk_test::stop_status([&] { HeskRunSRT::get_satid_from_hesk(s); });
     };
     EXPECT_EQ(status(sat(1, 5, 5)), hesk::kExitCritical);
     EXPECT_EQ(status(sat(4, 22, 16)), hesk::kExitCritical);
@@ -60,7 +55,6 @@ TEST(RunSrtSatId, UnknownNumberOrFamilyStops)
     EXPECT_EQ(status(sat(7, 22, 1)), hesk::kExitCritical);
     EXPECT_NE(log.str().find(" Platform_ID =  7\n"), std::string::npos) << log.str();
     EXPECT_NE(log.str().find("CRITICAL : Cannot match platform ID"), std::string::npos);
-    hesk::units::redirect_stdout(nullptr);
 }
 
 }  // namespace

@@ -11,28 +11,12 @@
 
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
 #include "common/HeskUnits.hpp"
+#include "hesk_test_support.hpp"
 
 using namespace HeskSystemTools;
 namespace fs = std::filesystem;
 
-namespace {
-
-class TempDir : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() /
-               ("hesk_systools_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
-};
-
-}  // namespace
-
-using SystemToolsFiles = TempDir;
+using SystemToolsFiles = hesk_test::DirTest;
 
 TEST_F(SystemToolsFiles, NewFileUnitSkipsChannelsInUse)
 {

@@ -258,11 +258,9 @@ TEST(ChainHighRes, LookUpByDescription)
         EXPECT_EQ(p.Loc.lon, c.lon_after);
     }
     clim.Description = "Some other analysis";
-    std::ostringstream log;
-    hesk::units::redirect_stdout(&log);
+    hesk_test::StdoutCapture cap;
     EXPECT_THROW(VOND_ProcessImagery::highres_sst(aux, p), hesk::RunStop);
-    hesk::units::redirect_stdout(nullptr);
-    EXPECT_NE(log.str().find("CRITICAL : No matching high res data to be applied"), std::string::npos);
+    EXPECT_NE(cap.out.str().find("CRITICAL : No matching high res data to be applied"), std::string::npos);
 }
 
 TEST_F(ChainScene, DaytimeThreeMicronCheckAndCorrection)

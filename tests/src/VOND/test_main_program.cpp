@@ -6,9 +6,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "hesk_test_support.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +24,7 @@ struct RunResult {
 RunResult run_program(const fs::path& dir, const std::string& input)
 {
     const fs::path in = dir / "stdin.txt";
-    std::ofstream(in) << input;
+    hesk_test::write_text(in, input);
     const std::string cmd = "cd '" + dir.string() + "' && '" + HESK_PROGRAM + "' < stdin.txt 2>/dev/null";
     RunResult r;
     FILE* p = ::popen(cmd.c_str(), "r");
@@ -49,24 +50,13 @@ std::vector<std::string> lines(const std::string& s)
     return v;
 }
 
-class MainProgram : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("hesk_main_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-};
+using MainProgram = hesk_test::DirTest;
 
 }  // namespace
 
 TEST_F(MainProgram, MissingJobFileIsReportedAndTheRunFails)
 {
-    const RunResult r = run_program(dir, "  nosuch.job other words\n");
+    const RunResult r = run_program(dir_, "  nosuch.job other words\n");
     const auto l = lines(r.out);
     ASSERT_GE(l.size(), 10u);
     EXPECT_EQ(l[0], std::string(60, '*'));
@@ -87,14 +77,14 @@ TEST_F(MainProgram, MissingJobFileIsReportedAndTheRunFails)
 
 TEST_F(MainProgram, QuotedNameMayHoldBlanks)
 {
-    const RunResult r = run_program(dir, "'no such.job'\n");
+    const RunResult r = run_program(dir_, "'no such.job'\n");
     EXPECT_NE(r.out.find("Unable to locate input file ./no such.job\n"), std::string::npos);
     EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(MainProgram, EmptyStandardInputStopsWithStatusTwo)
 {
-    const RunResult r = run_program(dir, "\n\n");
+    const RunResult r = run_program(dir_, "\n\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out.find("Processing Started"), std::string::npos);
 }
