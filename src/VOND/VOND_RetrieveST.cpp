@@ -476,8 +476,6 @@ void reset_retrieval_state()
 
 // ---- Physical retrievals ----------------------------------------------------
 
-using HeskErrorHandler::hesk_critical;
-
 Vector zb;
 Vector zret;
 Matrix bmat, bmatinv;
@@ -650,6 +648,59 @@ void mark_singular_normal(PixelData& pixel)
     pixel.Retrieval_Diag(2) = static_cast<double>(kMissingST);
     pixel.Retrieval_Diag(3) = static_cast<double>(kMissingST);
     pixel.Retrieval_Diag(1) = static_cast<double>(1.0e30f);
+}
+
+// Whether a physical retrieval runs for the pixel: a pixel without land/sea
+// information gets the missing SST; only two states are retrieved.
+bool retrievable(PixelData& pixel, std::int32_t nstate, const char* routine)
+{
+    if (pixel.SurfaceType == 127) {
+        pixel.ST = kMissingST;
+        return false;
+    }
+    hesk_critical(nstate != 2, "Currently only supports 2 state variables", routine, kModule);
+    return true;
+}
+
+// The regularised least-squares step of NRO and MTLS, h(k, i) being the tangent linear
+// of channel k to state i: the normal matrix N = H^T H + reg I, its inverse in invmat,
+// the gain G = H N^-1 (channels x states) and the increment zret = G^T y, which gives
+// the pixel its SST. False, with the pixel marked, when N is singular.
+template <typename Tangent>
+bool regularised_step(PixelData& pixel, Tangent h, std::int32_t nchan, std::int32_t nstate, float reg,
+                      const Matrix& I, Matrix& N, Matrix& G, const Vector& y)
+{
+    for (std::int32_t j = 1; j <= nstate; ++j)
+        for (std::int32_t i = 1; i <= nstate; ++i) {
+            double sum = 0.0;
+            for (std::int32_t k = 1; k <= nchan; ++k) sum += h(k, i) * h(k, j);
+            N(i, j) = static_cast<double>(reg) * I(i, j) + sum;
+        }
+
+    double det = 0.0;
+    std::int32_t status = 0;
+    HeskMatrixOps::invert(N, nstate, invmat, det, status);
+    if (status != 0) {
+        mark_singular_normal(pixel);
+        return false;
+    }
+
+    for (std::int32_t j = 1; j <= nstate; ++j)
+        for (std::int32_t k = 1; k <= nchan; ++k) {
+            double sum = 0.0;
+            for (std::int32_t i = 1; i <= nstate; ++i) sum += h(k, i) * invmat(i, j);
+            G(k, j) = sum;
+        }
+    for (std::int32_t j = 1; j <= nstate; ++j) {
+        double sum = 0.0;
+        for (std::int32_t k = 1; k <= nchan; ++k) sum += G(k, j) * y(k);
+        zret(j) = sum;
+    }
+
+    pixel.Retrieval_Diag(2) = zret(1);
+    pixel.Retrieval_Diag(3) = zret(2);
+    pixel.ST = static_cast<float>(static_cast<double>(pixel.SSTb) + zret(1));
+    return true;
 }
 
 // ---- Optimal estimation -------------------------------------------------------------
@@ -876,11 +927,7 @@ double map_retrieval_fast(const Matrix& H, const Matrix& Rinv, const Vector& bin
 
 void st_physical_oe(PixelData& pixel, std::int32_t nstate)
 {
-    if (pixel.SurfaceType == 127) {
-        pixel.ST = kMissingST;
-        return;
-    }
-    hesk_critical(nstate != 2, "Currently only supports 2 state variables", kOERoutine, kModule);
+    if (!retrievable(pixel, nstate, kOERoutine)) return;
     if (needs_setup(physical_ml ? SetOwner::ML : SetOwner::OE, nstate)) setup_oe(pixel, nstate);
     const std::int32_t n = nstate;
 
@@ -900,6 +947,7 @@ void st_physical_oe(PixelData& pixel, std::int32_t nstate)
     if (!same) {
         for (std::int32_t j = 1; j <= n; ++j)
             for (std::int32_t i = 1; i <= n; ++i) bmat(i, j) = pixel.B(i, j);
+        for (std::int32_t i = 1; i <= n; ++i) binv(i) = 1.0 / bmat(i, i);
         bmat_cached = true;
         bmat_singular = false;
         if (!physical_ml) {
@@ -951,7 +999,6 @@ void st_physical_oe(PixelData& pixel, std::int32_t nstate)
     rinv = day ? &rinv_day : &rinv_night;
 
     for (std::int32_t k = 1; k <= c; ++k) (*rinv)(k) = 1.0 / (*rmat)(k, k);
-    for (std::int32_t i = 1; i <= n; ++i) binv(i) = 1.0 / bmat(i, i);
 
     calc_s_matrix_oe(*hmat, *rmatinv, *smat, n, c);
     if (!physical_ml)
@@ -975,11 +1022,7 @@ void st_physical_oe(PixelData& pixel, std::int32_t nstate)
 
 void st_physical_nro(PixelData& pixel, std::int32_t nstate)
 {
-    if (pixel.SurfaceType == 127) {
-        pixel.ST = kMissingST;
-        return;
-    }
-    hesk_critical(nstate != 2, "Currently only supports 2 state variables", kNRORoutine, kModule);
+    if (!retrievable(pixel, nstate, kNRORoutine)) return;
     if (needs_setup(SetOwner::NRO, nstate)) setup_nro(pixel, nstate);
     const std::int32_t n = nstate;
 
@@ -1023,40 +1066,11 @@ void st_physical_nro(PixelData& pixel, std::int32_t nstate)
         HeskMatrixOps::CView(A), HeskMatrixOps::VecView(lm), 0, HeskMatrixOps::View(u), 0, HeskMatrixOps::View(v));
     hesk_critical(svd_status != 0, "Error in calculating SVD", kNRORoutine, kModuleOld);
 
-    // Regularisation by the square of the (n+1)-th singular value as delivered.
+    // Regularisation by the square of the (n+1)-th singular value as delivered; temp
+    // holds H^T invmat, and the increment is (H H^T + sigma^2 I)^-1 H dy.
     const float sigma2 = static_cast<float>(lm(n + 1) * lm(n + 1));
-    Matrix& N = *rmatinv;
-    for (std::int32_t j = 1; j <= n; ++j)
-        for (std::int32_t i = 1; i <= n; ++i) {
-            double s = 0.0;
-            for (std::int32_t k = 1; k <= c; ++k) s += hm(i, k) * hm(j, k);
-            N(i, j) = static_cast<double>(sigma2) * identity(i, j) + s;
-        }
-
-    double det = 0.0;
-    std::int32_t status = 0;
-    HeskMatrixOps::invert(N, n, invmat, det, status);
-    if (status != 0) {
-        mark_singular_normal(pixel);
-        return;
-    }
-
-    // temp = H^T invmat; increment = temp^T deltaobs = (H H^T + sigma^2 I)^-1 H dy.
-    for (std::int32_t j = 1; j <= n; ++j)
-        for (std::int32_t k = 1; k <= c; ++k) {
-            double s = 0.0;
-            for (std::int32_t i = 1; i <= n; ++i) s += hm(i, k) * invmat(i, j);
-            temp(k, j) = s;
-        }
-    for (std::int32_t j = 1; j <= n; ++j) {
-        double s = 0.0;
-        for (std::int32_t k = 1; k <= c; ++k) s += temp(k, j) * dobs(k);
-        zret(j) = s;
-    }
-
-    pixel.Retrieval_Diag(2) = zret(1);
-    pixel.Retrieval_Diag(3) = zret(2);
-    pixel.ST = static_cast<float>(static_cast<double>(pixel.SSTb) + zret(1));
+    auto tangent = [&hm](std::int32_t k, std::int32_t i) { return hm(i, k); };  // hm is states x channels
+    regularised_step(pixel, tangent, c, n, sigma2, identity, *rmatinv, temp, dobs);
 }
 
 // ---------------------------------------------------------------------------------
@@ -1064,11 +1078,7 @@ void st_physical_nro(PixelData& pixel, std::int32_t nstate)
 
 void st_physical_mtls(PixelData& pixel, std::int32_t nstate)
 {
-    if (pixel.SurfaceType == 127) {
-        pixel.ST = kMissingST;
-        return;
-    }
-    hesk_critical(nstate != 2, "Currently only supports 2 state variables", kMTLSRoutine, kModule);
+    if (!retrievable(pixel, nstate, kMTLSRoutine)) return;
     if (needs_setup(SetOwner::MTLS, nstate)) setup_mtls(pixel, nstate);
     const std::int32_t s = nstate;
 
@@ -1138,41 +1148,9 @@ void st_physical_mtls(PixelData& pixel, std::int32_t nstate)
     const double ratio = sigma(2) / static_cast<double>(k * nstate);
     const float lambda = static_cast<float>(ratio * ratio);
 
-    // Normal matrix A = K^T K + lambda I.
-    Matrix& A = *rmatinv;
-    for (std::int32_t j = 1; j <= s; ++j)
-        for (std::int32_t i = 1; i <= s; ++i) {
-            double sum = 0.0;
-            for (std::int32_t r = 1; r <= m; ++r) sum += K(r, i) * K(r, j);
-            A(i, j) = sum;
-        }
-    for (std::int32_t j = 1; j <= s; ++j)
-        for (std::int32_t i = 1; i <= s; ++i) A(i, j) = static_cast<double>(lambda) * I(i, j) + A(i, j);
-
-    double det = 0.0;
-    std::int32_t status = 0;
-    HeskMatrixOps::invert(A, s, invmat, det, status);
-    if (status != 0) {
-        mark_singular_normal(pixel);
-        return;
-    }
-
-    // Gain G = K A^-1 and increment x = G^T y.
-    for (std::int32_t j = 1; j <= s; ++j)
-        for (std::int32_t r = 1; r <= m; ++r) {
-            double sum = 0.0;
-            for (std::int32_t i = 1; i <= s; ++i) sum += K(r, i) * invmat(i, j);
-            G(r, j) = sum;
-        }
-    for (std::int32_t j = 1; j <= s; ++j) {
-        double sum = 0.0;
-        for (std::int32_t r = 1; r <= m; ++r) sum += G(r, j) * y(r);
-        zret(j) = sum;
-    }
-
-    pixel.Retrieval_Diag(2) = zret(1);
-    pixel.Retrieval_Diag(3) = zret(2);
-    pixel.ST = static_cast<float>(static_cast<double>(pixel.SSTb) + zret(1));
+    // Normal matrix A = K^T K + lambda I, gain G = K A^-1 and increment x = G^T y.
+    auto tangent = [&K](std::int32_t r, std::int32_t i) { return K(r, i); };
+    if (!regularised_step(pixel, tangent, m, s, lambda, I, *rmatinv, G, y)) return;
 
     // Quality: r = W W^T x, W the leading s x s block of the ordered V, and
     // q = (I - K^T G)^T x; quality = |r| + 2 |q|.

@@ -176,7 +176,7 @@ extern std::int32_t night_extra_chan_1, night_extra_chan_2;
 
 // ---- Retrievals -------------------------------------------------------------------
 // st_physical_oe, st_physical_nro and st_physical_mtls (pixel, nstate) are declared
-// with the dispatcher in VOND/VOND_RetrieveST.hpp.
+// above, with the dispatcher.
 
 // S = H Rinv H^T for H (nstate x nchan) and Rinv (nchan x nchan); S is nstate x nstate.
 void calc_s_matrix_oe(const Matrix& H, const Matrix& Rinv, Matrix& S, std::int32_t nstate, std::int32_t nchan);
