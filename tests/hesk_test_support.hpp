@@ -77,6 +77,15 @@ inline std::size_t count_entries(const fs::path& dir)
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
+// The lines of a text, without their newlines.
+inline std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
 // A value read from a byte buffer at an offset, in host order; a field beyond the end
 // fails the test and reads as zero.
 template <typename T>

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,13 +97,7 @@ void fill(SatelliteInfo& sat, ImageData& img, AuxData& aux, RtmData& rtm)
     }
 }
 
-std::vector<std::string> lines(const std::string& s)
-{
-    std::vector<std::string> v;
-    std::istringstream in(s);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-}
+using hesk_test::lines_of;
 
 }  // namespace
 
@@ -129,7 +122,7 @@ TEST_F(CleanUp, LogLinesFollowTheVerbosity)
         clear_log();
         HeskErrorHandler::hesk_verbosity = c.verbosity;
         EXPECT_EQ(clean_up(sat, img, aux, rtm), 0);
-        EXPECT_EQ(lines(log()), c.want) << "verbosity " << c.verbosity;
+        EXPECT_EQ(lines_of(log()), c.want) << "verbosity " << c.verbosity;
     }
 }
 
@@ -213,8 +206,8 @@ TEST_F(CleanUp, RecordsNeverFilledReleaseHarmlessly)
     clean_up(sat, img, aux, rtm);
     clear_log();
     EXPECT_EQ(clean_up(sat, img, aux, rtm), 0);
-    EXPECT_EQ(lines(log()).size(), 5u);
-    EXPECT_EQ(lines(log())[4], "     Release RTM Status       =  0");
+    EXPECT_EQ(lines_of(log()).size(), 5u);
+    EXPECT_EQ(lines_of(log())[4], "     Release RTM Status       =  0");
 }
 
 // Counts and map indices come from files; values that name no channel slot must not

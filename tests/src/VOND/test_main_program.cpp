@@ -37,19 +37,6 @@ RunResult run_program(const fs::path& dir, const std::string& input)
     return r;
 }
 
-std::vector<std::string> lines(const std::string& s)
-{
-    std::vector<std::string> v;
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        auto nl = s.find('\n', pos);
-        if (nl == std::string::npos) nl = s.size();
-        v.push_back(s.substr(pos, nl - pos));
-        pos = nl + 1;
-    }
-    return v;
-}
-
 using MainProgram = hesk_test::DirTest;
 
 }  // namespace
@@ -57,7 +44,7 @@ using MainProgram = hesk_test::DirTest;
 TEST_F(MainProgram, MissingJobFileIsReportedAndTheRunFails)
 {
     const RunResult r = run_program(dir_, "  nosuch.job other words\n");
-    const auto l = lines(r.out);
+    const auto l = hesk_test::lines_of(r.out);
     ASSERT_GE(l.size(), 10u);
     EXPECT_EQ(l[0], std::string(60, '*'));
     EXPECT_EQ(l[1].rfind("VOND HESK Version ", 0), 0u);
