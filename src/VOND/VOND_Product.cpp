@@ -150,6 +150,38 @@ const hesk::Array<float, 2>& channel_plane(const ImageData& img, std::int32_t k,
     return img.Chan_Data(m);
 }
 
+// Sections that the DUMP and the standard file both hold, in the same order.
+
+// Every channel's plane, in channel order.
+void write_channel_planes(ProductFile& f, const ImageData& img, std::int32_t ne, std::int32_t nl, std::int32_t nc,
+                          std::string_view routine)
+{
+    for (std::int32_t k = 1; k <= nc; ++k) {
+        say_items("Writing Chan ", k, " data");
+        f.section(channel_plane(img, k, routine), ne, nl, "Channel data");
+    }
+}
+
+// The background brightness temperatures and their tangent linears to SST and TCWV.
+void write_background_bts(ProductFile& f, const ProductData& prd, std::int32_t ne, std::int32_t nl, std::int32_t nc)
+{
+    say_items("Writing background BT");
+    f.section(prd.BTb, ne, nl, nc, "PRD%BTb");
+    say_items("Writing Tangent Linears - dBTdSST");
+    f.section(prd.dBTdSST, ne, nl, nc, "PRD%dBTdSST");
+    say_items("Writing Tangent Linears - dBTdTCWV");
+    f.section(prd.dBTdTCWV, ne, nl, nc, "PRD%dBTdTCWV");
+}
+
+// The satellite and the solar zenith angles.
+void write_zenith_angles(ProductFile& f, const ImageData& img, std::int32_t ne, std::int32_t nl)
+{
+    say_items("Writing sat ZA");
+    f.section(img.SatZA, ne, nl, "IMG%SatZA");
+    say_items("Writing sol ZA");
+    f.section(img.SolZA, ne, nl, "IMG%SolZA");
+}
+
 // ---------------------------------------------------------------------------------
 // netCDF product layout.
 
@@ -657,26 +689,15 @@ void write_dump_file(const SatelliteInfo& sat, const ImageData& img, const Produ
     f.i32(ne);
     f.i32(nl);
     f.i32(nc);
-    for (std::int32_t k = 1; k <= nc; ++k) {
-        say_items("Writing Chan ", k, " data");
-        f.section(channel_plane(img, k, r), ne, nl, "Channel data");
-    }
-    say_items("Writing background BT");
-    f.section(prd.BTb, ne, nl, nc, "PRD%BTb");
-    say_items("Writing Tangent Linears - dBTdSST");
-    f.section(prd.dBTdSST, ne, nl, nc, "PRD%dBTdSST");
-    say_items("Writing Tangent Linears - dBTdTCWV");
-    f.section(prd.dBTdTCWV, ne, nl, nc, "PRD%dBTdTCWV");
+    write_channel_planes(f, img, ne, nl, nc, r);
+    write_background_bts(f, prd, ne, nl, nc);
     say_items("Writing PClear");
     f.section(prd.PClr, ne, nl, "PRD%PClr");
     say_items("Writing PClrSpec");
     f.section(prd.PClrSpec, ne, nl, "PRD%PClrSpec");
     say_items("Writing PClrText");
     f.section(prd.PClrText, ne, nl, "PRD%PClrText");
-    say_items("Writing sat ZA");
-    f.section(img.SatZA, ne, nl, "IMG%SatZA");
-    say_items("Writing sol ZA");
-    f.section(img.SolZA, ne, nl, "IMG%SolZA");
+    write_zenith_angles(f, img, ne, nl);
     say_items("Writing SSTb");
     f.section(prd.SSTb, ne, nl, "PRD%SSTb");
     if (img.BT_MOD.allocated()) {
@@ -750,20 +771,9 @@ void write_standard_file(const ImageData& img, const ProductData& prd, const std
     f.section(prd.TCWVb, ne, nl, "PRD%TCWVb");
     say_items("Writing Two_M_Temp");
     f.section(prd.two_m_temp, ne, nl, "PRD%two_m_temp");
-    say_items("Writing sat ZA");
-    f.section(img.SatZA, ne, nl, "IMG%SatZA");
-    say_items("Writing sol ZA");
-    f.section(img.SolZA, ne, nl, "IMG%SolZA");
-    for (std::int32_t k = 1; k <= nc; ++k) {
-        say_items("Writing Chan ", k, " data");
-        f.section(channel_plane(img, k, r), ne, nl, "Channel data");
-    }
-    say_items("Writing background BT");
-    f.section(prd.BTb, ne, nl, nc, "PRD%BTb");
-    say_items("Writing Tangent Linears - dBTdSST");
-    f.section(prd.dBTdSST, ne, nl, nc, "PRD%dBTdSST");
-    say_items("Writing Tangent Linears - dBTdTCWV");
-    f.section(prd.dBTdTCWV, ne, nl, nc, "PRD%dBTdTCWV");
+    write_zenith_angles(f, img, ne, nl);
+    write_channel_planes(f, img, ne, nl, nc, r);
+    write_background_bts(f, prd, ne, nl, nc);
     say_items("Writing bias correction");
     f.section(prd.Bias_Correction, ne, nl, nc, "PRD%Bias_Correction");
     if (img.BT_MOD.allocated()) {
