@@ -336,6 +336,44 @@ void svd_line(const std::string& text) { hesk::units::write_line(hesk::units::kS
 
 double sign_of(double x, double f) { return std::copysign(std::fabs(x), f); }
 
+// Start of a Householder reflection of the lane x(lo..hi) (a column or a row of the
+// work matrix): returns the lane's scale, the sum of its magnitudes. Where that is not
+// zero the lane is divided by it, s is its squared norm, f its first element, g the
+// norm with the sign opposite to f's, h = f g - s, and the first element becomes
+// f - g. The caller applies the reflection, then scales the lane back.
+double householder_start(VecView x, std::int64_t lo, std::int64_t hi, double& s, double& f, double& g, double& h)
+{
+    double scale = std::fabs(x(lo));
+    for (std::int64_t k = lo + 1; k <= hi; ++k) scale += std::fabs(x(k));
+    if (scale != 0.0) {
+        for (std::int64_t k = lo; k <= hi; ++k) x(k) = x(k) / scale;
+        s = x(lo) * x(lo);
+        for (std::int64_t k = lo + 1; k <= hi; ++k) s += x(k) * x(k);
+        f = x(lo);
+        g = -sign_of(std::sqrt(s), f);
+        h = f * g - s;
+        x(lo) = f - g;
+    }
+    return scale;
+}
+
+void scale_lane(VecView x, std::int64_t lo, std::int64_t hi, double scale)
+{
+    for (std::int64_t k = lo; k <= hi; ++k) x(k) = scale * x(k);
+}
+
+// Plane rotation of columns a and b of x over rows 1 to rows: a becomes a c + b s and
+// b becomes b c - a s.
+void rotate_columns(View x, std::int64_t rows, std::int64_t a, std::int64_t b, double c, double s)
+{
+    for (std::int64_t r = 1; r <= rows; ++r) {
+        const double p = x(r, a);
+        const double q = x(r, b);
+        x(r, a) = p * c + q * s;
+        x(r, b) = q * c - p * s;
+    }
+}
+
 }  // namespace
 
 std::int32_t svdsingle(CView A, VecView w, std::int32_t matu, View u, std::int32_t matv, View v)
@@ -388,16 +426,9 @@ std::int32_t svdsingle(CView A, VecView w, std::int32_t matu, View u, std::int32
         s = 0.0;
         scale = 0.0;
         if (i <= m) {
-            scale = std::fabs(u(i, i));
-            for (std::int64_t k = i + 1; k <= m; ++k) scale += std::fabs(u(k, i));
+            const VecView column(&u(1, i), m, u.s1);
+            scale = householder_start(column, i, m, s, f, g, h);
             if (scale != 0.0) {
-                for (std::int64_t k = i; k <= m; ++k) u(k, i) = u(k, i) / scale;
-                s = u(i, i) * u(i, i);
-                for (std::int64_t k = i + 1; k <= m; ++k) s += u(k, i) * u(k, i);
-                f = u(i, i);
-                g = -sign_of(std::sqrt(s), f);
-                h = f * g - s;
-                u(i, i) = f - g;
                 if (i != n) {
                     for (std::int64_t j = l; j <= n; ++j) {
                         double sj = u(i, i) * u(i, j);
@@ -406,7 +437,7 @@ std::int32_t svdsingle(CView A, VecView w, std::int32_t matu, View u, std::int32
                         for (std::int64_t k = i; k <= m; ++k) u(k, j) = u(k, j) + f * u(k, i);
                     }
                 }
-                for (std::int64_t k = i; k <= m; ++k) u(k, i) = scale * u(k, i);
+                scale_lane(column, i, m, scale);
             }
         }
         w(i) = scale * g;
@@ -414,16 +445,9 @@ std::int32_t svdsingle(CView A, VecView w, std::int32_t matu, View u, std::int32
         s = 0.0;
         scale = 0.0;
         if (i <= m && i != n) {
-            scale = std::fabs(u(i, l));
-            for (std::int64_t k = l + 1; k <= n; ++k) scale += std::fabs(u(i, k));
+            const VecView row(&u(i, 1), n, u.s2);
+            scale = householder_start(row, l, n, s, f, g, h);
             if (scale != 0.0) {
-                for (std::int64_t k = l; k <= n; ++k) u(i, k) = u(i, k) / scale;
-                s = u(i, l) * u(i, l);
-                for (std::int64_t k = l + 1; k <= n; ++k) s += u(i, k) * u(i, k);
-                f = u(i, l);
-                g = -sign_of(std::sqrt(s), f);
-                h = f * g - s;
-                u(i, l) = f - g;
                 for (std::int64_t k = l; k <= n; ++k) e(k) = u(i, k) / h;
                 if (i != m) {
                     for (std::int64_t j = l; j <= m; ++j) {
@@ -432,7 +456,7 @@ std::int32_t svdsingle(CView A, VecView w, std::int32_t matu, View u, std::int32
                         for (std::int64_t k = l; k <= n; ++k) u(j, k) = u(j, k) + sj * e(k);
                     }
                 }
-                for (std::int64_t k = l; k <= n; ++k) u(i, k) = scale * u(i, k);
+                scale_lane(row, l, n, scale);
             }
         }
         const double t = std::fabs(w(i)) + std::fabs(e(i));
@@ -517,14 +541,7 @@ std::int32_t svdsingle(CView A, VecView w, std::int32_t matu, View u, std::int32
                     w(i) = h;
                     c = g / h;
                     s = -f / h;
-                    if (wantu) {
-                        for (std::int64_t j = 1; j <= m; ++j) {
-                            const double y = u(j, l - 1);
-                            const double z = u(j, i);
-                            u(j, l - 1) = y * c + z * s;
-                            u(j, i) = z * c - y * s;
-                        }
-                    }
+                    if (wantu) rotate_columns(u, m, l - 1, i, c, s);
                 }
             }
             // 5.3 Convergence test.
@@ -568,14 +585,7 @@ std::int32_t svdsingle(CView A, VecView w, std::int32_t matu, View u, std::int32
                 g = g * c - x * s;
                 h = y * s;
                 y = y * c;
-                if (wantv) {
-                    for (std::int64_t r = 1; r <= n; ++r) {
-                        const double p = v(r, j);
-                        const double q = v(r, i);
-                        v(r, j) = p * c + q * s;
-                        v(r, i) = q * c - p * s;
-                    }
-                }
+                if (wantv) rotate_columns(v, n, j, i, c, s);
                 z = std::sqrt(f * f + h * h);
                 w(j) = z;
                 if (z != 0.0) {
@@ -584,14 +594,7 @@ std::int32_t svdsingle(CView A, VecView w, std::int32_t matu, View u, std::int32
                 }
                 f = c * g + s * y;
                 x = c * y - s * g;
-                if (wantu) {
-                    for (std::int64_t r = 1; r <= m; ++r) {
-                        const double p = u(r, j);
-                        const double q = u(r, i);
-                        u(r, j) = p * c + q * s;
-                        u(r, i) = q * c - p * s;
-                    }
-                }
+                if (wantu) rotate_columns(u, m, j, i, c, s);
             }
             // 5.7
             e(l) = 0.0;
