@@ -363,6 +363,24 @@ void modelindices_imagecoords(HeskPixel::PixelData& pixel, const HeskGlobals::Mo
     calc_interpol_weights(pixel, match);
 }
 
+namespace {
+
+// Weighted sum of the four corners' runs of n values, element by element, the
+// corners added in their order.
+void blend_corners(const float* const p[4], const Corners& corner, float* o, std::int64_t n)
+{
+    const float w1 = corner(1).w, w2 = corner(2).w, w3 = corner(3).w, w4 = corner(4).w;
+    for (std::int64_t i = 0; i < n; ++i) {
+        float v = w1 * p[0][i];
+        v += w2 * p[1][i];
+        v += w3 * p[2][i];
+        v += w4 * p[3][i];
+        o[i] = v;
+    }
+}
+
+}  // namespace
+
 float interpolatefield2(const hesk::Array<float, 2>& F, const Corners& corner)
 {
     float v = corner(1).w * F(corner(1).x, corner(1).y);
@@ -379,15 +397,7 @@ void interpolatefield3(const hesk::Array<float, 3>& F, const Corners& corner, he
     if (n == 0) return;
     const float* p[4];
     for (int k = 1; k <= 4; ++k) p[k - 1] = &F(F.lbound(1), corner(k).x, corner(k).y);
-    const float w1 = corner(1).w, w2 = corner(2).w, w3 = corner(3).w, w4 = corner(4).w;
-    float* o = out.data();
-    for (std::int64_t i = 0; i < n; ++i) {
-        float v = w1 * p[0][i];
-        v += w2 * p[1][i];
-        v += w3 * p[2][i];
-        v += w4 * p[3][i];
-        o[i] = v;
-    }
+    blend_corners(p, corner, out.data(), n);
 }
 
 hesk::Array<float, 1> interpolatefield3(const hesk::Array<float, 3>& F, const Corners& corner)
@@ -405,16 +415,7 @@ void interpolatefield4(const hesk::Array<float, 4>& F, const Corners& corner, he
     // The leading two dimensions of one grid point are contiguous.
     const float* p[4];
     for (int k = 1; k <= 4; ++k) p[k - 1] = &F(F.lbound(1), F.lbound(2), corner(k).x, corner(k).y);
-    const float w1 = corner(1).w, w2 = corner(2).w, w3 = corner(3).w, w4 = corner(4).w;
-    float* o = out.data();
-    const std::int64_t n = n1 * n2;
-    for (std::int64_t i = 0; i < n; ++i) {
-        float v = w1 * p[0][i];
-        v += w2 * p[1][i];
-        v += w3 * p[2][i];
-        v += w4 * p[3][i];
-        o[i] = v;
-    }
+    blend_corners(p, corner, out.data(), n1 * n2);
 }
 
 hesk::Array<float, 2> interpolatefield4(const hesk::Array<float, 4>& F, const Corners& corner)
