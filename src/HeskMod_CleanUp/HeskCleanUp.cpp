@@ -72,18 +72,14 @@ std::int32_t release_imagery(ImageData& img)
     std::int32_t status = 0;
 
     // The job's channels first, then whatever other map index still holds an array.
-    for (int k = 1; k <= channel_count(img.NChan); ++k) {
-        const std::int32_t m = img.ChanMap(k);
-        if (!valid_map_index(m)) continue;
+    auto release_channel = [&](std::int32_t m) {
         note(status, release(img.Chan_Data(m)));
         note(status, release(img.Chan_LSD(m)));
         note(status, release(img.Land_LSD(m)));
-    }
-    for (int m = 1; m <= Hesk_Max_Chans; ++m) {
-        note(status, release(img.Chan_Data(m)));
-        note(status, release(img.Chan_LSD(m)));
-        note(status, release(img.Land_LSD(m)));
-    }
+    };
+    for (int k = 1; k <= channel_count(img.NChan); ++k)
+        if (valid_map_index(img.ChanMap(k))) release_channel(img.ChanMap(k));
+    for (int m = 1; m <= Hesk_Max_Chans; ++m) release_channel(m);
 
     note(status, release(img.Lat));
     note(status, release(img.Lon));
@@ -172,21 +168,16 @@ std::int32_t release_rtm(RtmData& rtm)
 
     note(status, release(rtm.Done));
 
-    for (int k = 1; k <= channel_count(rtm.NChan); ++k) {
-        const std::int32_t m = rtm.ChanMap(k);
-        if (!valid_map_index(m)) continue;
+    auto release_channel = [&](std::int32_t m) {
         note(status, release(rtm.BT(m)));
         note(status, release(rtm.OpticalDepth(m)));
         note(status, release(rtm.Emissivity(m)));
         note(status, release(rtm.dBT_dEmis(m)));
-    }
+    };
+    for (int k = 1; k <= channel_count(rtm.NChan); ++k)
+        if (valid_map_index(rtm.ChanMap(k))) release_channel(rtm.ChanMap(k));
     // Grids of map indices outside the channel list, should any exist.
-    for (int m = 1; m <= Hesk_Max_Chans; ++m) {
-        note(status, release(rtm.BT(m)));
-        note(status, release(rtm.OpticalDepth(m)));
-        note(status, release(rtm.Emissivity(m)));
-        note(status, release(rtm.dBT_dEmis(m)));
-    }
+    for (int m = 1; m <= Hesk_Max_Chans; ++m) release_channel(m);
 
     note(status, release(rtm.TL));
     return status;
