@@ -1,10 +1,8 @@
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
 
-#include <cmath>
-#include <ctime>
 #include <sys/stat.h>
-#include <sys/time.h>
 
+#include "HeskMod_Misc/HeskDateTime.hpp"
 #include "common/HeskFormat.hpp"
 #include "common/HeskUnits.hpp"
 
@@ -30,21 +28,18 @@ bool file_exists(std::string_view name)
 
 void get_time(ClockTime& clock)
 {
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    const std::time_t now = tv.tv_sec;
-    std::tm local{};
-    localtime_r(&now, &local);
+    HeskDateTime::DateTime now;
+    HeskDateTime::get_time(now);
 
     auto& v = clock.Values;
-    v[0] = local.tm_year + 1900;
-    v[1] = local.tm_mon + 1;
-    v[2] = local.tm_mday;
-    v[3] = static_cast<std::int32_t>(local.tm_gmtoff / 60);
-    v[4] = local.tm_hour;
-    v[5] = local.tm_min;
-    v[6] = local.tm_sec;
-    v[7] = static_cast<std::int32_t>(tv.tv_usec / 1000);
+    v[0] = now.year;
+    v[1] = now.month;
+    v[2] = now.day;
+    v[3] = now.utc_offset;
+    v[4] = now.hour;
+    v[5] = now.minute;
+    v[6] = now.seconds;
+    v[7] = now.sec1000;
 
     using hesk::fmt::I;
     clock.Date = I(v[0], 4, 4) + I(v[1], 2, 2) + I(v[2], 2, 2);
