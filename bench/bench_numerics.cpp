@@ -95,26 +95,21 @@ struct GridScene {
 };
 
 // The pixel's cell, corners and weights, then one two-dimensional field at the pixel.
-void BM_FieldToPixel(benchmark::State& state)
+void field_to_pixel(benchmark::State& state, std::int32_t surface_type)
 {
     GridScene s;
+    s.pixel.SurfaceType = surface_type;
     for (auto _ : state) {
         HeskInterpolators::modelindices(s.pixel, s.grid, s.types);
         benchmark::DoNotOptimize(HeskInterpolators::interpolatefield2(s.field, s.pixel.Corner));
     }
 }
+
+void BM_FieldToPixel(benchmark::State& state) { field_to_pixel(state, 1); }
 BENCHMARK(BM_FieldToPixel);
 
 // The same when no corner has the pixel's surface type and the cell is widened.
-void BM_FieldToPixelWidened(benchmark::State& state)
-{
-    GridScene s;
-    s.pixel.SurfaceType = 0;  // land pixel among sea corners
-    for (auto _ : state) {
-        HeskInterpolators::modelindices(s.pixel, s.grid, s.types);
-        benchmark::DoNotOptimize(HeskInterpolators::interpolatefield2(s.field, s.pixel.Corner));
-    }
-}
+void BM_FieldToPixelWidened(benchmark::State& state) { field_to_pixel(state, 0); }  // land among sea corners
 BENCHMARK(BM_FieldToPixelWidened);
 
 // Tangent linears (2 states x 3 channels) at the pixel into the caller's array.
