@@ -36,16 +36,16 @@ struct Gauss {
     double density = 0.0;
 };
 
-Gauss reference_density(const PixelData& p, const std::vector<int>& spec, const std::vector<double>& dy)
+Gauss reference_density(const PixelData& p, const std::vector<int>& spectral_chans, const std::vector<double>& dy)
 {
-    const int n = static_cast<int>(spec.size());
+    const int n = static_cast<int>(spectral_chans.size());
     Gauss g;
     g.S.assign(static_cast<std::size_t>(n * n), 0.0);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
-            double s = p.R(spec[i], spec[j]);
+            double s = p.R(spectral_chans[i], spectral_chans[j]);
             for (int k = 1; k <= p.NState; ++k)
-                for (int l = 1; l <= p.NState; ++l) s += p.H(k, spec[i]) * p.B(k, l) * p.H(l, spec[j]);
+                for (int l = 1; l <= p.NState; ++l) s += p.H(k, spectral_chans[i]) * p.B(k, l) * p.H(l, spectral_chans[j]);
             g.S[static_cast<std::size_t>(i + j * n)] = s;
         }
     std::vector<double> L(static_cast<std::size_t>(n * n), 0.0);
@@ -96,23 +96,23 @@ TEST_F(Bayesian, ClearSpectralDensityIsTheMultivariateGaussianOfTheSpectralChann
     // positions and spectral indices shows; sizes cover the scalar case, the closed-form
     // inverses and the LU path.
     const std::vector<std::vector<int>> selections = {{4}, {3, 1}, {2, 5, 1}, {6, 2, 4, 1}, {5, 2, 6, 1, 3}, {1, 2, 3, 4, 5, 6}};
-    for (const auto& spec : selections) {
-        SCOPED_TRACE(spec.size());
+    for (const auto& spectral_chans : selections) {
+        SCOPED_TRACE(spectral_chans.size());
         PixelData p = make_pixel(6, 3);
         fill_pixel(p, 1.0);
-        p.NSpec = static_cast<int>(spec.size());
+        p.NSpec = static_cast<int>(spectral_chans.size());
         std::vector<double> dy;
-        for (std::size_t i = 0; i < spec.size(); ++i) {
-            p.Spec_Chan(static_cast<int>(i + 1)) = spec[i];
-            dy.push_back(p.ObsMinusBkg(spec[i]));
+        for (std::size_t i = 0; i < spectral_chans.size(); ++i) {
+            p.Spec_Chan(static_cast<int>(i + 1)) = spectral_chans[i];
+            dy.push_back(p.ObsMinusBkg(spectral_chans[i]));
         }
-        const Gauss g = reference_density(p, spec, dy);
+        const Gauss g = reference_density(p, spectral_chans, dy);
         std::int32_t status = -7;
         const double v = HeskBayesian::clrskypdf_spec(p, &status);
         EXPECT_EQ(status, 0);
         EXPECT_NEAR(v, g.density, 1e-12 * g.density);
         EXPECT_NEAR(p.DetS, g.det, 1e-12 * g.det);
-        const int n = static_cast<int>(spec.size());
+        const int n = static_cast<int>(spectral_chans.size());
         for (int i = 1; i <= n; ++i)
             for (int j = 1; j <= n; ++j) EXPECT_NEAR(p.S(i, j), g.S[static_cast<std::size_t>((i - 1) + (j - 1) * n)], 1e-12);
     }
@@ -175,9 +175,9 @@ TEST(BayesianWholeArray, JointPdfMatchesTheGaussianAndReturnsS)
     // Three channels, two states: H is states x channels.
     PixelData p = make_pixel(3, 2);
     fill_pixel(p, 0.5);
-    const std::vector<int> spec = {1, 2, 3};
+    const std::vector<int> spectral_chans = {1, 2, 3};
     const std::vector<double> dy = {p.ObsMinusBkg(1), p.ObsMinusBkg(2), p.ObsMinusBkg(3)};
-    const Gauss g = reference_density(p, spec, dy);
+    const Gauss g = reference_density(p, spectral_chans, dy);
     hesk::Array<double, 2> s_out;
     double det = 0.0;
     std::int32_t status = -1;
@@ -202,7 +202,7 @@ TEST(BayesianWholeArray, JointPdfMatchesTheGaussianAndReturnsS)
 TEST_F(Bayesian, ClassifierFollowsBayesTheorem)
 {
     struct Case {
-        double prior[2], spec[2], text[2];
+        double prior[2], spectral[2], text[2];
         double want_spec1, want_text1, want_total1;  // printed values, 4 decimals
         bool replaced;                              // total set to the spectral set
     } cases[] = {
@@ -218,12 +218,12 @@ TEST_F(Bayesian, ClassifierFollowsBayesTheorem)
         p.Flags = 32;
         for (int k = 1; k <= 2; ++k) {
             p.Prior(k) = c.prior[k - 1];
-            p.PDF_Spec(k) = c.spec[k - 1];
+            p.PDF_Spec(k) = c.spectral[k - 1];
             p.PDF_Text(k) = c.text[k - 1];
         }
         EXPECT_EQ(HeskBayesian::bayesianclassifier(p), 0);
         // Independent posteriors from the theorem.
-        const double s1 = c.prior[0] * c.spec[0], s2 = c.prior[1] * c.spec[1];
+        const double s1 = c.prior[0] * c.spectral[0], s2 = c.prior[1] * c.spectral[1];
         const double t1 = c.prior[0] * c.text[0], t2 = c.prior[1] * c.text[1];
         const double a1 = s1 * c.text[0], a2 = s2 * c.text[1];
         const double total1 = c.replaced ? s1 / (s1 + s2) : a1 / (a1 + a2);
@@ -241,7 +241,7 @@ TEST_F(Bayesian, ClassifierFollowsBayesTheorem)
 TEST_F(Bayesian, ClassifierKeepsProbabilitiesInRangeAndFlagsUnusablePixels)
 {
     struct Case {
-        double spec[2], text[2];
+        double spectral[2], text[2];
         bool spec_bad, text_bad;
     } cases[] = {
         {{-1.0, 0.02}, {0.3, 0.1}, true, false},  // clear density of a singular S
@@ -254,7 +254,7 @@ TEST_F(Bayesian, ClassifierKeepsProbabilitiesInRangeAndFlagsUnusablePixels)
         p.Flags = 64;
         for (int k = 1; k <= 2; ++k) {
             p.Prior(k) = 0.5;
-            p.PDF_Spec(k) = c.spec[k - 1];
+            p.PDF_Spec(k) = c.spectral[k - 1];
             p.PDF_Text(k) = c.text[k - 1];
         }
         HeskBayesian::bayesianclassifier(p);

@@ -80,7 +80,7 @@ NcPdfTable layout(float lower, float upper, float width, int bins, int kind = 1,
 
 TEST_F(NcTables, TwoDimensionalTableLoadsAndLooksUp)
 {
-    const fs::path f = dir_ / "spec.nc";
+    const fs::path f = dir_ / "spectral.nc";
     write_table(f, {{"bt11", 10, 200.0f, 220.0f, 2.0f, 10, {{"hesk_chan", 8}}},
                     {"lsd12", 20, 0.0f, 20.0f, 1.0f, 20, {{"text_chan", 9}}}});
     NcPdfTable t;

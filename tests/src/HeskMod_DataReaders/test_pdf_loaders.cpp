@@ -57,7 +57,7 @@ protected:
 
 TEST_F(PdfFiles, NineTablesLoadFromHeadersAndDataFiles)
 {
-    struct Spec {
+    struct TableFile {
         std::string header, data_name, header_text;
         int ndims;
         std::vector<int> map, nbins;
@@ -65,8 +65,8 @@ TEST_F(PdfFiles, NineTablesLoadFromHeadersAndDataFiles)
         int lsd_power;
     };
     // Items may run over lines and end with remarks; a quoted data name may hold blanks.
-    const Spec specs[9] = {
-        {"MSG_SPEC_PDF_00771.HDR", "spec day.dat", "'spec day.dat'\n3\n1\n2\n9\n2, 3,\n2\n0.0 0.0 250.0\n0.1 0.2 4.0\n", 3,
+    const TableFile tables[9] = {
+        {"MSG_SPEC_PDF_00771.HDR", "spectral day.dat", "'spectral day.dat'\n3\n1\n2\n9\n2, 3,\n2\n0.0 0.0 250.0\n0.1 0.2 4.0\n", 3,
          {3, 4, 8}, {2, 3, 2}, {0.0f, 0.0f, 250.0f}, {0.1f, 0.2f, 4.0f}, 0},
         {"MSG_SPEC_PDF_00770.HDR", "spec_twi.dat", "spec_twi.dat\n1\n4   remark\n5\n220.5\n1.5\n", 1, {6}, {5}, {220.5f}, {1.5f}, 0},
         {"MSG_SPEC_PDF_00772.HDR", "spec_night.dat", "spec_night.dat\n2\n9\n10\n3 4\n200.0 210.0\n2.5 0.5\n", 2, {8, 9},
@@ -82,9 +82,9 @@ TEST_F(PdfFiles, NineTablesLoadFromHeadersAndDataFiles)
     };
     for (int t = 0; t < 9; ++t) {
         int n = 1;
-        for (int b : specs[t].nbins) n *= b;
-        write_text(specs[t].header, specs[t].header_text);
-        hesk_test::write_values(dir_ / specs[t].data_name, sequence(n, 100.0f * (t + 1)));
+        for (int b : tables[t].nbins) n *= b;
+        write_text(tables[t].header, tables[t].header_text);
+        hesk_test::write_values(dir_ / tables[t].data_name, sequence(n, 100.0f * (t + 1)));
     }
     // The order the auxiliary-data loader uses.
     EXPECT_EQ(load_pdf_lut(sat, aux, 0, 2, aux.PDF(3)), 0);
@@ -98,17 +98,17 @@ TEST_F(PdfFiles, NineTablesLoadFromHeadersAndDataFiles)
     EXPECT_EQ(load_clr_pdf_lut(sat, aux, 1, 0, aux.PDF(7)), 0);
 
     for (int t = 0; t < 9; ++t) {
-        SCOPED_TRACE(specs[t].header);
+        SCOPED_TRACE(tables[t].header);
         const PdfTable& tab = aux.PDF(t + 1);
         EXPECT_EQ(tab.Spectral, t < 3 ? 1 : 0);
-        EXPECT_EQ(tab.NDims, specs[t].ndims);
-        EXPECT_EQ(tab.LSD_Power, specs[t].lsd_power);
+        EXPECT_EQ(tab.NDims, tables[t].ndims);
+        EXPECT_EQ(tab.LSD_Power, tables[t].lsd_power);
         int n = 1;
         for (int i = 1; i <= tab.NDims; ++i) {
-            EXPECT_EQ(tab.Chan_Index(i), specs[t].map[i - 1]);
-            EXPECT_EQ(tab.NBins(i), specs[t].nbins[i - 1]);
-            EXPECT_EQ(tab.Min_Val(i), specs[t].min[i - 1]);
-            EXPECT_EQ(tab.Bin_Width(i), specs[t].width[i - 1]);
+            EXPECT_EQ(tab.Chan_Index(i), tables[t].map[i - 1]);
+            EXPECT_EQ(tab.NBins(i), tables[t].nbins[i - 1]);
+            EXPECT_EQ(tab.Min_Val(i), tables[t].min[i - 1]);
+            EXPECT_EQ(tab.Bin_Width(i), tables[t].width[i - 1]);
             n *= tab.NBins(i);
         }
         ASSERT_TRUE(tab.Densities.allocated());

@@ -1,4 +1,4 @@
-// Shared pieces of the radiance-bias tests: a temporary directory per test with the
+// Shared helpers of the radiance-bias tests: a temporary directory per test with the
 // log captured, small job, image, product and pixel records, and an independent
 // writer and reader of history blocks (host byte order, no record markers).
 #pragma once

@@ -1,4 +1,4 @@
-// Shared pieces of the per-pixel chain tests: a temporary directory per test and the
+// Shared helpers of the per-pixel chain tests: a temporary directory per test and the
 // log captured from standard output.
 #pragma once
 

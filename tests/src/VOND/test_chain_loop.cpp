@@ -75,7 +75,7 @@ double clear_density(const std::vector<int>& pos, const std::vector<double>& dy,
 
 // Posterior of the clear class with the textural replacement rule.
 struct Posterior {
-    double total, spec, text;
+    double total, spectral, text;
 };
 Posterior posterior(double prior, double clr_spec, double cld_spec, double clr_text, double cld_text)
 {
@@ -112,7 +112,7 @@ TEST_F(ChainScene, DaySeaPixelAgainstTheFormulas)
             EXPECT_EQ(prd.CldPDFText(e, l), 0.3f);
             const Posterior post = posterior(0.1, pc, 0.01, 2.0, 0.3);
             EXPECT_NEAR(prd.PClr(e, l), post.total, 1e-5);
-            EXPECT_NEAR(prd.PClrSpec(e, l), post.spec, 1e-5);
+            EXPECT_NEAR(prd.PClrSpec(e, l), post.spectral, 1e-5);
             EXPECT_NEAR(prd.PClrText(e, l), post.text, 1e-5);
             EXPECT_NEAR(prd.ST(e, l), 1.0 + 0.5 * o9 + 0.5 * o8, 1e-3);
         }

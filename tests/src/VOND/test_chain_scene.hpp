@@ -154,8 +154,8 @@ protected:
         for (int c = 1; c <= 3; ++c) {
             aux.NSel(1, c) = c == 3 ? 3 : 2;
             aux.NSel(2, c) = 2;
-            const int spec[3] = {2, 3, 1};
-            for (int k = 1; k <= aux.NSel(1, c); ++k) aux.Spec_List(k, c) = spec[k - 1];
+            const int spectral_chans[3] = {2, 3, 1};
+            for (int k = 1; k <= aux.NSel(1, c); ++k) aux.Spec_List(k, c) = spectral_chans[k - 1];
             aux.Text_List(1, c) = 2;
             aux.Text_List(2, c) = 3;
         }

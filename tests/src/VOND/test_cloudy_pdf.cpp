@@ -90,7 +90,7 @@ TEST(CloudyPdfFromTables, SpectralDensityByClassWithTheVisibleFactorByDay)
     const float g4 = HeskPixelLoaders::prob_visobs_cld_func1(0.3f, 4);
     struct Case {
         int day_night;
-        std::vector<int> spec;
+        std::vector<int> spectral_chans;
         float obs3, obs4;
         float lut, vis;
         double spectral;
@@ -104,7 +104,7 @@ TEST(CloudyPdfFromTables, SpectralDensityByClassWithTheVisibleFactorByDay)
     for (const auto& c : cases) {
         AuxData aux = make_aux(0.5f, 0.5f, 0.5f);
         PixelData p = make_pixel(c.day_night, {});
-        for (int j : c.spec) p.Spec_Chan(++p.NSpec) = j;
+        for (int j : c.spectral_chans) p.Spec_Chan(++p.NSpec) = j;
         p.Obs(3) = c.obs3;
         p.Obs(4) = c.obs4;
         EXPECT_EQ(vond_get_cloudy_pdf_from_lut_old(aux, p), 0);

@@ -46,7 +46,7 @@ struct JobFile {
     std::vector<std::string> fields_3d{"1", "2"};
     std::vector<std::string> absorbers{"1 20", "2 3"};
     std::vector<std::string> models{"SRT 1 0 0"};
-    std::vector<std::string> spec{"0 1 1 1", "1 1 1 1", "1 1 1 1"};
+    std::vector<std::string> spectral{"0 1 1 1", "1 1 1 1", "1 1 1 1"};
     std::vector<std::string> text{"0 0 0", "1 1 1", "0 0 0"};
     std::vector<std::string> errors{"0.3", "0.2 0.1", "0.2"};
     std::string method{"REGRESSION"};
@@ -80,7 +80,7 @@ struct JobFile {
         add(absorbers);
         count(nrtm, models.size());
         add(models);
-        add(spec);
+        add(spectral);
         add(text);
         add(errors);
         l.push_back(method);

@@ -290,7 +290,7 @@ TEST_F(JobDescriptorFile, BadItemsStopTheRun)
         {"3-D field count -1", [](JobFile& j) { j.n3d = "-1"; }, kCrit, "N3D outside 0 to 31"},
         {"absorber count 11", [](JobFile& j) { j.nabs = "11"; }, kCrit, "NAbs outside 0 to 10"},
         {"model count 8", [](JobFile& j) { j.nrtm = "8"; }, kCrit, "NRTM outside 0 to 7"},
-        {"selection value 2", [](JobFile& j) { j.spec[1] = "1 2 1 1"; }, kCrit, "Spec_Select(2) outside 0 to 1"},
+        {"selection value 2", [](JobFile& j) { j.spectral[1] = "1 2 1 1"; }, kCrit, "Spec_Select(2) outside 0 to 1"},
         {"textural selection -1", [](JobFile& j) { j.text[2] = "0 0 -1"; }, kCrit, "Text_Select(3) outside 0 to 1"},
         {"short selection line at the end", [](JobFile& j) { j.text = {"0 0 0", "1 1 1", "0 0"}; j.errors.clear();
              j.method.clear(); j.tail.clear(); }, kRead, "Text_Select(3)"},
@@ -311,7 +311,7 @@ TEST_F(JobDescriptorFile, BadItemsStopTheRun)
          "Premature end of JOB file : Classes"},
         {"file truncated after the channel ids", [](JobFile& j) { j.nedt.clear(); j.segment.clear(); j.model.clear();
              j.fields_2d.clear(); j.cov.clear(); j.fields_3d.clear(); j.absorbers.clear(); j.models.clear();
-             j.spec.clear(); j.text.clear(); j.errors.clear(); j.method.clear(); j.tail.clear();
+             j.spectral.clear(); j.text.clear(); j.errors.clear(); j.method.clear(); j.tail.clear();
              j.n2d = j.n3d = j.nabs = j.nrtm = ""; }, kRead, "Mod_NEdT(1)"},
     };
     for (const auto& c : cases) {
@@ -344,14 +344,14 @@ TEST_F(JobDescriptorFile, ListsAtTheirLimitsAreRead)
     JobFile jf(dir_slash());
     jf.chan_ids.clear();
     jf.nedt.clear();
-    jf.spec.clear();
+    jf.spectral.clear();
     jf.text.clear();
     jf.errors.clear();
     jf.physical.clear();
     for (int k = 1; k <= 30; ++k) {
         jf.chan_ids.push_back(std::to_string(k));
         jf.nedt.push_back("0.0");
-        jf.spec.push_back("1 1 1 1");
+        jf.spectral.push_back("1 1 1 1");
         jf.text.push_back("0 0 0");
         jf.errors.push_back("0.2");
         jf.physical.push_back("1 1");

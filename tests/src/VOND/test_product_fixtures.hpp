@@ -1,4 +1,4 @@
-// Shared pieces of the retrieval and product tests: a temporary directory per test,
+// Shared helpers of the retrieval and product tests: a temporary directory per test,
 // capture of what the run writes to standard output (the log), and small records.
 #pragma once
 
