@@ -75,3 +75,34 @@ TEST_F(MainProgram, EmptyStandardInputStopsWithStatusTwo)
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out.find("Processing Started"), std::string::npos);
 }
+
+TEST_F(MainProgram, SampleJobReadsItsDescriptorsAndStopsAtTheFirstCriticalCheck)
+{
+    // The bundled job with its descriptors; no forecast fields are loaded by this build,
+    // so the pixel loop's background check is the first critical stop.
+    const fs::path examples = fs::path(HESK_SOURCE_DIR) / "examples";
+    fs::copy(examples / "demo.job", dir_ / "demo.job");
+    fs::copy(examples / "data", dir_ / "data", fs::copy_options::recursive);
+    fs::create_directories(dir_ / "out");
+    const RunResult r = run_program(dir_, "demo.job\n");
+    EXPECT_EQ(r.status, 1);
+    for (const char* line : {"   Processing Started: ", "     Load Job Descriptor", "     Load Satellite Information",
+                             "         RTM Number  1", "     Read in cloud prior files", "   Process Imagery",
+                             " CRITICAL : No background SST available", "  ROUTINE - Process_Imagery"})
+        EXPECT_NE(r.out.find(std::string("\n") + line), std::string::npos) << line << "\n" << r.out;
+    // A stopped run writes no timing report and leaves no product behind.
+    EXPECT_EQ(r.out.find("Total Elapsed Time"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+}
+
+TEST_F(MainProgram, MissingSatelliteFileIsCritical)
+{
+    const fs::path examples = fs::path(HESK_SOURCE_DIR) / "examples";
+    fs::copy(examples / "demo.job", dir_ / "demo.job");
+    fs::create_directories(dir_ / "data");
+    const RunResult r = run_program(dir_, "demo.job\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("CRITICAL : "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("MSG02.INF"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Total Elapsed Time"), std::string::npos);
+}
