@@ -17,7 +17,6 @@
 #include "HeskMod_ProcessImagery/HeskTestPointDump.hpp"
 #include "VOND/VOND_LoadCldPrior.hpp"
 #include "VOND/VOND_PixelLoaders.hpp"
-#include "VOND/VOND_PixelLoaders.hpp"
 #include "VOND/VOND_RadianceBiasCorrect.hpp"
 #include "VOND/VOND_RetrieveST.hpp"
 
@@ -235,7 +234,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     // Land-cover classes of 23 or more are water. The land-surface emissivities of the
     // pixel come from the emissivity model of the radiative-transfer bridge, which this
     // build does not hold yet: without them the emissivity adjustment stays off.
-    if (image.Land_Cover.allocated() && image.Land_Cover(e, l) >= 23) p.SurfaceType = 1;
+    p.SurfaceType = surface_type_at(image, e, l);
 
     grid_position(aux, p);
 
