@@ -341,3 +341,56 @@ TEST_F(ChainScene, TestPointBlocksInLineOrder)
     const std::vector<std::string> expected = {" 1 1", " 1 2", " 1 3", " 2 1", " 2 2", " 2 3", " 3 1", " 3 2", " 3 3"};
     EXPECT_EQ(positions, expected);
 }
+
+// Two runs on the same scene with radiance-bias correction: the first learns the bias
+// of its clear pixels (every model value 0.3 K below the 11 um and 0.2 K below the
+// 12 um observation) and keeps it in the history; the second reads that history and
+// applies the bias before the cloud detection, so its observed-minus-background
+// differences vanish and its clear densities grow accordingly.
+TEST_F(ChainScene, SecondRunAppliesTheBiasLearntByTheFirst)
+{
+    auto bias_on = [this](int hour) {
+        img.Image_Time.hour = hour;
+        img.Start_Time = img.Image_Time;
+        img.End_Time = img.Image_Time;
+        HeskGlobals::JobDescriptor job;
+        job.Bias_Correct = true;
+        job.BIAS_CORRECT_DIR = dir_slash();
+        job.BIAS_CORRECT_FILE = "bias";
+        job.BIAS_TIME_STEP = -1.0f;
+        job.BIAS_NO_DAYS_AVERAGE = 10;
+        job.Bias_Clear_Threshold = 0.0f;
+        job.Bias_For_Cloud = true;
+        for (int k = 1; k <= 3; ++k) {
+            job.Bias_Single(k) = 1;
+            job.Bias_Algo1(k) = 0;  // the mean difference
+        }
+        VOND_RadianceBiasCorrect::vond_initialize_radiance_bias_function(job, img);
+        VOND_RadianceBiasCorrect::vond_setup_bias_function(img);
+    };
+    auto expect_pclr = [this](double d8, double d9) {
+        for (int l = 1; l <= 3; ++l)
+            for (int e = 1; e <= 4; ++e) {
+                SCOPED_TRACE("pixel " + std::to_string(e) + "," + std::to_string(l));
+                const double x = gx(e), y = gy(l);
+                const double o8 = clear_bt(8, x, y) + 0.3, o9 = clear_bt(9, x, y) + 0.2;
+                const double pc = clear_density({2, 3}, {d8, d9}, {o8, o9}, 1.0, 4.0, 20.0);
+                EXPECT_NEAR(prd.ClrPDFSpec(e, l), pc, 2e-4 * pc);
+                EXPECT_NEAR(prd.PClr(e, l), posterior(0.1, pc, 0.01, 2.0, 0.3).total, 1e-5);
+            }
+    };
+
+    bias_on(12);
+    run();
+    expect_pclr(0.3, 0.2);  // no history yet: the first pass sees the raw differences
+    ASSERT_TRUE(std::filesystem::exists(dir_ / "bias"));
+    const auto history_after_first = std::filesystem::file_size(dir_ / "bias");
+    EXPECT_GT(history_after_first, 0u);
+
+    reset_modules();
+    build(3, 4);
+    bias_on(13);
+    run();
+    expect_pclr(0.0, 0.0);
+    EXPECT_GT(std::filesystem::file_size(dir_ / "bias"), history_after_first);  // grows at its end
+}
