@@ -45,6 +45,16 @@ struct Small {
     const double& operator()(int i, int j) const { return a[(i - 1) + (j - 1) * K]; }
 };
 
+// Closed-form inverse of a K x K block; false when it is singular.
+template <int K>
+bool invert_block(CView B, View Y, double& d)
+{
+    std::int32_t st = 0;
+    if constexpr (K == 2) invert2x2(B, Y, d, st);
+    else invert3x3(B, Y, d, st);
+    return st == 0;
+}
+
 // Block inversion through the Schur complement, block order K (2 or 3).
 template <int K>
 void invert_blocks(CView A, View Y, double& d, std::int32_t& status)
@@ -53,16 +63,11 @@ void invert_blocks(CView A, View Y, double& d, std::int32_t& status)
     status = 0;
     Small<K> Pi{}, X{}, D{}, Di{}, Z{};
     double dP = 0.0, dD = 0.0;
-    std::int32_t st = 0;
 
     // 1. Inverse of the leading block P.
     CView P = A.block(1, 1, K, K);
-    View PiV(Pi.a, K, K);
-    if constexpr (K == 2) invert2x2(P, PiV, dP, st);
-    else invert3x3(P, PiV, dP, st);
-    if (st != 0) {
+    if (!invert_block<K>(P, View(Pi.a, K, K), dP)) {
         status = 1;
-        d = 0.0;
         return;
     }
     CView Q = A.block(1, K + 1, K, K);
@@ -83,13 +88,8 @@ void invert_blocks(CView A, View Y, double& d, std::int32_t& status)
             D(i, j) = S(i, j) - s;
         }
     // 4. Inverse of the Schur complement.
-    CView DV(D.a, K, K);
-    View DiV(Di.a, K, K);
-    if constexpr (K == 2) invert2x2(DV, DiV, dD, st);
-    else invert3x3(DV, DiV, dD, st);
-    if (st != 0) {
+    if (!invert_block<K>(CView(D.a, K, K), View(Di.a, K, K), dD)) {
         status = 1;
-        d = 0.0;
         return;
     }
     // 5. Z = D^-1 X^T.
