@@ -367,7 +367,7 @@ namespace {
 
 // Weighted sum of the four corners' runs of n values, element by element, the
 // corners added in their order.
-void blend_corners(const float* const p[4], const Corners& corner, float* o, std::int64_t n)
+inline void blend_corners(const float* const p[4], const Corners& corner, float* o, std::int64_t n)
 {
     const float w1 = corner(1).w, w2 = corner(2).w, w3 = corner(3).w, w4 = corner(4).w;
     for (std::int64_t i = 0; i < n; ++i) {

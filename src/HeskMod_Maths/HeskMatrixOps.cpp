@@ -341,7 +341,7 @@ double sign_of(double x, double f) { return std::copysign(std::fabs(x), f); }
 // zero the lane is divided by it, s is its squared norm, f its first element, g the
 // norm with the sign opposite to f's, h = f g - s, and the first element becomes
 // f - g. The caller applies the reflection, then scales the lane back.
-double householder_start(VecView x, std::int64_t lo, std::int64_t hi, double& s, double& f, double& g, double& h)
+inline double householder_start(VecView x, std::int64_t lo, std::int64_t hi, double& s, double& f, double& g, double& h)
 {
     double scale = std::fabs(x(lo));
     for (std::int64_t k = lo + 1; k <= hi; ++k) scale += std::fabs(x(k));
@@ -357,14 +357,14 @@ double householder_start(VecView x, std::int64_t lo, std::int64_t hi, double& s,
     return scale;
 }
 
-void scale_lane(VecView x, std::int64_t lo, std::int64_t hi, double scale)
+inline void scale_lane(VecView x, std::int64_t lo, std::int64_t hi, double scale)
 {
     for (std::int64_t k = lo; k <= hi; ++k) x(k) = scale * x(k);
 }
 
 // Plane rotation of columns a and b of x over rows 1 to rows: a becomes a c + b s and
 // b becomes b c - a s.
-void rotate_columns(View x, std::int64_t rows, std::int64_t a, std::int64_t b, double c, double s)
+inline void rotate_columns(View x, std::int64_t rows, std::int64_t a, std::int64_t b, double c, double s)
 {
     for (std::int64_t r = 1; r <= rows; ++r) {
         const double p = x(r, a);
