@@ -157,6 +157,26 @@ namespace {
 
 constexpr std::string_view kLoopRoutine = "Process_Imagery";
 
+// Whether the image arrays that every pixel reads are present and cover the segment.
+template <typename A>
+bool covers(const A& a, const ImageData& image)
+{
+    return a.allocated() && a.size(1) >= image.Npts.elem && a.size(2) >= image.Npts.line;
+}
+
+bool image_covers_segment(const ImageData& image)
+{
+    if (image.Npts.line <= 0 || image.Npts.elem <= 0) return true;
+    if (!covers(image.Lat, image) || !covers(image.Lon, image) || !covers(image.SatZA, image) ||
+        !covers(image.SolZA, image) || !covers(image.LandSeaMask, image))
+        return false;
+    for (std::int32_t j = 1; j <= image.NChan; ++j) {
+        const std::int32_t m = image.ChanMap(j);
+        if (m < 1 || m > HeskGlobals::Hesk_Max_Chans || !covers(image.Chan_Data(m), image)) return false;
+    }
+    return true;
+}
+
 // Work arrays of the loop that live for one call.
 struct LoopWork {
     HeskPixel::PixelData pixel;
@@ -411,6 +431,10 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
                   kModule);
     hesk_warning(!fcm.Srf(10).allocated(), "No background TCWV available", kLoopRoutine, kModule);
     hesk_warning(!fcm.Srf(13).allocated(), "No background wind speed available", kLoopRoutine, kModule);
+    // Every pixel reads the image's geometry, mask and channels: an image that was not
+    // loaded, or is smaller than the segment, stops the run before any pixel is read.
+    hesk_critical(!image_covers_segment(image), "Image data do not cover the processed segment", kLoopRoutine,
+                  kModule);
 
     // Pass 1: every pixel of the segment, line by line.
     for (std::int32_t l = 1; l <= image.Npts.line; ++l) {

@@ -319,6 +319,28 @@ TEST_F(ChainScene, MissingBackgroundFields)
     EXPECT_NE(log().find("Process_Imagery"), std::string::npos);
 }
 
+TEST_F(ChainScene, ImageThatDoesNotCoverTheSegmentStops)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)(HeskGlobals::ImageData&);
+    } cases[] = {
+        {"no latitudes", [](HeskGlobals::ImageData& i) { i.Lat.deallocate(); }},
+        {"no mask", [](HeskGlobals::ImageData& i) { i.LandSeaMask.deallocate(); }},
+        {"a channel missing", [](HeskGlobals::ImageData& i) { i.Chan_Data(9).deallocate(); }},
+        {"too few lines", [](HeskGlobals::ImageData& i) { i.SolZA.allocate(4, 2); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_modules();
+        build(3, 4);
+        c.spoil(img);
+        clear_log();
+        EXPECT_THROW(run(), hesk::RunStop);
+        EXPECT_NE(log().find("CRITICAL : Image data do not cover the processed segment"), std::string::npos);
+    }
+}
+
 TEST_F(ChainScene, TestPointBlocksInLineOrder)
 {
     test_point();
