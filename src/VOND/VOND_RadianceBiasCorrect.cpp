@@ -40,6 +40,8 @@ constexpr const char* kCoefsRoutine = "RadBias_Get_Coefs";
 constexpr const char* kMeanRoutine = "Get_Bias_Mean";
 // The module text that the day and single-function checks have always carried.
 constexpr const char* kModuleOld = "VOND_RadainceBiasCorrect";
+// The module text of the night function's algorithm-type check.
+constexpr const char* kModuleNight = "VOND_RadianceBiasCorrect";
 
 constexpr std::int32_t kMinRegressionPixels = 10000;  // a regression needs more pixels than this
 constexpr float kMinSSTb = 271.35f;
@@ -159,8 +161,9 @@ void append_image_blocks(const std::string& path, const ImageData& img, const Bi
     }
 }
 
-// Print the functions of a set for the channels of New's day list.
-void print_functions(const BiasFunctionSet& set, bool with_counts)
+// Print the functions of a set for the channels of New's day list; label opens
+// each channel's line.
+void print_functions(const BiasFunctionSet& set, bool with_counts, const char* label = " Channel ID = ")
 {
     const BiasFunction& list = radbias.New.Func(1);
     for (std::int32_t u = 1; u <= 2; ++u) {
@@ -171,9 +174,9 @@ void print_functions(const BiasFunctionSet& set, bool with_counts)
             const BiasCoefficients& c = set.Func(u).Coef(m);
             if (c.nVars <= 0) continue;
             if (with_counts)
-                say(" Channel ID = ", m, " Num Entries = ", c.nObs);
+                say(label, m, " Num Entries = ", c.nObs);
             else
-                say(" Channel ID = ", m);
+                say(label, m);
             hesk::units::write_line(hesk::units::kStdout, values_line(c.Value, c.nVars));
         }
     }
@@ -607,7 +610,7 @@ void add_to_radiance_bias(const ImageData& img)
     average_radiance_bias();
 
     say("New Radiance Bias :");
-    print_functions(radbias.Current, false);
+    print_functions(radbias.Current, false, "Channel ID = ");
 
     append_image_blocks(companion_name(img, ".averaged"), img, radbias.Current, radbias.New, false);
 }
@@ -822,7 +825,7 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
                 c.nObs = 0;
                 return;
             default:
-                hesk_critical(true, "Cannot match Algo Type", kCalcRoutine, u == 1 ? kModuleOld : kModule);
+                hesk_critical(true, "Cannot match Algo Type", kCalcRoutine, u == 1 ? kModuleOld : kModuleNight);
         }
         CoefficientList coefs{};
         if (radbias_get_coefs(day, all, img, prd, m, stored_findx_vis, reg_count, nvars, radbias.PClr_Threshold,

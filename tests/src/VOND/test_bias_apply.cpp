@@ -236,11 +236,12 @@ TEST_F(BiasApply, StatisticsGatherClearPixelsOnly)
     } pixels[] = {
         {0.9, 30.0f, true},              // day, counted
         {0.5, 95.0f, std::nullopt},      // night, counted (threshold reached exactly)
+        {0.9, 90.0f, true},              // solar zenith exactly 90: day statistics
         {0.49, 30.0f, true},             // below the threshold: corrected, not counted
         {-1.0, 30.0f, true},             // first pass reset value: not counted
         {0.9, 30.0f, false},             // not applied at all
     };
-    float btb_after[5];
+    float btb_after[6];
     int i = 0;
     for (const auto& p : pixels) {
         auto px = make_pixel({8}, p.prob);
@@ -253,14 +254,15 @@ TEST_F(BiasApply, StatisticsGatherClearPixelsOnly)
     EXPECT_EQ(btb_after[0], 291.25f);
     EXPECT_EQ(btb_after[2], 291.25f);
     EXPECT_EQ(btb_after[3], 291.25f);
-    EXPECT_EQ(btb_after[4], 291.5f);
+    EXPECT_EQ(btb_after[4], 291.25f);
+    EXPECT_EQ(btb_after[5], 291.5f);
 
-    EXPECT_EQ(rbc::nmean_model_data_diff_day(8), 1);
-    EXPECT_EQ(rbc::nmean_model_data_diff_bias_day(8), 1);
+    EXPECT_EQ(rbc::nmean_model_data_diff_day(8), 2);
+    EXPECT_EQ(rbc::nmean_model_data_diff_bias_day(8), 2);
     EXPECT_EQ(rbc::nmean_model_data_diff_night(8), 1);
     EXPECT_EQ(rbc::nmean_model_data_diff_bias_night(8), 1);
-    EXPECT_EQ(rbc::mean_model_data_diff_day(8), 1.5f);
-    EXPECT_EQ(rbc::mean_model_data_diff_bias_day(8), 1.25f);
+    EXPECT_EQ(rbc::mean_model_data_diff_day(8), 3.0f);
+    EXPECT_EQ(rbc::mean_model_data_diff_bias_day(8), 2.5f);
     EXPECT_EQ(rbc::mean_model_data_diff_night(8), 1.5f);
     EXPECT_EQ(rbc::mean_model_data_diff_bias_night(8), 1.25f);
 

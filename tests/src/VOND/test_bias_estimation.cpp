@@ -262,25 +262,47 @@ TEST_F(BiasEstimation, SunGlintLeavesPixelsOutOfThe3umChannel)
 
 TEST_F(BiasEstimation, The3umRegressionUsesTheSolarCorrectedObservation)
 {
+    // One function for day and night. 50 pixels of line 1 and 50 of line 60 carry
+    // glint. By day the observation is BT_MOD and glint pixels are left out; at night
+    // the observation is the channel itself and glint does not matter.
     const std::vector<ChannelSpec> chans = {{6, true, 3}};
-    auto s = scene(chans, 101, 100);
-    auto& img = s.img;
-    img.Solar_Corrected = true;
-    img.dBT_Atm.allocate(101, 100);
-    img.dBT_Glint.allocate(101, 100);
-    img.BT_MOD.allocate(101, 100);
-    for (int l = 1; l <= 100; ++l)
-        for (int e = 1; e <= 101; ++e) {
-            const float T = grid_t(e, l, 101);
-            img.BT_MOD(e, l) = static_cast<float>(T - (kC1 + kC2 * T));
+    const struct {
+        const char* name;
+        std::int32_t night_from;  // first night line (101: none)
+        std::int32_t nobs;
+    } cases[] = {{"day only", 101, 10100 - 100}, {"lines 51 to 100 at night", 51, 5000 + 5050}};
+    for (const auto& c : cases) {
+        fs::remove(path("hist.12"));
+        fs::remove(path("hist.12.averaged"));
+        auto s = scene(chans, 101, 100);
+        auto& img = s.img;
+        img.Solar_Corrected = true;
+        img.dBT_Atm.allocate(101, 100);
+        img.dBT_Glint.allocate(101, 100);
+        img.BT_MOD.allocate(101, 100);
+        for (int l = 1; l <= 100; ++l)
+            for (int e = 1; e <= 101; ++e) {
+                const float T = grid_t(e, l, 101);
+                const auto truth = static_cast<float>(T - (kC1 + kC2 * T));
+                if (l >= c.night_from) {
+                    img.SolZA(e, l) = 120.0f;
+                    img.Chan_Data(6)(e, l) = truth;
+                    img.BT_MOD(e, l) = 0.0f;  // never used at night
+                } else {
+                    img.BT_MOD(e, l) = truth;
+                }
+            }
+        for (int e = 1; e <= 50; ++e) {
+            img.dBT_Glint(e, 1) = 0.5f;
+            img.dBT_Glint(e, 60) = 0.5f;
         }
-    for (int e = 1; e <= 50; ++e) img.dBT_Glint(e, 1) = 0.5f;
-    ASSERT_TRUE(run(s, make_job(chans)));
-    const auto& f = rbc::radbias.New.Func(1).Coef(6);
-    EXPECT_EQ(f.nVars, 2);
-    EXPECT_EQ(f.nObs, 10050);
-    EXPECT_NEAR(f.Value(1), kC1, 1e-8);
-    EXPECT_NEAR(f.Value(2), kC2, 1e-10);
+        ASSERT_TRUE(run(s, make_job(chans))) << c.name;
+        const auto& f = rbc::radbias.New.Func(1).Coef(6);
+        EXPECT_EQ(f.nVars, 2) << c.name;
+        EXPECT_EQ(f.nObs, c.nobs) << c.name;
+        EXPECT_NEAR(f.Value(1), kC1, 1e-8) << c.name;
+        EXPECT_NEAR(f.Value(2), kC2, 1e-10) << c.name;
+    }
 }
 
 TEST_F(BiasEstimation, FunctionsThatCannotBeMade)
@@ -291,6 +313,8 @@ TEST_F(BiasEstimation, FunctionsThatCannotBeMade)
         int status;           // -1: the run goes on
         const char* message;  // in the log
         std::size_t entry8;   // offset of channel 8's day entry in the history
+        const char* module = nullptr;  // module line of the stop
+        bool night = false;            // every pixel a night pixel
     } cases[] = {
         {"type -1 with many pixels", {{8, true, -1}}, -1, nullptr, 36},
         // Without the solar correction the scattering and glint predictors are all 0.
@@ -298,18 +322,25 @@ TEST_F(BiasEstimation, FunctionsThatCannotBeMade)
         {"singular fit", {{3, true, 0}, {8, true, 2}}, -1, "WARNING  : Singular matrix in guassj", 56},
         {"nine predictors without a visible channel", {{8, true, 2}}, hesk::kExitCritical,
          "CRITICAL : Visible channel needed but not present", 0},
-        {"unknown type", {{8, true, 5}}, hesk::kExitCritical, "CRITICAL : Cannot match Algo Type", 0},
+        {"unknown type", {{8, true, 5}}, hesk::kExitCritical, "CRITICAL : Cannot match Algo Type", 0,
+         "  MODULE - VOND_RadainceBiasCorrect\n"},
+        {"unknown night type", {{8, false, 1, 5}}, hesk::kExitCritical, "CRITICAL : Cannot match Algo Type", 0,
+         "  MODULE - VOND_RadianceBiasCorrect\n", true},
     };
     for (const auto& c : cases) {
         fs::remove(path("hist.12"));
         fs::remove(path("hist.12.averaged"));
         auto s = scene(c.chans, 101, 100);
+        if (c.night) s.img.SolZA.fill(120.0f);
         clear_log();
         bool result = false;
         const int status = stop_status([&] { result = run(s, make_job(c.chans)); });
         EXPECT_EQ(status, c.status) << c.name;
         if (c.message) {
             EXPECT_NE(log().find(c.message), std::string::npos) << c.name << "\n" << log();
+        }
+        if (c.module) {
+            EXPECT_NE(log().find(c.module), std::string::npos) << c.name << "\n" << log();
         }
         if (c.status == -1) {
             EXPECT_TRUE(result);

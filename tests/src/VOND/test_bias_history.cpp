@@ -240,7 +240,10 @@ TEST_F(BiasHistory, MergeOfTheNewFunctionByCoefficientCount)
         EXPECT_EQ(cur.nVars, c.expected_nvars) << c.name;
         EXPECT_NEAR(cur.Value(1), c.expected_c1, 1e-12) << c.name;
         EXPECT_NE(log().find("  Adding new radiance bias to historic data"), std::string::npos);
-        EXPECT_NE(log().find("New Radiance Bias :"), std::string::npos);
+        const auto at_new = log().find(" New Radiance Bias :\n");
+        ASSERT_NE(at_new, std::string::npos) << log();
+        // The merged function's lines open with "Channel ID = " after the leading blank.
+        EXPECT_NE(log().find("\n Channel ID =  8\n", at_new), std::string::npos) << log().substr(at_new);
     }
 }
 
