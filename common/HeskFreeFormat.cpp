@@ -7,6 +7,8 @@
 #include <system_error>
 #include <type_traits>
 
+#include <sys/stat.h>
+
 #include "common/HeskStop.hpp"
 
 namespace hesk::freefmt {
@@ -362,6 +364,13 @@ Status parse(std::string_view text, std::initializer_list<Target> targets)
 
 Reader::Reader(const std::string& path) : path_(path)
 {
+    // A directory opens as a stream on this system but holds no lines: refuse it here,
+    // so that its name is reported as a file that cannot be opened.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error_ = "cannot open the file: it is a directory";
+        return;
+    }
     own_ = std::make_unique<std::ifstream>(path, std::ios::in | std::ios::binary);
     if (own_->is_open()) in_ = own_.get();
     else error_ = "cannot open the file";

@@ -280,6 +280,11 @@ TEST_F(FreeFormatFiles, ReadsWithoutStatusTestStop)
     EXPECT_FALSE(missing.is_open());
     EXPECT_EQ(missing.read({&i}), Status::Error);
     EXPECT_THROW(missing.read_or_stop({&i}, "NChan"), hesk::RunStop);
+
+    // A directory is no file to read, though the system lets a stream open it.
+    ff::Reader directory(dir_.string());
+    EXPECT_FALSE(directory.is_open());
+    EXPECT_EQ(directory.read({&i}), Status::Error);
 }
 
 TEST_F(FreeFormatFiles, VeryLongLines)

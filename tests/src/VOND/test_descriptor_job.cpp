@@ -331,12 +331,16 @@ TEST_F(JobDescriptorFile, BadItemsStopTheRun)
         }
     }
 
-    JobDescriptor job;
-    job.File = path("absent.job");
-    EXPECT_EQ(load(job).status, kCrit);
-    EXPECT_NE(log().find("CRITICAL : Cannot open JOB Input file\n  ROUTINE - Load_Job_Descriptor\n"),
-              std::string::npos)
-        << log();
+    // A missing job file, and a name that leaves only the directory (an unquoted '/' ends it).
+    for (const std::string& file : {path("absent.job"), dir_slash()}) {
+        clear_log();
+        JobDescriptor job;
+        job.File = file;
+        EXPECT_EQ(load(job).status, kCrit) << file;
+        EXPECT_NE(log().find("CRITICAL : Cannot open JOB Input file\n  ROUTINE - Load_Job_Descriptor\n"),
+                  std::string::npos)
+            << log();
+    }
 }
 
 TEST_F(JobDescriptorFile, ListsAtTheirLimitsAreRead)
