@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "common/HeskConvert.hpp"
@@ -59,6 +60,26 @@ struct NcFile {
 };
 
 bool channel_ok(std::int32_t c) { return c >= 1 && c <= kMaxChan; }
+
+// Status of an attribute that exists but does not hold exactly one value (netCDF
+// statuses are never this value).
+constexpr int kNotOneValue = std::numeric_limits<int>::min();
+
+// Read an attribute that must hold exactly one value. The library writes every value
+// an attribute holds, so its length is checked first: a longer one would be written
+// over whatever follows the target. count receives the number of values found.
+template <typename T>
+int get_one_att(int nc, int var, const char* name, T& out, std::size_t& count)
+{
+    count = 0;
+    const int st = nc_inq_attlen(nc, var, name, &count);
+    if (st != NC_NOERR) return st;
+    if (count != 1) return kNotOneValue;
+    if constexpr (std::is_same_v<T, float>)
+        return nc_get_att_float(nc, var, name, &out);
+    else
+        return nc_get_att_int(nc, var, name, &out);
+}
 
 }  // namespace
 
@@ -145,22 +166,30 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
         char name[NC_MAX_NAME + 1] = {};
         int cvar = -1;
         int sts[6];
+        std::size_t counts[6] = {1, 1, 1, 1, 1, 1};
+        static constexpr const char* steps[6] = {"", "", "lower_bound", "upper_bound", "bin_width", "num_bins"};
         sts[0] = nc_inq_dimname(f.id, dimid_of(k), name);
         sts[1] = nc_inq_varid(f.id, name, &cvar);
         // Without its coordinate variable the attribute reads fail as well (never read
         // the file's global attributes in its place).
         if (sts[1] != NC_NOERR) cvar = -2;
-        sts[2] = nc_get_att_float(f.id, cvar, "lower_bound", &table.lower_bound(k));
-        sts[3] = nc_get_att_float(f.id, cvar, "upper_bound", &table.upper_bound(k));
-        sts[4] = nc_get_att_float(f.id, cvar, "bin_width", &table.bin_width(k));
-        sts[5] = nc_get_att_int(f.id, cvar, "num_bins", &table.num_bins(k));
+        sts[2] = get_one_att(f.id, cvar, steps[2], table.lower_bound(k), counts[2]);
+        sts[3] = get_one_att(f.id, cvar, steps[3], table.upper_bound(k), counts[3]);
+        sts[4] = get_one_att(f.id, cvar, steps[4], table.bin_width(k), counts[4]);
+        sts[5] = get_one_att(f.id, cvar, steps[5], table.num_bins(k), counts[5]);
         bool failed = false;
         for (int s : sts) failed = failed || s != NC_NOERR;
         if (failed) {
             table.Data.deallocate();
             error("Error reading NetCDF attributes : " + path);
-            for (int s : sts)
-                if (s != NC_NOERR) error(nc_text(s), false);
+            for (int i = 0; i < 6; ++i) {
+                if (sts[i] == kNotOneValue)
+                    error("Attribute " + std::string(steps[i]) + " of " + name + " holds " + std::to_string(counts[i]) +
+                              " values, not one",
+                          false);
+                else if (sts[i] != NC_NOERR)
+                    error(nc_text(sts[i]), false);
+            }
             return -1;
         }
 
@@ -177,7 +206,15 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
                                        {"hesk_state", 4, false}, {"text_chan", 5, false}, {"text_vchan", 6, false}};
         for (const Opt& o : opts) {
             int v = 0;
-            if (nc_get_att_int(f.id, cvar, o.att, &v) == NC_NOERR) {
+            std::size_t count = 0;
+            const int ost = get_one_att(f.id, cvar, o.att, v, count);
+            if (ost == kNotOneValue) {
+                table.Data.deallocate();
+                error("PDF dimension " + std::string(name) + " of " + path + ": attribute " + o.att + " holds " +
+                      std::to_string(count) + " values, not one");
+                return -1;
+            }
+            if (ost == NC_NOERR) {
                 table.Dim_Kind(k) = o.kind;
                 if (o.second)
                     table.Dim_Chan2(k) = v;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "HeskMod_Bayesian/HeskPDFLookup.hpp"
@@ -56,6 +57,21 @@ void write_table(const fs::path& path, const std::vector<Dim>& dims, const char*
     std::vector<float> v(total);
     for (std::size_t i = 0; i < total; ++i) v[i] = static_cast<float>(i + 1);
     ASSERT_EQ(nc_put_var_float(nc, varid, v.data()), NC_NOERR);
+    ASSERT_EQ(nc_close(nc), NC_NOERR);
+}
+
+// Give an attribute of the coordinate variable of dimension dim other values.
+template <typename T>
+void rewrite_att(const fs::path& path, const char* dim, const char* att, nc_type type, const std::vector<T>& values)
+{
+    int nc = 0, cv = 0;
+    ASSERT_EQ(nc_open(path.c_str(), NC_WRITE, &nc), NC_NOERR);
+    ASSERT_EQ(nc_redef(nc), NC_NOERR);
+    ASSERT_EQ(nc_inq_varid(nc, dim, &cv), NC_NOERR);
+    if constexpr (std::is_same_v<T, float>)
+        ASSERT_EQ(nc_put_att_float(nc, cv, att, type, values.size(), values.data()), NC_NOERR);
+    else
+        ASSERT_EQ(nc_put_att_int(nc, cv, att, type, values.size(), values.data()), NC_NOERR);
     ASSERT_EQ(nc_close(nc), NC_NOERR);
 }
 
@@ -210,6 +226,11 @@ TEST_F(NcTables, BadFilesFailWithTheirMessages)
     write_table(dir_ / "toomanybins.nc", {{"a", 4, 0, 5, 1, 5, {{"hesk_chan", 8}}}});
     write_table(dir_ / "badchan.nc", {{"a", 4, 0, 4, 1, 4, {{"text_chan", 31}}}});
     write_table(dir_ / "othername.nc", {{"a", 4, 0, 4, 1, 4, {{"hesk_chan", 8}}}}, "pdf");
+    // Attributes of more than one value are refused, not read over what follows them.
+    write_table(dir_ / "twolower.nc", {{"a", 4, 0, 4, 1, 4, {{"hesk_chan", 8}}}});
+    rewrite_att<float>(dir_ / "twolower.nc", "a", "lower_bound", NC_FLOAT, {0.0f, 1.0f});
+    write_table(dir_ / "threechan.nc", {{"a", 4, 0, 4, 1, 4, {{"hesk_chan", 8}}}});
+    rewrite_att<int>(dir_ / "threechan.nc", "a", "hesk_chan", NC_INT, {8, 9, 10});
     const std::string missing = (dir_ / "missing.nc").string();
     struct Case {
         std::string file, first_line;
@@ -220,6 +241,8 @@ TEST_F(NcTables, BadFilesFailWithTheirMessages)
         {(dir_ / "nowidth.nc").string(), " ERROR    : Error reading NetCDF attributes : " + (dir_ / "nowidth.nc").string(), 4},
         {(dir_ / "toomanybins.nc").string(), " ERROR    : PDF dimension a of " + (dir_ / "toomanybins.nc").string(), 3},
         {(dir_ / "badchan.nc").string(), " ERROR    : PDF dimension a of " + (dir_ / "badchan.nc").string(), 3},
+        {(dir_ / "twolower.nc").string(), " ERROR    : Error reading NetCDF attributes : " + (dir_ / "twolower.nc").string(), 4},
+        {(dir_ / "threechan.nc").string(), " ERROR    : PDF dimension a of " + (dir_ / "threechan.nc").string(), 3},
     };
     for (const auto& c : cases) {
         NcPdfTable t;
@@ -236,6 +259,13 @@ TEST_F(NcTables, BadFilesFailWithTheirMessages)
     clear_log();
     load_pdf((dir_ / "nowidth.nc").string(), t);
     EXPECT_NE(log().find("\n ERROR    : " + std::string(nc_strerror(NC_ENOTATT)) + "\n"), std::string::npos);
+    // A refused attribute is named with its count of values.
+    clear_log();
+    load_pdf((dir_ / "twolower.nc").string(), t);
+    EXPECT_NE(log().find("\n ERROR    : Attribute lower_bound of a holds 2 values, not one\n"), std::string::npos) << log();
+    clear_log();
+    load_pdf((dir_ / "threechan.nc").string(), t);
+    EXPECT_NE(log().find(": attribute hesk_chan holds 3 values, not one\n"), std::string::npos) << log();
     // The same file read under the variable's own name loads.
     EXPECT_EQ(load_pdf((dir_ / "othername.nc").string(), t, "pdf"), 0);
 }
