@@ -171,6 +171,12 @@ TEST_F(PdfFiles, OtherFamiliesUseTheDefaultTextTables)
     }
     // A text table is named by its full path in the verbose lines.
     EXPECT_NE(log().find("       PDF LUT File Name : " + aux.DataPath + "DEFAULT_PDF_LUT_SN.ASC\n"), std::string::npos);
+    // Those lines are details: a verbosity of 3 leaves them out.
+    HeskErrorHandler::hesk_verbosity = 3;
+    clear_log();
+    PdfTable quiet;
+    ASSERT_EQ(load_pdf_lut(sat, aux, 0, 2, quiet), 0);
+    EXPECT_EQ(log(), "");
     // There is no clear table for such a family.
     PdfTable clr;
     clear_log();
@@ -203,6 +209,16 @@ TEST_F(PdfFiles, MissingFilesGiveStatusThreeAndTheirMessages)
     EXPECT_EQ(tab.NDims, 2);
     EXPECT_EQ(tab.Chan_Index(2), 9);
     EXPECT_FALSE(tab.Densities.allocated());
+
+    // The same for a clear table, reported by its own loader; LSD_Power was read.
+    hesk_test::write_text(clr_hdr, "clr_night.dat\n1\n10\n4\n0\n0.1\n2\n");
+    PdfTable clr;
+    clear_log();
+    EXPECT_EQ(load_clr_pdf_lut(sat, aux, 1, 2, clr), 3);
+    EXPECT_EQ(log(), "  ERROR : File does not exist\n          " + aux.DataPath + "clr_night.dat\n" + kClrTail);
+    EXPECT_EQ(clr.Chan_Index(1), 9);
+    EXPECT_EQ(clr.LSD_Power, 2);
+    EXPECT_FALSE(clr.Densities.allocated());
 
     sat.Platform_ID = 1;
     clear_log();
