@@ -229,7 +229,16 @@ void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& gri
             col = 1;
         }
     }
-    if (col > ncols) col = wrap ? 1 : ncols;
+    if (col > ncols) {
+        if (wrap) {
+            // A full turn east of the first grid column (longitude 180 on a grid from
+            // -180): the cell is the first one, so the pixel is measured from there.
+            col = 1;
+            shift -= 360.0f;
+        } else {
+            col = ncols;
+        }
+    }
     std::int64_t colLo = col, colHi = col + 1;
     if (colHi > ncols) colHi = wrap ? 1 : ncols;
 

@@ -141,6 +141,9 @@ TEST(GridIndices, RegularGridCellsFractionsAndTheDateLine)
         {"east of the last column", latlon_grid(360, 5, 0, 0, true), 1.0f, 359.5f, 360, 1, 2, 3, 0.5f, 0.0f},
         {"west of the first longitude", latlon_grid(360, 5, 0, 0, true), 1.0f, -0.25f, 360, 1, 2, 3, 0.75f, 0.0f},
         {"grid from -180", latlon_grid(360, 5, 0, -180, true), 1.0f, 179.5f, 360, 1, 2, 3, 0.5f, 0.0f},
+        // Longitude 180 is -180, the first column of this grid, not 360 columns past it.
+        {"grid from -180 at longitude 180", latlon_grid(360, 5, 0, -180, true), 1.0f, 180.0f, 1, 2, 2, 3, 0.0f, 0.0f},
+        {"grid from -180 just past 180", latlon_grid(360, 5, 0, -180, true), 1.0f, 180.25f, 1, 2, 2, 3, 0.25f, 0.0f},
         // Cell centres half a step from the origin: a pixel between Lon0 and the first
         // centre lies in the cell across the seam, 0.7 of the way from column 360.
         {"half-step origin at the seam", latlon_grid(360, 5, 0, 0, true, 1), 1.0f, 0.2f, 360, 1, 1, 2, 0.7f, 0.5f},
