@@ -109,7 +109,8 @@ void invert_diag(const double* A, std::int32_t n, double* Y, double& d, std::int
 // ---- Singular value decomposition -------------------------------------------------
 
 // A = U diag(w) V^T for the m x n matrix A (extents of the view; A is not modified).
-// u must hold at least m x n whatever matu; v is touched only when matv is set.
+// The work is done in u (m x n); without matu a smaller u is left alone and private
+// storage is used instead. v is touched only when matv is set.
 // Singular values are not sorted. Result: 0 success; -1, -2, -3 for too small w, u
 // or v (a message goes to standard output, nothing is written); k when the k-th
 // value did not converge within 100 sweeps.

@@ -81,8 +81,8 @@ TEST(Planck, RadianceAndBrightnessTemperatureInvertEachOther)
         SCOPED_TRACE(c.nu);
         const float L = t_to_rad(c.T, c.nu, c.A, c.B);
         EXPECT_NEAR(L, c.L, c.L * 2e-6);
-        // Back to the temperature within single-precision rounding.
-        EXPECT_NEAR(rad_to_t(L, c.nu, c.A, c.B), c.T, 3e-5f * c.T);
+        // Back to the temperature within a few units of single-precision rounding.
+        EXPECT_NEAR(rad_to_t(L, c.nu, c.A, c.B), c.T, 1e-6f * c.T);
     }
     // A band correction shifts the temperature that enters Planck's law.
     EXPECT_FLOAT_EQ(t_to_rad(300.0f, 930.0f, 0.5f, 0.998f), t_to_rad(299.9f, 930.0f, 0.0f, 1.0f));
