@@ -62,6 +62,34 @@ void BM_SvdJacobian(benchmark::State& state)
 }
 BENCHMARK(BM_SvdJacobian)->DenseRange(2, 4)->ArgName("channels");
 
+// The shapes the physical retrievals decompose: the 2 states' tangent linears with the
+// departures as a third row (3 x channels, singular values only), and the channels x 3
+// matrix of tangent linears and departures (singular values and right vectors).
+void BM_SvdRetrievalShapes(benchmark::State& state)
+{
+    const int c = static_cast<int>(state.range(0));
+    const bool by_rows = state.range(1) != 0;
+    const int m = by_rows ? 3 : c;
+    const int n = by_rows ? c : 3;
+    std::vector<double> A(static_cast<std::size_t>(m * n));
+    for (int k = 0; k < c; ++k) {
+        const double t[3] = {0.9 - 0.1 * k, -0.2 - 0.15 * k, 0.3 + 0.05 * k * k};
+        for (int i = 0; i < 3; ++i)
+            A[static_cast<std::size_t>(by_rows ? i + k * m : k + i * m)] = t[i];
+    }
+    std::vector<double> w(static_cast<std::size_t>(n)), u(A.size()), v(static_cast<std::size_t>(n * n));
+    const std::int32_t matv = by_rows ? 0 : 1;
+    for (auto _ : state) {
+        const std::int32_t r = HeskMatrixOps::svdsingle(HeskMatrixOps::CView(A.data(), m, n),
+                                                        HeskMatrixOps::VecView(w.data(), n), 0,
+                                                        HeskMatrixOps::View(u.data(), m, n), matv,
+                                                        HeskMatrixOps::View(v.data(), n, n));
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(w.data());
+    }
+}
+BENCHMARK(BM_SvdRetrievalShapes)->ArgsProduct({{3, 4}, {1, 0}})->ArgNames({"channels", "states_by_channels"});
+
 struct GridScene {
     HeskGlobals::ModelGrid grid;
     hesk::Array<std::int32_t, 2> types;
