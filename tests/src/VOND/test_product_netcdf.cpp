@@ -1,8 +1,9 @@
-// The netCDF product, read back through the netCDF library.
+// The netCDF product, read back through the netCDF library and its command-line dump.
 #include <gtest/gtest.h>
 
 #include <netcdf.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -206,6 +207,41 @@ TEST_F(NetcdfProduct, LayoutAndValuesReadBack)
                              "reflb_016"})
         for (float v : get_float(nc, name)) EXPECT_EQ(v, NC_FILL_FLOAT) << name;
     nc_close(nc);
+}
+
+// What the command-line dump of the header shows, from the tables of dimensions,
+// variables and attributes the product must have.
+std::string expected_cdl(const std::string& name, int ne, int nl)
+{
+    std::string t = "netcdf " + name + " {\ndimensions:\n";
+    t += "\tscan_elem = " + std::to_string(ne) + " ;\n\tscan_line = " + std::to_string(nl) + " ;\n\tclasses = 2 ;\n";
+    t += "variables:\n";
+    for (const VarSpec& v : kVars) {
+        const std::string n = v.name;
+        t += std::string("\t") + (v.type == NC_SHORT ? "short " : "float ") + n +
+             (v.ndims == 3 ? "(scan_line, scan_elem, classes) ;\n" : "(scan_line, scan_elem) ;\n");
+        t += "\t\t" + n + ":long_name = \"" + v.long_name + "\" ;\n";
+        if (v.units) t += "\t\t" + n + ":units = \"" + v.units + "\" ;\n";
+        if (v.range)
+            t += "\t\t" + n + ":valid_range = " + std::to_string(static_cast<int>(v.lo)) + ".f, " +
+                 std::to_string(static_cast<int>(v.hi)) + ".f ;\n";
+    }
+    t += "\n// global attributes:\n";
+    t += "\t\t:title = \"MSG-01 SEVIRI Bayesian Cloud Screen\" ;\n";
+    t += "\t\t:source = \"Version 1.0 of HESK cloud screening code, KORV, Tolvane, 2007\" ;\n}\n";
+    return t;
+}
+
+TEST_F(NetcdfProduct, CommandLineDumpShowsTheHeader)
+{
+    if (std::system("ncdump >/dev/null 2>&1") == 127 * 256) GTEST_SKIP() << "ncdump is not installed";
+    set_up(3, 2, {3, 4, 5, 6, 8, 9});
+    fill();
+    prod::output_product(HeskGlobals::SatelliteInfo{}, img_, prd_);
+    prod::close_output_file();
+    const std::string out = path("header.cdl");
+    ASSERT_EQ(std::system(("ncdump -h '" + product() + "' > '" + out + "'").c_str()), 0);
+    EXPECT_EQ(hesk_test::read_text(out), expected_cdl("scene.img.BAYES_PRD", 3, 2));
 }
 
 TEST_F(NetcdfProduct, SizeFixedByTheImageAndMissingChannel)
