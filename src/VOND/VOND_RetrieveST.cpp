@@ -1291,7 +1291,7 @@ void st_smooth(const HeskGlobals::ImageData& img, VOND_Product::ProductData& prd
     for (std::int32_t j = 1; j <= nl; ++j)
         for (std::int32_t i = 1; i <= ne; ++i) outST(i, j) = prd.ST(i, j);
 
-    hesk::units::write_line(hesk::units::kStdout, "     Smoothing ST field ");
+    hesk::write_log_line(hesk::units::kStdout, "     Smoothing ST field ");
 
     auto usable = [&prd](std::int32_t i, std::int32_t j) { return (prd.Flags(i, j) & (2 | 4 | 8 | 128)) == 0; };
     for (std::int32_t j = 1; j <= nl; ++j)

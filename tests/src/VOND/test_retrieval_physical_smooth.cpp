@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/HeskLogLine.hpp"
 #include "test_retrieval_physical_fixtures.hpp"
 
 namespace rst = VOND_RetrieveST;
@@ -91,7 +92,8 @@ TEST_F(FieldSmoothing, SmoothMethodSmoothsUsablePixelsFromTheOriginalField)
         const auto before = f.prd.ST;
         clear_log();
         rst::st_smooth(f.img, f.prd);
-        EXPECT_NE(log().find("     Smoothing ST field \n"), std::string::npos);
+        // A progress line of its own: a leading blank, then the text.
+        EXPECT_EQ(log(), hesk::log_line("     Smoothing ST field ") + "\n");
         int changed = 0;
         for (int j = 1; j <= s.nl; ++j)
             for (int i = 1; i <= s.ne; ++i) {
