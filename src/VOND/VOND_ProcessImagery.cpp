@@ -49,6 +49,13 @@ bool reject_flag(std::int32_t e, std::int32_t l, ProductData& prd, std::int16_t 
     return true;
 }
 
+// Whether an image array is present and covers the segment.
+template <typename A>
+bool covers(const A& a, const ImageData& image)
+{
+    return a.allocated() && a.size(1) >= image.Npts.elem && a.size(2) >= image.Npts.line;
+}
+
 // The satellite and hours at which scattered light is looked for.
 bool scattered_light_possible(const ImageData& image, const SatelliteInfo& sat)
 {
@@ -85,7 +92,9 @@ bool check_scattered_light(const ImageData& image, const SatelliteInfo& sat)
 {
     if (!scattered_light_possible(image, sat)) return false;
     const hesk::Array<float, 2>& vis = image.Chan_Data(kVIS06);
-    if (!vis.allocated()) return false;
+    // The whole-image count runs before the pixel loop checks the image: without the
+    // arrays it reads, the image shows no scattered light.
+    if (!covers(vis, image) || !covers(image.SolZA, image) || !covers(image.SatZA, image)) return false;
     float count = 0.0f;
     for (std::int32_t l = 1; l <= image.Npts.line; ++l)
         for (std::int32_t e = 1; e <= image.Npts.elem; ++e)
@@ -156,13 +165,6 @@ bool highres_sst(const AuxData& aux, PixelData& pixel)
 namespace {
 
 constexpr std::string_view kLoopRoutine = "Process_Imagery";
-
-// Whether the image arrays that every pixel reads are present and cover the segment.
-template <typename A>
-bool covers(const A& a, const ImageData& image)
-{
-    return a.allocated() && a.size(1) >= image.Npts.elem && a.size(2) >= image.Npts.line;
-}
 
 bool image_covers_segment(const ImageData& image)
 {
@@ -359,13 +361,16 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
     const bool corrected = image.Solar_Corrected && image.dBT_Atm.allocated();
     p.dBT_Atm = corrected ? image.dBT_Atm(e, l) : 0.0f;
     p.dBT_Glint = corrected ? image.dBT_Glint(e, l) : 0.0f;
+    // The corrected 3.x um value exists only after the full correction: with the solar
+    // term in the radiative-transfer model the first pass kept the observation.
+    const bool take_corrected_03x = corrected && rtm.Solar_3x == 0 && p.SolZA <= 90.0f;
 
     const std::int64_t hrows = p.H.size(1);
     for (std::int32_t j = 1; j <= image.NChan; ++j) {
         const std::int32_t m = image.ChanMap(j);
         const std::int32_t id = image.ChanID(j);
         p.Chan(j) = m;
-        p.Obs(m) = (m == kIR03 && p.SolZA <= 90.0f && corrected) ? image.BT_MOD(e, l) : image.Chan_Data(m)(e, l);
+        p.Obs(m) = (m == kIR03 && take_corrected_03x) ? image.BT_MOD(e, l) : image.Chan_Data(m)(e, l);
         p.BTb(m) = prd.BTb(e, l, j);
         p.BTb_NoBias(m) = p.BTb(m);
         p.Noise(m) = HeskPixelLoaders::get_scaled_error_from_nedt(m, image.NEdT(id), p.Obs(m), 300.0f, image.CWN(m),

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -137,9 +138,10 @@ TEST_F(ChainScene, ScreeningClassesAndFlags)
     set(4, 2, 20.0f, 40.0f, 0);              // land
     set(1, 3, 20.0f, 40.0f, 2);              // the mask's third class
     set(2, 3, 65.0f, 40.0f, 1);              // 65 degrees passes
+    set(3, 3, 20.0f, std::numeric_limits<float>::quiet_NaN(), 1);  // no solar zenith: night
     set(4, 3, 30.0f, 40.0f, 0);              // a second land pixel, later in line order
     run();
-    const int flags[3][4] = {{128, 128, 4, 4}, {32, 96, 64, 33}, {34, 32, 32, 33}};
+    const int flags[3][4] = {{128, 128, 4, 4}, {32, 96, 64, 33}, {34, 32, 64, 33}};
     for (int l = 1; l <= 3; ++l)
         for (int e = 1; e <= 4; ++e) EXPECT_EQ(prd.Flags(e, l), flags[l - 1][e - 1]) << e << "," << l;
     for (int e : {1, 2}) {
@@ -329,11 +331,19 @@ TEST_F(ChainScene, ImageThatDoesNotCoverTheSegmentStops)
         {"no mask", [](HeskGlobals::ImageData& i) { i.LandSeaMask.deallocate(); }},
         {"a channel missing", [](HeskGlobals::ImageData& i) { i.Chan_Data(9).deallocate(); }},
         {"too few lines", [](HeskGlobals::ImageData& i) { i.SolZA.allocate(4, 2); }},
+        {"no solar zenith", [](HeskGlobals::ImageData& i) { i.SolZA.deallocate(); }},
+        {"no satellite zenith", [](HeskGlobals::ImageData& i) { i.SatZA.deallocate(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         reset_modules();
         build(3, 4);
+        // The satellite and hour of the scattered-light test, which looks at the image
+        // before the loop does.
+        sat.Platform_ID = 15;
+        sat.Number = 2;
+        img.Chan_Data(3).allocate(4, 3);
+        img.Chan_Data(3).fill(0.1f);
         c.spoil(img);
         clear_log();
         EXPECT_THROW(run(), hesk::RunStop);

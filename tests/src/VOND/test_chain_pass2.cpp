@@ -1,3 +1,4 @@
+#include <cmath>
 #include <fstream>
 #include <string>
 
@@ -125,4 +126,39 @@ TEST_F(ChainSecondPass, PhysicalRetrievalUsesThePixelsOwnTerrain)
             EXPECT_NE(st[0](e, l), prd.SSTb(e, l));  // the retrieval moved away from the background
             EXPECT_EQ(st[0](e, l), st[1](e, l)) << e << "," << l;
         }
+}
+
+TEST_F(ChainSecondPass, ThreeMicronValueMatchesTheFirstPass)
+{
+    // Regression function 1 with the 3.x um channel: ST = 2 + (0.2 + 0.01 S) T3.7 + 0.4 T11
+    // + 0.4 T12, S = 1 / cos(satellite zenith) - 1. The second pass sees the 3.x um value the
+    // first pass used: the corrected one after the full correction, the observed one when
+    // the radiative-transfer model already holds the solar term (nothing was corrected).
+    const double S = 1.0 / std::cos(20.0 * 0.017453292) - 1.0;
+    for (int solar_in_model : {0, 1}) {
+        SCOPED_TRACE(solar_in_model ? "solar term in the model" : "full correction");
+        reset_modules();
+        build(3, 4);
+        VOND_RetrieveST::reset_retrieval_state();
+        use_regression(1, {2.0f, 0.0f, 0.2f, 0.01f, 0.4f, 0.0f, 0.4f, 0.0f});
+        rtm.Solar_3x = solar_in_model;
+        img.RelAz.fill(20.0f);
+        bias_on();
+        clear_log();
+        run();
+        ASSERT_NE(log().find("Re-calculating radiance bias functions"), std::string::npos);
+        for (int l = 1; l <= 3; ++l)
+            for (int e = 1; e <= 4; ++e) {
+                SCOPED_TRACE("pixel " + std::to_string(e) + "," + std::to_string(l));
+                const double x = chain_test::grid_x(lon(e, l)), y = chain_test::grid_y(lat(e, l));
+                const double raw6 = chain_test::clear_bt(6, x, y) + 5.0;
+                const double t6 = solar_in_model ? raw6 : img.BT_MOD(e, l);
+                if (!solar_in_model) {
+                    EXPECT_GT(t6, 250.0);
+                    EXPECT_LT(t6, raw6);
+                }
+                const double o8 = chain_test::clear_bt(8, x, y) + 0.3, o9 = chain_test::clear_bt(9, x, y) + 0.2;
+                EXPECT_NEAR(prd.ST(e, l), 2.0 + (0.2 + 0.01 * S) * t6 + 0.4 * o8 + 0.4 * o9, 1e-3);
+            }
+    }
 }

@@ -13,13 +13,15 @@ namespace {
 float table_value(int s, int season, int band) { return static_cast<float>(s * 20 + season * 5) + band * 0.125f; }
 
 // Seven header lines with an empty line among them, then four blocks. values_per_line
-// spreads a block over several lines; bad_block puts a word among the values of a block.
-std::string prior_file(int s, int values_per_line, int bad_block = 0)
+// spreads a block over several lines; bad_block puts a word among the values of a block;
+// trailing adds values after the 72nd on the last line of every block.
+std::string prior_file(int s, int values_per_line, int bad_block = 0, bool trailing = false)
 {
     std::string t = "Cloud prior\n\nby latitude band\nsource climatology\nunits percent\n72 bands\nfrom 90S\nfour seasons\n";
     for (int season = 1; season <= 4; ++season) {
         for (int b = 1; b <= 72; ++b) {
             t += (season == bad_block && b == 40) ? std::string("abc") : std::to_string(table_value(s, season, b));
+            if (trailing && b == 72) t += " 999 998";
             t += (b % values_per_line == 0 || b == 72) ? "\n" : " ";
         }
     }
@@ -55,8 +57,8 @@ TEST(ChainPriorBands, SeasonAndLatitudeBand)
 
 TEST_F(ChainPrior, LoadsBothFilesAndPicksSurfaceSeasonBand)
 {
-    write_text("lat_cldprior_land.dat", prior_file(1, 72));
-    write_text("lat_cldprior_sea.dat", prior_file(2, 5));  // blocks over several lines
+    write_text("lat_cldprior_land.dat", prior_file(1, 72, 0, true));  // values after the 72nd are ignored
+    write_text("lat_cldprior_sea.dat", prior_file(2, 5));             // blocks over several lines
     EXPECT_EQ(load_cld_prior(aux), 0);
     ASSERT_TRUE(aux.Cld_Prior_Loaded);
     EXPECT_EQ(log(), "     Read in cloud prior files\n");
