@@ -381,24 +381,11 @@ TEST_F(ChainScene, TestPointBlocksInLineOrder)
 // differences vanish and its clear densities grow accordingly.
 TEST_F(ChainScene, SecondRunAppliesTheBiasLearntByTheFirst)
 {
-    auto bias_on = [this](int hour) {
+    auto bias_on_at = [this](int hour) {
         img.Image_Time.hour = hour;
         img.Start_Time = img.Image_Time;
         img.End_Time = img.Image_Time;
-        HeskGlobals::JobDescriptor job;
-        job.Bias_Correct = true;
-        job.BIAS_CORRECT_DIR = dir_slash();
-        job.BIAS_CORRECT_FILE = "bias";
-        job.BIAS_TIME_STEP = -1.0f;
-        job.BIAS_NO_DAYS_AVERAGE = 10;
-        job.Bias_Clear_Threshold = 0.0f;
-        job.Bias_For_Cloud = true;
-        for (int k = 1; k <= 3; ++k) {
-            job.Bias_Single(k) = 1;
-            job.Bias_Algo1(k) = 0;  // the mean difference
-        }
-        VOND_RadianceBiasCorrect::vond_initialize_radiance_bias_function(job, img);
-        VOND_RadianceBiasCorrect::vond_setup_bias_function(img);
+        bias_on();
     };
     auto expect_pclr = [this](double d8, double d9) {
         for (int l = 1; l <= 3; ++l)
@@ -412,7 +399,7 @@ TEST_F(ChainScene, SecondRunAppliesTheBiasLearntByTheFirst)
             }
     };
 
-    bias_on(12);
+    bias_on_at(12);
     run();
     expect_pclr(0.3, 0.2);  // no history yet: the first pass sees the raw differences
     ASSERT_TRUE(std::filesystem::exists(dir_ / "bias"));
@@ -421,7 +408,7 @@ TEST_F(ChainScene, SecondRunAppliesTheBiasLearntByTheFirst)
 
     reset_modules();
     build(3, 4);
-    bias_on(13);
+    bias_on_at(13);
     run();
     expect_pclr(0.0, 0.0);
     EXPECT_GT(std::filesystem::file_size(dir_ / "bias"), history_after_first);  // grows at its end

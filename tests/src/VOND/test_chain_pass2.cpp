@@ -22,23 +22,6 @@ protected:
         VOND_RetrieveST::reset_retrieval_state();
         use_regression(2, {1.0f, 0.02f, 2.0f, 0.1f, 0.01f, 0.3f, 0.2f, 0.1f});
     }
-    void bias_on()
-    {
-        HeskGlobals::JobDescriptor job;
-        job.Bias_Correct = true;
-        job.BIAS_CORRECT_DIR = dir_slash();
-        job.BIAS_CORRECT_FILE = "bias";
-        job.BIAS_TIME_STEP = -1.0f;
-        job.BIAS_NO_DAYS_AVERAGE = 10;
-        job.Bias_Clear_Threshold = 0.0f;
-        job.Bias_For_Cloud = true;
-        for (int k = 1; k <= 3; ++k) {
-            job.Bias_Single(k) = 1;
-            job.Bias_Algo1(k) = 0;  // a mean
-        }
-        VOND_RadianceBiasCorrect::vond_initialize_radiance_bias_function(job, img);
-        VOND_RadianceBiasCorrect::vond_setup_bias_function(img);
-    }
     int dump_blocks() const
     {
         std::ifstream f(dir_ / "tp.txt");

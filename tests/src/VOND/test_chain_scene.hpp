@@ -252,6 +252,28 @@ protected:
 
     void run() { VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd); }
 
+    // Radiance bias correction on with one history file for every hour in the test's
+    // directory, each channel corrected by the mean difference of the clear pixels.
+    // With an empty history the loop learns a bias after its first pass and makes a
+    // second one; with a history it applies what earlier runs learnt.
+    void bias_on()
+    {
+        HeskGlobals::JobDescriptor job;
+        job.Bias_Correct = true;
+        job.BIAS_CORRECT_DIR = dir_slash();
+        job.BIAS_CORRECT_FILE = "bias";
+        job.BIAS_TIME_STEP = -1.0f;
+        job.BIAS_NO_DAYS_AVERAGE = 10;
+        job.Bias_Clear_Threshold = 0.0f;
+        job.Bias_For_Cloud = true;
+        for (int k = 1; k <= 3; ++k) {
+            job.Bias_Single(k) = 1;
+            job.Bias_Algo1(k) = 0;  // a mean
+        }
+        VOND_RadianceBiasCorrect::vond_initialize_radiance_bias_function(job, img);
+        VOND_RadianceBiasCorrect::vond_setup_bias_function(img);
+    }
+
     HeskGlobals::SatelliteInfo sat;
     HeskGlobals::ImageData img;
     HeskGlobals::AuxData aux;

@@ -31,25 +31,6 @@ protected:
         states(2) = 10;
         rst::init_st_retrieval(dir_.string(), method, 2, day, 3, night, 2, states);
     }
-    // Radiance bias correction on, with an empty history: the loop learns a bias after
-    // its first pass and makes a second one.
-    void bias_on()
-    {
-        HeskGlobals::JobDescriptor job;
-        job.Bias_Correct = true;
-        job.BIAS_CORRECT_DIR = dir_slash();
-        job.BIAS_CORRECT_FILE = "bias";
-        job.BIAS_TIME_STEP = -1.0f;
-        job.BIAS_NO_DAYS_AVERAGE = 10;
-        job.Bias_Clear_Threshold = 0.0f;
-        job.Bias_For_Cloud = true;
-        for (int k = 1; k <= 3; ++k) {
-            job.Bias_Single(k) = 1;
-            job.Bias_Algo1(k) = 0;  // a mean
-        }
-        VOND_RadianceBiasCorrect::vond_initialize_radiance_bias_function(job, img);
-        VOND_RadianceBiasCorrect::vond_setup_bias_function(img);
-    }
     void fresh_scene()
     {
         reset_modules();
