@@ -278,6 +278,10 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     HeskPixelLoaders::get_background_bts(rtm, aux.Model, p, sst_better, land_emissivity);
     empirical_bt_correction(p);
 
+    // The glint and scattering terms are the pixel's own: zero unless its 3.x um
+    // correction below sets them, never what an earlier pixel left in the record.
+    p.dBT_Atm = 0.0f;
+    p.dBT_Glint = 0.0f;
     if (VOND_RetrieveST::use_37_daytime(p)) {
         if (p.Obs(kIR03) > 200.0f) {
             calc03xsolarcorrection(p, image.Npts.elem, image.Npts.line, e, l, rtm, image, aux, prd, rtm.Solar_3x != 0);

@@ -413,3 +413,40 @@ TEST_F(ChainScene, SecondRunAppliesTheBiasLearntByTheFirst)
     expect_pclr(0.0, 0.0);
     EXPECT_GT(std::filesystem::file_size(dir_ / "bias"), history_after_first);  // grows at its end
 }
+
+// A night pixel's radiance bias must not depend on the pixel processed before it: the
+// 3.x um glint and scattering terms that a bias function may use are the pixel's own
+// (none at night), not what the last day pixel left in the pixel record.
+TEST_F(ChainScene, NightPixelBiasDoesNotDependOnThePreviousPixel)
+{
+    auto night_density = [this](bool first_pixel_by_day) {
+        reset_modules();
+        build(1, 2);
+        for (const char* f : {"bias", "bias.averaged", "bias.mean_diff"}) std::filesystem::remove(dir_ / f);
+        // Regression with the 3.x um channel, so that a day pixel is solar-corrected.
+        use_regression(1, {2.0f, 0.0f, 0.2f, 0.01f, 0.4f, 0.0f, 0.4f, 0.0f});
+        img.SolZA(1, 1) = first_pixel_by_day ? 40.0f : 120.0f;
+        img.SolZA(2, 1) = 120.0f;
+        // The night pixel's 3.x um value close to its clear-sky value, so that its clear
+        // density is well above the floor and feels any bias.
+        img.Chan_Data(6)(2, 1) = static_cast<float>(clear_bt(6, gx(2), gy(1)) + 0.3);
+        bias_on();
+        // The 11 um channel corrected by its glint and scattering terms alone; every other
+        // coefficient is 0, so any image channel can stand for the visible predictor.
+        namespace rbc = VOND_RadianceBiasCorrect;
+        rbc::stored_findx_vis = 9;
+        rbc::radbias.Day_Night(8) = false;
+        rbc::radbias.Algo_Type(1, 8) = 2;
+        auto& c = rbc::radbias.Current.Func(1).Coef(8);
+        c.nVars = 9;
+        c.Value.fill(0.0);
+        c.Value(8) = 1.0;
+        c.Value(9) = 1.0;
+        run();
+        return prd.ClrPDFSpec(2, 1);
+    };
+    const float after_night = night_density(false);
+    const float after_day = night_density(true);
+    EXPECT_GT(after_night, 1e-6f);
+    EXPECT_EQ(after_day, after_night);
+}
