@@ -49,10 +49,18 @@
 #include <string>
 
 #include "common/HeskArray.hpp"
-#include "HeskMod_Misc/HeskDateTime.hpp"
+#include "common/HeskDateTime.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
 
 namespace HeskGlobals {
+
+// Map indices of the bands the chain treats by name.
+inline constexpr std::int32_t kMapVis006 = 3;  // 0.6 um reflectance
+inline constexpr std::int32_t kMapVis008 = 4;  // 0.8 um reflectance
+inline constexpr std::int32_t kMapNir01 = 5;   // near-infrared reflectance
+inline constexpr std::int32_t kMapIr03x = 6;   // 3.x um brightness temperature
+inline constexpr std::int32_t kMapIr10x = 8;   // 11 um brightness temperature
+inline constexpr std::int32_t kMapIr12x = 9;   // 12 um brightness temperature
 
 using HeskDateTime::DateTime;
 using HeskSystemTools::ClockTime;

@@ -12,7 +12,7 @@
 
 #include "common/HeskArray.hpp"
 #include "HeskMod_Globals/HeskGlobals.hpp"
-#include "HeskMod_Misc/HeskDateTime.hpp"
+#include "common/HeskDateTime.hpp"
 
 namespace HeskPixel {
 

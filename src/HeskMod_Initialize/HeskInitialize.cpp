@@ -16,7 +16,7 @@
 #include "common/HeskUnits.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Initialize/HeskForecastModel.hpp"
-#include "HeskMod_Misc/HeskStringUtil.hpp"
+#include "common/HeskStringUtil.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
 
 namespace HeskInitialize {

@@ -6,7 +6,7 @@
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
-#include "HeskMod_Misc/HeskDateTime.hpp"
+#include "common/HeskDateTime.hpp"
 
 namespace HeskNavigation {
 

@@ -6,12 +6,13 @@
 
 #include <cstdint>
 
-#include "HeskMod_Misc/HeskDateTime.hpp"
+#include "common/HeskConstants.hpp"
+#include "common/HeskDateTime.hpp"
 
 namespace HeskTimeSpace {
 
 // Degree-radian factors, in single precision.
-inline constexpr float kDegToRad = 0.017453292f;
+using hesk::kDegToRad;
 inline constexpr float kRadToDeg = 57.295776f;
 // Earth radius (km) of the satellite geometry.
 inline constexpr float kEarthRadius = 6378.17f;

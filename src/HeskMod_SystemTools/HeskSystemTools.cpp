@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "HeskMod_Misc/HeskDateTime.hpp"
+#include "common/HeskDateTime.hpp"
 #include "common/HeskFormat.hpp"
 #include "common/HeskUnits.hpp"
 

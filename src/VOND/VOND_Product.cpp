@@ -12,7 +12,7 @@
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_ErrorHandler/HeskNetCDFErrorHandler.hpp"
-#include "HeskMod_Misc/HeskStringUtil.hpp"
+#include "common/HeskStringUtil.hpp"
 #include "HeskMod_RTM/HeskRunSRT.hpp"
 #include "common/HeskBinaryIO.hpp"
 #include "common/HeskFormat.hpp"

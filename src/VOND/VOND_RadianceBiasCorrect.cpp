@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
-#include "HeskMod_Misc/HeskDateTime.hpp"
+#include "common/HeskDateTime.hpp"
 #include "common/HeskBinaryIO.hpp"
 #include "common/HeskFormat.hpp"
 #include "common/HeskLogLine.hpp"

@@ -10,7 +10,7 @@
 
 #include "HeskMod_Misc/HeskNavigation.hpp"
 #include "HeskMod_Misc/HeskTimeSpace.hpp"
-#include "test_datetime_fixtures.hpp"
+#include "common/test_datetime_fixtures.hpp"
 
 using namespace HeskTimeSpace;
 using HeskDateTime::DateTime;

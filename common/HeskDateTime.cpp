@@ -1,4 +1,4 @@
-#include "HeskMod_Misc/HeskDateTime.hpp"
+#include "common/HeskDateTime.hpp"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // A date and time record built from its fields, for the calendar and geometry tests.
 #pragma once
 
-#include "HeskMod_Misc/HeskDateTime.hpp"
+#include "common/HeskDateTime.hpp"
 
 namespace misc_test {
 

@@ -1,4 +1,4 @@
-#include "HeskMod_Misc/HeskStringUtil.hpp"
+#include "common/HeskStringUtil.hpp"
 
 #include <cstdlib>
 

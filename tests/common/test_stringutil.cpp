@@ -4,7 +4,7 @@
 #include <climits>
 #include <string>
 
-#include "HeskMod_Misc/HeskStringUtil.hpp"
+#include "common/HeskStringUtil.hpp"
 
 using namespace HeskStringUtil;
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "HeskMod_Misc/HeskDateTime.hpp"
+#include "common/HeskDateTime.hpp"
 #include "test_datetime_fixtures.hpp"
 
 using namespace HeskDateTime;

@@ -1,0 +1,10 @@
+// Numerical constants shared by every area.
+#pragma once
+
+namespace hesk {
+
+// Degrees to radians in single precision: the value every angle of the per-pixel chain
+// and the geometry routines is converted with, so stored results do not move.
+inline constexpr float kDegToRad = 0.017453292f;
+
+}  // namespace hesk
