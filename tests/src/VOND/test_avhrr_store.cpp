@@ -569,6 +569,12 @@ TEST(AvhrrStore, Release)
     }
 }
 
+// Resident memory is measured in Release builds without sanitizers only.
+#if defined(NDEBUG) && !defined(HESK_BOUNDS_CHECK) && !defined(__SANITIZE_ADDRESS__)
+#define AVHRR_MEASURE_RESIDENT 1
+#endif
+
+#ifdef AVHRR_MEASURE_RESIDENT
 namespace {
 
 // Resident memory of the process in kB: now (VmRSS) and its peak (VmHWM).
@@ -597,10 +603,11 @@ bool reset_peak()
 }
 
 }  // namespace
+#endif
 
 TEST(AvhrrStore, FullResolutionStoreCostsOnlyWhatIsWritten)
 {
-#if !defined(NDEBUG) || defined(HESK_BOUNDS_CHECK) || defined(__SANITIZE_ADDRESS__)
+#ifndef AVHRR_MEASURE_RESIDENT
     GTEST_SKIP() << "resident memory is measured in Release builds without sanitizers";
 #else
     constexpr long kLimitKb = 100 * 1024;
