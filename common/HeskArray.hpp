@@ -5,6 +5,12 @@
 // an image is stored (element, line). Every such array uses this one template so
 // that index arithmetic is written once. Element access is plain arithmetic in
 // Release builds; HESK_BOUNDS_CHECK (on in Debug builds) checks every index.
+//
+// Arrays start zeroed. A store that sizes an array far beyond what it will fill (the
+// scan-line store holds thousands of lines it may never read) can ask instead for its
+// elements to be left unwritten (allocate_uninitialized): the memory is reserved but
+// not touched, so pages never written cost nothing. Such an array's elements have no
+// value until the caller writes them.
 #pragma once
 
 #include <algorithm>
@@ -12,12 +18,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <vector>
+#include <type_traits>
+#include <utility>
 
 namespace hesk {
+
+// How an allocation leaves the elements: value-initialised (zero), or unwritten.
+enum class ArrayInit { Zero, Unwritten };
 
 template <typename T, int Rank>
 class Array {
@@ -28,6 +39,42 @@ public:
     using Index = std::int64_t;
 
     Array() = default;
+
+    Array(const Array& o)
+        : lo_(o.lo_), ext_(o.ext_), stride_(o.stride_), offset_(o.offset_), allocated_(o.allocated_)
+    {
+        if (o.data_) {
+            data_.reset(new T[o.n_]);
+            n_ = o.n_;
+            std::copy(o.begin(), o.end(), data_.get());
+        }
+    }
+    Array(Array&& o) noexcept
+        : data_(std::move(o.data_)), n_(std::exchange(o.n_, 0)), lo_(o.lo_), ext_(o.ext_), stride_(o.stride_),
+          offset_(o.offset_), allocated_(o.allocated_)
+    {
+        o.deallocate();
+    }
+    Array& operator=(const Array& o)
+    {
+        if (this != &o) *this = Array(o);
+        return *this;
+    }
+    Array& operator=(Array&& o) noexcept
+    {
+        if (this != &o) {
+            data_ = std::move(o.data_);
+            n_ = std::exchange(o.n_, 0);
+            lo_ = o.lo_;
+            ext_ = o.ext_;
+            stride_ = o.stride_;
+            offset_ = o.offset_;
+            allocated_ = o.allocated_;
+            o.deallocate();
+        }
+        return *this;
+    }
+    ~Array() = default;
 
     // Allocate with lower bound 1 in every dimension and the given extents.
     template <typename... E>
@@ -45,8 +92,26 @@ public:
         allocate_bounds(lo, hi);
     }
 
-    // Allocate with explicit bounds {lo1, hi1, lo2, hi2, ...}.
-    void allocate_bounds(const std::array<Index, Rank>& lo, const std::array<Index, Rank>& hi)
+    // Allocate with lower bound 1 and the given extents, leaving the elements unwritten:
+    // for trivial element types only, whose every element the caller writes before it
+    // reads it.
+    template <typename... E>
+    void allocate_uninitialized(E... extents)
+    {
+        static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_copyable_v<T>,
+                      "unwritten elements only for trivial types");
+        static_assert(sizeof...(E) == Rank, "one extent per dimension");
+        std::array<Index, Rank> lo;
+        lo.fill(1);
+        std::array<Index, Rank> hi{static_cast<Index>(extents)...};
+        for (int d = 0; d < Rank; ++d) hi[d] = hi[d] - 1 + lo[d];
+        allocate_bounds(lo, hi, ArrayInit::Unwritten);
+    }
+
+    // Allocate with explicit bounds {lo1, hi1, lo2, hi2, ...}; elements zeroed unless
+    // init says Unwritten.
+    void allocate_bounds(const std::array<Index, Rank>& lo, const std::array<Index, Rank>& hi,
+                         ArrayInit init = ArrayInit::Zero)
     {
         std::size_t n = 1;
         Index stride = 1;
@@ -61,13 +126,22 @@ public:
         }
         offset_ = 0;
         for (int d = 0; d < Rank; ++d) offset_ += lo_[d] * stride_[d];
-        data_.assign(n, T{});
+        // The old elements go before the new ones are had, so a reallocation never holds both.
+        data_.reset();
+        n_ = 0;
+        allocated_ = false;
+        if (n > 0) {
+            // new T[n] leaves trivial elements unwritten; new T[n]() zeroes them.
+            data_.reset(init == ArrayInit::Unwritten ? new T[n] : new T[n]());
+            n_ = n;
+        }
         allocated_ = true;
     }
 
     void deallocate()
     {
-        std::vector<T>().swap(data_);
+        data_.reset();
+        n_ = 0;
         allocated_ = false;
         lo_.fill(1);
         ext_.fill(0);
@@ -79,18 +153,18 @@ public:
 
     // Number of elements in dimension dim (1-based, as the description counts dimensions).
     Index size(int dim) const { return ext_[dim - 1]; }
-    Index size() const { return static_cast<Index>(data_.size()); }
+    Index size() const { return static_cast<Index>(n_); }
     Index lbound(int dim) const { return lo_[dim - 1]; }
     Index ubound(int dim) const { return lo_[dim - 1] + ext_[dim - 1] - 1; }
 
-    T* data() { return data_.data(); }
-    const T* data() const { return data_.data(); }
-    T* begin() { return data_.data(); }
-    T* end() { return data_.data() + data_.size(); }
-    const T* begin() const { return data_.data(); }
-    const T* end() const { return data_.data() + data_.size(); }
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
+    T* begin() { return data_.get(); }
+    T* end() { return data_.get() + n_; }
+    const T* begin() const { return data_.get(); }
+    const T* end() const { return data_.get() + n_; }
 
-    void fill(const T& v) { std::fill(data_.begin(), data_.end(), v); }
+    void fill(const T& v) { std::fill(begin(), end(), v); }
 
     template <typename... I>
     T& operator()(I... idx)
@@ -128,7 +202,8 @@ private:
                                 (allocated_ ? "" : " (array not allocated)"));
     }
 
-    std::vector<T> data_;
+    std::unique_ptr<T[]> data_;
+    std::size_t n_ = 0;
     std::array<Index, Rank> lo_{};
     std::array<Index, Rank> ext_{};
     std::array<Index, Rank> stride_{};
@@ -143,6 +218,20 @@ bool try_allocate(Array<T, Rank>& a, E... extents)
 {
     try {
         a.allocate(extents...);
+        return true;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    a.deallocate();
+    return false;
+}
+
+// As try_allocate, leaving the elements unwritten (Array::allocate_uninitialized).
+template <typename T, int Rank, typename... E>
+bool try_allocate_uninitialized(Array<T, Rank>& a, E... extents)
+{
+    try {
+        a.allocate_uninitialized(extents...);
         return true;
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {

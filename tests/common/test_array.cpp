@@ -47,3 +47,30 @@ TEST(Array, BoundsCheckedInDebug)
     EXPECT_THROW(a(1, 0), std::out_of_range);
 }
 #endif
+
+TEST(Array, UnwrittenAllocationKeepsShapeAndCopiesDeeply)
+{
+    Array<float, 2> a;
+    ASSERT_TRUE(hesk::try_allocate_uninitialized(a, 3, 4));
+    EXPECT_TRUE(a.allocated());
+    EXPECT_EQ(a.size(1), 3);
+    EXPECT_EQ(a.size(2), 4);
+    EXPECT_EQ(a.lbound(2), 1);
+    a.fill(2.0f);
+    a(3, 4) = 7.0f;
+
+    Array<float, 2> b(a);  // a copy owns its own elements
+    b(3, 4) = 8.0f;
+    EXPECT_EQ(a(3, 4), 7.0f);
+
+    Array<float, 2> c(std::move(a));  // a move leaves the source unallocated
+    EXPECT_FALSE(a.allocated());
+    EXPECT_EQ(a.size(), 0);
+    EXPECT_EQ(c(3, 4), 7.0f);
+    EXPECT_EQ(c(1, 1), 2.0f);
+
+    // An allocation that cannot be had leaves the array unallocated.
+    Array<double, 1> huge;
+    EXPECT_FALSE(hesk::try_allocate_uninitialized(huge, std::int64_t{1} << 62));  // beyond any address space
+    EXPECT_FALSE(huge.allocated());
+}

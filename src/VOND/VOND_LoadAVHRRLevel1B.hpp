@@ -1,0 +1,448 @@
+// The AVHRR Level 1B reader: one orbit file read into the scan-line record
+// AvhrrScanData, then recalibrated and handed to the imagery record.
+//
+// What is here so far:
+// - the module's own messages (out_error, out_warning, check_ios): three lines on
+//   standard output; an error ends the run with status 1 through hesk::RunStop;
+// - big-endian fields and text taken from a header or record buffer at fixed offsets,
+//   every read checked against the buffer's length (a read past its end is an error
+//   naming the calling routine);
+// - the packed times and codes of the older headers and lines and of HRPT frames, the
+//   seconds since the base year of a line's date, the great-circle distance;
+// - the scan-line record and its store: allocation for 20000 lines, growth in steps
+//   of lines, trim to the lines kept, release; the grow and trim of one array of
+//   each kind;
+// - the conversions between radiance and brightness temperature, the housekeeping
+//   telemetry polynomials and the CLAVR cloud flags of a line.
+//
+// State: what the reader keeps between its routines (byte-order flag, base year,
+// pixels per line, the module's own store) is one ReaderState owned by the caller of
+// the reader and passed by reference; nothing lives at namespace scope.
+//
+// Memory: the store is sized for 20000 lines at once (about 3 GB of per-pixel arrays
+// at 2048 pixels per line). Its per-pixel arrays are allocated without writing their
+// elements, so lines that are never read cost no memory; the parsers write every
+// field of each line they start before anything reads it. The per-line arrays
+// (times, calibration views, housekeeping, flags) are small and get their fill
+// values at allocation and growth, so none of their elements is ever undefined.
+// Grow and trim copy only the lines that stay.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/HeskArray.hpp"
+
+namespace VOND_LoadAVHRRLevel1B {
+
+// Source name the module's messages carry.
+inline constexpr std::string_view kSource = "VOND_LoadAVHRRLevel1B";
+
+// Fill values of the scan-line store.
+inline constexpr float kFillReal = -1e30f;        // a missing 32-bit real (bit pattern F149F2CA)
+inline constexpr double kFillTime = -1e300;       // a missing per-line time
+inline constexpr std::int32_t kFillInt = -32768;  // a missing date field, millisecond or view sample
+inline constexpr float kFillGrownLatLon = -999.0f;  // Lat and Lon of lines a grow added
+inline constexpr std::int32_t kTrue = 1;          // logicals of the per-line arrays
+inline constexpr std::int32_t kFalse = 0;
+
+// Lines the store is allocated for and grows by.
+inline constexpr std::int32_t kStoreLines = 20000;
+
+// Milliseconds of the day to hours: the single-precision value of 1/3600000.
+inline constexpr float kMsecToHours = 2.777778e-7f;
+
+// A header or record as read from the file.
+using ByteBuffer = std::span<const std::uint8_t>;
+
+// ---------------------------------------------------------------------------------
+// Records
+
+// The recalibration constants of one infrared channel of one instrument.
+struct AvhrrCalibCoefficients {
+    float nonlinearity = 0.0f;
+    float bb_factor_correction = 0.0f;
+    float central_wavenumber = 0.0f;
+    float band_corr_a = 0.0f;
+    float band_corr_b = 0.0f;
+    float radiance_offset = 0.0f;
+    float bb_radiance_offset = 0.0f;
+    float orbit_temp_offset = 0.0f;
+    float orbit_temp_slope = 0.0f;
+};
+
+// One orbit as scan lines. P = nelem pixels per line, L = arraySize lines. Per-line
+// arrays have the line as their (last) index, per-pixel arrays are (pixel, line),
+// the calibration arrays (sample or coefficient, line); all indexed from 1. Logicals
+// inside arrays are int32 (1 true, 0 false). A new record holds no array.
+struct AvhrrScanData {
+    // Head
+    std::int32_t isGAC = 0;
+    bool filled = false;
+    std::int32_t AVHRR_No = 0;
+    std::int32_t nelem = 0;
+    std::int32_t arraySize = 0;
+    std::int32_t start_valid = 0;
+    std::int32_t end_valid = 0;
+    float orbital_temperature = 0.0f;
+
+    // Base arrays (71)
+    hesk::Array<std::int32_t, 1> scanLineNumber;
+    hesk::Array<std::int32_t, 1> badTime, badNavigation, badCalibration;  // logicals
+    hesk::Array<float, 2> Lon, Lat, satZA, solZA, relAz;                  // P x L, degrees
+    hesk::Array<float, 2> Counts1, Counts2, Counts3, Counts4, Counts5;    // P x L
+    hesk::Array<float, 2> array1, array2, array3A, array3B, array4, array5;  // P x L
+    hesk::Array<std::int32_t, 1> year, month, day, dayNo;
+    hesk::Array<float, 1> hours;
+    hesk::Array<std::int32_t, 1> UTC_msecs;
+    hesk::Array<double, 1> time;
+    hesk::Array<float, 1> prt1, prt2, prt3, prt4;
+    hesk::Array<float, 1> bb3, bb4, bb5;
+    hesk::Array<float, 1> sp3, sp4, sp5;
+    hesk::Array<std::int32_t, 2> bbodyFilter3, bbodyFilter4, bbodyFilter5;  // 10 x L
+    hesk::Array<std::int32_t, 2> spaceFilter3, spaceFilter4, spaceFilter5;  // 10 x L
+    hesk::Array<float, 1> patch, patchExtended, Radiator, Cooler, a_d_conv, motor;
+    hesk::Array<float, 1> electronics, baseplate;
+    hesk::Array<float, 1> motorCurrent;
+    hesk::Array<float, 2> calib1, calib1_2;  // 2 x L
+    hesk::Array<float, 1> calib1_intercept;
+    hesk::Array<float, 2> calib2, calib2_2;  // 2 x L
+    hesk::Array<float, 1> calib2_intercept;
+    hesk::Array<float, 2> calib3A, calib3A_2;  // 2 x L
+    hesk::Array<float, 1> calib3A_intercept;
+    hesk::Array<float, 2> calib3, calib4, calib5;  // 3 x L
+    std::int32_t clavr_present = 0;
+    hesk::Array<std::int16_t, 2> clavr_mask;  // P x L
+    std::int32_t clavrx_present = 0;
+    hesk::Array<std::int32_t, 2> clavrx_mask, clavrx_prb;  // P x L
+    hesk::Array<std::int32_t, 1> orig_solar_contamination_3B, orig_solar_contamination_4,
+        orig_solar_contamination_5;  // logicals
+
+    // Recalibration arrays (25) and results
+    bool recalibrated = false;
+    hesk::Array<float, 2> new_calib3, new_calib4, new_calib5;  // 3 x L
+    hesk::Array<float, 1> smoothPrt1, smoothPrt2, smoothPrt3, smoothPrt4;
+    hesk::Array<float, 1> smoothPrt;
+    hesk::Array<float, 1> smoothBB3, smoothBB4, smoothBB5;
+    hesk::Array<float, 1> smoothSp3, smoothSp4, smoothSp5;
+    hesk::Array<std::int32_t, 1> Interpolated;  // logicals
+    bool solar_correction = false;
+    hesk::Array<std::int32_t, 1> solar_contamination_3B, solar_contamination_4, solar_contamination_5;  // logicals
+    hesk::Array<std::int32_t, 1> moon_contamination;                                                 // logicals
+    hesk::Array<float, 2> new_array3B, new_array4, new_array5;  // P x L
+    AvhrrCalibCoefficients recal_coefs3, recal_coefs4, recal_coefs5;
+    float solar_fit_rms3 = 0.0f, solar_fit_rms4 = 0.0f, solar_fit_rms5 = 0.0f;
+    hesk::Array<float, 2> new_array3B_error, new_array4_error, new_array5_error;  // P x L
+    float earthshine_eta = 0.0f;
+    std::array<float, 3> solar_fit_coefs3{}, solar_fit_coefs4{}, solar_fit_coefs5{};
+    float solar_fit_maxdev3 = 0.0f, solar_fit_maxdev4 = 0.0f, solar_fit_maxdev5 = 0.0f;
+
+    // Last in the record
+    std::int32_t altitude_present = 0;
+    hesk::Array<float, 1> satelliteAltitude;  // km; a base array
+};
+
+// What the reader keeps between its routines during one read.
+struct ReaderState {
+    // 1 when the host stores integers least significant byte first; set from the host
+    // at the start of every read (set_big_little_endian).
+    std::int32_t little_endian = 0;
+    // Year whose 1 January 00:00 UTC is time zero of the per-line time: 1975 or 2000.
+    std::int32_t time_yearstart = 1975;
+    // Pixels and packed sample words per line of the orbit being read.
+    std::int32_t ndata = 0;
+    std::int32_t ndata_counts = 0;
+    // 0 until the first scan line of a read has been parsed.
+    std::int32_t avhrr_setup = 0;
+    // The store read into when the caller passes no record of its own or asks for a copy.
+    AvhrrScanData outdatastore;
+};
+
+// ---------------------------------------------------------------------------------
+// Messages. Trailing blanks of every text argument are dropped. The three lines:
+//   "  ERROR: <message>[ <detail>]"   (detail only when withDetail is non-zero)
+//   "          SUBROUTINE <routine>"
+//   "          CODE - <source>"
+// out_error then ends the run with status 1; out_warning writes " WARNING: " in place
+// of " ERROR: " and returns. check_ios calls out_error when status is non-zero.
+[[noreturn]] void out_error(std::string_view message, std::string_view routine, std::string_view source,
+                            std::int32_t withDetail, std::string_view detail);
+void out_warning(std::string_view message, std::string_view routine, std::string_view source,
+                 std::int32_t withDetail, std::string_view detail);
+void check_ios(std::int32_t status, std::string_view message, std::string_view routine, std::string_view source,
+               std::int32_t withDetail, std::string_view detail);
+
+// ---------------------------------------------------------------------------------
+// Byte order and big-endian fields. Offsets count from 0. With little_endian 1 the
+// bytes are reversed into the host integer, with 0 copied in file order: the value is
+// the big-endian reading when the flag matches the host. A field that does not lie
+// wholly inside the buffer stops the run naming `routine`.
+
+// True when the host stores the 16-bit integer 1 with a zero first byte.
+constexpr bool big_endian() { return std::endian::native == std::endian::big; }
+// little_endian := 1 when the host is not big-endian, else 0.
+void set_big_little_endian(ReaderState& state);
+
+std::int16_t header2short(std::int32_t offset, ByteBuffer bytes, std::int32_t little_endian, std::string_view routine);
+// The same word read unsigned, 0 to 65535.
+std::int32_t header2ushort(std::int32_t offset, ByteBuffer bytes, std::int32_t little_endian,
+                           std::string_view routine);
+std::int32_t header2int(std::int32_t offset, ByteBuffer bytes, std::int32_t little_endian, std::string_view routine);
+// Characters 1 to count of text become the bytes offset to offset + count - 1 (the text
+// is lengthened with blanks when shorter than count); the rest of text is kept. A count
+// of 0 or less changes nothing.
+void convert_int1_string(std::int32_t offset, std::int32_t count, ByteBuffer bytes, std::string& text,
+                         std::string_view routine);
+
+// ---------------------------------------------------------------------------------
+// Packed times and codes
+
+// Data type of a data-set header's second byte: bits 6 to 4, 0 to 7.
+std::int32_t parse_data_type(std::uint8_t code);
+
+// The 6-byte packed time code starting at the 1-based position: year (7 bits of the
+// first byte, 70 to 127 giving 1970 to 2027, 0 to 69 giving 2000 to 2069), day of the
+// year (low 9 bits of the first 16-bit word), milliseconds of the day (the next 32-bit
+// word, unmasked) and hours = msecs x kMsecToHours.
+void parse_date_time(ByteBuffer bytes, std::int32_t position, std::int32_t& year, std::int32_t& dayNo, float& hours,
+                     std::int32_t& msecs, std::int32_t little_endian, std::string_view routine);
+
+// An HRPT time code: four 10-bit frame words as stored in the host.
+void parse_hrpt_day_time(const std::array<std::int16_t, 4>& words, std::int32_t& dayNo, std::int32_t& msecs);
+
+// Seconds from 1 January 00:00 UTC of baseYear to the given day of year and hour of
+// `year`; years before the base add no days.
+double get_date_time(std::int32_t year, std::int32_t dayNo, float hours, std::int32_t baseYear);
+
+// Great-circle distance in km on a sphere of radius 6400 km, angles in degrees.
+void greatcircledistance(float lon1, float lat1, float lon2, float lat2, float& distance);
+
+// ---------------------------------------------------------------------------------
+// Grow and trim of one per-line array (the line is the last index). A grow adds
+// `increment` lines after the old ones, filled with fillValue when one is given (left
+// unwritten otherwise) and sets newSize to the new line extent; a trim keeps lines
+// 1 to nLines, or first to last renumbered from 1. Both leave every bound at 1 and
+// copy only the lines that stay. Refused through out_error, naming the member: an
+// array not allocated, a negative increment, nLines above the line extent, a range
+// with lines outside the array. A new extent of 0 or less leaves an array with no lines.
+
+struct LineRange {
+    std::int32_t first = 1;
+    std::int32_t last = 0;
+};
+
+void reallocate_arrays_real2d(hesk::Array<float, 2>& inArray, std::int32_t increment, std::int32_t& newSize,
+                              std::optional<float> fillValue = std::nullopt);
+void reallocate_final_arrays_real2d(hesk::Array<float, 2>& inArray, std::int32_t nLines,
+                                    std::optional<LineRange> lineRange = std::nullopt);
+void reallocate_arrays_int_2d(hesk::Array<std::int32_t, 2>& inArray, std::int32_t increment, std::int32_t& newSize,
+                              std::optional<std::int32_t> fillValue = std::nullopt);
+void reallocate_final_arrays_int_2d(hesk::Array<std::int32_t, 2>& inArray, std::int32_t nLines,
+                                    std::optional<LineRange> lineRange = std::nullopt);
+void reallocate_arrays_int2_2d(hesk::Array<std::int16_t, 2>& inArray, std::int32_t increment, std::int32_t& newSize,
+                               std::optional<std::int16_t> fillValue = std::nullopt);
+void reallocate_final_arrays_int2_2d(hesk::Array<std::int16_t, 2>& inArray, std::int32_t nLines,
+                                     std::optional<LineRange> lineRange = std::nullopt);
+void reallocate_arrays_real1d(hesk::Array<float, 1>& inArray, std::int32_t increment, std::int32_t& newSize,
+                              std::optional<float> fillValue = std::nullopt);
+void reallocate_final_arrays_real1d(hesk::Array<float, 1>& inArray, std::int32_t nLines,
+                                    std::optional<LineRange> lineRange = std::nullopt);
+void reallocate_arrays_int1d(hesk::Array<std::int32_t, 1>& inArray, std::int32_t increment, std::int32_t& newSize,
+                             std::optional<std::int32_t> fillValue = std::nullopt);
+void reallocate_final_arrays_int1d(hesk::Array<std::int32_t, 1>& inArray, std::int32_t nLines,
+                                   std::optional<LineRange> lineRange = std::nullopt);
+void reallocate_arrays_logical1d(hesk::Array<std::int32_t, 1>& inArray, std::int32_t increment,
+                                 std::int32_t& newSize, std::optional<bool> fillValue = std::nullopt);
+void reallocate_final_arrays_logical1d(hesk::Array<std::int32_t, 1>& inArray, std::int32_t nLines,
+                                       std::optional<LineRange> lineRange = std::nullopt);
+void reallocate_arrays_double1d(hesk::Array<double, 1>& inArray, std::int32_t increment, std::int32_t& newSize,
+                                std::optional<double> fillValue = std::nullopt);
+void reallocate_final_arrays_double1d(hesk::Array<double, 1>& inArray, std::int32_t nLines,
+                                      std::optional<LineRange> lineRange = std::nullopt);
+
+// ---------------------------------------------------------------------------------
+// The scan-line store
+
+// What a base array holds per line, which decides its first extent.
+enum class LineShape { Line, Pixel, Two, Three, Ten };
+// Kind of a one-dimensional int32 array: a number or a logical.
+enum class IntKind { Number, Logical };
+
+// Calls f(array, name, shape, intKind, fillAtAllocation, fillAtGrow) for each of the
+// 71 base arrays in handling order (the record's order, with motorCurrent right after
+// motor and satelliteAltitude last). The fills are std::optional of the element type:
+// per-line arrays get their missing value at allocation and at growth; the per-pixel
+// arrays get none, except Lon and Lat, which a grow fills with -999.0.
+template <typename Rec, typename F>
+void visit_base_arrays(Rec& r, F&& f)
+{
+    using OF = std::optional<float>;
+    using OI = std::optional<std::int32_t>;
+    using OD = std::optional<double>;
+    using OS = std::optional<std::int16_t>;
+    const OF none_f;
+    const OS none_s;
+    const OI none_i;
+    const OF miss_f{kFillReal};
+    const OI miss_i{kFillInt};
+    const OI true_l{kTrue};
+    const OI false_l{kFalse};
+    const OF grown_ll{kFillGrownLatLon};
+    constexpr auto L = LineShape::Line, P = LineShape::Pixel, S2 = LineShape::Two, S3 = LineShape::Three,
+                   S10 = LineShape::Ten;
+    constexpr auto N = IntKind::Number, G = IntKind::Logical;
+
+    f(r.scanLineNumber, "scanLineNumber", L, N, miss_i, miss_i);
+    f(r.badTime, "badTime", L, G, true_l, true_l);
+    f(r.badNavigation, "badNavigation", L, G, true_l, true_l);
+    f(r.badCalibration, "badCalibration", L, G, true_l, true_l);
+    f(r.Lon, "Lon", P, N, none_f, grown_ll);
+    f(r.Lat, "Lat", P, N, none_f, grown_ll);
+    f(r.satZA, "satZA", P, N, none_f, none_f);
+    f(r.solZA, "solZA", P, N, none_f, none_f);
+    f(r.relAz, "relAz", P, N, none_f, none_f);
+    f(r.Counts1, "Counts1", P, N, none_f, none_f);
+    f(r.Counts2, "Counts2", P, N, none_f, none_f);
+    f(r.Counts3, "Counts3", P, N, none_f, none_f);
+    f(r.Counts4, "Counts4", P, N, none_f, none_f);
+    f(r.Counts5, "Counts5", P, N, none_f, none_f);
+    f(r.array1, "array1", P, N, none_f, none_f);
+    f(r.array2, "array2", P, N, none_f, none_f);
+    f(r.array3A, "array3A", P, N, none_f, none_f);
+    f(r.array3B, "array3B", P, N, none_f, none_f);
+    f(r.array4, "array4", P, N, none_f, none_f);
+    f(r.array5, "array5", P, N, none_f, none_f);
+    f(r.year, "year", L, N, miss_i, miss_i);
+    f(r.month, "month", L, N, miss_i, miss_i);
+    f(r.day, "day", L, N, miss_i, miss_i);
+    f(r.dayNo, "dayNo", L, N, miss_i, miss_i);
+    f(r.hours, "hours", L, N, miss_f, miss_f);
+    f(r.UTC_msecs, "UTC_msecs", L, N, miss_i, miss_i);
+    f(r.time, "time", L, N, OD{kFillTime}, OD{kFillTime});
+    f(r.prt1, "prt1", L, N, miss_f, miss_f);
+    f(r.prt2, "prt2", L, N, miss_f, miss_f);
+    f(r.prt3, "prt3", L, N, miss_f, miss_f);
+    f(r.prt4, "prt4", L, N, miss_f, miss_f);
+    f(r.bb3, "bb3", L, N, miss_f, miss_f);
+    f(r.bb4, "bb4", L, N, miss_f, miss_f);
+    f(r.bb5, "bb5", L, N, miss_f, miss_f);
+    f(r.sp3, "sp3", L, N, miss_f, miss_f);
+    f(r.sp4, "sp4", L, N, miss_f, miss_f);
+    f(r.sp5, "sp5", L, N, miss_f, miss_f);
+    f(r.bbodyFilter3, "bbodyFilter3", S10, N, miss_i, miss_i);
+    f(r.bbodyFilter4, "bbodyFilter4", S10, N, miss_i, miss_i);
+    f(r.bbodyFilter5, "bbodyFilter5", S10, N, miss_i, miss_i);
+    f(r.spaceFilter3, "spaceFilter3", S10, N, miss_i, miss_i);
+    f(r.spaceFilter4, "spaceFilter4", S10, N, miss_i, miss_i);
+    f(r.spaceFilter5, "spaceFilter5", S10, N, miss_i, miss_i);
+    f(r.patch, "patch", L, N, miss_f, miss_f);
+    f(r.patchExtended, "patchExtended", L, N, miss_f, miss_f);
+    f(r.Radiator, "Radiator", L, N, miss_f, miss_f);
+    f(r.Cooler, "Cooler", L, N, miss_f, miss_f);
+    f(r.a_d_conv, "a_d_conv", L, N, miss_f, miss_f);
+    f(r.motor, "motor", L, N, miss_f, miss_f);
+    f(r.motorCurrent, "motorCurrent", L, N, miss_f, miss_f);
+    f(r.electronics, "electronics", L, N, miss_f, miss_f);
+    f(r.baseplate, "baseplate", L, N, miss_f, miss_f);
+    f(r.calib1, "calib1", S2, N, miss_f, miss_f);
+    f(r.calib1_2, "calib1_2", S2, N, miss_f, miss_f);
+    f(r.calib1_intercept, "calib1_intercept", L, N, miss_f, miss_f);
+    f(r.calib2, "calib2", S2, N, miss_f, miss_f);
+    f(r.calib2_2, "calib2_2", S2, N, miss_f, miss_f);
+    f(r.calib2_intercept, "calib2_intercept", L, N, miss_f, miss_f);
+    f(r.calib3A, "calib3A", S2, N, miss_f, miss_f);
+    f(r.calib3A_2, "calib3A_2", S2, N, miss_f, miss_f);
+    f(r.calib3A_intercept, "calib3A_intercept", L, N, miss_f, miss_f);
+    f(r.calib3, "calib3", S3, N, miss_f, miss_f);
+    f(r.calib4, "calib4", S3, N, miss_f, miss_f);
+    f(r.calib5, "calib5", S3, N, miss_f, miss_f);
+    f(r.clavr_mask, "clavr_mask", P, N, none_s, none_s);
+    f(r.clavrx_mask, "clavrx_mask", P, N, none_i, none_i);
+    f(r.clavrx_prb, "clavrx_prb", P, N, none_i, none_i);
+    f(r.orig_solar_contamination_3B, "orig_solar_contamination_3B", L, G, false_l, false_l);
+    f(r.orig_solar_contamination_4, "orig_solar_contamination_4", L, G, false_l, false_l);
+    f(r.orig_solar_contamination_5, "orig_solar_contamination_5", L, G, false_l, false_l);
+    f(r.satelliteAltitude, "satelliteAltitude", L, N, miss_f, miss_f);
+}
+
+// Calls f(array, name, intKind, solarGroup) for each of the 25 recalibration arrays in
+// record order; solarGroup is true for the four arrays that exist only in step with
+// solar_correction (solar_contamination_3B, _4, _5 and moon_contamination).
+template <typename Rec, typename F>
+void visit_recal_arrays(Rec& r, F&& f)
+{
+    constexpr auto N = IntKind::Number, G = IntKind::Logical;
+    f(r.new_calib3, "new_calib3", N, false);
+    f(r.new_calib4, "new_calib4", N, false);
+    f(r.new_calib5, "new_calib5", N, false);
+    f(r.smoothPrt1, "smoothPrt1", N, false);
+    f(r.smoothPrt2, "smoothPrt2", N, false);
+    f(r.smoothPrt3, "smoothPrt3", N, false);
+    f(r.smoothPrt4, "smoothPrt4", N, false);
+    f(r.smoothPrt, "smoothPrt", N, false);
+    f(r.smoothBB3, "smoothBB3", N, false);
+    f(r.smoothBB4, "smoothBB4", N, false);
+    f(r.smoothBB5, "smoothBB5", N, false);
+    f(r.smoothSp3, "smoothSp3", N, false);
+    f(r.smoothSp4, "smoothSp4", N, false);
+    f(r.smoothSp5, "smoothSp5", N, false);
+    f(r.Interpolated, "Interpolated", G, false);
+    f(r.solar_contamination_3B, "solar_contamination_3B", G, true);
+    f(r.solar_contamination_4, "solar_contamination_4", G, true);
+    f(r.solar_contamination_5, "solar_contamination_5", G, true);
+    f(r.moon_contamination, "moon_contamination", G, true);
+    f(r.new_array3B, "new_array3B", N, false);
+    f(r.new_array4, "new_array4", N, false);
+    f(r.new_array5, "new_array5", N, false);
+    f(r.new_array3B_error, "new_array3B_error", N, false);
+    f(r.new_array4_error, "new_array4_error", N, false);
+    f(r.new_array5_error, "new_array5_error", N, false);
+}
+
+// Sets arraySize to 20000 and nelem to the argument and allocates the 71 base arrays
+// for 20000 lines. An array already allocated: its name on a line of its own, then
+// "Array should not be allocated" (Allocate_OutData).
+void allocate_outdata(std::int32_t nelem, AvhrrScanData& outData);
+// Grows the 71 base arrays by `increment` lines; the added lines have the three bad
+// flags true and Lon, Lat -999.0 on every pixel, the other per-line arrays their
+// missing values. The recalibration arrays are not grown.
+void reallocate_outdata(AvhrrScanData& outData, std::int32_t increment);
+// Trims the base arrays (satelliteAltitude only when altitude_present is 1) and, when
+// recalibrated, the recalibration arrays (the solar four only with solar_correction) to
+// nLines lines or to the range; sets arraySize to nLines.
+void reallocate_final_outdata(AvhrrScanData& outData, std::int32_t nLines,
+                              std::optional<LineRange> lineRange = std::nullopt);
+// Releases every array; clears filled, arraySize and recalibrated. Other head values
+// and the recalibration results keep their values.
+void deallocate_outdata_pntr(AvhrrScanData& outData);
+void deallocate_outdata(AvhrrScanData& outData);
+
+// ---------------------------------------------------------------------------------
+// Calibration conversions (single precision throughout)
+
+// Brightness temperature of radiance R with central wavenumber nu and band correction
+// T = A + B x (Planck temperature).
+float convertbt(float R, float nu, float A, float B);
+// The inverse: radiance of brightness temperature T.
+float convertradiance(float T, float nu, float A, float B);
+
+// Housekeeping telemetry: x = 0.02 x byte, v = k0 + k1 x + ... + k5 x^5; a temperature
+// adds 273.15 when kelvin equals 1.
+float converttemperaturev3(std::uint8_t value, std::span<const float, 6> k, std::int32_t kelvin);
+float convertcurrentv3(std::uint8_t value, std::span<const float, 6> k);
+float converttemperaturev2(std::uint8_t value, std::span<const float, 6> k, std::int32_t kelvin);
+float convertcurrentv2(std::uint8_t value, std::span<const float, 6> k);
+
+// The two-bit CLAVR flags of one line, eight pixels to a big-endian 16-bit word, the
+// first pixel in the top bits: 409 flags for dataKind 1 (GAC), 2048 for 2; any other
+// dataKind stops the run with "dataType incorrect" (getClavrFlags). `flags` must hold
+// at least that many values.
+void getclavrflags(std::int32_t dataKind, std::span<std::int16_t> flags, std::int32_t offset, ByteBuffer record,
+                   std::int32_t little_endian);
+
+}  // namespace VOND_LoadAVHRRLevel1B
