@@ -15,6 +15,32 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kMaxSpec = 30;  // spectral channels of a pixel: the slots of its channel lists
 
+// Below this share of the product of its diagonal, the determinant of S is small enough
+// for the inverse to be checked. A positive definite S never exceeds that product.
+constexpr double kCheckInverseBelow = 1.0e-6;
+// Largest departure of S^-1 S from the identity, in any element, of a real inverse.
+// A channel listed twice leaves at least 0.5; a valid S stays far below 1e-4.
+constexpr double kInverseTolerance = 0.01;
+
+// Whether invert really inverted S (n x n, column-major, as is sinv). invert does not
+// report every singular S: the LU path carries on past a zero pivot and the block forms
+// miss a dependence between their blocks; their determinant is then tiny, negative or
+// not finite, and their inverse is no inverse.
+bool really_inverted(const double* s, const double* sinv, std::int32_t n, double det)
+{
+    if (!(det > 0.0) || !std::isfinite(det)) return false;
+    double diagonal = 1.0;
+    for (std::int32_t i = 0; i < n; ++i) diagonal *= s[i + i * n];
+    if (det >= kCheckInverseBelow * diagonal) return true;
+    for (std::int32_t j = 0; j < n; ++j)
+        for (std::int32_t i = 0; i < n; ++i) {
+            double x = 0.0;
+            for (std::int32_t k = 0; k < n; ++k) x += sinv[i + k * n] * s[k + j * n];
+            if (!(std::fabs(x - (i == j ? 1.0 : 0.0)) <= kInverseTolerance)) return false;
+        }
+    return true;
+}
+
 // Normalise one posterior set in place. A set that cannot be normalised (a negative or
 // non-finite product, or a sum that is not a positive finite number) becomes clear 0,
 // cloudy 1; the result then tells the caller to flag the pixel.
@@ -88,6 +114,7 @@ double joint_pdf2(std::span<const double> dy, PixelData& pixel, std::int32_t n, 
 
     double det = 0.0;
     HeskMatrixOps::invert(s.data(), n, sinv.data(), det, status);
+    if (status == 0 && !really_inverted(s.data(), sinv.data(), n, det)) status = 1;
     pixel.DetS = det;
     if (status != 0) return -1.0;
 
@@ -188,6 +215,7 @@ double joint_pdf(std::span<const double> dy, const hesk::Array<double, 2>& B, co
     double det = 0.0;
     std::int32_t st = 0;
     HeskMatrixOps::invert(S.data(), n, Sinv.data(), det, st);
+    if (st == 0 && !really_inverted(S.data(), Sinv.data(), n, det)) st = 1;
     double result = -1.0;
     if (st == 0) {
         double q = 0.0;

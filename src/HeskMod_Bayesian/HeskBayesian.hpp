@@ -29,13 +29,17 @@ inline constexpr std::int32_t kFlagUnusable = 4;
 // Clear-sky spectral density of the pixel (0 when it has no spectral channels). When S
 // cannot be inverted a warning block naming the pixel goes to the log and -1 comes back;
 // otherwise the density is at least 1e-15. status, when given, receives the inversion
-// status (0 success, 1 singular).
+// status (0 success, 1 singular). S counts as inverted only when its determinant is
+// positive and finite and, where that determinant is below 1e-6 times the product of
+// S's diagonal, S^-1 S is within 0.01 of the identity in every element: a singular S
+// (a channel listed twice) that the inversion lets through is refused, never turned
+// into a huge density.
 double clrskypdf_spec(PixelData& pixel, std::int32_t* status = nullptr);
 
 // Density of dy (n values, one per spectral channel of the pixel) with
 // S = H^T B H + R over the spectral channels. Writes the leading n x n block of the
 // pixel's S and its determinant DetS (whatever the inversion status). Result -1 when
-// S is singular (status 1).
+// S is singular or was not really inverted (status 1).
 double joint_pdf2(std::span<const double> dy, PixelData& pixel, std::int32_t n, std::int32_t nstate,
                   std::int32_t& status);
 
@@ -51,7 +55,8 @@ std::int32_t bayesianclassifier(PixelData& pixel);
 
 // Whole-array form: dy of n values, B (nstate x nstate), H (nstate x n), R (n x n).
 // S = H^T B H made exactly symmetric, plus R. S and its determinant are copied to
-// s_out and det_out when given (s_out is sized n x n), whatever the status.
+// s_out and det_out when given (s_out is sized n x n), whatever the status. An S that
+// was not really inverted is singular, as in clrskypdf_spec.
 double joint_pdf(std::span<const double> dy, const hesk::Array<double, 2>& B, const hesk::Array<double, 2>& H,
                  const hesk::Array<double, 2>& R, hesk::Array<double, 2>* s_out = nullptr,
                  double* det_out = nullptr, std::int32_t* status = nullptr);

@@ -447,21 +447,31 @@ float calculate_clear_text_pdf_gauss(const PdfTable& table, const PixelData& pix
         return kSingularDensity;
     }
 
-    const auto quad = [&](const hesk::Array<double, 1>& v) {
+    // q = v^T invMatrix v, v of n values.
+    const auto quad = [&](const double* v) {
         for (std::int32_t m = 1; m <= n; ++m) {
             double s = 0.0;
-            for (std::int32_t i = 1; i <= n; ++i) s += v(i) * w.invMatrix(i, m);
+            for (std::int32_t i = 1; i <= n; ++i) s += v[i - 1] * w.invMatrix(i, m);
             w.outvals(m) = s;
         }
         double q = 0.0;
-        for (std::int32_t m = 1; m <= n; ++m) q += w.outvals(m) * v(m);
+        for (std::int32_t m = 1; m <= n; ++m) q += w.outvals(m) * v[m - 1];
         return q;
     };
-    const double q_add = quad(w.dyt_add);
-    const double q_sub = quad(w.dyt_sub);
+    // t is the componentwise absolute value of the Gaussian vector y: every y with
+    // |y| = t adds the Gaussian density there, one term per sign pattern, 2^n terms.
+    // Bit i - 1 of the pattern set means y_i = +t_i, so y_i - ytb_i is dyt_sub(i);
+    // clear means y_i = -t_i, giving -dyt_add(i). The signs matter wherever the
+    // covariance correlates the dimensions. Pattern 0 gives the quadratic form of
+    // dyt_add, the last one that of dyt_sub: one dimension keeps its two terms.
+    double v[kMaxDims];
+    double sum = 0.0;
+    for (std::uint32_t pattern = 0; pattern < (1u << n); ++pattern) {
+        for (std::int32_t i = 1; i <= n; ++i) v[i - 1] = ((pattern >> (i - 1)) & 1u) != 0 ? w.dyt_sub(i) : -w.dyt_add(i);
+        sum += std::exp(-0.5 * quad(v));
+    }
     const float half_n = static_cast<float>(n) * 0.5f;
-    return static_cast<float>((std::exp(-0.5 * q_add) + std::exp(-0.5 * q_sub)) /
-                              (std::pow(kTwoPi, static_cast<double>(half_n)) * std::sqrt(d)));
+    return static_cast<float>(sum / (std::pow(kTwoPi, static_cast<double>(half_n)) * std::sqrt(d)));
 }
 
 void release_clear_text_pdf_work()

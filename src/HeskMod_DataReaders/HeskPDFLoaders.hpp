@@ -52,7 +52,8 @@ float calculate_clear_text_pdf(const PdfTable& table, const PixelData& pixel);
 
 // Density of the pixel's texture values when each is the absolute value of a Gaussian
 // variable centred at the texture that noise (and, with the front switch, a change of
-// the first state element by front_weight) would produce.
+// the first state element by front_weight) would produce: the Gaussian density summed
+// over all 2^n sign patterns of the n texture values (n at most 4).
 float calculate_clear_text_pdf_gauss(const PdfTable& table, const PixelData& pixel,
                                      std::optional<std::int32_t> front = std::nullopt,
                                      std::optional<float> front_weight = std::nullopt);

@@ -368,7 +368,9 @@ std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel)
 {
     using namespace HeskGlobals;
     if (pixel.NText <= 0) {
-        pixel.PDF_Text(1) = 0.0;
+        // No textural test: a neutral density, so the texture neither raises nor
+        // lowers the clear probability (the cloudy side takes the same value).
+        pixel.PDF_Text(1) = kNoTexturalTest;
         return 0;
     }
     const int t = pixel.DayNight == 0 ? PDF_Clr_Text_Day : pixel.DayNight == 1 ? PDF_Clr_Text_Twi : PDF_Clr_Text_Night;

@@ -22,6 +22,10 @@ using HeskGlobals::ImageData;
 using HeskGlobals::RtmData;
 using HeskPixel::PixelData;
 
+// Clear and cloudy textural density of a pixel without a textural test (no textural
+// channels, as over land): neutral, so the total clear probability is the spectral one.
+inline constexpr double kNoTexturalTest = 1.0;
+
 // ---- Pixel record ----------------------------------------------------------------------
 
 // Allocate H (NState x NChan), B (NState x NState), R and S (NChan x NChan) and the six
@@ -102,8 +106,8 @@ std::int32_t local_std_dev(PixelData& pixel, const ImageData& image);
 // ---- Densities from the tables ---------------------------------------------------------
 
 // Clear textural density (PDF_Text(1)) from the clear textural table of the pixel's
-// class, floored at 1e-15 (also for a value that is not a number); 0 without textural
-// channels. Returns 0.
+// class, floored at 1e-15 (also for a value that is not a number); the neutral
+// kNoTexturalTest without textural channels. Returns 0.
 std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel);
 
 // Cloudy spectral and textural densities (PDF_Spec(2), PDF_Text(2)) from the cloudy

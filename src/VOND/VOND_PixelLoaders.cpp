@@ -40,9 +40,10 @@ std::int32_t table_class(const PixelData& pixel)
 
 std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pixel)
 {
+    const bool textural = pixel.NText >= 1;
     if (pixel.NSpec < 1) {
         pixel.PDF_Spec(2) = static_cast<double>(kSpecFloor);
-        pixel.PDF_Text(2) = static_cast<double>(kTextFloor);
+        pixel.PDF_Text(2) = textural ? static_cast<double>(kTextFloor) : HeskPixelLoaders::kNoTexturalTest;
         return 0;
     }
     const std::int32_t cls = table_class(pixel);
@@ -58,11 +59,17 @@ std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pix
     }
     if (s <= kSpecFloor) s = kSpecFloor;
 
-    float t = HeskPDFLoaders::look_up_pdf(aux.PDF(HeskGlobals::PDF_Text_Day + cls), pixel);
-    if (t < kTextFloor) t = kTextFloor;
+    // Without a textural test the textural densities are neutral, not the table's value
+    // at textures that were never computed.
+    double t = HeskPixelLoaders::kNoTexturalTest;
+    if (textural) {
+        float v = HeskPDFLoaders::look_up_pdf(aux.PDF(HeskGlobals::PDF_Text_Day + cls), pixel);
+        if (v < kTextFloor) v = kTextFloor;
+        t = static_cast<double>(v);
+    }
 
     pixel.PDF_Spec(2) = static_cast<double>(s);
-    pixel.PDF_Text(2) = static_cast<double>(t);
+    pixel.PDF_Text(2) = t;
     return 0;
 }
 
@@ -70,7 +77,7 @@ std::int32_t get_cloudy_pdf_from_lut_new(const AuxData& aux, PixelData& pixel)
 {
     if (pixel.NSpec < 1) {
         pixel.PDF_Spec(2) = static_cast<double>(kSpecFloor);
-        pixel.PDF_Text(2) = static_cast<double>(kSpecFloor);
+        pixel.PDF_Text(2) = pixel.NText >= 1 ? static_cast<double>(kSpecFloor) : HeskPixelLoaders::kNoTexturalTest;
         return 0;
     }
     const std::int32_t cls = table_class(pixel);

@@ -26,7 +26,8 @@ using HeskPixel::PixelData;
 // ---- Cloudy probability densities ----------------------------------------------------
 // Entry 2 (cloudy) of the pixel's PDF_Spec and PDF_Text. The spectral density is floored
 // at 1e-10 and the textural one at 3e-5 (table form) or 1e-10 (netCDF form), so every
-// stored density is positive.
+// stored density is positive. A pixel without textural channels has no textural test:
+// its textural density is the neutral 1.0 in both forms.
 
 // From the cloudy spectral and textural tables of the pixel's class; by day the spectral
 // density is multiplied by the analytic cloudy density of each visible reflectance.

@@ -170,6 +170,67 @@ TEST_F(Bayesian, SingularCovarianceGivesMinusOneAndTheWarningBlock)
               "            Image Pixel Coordinates: 7 12\n");
 }
 
+TEST_F(Bayesian, DuplicatedChannelIsAFailedInversionAtEverySize)
+{
+    // A channel listed twice makes S singular. The LU path (sizes 5 and 7) replaces the
+    // zero pivot and the closed forms of sizes 4 and 6 miss a duplicate across their
+    // blocks; none of them may turn that into a density. With dy = 0 a determinant near
+    // zero would call the pixel almost certainly clear: it must be flagged unusable
+    // with clear probability 0 instead.
+    struct Case {
+        int n, first, second;  // size and the two slots that hold the same channel
+    } cases[] = {{2, 1, 2}, {4, 1, 3}, {4, 2, 4}, {5, 2, 5}, {6, 1, 4}, {6, 3, 5}, {7, 3, 7}, {7, 1, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + ": " + std::to_string(c.first) + "," + std::to_string(c.second));
+        PixelData p = make_pixel(7, 3);
+        fill_pixel(p, 0.0);
+        p.NSpec = c.n;
+        for (int k = 1, chan = 1; k <= c.n; ++k) p.Spec_Chan(k) = (k == c.second) ? p.Spec_Chan(c.first) : chan++;
+        p.Flags = 32;
+        p.Prior(1) = p.Prior(2) = 0.5;
+        p.PDF_Spec(2) = 0.01;
+        p.PDF_Text(1) = p.PDF_Text(2) = 1.0;
+        std::int32_t status = 0;
+        p.PDF_Spec(1) = HeskBayesian::clrskypdf_spec(p, &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(p.PDF_Spec(1), -1.0);
+        HeskBayesian::bayesianclassifier(p);
+        EXPECT_EQ(p.Flags, 32 | 4);
+        EXPECT_EQ(p.Prob_Spec(1), 0.0);
+        EXPECT_EQ(p.Prob(1), 0.0);
+        EXPECT_NE(log().find("  Warning : Non-invertible matrix\n"), std::string::npos);
+        clear_log();
+    }
+
+    // Strongly correlated but invertible channels keep their density: S = r I + c 1 1^T
+    // has a determinant far below 1e-6 times its diagonal product, so its inverse is
+    // checked, and passes.
+    const double r = 0.01, cv = 1.0e4;
+    for (int n : {4, 5}) {
+        SCOPED_TRACE(n);
+        PixelData p = make_pixel(n, 1);
+        p.B(1, 1) = cv;
+        double sum = 0.0, sum2 = 0.0;
+        for (int j = 1; j <= n; ++j) {
+            p.H(1, j) = 1.0;
+            p.R(j, j) = r;
+            p.Spec_Chan(j) = j;
+            p.ObsMinusBkg(j) = 0.05 * j;
+            sum += 0.05 * j;
+            sum2 += 0.05 * j * 0.05 * j;
+        }
+        p.NSpec = n;
+        // Sherman-Morrison: S^-1 = (I - c / (r + n c) 1 1^T) / r, det S = r^n (1 + n c / r).
+        const double q = (sum2 - cv * sum * sum / (r + n * cv)) / r;
+        const double det = std::pow(r, n) * (1.0 + n * cv / r);
+        const double want = std::exp(-q / 2.0) / std::sqrt(std::pow(kTwoPi, n) * det);
+        std::int32_t status = -1;
+        EXPECT_NEAR(HeskBayesian::clrskypdf_spec(p, &status), want, 1e-8 * want);
+        EXPECT_EQ(status, 0);
+    }
+    EXPECT_EQ(log(), "");
+}
+
 TEST(BayesianWholeArray, JointPdfMatchesTheGaussianAndReturnsS)
 {
     // Three channels, two states: H is states x channels.

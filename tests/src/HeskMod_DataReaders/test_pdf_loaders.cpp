@@ -509,9 +509,90 @@ TEST_F(ClearTexture, TwoDimensionsShareTheFrontError)
     const double c11 = b[0] * b[0] + a[0] * a[0], c22 = b[1] * b[1] + a[1] * a[1], c12 = a[0] * a[1];
     const double det = c11 * c22 - c12 * c12;
     const auto q = [&](double d1, double d2) { return (c22 * d1 * d1 - 2 * c12 * d1 * d2 + c11 * d2 * d2) / det; };
-    const double want = (std::exp(-0.5 * q(t[0] + m[0], t[1] + m[1])) + std::exp(-0.5 * q(t[0] - m[0], t[1] - m[1]))) /
+    // The density of |y| at t holds one term per y = (+-t1, +-t2).
+    const double want = (std::exp(-0.5 * q(t[0] - m[0], t[1] - m[1])) + std::exp(-0.5 * q(-t[0] - m[0], -t[1] - m[1])) +
+                         std::exp(-0.5 * q(t[0] - m[0], -t[1] - m[1])) + std::exp(-0.5 * q(-t[0] - m[0], t[1] - m[1]))) /
                         (6.283185307179586 * std::sqrt(det));
     EXPECT_NEAR(calculate_clear_text_pdf_gauss(two, p, 1), want, 1e-4 * want);
+}
+
+namespace {
+
+// Density of t when t = |y| componentwise, y Gaussian with mean m and covariance
+// diag(b^2) + a a^T: the Gaussian density at diag(s) t summed over every sign pattern s.
+// Inverse and determinant by the Sherman-Morrison formula.
+double folded_sum(const std::vector<double>& t, const std::vector<double>& m, const std::vector<double>& a,
+                  const std::vector<double>& b)
+{
+    const std::size_t n = t.size();
+    double k = 1.0, det = 1.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        k += a[i] * a[i] / (b[i] * b[i]);
+        det *= b[i] * b[i];
+    }
+    det *= k;
+    double sum = 0.0;
+    for (unsigned pattern = 0; pattern < (1u << n); ++pattern) {
+        double q = 0.0, w = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double d = ((pattern >> i) & 1u ? -t[i] : t[i]) - m[i];
+            q += d * d / (b[i] * b[i]);
+            w += a[i] * d / (b[i] * b[i]);
+        }
+        q -= w * w / k;
+        sum += std::exp(-0.5 * q);
+    }
+    return sum / (std::pow(6.283185307179586, 0.5 * static_cast<double>(n)) * std::sqrt(det));
+}
+
+}  // namespace
+
+TEST_F(ClearTexture, DensitySumsEverySignPattern)
+{
+    // Channels 8, 6, 9 at positions 2, 3, 1; front terms F = 0.5 H(1, j).
+    p.H(1, 1) = 0.5;
+    p.Noise(9) = 0.25f;
+    p.LSD_Error(9) = 0.3f;
+    const int maps[3] = {8, 6, 9};
+    const double h[3] = {0.8, -0.6, 0.5};
+    struct Case {
+        int n;
+        float t[3];  // texture values of channels 8, 6, 9
+    } cases[] = {
+        {1, {0.3f, 0.0f, 0.0f}},
+        {2, {0.3f, 0.1f, 0.0f}},
+        {3, {0.3f, 0.1f, 0.4f}},
+        {2, {0.02f, 0.03f, 0.0f}},   // smooth
+        {3, {0.02f, 0.03f, 0.01f}},  // smooth
+    };
+    for (const auto& c : cases) {
+        PdfTable table;
+        table.NDims = c.n;
+        std::vector<double> t, s, u, f;
+        for (int i = 0; i < c.n; ++i) {
+            table.Chan_Index(i + 1) = maps[i];
+            p.LSD(maps[i]) = c.t[i];
+            t.push_back(c.t[i]);
+            s.push_back(p.Noise(maps[i]));
+            u.push_back(p.LSD_Error(maps[i]));
+            f.push_back(static_cast<double>(static_cast<float>(0.5 * h[i])));
+        }
+        for (bool front : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.n) + (front ? " front " : " ") + std::to_string(c.t[0]));
+            std::vector<double> m, a, b;
+            for (int i = 0; i < c.n; ++i) {
+                const double fi = front ? f[static_cast<std::size_t>(i)] : 0.0;
+                m.push_back(std::sqrt(fi * fi + s[static_cast<std::size_t>(i)] * s[static_cast<std::size_t>(i)]));
+                a.push_back(fi * u[static_cast<std::size_t>(i)]);
+                b.push_back(u[static_cast<std::size_t>(i)] * s[static_cast<std::size_t>(i)]);
+            }
+            const double want = folded_sum(t, m, a, b);
+            release_clear_text_pdf_work();
+            const float got = front ? calculate_clear_text_pdf_gauss(table, p, 1) : calculate_clear_text_pdf_gauss(table, p);
+            EXPECT_NEAR(got, want, 1e-4 * want);
+        }
+    }
+    EXPECT_EQ(log(), "");
 }
 
 TEST_F(ClearTexture, SingularCovarianceGivesTheSmallDensityForThatEvaluation)

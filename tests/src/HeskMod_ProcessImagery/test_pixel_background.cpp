@@ -296,9 +296,9 @@ TEST(PixelBackground, ClearTexturalDensity)
     aux.PDF(HeskGlobals::PDF_Clr_Text_Night).Densities(1) = std::numeric_limits<float>::quiet_NaN();
     get_clear_txt_pdf_from_lut(aux, p);
     EXPECT_EQ(p.PDF_Text(1), 1.0000000036274937e-15);
-    p.NText = 0;
+    p.NText = 0;  // no textural test: the neutral density
     get_clear_txt_pdf_from_lut(aux, p);
-    EXPECT_EQ(p.PDF_Text(1), 0.0);
+    EXPECT_EQ(p.PDF_Text(1), 1.0);
 }
 
 TEST(PixelBackground, CloudyDensitiesFromTheTables)

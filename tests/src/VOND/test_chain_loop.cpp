@@ -166,13 +166,37 @@ TEST_F(ChainScene, ScreeningClassesAndFlags)
     // Land: the land surface temperature, no textural test, B widened with the terrain.
     const double x = gx(4), y = gy(2);
     EXPECT_NEAR(prd.SSTb(4, 2), field(8, x, y), 1e-3);
-    EXPECT_EQ(prd.ClrPDFText(4, 2), 0.0f);
-    EXPECT_EQ(prd.PClrText(4, 2), 0.0f);
+    EXPECT_EQ(prd.ClrPDFText(4, 2), 1.0f);
+    EXPECT_EQ(prd.CldPDFText(4, 2), 1.0f);
+    EXPECT_NEAR(prd.PClrText(4, 2), 0.1, 1e-7);  // the prior
     // The last land pixel in line order, (4, 3), leaves its surface-temperature error.
     const double oro = field(1, gx(4), gy(3));
     const double sigma = (1.5 * 1.0 + oro * 0.0016666667) / std::cos(30.0 * kD2R);
     EXPECT_NEAR(aux.Model.SST_Bkg_Error, sigma, 1e-4);
     EXPECT_NEAR(aux.Model.TCWV_Bkg_Error, 2.0, 1e-6);
+}
+
+TEST_F(ChainScene, LandPixelWithoutTexturalTestTakesTheSpectralProbability)
+{
+    // Land has no textural test: both textural densities are neutral, so the total
+    // clear probability is the spectral one and the textural one is the prior. A clear
+    // spectral signature (observations 0.3 and 0.2 K off the clear-sky values, a cloudy
+    // spectral density of 1e-4) must then read as clear.
+    aux.PDF(HeskGlobals::PDF_Spec_Day) = table(1, 8, 250.0f, 50.0f, {1.0e-4f, 0.5f});
+    img.LandSeaMask(2, 2) = 0;
+    run();
+    EXPECT_EQ(prd.Flags(2, 2), 33);
+    EXPECT_EQ(prd.ClrPDFText(2, 2), 1.0f);
+    EXPECT_EQ(prd.CldPDFText(2, 2), 1.0f);
+    // Bayes' theorem on the stored clear spectral density, the prior and the cloudy density.
+    const double pc = prd.ClrPDFSpec(2, 2);
+    const double prior = static_cast<double>(0.1f);
+    const double spectral = prior * pc / (prior * pc + (1.0 - prior) * static_cast<double>(1.0e-4f));
+    EXPECT_GT(spectral, 0.95);
+    EXPECT_NEAR(prd.PClrSpec(2, 2), spectral, 1e-5);
+    EXPECT_NEAR(prd.PClr(2, 2), spectral, 1e-5);
+    EXPECT_EQ(prd.PClr(2, 2), prd.PClrSpec(2, 2));
+    EXPECT_NEAR(prd.PClrText(2, 2), prior, 1e-7);
 }
 
 TEST_F(ChainScene, PriorFromSeasonalTables)
