@@ -245,12 +245,22 @@ std::string command_name()
     return name.empty() ? std::string(kUnknownCommand) : name;
 }
 
-std::int32_t report_parameter(std::string_view module, std::string_view reason, std::source_location where)
+namespace {
+
+// The reason, a line end, and the location line, all on the debug destination.
+void report_location(std::string_view module, std::string_view kind, std::string_view reason, unsigned line)
 {
     Imdprintf("%.*s", static_cast<int>(reason.size()), reason.data());
     Imdprintf("\n");
-    Imdprintf("(%.*s): %.*s ERROR at line %d\n", static_cast<int>(module.size()), module.data(), 9, "parameter",
-              static_cast<int>(where.line()));
+    Imdprintf("(%.*s): %.*s ERROR at line %d\n", static_cast<int>(module.size()), module.data(),
+              static_cast<int>(kind.size()), kind.data(), static_cast<int>(line));
+}
+
+}  // namespace
+
+std::int32_t report_parameter(std::string_view module, std::string_view reason, std::source_location where)
+{
+    report_location(module, "parameter", reason, where.line());
     return kBadParameter;
 }
 
@@ -258,10 +268,7 @@ std::int32_t report_memory(std::string_view module, std::string_view kind, std::
                            std::source_location where)
 {
     Imeprintf("OUT OF MEMORY\n");
-    Imdprintf("%.*s", static_cast<int>(reason.size()), reason.data());
-    Imdprintf("\n");
-    Imdprintf("(%.*s): %.*s ERROR at line %d\n", static_cast<int>(module.size()), module.data(),
-              static_cast<int>(kind.size()), kind.data(), static_cast<int>(where.line()));
+    report_location(module, kind, reason, where.line());
     return kNoMemory;
 }
 

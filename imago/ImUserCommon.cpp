@@ -208,7 +208,8 @@ int lock_descriptor()
     ImProcess::UserCommonState& uc = ImProcess::process_state().uc;
     if (uc.lock_fd >= 0) return uc.lock_fd;
     const char* posuc = std::getenv("IMENV_POSUC");
-    if (posuc == nullptr || posuc[0] == '\0') return -1;
+    // The session id names the lock file: only digits, so it can name nothing else.
+    if (posuc == nullptr || posuc[0] == '\0' || std::strspn(posuc, "0123456789") != std::strlen(posuc)) return -1;
     const char* env_dir = std::getenv("IMLOCKDIR");
     const std::string dir = (env_dir != nullptr && env_dir[0] != '\0') ? std::string(env_dir)
                                                                        : ImStartup::M0prefixRootPath("/tmp/imlock");

@@ -281,6 +281,8 @@ TEST_F(UserCommonTest, LocksAcrossProcesses)
 TEST_F(UserCommonTest, LockFileRefusesLinksAndMissingSession)
 {
     EXPECT_EQ(M0uclock(505, 1), -2);  // no session id
+    ::setenv("IMENV_POSUC", "../12", 1);
+    EXPECT_EQ(M0uclock(505, 1), -2);
     ::setenv("IMENV_POSUC", "12", 1);
     std::filesystem::create_directory(dir() / "real");
     std::filesystem::create_directory_symlink(dir() / "real", dir() / "link");
