@@ -1,0 +1,36 @@
+#include "imago/ImProcess.hpp"
+
+#include <sys/mman.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+namespace ImProcess {
+
+void release_half(UcHalf& half)
+{
+    if (half.storage == Storage::SysV && half.words != nullptr) {
+        ::shmdt(half.words);
+    } else if (half.storage == Storage::Mapped && half.words != nullptr) {
+        ::munmap(half.words, half.bytes);
+    }
+    half = UcHalf{};
+}
+
+ProcessState& process_state()
+{
+    // The process's one record (see the header for why this state is process-wide).
+    static ProcessState state;
+    return state;
+}
+
+void reset_process_state()
+{
+    ProcessState& s = process_state();
+    release_half(s.uc.positive);
+    release_half(s.uc.negative);
+    if (s.uc.negative_fd >= 0) ::close(s.uc.negative_fd);
+    if (s.uc.lock_fd >= 0) ::close(s.uc.lock_fd);
+    s = ProcessState{};
+}
+
+}  // namespace ImProcess

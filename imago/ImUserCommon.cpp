@@ -1,0 +1,455 @@
+#include "imago/ImUserCommon.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "imago/ImByteOrder.hpp"
+#include "imago/ImMessages.hpp"
+#include "imago/ImProcess.hpp"
+#include "imago/ImStartup.hpp"
+
+namespace ImUserCommon {
+
+namespace {
+
+using ImProcess::Storage;
+using ImProcess::UcHalf;
+
+constexpr std::int32_t kMaxExtraSlotFrames = 997;
+constexpr std::int32_t kNegativeWords = kNegativeBytes / 4;
+
+// What M0ENV_MEMMAP asks for: 0 System V segments, n >= 2 mapped files, -1 refused
+// (the value 1 and negative values: a private file cannot be found again by id).
+int memmap_setting()
+{
+    const char* value = std::getenv("M0ENV_MEMMAP");
+    if (value == nullptr) return 0;
+    const int n = std::atoi(value);
+    if (n == 0) return 0;
+    return n >= 2 ? n : -1;
+}
+
+std::string tmp_dir() { return ImStartup::M0prefixRootPath("/tmp"); }
+
+std::string mapped_file_name(std::int32_t kind, int n)
+{
+    return tmp_dir() + (kind == kGraphicsKind ? "/IMGMEM" : "/IMIMEM") + std::to_string(n);
+}
+
+// Extends the open file to size bytes: one zero byte at size - 1.
+bool extend_file(int fd, std::int32_t size)
+{
+    if (::lseek(fd, static_cast<off_t>(size) - 1, SEEK_SET) < 0) return false;
+    const char zero = 0;
+    return ::write(fd, &zero, 1) == 1;
+}
+
+struct Attachment {
+    void* address = nullptr;
+    std::size_t bytes = 0;
+    Storage storage = Storage::None;
+};
+
+Attachment map_descriptor(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) return {};
+    void* address = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (address == MAP_FAILED) return {};
+    return {address, static_cast<std::size_t>(st.st_size), Storage::Mapped};
+}
+
+Attachment attach(std::int32_t id, std::int32_t kind)
+{
+    if (kind == kNegativeKind) return map_descriptor(id);
+    const int memmap = memmap_setting();
+    if (memmap < 0) return {};
+    if (memmap == 0) {
+        struct shmid_ds ds {};
+        if (::shmctl(id, IPC_STAT, &ds) != 0) return {};
+        void* address = ::shmat(id, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) return {};
+        return {address, static_cast<std::size_t>(ds.shm_segsz), Storage::SysV};
+    }
+    const int fd = ::open(mapped_file_name(kind, id).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    const Attachment a = map_descriptor(fd);
+    ::close(fd);
+    return a;
+}
+
+void adopt(UcHalf& half, const Attachment& a)
+{
+    ImProcess::release_half(half);
+    half.storage = a.storage;
+    half.words = static_cast<std::int32_t*>(a.address);
+    half.bytes = a.bytes;
+}
+
+void set_environment(const char* name, std::int32_t value) { ::setenv(name, std::to_string(value).c_str(), 1); }
+
+void fill_positive(std::int32_t* w, std::span<const FrameConfig> frames, std::int32_t extra)
+{
+    const auto n = static_cast<std::int32_t>(count_frames(frames));
+    w[2] = ImByteOrder::lit("USER");
+    w[4] = w[5] = w[6] = 1;
+    w[13] = n;
+    w[14] = w[13];
+    w[52] = w[13];
+    w[16] = 1;
+    w[37] = 6;
+    w[46] = 1;
+    w[47] = w[48] = 10;
+    w[49] = 255;
+    w[51] = w[53] = w[54] = w[55] = w[56] = 1;
+    w[60] = 1;
+    w[61] = w[62] = 31;
+    w[63] = w[64] = 10;
+    w[65] = 2;
+    w[66] = static_cast<std::int32_t>(0xff000000u);
+    w[142] = 1;
+    w[500] = 8;
+    w[501] = 1;
+    w[503] = 2;
+    w[505] = -1;
+    w[506] = w[507] = 0;
+    w[550] = 1;
+    w[600] = 48;
+    w[4000] = 1;
+    w[6000] = 1;
+    w[10001] = 1;
+    // Byte offsets from one running counter: fixed words, redirect table, tunnel
+    // table, frame stores, extra area.
+    std::int32_t offset = kFixedBytes;
+    w[kRedirectOffsetWord] = offset;
+    offset += kRedirectTableBytes;
+    w[kTunnelOffsetWord] = offset;
+    offset += kTunnelTableBytes;
+    std::int32_t k = 0;
+    for (const FrameConfig& f : frames) {
+        for (std::int32_t i = 0; i < f.count; ++i) {
+            ++k;
+            w[2000 + k] = offset;
+            w[3000 + k] = f.elements * 65536 + f.lines;
+            w[4000 + k] = k;
+            w[6000 + k] = k;
+            w[7000 + k] = k;
+            offset += ((f.lines * f.elements + 3) / 4) * 4 + kFrameHeaderBytes;
+        }
+    }
+    if (n <= kMaxExtraSlotFrames) {
+        w[2001 + n] = offset;
+        w[2002 + n] = extra;
+    }
+}
+
+void fill_negative(std::int32_t* w)
+{
+    const auto P = [](std::int32_t n) { return Imluc(n); };
+    w[123] = P(153);
+    w[122] = P(152);
+    w[121] = P(151);
+    w[120] = P(150);
+    w[45] = P(200);
+    w[46] = 7;
+    w[39] = -1;
+    w[31] = 1;
+    w[32] = 1;
+    w[35] = 1;
+    w[36] = 1;
+    w[25] = 1;
+    w[17] = P(2);
+    w[16] = P(1);
+    w[12] = P(64);
+    w[11] = P(63);
+    w[10] = P(62);
+    w[9] = P(61);
+    w[8] = P(59) + 4 * P(60) + 2 * P(59) * P(50);
+    w[7] = P(58);
+    w[6] = P(57);
+    w[5] = P(56);
+    w[4] = P(54) + 4 * P(55) + 2 * P(54) * P(50);
+    w[3] = P(53);
+    w[2] = P(52);
+    w[1] = P(51);
+    w[0] = 1;
+}
+
+// The half and word number an index addresses.
+UcHalf& half_of(std::int32_t index, std::int64_t& word)
+{
+    ImProcess::UserCommonState& uc = ImProcess::process_state().uc;
+    if (index >= 1) {
+        word = index;
+        return uc.positive;
+    }
+    word = -static_cast<std::int64_t>(index);
+    return uc.negative;
+}
+
+bool in_half(std::int64_t word, std::size_t bytes) { return word >= 0 && word < static_cast<std::int64_t>(bytes / 4); }
+
+void report_outside(const char* what, std::int32_t index)
+{
+    ImMessages::Imdprintf("%s: word index %d outside the user common\n", what, index);
+}
+
+int lock_descriptor()
+{
+    ImProcess::UserCommonState& uc = ImProcess::process_state().uc;
+    if (uc.lock_fd >= 0) return uc.lock_fd;
+    const char* posuc = std::getenv("IMENV_POSUC");
+    // The session id names the lock file: only digits, so it can name nothing else.
+    if (posuc == nullptr || posuc[0] == '\0' || std::strspn(posuc, "0123456789") != std::strlen(posuc)) return -1;
+    const char* env_dir = std::getenv("IMLOCKDIR");
+    const std::string dir = (env_dir != nullptr && env_dir[0] != '\0') ? std::string(env_dir)
+                                                                       : ImStartup::M0prefixRootPath("/tmp/imlock");
+    const bool made = ::mkdir(dir.c_str(), 0700) == 0;
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;  // also refuses a symbolic link
+    // A directory shared by every user: sticky, so nobody removes another's lock file.
+    if (made) ::chmod(dir.c_str(), 01777);
+    const std::string path = dir + "/" + posuc;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    uc.lock_fd = fd;
+    return fd;
+}
+
+int set_lock(int fd, std::int32_t lock, short type, bool wait)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = lock;
+    fl.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl) == 0) return 0;
+        if (errno != EINTR) return -1;
+    }
+}
+
+}  // namespace
+
+std::int64_t count_frames(std::span<const FrameConfig> frames)
+{
+    std::int64_t n = 0;
+    for (const FrameConfig& f : frames) n += f.count;
+    return n;
+}
+
+std::int64_t count_bytes(std::span<const FrameConfig> frames)
+{
+    std::int64_t bytes = 0;
+    for (const FrameConfig& f : frames) {
+        const std::int64_t pixels = static_cast<std::int64_t>(f.lines) * f.elements;
+        bytes += static_cast<std::int64_t>(f.count) * (((pixels + 3) / 4) * 4 + kFrameHeaderBytes);
+    }
+    return bytes;
+}
+
+std::int32_t M0posuc_size(std::span<const FrameConfig> frames, std::int32_t extra)
+{
+    if (count_frames(frames) > kMaxFrames || extra < 0) return -1;
+    for (const FrameConfig& f : frames) {
+        if (f.count < 0 || f.lines < 0 || f.elements < 0 || f.lines > 65535 || f.elements > 32767) return -1;
+    }
+    const std::int64_t size = kFrameStoresStart + count_bytes(frames) + extra;
+    return size > INT32_MAX ? -1 : static_cast<std::int32_t>(size);
+}
+
+std::int32_t M0shmget(std::int32_t size, std::int32_t kind)
+{
+    if (size <= 0) return -1;
+    if (kind == kNegativeKind) {
+        std::string name = tmp_dir() + "/pid" + std::to_string(::getpid()) + ".XXXXXX";
+        const int fd = ::mkstemp(name.data());  // exclusive, 0600, unique name
+        if (fd < 0) return -1;
+        ::unlink(name.c_str());
+        if (!extend_file(fd, size)) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    if (kind != kPositiveKind && kind != kGraphicsKind) return -1;
+    const int memmap = memmap_setting();
+    if (memmap < 0) return -1;
+    if (memmap == 0) return ::shmget(IPC_PRIVATE, static_cast<std::size_t>(size), IPC_CREAT | 0600);
+    const int fd = ::open(mapped_file_name(kind, memmap).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    const bool ok = extend_file(fd, size);
+    ::close(fd);
+    return ok ? memmap : -1;
+}
+
+void* M0shmat(std::int32_t id, std::int32_t kind)
+{
+    const Attachment a = attach(id, kind);
+    return a.storage == Storage::None ? reinterpret_cast<void*>(-1) : a.address;
+}
+
+int M0shmctl(std::int32_t id) { return ::shmctl(id, IPC_RMID, nullptr); }
+
+std::int32_t M0posuc(std::span<const FrameConfig> frames, std::int32_t extra)
+{
+    const std::int32_t size = M0posuc_size(frames, extra);
+    if (size < 0) return -1;
+    const std::int32_t id = M0shmget(size, kPositiveKind);
+    if (id < 0) return -2;
+    set_environment("IMENV_POSUC", id);
+    const Attachment a = attach(id, kPositiveKind);
+    if (a.storage == Storage::None || a.bytes < static_cast<std::size_t>(size)) {
+        if (a.storage == Storage::SysV) ::shmdt(a.address);
+        if (a.storage == Storage::Mapped) ::munmap(a.address, a.bytes);
+        M0shmctl(id);
+        return -3;
+    }
+    UcHalf& half = ImProcess::process_state().uc.positive;
+    adopt(half, a);
+    std::memset(half.words, 0, half.bytes);
+    fill_positive(half.words, frames, extra);
+    return id;
+}
+
+std::int32_t M0neguc()
+{
+    const std::int32_t fd = M0shmget(kNegativeBytes, kNegativeKind);
+    if (fd < 0) return -3;
+    const Attachment a = attach(fd, kNegativeKind);
+    if (a.storage == Storage::None) {
+        ::close(fd);
+        return -4;
+    }
+    set_environment("IMENV_NEGUC", fd);
+    ImProcess::UserCommonState& uc = ImProcess::process_state().uc;
+    adopt(uc.negative, a);
+    if (uc.negative_fd >= 0) ::close(uc.negative_fd);
+    uc.negative_fd = fd;
+    std::memset(uc.negative.words, 0, uc.negative.bytes);
+    fill_negative(uc.negative.words);
+    return 0;
+}
+
+std::int32_t M0posucjoin(std::int32_t id)
+{
+    const Attachment a = attach(id, kPositiveKind);
+    if (a.storage == Storage::None) return -4;
+    adopt(ImProcess::process_state().uc.positive, a);
+    return 0;
+}
+
+std::int32_t M0negucjoin(std::int32_t fd)
+{
+    const Attachment a = attach(fd, kNegativeKind);
+    if (a.storage == Storage::None || a.bytes < static_cast<std::size_t>(kNegativeBytes)) {
+        if (a.storage == Storage::Mapped) ::munmap(a.address, a.bytes);
+        return -6;
+    }
+    ImProcess::UserCommonState& uc = ImProcess::process_state().uc;
+    adopt(uc.negative, a);
+    if (uc.negative_fd >= 0 && uc.negative_fd != fd) ::close(uc.negative_fd);
+    uc.negative_fd = fd;
+    return 0;
+}
+
+std::int32_t Imluc(std::int32_t index)
+{
+    std::int64_t word = 0;
+    const UcHalf& half = half_of(index, word);
+    if (half.words == nullptr) return 0;
+    if (!in_half(word, half.bytes)) {
+        report_outside("Imluc", index);
+        return 0;
+    }
+    return half.words[word];
+}
+
+void Impuc(std::int32_t value, std::int32_t index)
+{
+    std::int64_t word = 0;
+    UcHalf& half = half_of(index, word);
+    if (half.words == nullptr) {
+        const std::size_t bytes = index >= 1 ? kPrivatePositiveBytes : kNegativeBytes;
+        if (!in_half(word, bytes)) {
+            report_outside("Impuc", index);
+            return;
+        }
+        half.private_words.assign(bytes / 4, 0);
+        half.storage = Storage::Private;
+        half.words = half.private_words.data();
+        half.bytes = bytes;
+    }
+    if (!in_half(word, half.bytes)) {
+        report_outside("Impuc", index);
+        return;
+    }
+    half.words[word] = value;
+}
+
+std::int32_t luc(const std::int32_t& index) { return Imluc(index); }
+
+void puc(const std::int32_t& value, const std::int32_t& index) { Impuc(value, index); }
+
+namespace {
+
+std::int32_t* tunnel_word(std::int32_t k)
+{
+    const UcHalf& half = ImProcess::process_state().uc.positive;
+    if (half.words == nullptr || k < 0 || k >= kTunnelTableWords) return nullptr;
+    if (!in_half(kTunnelOffsetWord, half.bytes)) return nullptr;
+    const std::int64_t offset = half.words[kTunnelOffsetWord];
+    if (offset <= 0 || offset % 4 != 0 || offset + kTunnelTableBytes > static_cast<std::int64_t>(half.bytes)) {
+        return nullptr;
+    }
+    return half.words + offset / 4 + k;
+}
+
+}  // namespace
+
+std::int32_t tunnel_luc(std::int32_t k)
+{
+    const std::int32_t* w = tunnel_word(k);
+    return w != nullptr ? *w : 0;
+}
+
+void tunnel_puc(std::int32_t value, std::int32_t k)
+{
+    std::int32_t* w = tunnel_word(k);
+    if (w != nullptr) *w = value;
+}
+
+std::int32_t M0uclock(std::int32_t lock, std::int32_t mode)
+{
+    const int fd = lock_descriptor();
+    if (fd < 0) return -2;
+    if (mode == 1) return set_lock(fd, lock, F_WRLCK, true);
+    if (mode == 0) return set_lock(fd, lock, F_RDLCK, false);
+    return set_lock(fd, lock, F_RDLCK, true);
+}
+
+std::int32_t M0ucunlock(std::int32_t lock)
+{
+    const int fd = ImProcess::process_state().uc.lock_fd;
+    if (fd < 0) return -2;
+    return set_lock(fd, lock, F_UNLCK, false);
+}
+
+std::int32_t m0uclock_(const std::int32_t& lock, const std::int32_t& mode) { return M0uclock(lock, mode); }
+
+std::int32_t m0ucunlock_(const std::int32_t& lock) { return M0ucunlock(lock); }
+
+}  // namespace ImUserCommon
