@@ -102,14 +102,20 @@ void multiply_shape_error(const CView& A, const CView& B, const View& C);
 // mismatch is critical and ends the run. A vector takes part as an n x 1 view.
 inline void multiply_into(CView A, CView B, View C)
 {
-    if (A.n2 != B.n1 || C.n1 != A.n1 || C.n2 != B.n2) multiply_shape_error(A, B, C);
+    if (A.n2 != B.n1 || C.n1 != A.n1 || C.n2 != B.n2) [[unlikely]]
+        multiply_shape_error(A, B, C);
     const std::int64_t inner = A.n2;
-    for (std::int64_t j = 1; j <= C.n2; ++j)
-        for (std::int64_t i = 1; i <= C.n1; ++i) {
+    for (std::int64_t j = 0; j < C.n2; ++j) {
+        const double* bj = B.base + j * B.s2;
+        double* cj = C.base + j * C.s2;
+        for (std::int64_t i = 0; i < C.n1; ++i) {
+            const double* a = A.base + i * A.s1;
+            const double* b = bj;
             double sum = 0.0;
-            for (std::int64_t k = 1; k <= inner; ++k) sum += A(i, k) * B(k, j);
-            C(i, j) = sum;
+            for (std::int64_t k = 0; k < inner; ++k, a += A.s2, b += B.s1) sum += *a * *b;
+            cj[i * C.s1] = sum;
         }
+    }
 }
 
 // The transpose of a view, without copying.

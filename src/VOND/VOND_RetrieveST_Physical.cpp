@@ -31,6 +31,9 @@ constexpr const char* kModuleShort = "VOND_RetrieveST";
 constexpr const char* kModuleOld = "VOND_RetrievaST";
 constexpr const char* kPairRoutine = "PHYSICAL_MTLS";
 
+// The checks of the per-pixel path test their condition before calling the critical
+// handler, so that a pixel that passes pays for no call.
+
 // Largest state count and list length the fixed work buffers hold.
 constexpr std::int32_t kMaxWork = 30;
 
@@ -170,7 +173,8 @@ bool retrievable(PixelData& pixel, std::int32_t nstate, const char* routine)
         pixel.ST = kMissingST;
         return false;
     }
-    hesk_critical(nstate != 2, "Currently only supports 2 state variables", routine, kModule);
+    if (nstate != 2) [[unlikely]]
+        hesk_critical(true, "Currently only supports 2 state variables", routine, kModule);
     return true;
 }
 
@@ -363,8 +367,10 @@ void setup_mtls(const RetrievalSetup& rtv, RetrievalWork& w, const PixelData& pi
 
 void calc_s_matrix_oe(const Matrix& H, const Matrix& Rinv, Matrix& S, std::int32_t nstate, std::int32_t nchan)
 {
-    hesk_critical(nchan > kMaxWork, "More than 30 channels in the S matrix", "Calc_S_Matrix_OE", kModule);
-    hesk_critical(nstate > kMaxWork, "More than 30 states in the S matrix", "Calc_S_Matrix_OE", kModule);
+    if (nchan > kMaxWork || nstate > kMaxWork) [[unlikely]] {
+        hesk_critical(nchan > kMaxWork, "More than 30 channels in the S matrix", "Calc_S_Matrix_OE", kModule);
+        hesk_critical(true, "More than 30 states in the S matrix", "Calc_S_Matrix_OE", kModule);
+    }
     // T = H Rinv, then S = T H^T; S is symmetric, and its upper triangle, summed row by
     // row, stands for the lower one too.
     double T[kMaxWork * kMaxWork];
@@ -378,8 +384,8 @@ double map_retrieval_fast(const Matrix& H, const Matrix& Rinv, const Vector& bin
                           const Matrix& S, const Vector& deltaobs, Vector& zret, std::int32_t nchan,
                           std::int32_t nstate, std::int32_t& status)
 {
-    hesk_critical(nchan > kMaxWork || nstate > kMaxWork, "More than 30 channels or states in the retrieval step",
-                  "MAP_Retrieval_Fast", kModule);
+    if (nchan > kMaxWork || nstate > kMaxWork) [[unlikely]]
+        hesk_critical(true, "More than 30 channels or states in the retrieval step", "MAP_Retrieval_Fast", kModule);
     double Sinv[kMaxWork * kMaxWork];
     double T[kMaxWork * kMaxWork];
     double G[kMaxWork * kMaxWork];
@@ -538,7 +544,9 @@ void st_physical_nro(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
     const Matrix& identity = day ? w.identity_day : w.identity_night;
     Matrix& temp = day ? w.temp_day : w.temp_night;
 
-    hesk_critical(c <= n, "Number of measurement channels <= number of retrieved states", kNRORoutine, kModuleShort);
+    if (c <= n) [[unlikely]]
+        hesk_critical(true, "Number of measurement channels <= number of retrieved states", kNRORoutine,
+                      kModuleShort);
 
     // The tangent linears with the departures as a last row.
     for (std::int32_t k = 1; k <= c; ++k) {
@@ -547,7 +555,8 @@ void st_physical_nro(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
     }
     const std::int32_t svd_status = HeskMatrixOps::svdsingle(
         HeskMatrixOps::CView(A), HeskMatrixOps::VecView(lm), 0, HeskMatrixOps::View(u), 0, HeskMatrixOps::View(v));
-    hesk_critical(svd_status != 0, "Error in calculating SVD", kNRORoutine, kModuleOld);
+    if (svd_status != 0) [[unlikely]]
+        hesk_critical(true, "Error in calculating SVD", kNRORoutine, kModuleOld);
 
     // Regularisation by the square of the (n+1)-th singular value as delivered; temp
     // holds H^T invmat, and the increment is (H H^T + sigma^2 I)^-1 H dy. hm is states
@@ -612,7 +621,8 @@ void st_physical_mtls(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
     }
     const std::int32_t svd_status = HeskMatrixOps::svdsingle(
         HeskMatrixOps::CView(Ky), HeskMatrixOps::VecView(sigma), 0, HeskMatrixOps::View(u), 1, HeskMatrixOps::View(V));
-    hesk_critical(svd_status != 0, "Error in calculating SVD", kMTLSRoutine, kModuleOld);
+    if (svd_status != 0) [[unlikely]]
+        hesk_critical(true, "Error in calculating SVD", kMTLSRoutine, kModuleOld);
 
     // Descending order, the columns of V following their values; equal values stay.
     const std::int64_t vrows = V.size(1);

@@ -29,13 +29,16 @@ constexpr float kMissingSST = -1.0e30f;
 void st_retrieval_func_coef(const RetrievalSetup& rtv, PixelData& pixel)
 {
     const std::int32_t func = rtv.Func_ID;
-    hesk_critical(func < 1 || func > 10, "Cannot match RTV%ID to any known function", kCoefRoutine, kModule);
-    hesk_critical(!rtv.Coeff.allocated(), "No regression coefficients are loaded", kCoefRoutine, kModule);
+    // Tested before the critical handler is called, so that a pixel that passes pays for no call.
+    if (func < 1 || func > 10) [[unlikely]]
+        hesk_critical(true, "Cannot match RTV%ID to any known function", kCoefRoutine, kModule);
+    if (!rtv.Coeff.allocated()) [[unlikely]]
+        hesk_critical(true, "No regression coefficients are loaded", kCoefRoutine, kModule);
 
     const std::int32_t mask = pixel.SurfaceType;
     const bool sea = mask == 1;
     const float T6 = pixel.Obs(kMapIr03x);
-    const float T7 = pixel.Obs(7);
+    const float T7 = pixel.Obs(7);  // map index 7 has no named constant
     const float T8 = pixel.Obs(kMapIr10x);
     const float T9 = pixel.Obs(kMapIr12x);
     const float SolZA = pixel.SolZA;
