@@ -63,6 +63,7 @@ struct Scene {
     AuxData aux;
     RtmData rtm;
     VOND_Product::ProductData prd;
+    VOND_RetrieveST::Retrieval retrieval;
 
     Scene(int n, bool with_3x)
     {
@@ -159,10 +160,9 @@ struct Scene {
                 }
         }
 
-        VOND_RetrieveST::reset_retrieval_state();
         VOND_RadianceBiasCorrect::reset_radiance_bias_state();
         VOND_ProcessImagery::reset_process_imagery_state();
-        auto& rtv = VOND_RetrieveST::rtv;
+        auto& rtv = retrieval.rtv;
         rtv.ID = "BENCH";
         rtv.Func_ID = with_3x ? 1 : 4;
         rtv.NRows = 8;
@@ -173,7 +173,7 @@ struct Scene {
         rtv.Loaded = true;
     }
 
-    void run() { VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd); }
+    void run() { VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval); }
 };
 
 // Heap allocations of one run of the loop over a scene of n x n pixels (after a first run).

@@ -51,21 +51,21 @@ void BM_PhysicalRetrieval(benchmark::State& state, const char* method)
     day(1) = 1, day(2) = 3, day(3) = 4;        // map indices 6, 8, 9
     night(1) = 4, night(2) = 2, night(3) = 3;  // map indices 9, 7, 8
     states(1) = 1, states(2) = 2;
-    rst::init_st_retrieval(".", method, 3, day, 3, night, 2, states);
+    rst::Retrieval retrieval;
+    rst::init_st_retrieval(retrieval, ".", method, 3, day, 3, night, 2, states);
     hesk::units::redirect_stdout(nullptr);
 
     HeskPixel::PixelData p = bench_pixel();
-    rst::st_retrieval_func(p, 2, false);  // work matrices set up
+    rst::st_retrieval_func(retrieval, p, 2, false);  // work matrices set up
     int k = 0;
     for (auto _ : state) {
         p.Flags = 0;
         p.SolZA = (++k & 1) ? 30.0f : 120.0f;
-        rst::st_retrieval_func(p, 2, false);
+        rst::st_retrieval_func(retrieval, p, 2, false);
         benchmark::DoNotOptimize(p.ST);
     }
     state.SetItemsProcessed(state.iterations());
-    rst::clean_up_st();
-    rst::reset_retrieval_state();
+    rst::clean_up_st(retrieval.work);
 }
 
 BENCHMARK_CAPTURE(BM_PhysicalRetrieval, OptimalEstimation, "PHYSICAL");

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
@@ -650,6 +651,15 @@ hesk::Array<T, 1> vec_mat(const hesk::Array<T, 2>& A, const hesk::Array<T, 1>& b
 }
 
 }  // namespace
+
+void multiply_shape_error(const CView& A, const CView& B, const View& C)
+{
+    HeskErrorHandler::hesk_critical(true,
+                                    "Input array sizes wrong: " + std::to_string(A.n1) + " x " + std::to_string(A.n2) +
+                                        " times " + std::to_string(B.n1) + " x " + std::to_string(B.n2) + " into " +
+                                        std::to_string(C.n1) + " x " + std::to_string(C.n2),
+                                    "MULTIPLY_INTO", "HeskMatrixOps");
+}
 
 hesk::Array<float, 2> matrix_mul_2x2_sngl(const hesk::Array<float, 2>& A, const hesk::Array<float, 2>& B)
 {

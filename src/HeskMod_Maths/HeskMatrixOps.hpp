@@ -1,6 +1,7 @@
 // Small dense linear algebra: inversion of square matrices with their determinant
 // (closed forms for orders 2, 3, 4 and 6, LU decomposition otherwise), the singular
-// value decomposition, and matrix products that check the shapes of their operands.
+// value decomposition, and matrix products that check the shapes of their operands
+// (returning a new matrix, or written into the caller's matrix without allocating).
 //
 // All matrices are column-major with 1-based indices: element (i, j) is row i,
 // column j. The closed forms, the LU routines and the decomposition work on views
@@ -88,5 +89,36 @@ hesk::Array<float, 2> matrix_mul_2x2_sngl(const hesk::Array<float, 2>& A, const 
 hesk::Array<double, 2> matrix_mul_2x2_dble(const hesk::Array<double, 2>& A, const hesk::Array<double, 2>& B);
 hesk::Array<float, 1> matrix_mul_2x1_sngl(const hesk::Array<float, 2>& A, const hesk::Array<float, 1>& b);
 hesk::Array<double, 1> matrix_mul_2x1_dble(const hesk::Array<double, 2>& A, const hesk::Array<double, 1>& b);
+
+// ---- Products into the caller's matrix ---------------------------------------------------
+
+// Report a product whose operands and result do not fit together (critical: ends the run).
+void multiply_shape_error(const CView& A, const CView& B, const View& C);
+
+// C = A B for A (m x k) and B (k x n), written into the caller's C (m x n); nothing is
+// allocated. Each element is summed from zero over the inner index in increasing
+// order, so the result equals that of the plain triple loop bit for bit. Operands may
+// be sub-blocks or transposes (see transposed); C must not overlap A or B. A shape
+// mismatch is critical and ends the run. A vector takes part as an n x 1 view.
+inline void multiply_into(CView A, CView B, View C)
+{
+    if (A.n2 != B.n1 || C.n1 != A.n1 || C.n2 != B.n2) [[unlikely]]
+        multiply_shape_error(A, B, C);
+    const std::int64_t inner = A.n2;
+    for (std::int64_t j = 0; j < C.n2; ++j) {
+        const double* bj = B.base + j * B.s2;
+        double* cj = C.base + j * C.s2;
+        for (std::int64_t i = 0; i < C.n1; ++i) {
+            const double* a = A.base + i * A.s1;
+            const double* b = bj;
+            double sum = 0.0;
+            for (std::int64_t k = 0; k < inner; ++k, a += A.s2, b += B.s1) sum += *a * *b;
+            cj[i * C.s1] = sum;
+        }
+    }
+}
+
+// The transpose of a view, without copying.
+inline CView transposed(CView A) { return CView(A.base, A.n2, A.n1, A.s2, A.s1); }
 
 }  // namespace HeskMatrixOps

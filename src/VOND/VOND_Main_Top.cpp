@@ -146,6 +146,7 @@ void main0()
     AuxData aux;
     RtmData rtm;
     VOND_Product::ProductData prd;
+    VOND_RetrieveST::Retrieval retrieval;
 
     // 7. Opening banner.
     if (hesk_verbosity > 0) {
@@ -168,8 +169,8 @@ void main0()
     // 9-11. Descriptors, product and retrieval set-up.
     VOND_Initialize::initialize_process(job, sat, img, aux, rtm);
     VOND_Product::initialize_product(job, img, prd);
-    VOND_RetrieveST::init_st_retrieval(job.HeskDataPath, job.Method, job.NDay_Chan, job.Day_Chan, job.NNight_Chan,
-                                       job.Night_Chan, job.NStates, job.States);
+    VOND_RetrieveST::init_st_retrieval(retrieval, job.HeskDataPath, job.Method, job.NDay_Chan, job.Day_Chan,
+                                       job.NNight_Chan, job.Night_Chan, job.NStates, job.States);
 
     // Stage times: Initialization, Process Loop, Process Image, Load Data, Save Output, Clean Up.
     std::array<float, 6> stage{};
@@ -193,7 +194,7 @@ void main0()
     // 15. Pixel processing.
     {
         const ClockTime e = now();
-        VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd);
+        VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval);
         const ClockTime f = now();
         stage[kImage] += elapsed(e, f);
     }
@@ -220,17 +221,17 @@ void main0()
     stage[kLoop] = elapsed(loop_start, j);
 
     // 20. Regression coefficients.
-    if (VOND_RetrieveST::rtv.Loaded) {
+    if (retrieval.rtv.Loaded) {
         if (hesk_verbosity > 1) {
             log_blank();
             log("  Release ST Coeff");
         }
-        const std::int32_t status = VOND_RetrieveST::release_st_coeff();
+        const std::int32_t status = VOND_RetrieveST::release_st_coeff(retrieval.rtv);
         if (hesk_verbosity > 3) hesk::write_log_line(hesk_log_file_unit, "    Release ST Coeff Status = ", status);
     }
 
     // 21. Release.
-    VOND_PixelLoaders::clean_up_st_all();
+    VOND_PixelLoaders::clean_up_st_all(retrieval.work);
     HeskCleanUp::clean_up(sat, img, aux, rtm);
     HeskErrorHandler::hesk_critical(VOND_Product::release_product(prd) != 0, "In Rlease_product", "main0",
                                     "VOND/VOND_Main");

@@ -127,7 +127,7 @@ void allocate_square(hesk::Array<float, 2>& a, std::int32_t n, std::string_view 
 
 }  // namespace
 
-std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce)
+std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, const VOND_RetrieveST::RetrievalSetup& rtv)
 {
     pixel.Cov_Band = -1;
     HeskPixelLoaders::get_b_matrix(aux, pixel);
@@ -172,7 +172,7 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce)
     for (std::int32_t j = 1; j <= n; ++j)
         for (std::int32_t i = 1; i <= n; ++i) stored_b_matrix(i, j) = static_cast<float>(B(i, j));
 
-    const std::int32_t m = VOND_RetrieveST::st_get_number_of_states();
+    const std::int32_t m = VOND_RetrieveST::st_get_number_of_states(rtv);
     HeskErrorHandler::hesk_critical(m > n || m > pixel.NState,
                                     "Retrieval has more state variables than the background covariance", kRoutine,
                                     kModule);
@@ -187,9 +187,10 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce)
         for (std::int32_t j = 1; j <= n; ++j) {
             const std::int32_t id_j = aux.Cov.State_ID(j);
             for (std::int32_t r = 1; r <= m; ++r) {
-                if (VOND_RetrieveST::st_get_states(r) != id_i) continue;
+                if (VOND_RetrieveST::st_get_states(rtv, r) != id_i) continue;
                 for (std::int32_t s = 1; s <= m; ++s)
-                    if (VOND_RetrieveST::st_get_states(s) == id_j) temp_b_matrix(s, r) = static_cast<float>(B(j, i));
+                    if (VOND_RetrieveST::st_get_states(rtv, s) == id_j)
+                        temp_b_matrix(s, r) = static_cast<float>(B(j, i));
             }
         }
     }
@@ -212,13 +213,13 @@ std::int32_t vond_get_r_matrix(PixelData& pixel)
     return 0;
 }
 
-std::int32_t clean_up_st_all()
+std::int32_t clean_up_st_all(VOND_RetrieveST::RetrievalWork& retrieval_work)
 {
     if (temp_b_matrix.allocated()) temp_b_matrix.deallocate();
     if (stored_b_matrix.allocated()) stored_b_matrix.deallocate();
     ntemp_b_matrix = 0;
     nstored_b_matrix = 0;
-    return VOND_RetrieveST::clean_up_st();
+    return VOND_RetrieveST::clean_up_st(retrieval_work);
 }
 
 }  // namespace VOND_PixelLoaders

@@ -16,6 +16,7 @@
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
+#include "VOND/VOND_RetrieveST.hpp"
 #include "common/HeskArray.hpp"
 
 namespace VOND_PixelLoaders {
@@ -52,9 +53,9 @@ extern std::int32_t ntemp_b_matrix;
 // temperature (id 7) and water-vapour (id 10) variances are recomputed and their
 // standard deviations stored in the forecast model's SST_Bkg_Error and TCWV_Bkg_Error,
 // which later pixels take as their background errors. With reduce, the leading m x m
-// block of B becomes B of the retrieval's m states in the retrieval's order; a
-// retrieval with more states than B is critical. Returns 0.
-std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce);
+// block of B becomes B of the retrieval's m states in the retrieval's order (those of
+// rtv); a retrieval with more states than B is critical. Returns 0.
+std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, const VOND_RetrieveST::RetrievalSetup& rtv);
 
 // R = diag((RTM_Error / cos SatZA)^2 + Noise^2) over the pixel's channel positions.
 // Returns 0.
@@ -62,6 +63,6 @@ std::int32_t vond_get_r_matrix(PixelData& pixel);
 
 // Release the two work matrices of B, then the retrieval's work matrices; returns the
 // retrieval's release status.
-std::int32_t clean_up_st_all();
+std::int32_t clean_up_st_all(VOND_RetrieveST::RetrievalWork& retrieval_work);
 
 }  // namespace VOND_PixelLoaders

@@ -219,7 +219,8 @@ void tangent_linears(const RtmData& rtm, LoopWork& w)
 
 // First pass over one pixel that passed screening.
 void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
-                      LoopWork& w, std::int32_t e, std::int32_t l, bool regression, bool no_bias)
+                      VOND_RetrieveST::Retrieval& retrieval, LoopWork& w, std::int32_t e, std::int32_t l,
+                      bool regression, bool no_bias)
 {
     PixelData& p = w.pixel;
     HeskPixelLoaders::initialize_pixel(p, image);
@@ -282,7 +283,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     // correction below sets them, never what an earlier pixel left in the record.
     p.dBT_Atm = 0.0f;
     p.dBT_Glint = 0.0f;
-    if (VOND_RetrieveST::use_37_daytime(p)) {
+    if (VOND_RetrieveST::use_37_daytime(retrieval, p)) {
         if (p.Obs(kIR03) > 200.0f) {
             calc03xsolarcorrection(p, image.Npts.elem, image.Npts.line, e, l, rtm, image, aux, prd, rtm.Solar_3x != 0);
         } else {
@@ -301,7 +302,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
         p.Text_Chan.fill(0);
     }
 
-    VOND_PixelLoaders::vond_get_b_matrix(aux, p, false);
+    VOND_PixelLoaders::vond_get_b_matrix(aux, p, false, retrieval.rtv);
     VOND_PixelLoaders::vond_get_r_matrix(p);
     HeskPixelLoaders::get_obs_bkg_difference(p);
     HeskPixelLoaders::local_std_dev(p, image);
@@ -313,11 +314,12 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     p.PDF_Spec(1) = HeskBayesian::clrskypdf_spec(p, &status);
     HeskBayesian::bayesianclassifier(p);
 
+    const std::int32_t nstates = VOND_RetrieveST::st_get_number_of_states(retrieval.rtv);
     if (regression) {
-        VOND_RetrieveST::st_retrieval_func(p, VOND_RetrieveST::st_get_number_of_states(), true);
+        VOND_RetrieveST::st_retrieval_func(retrieval, p, nstates, true);
         prd.ST(e, l) = p.ST;
     } else if (no_bias) {
-        VOND_RetrieveST::st_retrieval_func(p, VOND_RetrieveST::st_get_number_of_states(), false);
+        VOND_RetrieveST::st_retrieval_func(retrieval, p, nstates, false);
         prd.ST(e, l) = p.ST;
     }
     VOND_Product::storeproduct(p, prd);
@@ -327,8 +329,8 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
 // Second pass over one pixel: rebuilt from the product and the image, the new bias
 // applied and the retrieval run again. Returns false when the pixel is passed over
 // without its test-point block.
-bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd, LoopWork& w, std::int32_t e,
-                       std::int32_t l)
+bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
+                       VOND_RetrieveST::Retrieval& retrieval, LoopWork& w, std::int32_t e, std::int32_t l)
 {
     PixelData& p = w.pixel;
     p.Loc.lat = image.Lat(e, l);
@@ -388,23 +390,25 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
     VOND_RadianceBiasCorrect::vond_apply_radiance_bias(p);
     for (std::int32_t j = 1; j <= image.NChan; ++j) prd.Bias_Correction(e, l, j) = p.Bias_Correction(p.Chan(j));
 
-    if (VOND_RetrieveST::st_use_physical()) {
-        VOND_PixelLoaders::vond_get_b_matrix(aux, p, true);
+    if (VOND_RetrieveST::st_use_physical(retrieval.rtv)) {
+        VOND_PixelLoaders::vond_get_b_matrix(aux, p, true, retrieval.rtv);
         VOND_PixelLoaders::vond_get_r_matrix(p);
         HeskPixelLoaders::get_obs_bkg_difference(p);
-        VOND_RetrieveST::st_retrieval_func(p, VOND_RetrieveST::st_get_number_of_states(), false);
+        VOND_RetrieveST::st_retrieval_func(retrieval, p, VOND_RetrieveST::st_get_number_of_states(retrieval.rtv),
+                                           false);
         if (p.Flags != pflags) prd.Flags(e, l) = static_cast<std::int16_t>(static_cast<std::uint16_t>(p.Flags & 0xFFFF));
     } else {
-        VOND_RetrieveST::st_retrieval_func(p, aux.Cov.NStates, true);
+        VOND_RetrieveST::st_retrieval_func(retrieval, p, aux.Cov.NStates, true);
     }
     prd.ST(e, l) = p.ST;
-    if (VOND_RetrieveST::st_use_mtls()) prd.MTLS_Quality(e, l) = static_cast<float>(p.Retrieval_Diag(1));
+    if (VOND_RetrieveST::st_use_mtls(retrieval.rtv)) prd.MTLS_Quality(e, l) = static_cast<float>(p.Retrieval_Diag(1));
     return true;
 }
 
 }  // namespace
 
-void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd)
+void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
+                     VOND_RetrieveST::Retrieval& retrieval)
 {
     using HeskErrorHandler::hesk_critical;
     using HeskErrorHandler::hesk_warning;
@@ -413,8 +417,10 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
     // Preparation.
     image.Solar_Corrected = false;
     VOND_Product::resetproduct(prd, image);
-    const bool regression = (VOND_RetrieveST::st_use_physical() && VOND_RetrieveST::st_physical_use_regression_sst()) ||
-                            VOND_RetrieveST::st_use_regression();
+    const VOND_RetrieveST::RetrievalSetup& rtv = retrieval.rtv;
+    const bool regression =
+        (VOND_RetrieveST::st_use_physical(rtv) && VOND_RetrieveST::st_physical_use_regression_sst(rtv)) ||
+        VOND_RetrieveST::st_use_regression(rtv);
     const bool no_bias = VOND_RadianceBiasCorrect::vond_no_radiance_bias_function();
 
     LoopWork w;
@@ -451,7 +457,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
             p.Pos = {l, e};
             if (coarsescreen(e, l, image, prd)) continue;
             if (scattered && check_scattered_light_elem(e, l, image, sat, prd)) continue;
-            first_pass_pixel(sat, image, aux, rtm, prd, w, e, l, regression, no_bias);
+            first_pass_pixel(sat, image, aux, rtm, prd, retrieval, w, e, l, regression, no_bias);
         }
     }
 
@@ -463,7 +469,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
         for (std::int32_t l = 1; l <= image.Npts.line; ++l) {
             for (std::int32_t e = 1; e <= image.Npts.elem; ++e) {
                 p.Pos = {l, e};
-                if (second_pass_pixel(image, aux, rtm, prd, w, e, l) && aux.Test_Point)
+                if (second_pass_pixel(image, aux, rtm, prd, retrieval, w, e, l) && aux.Test_Point)
                     HeskTestPointDump::testpointdump(aux, rtm, p);
             }
         }
@@ -473,7 +479,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
     VOND_RadianceBiasCorrect::vond_write_bias_means(image);
     hesk_warning(HeskPixelLoaders::release_pixel(p) != 0, "Error releasing pixel data structures", kLoopRoutine,
                  kModule);
-    VOND_RetrieveST::st_smooth(image, prd);
+    VOND_RetrieveST::st_smooth(rtv, image, prd);
     if (HeskErrorHandler::hesk_verbosity > 3)
         hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit,
                              "      Number of Forecast Model Profiles Processed = ", rtm.NProfiles);

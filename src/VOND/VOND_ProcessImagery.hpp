@@ -16,6 +16,7 @@
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "VOND/VOND_Product.hpp"
+#include "VOND/VOND_RetrieveST.hpp"
 
 namespace VOND_ProcessImagery {
 
@@ -64,8 +65,11 @@ void empirical_bt_correction(PixelData& pixel);
 // The regression (or a physical method with a regression prior) retrieves in the
 // first pass; a physical method retrieves in the first pass only without bias
 // correction, otherwise in the second. The radiative-transfer results must be in
-// RtmData for the forecast grid points the pixels touch.
-void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd);
+// RtmData for the forecast grid points the pixels touch. retrieval is the run's
+// retrieval record, set up by init_st_retrieval; its work part fills from the first
+// pixel retrieved.
+void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
+                     VOND_RetrieveST::Retrieval& retrieval);
 
 // Look-up of the pixel's background SST in the high-resolution grid of AuxData:
 // a negative longitude of the pixel is moved to 0..360 first; the source named by the

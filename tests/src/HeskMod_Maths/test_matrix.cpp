@@ -508,6 +508,16 @@ TEST(MatrixProducts, ShapeMismatchStopsTheRun)
         {"MATRIX_MUL_2x2_SNGL", [] { matrix_mul_2x2_sngl(hesk::Array<float, 2>(3, 2), hesk::Array<float, 2>(3, 2)); }},
         {"MATRIX_MUL_2x1_DBLE", [] { matrix_mul_2x1_dble(hesk::Array<double, 2>(2, 2), hesk::Array<double, 1>(3)); }},
         {"MATRIX_MUL_2x1_SNGL", [] { matrix_mul_2x1_sngl(hesk::Array<float, 2>(2, 2), hesk::Array<float, 1>(3)); }},
+        {"MULTIPLY_INTO",
+         [] {
+             hesk::Array<double, 2> a(2, 3), b(2, 2), c(2, 2);
+             multiply_into(a, b, c);  // inner extents 3 and 2
+         }},
+        {"MULTIPLY_INTO",
+         [] {
+             hesk::Array<double, 2> a(2, 3), b(3, 2), c(3, 2);
+             multiply_into(a, b, c);  // result of the wrong shape
+         }},
     };
     HeskErrorHandler::reset_log_state();
     for (const auto& c : cases) {
@@ -524,4 +534,75 @@ TEST(MatrixProducts, ShapeMismatchStopsTheRun)
         EXPECT_NE(log.find(c.routine), std::string::npos) << log;
         EXPECT_NE(log.find("HeskMatrixOps"), std::string::npos) << log;
     }
+}
+
+// multiply_into against a product formed here element by element: exact equality, as
+// both sum from zero over the inner index in increasing order. Operands are whole
+// arrays, transposes and sub-blocks; only the result block is written.
+TEST(MatrixProducts, MultiplyIntoWritesTheProductIntoTheCallersMatrix)
+{
+    // Values that round differently in another summation order.
+    auto value = [](int i, int j, int seed) {
+        return std::sin(0.7 * i + 1.3 * j + seed) * std::pow(10.0, (i + j) % 5);
+    };
+    auto reference = [](const auto& a, const auto& b, std::int64_t m, std::int64_t k, std::int64_t n) {
+        std::vector<double> c(static_cast<std::size_t>(m * n), 0.0);
+        for (std::int64_t i = 0; i < m; ++i)
+            for (std::int64_t j = 0; j < n; ++j) {
+                double s = 0.0;
+                for (std::int64_t l = 0; l < k; ++l) s += a(i + 1, l + 1) * b(l + 1, j + 1);
+                c[static_cast<std::size_t>(i + j * m)] = s;
+            }
+        return c;
+    };
+
+    hesk::Array<double, 2> A(3, 4), B(4, 2), At(4, 3), big(6, 5);
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 4; ++j) At(j, i) = A(i, j) = value(i, j, 1);
+    for (int i = 1; i <= 4; ++i)
+        for (int j = 1; j <= 2; ++j) B(i, j) = value(i, j, 2);
+    for (int i = 1; i <= 6; ++i)
+        for (int j = 1; j <= 5; ++j) big(i, j) = value(i, j, 3);
+    const std::vector<double> AB = reference(A, B, 3, 4, 2);
+
+    // Whole arrays.
+    hesk::Array<double, 2> C(3, 2);
+    multiply_into(A, B, C);
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 2; ++j) EXPECT_EQ(C(i, j), AB[static_cast<std::size_t>(i - 1 + (j - 1) * 3)]) << i << j;
+
+    // The left operand as the transpose of its stored form, the result into a block of
+    // a larger matrix whose other elements stay as they were.
+    hesk::Array<double, 2> D(5, 4);
+    D.fill(-7.0);
+    multiply_into(transposed(CView(At)), B, View(D).block(2, 3, 3, 2));
+    for (int i = 1; i <= 5; ++i)
+        for (int j = 1; j <= 4; ++j) {
+            const bool inside = i >= 2 && i <= 4 && j >= 3;
+            EXPECT_EQ(D(i, j), inside ? AB[static_cast<std::size_t>(i - 2 + (j - 3) * 3)] : -7.0) << i << j;
+        }
+
+    // Sub-blocks as operands: rows 2..4 and columns 2..5 of big times B.
+    const CView sub = CView(big).block(2, 2, 3, 4);
+    const std::vector<double> SB = reference(sub, B, 3, 4, 2);
+    multiply_into(sub, B, C);
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 2; ++j) EXPECT_EQ(C(i, j), SB[static_cast<std::size_t>(i - 1 + (j - 1) * 3)]) << i << j;
+
+    // A vector as a one-column matrix: A x.
+    double x[4] = {1.5, -2.0, 0.25, 3.0};
+    double y[3] = {0.0, 0.0, 0.0};
+    multiply_into(A, CView(x, 4, 1), View(y, 3, 1));
+    for (int i = 1; i <= 3; ++i) {
+        double s = 0.0;
+        for (int l = 1; l <= 4; ++l) s += A(i, l) * x[l - 1];
+        EXPECT_EQ(y[i - 1], s) << i;
+    }
+
+    // An empty inner dimension gives zeros.
+    hesk::Array<double, 2> E(3, 2);
+    E.fill(5.0);
+    multiply_into(CView(A).block(1, 1, 3, 0), CView(B).block(1, 1, 0, 2), E);
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 2; ++j) EXPECT_EQ(E(i, j), 0.0);
 }

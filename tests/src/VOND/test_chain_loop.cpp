@@ -293,7 +293,7 @@ TEST_F(ChainScene, DaytimeThreeMicronCheckAndCorrection)
 {
     // Regression function 1 with the 3.x um channel: ST = 2 + (0.2 + 0.01 S) T3.7 + 0.4 T11
     // + 0.4 T12, S = 1 / cos(satellite zenith) - 1.
-    VOND_RetrieveST::reset_retrieval_state();
+    retrieval = VOND_RetrieveST::Retrieval{};
     use_regression(1, {2.0f, 0.0f, 0.2f, 0.01f, 0.4f, 0.0f, 0.4f, 0.0f});
     img.Chan_Data(6)(2, 1) = 200.0f;  // not above 200 K: unusable
     img.RelAz.fill(20.0f);

@@ -18,8 +18,7 @@ protected:
     void SetUp() override
     {
         ChainTest::SetUp();
-        VOND_RetrieveST::reset_retrieval_state();
-        clean_up_st_all();
+        clean_up_st_all(retrieval.work);
         HeskGlobals::CovarianceMatrix& c = aux.Cov;
         c.NStates = 2;
         c.NDim = 2;
@@ -47,16 +46,16 @@ protected:
     }
     void TearDown() override
     {
-        clean_up_st_all();
-        VOND_RetrieveST::reset_retrieval_state();
+        clean_up_st_all(retrieval.work);
         ChainTest::TearDown();
     }
     void retrieval_states(std::initializer_list<int> ids)
     {
-        VOND_RetrieveST::stored_num_states = static_cast<std::int32_t>(ids.size());
+        retrieval.rtv.stored_num_states = static_cast<std::int32_t>(ids.size());
         int i = 1;
-        for (int id : ids) VOND_RetrieveST::stored_states(i++) = id;
+        for (int id : ids) retrieval.rtv.stored_states(i++) = id;
     }
+    VOND_RetrieveST::Retrieval retrieval;
     HeskGlobals::AuxData aux;
     HeskPixel::PixelData pixel;
 };
@@ -71,7 +70,7 @@ TEST_F(ChainMatrices, SeaPixelTakesTheBandOfItsLatitude)
     } cases[] = {{-45.0f, 1}, {-30.0f, 1}, {0.0f, 2}, {60.0f, 3}, {95.0f, 3}};
     for (const auto& c : cases) {
         pixel.Loc.lat = c.lat;
-        EXPECT_EQ(vond_get_b_matrix(aux, pixel, false), 0);
+        EXPECT_EQ(vond_get_b_matrix(aux, pixel, false, retrieval.rtv), 0);
         EXPECT_EQ(pixel.Cov_Band, c.band) << c.lat;
         EXPECT_EQ(pixel.B(1, 1), static_cast<double>(4.0f * c.band));
         EXPECT_EQ(pixel.B(2, 2), static_cast<double>(2.1f * c.band));
@@ -82,7 +81,7 @@ TEST_F(ChainMatrices, SeaPixelTakesTheBandOfItsLatitude)
     // A covariance of one band always uses it.
     aux.Cov.NMatrices = 1;
     pixel.Loc.lat = 80.0f;
-    vond_get_b_matrix(aux, pixel, false);
+    vond_get_b_matrix(aux, pixel, false, retrieval.rtv);
     EXPECT_EQ(pixel.Cov_Band, 1);
 }
 
@@ -96,7 +95,7 @@ TEST_F(ChainMatrices, LandWidensTheSurfaceTemperatureError)
     for (const auto& c : cases) {
         pixel.SatZA = c.satza;
         pixel.Orography = c.orography;
-        vond_get_b_matrix(aux, pixel, false);
+        vond_get_b_matrix(aux, pixel, false, retrieval.rtv);
         EXPECT_NEAR(pixel.B(1, 1), c.variance, 1e-4 * c.variance);
         EXPECT_NEAR(aux.Model.SST_Bkg_Error, std::sqrt(c.variance), 1e-5);
         // Water vapour: the 32-bit square of its 32-bit root.
@@ -111,7 +110,7 @@ TEST_F(ChainMatrices, ReductionToTheRetrievalStates)
 {
     pixel.Loc.lat = -60.0f;
     retrieval_states({10, 7});
-    vond_get_b_matrix(aux, pixel, true);
+    vond_get_b_matrix(aux, pixel, true, retrieval.rtv);
     EXPECT_EQ(pixel.B(1, 1), static_cast<double>(2.1f));
     EXPECT_EQ(pixel.B(2, 2), 4.0);
     EXPECT_EQ(pixel.B(1, 2), static_cast<double>(0.3f));
@@ -119,7 +118,7 @@ TEST_F(ChainMatrices, ReductionToTheRetrievalStates)
     EXPECT_EQ(ntemp_b_matrix, 2);
     EXPECT_EQ(stored_b_matrix(2, 2), 2.1f);  // the full B before the reduction
     // A later pixel of the same B is reduced again from its fresh B.
-    vond_get_b_matrix(aux, pixel, true);
+    vond_get_b_matrix(aux, pixel, true, retrieval.rtv);
     EXPECT_EQ(pixel.B(1, 1), static_cast<double>(2.1f));
     EXPECT_EQ(pixel.B(2, 2), 4.0);
 }
@@ -128,7 +127,7 @@ TEST_F(ChainMatrices, RetrievalStateMissingFromTheCovarianceGetsZero)
 {
     pixel.Loc.lat = -60.0f;
     retrieval_states({7, 99});
-    vond_get_b_matrix(aux, pixel, true);
+    vond_get_b_matrix(aux, pixel, true, retrieval.rtv);
     EXPECT_EQ(pixel.B(1, 1), 4.0);
     EXPECT_EQ(pixel.B(2, 1), 0.0);
     EXPECT_EQ(pixel.B(1, 2), 0.0);
@@ -139,7 +138,7 @@ TEST_F(ChainMatrices, RetrievalWithMoreStatesThanTheMatrixIsRefused)
 {
     pixel.Loc.lat = -60.0f;
     retrieval_states({7, 10, 13});
-    EXPECT_THROW(vond_get_b_matrix(aux, pixel, true), hesk::RunStop);
+    EXPECT_THROW(vond_get_b_matrix(aux, pixel, true, retrieval.rtv), hesk::RunStop);
     EXPECT_NE(log().find("CRITICAL : Retrieval has more state variables than the background covariance"),
               std::string::npos);
     EXPECT_NE(log().find("VOND_Get_B_Matrix"), std::string::npos);
@@ -150,10 +149,10 @@ TEST_F(ChainMatrices, MultiplicativeCovarianceOfWaterVapourOnly)
     pixel.Loc.lat = 0.0f;
     pixel.TCWVb = 5.0f;
     aux.Cov.State_Mult(2) = 2;
-    vond_get_b_matrix(aux, pixel, false);
+    vond_get_b_matrix(aux, pixel, false, retrieval.rtv);
     EXPECT_DOUBLE_EQ(pixel.B(2, 2), static_cast<double>(4.2f) / 25.0);
     aux.Cov.State_Mult(1) = 2;
-    EXPECT_THROW(vond_get_b_matrix(aux, pixel, false), hesk::RunStop);
+    EXPECT_THROW(vond_get_b_matrix(aux, pixel, false, retrieval.rtv), hesk::RunStop);
     EXPECT_NE(log().find("CRITICAL : Multiplicative Covariance is only supported for TCWV"), std::string::npos);
     EXPECT_NE(log().find("Get_B_Matrix"), std::string::npos);
 }
@@ -185,14 +184,14 @@ TEST_F(ChainMatrices, CleanUpReleasesTheWorkMatrices)
 {
     pixel.Loc.lat = -60.0f;
     retrieval_states({7, 10});
-    vond_get_b_matrix(aux, pixel, true);
+    vond_get_b_matrix(aux, pixel, true, retrieval.rtv);
     ASSERT_TRUE(stored_b_matrix.allocated());
-    EXPECT_EQ(clean_up_st_all(), 0);
+    EXPECT_EQ(clean_up_st_all(retrieval.work), 0);
     EXPECT_FALSE(stored_b_matrix.allocated());
     EXPECT_FALSE(temp_b_matrix.allocated());
     EXPECT_EQ(nstored_b_matrix, 0);
     EXPECT_EQ(ntemp_b_matrix, 0);
-    EXPECT_EQ(clean_up_st_all(), 0);  // nothing of its own left
+    EXPECT_EQ(clean_up_st_all(retrieval.work), 0);  // nothing of its own left
 }
 
 TEST_F(ChainMatrices, LandPixelErrorsReachLaterPixels)
@@ -202,7 +201,7 @@ TEST_F(ChainMatrices, LandPixelErrorsReachLaterPixels)
     pixel.Loc.lat = -60.0f;
     pixel.SatZA = 60.0f;
     pixel.Orography = 300.0f;
-    vond_get_b_matrix(aux, pixel, false);
+    vond_get_b_matrix(aux, pixel, false, retrieval.rtv);
     const float sst_error = aux.Model.SST_Bkg_Error;
     EXPECT_NEAR(sst_error, (1.5 * 2.0 + 0.5) * 2.0, 1e-4);
     // ... and the background step of the next pixel, a sea pixel, takes them as its errors.

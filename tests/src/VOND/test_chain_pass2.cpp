@@ -19,7 +19,7 @@ protected:
             for (int e = 1; e <= 4; ++e) img.LandSeaMask(e, l) = static_cast<std::int8_t>((e + l) % 2);
         img.SatZA(3, 2) = 65.0f;
         img.LandSeaMask(4, 3) = 2;
-        VOND_RetrieveST::reset_retrieval_state();
+        retrieval = VOND_RetrieveST::Retrieval{};
         use_regression(2, {1.0f, 0.02f, 2.0f, 0.1f, 0.01f, 0.3f, 0.2f, 0.1f});
     }
     int dump_blocks() const
@@ -78,15 +78,16 @@ TEST_F(ChainSecondPass, PhysicalRetrievalUsesThePixelsOwnTerrain)
     // Optimal estimation on the 11 and 12 um channels, in the second pass only. Every
     // pixel is land, so its B grows with its own orography; the last pixel of the
     // first pass must not lend its terrain to the others.
-    auto physical = [] {
-        VOND_RetrieveST::reset_retrieval_state();
-        VOND_RetrieveST::physical_sst = true;
-        VOND_RetrieveST::stored_num_states = 2;
-        VOND_RetrieveST::stored_states(1) = 7;
-        VOND_RetrieveST::stored_states(2) = 10;
-        VOND_RetrieveST::nday = VOND_RetrieveST::nnight = 2;
-        VOND_RetrieveST::day_list(1) = VOND_RetrieveST::night_list(1) = 2;
-        VOND_RetrieveST::day_list(2) = VOND_RetrieveST::night_list(2) = 3;
+    auto physical = [this] {
+        retrieval = VOND_RetrieveST::Retrieval{};
+        VOND_RetrieveST::RetrievalSetup& rtv = retrieval.rtv;
+        rtv.physical_sst = true;
+        rtv.stored_num_states = 2;
+        rtv.stored_states(1) = 7;
+        rtv.stored_states(2) = 10;
+        rtv.nday = rtv.nnight = 2;
+        rtv.day_list(1) = rtv.night_list(1) = 2;
+        rtv.day_list(2) = rtv.night_list(2) = 3;
     };
     hesk::Array<float, 2> st[2];
     for (int run_no = 0; run_no < 2; ++run_no) {
@@ -122,7 +123,7 @@ TEST_F(ChainSecondPass, ThreeMicronValueMatchesTheFirstPass)
         SCOPED_TRACE(solar_in_model ? "solar term in the model" : "full correction");
         reset_modules();
         build(3, 4);
-        VOND_RetrieveST::reset_retrieval_state();
+        retrieval = VOND_RetrieveST::Retrieval{};
         use_regression(1, {2.0f, 0.0f, 0.2f, 0.01f, 0.4f, 0.0f, 0.4f, 0.0f});
         rtm.Solar_3x = solar_in_model;
         img.RelAz.fill(20.0f);

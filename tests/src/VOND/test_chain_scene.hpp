@@ -65,13 +65,13 @@ protected:
         reset_modules();
         ChainTest::TearDown();
     }
-    static void reset_modules()
+    void reset_modules()
     {
-        VOND_RetrieveST::reset_retrieval_state();
         VOND_RadianceBiasCorrect::reset_radiance_bias_state();
         VOND_ProcessImagery::reset_process_imagery_state();
-        VOND_PixelLoaders::clean_up_st_all();
+        VOND_PixelLoaders::clean_up_st_all(retrieval.work);
         VOND_Product::reset_product_module_state();
+        retrieval = VOND_RetrieveST::Retrieval{};
     }
 
     // A segment of nl lines and ne elements starting at image line 11, element 21, all
@@ -209,9 +209,9 @@ protected:
         img.Chan_Data(6)(e, l) = static_cast<float>(clear_bt(6, x, y) + 5.0);
     }
 
-    static void use_regression(int func, std::vector<float> day)
+    void use_regression(int func, std::vector<float> day)
     {
-        auto& rtv = VOND_RetrieveST::rtv;
+        auto& rtv = retrieval.rtv;
         rtv.ID = "TEST";
         rtv.Func_ID = func;
         rtv.NRows = static_cast<int>(day.size());
@@ -250,7 +250,7 @@ protected:
         aux.Test_Unit = 100;
     }
 
-    void run() { VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd); }
+    void run() { VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval); }
 
     // Radiance bias correction on with one history file for every hour in the test's
     // directory, each channel corrected by the mean difference of the clear pixels.
@@ -279,6 +279,7 @@ protected:
     HeskGlobals::AuxData aux;
     HeskGlobals::RtmData rtm;
     VOND_Product::ProductData prd;
+    VOND_RetrieveST::Retrieval retrieval;
 };
 
 }  // namespace chain_test

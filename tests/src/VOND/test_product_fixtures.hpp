@@ -18,24 +18,24 @@ namespace fs = std::filesystem;
 using hesk_test::at;
 using hesk_test::stop_status;
 
-// Every test gets an empty directory of its own, the log captured, and the module
-// state of the retrieval and the product writers at their start.
+// Every test gets an empty directory of its own, the log captured, the module state
+// of the product writers at its start and a fresh retrieval record.
 class ModuleTest : public hesk_test::DirLogTest {
 protected:
     void SetUp() override
     {
         hesk_test::DirLogTest::SetUp();
         VOND_Product::reset_product_module_state();
-        VOND_RetrieveST::reset_retrieval_state();
     }
     void TearDown() override
     {
         VOND_Product::reset_product_module_state();
-        VOND_RetrieveST::reset_retrieval_state();
         hesk_test::DirLogTest::TearDown();
     }
 
     std::vector<std::uint8_t> read_bytes(const std::string& name) const { return hesk_test::read_bytes(dir_ / name); }
+
+    VOND_RetrieveST::Retrieval retrieval_;  // the run's retrieval record
 };
 
 // An image of ne x nl pixels with the given map indices as its channels. Every array

@@ -94,11 +94,11 @@ inline HeskPixel::PixelData make_pixel()
     return p;
 }
 
-// Set a regression method up from a coefficient file in dir.
-inline void init_regression(const std::string& dir, const std::string& method)
+// Set a regression method up in r from a coefficient file in dir.
+inline void init_regression(VOND_RetrieveST::Retrieval& r, const std::string& dir, const std::string& method)
 {
     VOND_RetrieveST::ChannelList none{};
-    VOND_RetrieveST::init_st_retrieval(dir, method, 0, none, 0, none, 0, none);
+    VOND_RetrieveST::init_st_retrieval(r, dir, method, 0, none, 0, none, 0, none);
 }
 
 }  // namespace vond_test

@@ -20,7 +20,7 @@ protected:
     // by day (positions 2 and 3) and from all three at night.
     void physical(const char* method)
     {
-        rst::reset_retrieval_state();
+        retrieval = rst::Retrieval{};
         rst::ChannelList day{}, night{}, states{};
         day(1) = 2;
         day(2) = 3;
@@ -29,7 +29,7 @@ protected:
         night(3) = 3;
         states(1) = 7;
         states(2) = 10;
-        rst::init_st_retrieval(dir_.string(), method, 2, day, 3, night, 2, states);
+        rst::init_st_retrieval(retrieval, dir_.string(), method, 2, day, 3, night, 2, states);
     }
     void fresh_scene()
     {

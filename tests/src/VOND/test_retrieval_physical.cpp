@@ -25,17 +25,17 @@ protected:
     void SetUp() override
     {
         ModuleTest::SetUp();
-        rst::release_physical_matrices();
+        rst::release_physical_matrices(retrieval_.work);
         write_text("SST_REG_COEFF.ASC", vond_test::kCoeffFile);
     }
     void TearDown() override
     {
-        rst::release_physical_matrices();
+        rst::release_physical_matrices(retrieval_.work);
         ModuleTest::TearDown();
     }
     void init(const std::string& method, const std::vector<int>& day = kDay, const std::vector<int>& night = kNight)
     {
-        vond_test::init_physical(dir_.string(), method, day, night);
+        vond_test::init_physical(retrieval_, dir_.string(), method, day, night);
     }
 };
 
@@ -105,7 +105,7 @@ TEST_F(PhysicalRetrieval, OptimalEstimationAndMaximumLikelihoodMatchTheLinearSol
         const bool prior = c.regression_sst != 0.0f;
         if (prior) p.ST = c.regression_sst;
         const Solution s = expected_oe(p, *c.list, c.ml, prior);
-        rst::st_retrieval_func(p, rst::st_get_number_of_states(), false);
+        rst::st_retrieval_func(retrieval_, p, rst::st_get_number_of_states(retrieval_.rtv), false);
         expect_state(p, s.x1, s.x2);
         EXPECT_NEAR(p.Retrieval_Diag(1), s.cost, 1e-9 * std::max(1.0, s.cost));
         if (c.regression_sst == 290.25f) {
@@ -119,7 +119,7 @@ TEST_F(PhysicalRetrieval, EmptyListReturnsThePriorWithNoCost)
 {
     init("PHYSICAL", {}, kNight);
     auto p = vond_test::physical_pixel();
-    rst::st_physical_oe(p, 2);
+    rst::st_physical_oe(retrieval_, p, 2);
     expect_state(p, p.SSTb, p.TCWVb);
     EXPECT_EQ(p.Retrieval_Diag(1), 0.0);
 }
@@ -141,7 +141,7 @@ TEST_F(PhysicalRetrieval, CachedInverseOfBFollowsThePixelsB)
         p.B = *b;
         p.Flags = 0;
         const Solution s = expected_oe(p, kDay, false, false);
-        rst::st_physical_oe(p, 2);
+        rst::st_physical_oe(retrieval_, p, 2);
         expect_state(p, s.x1, s.x2);
     }
     // A B without an inverse rejects the pixel, also when the next pixel brings it
@@ -149,14 +149,14 @@ TEST_F(PhysicalRetrieval, CachedInverseOfBFollowsThePixelsB)
     for (int k = 0; k < 2; ++k) {
         p.B = singular;
         p.Flags = 1;
-        rst::st_physical_oe(p, 2);
+        rst::st_physical_oe(retrieval_, p, 2);
         EXPECT_EQ(p.ST, -1.0e30f);
         EXPECT_EQ(p.Flags, 5);
     }
     p.B = b1;
     p.Flags = 0;
     const Solution s = expected_oe(p, kDay, false, false);
-    rst::st_physical_oe(p, 2);
+    rst::st_physical_oe(retrieval_, p, 2);
     expect_state(p, s.x1, s.x2);
 }
 
@@ -186,12 +186,12 @@ TEST_F(PhysicalRetrieval, MatricesWithoutInverseRejectThePixel)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         init(c.method);
-        rst::release_physical_matrices();
+        rst::release_physical_matrices(retrieval_.work);
         auto p = vond_test::physical_pixel();
         c.change(p);
         p.Flags = 2;
         p.Retrieval_Diag(1) = 7.0;
-        rst::st_retrieval_func(p, 2, false);
+        rst::st_retrieval_func(retrieval_, p, 2, false);
         EXPECT_EQ(p.ST, -1.0e30f);
         EXPECT_EQ(p.Flags, 6);
         EXPECT_EQ(p.Retrieval_Diag(1), 7.0);
@@ -218,7 +218,7 @@ TEST_F(PhysicalRetrieval, NROMatchesTheRegularisedSolution)
         p.SolZA = c.solza;
         if (prior) p.ST = c.regression_sst;
         const auto before = p;
-        rst::st_retrieval_func(p, 2, false);
+        rst::st_retrieval_func(retrieval_, p, 2, false);
 
         const std::vector<int>& list = *c.list;
         const Dense Kt = vond_test::transpose(vond_test::listed_jacobian(p, list));  // states x channels
@@ -229,7 +229,7 @@ TEST_F(PhysicalRetrieval, NROMatchesTheRegularisedSolution)
         const auto e = vond_test::sym3_eigenvalues(vond_test::mul(M, vond_test::transpose(M)));
         std::vector<double> want = {std::sqrt(e[0]), std::sqrt(e[1]), std::sqrt(std::max(e[2], 0.0))};
         want.resize(list.size(), 0.0);
-        const auto& lm = c.solza < 90.0f ? rst::lm_day : rst::lm_night;
+        const auto& lm = c.solza < 90.0f ? retrieval_.work.lm_day : retrieval_.work.lm_night;
         std::vector<double> got;
         for (std::size_t k = 1; k <= list.size(); ++k) got.push_back(lm(static_cast<int>(k)));
         std::sort(got.begin(), got.end());
@@ -256,12 +256,12 @@ TEST_F(PhysicalRetrieval, NROStopsOnTooFewChannelsOnlyForPixelsItRetrieves)
     init("PHYSICAL_NRM", {1, 3}, kNight);
     auto p = vond_test::physical_pixel();
     p.Obs(8) = 150.0f;  // not retrieved: rejected before the channel count matters
-    rst::st_physical_nro(p, 2);
+    rst::st_physical_nro(retrieval_, p, 2);
     EXPECT_EQ(p.ST, 0.0f);
     EXPECT_EQ(p.Flags, 4);
 
     p = vond_test::physical_pixel();
-    EXPECT_EQ(stop_status([&] { rst::st_physical_nro(p, 2); }), hesk::kExitCritical);
+    EXPECT_EQ(stop_status([&] { rst::st_physical_nro(retrieval_, p, 2); }), hesk::kExitCritical);
     EXPECT_NE(log().find("CRITICAL : Number of measurement channels <= number of retrieved states"), std::string::npos)
         << log();
     EXPECT_NE(log().find(" ROUTINE - ST_Physical_NRO"), std::string::npos);
@@ -335,7 +335,7 @@ TEST_F(PhysicalRetrieval, MTLSMatchesTheRegularisedSolutionAndItsQuality)
         if (prior) p.ST = c.regression_sst;
         const bool night = c.solza >= 90.0f;
         const MtlsExpected want = expected_mtls(p, night ? c.night : c.day, c.a, c.b, prior);
-        rst::st_retrieval_func(p, 2, false);
+        rst::st_retrieval_func(retrieval_, p, 2, false);
         expect_state(p, want.x1, want.x2, p.SSTb);
         EXPECT_NEAR(p.Retrieval_Diag(1), want.quality, 1e-9 * std::max(1.0, want.quality));
     }
@@ -357,7 +357,7 @@ TEST_F(PhysicalRetrieval, MTLSNeedsAPairInEachList)
         auto p = vond_test::physical_pixel();
         p.SolZA = 120.0f;  // checked at the first pixel, whichever list it uses
         clear_log();
-        EXPECT_EQ(stop_status([&] { rst::st_physical_mtls(p, 2); }), hesk::kExitCritical);
+        EXPECT_EQ(stop_status([&] { rst::st_physical_mtls(retrieval_, p, 2); }), hesk::kExitCritical);
         EXPECT_NE(log().find(std::string("CRITICAL : ") + c.message), std::string::npos) << log();
         EXPECT_NE(log().find(" ROUTINE - PHYSICAL_MTLS"), std::string::npos);
     }
@@ -373,7 +373,7 @@ TEST_F(PhysicalRetrieval, SingularNormalMatrixGivesTheMissingValue)
         p.H.fill(0.0);
         for (int k = 1; k <= 4; ++k) p.ObsMinusBkg(k) = 0.0;
         p.Flags = 1;
-        rst::st_retrieval_func(p, 2, false);
+        rst::st_retrieval_func(retrieval_, p, 2, false);
         EXPECT_EQ(p.ST, -1.0e30f);
         EXPECT_EQ(p.Retrieval_Diag(2), static_cast<double>(-1.0e30f));
         EXPECT_EQ(p.Retrieval_Diag(3), static_cast<double>(-1.0e30f));
@@ -395,13 +395,13 @@ TEST_F(PhysicalRetrieval, EveryMethodSkipsMissingSurfaceAndChecksTheStateCount)
         auto p = vond_test::physical_pixel();
         p.SurfaceType = 127;
         p.Flags = 1;
-        rst::st_retrieval_func(p, 3, false);  // no land/sea information: before the state count
+        rst::st_retrieval_func(retrieval_, p, 3, false);  // no land/sea information: before the state count
         EXPECT_EQ(p.ST, -1.0e30f);
         EXPECT_EQ(p.Flags, 1);
 
         p = vond_test::physical_pixel();
         clear_log();
-        EXPECT_EQ(stop_status([&] { rst::st_retrieval_func(p, 3, false); }), hesk::kExitCritical);
+        EXPECT_EQ(stop_status([&] { rst::st_retrieval_func(retrieval_, p, 3, false); }), hesk::kExitCritical);
         EXPECT_NE(log().find("CRITICAL : Currently only supports 2 state variables"), std::string::npos);
         EXPECT_NE(log().find(std::string(" ROUTINE - ") + m.routine), std::string::npos);
     }
@@ -436,7 +436,7 @@ TEST_F(PhysicalRetrieval, ListedChannelsBelow200KRejectThePixel)
             p.Retrieval_Diag(1) = 11.0;
             p.Retrieval_Diag(2) = 12.0;
             p.Retrieval_Diag(3) = 13.0;
-            rst::st_retrieval_func(p, 2, false);
+            rst::st_retrieval_func(retrieval_, p, 2, false);
             if (c.rejected) {
                 EXPECT_EQ(p.ST, 0.0f);
                 EXPECT_EQ(p.Flags, 5);
@@ -456,7 +456,7 @@ TEST_F(PhysicalRetrieval, ListOutsideThePixelsChannelsStopsAtSetUp)
 {
     init("PHYSICAL", {1, 5}, kNight);
     auto p = vond_test::physical_pixel();
-    EXPECT_EQ(stop_status([&] { rst::st_physical_oe(p, 2); }), hesk::kExitCritical);
+    EXPECT_EQ(stop_status([&] { rst::st_physical_oe(retrieval_, p, 2); }), hesk::kExitCritical);
     EXPECT_NE(log().find("CRITICAL : Day channel list entry 2 is position 5, outside the 4 channels of the image"),
               std::string::npos)
         << log();
@@ -474,14 +474,14 @@ TEST_F(PhysicalRetrieval, MTLSQualityReachesTheProductInTheSecondPassOnly)
         auto p = vond_test::physical_pixel();
         p.Pos.elem = 2;
         p.Pos.line = 1;
-        rst::st_retrieval_func(p, 2, false);
-        rst::st_store_retrieval(p, prd, false);
+        rst::st_retrieval_func(retrieval_, p, 2, false);
+        rst::st_store_retrieval(retrieval_.rtv, p, prd, false);
         EXPECT_EQ(prd.ST(2, 1), p.ST);
         EXPECT_EQ(prd.MTLS_Quality(2, 1), none);
 
         p.ObsMinusBkg(1) = 2.0;  // the second pass brings new departures
-        rst::st_retrieval_func(p, 2, false);
-        rst::st_store_retrieval(p, prd, true);
+        rst::st_retrieval_func(retrieval_, p, 2, false);
+        rst::st_store_retrieval(retrieval_.rtv, p, prd, true);
         EXPECT_EQ(prd.ST(2, 1), p.ST);
         const bool mtls = std::string(method) == "PHYSICAL_MTLS";
         EXPECT_EQ(prd.MTLS_Quality(2, 1), mtls ? static_cast<float>(p.Retrieval_Diag(1)) : none);
@@ -492,14 +492,14 @@ TEST_F(PhysicalRetrieval, CleanUpReleasesTheMatricesAndARetrievalMakesThemAgain)
 {
     init("PHYSICAL");
     auto p = vond_test::physical_pixel();
-    rst::st_physical_oe(p, 2);
-    EXPECT_TRUE(rst::allocated_matrix);
-    EXPECT_EQ(rst::clean_up_st(), 0);
-    EXPECT_FALSE(rst::allocated_matrix);
-    EXPECT_FALSE(rst::bmat.allocated());
+    rst::st_physical_oe(retrieval_, p, 2);
+    EXPECT_TRUE(retrieval_.work.allocated_matrix);
+    EXPECT_EQ(rst::clean_up_st(retrieval_.work), 0);
+    EXPECT_FALSE(retrieval_.work.allocated_matrix);
+    EXPECT_FALSE(retrieval_.work.bmat.allocated());
 
     const Solution s = expected_oe(p, kDay, false, false);
-    rst::st_physical_oe(p, 2);
+    rst::st_physical_oe(retrieval_, p, 2);
     expect_state(p, s.x1, s.x2);
 }
 
@@ -507,16 +507,16 @@ TEST_F(PhysicalRetrieval, SwitchingTheMethodRemakesTheWorkMatrices)
 {
     init("PHYSICAL");
     auto p = vond_test::physical_pixel();
-    rst::st_retrieval_func(p, 2, false);
+    rst::st_retrieval_func(retrieval_, p, 2, false);
 
-    rst::set_physical_retrieve_oe(4);  // MTLS: the same names, other shapes
+    rst::set_physical_retrieve_oe(retrieval_.rtv, 4);  // MTLS: the same names, other shapes
     const MtlsExpected m = expected_mtls(p, kDay, 1, 3, false);
-    rst::st_retrieval_func(p, 2, false);
+    rst::st_retrieval_func(retrieval_, p, 2, false);
     expect_state(p, m.x1, m.x2, p.SSTb);
 
-    rst::set_physical_retrieve_oe(2);  // maximum likelihood after optimal estimation's sizes
+    rst::set_physical_retrieve_oe(retrieval_.rtv, 2);  // maximum likelihood after optimal estimation's sizes
     const Solution ml = expected_oe(p, kDay, true, false);
-    rst::st_retrieval_func(p, 2, false);
+    rst::st_retrieval_func(retrieval_, p, 2, false);
     expect_state(p, ml.x1, ml.x2);
 }
 

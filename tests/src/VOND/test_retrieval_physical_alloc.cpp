@@ -34,7 +34,7 @@ class PhysicalRetrievalHeap : public vond_test::ModuleTest {
 protected:
     void TearDown() override
     {
-        rst::release_physical_matrices();
+        rst::release_physical_matrices(retrieval_.work);
         ModuleTest::TearDown();
     }
 };
@@ -43,9 +43,9 @@ TEST_F(PhysicalRetrievalHeap, PixelsAfterTheFirstAllocateNothing)
 {
     for (const char* method : {"PHYSICAL", "PHYSICAL_ML", "PHYSICAL_NRM", "PHYSICAL_MTLS"}) {
         SCOPED_TRACE(method);
-        vond_test::init_physical(dir_.string(), method, {1, 3, 4}, {4, 2, 3});
+        vond_test::init_physical(retrieval_, dir_.string(), method, {1, 3, 4}, {4, 2, 3});
         auto p = vond_test::physical_pixel();
-        rst::st_retrieval_func(p, 2, false);  // sets the work matrices up
+        rst::st_retrieval_func(retrieval_, p, 2, false);  // sets the work matrices up
 
         const long before = g_allocations.load();
         for (int k = 0; k < 50; ++k) {
@@ -53,7 +53,7 @@ TEST_F(PhysicalRetrievalHeap, PixelsAfterTheFirstAllocateNothing)
             p.SolZA = (k % 2 == 0) ? 30.0f : 120.0f;   // day and night sets
             p.B(2, 2) = 25.0 + (k % 3);                // a new B now and then
             p.Obs(9) = (k % 7 == 0) ? 150.0f : 290.0f; // and a rejected pixel
-            rst::st_retrieval_func(p, 2, false);
+            rst::st_retrieval_func(retrieval_, p, 2, false);
         }
         EXPECT_EQ(g_allocations.load() - before, 0);
     }

@@ -163,17 +163,17 @@ inline HeskPixel::PixelData physical_pixel()
     return p;
 }
 
-// Set a physical method up with day and night lists of positions and two states.
-inline void init_physical(const std::string& dir, const std::string& method, const std::vector<int>& day,
-                          const std::vector<int>& night)
+// Set a physical method up in r with day and night lists of positions and two states.
+inline void init_physical(VOND_RetrieveST::Retrieval& r, const std::string& dir, const std::string& method,
+                          const std::vector<int>& day, const std::vector<int>& night)
 {
     VOND_RetrieveST::ChannelList d{}, n{}, s{};
     for (std::size_t k = 0; k < day.size(); ++k) d(static_cast<int>(k) + 1) = day[k];
     for (std::size_t k = 0; k < night.size(); ++k) n(static_cast<int>(k) + 1) = night[k];
     s(1) = 1;
     s(2) = 2;
-    VOND_RetrieveST::init_st_retrieval(dir, method, static_cast<int>(day.size()), d, static_cast<int>(night.size()),
-                                       n, 2, s);
+    VOND_RetrieveST::init_st_retrieval(r, dir, method, static_cast<int>(day.size()), d,
+                                       static_cast<int>(night.size()), n, 2, s);
 }
 
 // Departures of the listed channels as the retrievals form them: single precision,

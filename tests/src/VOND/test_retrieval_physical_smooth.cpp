@@ -17,10 +17,13 @@ class FieldSmoothing : public vond_test::ModuleTest {
 protected:
     void TearDown() override
     {
-        rst::release_physical_matrices();
+        rst::release_physical_matrices(retrieval_.work);
         ModuleTest::TearDown();
     }
-    void init(const std::string& method) { vond_test::init_physical(dir_.string(), method, {1, 3, 4}, {4, 2, 3}); }
+    void init(const std::string& method)
+    {
+        vond_test::init_physical(retrieval_, dir_.string(), method, {1, 3, 4}, {4, 2, 3});
+    }
 };
 
 // A segment of ne x nl pixels with a 10.x um channel, SSTs that differ from it by
@@ -84,14 +87,14 @@ TEST_F(FieldSmoothing, SmoothMethodSmoothsUsablePixelsFromTheOriginalField)
         int ne, nl;
     } shapes[] = {{5, 6}, {3, 1}, {1, 4}};  // edges of every kind, a one-line segment
     init("PHYSICAL-SMOOTH");
-    ASSERT_TRUE(rst::smooth_st);
+    ASSERT_TRUE(retrieval_.rtv.smooth_st);
     for (const auto& s : shapes) {
         SCOPED_TRACE(std::to_string(s.ne) + " x " + std::to_string(s.nl));
         Field f = make_field(s.ne, s.nl);
         const auto want = expected_smooth(f);
         const auto before = f.prd.ST;
         clear_log();
-        rst::st_smooth(f.img, f.prd);
+        rst::st_smooth(retrieval_.rtv, f.img, f.prd);
         // A progress line of its own: a leading blank, then the text.
         EXPECT_EQ(log(), hesk::log_line("     Smoothing ST field ") + "\n");
         int changed = 0;
@@ -118,17 +121,17 @@ TEST_F(FieldSmoothing, IsolatedPixelKeepsItsValue)
         for (int e = 1; e <= 3; ++e) f.prd.Flags(e, l) = 4;
     f.prd.Flags(2, 3) = 1;
     const float st = f.prd.ST(2, 3);
-    rst::st_smooth(f.img, f.prd);
+    rst::st_smooth(retrieval_.rtv, f.img, f.prd);
     EXPECT_NEAR(f.prd.ST(2, 3), st, 1e-4f);
 }
 
 TEST_F(FieldSmoothing, WithoutSmoothTheFieldIsUntouched)
 {
     init("PHYSICAL");
-    ASSERT_FALSE(rst::smooth_st);
+    ASSERT_FALSE(retrieval_.rtv.smooth_st);
     Field f = make_field(4, 4);
     const auto before = f.prd.ST;
-    rst::st_smooth(f.img, f.prd);
+    rst::st_smooth(retrieval_.rtv, f.img, f.prd);
     for (int l = 1; l <= 4; ++l)
         for (int e = 1; e <= 4; ++e) EXPECT_EQ(f.prd.ST(e, l), before(e, l));
     EXPECT_EQ(log().find("Smoothing"), std::string::npos);
@@ -140,7 +143,7 @@ TEST_F(FieldSmoothing, WithoutThe10umChannelTheFieldIsLeftWithAWarning)
     Field f = make_field(4, 4);
     f.img.Chan_Data(8).deallocate();
     const auto before = f.prd.ST;
-    rst::st_smooth(f.img, f.prd);
+    rst::st_smooth(retrieval_.rtv, f.img, f.prd);
     for (int l = 1; l <= 4; ++l)
         for (int e = 1; e <= 4; ++e) EXPECT_EQ(f.prd.ST(e, l), before(e, l));
     EXPECT_NE(log().find("WARNING  : No 10.x um channel: the SST field is not smoothed"), std::string::npos) << log();

@@ -75,7 +75,7 @@ TEST_F(RegressionRetrieval, FormulasAndMaskRules)
 {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.note);
-        vond_test::init_regression(dir_.string(), c.method);
+        vond_test::init_regression(retrieval_, dir_.string(), c.method);
         auto pixel = vond_test::make_pixel();
         pixel.SurfaceType = c.mask;
         pixel.SolZA = c.solza;
@@ -85,7 +85,7 @@ TEST_F(RegressionRetrieval, FormulasAndMaskRules)
         pixel.Obs(9) = c.t9;
         pixel.SSTb = c.sstb;
         pixel.ST = 77.0f;
-        rst::st_retrieval_func(pixel, 0, true);
+        rst::st_retrieval_func(retrieval_, pixel, 0, true);
         if (c.st == kMissing)
             EXPECT_EQ(pixel.ST, kMissing);
         else
@@ -98,7 +98,7 @@ TEST_F(RegressionRetrieval, LandSurfaceTemperatureFormula)
 {
     // Function 2 over land ignores the table: m = 0.5, e = 0.985, d = 0.01, w = 3,
     // x = 2: 20 + 5.7 + 1.056 + 0.735 - 0.072 - 1.32 + 0.39 - 0.6 = 25.889 C.
-    vond_test::init_regression(dir_.string(), "MSG_NLS");
+    vond_test::init_regression(retrieval_, dir_.string(), "MSG_NLS");
     auto pixel = vond_test::make_pixel();
     pixel.SurfaceType = 0;
     pixel.Obs(8) = 293.15f;
@@ -106,7 +106,7 @@ TEST_F(RegressionRetrieval, LandSurfaceTemperatureFormula)
     pixel.Emissivity(8) = 0.99f;
     pixel.Emissivity(9) = 0.98f;
     pixel.TCWVb = 30.0f;
-    rst::st_retrieval_func(pixel, 0, true);
+    rst::st_retrieval_func(retrieval_, pixel, 0, true);
     EXPECT_NEAR(pixel.ST, 299.039f, 2e-3f);
     EXPECT_EQ(pixel.Flags, 2);
 }
@@ -115,15 +115,15 @@ TEST_F(RegressionRetrieval, MissingNightColumnIsReportedNotRead)
 {
     // A one-column table for function 1 cannot serve a night pixel.
     write_text("SST_REG_COEFF.ASC", "MSG2\n8\n1\n1 2 0.5 0.25 0.3 0.1 0.2 0.05\n");
-    vond_test::init_regression(dir_.string(), "MSG2");
+    vond_test::init_regression(retrieval_, dir_.string(), "MSG2");
     auto pixel = vond_test::make_pixel();
     pixel.Obs(6) = 300.0f;
     pixel.Obs(8) = 290.0f;
     pixel.Obs(9) = 280.0f;
-    rst::st_retrieval_func(pixel, 0, true);
+    rst::st_retrieval_func(retrieval_, pixel, 0, true);
     EXPECT_NEAR(pixel.ST, 414.0f, 2e-3f);
     pixel.SolZA = 100.0f;
-    EXPECT_EQ(vond_test::stop_status([&] { rst::st_retrieval_func(pixel, 0, true); }), hesk::kExitCritical);
+    EXPECT_EQ(vond_test::stop_status([&] { rst::st_retrieval_func(retrieval_, pixel, 0, true); }), hesk::kExitCritical);
     EXPECT_NE(log().find("has no column 2"), std::string::npos) << log();
 }
 

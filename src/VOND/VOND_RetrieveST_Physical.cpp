@@ -1,0 +1,727 @@
+// The physical retrievals: optimal estimation with its maximum-likelihood variant,
+// NRO and MTLS, and their work matrices in the run's RetrievalWork.
+#include <cmath>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "HeskMod_Globals/HeskGlobals.hpp"
+#include "HeskMod_Maths/HeskMatrixOps.hpp"
+#include "VOND/VOND_RetrieveST.hpp"
+#include "VOND/VOND_RetrieveST_Internal.hpp"
+
+namespace VOND_RetrieveST {
+
+using HeskErrorHandler::hesk_critical;
+using HeskMatrixOps::CView;
+using HeskMatrixOps::multiply_into;
+using HeskMatrixOps::transposed;
+using HeskMatrixOps::View;
+using internal::reject;
+
+namespace {
+
+constexpr const char* kOERoutine = "ST_Physical_OE";
+constexpr const char* kNRORoutine = "ST_Physical_NRO";
+constexpr const char* kMTLSRoutine = "ST_Physical_MTLS";
+// Some messages name the module as it was once spelled; the log keeps those texts.
+constexpr const char* kModuleShort = "VOND_RetrieveST";
+constexpr const char* kModuleOld = "VOND_RetrievaST";
+constexpr const char* kPairRoutine = "PHYSICAL_MTLS";
+
+// The checks of the per-pixel path test their condition before calling the critical
+// handler, so that a pixel that passes pays for no call.
+
+// Largest state count and list length the fixed work buffers hold.
+constexpr std::int32_t kMaxWork = 30;
+
+using Departures = hesk::List<float, 30>;
+
+template <typename A>
+void release(A& a)
+{
+    if (a.allocated()) a.deallocate();
+}
+
+// The leading rows x cols block of a matrix, and the first n values of a vector as an
+// n x 1 matrix: the operands of the products.
+CView lead(const Matrix& a, std::int64_t rows, std::int64_t cols) { return CView(a).block(1, 1, rows, cols); }
+View lead(Matrix& a, std::int64_t rows, std::int64_t cols) { return View(a).block(1, 1, rows, cols); }
+CView column(const Vector& v, std::int64_t n) { return CView(v.data(), n, 1); }
+View column(Vector& v, std::int64_t n) { return View(v.data(), n, 1); }
+
+// Whether the work set must be (re)made for this retrieval and these sizes.
+bool needs_setup(const RetrievalSetup& rtv, const RetrievalWork& w, SetOwner owner, std::int32_t nstate)
+{
+    return !w.allocated_matrix || owner != w.set_owner || nstate != w.nstate_stored || rtv.nnight != w.nnight_array ||
+           rtv.nday != w.nday_array;
+}
+
+// Run an allocation step; a failure is critical.
+template <typename F>
+void allocate_set(RetrievalWork& w, F&& allocate, const char* routine)
+{
+    bool failed = false;
+    try {
+        allocate();
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    } catch (const std::length_error&) {
+        failed = true;
+    }
+    if (failed) release_physical_matrices(w);
+    hesk_critical(failed, "Cannot allocate arrays", routine, kModule);
+}
+
+void record_sizes(const RetrievalSetup& rtv, RetrievalWork& w, SetOwner owner, std::int32_t nstate)
+{
+    w.set_owner = owner;
+    w.nstate_stored = nstate;
+    w.nday_array = rtv.nday;
+    w.nnight_array = rtv.nnight;
+    w.allocated_matrix = true;
+}
+
+void set_identity(Matrix& I, std::int32_t n)
+{
+    I.fill(0.0);
+    for (std::int32_t i = 1; i <= n; ++i) I(i, i) = 1.0;
+}
+
+// Check, once per work set, that the pixel's record can serve the stored lists: every
+// listed position names one of the pixel's channels, with a map index inside the
+// observation table, and H (and B and R where the method reads them) are large enough.
+// A list that breaks this would make every pixel read outside its record.
+void check_pixel_record(const RetrievalSetup& rtv, const PixelData& pixel, std::int32_t nstate, bool uses_b_and_r,
+                        const char* routine)
+{
+    auto fail = [&](const std::string& what) { hesk_critical(true, what, routine, kModule); };
+    if (!pixel.H.allocated() || pixel.H.size(1) < nstate || pixel.H.size(2) < pixel.NChan)
+        fail("The pixel's H matrix does not hold " + std::to_string(nstate) + " states x " +
+             std::to_string(pixel.NChan) + " channels");
+    if (uses_b_and_r) {
+        if (!pixel.B.allocated() || pixel.B.size(1) < nstate || pixel.B.size(2) < nstate)
+            fail("The pixel's B matrix does not hold " + std::to_string(nstate) + " x " + std::to_string(nstate) +
+                 " states");
+        if (!pixel.R.allocated() || pixel.R.size(1) < pixel.NChan || pixel.R.size(2) < pixel.NChan)
+            fail("The pixel's R matrix does not hold " + std::to_string(pixel.NChan) + " x " +
+                 std::to_string(pixel.NChan) + " channels");
+    }
+    auto check_list = [&](const ChannelList& list, std::int32_t n, const char* which) {
+        for (std::int32_t k = 1; k <= n; ++k) {
+            const std::int32_t p = list(k);
+            if (p < 1 || p > pixel.NChan)
+                fail(std::string(which) + " channel list entry " + std::to_string(k) + " is position " +
+                     std::to_string(p) + ", outside the " + std::to_string(pixel.NChan) + " channels of the image");
+            const std::int32_t map = pixel.Chan(p);
+            if (map < 1 || map > 30)
+                fail(std::string(which) + " channel list position " + std::to_string(p) + " has map index " +
+                     std::to_string(map) + ", outside 1 to 30");
+        }
+    };
+    check_list(rtv.day_list, rtv.nday, "Day");
+    check_list(rtv.night_list, rtv.nnight, "Night");
+}
+
+// Observation minus background by channel position, single precision. With the
+// regression prior the departures are re-based on the pixel's regression SST (held in
+// ST): D = SSTb - ST moves every channel by D times its SST tangent linear.
+void departures(const RetrievalSetup& rtv, const PixelData& pixel, Departures& t)
+{
+    if (!rtv.physical_use_regression_sst) {
+        for (int p = 1; p <= 30; ++p) t(p) = static_cast<float>(pixel.ObsMinusBkg(p));
+        return;
+    }
+    t.fill(0.0f);
+    const float D = pixel.SSTb - pixel.ST;
+    for (std::int32_t p = 1; p <= pixel.NChan; ++p)
+        t(p) = static_cast<float>(static_cast<double>(D) * pixel.H(1, p) + pixel.ObsMinusBkg(p));
+}
+
+// Every listed channel must be observed at 200 or more; a reflectance, a missing
+// value or not-a-number fails.
+bool listed_channels_valid(const PixelData& pixel, const ChannelList& list, std::int32_t n)
+{
+    for (std::int32_t k = 1; k <= n; ++k)
+        if (!(pixel.Obs(pixel.Chan(list(k))) >= 200.0f)) return false;
+    return true;
+}
+
+// A matrix of the step could not be inverted: no SST for this pixel.
+void reject_singular(PixelData& pixel)
+{
+    pixel.ST = kMissingST;
+    pixel.Flags |= 4;
+}
+
+// The normal matrix of NRO or MTLS is singular.
+void mark_singular_normal(PixelData& pixel)
+{
+    pixel.ST = kMissingST;
+    pixel.Retrieval_Diag(2) = static_cast<double>(kMissingST);
+    pixel.Retrieval_Diag(3) = static_cast<double>(kMissingST);
+    pixel.Retrieval_Diag(1) = static_cast<double>(1.0e30f);
+}
+
+// Whether a physical retrieval runs for the pixel: a pixel without land/sea
+// information gets the missing SST; only two states are retrieved.
+bool retrievable(PixelData& pixel, std::int32_t nstate, const char* routine)
+{
+    if (pixel.SurfaceType == 127) {
+        pixel.ST = kMissingST;
+        return false;
+    }
+    if (nstate != 2) [[unlikely]]
+        hesk_critical(true, "Currently only supports 2 state variables", routine, kModule);
+    return true;
+}
+
+// The regularised least-squares step of NRO and MTLS, h (channels x states) holding
+// the tangent linear of channel k to state i at (k, i): the normal matrix
+// N = h^T h + reg I, its inverse in invmat, the gain G = h N^-1 (channels x states)
+// and the increment zret = G^T y, which gives the pixel its SST. False, with the pixel
+// marked, when N is singular.
+bool regularised_step(RetrievalWork& w, PixelData& pixel, CView h, float reg, const Matrix& I, Matrix& N, Matrix& G,
+                      const Vector& y)
+{
+    const std::int64_t nchan = h.n1;
+    const std::int32_t nstate = static_cast<std::int32_t>(h.n2);
+    multiply_into(transposed(h), h, lead(N, nstate, nstate));
+    for (std::int32_t j = 1; j <= nstate; ++j)
+        for (std::int32_t i = 1; i <= nstate; ++i) N(i, j) = static_cast<double>(reg) * I(i, j) + N(i, j);
+
+    double det = 0.0;
+    std::int32_t status = 0;
+    HeskMatrixOps::invert(N, nstate, w.invmat, det, status);
+    if (status != 0) {
+        mark_singular_normal(pixel);
+        return false;
+    }
+
+    multiply_into(h, lead(w.invmat, nstate, nstate), lead(G, nchan, nstate));
+    multiply_into(transposed(lead(G, nchan, nstate)), column(y, nchan), column(w.zret, nstate));
+
+    pixel.Retrieval_Diag(2) = w.zret(1);
+    pixel.Retrieval_Diag(3) = w.zret(2);
+    pixel.ST = static_cast<float>(static_cast<double>(pixel.SSTb) + w.zret(1));
+    return true;
+}
+
+// ---- Optimal estimation -------------------------------------------------------------
+
+void setup_oe(const RetrievalSetup& rtv, RetrievalWork& w, const PixelData& pixel, std::int32_t n)
+{
+    check_pixel_record(rtv, pixel, n, true, kOERoutine);
+    release_physical_matrices(w);
+    const std::int32_t d = rtv.nday;
+    const std::int32_t m = rtv.nnight;
+    allocate_set(
+        w,
+        [&] {
+            w.zb.allocate(n);
+            w.zret.allocate(n);
+            w.bmat.allocate(n, n);
+            w.bmatinv.allocate(n, n);
+            w.binv.allocate(n);
+            w.deltaobs_day.allocate(d);
+            w.deltaobs_night.allocate(m);
+            w.hmat_day.allocate(n, d);
+            w.hmat_night.allocate(n, m);
+            w.rmat_day.allocate(d, d);
+            w.rmat_night.allocate(m, m);
+            w.rmatinv_day.allocate(d, d);
+            w.rmatinv_night.allocate(m, m);
+            w.rinv_day.allocate(d);
+            w.rinv_night.allocate(m);
+            w.smat_day.allocate(n, n);
+            w.smat_night.allocate(n, n);
+        },
+        kOERoutine);
+    record_sizes(rtv, w, rtv.physical_ml ? SetOwner::ML : SetOwner::OE, n);
+    w.bmat.fill(0.0);
+    // The cache holds no B yet, so the first pixel's B is taken and inverted whatever
+    // its values.
+    w.bmat_cached = false;
+    w.bmat_singular = false;
+}
+
+// ---- NRO ------------------------------------------------------------------------------
+
+void setup_nro(const RetrievalSetup& rtv, RetrievalWork& w, const PixelData& pixel, std::int32_t n)
+{
+    check_pixel_record(rtv, pixel, n, false, kNRORoutine);
+    release_physical_matrices(w);
+    const std::int32_t d = rtv.nday;
+    const std::int32_t m = rtv.nnight;
+    allocate_set(
+        w,
+        [&] {
+            w.zret.allocate(n);
+            w.deltaobs_day.allocate(d);
+            w.deltaobs_night.allocate(m);
+            w.hmat_day.allocate(n, d);
+            w.hmat_night.allocate(n, m);
+            w.smat_day.allocate(n + 1, d);
+            w.smat_night.allocate(n + 1, m);
+            w.lm_day.allocate(d + 2);
+            w.lm_night.allocate(m + 2);
+            w.identity_day.allocate(n, n);
+            w.identity_night.allocate(n, n);
+            w.rmatinv_day.allocate(n, n);
+            w.rmatinv_night.allocate(n, n);
+            w.invmat.allocate(n, n);
+            w.temp_day.allocate(d, n);
+            w.temp_night.allocate(m, n);
+            w.u_day.allocate(n + 1, d);
+            w.u_night.allocate(n + 1, m);
+            w.v_day.allocate(d, d);
+            w.v_night.allocate(m, m);
+        },
+        kNRORoutine);
+    record_sizes(rtv, w, SetOwner::NRO, n);
+    set_identity(w.identity_day, n);
+    set_identity(w.identity_night, n);
+}
+
+// ---- MTLS -----------------------------------------------------------------------------
+
+// The first two listed positions whose map index is the 3.x um band or the 10.x um
+// band and longer: they form the difference and mean rows of the extended system.
+void find_pair(const PixelData& pixel, const ChannelList& list, std::int32_t n, std::int32_t& first,
+               std::int32_t& second)
+{
+    first = 0;
+    second = 0;
+    for (std::int32_t k = 1; k <= n; ++k) {
+        const std::int32_t p = list(k);
+        const std::int32_t map = pixel.Chan(p);
+        if (map == HeskGlobals::kMapIr03x || map >= HeskGlobals::kMapIr10x) {
+            if (first == 0)
+                first = p;
+            else if (second == 0)
+                second = p;
+        }
+    }
+}
+
+void setup_mtls(const RetrievalSetup& rtv, RetrievalWork& w, const PixelData& pixel, std::int32_t s)
+{
+    check_pixel_record(rtv, pixel, s, false, kMTLSRoutine);
+    release_physical_matrices(w);
+    const std::int32_t d = rtv.nday + 2;
+    const std::int32_t e = rtv.nnight + 2;
+    allocate_set(
+        w,
+        [&] {
+            w.zret.allocate(s);
+            w.deltaobs_day.allocate(d);
+            w.deltaobs_night.allocate(e);
+            w.hmat_day.allocate(d, s);
+            w.hmat_night.allocate(e, s);
+            w.smat_day.allocate(d, s + 1);
+            w.smat_night.allocate(e, s + 1);
+            w.lm_day.allocate(d);
+            w.lm_night.allocate(e);
+            w.u_day.allocate(d, s + 1);
+            w.u_night.allocate(e, s + 1);
+            w.v_day.allocate(d, d);
+            w.v_night.allocate(e, e);
+            w.identity_day.allocate(s, s);
+            w.identity_night.allocate(s, s);
+            w.rmatinv_day.allocate(s, s);
+            w.rmatinv_night.allocate(s, s);
+            w.gain_day.allocate(d, s);
+            w.gain_night.allocate(e, s);
+            w.invmat.allocate(s, s);
+            w.v2.allocate(s, s);
+            w.temp2.allocate(s, s);
+            w.temp3.allocate(s, s);
+            w.rtv3.allocate(s);
+            w.mrm.allocate(s, s);
+            w.temp4.allocate(s, s);
+            w.temp5.allocate(s);
+        },
+        kMTLSRoutine);
+    record_sizes(rtv, w, SetOwner::MTLS, s);
+    set_identity(w.identity_day, s);
+    set_identity(w.identity_night, s);
+
+    find_pair(pixel, rtv.day_list, rtv.nday, w.day_extra_chan_1, w.day_extra_chan_2);
+    const bool day_missing = w.day_extra_chan_1 == 0 || w.day_extra_chan_2 == 0;
+    if (day_missing) release_physical_matrices(w);
+    hesk_critical(day_missing, "3.9 or 11 mu channel missing from day list (PHYSICAL_MTLS)", kPairRoutine,
+                  kModuleOld);
+    find_pair(pixel, rtv.night_list, rtv.nnight, w.night_extra_chan_1, w.night_extra_chan_2);
+    const bool night_missing = w.night_extra_chan_1 == 0 || w.night_extra_chan_2 == 0;
+    if (night_missing) release_physical_matrices(w);
+    hesk_critical(night_missing, "3.9 or 11 mu channel missing from night list (PHYSICAL_MTLS)", kPairRoutine,
+                  kModuleOld);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Optimal estimation and maximum likelihood.
+
+void calc_s_matrix_oe(const Matrix& H, const Matrix& Rinv, Matrix& S, std::int32_t nstate, std::int32_t nchan)
+{
+    if (nchan > kMaxWork || nstate > kMaxWork) [[unlikely]] {
+        hesk_critical(nchan > kMaxWork, "More than 30 channels in the S matrix", "Calc_S_Matrix_OE", kModule);
+        hesk_critical(true, "More than 30 states in the S matrix", "Calc_S_Matrix_OE", kModule);
+    }
+    // T = H Rinv, then S = T H^T; S is symmetric, and its upper triangle, summed row by
+    // row, stands for the lower one too.
+    double T[kMaxWork * kMaxWork];
+    multiply_into(lead(H, nstate, nchan), lead(Rinv, nchan, nchan), View(T, nstate, nchan));
+    multiply_into(CView(T, nstate, nchan), transposed(lead(H, nstate, nchan)), lead(S, nstate, nstate));
+    for (std::int32_t i = 1; i <= nstate; ++i)
+        for (std::int32_t j = i + 1; j <= nstate; ++j) S(j, i) = S(i, j);
+}
+
+double map_retrieval_fast(const Matrix& H, const Matrix& Rinv, const Vector& binv, const Vector& rinv,
+                          const Matrix& S, const Vector& deltaobs, Vector& zret, std::int32_t nchan,
+                          std::int32_t nstate, std::int32_t& status)
+{
+    if (nchan > kMaxWork || nstate > kMaxWork) [[unlikely]]
+        hesk_critical(true, "More than 30 channels or states in the retrieval step", "MAP_Retrieval_Fast", kModule);
+    double Sinv[kMaxWork * kMaxWork];
+    double T[kMaxWork * kMaxWork];
+    double G[kMaxWork * kMaxWork];
+    double dx[kMaxWork];
+    double r[kMaxWork];
+
+    // 1. Inverse of S.
+    double det = 0.0;
+    HeskMatrixOps::invert(S.data(), nstate, Sinv, det, status);
+    if (status != 0) return 0.0;
+
+    // 2. T = H Rinv, then the gain G = Sinv T.
+    multiply_into(lead(H, nstate, nchan), lead(Rinv, nchan, nchan), View(T, nstate, nchan));
+    multiply_into(CView(Sinv, nstate, nstate), CView(T, nstate, nchan), View(G, nstate, nchan));
+
+    // 3. Increment and update.
+    multiply_into(CView(G, nstate, nchan), column(deltaobs, nchan), View(dx, nstate, 1));
+    for (std::int32_t i = 1; i <= nstate; ++i) zret(i) = zret(i) + dx[i - 1];
+
+    // 4. and 5. Residual r = H^T dx - deltaobs and cost, with the diagonals of B and R only.
+    double cost = 0.0;
+    for (std::int32_t i = 1; i <= nstate; ++i) cost += binv(i) * dx[i - 1] * dx[i - 1];
+    multiply_into(transposed(lead(H, nstate, nchan)), CView(dx, nstate, 1), View(r, nchan, 1));
+    for (std::int32_t k = 1; k <= nchan; ++k) {
+        const double rk = r[k - 1] - deltaobs(k);
+        cost += rinv(k) * rk * rk;
+    }
+    return cost;
+}
+
+void st_physical_oe(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
+{
+    const RetrievalSetup& rtv = rs.rtv;
+    RetrievalWork& w = rs.work;
+    if (!retrievable(pixel, nstate, kOERoutine)) return;
+    if (needs_setup(rtv, w, rtv.physical_ml ? SetOwner::ML : SetOwner::OE, nstate)) setup_oe(rtv, w, pixel, nstate);
+    const std::int32_t n = nstate;
+
+    Departures t{};
+    departures(rtv, pixel, t);
+    w.zb(1) = rtv.physical_use_regression_sst ? pixel.ST : pixel.SSTb;
+    w.zb(2) = pixel.TCWVb;
+
+    // The inverse of B is kept for as long as the pixels bring the same B.
+    bool same = w.bmat_cached;
+    for (std::int32_t j = 1; j <= n && same; ++j)
+        for (std::int32_t i = 1; i <= n; ++i)
+            if (pixel.B(i, j) != w.bmat(i, j)) {
+                same = false;
+                break;
+            }
+    if (!same) {
+        for (std::int32_t j = 1; j <= n; ++j)
+            for (std::int32_t i = 1; i <= n; ++i) w.bmat(i, j) = pixel.B(i, j);
+        for (std::int32_t i = 1; i <= n; ++i) w.binv(i) = 1.0 / w.bmat(i, i);
+        w.bmat_cached = true;
+        w.bmat_singular = false;
+        if (!rtv.physical_ml) {
+            double det = 0.0;
+            std::int32_t status = 0;
+            HeskMatrixOps::invert(w.bmat, n, w.bmatinv, det, status);
+            w.bmat_singular = status != 0;
+        }
+    }
+
+    const bool day = pixel.SolZA < 90.0f;
+    const ChannelList& L = day ? rtv.day_list : rtv.night_list;
+    const std::int32_t c = day ? rtv.nday : rtv.nnight;
+
+    if (!listed_channels_valid(pixel, L, c)) {
+        reject(pixel);
+        return;
+    }
+    // Without the inverse of B the prior cannot be weighted.
+    if (!rtv.physical_ml && w.bmat_singular) {
+        reject_singular(pixel);
+        return;
+    }
+
+    // The day or the night set of the work record.
+    Vector& dobs = day ? w.deltaobs_day : w.deltaobs_night;
+    Matrix& hm = day ? w.hmat_day : w.hmat_night;
+    Matrix& rm = day ? w.rmat_day : w.rmat_night;
+    Matrix& rmi = day ? w.rmatinv_day : w.rmatinv_night;
+    Matrix& sm = day ? w.smat_day : w.smat_night;
+    Vector& ri = day ? w.rinv_day : w.rinv_night;
+    for (std::int32_t k = 1; k <= c; ++k) {
+        const std::int32_t pk = L(k);
+        dobs(k) = static_cast<double>(t(pk));
+        for (std::int32_t i = 1; i <= n; ++i) hm(i, k) = pixel.H(i, pk);
+        for (std::int32_t j = 1; j <= c; ++j) rm(j, k) = pixel.R(L(j), pk);
+    }
+
+    double det = 0.0;
+    std::int32_t status = 0;
+    HeskMatrixOps::invert(rm, c, rmi, det, status);
+    if (status != 0) {
+        reject_singular(pixel);
+        return;
+    }
+
+    for (std::int32_t k = 1; k <= c; ++k) ri(k) = 1.0 / rm(k, k);
+
+    calc_s_matrix_oe(hm, rmi, sm, n, c);
+    if (!rtv.physical_ml)
+        for (std::int32_t j = 1; j <= n; ++j)
+            for (std::int32_t i = 1; i <= n; ++i) sm(i, j) = sm(i, j) + w.bmatinv(i, j);
+
+    for (std::int32_t i = 1; i <= n; ++i) w.zret(i) = w.zb(i);
+    const double cost = map_retrieval_fast(hm, rmi, w.binv, ri, sm, dobs, w.zret, c, n, status);
+    if (status != 0) {
+        reject_singular(pixel);
+        return;
+    }
+    pixel.Retrieval_Diag(1) = cost;
+    pixel.Retrieval_Diag(2) = w.zret(1);
+    pixel.Retrieval_Diag(3) = w.zret(2);
+    pixel.ST = static_cast<float>(w.zret(1));
+}
+
+// ---------------------------------------------------------------------------------
+// NRO.
+
+void st_physical_nro(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
+{
+    const RetrievalSetup& rtv = rs.rtv;
+    RetrievalWork& w = rs.work;
+    if (!retrievable(pixel, nstate, kNRORoutine)) return;
+    if (needs_setup(rtv, w, SetOwner::NRO, nstate)) setup_nro(rtv, w, pixel, nstate);
+    const std::int32_t n = nstate;
+
+    Departures t{};
+    departures(rtv, pixel, t);
+
+    const bool day = pixel.SolZA < 90.0f;
+    const ChannelList& L = day ? rtv.day_list : rtv.night_list;
+    const std::int32_t c = day ? rtv.nday : rtv.nnight;
+    if (!listed_channels_valid(pixel, L, c)) {
+        reject(pixel);
+        return;
+    }
+
+    // The day or the night set of the work record.
+    Vector& dobs = day ? w.deltaobs_day : w.deltaobs_night;
+    Matrix& hm = day ? w.hmat_day : w.hmat_night;
+    for (std::int32_t k = 1; k <= c; ++k) {
+        const std::int32_t pk = L(k);
+        dobs(k) = static_cast<double>(t(pk));
+        for (std::int32_t i = 1; i <= n; ++i) hm(i, k) = pixel.H(i, pk);
+    }
+    Matrix& A = day ? w.smat_day : w.smat_night;
+    Matrix& normal = day ? w.rmatinv_day : w.rmatinv_night;
+    Vector& lm = day ? w.lm_day : w.lm_night;
+    Matrix& u = day ? w.u_day : w.u_night;
+    Matrix& v = day ? w.v_day : w.v_night;
+    const Matrix& identity = day ? w.identity_day : w.identity_night;
+    Matrix& temp = day ? w.temp_day : w.temp_night;
+
+    if (c <= n) [[unlikely]]
+        hesk_critical(true, "Number of measurement channels <= number of retrieved states", kNRORoutine,
+                      kModuleShort);
+
+    // The tangent linears with the departures as a last row.
+    for (std::int32_t k = 1; k <= c; ++k) {
+        for (std::int32_t i = 1; i <= n; ++i) A(i, k) = hm(i, k);
+        A(n + 1, k) = dobs(k);
+    }
+    const std::int32_t svd_status = HeskMatrixOps::svdsingle(
+        HeskMatrixOps::CView(A), HeskMatrixOps::VecView(lm), 0, HeskMatrixOps::View(u), 0, HeskMatrixOps::View(v));
+    if (svd_status != 0) [[unlikely]]
+        hesk_critical(true, "Error in calculating SVD", kNRORoutine, kModuleOld);
+
+    // Regularisation by the square of the (n+1)-th singular value as delivered; temp
+    // holds H^T invmat, and the increment is (H H^T + sigma^2 I)^-1 H dy. hm is states
+    // x channels: its transpose holds channel k's tangent linears in row k.
+    const float sigma2 = static_cast<float>(lm(n + 1) * lm(n + 1));
+    regularised_step(w, pixel, transposed(lead(hm, n, c)), sigma2, identity, normal, temp, dobs);
+}
+
+// ---------------------------------------------------------------------------------
+// MTLS.
+
+void st_physical_mtls(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
+{
+    const RetrievalSetup& rtv = rs.rtv;
+    RetrievalWork& w = rs.work;
+    if (!retrievable(pixel, nstate, kMTLSRoutine)) return;
+    if (needs_setup(rtv, w, SetOwner::MTLS, nstate)) setup_mtls(rtv, w, pixel, nstate);
+    const std::int32_t s = nstate;
+
+    Departures t{};
+    departures(rtv, pixel, t);
+
+    // Night from 90 degrees on; a solar zenith that is not a number counts as day.
+    const bool night = pixel.SolZA >= 90.0f;
+    const ChannelList& L = night ? rtv.night_list : rtv.day_list;
+    const std::int32_t k = night ? rtv.nnight : rtv.nday;
+    const std::int32_t a = night ? w.night_extra_chan_1 : w.day_extra_chan_1;
+    const std::int32_t b = night ? w.night_extra_chan_2 : w.day_extra_chan_2;
+    if (!listed_channels_valid(pixel, L, k)) {
+        reject(pixel);
+        return;
+    }
+
+    // Extended system: the listed channels, then the difference and the mean of the pair.
+    const std::int32_t m = k + 2;
+    Vector& y = night ? w.deltaobs_night : w.deltaobs_day;
+    Matrix& K = night ? w.hmat_night : w.hmat_day;
+    for (std::int32_t j = 1; j <= k; ++j) {
+        const std::int32_t pj = L(j);
+        y(j) = static_cast<double>(t(pj));
+        for (std::int32_t i = 1; i <= s; ++i) K(j, i) = pixel.H(i, pj);
+    }
+    y(k + 1) = static_cast<double>(t(a) - t(b));
+    y(k + 2) = static_cast<double>((t(a) + t(b)) * 0.5f);
+    for (std::int32_t i = 1; i <= s; ++i) {
+        K(k + 1, i) = pixel.H(i, a) - pixel.H(i, b);
+        K(k + 2, i) = (pixel.H(i, a) + pixel.H(i, b)) * 0.5;
+    }
+
+    Matrix& Ky = night ? w.smat_night : w.smat_day;
+    Matrix& normal = night ? w.rmatinv_night : w.rmatinv_day;
+    Vector& sigma = night ? w.lm_night : w.lm_day;
+    Matrix& u = night ? w.u_night : w.u_day;
+    Matrix& V = night ? w.v_night : w.v_day;
+    const Matrix& I = night ? w.identity_night : w.identity_day;
+    Matrix& G = night ? w.gain_night : w.gain_day;
+
+    // [K y] and its singular values, with the right singular vectors.
+    for (std::int32_t r = 1; r <= m; ++r) {
+        for (std::int32_t i = 1; i <= s; ++i) Ky(r, i) = K(r, i);
+        Ky(r, s + 1) = y(r);
+    }
+    const std::int32_t svd_status = HeskMatrixOps::svdsingle(
+        HeskMatrixOps::CView(Ky), HeskMatrixOps::VecView(sigma), 0, HeskMatrixOps::View(u), 1, HeskMatrixOps::View(V));
+    if (svd_status != 0) [[unlikely]]
+        hesk_critical(true, "Error in calculating SVD", kMTLSRoutine, kModuleOld);
+
+    // Descending order, the columns of V following their values; equal values stay.
+    const std::int64_t vrows = V.size(1);
+    bool exchanged = true;
+    while (exchanged) {
+        exchanged = false;
+        for (std::int32_t i = 1; i <= s; ++i)
+            if (sigma(i) < sigma(i + 1)) {
+                std::swap(sigma(i), sigma(i + 1));
+                for (std::int64_t r = 1; r <= vrows; ++r) std::swap(V(r, i), V(r, i + 1));
+                exchanged = true;
+            }
+    }
+
+    const double ratio = sigma(2) / static_cast<double>(k * nstate);
+    const float lambda = static_cast<float>(ratio * ratio);
+
+    // Normal matrix A = K^T K + lambda I, gain G = K A^-1 and increment x = G^T y.
+    if (!regularised_step(w, pixel, lead(K, m, s), lambda, I, normal, G, y)) return;
+
+    // Quality: r = W W^T x, W the leading s x s block of the ordered V, and
+    // q = (I - K^T G)^T x; quality = |r| + 2 |q|.
+    for (std::int32_t j = 1; j <= s; ++j)
+        for (std::int32_t i = 1; i <= s; ++i) {
+            w.v2(i, j) = V(j, i);
+            w.temp2(j, i) = V(j, i);
+        }
+    multiply_into(lead(w.temp2, s, s), lead(w.v2, s, s), lead(w.temp3, s, s));
+    multiply_into(transposed(lead(w.temp3, s, s)), column(w.zret, s), column(w.rtv3, s));
+    multiply_into(transposed(lead(K, m, s)), lead(G, m, s), lead(w.mrm, s, s));
+    for (std::int32_t j = 1; j <= s; ++j)
+        for (std::int32_t i = 1; i <= s; ++i) w.temp4(i, j) = I(i, j) - w.mrm(i, j);
+    multiply_into(transposed(lead(w.temp4, s, s)), column(w.zret, s), column(w.temp5, s));
+    double rr = 0.0, qq = 0.0;
+    for (std::int32_t j = 1; j <= s; ++j) {
+        rr += w.rtv3(j) * w.rtv3(j);
+        qq += w.temp5(j) * w.temp5(j);
+    }
+    pixel.Retrieval_Diag(1) = std::sqrt(rr) + 2.0 * std::sqrt(qq);
+}
+
+// ---------------------------------------------------------------------------------
+// Release.
+
+std::int32_t release_physical_matrices(RetrievalWork& w)
+{
+    release(w.zb);
+    release(w.zret);
+    release(w.bmat);
+    release(w.bmatinv);
+    release(w.binv);
+    release(w.deltaobs_day);
+    release(w.deltaobs_night);
+    release(w.hmat_day);
+    release(w.hmat_night);
+    release(w.rmat_day);
+    release(w.rmat_night);
+    release(w.rmatinv_day);
+    release(w.rmatinv_night);
+    release(w.rinv_day);
+    release(w.rinv_night);
+    release(w.smat_day);
+    release(w.smat_night);
+    release(w.lm_day);
+    release(w.lm_night);
+    release(w.u_day);
+    release(w.u_night);
+    release(w.v_day);
+    release(w.v_night);
+    release(w.identity_day);
+    release(w.identity_night);
+    release(w.invmat);
+    release(w.temp_day);
+    release(w.temp_night);
+    release(w.gain_day);
+    release(w.gain_night);
+    release(w.v2);
+    release(w.temp2);
+    release(w.temp3);
+    release(w.mrm);
+    release(w.temp4);
+    release(w.rtv3);
+    release(w.temp5);
+    w.nstate_stored = 0;
+    w.nday_array = 0;
+    w.nnight_array = 0;
+    w.set_owner = SetOwner::None;
+    w.bmat_cached = false;
+    w.bmat_singular = false;
+    w.day_extra_chan_1 = w.day_extra_chan_2 = 0;
+    w.night_extra_chan_1 = w.night_extra_chan_2 = 0;
+    w.allocated_matrix = false;
+    return 0;
+}
+
+std::int32_t clean_up_st(RetrievalWork& work)
+{
+    if (!work.allocated_matrix) return 0;
+    return release_physical_matrices(work);
+}
+
+}  // namespace VOND_RetrieveST
