@@ -32,33 +32,33 @@ struct SRT_GeometryInfo {
 // then its components, then the derived values (the two limited-zenith values after
 // Secant_Flux_Zenith).
 struct SRT_GeometryInfo_Values {
-    std::optional<SRT_Geometry_Define::SRT_Geometry> Geometry;
-    std::optional<std::int32_t> iFOV;
-    std::optional<double> Longitude;
-    std::optional<double> Latitude;
-    std::optional<double> Surface_Altitude;
-    std::optional<double> Sensor_Scan_Angle;
-    std::optional<double> Sensor_Zenith_Angle;
-    std::optional<double> Sensor_Azimuth_Angle;
-    std::optional<double> Source_Zenith_Angle;
-    std::optional<double> Source_Azimuth_Angle;
-    std::optional<double> Flux_Zenith_Angle;
-    std::optional<std::int32_t> Year;
-    std::optional<std::int32_t> Month;
-    std::optional<std::int32_t> Day;
-    std::optional<double> Distance_Ratio;
-    std::optional<double> Sensor_Scan_Radian;
-    std::optional<double> Sensor_Zenith_Radian;
-    std::optional<double> Sensor_Azimuth_Radian;
-    std::optional<double> Secant_Sensor_Zenith;
-    std::optional<double> Source_Zenith_Radian;
-    std::optional<double> Source_Azimuth_Radian;
-    std::optional<double> Secant_Source_Zenith;
-    std::optional<double> Flux_Zenith_Radian;
-    std::optional<double> Secant_Flux_Zenith;
-    std::optional<double> Limited_Zenith_Radian;
-    std::optional<double> Secant_Limited_Zenith;
-    std::optional<double> AU_ratio2;
+    std::optional<SRT_Geometry_Define::SRT_Geometry> Geometry = std::nullopt;
+    std::optional<std::int32_t> iFOV = std::nullopt;
+    std::optional<double> Longitude = std::nullopt;
+    std::optional<double> Latitude = std::nullopt;
+    std::optional<double> Surface_Altitude = std::nullopt;
+    std::optional<double> Sensor_Scan_Angle = std::nullopt;
+    std::optional<double> Sensor_Zenith_Angle = std::nullopt;
+    std::optional<double> Sensor_Azimuth_Angle = std::nullopt;
+    std::optional<double> Source_Zenith_Angle = std::nullopt;
+    std::optional<double> Source_Azimuth_Angle = std::nullopt;
+    std::optional<double> Flux_Zenith_Angle = std::nullopt;
+    std::optional<std::int32_t> Year = std::nullopt;
+    std::optional<std::int32_t> Month = std::nullopt;
+    std::optional<std::int32_t> Day = std::nullopt;
+    std::optional<double> Distance_Ratio = std::nullopt;
+    std::optional<double> Sensor_Scan_Radian = std::nullopt;
+    std::optional<double> Sensor_Zenith_Radian = std::nullopt;
+    std::optional<double> Sensor_Azimuth_Radian = std::nullopt;
+    std::optional<double> Secant_Sensor_Zenith = std::nullopt;
+    std::optional<double> Source_Zenith_Radian = std::nullopt;
+    std::optional<double> Source_Azimuth_Radian = std::nullopt;
+    std::optional<double> Secant_Source_Zenith = std::nullopt;
+    std::optional<double> Flux_Zenith_Radian = std::nullopt;
+    std::optional<double> Secant_Flux_Zenith = std::nullopt;
+    std::optional<double> Limited_Zenith_Radian = std::nullopt;
+    std::optional<double> Secant_Limited_Zenith = std::nullopt;
+    std::optional<double> AU_ratio2 = std::nullopt;
 };
 
 // The outputs of the get operation, same order; each non-null output receives its value.

@@ -27,19 +27,19 @@ struct SRT_Geometry {
 
 // The components a set operation may give; absent ones leave the record unchanged.
 struct SRT_Geometry_Values {
-    std::optional<std::int32_t> iFOV;
-    std::optional<double> Longitude;
-    std::optional<double> Latitude;
-    std::optional<double> Surface_Altitude;
-    std::optional<double> Sensor_Scan_Angle;
-    std::optional<double> Sensor_Zenith_Angle;
-    std::optional<double> Sensor_Azimuth_Angle;
-    std::optional<double> Source_Zenith_Angle;
-    std::optional<double> Source_Azimuth_Angle;
-    std::optional<double> Flux_Zenith_Angle;
-    std::optional<std::int32_t> Year;
-    std::optional<std::int32_t> Month;
-    std::optional<std::int32_t> Day;
+    std::optional<std::int32_t> iFOV = std::nullopt;
+    std::optional<double> Longitude = std::nullopt;
+    std::optional<double> Latitude = std::nullopt;
+    std::optional<double> Surface_Altitude = std::nullopt;
+    std::optional<double> Sensor_Scan_Angle = std::nullopt;
+    std::optional<double> Sensor_Zenith_Angle = std::nullopt;
+    std::optional<double> Sensor_Azimuth_Angle = std::nullopt;
+    std::optional<double> Source_Zenith_Angle = std::nullopt;
+    std::optional<double> Source_Azimuth_Angle = std::nullopt;
+    std::optional<double> Flux_Zenith_Angle = std::nullopt;
+    std::optional<std::int32_t> Year = std::nullopt;
+    std::optional<std::int32_t> Month = std::nullopt;
+    std::optional<std::int32_t> Day = std::nullopt;
 };
 
 // The components a get operation delivers: each non-null output receives its component.
