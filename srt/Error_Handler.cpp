@@ -2,7 +2,6 @@
 
 #include <string>
 
-
 namespace Error_Handler {
 namespace {
 std::string_view rtrim(std::string_view s)

@@ -1,6 +1,7 @@
 #include "srt/SRT_Aerosol_Define.hpp"
 
 #include <algorithm>
+#include <new>
 #include <cmath>
 #include <string>
 
@@ -97,7 +98,12 @@ SRT_Aerosol srt_aerosol_add(const SRT_Aerosol& x, const SRT_Aerosol& y)
     if (x.Type != y.Type || x.n_Layers != y.n_Layers || x.n_Added_Layers != y.n_Added_Layers) return r;
     const std::int32_t n = x.n_Layers;
     if (n > 0 && (!holds_layers(x, n) || !holds_layers(y, n))) return r;
-    r = x;
+    // The copy allocates: a failed allocation gives the default record, not an exception.
+    try {
+        r = x;
+    } catch (const std::bad_alloc&) {
+        return SRT_Aerosol{};
+    }
     const auto ay = arrays(y);
     const auto ar = arrays(r);
     for (std::size_t i = 0; i < ar.size(); ++i)

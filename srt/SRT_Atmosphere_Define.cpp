@@ -193,7 +193,12 @@ SRT_Atmosphere srt_atmosphere_add(const SRT_Atmosphere& x, const SRT_Atmosphere&
         x.Aerosol.size() < x.n_Aerosols || y.Aerosol.size() < y.n_Aerosols)
         return r;
     if (!ids_and_units_agree(x, y)) return r;
-    r = x;
+    // The copy allocates: a failed allocation gives the default record, not an exception.
+    try {
+        r = x;
+    } catch (const std::bad_alloc&) {
+        return SRT_Atmosphere{};
+    }
     if (n >= 0)
         for (std::int32_t k = 0; k <= n; ++k) r.Level_Pressure(k) += y.Level_Pressure(k);
     for (std::int32_t k = 1; k <= n; ++k) {

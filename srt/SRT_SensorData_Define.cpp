@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include "common/HeskFormat.hpp"
 #include "srt/Compare_Float_Numbers.hpp"
@@ -102,7 +103,13 @@ bool srt_sensordata_equal(const SRT_SensorData& x, const SRT_SensorData& y)
 SRT_SensorData srt_sensordata_add(const SRT_SensorData& x, const SRT_SensorData& y)
 {
     if (!same_sensor(x, y)) return SRT_SensorData{};
-    SRT_SensorData r = x;
+    SRT_SensorData r;
+    // The copy allocates: a failed allocation gives the default record, not an exception.
+    try {
+        r = x;
+    } catch (const std::bad_alloc&) {
+        return SRT_SensorData{};
+    }
     for (std::int32_t i = 1; i <= x.n_Channels; ++i) r.Tb(i) += y.Tb(i);
     return r;
 }

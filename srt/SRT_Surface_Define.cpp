@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <span>
 
 #include "common/HeskFormat.hpp"
@@ -276,11 +277,26 @@ bool srt_surface_equal(const SRT_Surface& x, const SRT_Surface& y)
 
 SRT_Surface srt_surface_add(const SRT_Surface& x, const SRT_Surface& y)
 {
-    SRT_Surface r = x;
-    for (const Kind* k : {&kLand, &kWater, &kSnow, &kIce})
-        for (std::size_t i = 0; i < k->n_reals; ++i) r.*(k->reals[i]) += y.*(k->reals[i]);
-    if (x.SensorData.Is_Allocated && y.SensorData.Is_Allocated)
+    // The scalars of x field by field, so that only the sensor data can allocate.
+    SRT_Surface r;
+    r.Land_Coverage = x.Land_Coverage;
+    r.Water_Coverage = x.Water_Coverage;
+    r.Snow_Coverage = x.Snow_Coverage;
+    r.Ice_Coverage = x.Ice_Coverage;
+    for (const Kind* k : {&kLand, &kWater, &kSnow, &kIce}) {
+        r.*(k->type) = x.*(k->type);
+        for (std::size_t i = 0; i < k->n_reals; ++i) r.*(k->reals[i]) = x.*(k->reals[i]) + y.*(k->reals[i]);
+    }
+    if (x.SensorData.Is_Allocated && y.SensorData.Is_Allocated) {
         r.SensorData = SRT_SensorData_Define::srt_sensordata_add(x.SensorData, y.SensorData);
+    } else {
+        // A failed allocation leaves the result's sensor data unallocated.
+        try {
+            r.SensorData = x.SensorData;
+        } catch (const std::bad_alloc&) {
+            r.SensorData = {};
+        }
+    }
     return r;
 }
 

@@ -87,11 +87,10 @@ struct AerosolTraits {
 template <typename T>
 class LayerRecord : public ::testing::Test {
 protected:
-    using R = typename T::R;
     // A record of n layers and the given type whose array i holds 10*(i+1) + k at layer k.
-    static R filled(int n, int type)
+    static typename T::R filled(int n, int type)
     {
-        R r;
+        typename T::R r;
         T::create(r, n);
         r.Type = type;
         for (int i = 0; i < T::n_arrays; ++i)

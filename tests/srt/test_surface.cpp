@@ -195,6 +195,9 @@ TEST(SrtSurface, ZeroAndAdd)
     EXPECT_EQ(sum.Salinity, 66.0);
     EXPECT_EQ(sum.SensorData.Tb(1), 562.0);
 
+    srt_sensordata_destroy(y.SensorData);  // only x holds sensor data: the sum keeps x's
+    EXPECT_TRUE(srt_sensordata_equal(srt_surface_add(x, y).SensorData, x.SensorData));
+    y.SensorData = sensor(2);
     y.SensorData.Sensor_Channel(1) = 9;  // other channels: no sensor data in the sum
     EXPECT_FALSE(srt_surface_add(x, y).SensorData.Is_Allocated);
     EXPECT_FALSE(srt_sensordata_add(x.SensorData, y.SensorData).Is_Allocated);
