@@ -20,7 +20,7 @@ std::string_view trim_both(std::string_view s)
     return b == std::string_view::npos ? std::string_view() : rtrim(s.substr(b));
 }
 
-constexpr std::size_t kPieceLength = 57;
+constexpr std::size_t kChunkLength = 57;
 
 }  // namespace
 
@@ -93,17 +93,17 @@ void program_message(std::string_view Program_Name, std::string_view Program_Des
     write_line(kStdout, std::string(indent, ' ') + std::string(name));
     write_line(kStdout, "");
 
-    // The description in pieces of at most 57 characters; a piece that would end inside
-    // a word, short of the end, is cut back to its last blank (a piece without a blank
+    // The description in chunks of at most 57 characters; a chunk that would end inside
+    // a word, short of the end, is cut back to its last blank (a chunk without a blank
     // runs to the end of the text).
     const std::string_view desc = rtrim(Program_Description);
     const std::string six(6, ' ');
-    if (desc.size() <= kPieceLength) {
+    if (desc.size() <= kChunkLength) {
         write_line(kStdout, six + std::string(desc));
     } else {
         std::size_t start = 0;
         while (start < desc.size()) {
-            std::size_t end = std::min(start + kPieceLength, desc.size());  // one past the piece
+            std::size_t end = std::min(start + kChunkLength, desc.size());  // one past the chunk
             if (end < desc.size() && desc[end - 1] != ' ') {
                 const auto blank = desc.substr(start, end - start).find_last_of(' ');
                 end = blank == std::string_view::npos ? desc.size() : start + blank + 1;

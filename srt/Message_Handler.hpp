@@ -51,7 +51,7 @@ void display_message(std::string_view Routine_Name, std::string_view Message, st
 std::int32_t open_message_log(File_Utility::Unit_Table& Units, std::string_view Message_Log, std::int32_t& File_ID);
 
 // Banner of a program on standard output: a row of asterisks, the centred name, the
-// description cut at blanks into pieces of at most 57 characters, the version text
+// description cut at blanks into chunks of at most 57 characters, the version text
 // and another row of asterisks.
 void program_message(std::string_view Program_Name, std::string_view Program_Description,
                      std::string_view Version_Text);

@@ -97,12 +97,12 @@ TEST(MessageHandler, OpenMessageLogGivesAFreeUnit)
 }
 
 namespace {
-std::vector<std::string> banner(const std::string& indented_name, const std::vector<std::string>& pieces,
+std::vector<std::string> banner(const std::string& indented_name, const std::vector<std::string>& chunks,
                                 const std::string& version)
 {
     const std::string stars = "     " + std::string(58, '*');
     std::vector<std::string> v = {"", stars, indented_name, ""};
-    for (const auto& p : pieces) v.push_back("      " + p);
+    for (const auto& p : chunks) v.push_back("      " + p);
     v.push_back("");
     v.push_back("      " + version);
     v.push_back(stars);
@@ -113,7 +113,7 @@ std::vector<std::string> banner(const std::string& indented_name, const std::vec
 
 TEST(MessageHandler, BannerIndentsAndCutsTheDescription)
 {
-    const std::string word(10, 'x');  // words of 10 letters: a piece holds five and a blank
+    const std::string word(10, 'x');  // words of 10 letters: a chunk holds five and a blank
     std::string twelve;
     for (int i = 0; i < 12; ++i) twelve += (i ? " " : "") + word;
     const std::string five_words = word + " " + word + " " + word + " " + word + " " + word + " ";
@@ -126,9 +126,9 @@ TEST(MessageHandler, BannerIndentsAndCutsTheDescription)
         {"  TestProg10", "Short description   ", banner(std::string(29, ' ') + "TestProg10", {"Short description"}, "v1")},
         {std::string(70, 'N'), "d", banner(std::string(5, ' ') + std::string(70, 'N'), {"d"}, "v1")},
         {"P", twelve, banner(std::string(34, ' ') + "P", {five_words, five_words, word + " " + word}, "v1")},
-        // A piece ending on a blank stays 57 long.
+        // A chunk ending on a blank stays 57 long.
         {"P", std::string(56, 'y') + " zzzzz", banner(std::string(34, ' ') + "P", {std::string(56, 'y') + " ", "zzzzz"}, "v1")},
-        // No blank in the first 57 characters: the piece runs to the end of the text.
+        // No blank in the first 57 characters: the chunk runs to the end of the text.
         {"P", std::string(57, 'y') + " zz end", banner(std::string(34, ' ') + "P", {std::string(57, 'y') + " zz end"}, "v1")},
     };
     for (const auto& c : cases) {
