@@ -1,0 +1,86 @@
+// Logical unit numbers and file inquiries of the radiative-transfer library.
+//
+// Files of the library are opened on small integer unit numbers held in a
+// Unit_Table that the caller owns (a loader keeps one for the files it reads; the
+// message line uses one for the single line it appends). get_lun hands out the
+// lowest free number from 10 upward that is neither open in the table nor held by
+// a common output channel (common/HeskUnits.hpp), so a coefficient file can never
+// take the number of the processor's log or of one of its product files.
+// File names are compared with their trailing blanks removed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace File_Utility {
+
+// How a unit is opened: read-only (binary), write (binary, replacing the file) or
+// append (text, read and write, positioned at the end; a missing file is created).
+enum class Open_Mode { Read, Write, Append };
+
+struct File_Closer {
+    void operator()(std::FILE* f) const noexcept
+    {
+        if (f) std::fclose(f);
+    }
+};
+
+// One open file of the table.
+struct Open_File {
+    std::unique_ptr<std::FILE, File_Closer> File;
+    std::string Name;
+    // Identity of the file at open time, so that another spelling of the same path is
+    // recognised by file_open_by_name.
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    bool Has_Identity = false;
+};
+
+// The unit numbers the caller has open. Closing the table (or destroying it) closes
+// every file still open on it.
+struct Unit_Table {
+    std::map<std::int32_t, Open_File> Units;
+};
+
+// Lowest unit number from 10 upward that is valid and free; -1 when none is.
+std::int32_t get_lun(const Unit_Table& Table);
+
+// The file layer accepts any non-negative number as a unit.
+bool file_unit_exists(std::int32_t Unit);
+
+// A file is connected to the unit in the table, or the common channels hold the number.
+bool file_open_by_unit(const Unit_Table& Table, std::int32_t Unit);
+
+// A file (anything but a directory) of that name exists.
+bool file_name_exists(std::string_view Filename);
+
+// The named file is connected to some unit of the table.
+bool file_open_by_name(const Unit_Table& Table, std::string_view Filename);
+
+// The unit the named file is open on, -1 when none.
+std::int32_t file_unit_of_name(const Unit_Table& Table, std::string_view Filename);
+
+// Open the file on the unit. False (nothing opened) for an invalid or busy unit or a
+// file that cannot be opened in that mode.
+bool open_unit(Unit_Table& Table, std::int32_t Unit, std::string_view Filename, Open_Mode Mode);
+
+// Close the file on the unit. False when the unit was not open or the close failed
+// (unwritten data); the unit is free afterwards in either case.
+bool close_unit(Unit_Table& Table, std::int32_t Unit);
+
+// The stream of an open unit, nullptr when the unit is not open.
+std::FILE* unit_file(const Unit_Table& Table, std::int32_t Unit);
+
+// Number of lines of a text file; 0 when the file is missing, cannot be opened or a
+// read fails. With a non-empty Comment, lines whose first character equals its first
+// character are not counted; with NoBlank true, lines of blanks only are not counted.
+// Lines longer than 5000 characters count once.
+std::int32_t count_lines_in_file(std::string_view Filename, std::optional<std::string_view> Comment = std::nullopt,
+                                 std::optional<bool> NoBlank = std::nullopt);
+
+}  // namespace File_Utility
