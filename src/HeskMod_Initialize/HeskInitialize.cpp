@@ -116,7 +116,7 @@ std::string env_value(std::string_view value, std::string_view label, std::size_
 // untouched by it.
 constexpr std::int32_t kIntProbe = std::numeric_limits<std::int32_t>::min();
 constexpr std::uint32_t kRealProbeBits = 0x7FA5A5A5u;  // a NaN payload the parser never yields
-const std::string kTextProbe(1, '\x01');
+constexpr std::string_view kTextProbe = "\x01";
 
 // One descriptor file being read, with the routine and module its messages name.
 class DescriptorFile {
@@ -175,7 +175,7 @@ private:
         const std::size_t n = targets.size();
         std::vector<std::int32_t> ints(n, kIntProbe);
         std::vector<float> reals(n, std::bit_cast<float>(kRealProbeBits));
-        std::vector<std::string> texts(n, kTextProbe);
+        std::vector<std::string> texts(n, std::string(kTextProbe));
         std::vector<std::vector<std::int32_t>> lists(n);
         std::vector<Target> probes;
         probes.reserve(n);

@@ -364,7 +364,7 @@ std::int32_t local_std_dev(PixelData& pixel, const ImageData& image)
 
 // ---- Densities from the tables ---------------------------------------------------------
 
-std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel)
+std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel, HeskPDFLoaders::ClearTextPdfWork& work)
 {
     using namespace HeskGlobals;
     if (pixel.NText <= 0) {
@@ -373,7 +373,7 @@ std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel)
     }
     const int t = pixel.DayNight == 0 ? PDF_Clr_Text_Day : pixel.DayNight == 1 ? PDF_Clr_Text_Twi : PDF_Clr_Text_Night;
     const double floor = static_cast<double>(1e-15f);
-    const double v = HeskPDFLoaders::look_up_clear_txt_pdf(aux.PDF(t), pixel);
+    const double v = HeskPDFLoaders::look_up_clear_txt_pdf(aux.PDF(t), pixel, work);
     pixel.PDF_Text(1) = (v > floor) ? v : floor;
     return 0;
 }

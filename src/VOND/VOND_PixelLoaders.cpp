@@ -100,11 +100,6 @@ std::int32_t get_cloudy_pdf_from_lut_new(const AuxData& aux, PixelData& pixel)
 
 // ---- Error matrices ---------------------------------------------------------
 
-hesk::Array<float, 2> stored_b_matrix;
-std::int32_t nstored_b_matrix = 0;
-hesk::Array<float, 2> temp_b_matrix;
-std::int32_t ntemp_b_matrix = 0;
-
 namespace {
 
 constexpr std::string_view kRoutine = "VOND_Get_B_Matrix";
@@ -120,7 +115,7 @@ void allocate_square(hesk::Array<float, 2>& a, std::int32_t n, std::string_view 
 
 }  // namespace
 
-std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce)
+std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, BMatrixWork& work)
 {
     pixel.Cov_Band = -1;
     HeskPixelLoaders::get_b_matrix(aux, pixel);
@@ -150,28 +145,28 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce)
     }
     if (!reduce) return 0;
 
-    if (n != nstored_b_matrix) {
-        allocate_square(stored_b_matrix, n, "Cannot allocate Stored_B_Matrix");
-        nstored_b_matrix = n;
+    if (n != work.nstored_b_matrix) {
+        allocate_square(work.stored_b_matrix, n, "Cannot allocate Stored_B_Matrix");
+        work.nstored_b_matrix = n;
     }
     bool same = true;
     for (std::int32_t j = 1; j <= n && same; ++j)
         for (std::int32_t i = 1; i <= n; ++i)
-            if (static_cast<double>(stored_b_matrix(i, j)) != B(i, j)) {
+            if (static_cast<double>(work.stored_b_matrix(i, j)) != B(i, j)) {
                 same = false;
                 break;
             }
-    if (same && ntemp_b_matrix == 0) return 0;
+    if (same && work.ntemp_b_matrix == 0) return 0;
     for (std::int32_t j = 1; j <= n; ++j)
-        for (std::int32_t i = 1; i <= n; ++i) stored_b_matrix(i, j) = static_cast<float>(B(i, j));
+        for (std::int32_t i = 1; i <= n; ++i) work.stored_b_matrix(i, j) = static_cast<float>(B(i, j));
 
     const std::int32_t m = VOND_RetrieveST::st_get_number_of_states();
     HeskErrorHandler::hesk_critical(m > n || m > pixel.NState,
                                     "Retrieval has more state variables than the background covariance", kRoutine,
                                     kModule);
-    if (m != ntemp_b_matrix) {
-        allocate_square(temp_b_matrix, m, "Cannot allocate temp_b_matrix");
-        ntemp_b_matrix = m;
+    if (m != work.ntemp_b_matrix) {
+        allocate_square(work.temp_b_matrix, m, "Cannot allocate work.temp_b_matrix");
+        work.ntemp_b_matrix = m;
     }
 
     // Rows and columns of B in the order of the retrieval's states.
@@ -182,12 +177,12 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce)
             for (std::int32_t r = 1; r <= m; ++r) {
                 if (VOND_RetrieveST::st_get_states(r) != id_i) continue;
                 for (std::int32_t s = 1; s <= m; ++s)
-                    if (VOND_RetrieveST::st_get_states(s) == id_j) temp_b_matrix(s, r) = static_cast<float>(B(j, i));
+                    if (VOND_RetrieveST::st_get_states(s) == id_j) work.temp_b_matrix(s, r) = static_cast<float>(B(j, i));
             }
         }
     }
     for (std::int32_t r = 1; r <= m; ++r)
-        for (std::int32_t s = 1; s <= m; ++s) B(s, r) = static_cast<double>(temp_b_matrix(s, r));
+        for (std::int32_t s = 1; s <= m; ++s) B(s, r) = static_cast<double>(work.temp_b_matrix(s, r));
     return 0;
 }
 
@@ -205,12 +200,12 @@ std::int32_t vond_get_r_matrix(PixelData& pixel)
     return 0;
 }
 
-std::int32_t clean_up_st_all()
+std::int32_t clean_up_st_all(BMatrixWork& work)
 {
-    if (temp_b_matrix.allocated()) temp_b_matrix.deallocate();
-    if (stored_b_matrix.allocated()) stored_b_matrix.deallocate();
-    ntemp_b_matrix = 0;
-    nstored_b_matrix = 0;
+    if (work.temp_b_matrix.allocated()) work.temp_b_matrix.deallocate();
+    if (work.stored_b_matrix.allocated()) work.stored_b_matrix.deallocate();
+    work.ntemp_b_matrix = 0;
+    work.nstored_b_matrix = 0;
     return VOND_RetrieveST::clean_up_st();
 }
 

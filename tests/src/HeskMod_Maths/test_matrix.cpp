@@ -509,7 +509,7 @@ TEST(MatrixProducts, ShapeMismatchStopsTheRun)
         {"MATRIX_MUL_2x1_DBLE", [] { matrix_mul_2x1_dble(hesk::Array<double, 2>(2, 2), hesk::Array<double, 1>(3)); }},
         {"MATRIX_MUL_2x1_SNGL", [] { matrix_mul_2x1_sngl(hesk::Array<float, 2>(2, 2), hesk::Array<float, 1>(3)); }},
     };
-    HeskErrorHandler::reset_log_state();
+    hesk::units::reset_log_settings(hesk::units::log_settings);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.routine);
         StdoutCapture cap;

@@ -65,13 +65,15 @@ protected:
         reset_modules();
         ChainTest::TearDown();
     }
-    static void reset_modules()
+    // A new run: the retrieval's state and the loop's run records start afresh.
+    void reset_modules()
     {
         VOND_RetrieveST::reset_retrieval_state();
-        VOND_RadianceBiasCorrect::reset_radiance_bias_state();
-        VOND_ProcessImagery::reset_process_imagery_state();
-        VOND_PixelLoaders::clean_up_st_all();
-        VOND_Product::reset_product_module_state();
+        VOND_PixelLoaders::clean_up_st_all(imagery.b_matrix);
+        VOND_Product::abandon_output_file(out);
+        out = VOND_Product::ProductOutput{};
+        bias = VOND_RadianceBiasCorrect::RadianceBiasState{};
+        imagery = VOND_ProcessImagery::ProcessImageryState{};
     }
 
     // A segment of nl lines and ne elements starting at image line 11, element 21, all
@@ -250,7 +252,7 @@ protected:
         aux.Test_Unit = 100;
     }
 
-    void run() { VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd); }
+    void run() { VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, bias, imagery); }
 
     // Radiance bias correction on with one history file for every hour in the test's
     // directory, each channel corrected by the mean difference of the clear pixels.
@@ -270,8 +272,8 @@ protected:
             job.Bias_Single(k) = 1;
             job.Bias_Algo1(k) = 0;  // a mean
         }
-        VOND_RadianceBiasCorrect::vond_initialize_radiance_bias_function(job, img);
-        VOND_RadianceBiasCorrect::vond_setup_bias_function(img);
+        VOND_RadianceBiasCorrect::vond_initialize_radiance_bias_function(job, img, bias);
+        VOND_RadianceBiasCorrect::vond_setup_bias_function(img, bias);
     }
 
     HeskGlobals::SatelliteInfo sat;
@@ -279,6 +281,9 @@ protected:
     HeskGlobals::AuxData aux;
     HeskGlobals::RtmData rtm;
     VOND_Product::ProductData prd;
+    VOND_Product::ProductOutput out;
+    VOND_RadianceBiasCorrect::RadianceBiasState bias;
+    VOND_ProcessImagery::ProcessImageryState imagery;
 };
 
 }  // namespace chain_test
