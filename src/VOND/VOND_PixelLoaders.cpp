@@ -8,6 +8,7 @@
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
 #include "VOND/VOND_RetrieveST.hpp"
+#include "common/HeskConstants.hpp"
 
 namespace VOND_PixelLoaders {
 
@@ -126,7 +127,7 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, BMat
     // Over land the surface-temperature error grows with terrain height (1 K per 600 m)
     // and with the slant path; the new errors serve the later pixels as well.
     if (pixel.SurfaceType == 0) {
-        const float mu = std::cos(pixel.SatZA * 0.017453292f);
+        const float mu = std::cos(pixel.SatZA * hesk::kDegToRad);
         const float inv_mu = 1.0f / mu;
         const float h_term = pixel.Orography * 0.0016666667f;
         for (std::int32_t i = 1; i <= n; ++i) {
@@ -189,7 +190,7 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, BMat
 std::int32_t vond_get_r_matrix(PixelData& pixel)
 {
     pixel.R.fill(0.0);
-    const float mu = std::cos(pixel.SatZA * 0.017453292f);
+    const float mu = std::cos(pixel.SatZA * hesk::kDegToRad);
     const float inv_mu = 1.0f / mu;
     for (std::int32_t k = 1; k <= pixel.NChan; ++k) {
         const std::int32_t c = pixel.Chan(k);

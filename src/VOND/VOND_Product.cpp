@@ -874,7 +874,7 @@ std::int32_t rebin_datafile(const ImageData& img, const ProductData& prd, std::i
                         const float obs = (*chan(k))(e, L);
                         const float btb = prd.BTb(e, L, k);
                         bool counts = obs > 0.0f && btb > 0.0f;
-                        if (map(k) == 6) counts = counts && (flags & 64) != 0 && (flags & 32) == 0;
+                        if (map(k) == HeskGlobals::kMapIr03x) counts = counts && (flags & 64) != 0 && (flags & 32) == 0;
                         if (!counts) continue;
                         ++nchan_count(k);
                         rb.Chan_data(I, J, k) = rb.Chan_data(I, J, k) + obs;
@@ -987,12 +987,12 @@ std::int32_t write_output_product_netcdf(const ImageData& img, const ProductData
     output_var(out.var_id(kLongitude), img.Lon, prd, out);
     require_shape(out, img.SolZA, "IMG%SolZA");
     output_var(out.var_id(kSolZa), img.SolZA, prd, out);
-    write_channel_var(img, 6, kBt037, prd, out);
-    write_channel_var(img, 8, kBt108, prd, out);
-    write_channel_var(img, 9, kBt120, prd, out);
-    write_channel_var(img, 3, kRefl006, prd, out);
-    write_channel_var(img, 4, kRefl008, prd, out);
-    write_channel_var(img, 5, kRefl016, prd, out);
+    write_channel_var(img, HeskGlobals::kMapIr03x, kBt037, prd, out);
+    write_channel_var(img, HeskGlobals::kMapIr10x, kBt108, prd, out);
+    write_channel_var(img, HeskGlobals::kMapIr12x, kBt120, prd, out);
+    write_channel_var(img, HeskGlobals::kMapVis006, kRefl006, prd, out);
+    write_channel_var(img, HeskGlobals::kMapVis008, kRefl008, prd, out);
+    write_channel_var(img, HeskGlobals::kMapNir01, kRefl016, prd, out);
 
     require_shape(out, img.CloudMask, "IMG%CloudMask");
     const size_t start[2] = {0, 0};

@@ -14,6 +14,7 @@
 #include "common/HeskLogLine.hpp"
 #include "common/HeskStop.hpp"
 #include "common/HeskUnits.hpp"
+#include "common/HeskConstants.hpp"
 
 namespace VOND_RadianceBiasCorrect {
 
@@ -181,7 +182,7 @@ PixelClass classify(const ImageData& img, const ProductData& prd, std::int32_t e
         const std::int32_t m = img.ChanMap(i);
         const float obs = img.Chan_Data(m)(e, l);
         if (!(obs >= 0.0f)) return kUnusable;
-        if (m > 5 && !(std::fabs(obs - prd.BTb(e, l, i)) <= kMaxObsMinusSim)) return kUnusable;
+        if (m > HeskGlobals::kMapNir01 && !(std::fabs(obs - prd.BTb(e, l, i)) <= kMaxObsMinusSim)) return kUnusable;
     }
     if (!(prd.PClr(e, l) >= threshold)) return kUnusable;
     if (!(prd.SSTb(e, l) > kMinSSTb)) return kUnusable;
@@ -303,7 +304,7 @@ void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, std::o
     for (std::int32_t k = 1; k <= pixel.NChan && k <= kMaxChans; ++k) {
         const std::int32_t m = pixel.Chan(k);
         if (!valid_map_index(m)) continue;
-        const float floor = m <= 5 ? 0.0f : 200.0f;
+        const float floor = m <= HeskGlobals::kMapNir01 ? 0.0f : 200.0f;
         if (!(pixel.Obs(m) > floor)) continue;
 
         const float b = get_bias_value(pixel, m, state.stored_findx_vis, state);
@@ -369,7 +370,7 @@ float calc_bias_function(const PixelData& pixel, std::int32_t m, std::int32_t vi
     const double T = pixel.BTb(m);
     const double D = static_cast<double>(pixel.SSTb) - T;
     const float za = std::min(pixel.SatZA, 65.0f);
-    const double S = 1.0 / std::cos(static_cast<double>(za) * 0.01745329238474369) - 1.0;
+    const double S = 1.0 / std::cos(static_cast<double>(za) * static_cast<double>(hesk::kDegToRad)) - 1.0;
 
     double bias = 0.0;
     switch (nvars) {
@@ -433,7 +434,7 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
     state.stored_findx_vis = -1;
     for (std::int32_t k = 1; k <= img.NChan; ++k) {
         const std::int32_t m = img.ChanMap(k);
-        if (m == 3 || m == 4) {
+        if (m == HeskGlobals::kMapVis006 || m == HeskGlobals::kMapVis008) {
             state.stored_findx_vis = m;
             break;
         }
@@ -705,7 +706,7 @@ bool radbias_get_coefs(bool day, bool all, const ImageData& img, const ProductDa
             }
             const double T = prd.BTb(e, l, p);
             const double D = static_cast<double>(prd.SSTb(e, l)) - T;
-            const float s32 = 1.0f / std::cos(img.SatZA(e, l) * 0.017453292f) - 1.0f;
+            const float s32 = 1.0f / std::cos(img.SatZA(e, l) * hesk::kDegToRad) - 1.0f;
             const double S = s32;
             double O;
             if (m == kChan3x && img.SolZA(e, l) <= kNightSolZA && solar)
