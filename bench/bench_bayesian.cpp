@@ -103,7 +103,8 @@ struct Scene {
         p.ObsMinusBkg(3) = 0.3 - w;
         p.ObsMinusBkg(4) = -0.2 + w;
         VOND_PixelLoaders::vond_get_cloudy_pdf_from_lut_old(aux, p);
-        p.PDF_Text(1) = HeskPDFLoaders::look_up_clear_txt_pdf(aux.PDF(HeskGlobals::PDF_Clr_Text_Day + p.DayNight), p, work);
+        p.PDF_Text(1) =
+            HeskPDFLoaders::look_up_clear_txt_pdf(aux.PDF(HeskGlobals::PDF_Clr_Text_Day + p.DayNight), p, work);
         p.PDF_Spec(1) = HeskBayesian::clrskypdf_spec(p);
         HeskBayesian::bayesianclassifier(p);
     }

@@ -1,5 +1,5 @@
 // What the test programs share: a directory of the running test's own, the log captured
-// from standard output with the error handler's state reset around it, small file
+// from standard output with the log settings reset around it, small file
 // writers and readers, and the status a stopping call ends with.
 #pragma once
 

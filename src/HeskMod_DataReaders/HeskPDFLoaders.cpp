@@ -22,7 +22,7 @@ namespace HeskPDFLoaders {
 
 namespace {
 
-constexpr std::string_view kModulePath = "HeskMod_DataReaders/HeskPDFLoaders";
+constexpr char kModulePath[] = "HeskMod_DataReaders/HeskPDFLoaders";
 constexpr int kMaxDims = HeskGlobals::Hesk_Max_PDF_Dims;
 constexpr int kMaxChan = HeskGlobals::Hesk_Max_Chans;
 constexpr float kFrontWeight = 0.1f;      // share of the front model in the clear textural density

@@ -17,10 +17,12 @@ namespace HeskErrorHandler {
 
 using OptText = std::optional<std::string_view>;
 
-// The log settings, kept with the output channels (one set for the whole process).
-inline constexpr std::int32_t& hesk_log_level = hesk::units::log_settings.level;          // lowest level written; 0 lets every level through
-inline constexpr std::int32_t& hesk_log_file_unit = hesk::units::log_settings.file_unit;  // output channel of the log; 6 is standard output
-inline constexpr std::int32_t& hesk_verbosity = hesk::units::log_settings.verbosity;      // gate of progress output (greater than 0, 1, 2, 3)
+// The log settings, kept with the output channels (one set for the whole process):
+// the lowest level written (0 lets every level through), the output channel of the
+// log (6 is standard output) and the gate of progress output (greater than 0, 1, 2, 3).
+inline constexpr std::int32_t& hesk_log_level = hesk::units::log_settings.level;
+inline constexpr std::int32_t& hesk_log_file_unit = hesk::units::log_settings.file_unit;
+inline constexpr std::int32_t& hesk_verbosity = hesk::units::log_settings.verbosity;
 inline constexpr std::string_view errorstatus_text[5] = {"DEBUG   ", "INFO    ", "WARNING ", "ERROR   ", "CRITICAL"};
 
 inline constexpr std::int32_t kDebug = 1;

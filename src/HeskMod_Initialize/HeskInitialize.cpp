@@ -34,8 +34,8 @@ using HeskGlobals::Hesk_Max_Fields;
 using HeskGlobals::Hesk_Max_RTMs;
 
 // Module names the messages of the job's loaders carry.
-constexpr std::string_view kVondModule = "VOND/VOND_Initialize";
-constexpr std::string_view kDescriptorModule = "HeskInitialize.mod";
+constexpr char kVondModule[] = "VOND/VOND_Initialize";
+constexpr char kDescriptorModule[] = "HeskInitialize.mod";
 
 constexpr std::int32_t kMissing = -32768;  // entries after the last one of a list
 

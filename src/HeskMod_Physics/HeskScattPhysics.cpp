@@ -65,7 +65,10 @@ float angle_omega(float theta1, float theta2, float phi, float& X)
     return std::acos(c);
 }
 
-float water_reflectivity(float omega, LinearInterpWork& work) { return table_value(kAngle, kReflectivity, omega, work); }
+float water_reflectivity(float omega, LinearInterpWork& work)
+{
+    return table_value(kAngle, kReflectivity, omega, work);
+}
 
 float facet_normal(float theta1, float theta2, float omega)
 {

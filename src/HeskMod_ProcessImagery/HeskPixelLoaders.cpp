@@ -16,7 +16,7 @@ namespace HeskPixelLoaders {
 
 namespace {
 
-constexpr std::string_view kModule = "HeskMod_ProcessImagery/HeskPixelLoaders";
+constexpr char kModule[] = "HeskMod_ProcessImagery/HeskPixelLoaders";
 
 // exp(-z^2 / 2) in single precision.
 inline float gauss(float z) { return std::exp(-(z * z) / 2.0f); }

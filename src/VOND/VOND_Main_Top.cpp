@@ -249,7 +249,7 @@ void main0(VOND_Product::ProductOutput& out)
 
     // 24. Timing report.
     if (hesk_verbosity > 0) {
-        static constexpr const char* labels[6] = {
+        static constexpr char labels[6][29] = {
             "      Initialization      = ", "      Process Loop        = ", "      Process Image       = ",
             "      Load Data           = ", "      Save Output         = ", "      Clean Up            = "};
         log_blank();

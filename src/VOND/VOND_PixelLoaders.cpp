@@ -17,7 +17,7 @@ namespace {
 constexpr float kSpecFloor = 1e-10f;    // cloudy spectral density floor
 constexpr float kTextFloor = 3e-5f;     // cloudy textural density floor of the table form
 constexpr float kNoVisFactor = -999.9f;
-constexpr std::int32_t kMaxReflectanceMap = 5;  // map indices 1 to 5 observe reflectances
+constexpr std::int32_t kMaxReflectanceMap = HeskGlobals::kMapNir01;  // map indices 1 to 5 observe reflectances
 
 // Product of the analytic cloudy densities of the visible reflectances among the
 // pixel's spectral channels; 1 when there is none.
@@ -103,8 +103,8 @@ std::int32_t get_cloudy_pdf_from_lut_new(const AuxData& aux, PixelData& pixel)
 
 namespace {
 
-constexpr std::string_view kRoutine = "VOND_Get_B_Matrix";
-constexpr std::string_view kModule = "VOND/VOND_PixelLoaders";
+constexpr char kRoutine[] = "VOND_Get_B_Matrix";
+constexpr char kModule[] = "VOND/VOND_PixelLoaders";
 
 // Create a square work matrix of zeros; a failure is critical.
 void allocate_square(hesk::Array<float, 2>& a, std::int32_t n, std::string_view message)
@@ -178,7 +178,8 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, BMat
             for (std::int32_t r = 1; r <= m; ++r) {
                 if (VOND_RetrieveST::st_get_states(r) != id_i) continue;
                 for (std::int32_t s = 1; s <= m; ++s)
-                    if (VOND_RetrieveST::st_get_states(s) == id_j) work.temp_b_matrix(s, r) = static_cast<float>(B(j, i));
+                    if (VOND_RetrieveST::st_get_states(s) == id_j)
+                        work.temp_b_matrix(s, r) = static_cast<float>(B(j, i));
             }
         }
     }

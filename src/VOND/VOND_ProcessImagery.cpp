@@ -25,7 +25,7 @@ namespace VOND_ProcessImagery {
 
 namespace {
 
-constexpr std::string_view kModule = "VOND/VOND_ProcessImagery";
+constexpr char kModule[] = "VOND/VOND_ProcessImagery";
 using hesk::kDegToRad;
 using HeskGlobals::kMapIr03x;
 using HeskGlobals::kMapIr10x;
@@ -161,7 +161,7 @@ bool highres_sst(const AuxData& aux, PixelData& pixel)
 
 namespace {
 
-constexpr std::string_view kLoopRoutine = "Process_Imagery";
+constexpr char kLoopRoutine[] = "Process_Imagery";
 
 bool image_covers_segment(const ImageData& image)
 {
@@ -494,7 +494,7 @@ std::int32_t calc03xsolarcorrection(PixelData& pixel, std::int32_t nelem, std::i
     if (nelem != state.atmos_corr_nelem || nline != state.atmos_corr_nline || !image.dBT_Atm.allocated()) {
         hesk::Array<float, 2>* arrays[6] = {&image.dBT_Atm, &image.edBT_Atm, &image.dBT_Glint,
                                             &image.edBT_Glint, &image.BT_MOD, &image.eBT_MOD};
-        static constexpr std::string_view kMessages[6] = {
+        static constexpr char kMessages[6][41] = {
             "Error allocating dBT_Atm Matrix Space",    "Error allocating edBT_Atm Matrix Space",
             "Error allocating dBT_Glint Matrix Space",  "Error allocating edBT_Glint Matrix Space",
             "Error allocating BT_MOD Matrix Space",     "Error allocating eBT_MOD Matrix Space"};
@@ -559,7 +559,8 @@ std::int32_t calc03xsolarcorrection(PixelData& pixel, std::int32_t nelem, std::i
     // Sun glint.
     const float obs = pixel.Obs(kMapIr03x);
     const float rad = t_to_rad(obs, nu, a, b);
-    const float glint = cox_munk_correction(satza, solza, pixel.RelAz * kDegToRad, wind, state.interp) * trans * 15.647779f;
+    const float glint =
+        cox_munk_correction(satza, solza, pixel.RelAz * kDegToRad, wind, state.interp) * trans * 15.647779f;
     float bt_glint = 0.0f;
     if (rad > glint)
         bt_glint = rad_to_t(rad - glint, nu, a, b);

@@ -170,12 +170,12 @@ void write_zenith_angles(ProductFile& f, const ImageData& img, std::int32_t ne, 
 // netCDF product layout.
 
 struct NcVariable {
-    const char* name;
-    const char* label;  // short name in the definition's error label
+    char name[12];
+    char label[12];  // short name in the definition's error label
     bool is_short;
     bool per_class;
-    const char* long_name;
-    const char* units;  // nullptr: no units attribute
+    char long_name[56];
+    char units[12];  // empty: no units attribute
     bool has_range;
     float lo;
     float hi;
@@ -198,7 +198,7 @@ constexpr NcVariable kNcVar[kNcVariables] = {
     {"btb_037", "btb_037", false, false, "Background 3.7um brightness temperature", "K", true, 210.0f, 340.0f},
     {"btb_108", "btb_108", false, false, "Background 10.8um brightness temperature", "K", true, 210.0f, 340.0f},
     {"btb_120", "btb_120", false, false, "Background 12.0um brightness temperature", "K", true, 210.0f, 340.0f},
-    {"mo_cmask", "mo_cmask", true, false, "Met Office cloud mask", nullptr, false, 0.0f, 0.0f},
+    {"mo_cmask", "mo_cmask", true, false, "Met Office cloud mask", "", false, 0.0f, 0.0f},
     {"prior_sst", "prior_sst", false, false, "prior sst", "K", false, 0.0f, 0.0f},
     {"prior_tcwv", "prior_tcwv", false, false, "prior tcwv", "kg/m^2", false, 0.0f, 0.0f},
     {"pclrspec", "pclrspec", false, false, "probability of clear given observations - spectral only",
@@ -260,11 +260,12 @@ void define_netcdf_file(ProductOutput& out, std::int32_t nelems, std::int32_t nl
         const NcVariable& v = kNcVar[i];
         const int dims3[3] = {dim_line, dim_elem, dim_classes};
         int vid = -1;
-        ncdf_handle_error(nc_def_var(out.ncid, v.name, v.is_short ? NC_SHORT : NC_FLOAT, v.per_class ? 3 : 2, dims3, &vid),
+        ncdf_handle_error(nc_def_var(out.ncid, v.name, v.is_short ? NC_SHORT : NC_FLOAT, v.per_class ? 3 : 2, dims3,
+                                     &vid),
                           std::string("NF90_DEF_VAR - ") + v.label);
         out.var_id(i + 1) = vid;
         put_text_att(out, vid, "long_name", v.long_name, "NF90_PUT_ATT - Variable");
-        if (v.units) put_text_att(out, vid, "units", v.units, "NF90_PUT_ATT - Variable");
+        if (v.units[0] != '\0') put_text_att(out, vid, "units", v.units, "NF90_PUT_ATT - Variable");
         if (v.has_range) {
             const float range[2] = {v.lo, v.hi};
             ncdf_handle_error(nc_put_att_float(out.ncid, vid, "valid_range", NC_FLOAT, 2, range),
@@ -304,7 +305,7 @@ void write_channel_var(const ImageData& img, int map_index, int place, const Pro
 // The bias-summary label of a map index; nullptr when it is not a filter type.
 const char* filter_label(std::int32_t m)
 {
-    static constexpr const char* kLabels[13] = {
+    static constexpr char kLabels[13][28] = {
         " Broadband Visible Bias : ", " 0.5 um Bias : ",       " 0.6 um Bias : ",    " 0.8 um Bias : ",
         " 1 um NIR Bias : ",          " 3.N um Bias : ",       " 8.N um Bias : ",    " 10.N/11.N um Bias : ",
         " 12.N um Bias : ",           " 13.N um Bias : ",      " 6.N um WV Bias : ", " 7.N um WV Bias : ",
@@ -1045,7 +1046,8 @@ std::int32_t close_output_file_netcdf(ProductOutput& out)
     ncdf_handle_error(status, "NF90_CLOSE");
     // The complete file replaces any older one of the same name only now.
     hesk_critical(std::rename(out.nc_temp_path.c_str(), out.nc_final_path.c_str()) != 0,
-                  "Cannot rename " + out.nc_temp_path + " to " + out.nc_final_path, "Close_Output_File_NetCDF", kModule);
+                  "Cannot rename " + out.nc_temp_path + " to " + out.nc_final_path, "Close_Output_File_NetCDF",
+                  kModule);
     return status;
 }
 

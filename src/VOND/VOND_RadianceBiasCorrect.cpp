@@ -39,7 +39,7 @@ constexpr float kNightSolZA = 90.0f;
 constexpr float kMaxObsMinusSim = 5.0f;
 constexpr float kGlintLimit = 0.1f;
 constexpr std::int32_t kFlagNoSolarCorrection = 8;
-constexpr std::int32_t kChan3x = 6;
+using HeskGlobals::kMapIr03x;
 constexpr float kWindowWidthDays = 3.5f;
 constexpr float kNoMean = -1.0e30f;
 constexpr std::size_t kHeaderBytes = 36;
@@ -311,7 +311,8 @@ void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, std::o
         if (gather) {
             if (pixel.SolZA > kNightSolZA) {
                 state.nmean_model_data_diff_night(m) += 1;
-                state.mean_model_data_diff_night(m) = (state.mean_model_data_diff_night(m) + pixel.BTb(m)) - pixel.Obs(m);
+                state.mean_model_data_diff_night(m) =
+                    (state.mean_model_data_diff_night(m) + pixel.BTb(m)) - pixel.Obs(m);
                 state.nmean_model_data_diff_bias_night(m) += 1;
                 state.mean_model_data_diff_bias_night(m) =
                     ((state.mean_model_data_diff_bias_night(m) + pixel.BTb(m)) - pixel.Obs(m)) - b;
@@ -626,7 +627,8 @@ void vond_write_bias_means(const ImageData& img, const RadianceBiasState& state)
             day_bias = state.mean_model_data_diff_bias_day(m) * (1.0f / static_cast<float>(nb));
         }
         if (state.nmean_model_data_diff_night(m) >= 1) {
-            night = state.mean_model_data_diff_night(m) * (1.0f / static_cast<float>(state.nmean_model_data_diff_night(m)));
+            night = state.mean_model_data_diff_night(m) *
+                    (1.0f / static_cast<float>(state.nmean_model_data_diff_night(m)));
             const std::int32_t nb = std::max(state.nmean_model_data_diff_bias_night(m), 1);
             night_bias = state.mean_model_data_diff_bias_night(m) * (1.0f / static_cast<float>(nb));
         }
@@ -648,7 +650,7 @@ void vond_write_bias_means(const ImageData& img, const RadianceBiasState& state)
 bool check_for_sunglint(std::int32_t code, std::int32_t e, std::int32_t l, const ProductData& prd,
                         const ImageData& img)
 {
-    if (code > kChan3x) return true;
+    if (code > kMapIr03x) return true;
     bool ok = (prd.Flags(e, l) & kFlagNoSolarCorrection) == 0;
     if (img.SolZA(e, l) > kNightSolZA || !solar_correction_present(img)) return ok;
     if (img.dBT_Glint(e, l) > kGlintLimit) ok = false;
@@ -709,7 +711,7 @@ bool radbias_get_coefs(bool day, bool all, const ImageData& img, const ProductDa
             const float s32 = 1.0f / std::cos(img.SatZA(e, l) * hesk::kDegToRad) - 1.0f;
             const double S = s32;
             double O;
-            if (m == kChan3x && img.SolZA(e, l) <= kNightSolZA && solar)
+            if (m == kMapIr03x && img.SolZA(e, l) <= kNightSolZA && solar)
                 O = img.BT_MOD(e, l);
             else
                 O = chan(e, l);
@@ -780,7 +782,7 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
                 ++n_night;
             } else {
                 ++n_day;
-                if (check_for_sunglint(kChan3x, e, l, prd, img)) ++n_glintfree;
+                if (check_for_sunglint(kMapIr03x, e, l, prd, img)) ++n_glintfree;
             }
         }
 
@@ -822,8 +824,8 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
                 hesk_critical(true, "Cannot match Algo Type", kCalcRoutine, u == 1 ? kModuleOld : kModuleNight);
         }
         CoefficientList coefs{};
-        if (radbias_get_coefs(day, all, img, prd, m, state.stored_findx_vis, reg_count, nvars, state.radbias.PClr_Threshold,
-                              coefs)) {
+        if (radbias_get_coefs(day, all, img, prd, m, state.stored_findx_vis, reg_count, nvars,
+                              state.radbias.PClr_Threshold, coefs)) {
             for (std::int32_t k = 1; k <= nvars; ++k) c.Value(k) = coefs(k);
             c.nVars = nvars;
             c.nObs = reg_count;
@@ -838,11 +840,12 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
         if (!valid_map_index(m)) continue;
         if (state.radbias.Day_Night(m)) {
             make_function(1, m, n_day, state.radbias.Mean_Only(m, 1), state.radbias.Algo_Type(1, m), true, false,
-                          m > kChan3x ? n_day : n_glintfree);
-            make_function(2, m, n_night, state.radbias.Mean_Only(m, 2), state.radbias.Algo_Type(2, m), false, false, n_night);
+                          m > kMapIr03x ? n_day : n_glintfree);
+            make_function(2, m, n_night, state.radbias.Mean_Only(m, 2), state.radbias.Algo_Type(2, m), false, false,
+                          n_night);
         } else {
             make_function(1, m, n_total, state.radbias.Mean_Only(m, 1), state.radbias.Algo_Type(1, m), false, true,
-                          m > kChan3x ? n_total : n_night + n_glintfree);
+                          m > kMapIr03x ? n_total : n_night + n_glintfree);
         }
     }
 
