@@ -38,6 +38,7 @@ PdfTable table(int spectral, int ndims, const int* maps, float min, float width,
 struct Scene {
     AuxData aux;
     PixelData p;
+    HeskPDFLoaders::ClearTextPdfWork work;  // the clear textural model's work, new with the scene
 
     explicit Scene(bool clear_tables)
     {
@@ -102,7 +103,8 @@ struct Scene {
         p.ObsMinusBkg(3) = 0.3 - w;
         p.ObsMinusBkg(4) = -0.2 + w;
         VOND_PixelLoaders::vond_get_cloudy_pdf_from_lut_old(aux, p);
-        p.PDF_Text(1) = HeskPDFLoaders::look_up_clear_txt_pdf(aux.PDF(HeskGlobals::PDF_Clr_Text_Day + p.DayNight), p);
+        p.PDF_Text(1) =
+            HeskPDFLoaders::look_up_clear_txt_pdf(aux.PDF(HeskGlobals::PDF_Clr_Text_Day + p.DayNight), p, work);
         p.PDF_Spec(1) = HeskBayesian::clrskypdf_spec(p);
         HeskBayesian::bayesianclassifier(p);
     }
@@ -110,7 +112,6 @@ struct Scene {
 
 void run(benchmark::State& state, bool clear_tables)
 {
-    HeskPDFLoaders::release_clear_text_pdf_work();
     Scene s(clear_tables);
     int i = 0;
     for (auto _ : state) {

@@ -64,6 +64,8 @@ struct Scene {
     RtmData rtm;
     VOND_Product::ProductData prd;
     VOND_RetrieveST::Retrieval retrieval;
+    VOND_RadianceBiasCorrect::RadianceBiasState bias;
+    VOND_ProcessImagery::ProcessImageryState imagery;
 
     Scene(int n, bool with_3x)
     {
@@ -160,8 +162,6 @@ struct Scene {
                 }
         }
 
-        VOND_RadianceBiasCorrect::reset_radiance_bias_state();
-        VOND_ProcessImagery::reset_process_imagery_state();
         auto& rtv = retrieval.rtv;
         rtv.ID = "BENCH";
         rtv.Func_ID = with_3x ? 1 : 4;
@@ -173,7 +173,7 @@ struct Scene {
         rtv.Loaded = true;
     }
 
-    void run() { VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval); }
+    void run() { VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval, bias, imagery); }
 };
 
 // Heap allocations of one run of the loop over a scene of n x n pixels (after a first run).
@@ -211,7 +211,7 @@ void BM_ChainPerPixel(benchmark::State& state)
     state.counters["allocs_per_run"] = static_cast<double>(large);
     state.counters["extra_allocs_per_pixel"] = static_cast<double>(large - small) / (pixels - 64.0);
 
-    HeskErrorHandler::reset_log_state();
+    hesk::units::reset_log_settings(hesk::units::log_settings);
     hesk::units::redirect_stdout(nullptr);
 }
 

@@ -176,8 +176,9 @@ BENCHMARK(BM_PlanckTemperature);
 // Sun-glint reflectance: facet geometry, a 91-point reflectivity table and the slope density.
 void BM_GlintReflectance(benchmark::State& state)
 {
+    HeskInterpolators::LinearInterpWork work;
     for (auto _ : state)
-        benchmark::DoNotOptimize(HeskScattPhysics::cox_munk_correction(0.5f, 0.4f, 2.9f, 6.0f));
+        benchmark::DoNotOptimize(HeskScattPhysics::cox_munk_correction(0.5f, 0.4f, 2.9f, 6.0f, work));
 }
 BENCHMARK(BM_GlintReflectance);
 

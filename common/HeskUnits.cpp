@@ -6,6 +6,9 @@
 #include <memory>
 
 namespace hesk::units {
+
+constinit LogSettings log_settings{};
+
 namespace {
 
 struct Channel {
@@ -84,5 +87,11 @@ std::string path(int unit)
 }
 
 void redirect_stdout(std::ostream* os) { stdout_target() = os; }
+
+void reset_log_settings(LogSettings& settings)
+{
+    if (settings.file_unit != kStdout) close(settings.file_unit);
+    settings = LogSettings{};
+}
 
 }  // namespace hesk::units

@@ -3,6 +3,7 @@
 // that number. A number is in use while a file is open on it.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -29,6 +30,23 @@ void write_line(int unit, const std::string& line);
 
 // Name of the file open on the number; empty for 6 or an unused number.
 std::string path(int unit);
+
+// Settings of the log written on the channels: the channel it goes to, the lowest
+// message level written (0 lets every level through) and the verbosity that gates
+// progress output (greater than 0, 1, 2, 3). Like the channels themselves there is one
+// set per process; the error handler's names hesk_log_file_unit, hesk_log_level and
+// hesk_verbosity refer to its fields.
+struct LogSettings {
+    std::int32_t level = 0;
+    std::int32_t file_unit = kStdout;
+    std::int32_t verbosity = 4;
+};
+
+extern LogSettings log_settings;
+
+// Back to the start values (log on standard output, level 0, verbosity 4), closing a
+// log file the settings name.
+void reset_log_settings(LogSettings& settings);
 
 // Send standard-output writes of channel 6 to another stream (nullptr restores std::cout).
 // Used by tests that read what the run writes to its log.

@@ -1,5 +1,5 @@
 // What the test programs share: a directory of the running test's own, the log captured
-// from standard output with the error handler's state reset around it, small file
+// from standard output with the log settings reset around it, small file
 // writers and readers, and the status a stopping call ends with.
 #pragma once
 
@@ -130,19 +130,19 @@ struct StdoutCapture {
     StdoutCapture& operator=(const StdoutCapture&) = delete;
 };
 
-// A test whose log (standard output) is captured, with the error handler's state reset
+// A test whose log (standard output) is captured, with the log settings reset
 // before and after so that no log file or level leaks from one test to the next.
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        HeskErrorHandler::reset_log_state();
+        hesk::units::reset_log_settings(hesk::units::log_settings);
         hesk::units::redirect_stdout(&log_);
     }
     void TearDown() override
     {
         hesk::units::redirect_stdout(nullptr);
-        HeskErrorHandler::reset_log_state();
+        hesk::units::reset_log_settings(hesk::units::log_settings);
     }
     std::string log() const { return log_.str(); }
     void clear_log() { log_.str(""); }

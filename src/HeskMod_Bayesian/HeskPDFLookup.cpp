@@ -17,8 +17,8 @@ namespace HeskPDFLookup {
 
 namespace {
 
-constexpr std::string_view kRoutine = "Load_PDF";
-constexpr std::string_view kModule = "HeskMisc/HeskPDFLookup";
+constexpr char kRoutine[] = "Load_PDF";
+constexpr char kModule[] = "HeskMisc/HeskPDFLookup";
 constexpr int kMaxDims = HeskGlobals::Hesk_Max_NcPDF_Dims;
 constexpr int kMaxChan = HeskGlobals::Hesk_Max_Chans;
 
@@ -167,7 +167,7 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
         int cvar = -1;
         int sts[6];
         std::size_t counts[6] = {1, 1, 1, 1, 1, 1};
-        static constexpr const char* steps[6] = {"", "", "lower_bound", "upper_bound", "bin_width", "num_bins"};
+        static constexpr char steps[6][12] = {"", "", "lower_bound", "upper_bound", "bin_width", "num_bins"};
         sts[0] = nc_inq_dimname(f.id, dimid_of(k), name);
         sts[1] = nc_inq_varid(f.id, name, &cvar);
         // Without its coordinate variable the attribute reads fail as well (never read
@@ -198,7 +198,7 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
         table.Dim_Chan(k) = 0;
         table.Dim_Chan2(k) = 0;
         struct Opt {
-            const char* att;
+            char att[11];
             std::int32_t kind;
             bool second;
         };

@@ -14,7 +14,7 @@ namespace HeskCovMatLoaders {
 
 namespace {
 
-constexpr std::string_view kModule = "HeskMod_DataReaders/HeskCovMatLoaders";
+constexpr char kModule[] = "HeskMod_DataReaders/HeskCovMatLoaders";
 constexpr int kHeaderLines = 17;
 
 std::string_view trim_right(std::string_view s)

@@ -22,7 +22,7 @@ namespace HeskPDFLoaders {
 
 namespace {
 
-constexpr std::string_view kModulePath = "HeskMod_DataReaders/HeskPDFLoaders";
+constexpr char kModulePath[] = "HeskMod_DataReaders/HeskPDFLoaders";
 constexpr int kMaxDims = HeskGlobals::Hesk_Max_PDF_Dims;
 constexpr int kMaxChan = HeskGlobals::Hesk_Max_Chans;
 constexpr float kFrontWeight = 0.1f;      // share of the front model in the clear textural density
@@ -287,16 +287,6 @@ inline std::int32_t position_of(const PdfTable& t, const std::int32_t* b)
 
 // ---- Work arrays of the Gaussian texture model, one set per pixel class ------------------
 
-struct GaussWork {
-    bool created = false;
-    std::int32_t n = 0;
-    hesk::Array<std::int32_t, 1> px_chan_store;
-    hesk::Array<double, 1> ytb, dyt_add, dyt_sub, outvals;
-    hesk::Array<double, 2> Matrix, invMatrix;
-};
-
-GaussWork g_work[3];
-
 // Dimensions the model works on: a table has at most four.
 std::int32_t model_size(const PdfTable& t) { return std::clamp<std::int32_t>(t.NDims, 0, kMaxDims); }
 
@@ -386,9 +376,9 @@ float look_up_pdf(const PdfTable& table, const PixelData& pixel)
     return table.Densities(position_of(table, b));
 }
 
-float look_up_clear_txt_pdf(const PdfTable& table, const PixelData& pixel)
+float look_up_clear_txt_pdf(const PdfTable& table, const PixelData& pixel, ClearTextPdfWork& work)
 {
-    if (!table.Densities.allocated()) return calculate_clear_text_pdf(table, pixel);
+    if (!table.Densities.allocated()) return calculate_clear_text_pdf(table, pixel, work);
     std::int32_t b[kMaxDims] = {1, 1, 1, 1};
     const std::int32_t n = std::min<std::int32_t>(table.NDims, kMaxDims);
     for (std::int32_t i = 1; i <= n; ++i) {
@@ -399,18 +389,18 @@ float look_up_clear_txt_pdf(const PdfTable& table, const PixelData& pixel)
     return table.Densities(position_of(table, b));
 }
 
-float calculate_clear_text_pdf(const PdfTable& table, const PixelData& pixel)
+float calculate_clear_text_pdf(const PdfTable& table, const PixelData& pixel, ClearTextPdfWork& work)
 {
-    const float g0 = calculate_clear_text_pdf_gauss(table, pixel);
-    const float g1 = calculate_clear_text_pdf_gauss(table, pixel, 1);
+    const float g0 = calculate_clear_text_pdf_gauss(table, pixel, work);
+    const float g1 = calculate_clear_text_pdf_gauss(table, pixel, work, 1);
     return kFrontWeight * g1 + (1.0f - kFrontWeight) * g0;
 }
 
-float calculate_clear_text_pdf_gauss(const PdfTable& table, const PixelData& pixel, std::optional<std::int32_t> front,
-                                     std::optional<float> front_weight)
+float calculate_clear_text_pdf_gauss(const PdfTable& table, const PixelData& pixel, ClearTextPdfWork& work,
+                                     std::optional<std::int32_t> front, std::optional<float> front_weight)
 {
     const std::int32_t c = (pixel.DayNight >= 0 && pixel.DayNight <= 2) ? pixel.DayNight : 2;
-    GaussWork& w = g_work[c];
+    GaussWork& w = work.classes[static_cast<std::size_t>(c)];
     // The channel positions are fixed by the first call of the class; a table of another
     // size cannot use them and sets the class up again.
     if (!w.created || w.n != model_size(table)) set_up(w, table, pixel);
@@ -474,9 +464,9 @@ float calculate_clear_text_pdf_gauss(const PdfTable& table, const PixelData& pix
     return static_cast<float>(sum / (std::pow(kTwoPi, static_cast<double>(half_n)) * std::sqrt(d)));
 }
 
-void release_clear_text_pdf_work()
+void release_clear_text_pdf_work(ClearTextPdfWork& work)
 {
-    for (GaussWork& w : g_work) w = GaussWork{};
+    for (GaussWork& w : work.classes) w = GaussWork{};
 }
 
 }  // namespace HeskPDFLoaders

@@ -16,11 +16,13 @@
 // a critical message naming the file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
+#include "common/HeskArray.hpp"
 
 namespace HeskPDFLoaders {
 
@@ -28,6 +30,22 @@ using HeskGlobals::AuxData;
 using HeskGlobals::PdfTable;
 using HeskGlobals::SatelliteInfo;
 using HeskPixel::PixelData;
+
+// Work arrays of the theoretical clear-sky textural density for one pixel class: set up
+// by the first call of the class from its table and pixel (the channel positions of the
+// table's dimensions) and kept for the run.
+struct GaussWork {
+    bool created = false;
+    std::int32_t n = 0;
+    hesk::Array<std::int32_t, 1> px_chan_store;
+    hesk::Array<double, 1> ytb, dyt_add, dyt_sub, outvals;
+    hesk::Array<double, 2> Matrix, invMatrix;
+};
+
+// The work of every class (day, twilight, night), owned by the caller for the run.
+struct ClearTextPdfWork {
+    std::array<GaussWork, 3> classes;
+};
 
 // Load a cloudy spectral (kind 0) or textural (kind 1) table of a class.
 std::int32_t load_pdf_lut(const SatelliteInfo& sat, const AuxData& aux, std::int32_t kind, std::int32_t cls,
@@ -44,22 +62,22 @@ float look_up_pdf(const PdfTable& table, const PixelData& pixel);
 
 // Value of a clear textural table at the pixel (texture values, or their squares when
 // LSD_Power is not 1); the theoretical density when the table holds no values.
-float look_up_clear_txt_pdf(const PdfTable& table, const PixelData& pixel);
+float look_up_clear_txt_pdf(const PdfTable& table, const PixelData& pixel, ClearTextPdfWork& work);
 
 // Theoretical clear-sky textural density: 0.1 of the model with a front plus 0.9 of
 // the model without one.
-float calculate_clear_text_pdf(const PdfTable& table, const PixelData& pixel);
+float calculate_clear_text_pdf(const PdfTable& table, const PixelData& pixel, ClearTextPdfWork& work);
 
 // Density of the pixel's texture values when each is the absolute value of a Gaussian
 // variable centred at the texture that noise (and, with the front switch, a change of
 // the first state element by front_weight) would produce: the Gaussian density summed
 // over all 2^n sign patterns of the n texture values (n at most 4).
-float calculate_clear_text_pdf_gauss(const PdfTable& table, const PixelData& pixel,
+float calculate_clear_text_pdf_gauss(const PdfTable& table, const PixelData& pixel, ClearTextPdfWork& work,
                                      std::optional<std::int32_t> front = std::nullopt,
                                      std::optional<float> front_weight = std::nullopt);
 
 // Release the work arrays of the theoretical density (all classes); the next call for
 // a class sets them up again from its table and pixel.
-void release_clear_text_pdf_work();
+void release_clear_text_pdf_work(ClearTextPdfWork& work);
 
 }  // namespace HeskPDFLoaders

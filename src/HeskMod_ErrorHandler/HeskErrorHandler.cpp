@@ -8,11 +8,6 @@
 
 namespace HeskErrorHandler {
 
-std::int32_t hesk_log_level = 0;
-std::int32_t hesk_log_file_unit = hesk::units::kStdout;
-std::int32_t hesk_verbosity = 4;
-const char* const errorstatus_text[5] = {"DEBUG   ", "INFO    ", "WARNING ", "ERROR   ", "CRITICAL"};
-
 namespace {
 
 std::string_view trim_right(std::string_view s)
@@ -86,14 +81,6 @@ void hesk_setlogfile(std::string_view name)
                       "HeskMod_ErrorHandler/HeskErrorHandler");
     }
     hesk_log_file_unit = unit;
-}
-
-void reset_log_state()
-{
-    if (hesk_log_file_unit != hesk::units::kStdout) hesk::units::close(hesk_log_file_unit);
-    hesk_log_level = 0;
-    hesk_log_file_unit = hesk::units::kStdout;
-    hesk_verbosity = 4;
 }
 
 }  // namespace HeskErrorHandler

@@ -11,15 +11,19 @@
 #include <string>
 #include <string_view>
 
+#include "common/HeskUnits.hpp"
+
 namespace HeskErrorHandler {
 
 using OptText = std::optional<std::string_view>;
 
-// Module state: one instance for the whole process.
-extern std::int32_t hesk_log_level;      // lowest level written; 0 lets every level through
-extern std::int32_t hesk_log_file_unit;  // output channel of the log; 6 is standard output
-extern std::int32_t hesk_verbosity;      // gate of progress output (greater than 0, 1, 2, 3)
-extern const char* const errorstatus_text[5];
+// The log settings, kept with the output channels (one set for the whole process):
+// the lowest level written (0 lets every level through), the output channel of the
+// log (6 is standard output) and the gate of progress output (greater than 0, 1, 2, 3).
+inline constexpr std::int32_t& hesk_log_level = hesk::units::log_settings.level;
+inline constexpr std::int32_t& hesk_log_file_unit = hesk::units::log_settings.file_unit;
+inline constexpr std::int32_t& hesk_verbosity = hesk::units::log_settings.verbosity;
+inline constexpr std::string_view errorstatus_text[5] = {"DEBUG   ", "INFO    ", "WARNING ", "ERROR   ", "CRITICAL"};
 
 inline constexpr std::int32_t kDebug = 1;
 inline constexpr std::int32_t kInfo = 2;
@@ -47,9 +51,5 @@ void hesk_setloglevel(std::int32_t level);
 
 // Move the log to "<base name>.log" on the first free channel from 91 upwards.
 void hesk_setlogfile(std::string_view name);
-
-// Restore the module state to its start values (log on standard output, level 0,
-// verbosity 4) and close a log file opened by hesk_setlogfile. For tests and start-up.
-void reset_log_state();
 
 }  // namespace HeskErrorHandler

@@ -11,7 +11,7 @@ namespace {
 using HeskGlobals::Hesk_Max_Fields;
 
 constexpr std::size_t kNameLength = 64;
-constexpr std::string_view module_name = "HeskMod_RTM/HeskForecastModel";
+constexpr char module_name[] = "HeskMod_RTM/HeskForecastModel";
 
 bool valid_code(std::int32_t code) { return code >= 1 && code <= Hesk_Max_Fields; }
 

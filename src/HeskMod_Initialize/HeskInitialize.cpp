@@ -34,8 +34,8 @@ using HeskGlobals::Hesk_Max_Fields;
 using HeskGlobals::Hesk_Max_RTMs;
 
 // Module names the messages of the job's loaders carry.
-constexpr std::string_view kVondModule = "VOND/VOND_Initialize";
-constexpr std::string_view kDescriptorModule = "HeskInitialize.mod";
+constexpr char kVondModule[] = "VOND/VOND_Initialize";
+constexpr char kDescriptorModule[] = "HeskInitialize.mod";
 
 constexpr std::int32_t kMissing = -32768;  // entries after the last one of a list
 
@@ -116,7 +116,7 @@ std::string env_value(std::string_view value, std::string_view label, std::size_
 // untouched by it.
 constexpr std::int32_t kIntProbe = std::numeric_limits<std::int32_t>::min();
 constexpr std::uint32_t kRealProbeBits = 0x7FA5A5A5u;  // a NaN payload the parser never yields
-const std::string kTextProbe(1, '\x01');
+constexpr std::string_view kTextProbe = "\x01";
 
 // One descriptor file being read, with the routine and module its messages name.
 class DescriptorFile {
@@ -175,7 +175,7 @@ private:
         const std::size_t n = targets.size();
         std::vector<std::int32_t> ints(n, kIntProbe);
         std::vector<float> reals(n, std::bit_cast<float>(kRealProbeBits));
-        std::vector<std::string> texts(n, kTextProbe);
+        std::vector<std::string> texts(n, std::string(kTextProbe));
         std::vector<std::vector<std::int32_t>> lists(n);
         std::vector<Target> probes;
         probes.reserve(n);

@@ -13,12 +13,7 @@
 
 namespace HeskInterpolators {
 
-std::int32_t linear_dx_size = 0;
-std::int32_t linear_dx_step = 0;
-
 namespace {
-
-std::unique_ptr<float[]> linear_dx;
 
 void log_raw(const char* line) { hesk::units::write_line(HeskErrorHandler::hesk_log_file_unit, line); }
 
@@ -445,7 +440,7 @@ std::int32_t interpolateflags(const hesk::Array<std::int32_t, 2>& flags, const C
 // ---- Table interpolation ---------------------------------------------------------------
 
 void linear_interp(std::span<const float> X, std::span<const float> Y, std::span<const float> XN,
-                   std::span<float> YN)
+                   std::span<float> YN, LinearInterpWork& work)
 {
     const std::size_t n = X.size();
     const std::size_t m = XN.size();
@@ -458,22 +453,22 @@ void linear_interp(std::span<const float> X, std::span<const float> Y, std::span
         return;
     }
 
-    if (n > static_cast<std::size_t>(linear_dx_size)) {
+    if (n > static_cast<std::size_t>(work.linear_dx_size)) {
         const std::int32_t blocks = static_cast<std::int32_t>(n / 100 + 1);
-        if (blocks > linear_dx_step) {
-            linear_dx.reset();
-            linear_dx_size = 0;
-            linear_dx_step = 0;
-            linear_dx.reset(new (std::nothrow) float[static_cast<std::size_t>(blocks) * 100]);
-            if (!linear_dx) {
+        if (blocks > work.linear_dx_step) {
+            work.linear_dx.reset();
+            work.linear_dx_size = 0;
+            work.linear_dx_step = 0;
+            work.linear_dx.reset(new (std::nothrow) float[static_cast<std::size_t>(blocks) * 100]);
+            if (!work.linear_dx) {
                 log_raw(" ERROR : Cannot allocate linear_dx (Linear_Interp)");
                 hesk::stop_run(hesk::kExitAbandoned);
             }
-            linear_dx_step = blocks;
-            linear_dx_size = 100 * blocks;
+            work.linear_dx_step = blocks;
+            work.linear_dx_size = 100 * blocks;
         }
     }
-    float* dx = linear_dx.get();  // dx[i-1] = X(i+1) - X(i)
+    float* dx = work.linear_dx.get();  // dx[i-1] = X(i+1) - X(i)
     for (std::size_t i = 0; i + 1 < n; ++i) dx[i] = X[i + 1] - X[i];
     for (std::size_t i = 0; i + 1 < n; ++i)
         if (!(std::fabs(dx[i]) >= 1e-30f)) table_error(" ERROR : dx too small");

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
@@ -69,16 +70,20 @@ float interpolate(const hesk::List<std::int32_t, 4>& flags, float x, float y, co
 
 // ---- Table interpolation ---------------------------------------------------------------
 
+// The differences of the current table: grown in blocks of 100 and kept by the caller
+// for the run, so that tables of the usual sizes need no allocation after the first.
+struct LinearInterpWork {
+    std::int32_t linear_dx_size = 0;
+    std::int32_t linear_dx_step = 0;
+    std::unique_ptr<float[]> linear_dx;
+};
+
 // Piecewise-linear interpolation of the table (X, Y) at every XN into YN, extrapolating
 // linearly from the end intervals. The direction of the table is taken from its first
 // interval. Two adjacent abscissae closer than 1e-30 end the run. A table of one point
 // gives its ordinate everywhere. Y must hold at least as many points as X, YN at least
-// as many as XN.
+// as many as XN. The differences of the table go to work, which only grows.
 void linear_interp(std::span<const float> X, std::span<const float> Y, std::span<const float> XN,
-                   std::span<float> YN);
-
-// The differences of the current table: grown in blocks of 100 and kept for the run.
-extern std::int32_t linear_dx_size;
-extern std::int32_t linear_dx_step;
+                   std::span<float> YN, LinearInterpWork& work);
 
 }  // namespace HeskInterpolators

@@ -4,12 +4,13 @@
 #include <cstddef>
 
 #include "HeskMod_Physics/HeskAtmPhysics.hpp"
+#include "common/HeskConstants.hpp"
 
 namespace HeskGeopotential {
 
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
+using hesk::kDegToRadD;
 constexpr float kSemiMinor = 6356.752f;  // km
 // First eccentricity squared of the ellipsoid with semi-axes 6378.137 and 6356.752 km,
 // both held in single precision.
@@ -27,13 +28,13 @@ constexpr float kGasConstant = 8.314472f;
 
 double earth_radius(double lat)
 {
-    const double c = std::cos(lat * kDegToRad);
+    const double c = std::cos(lat * kDegToRadD);
     return static_cast<double>(kSemiMinor) / std::sqrt(1.0 - kEccSq * c * c);
 }
 
 double normal_gravity(double lat)
 {
-    const double s = std::sin(lat * kDegToRad);
+    const double s = std::sin(lat * kDegToRadD);
     const double s2 = s * s;
     const double s4 = s2 * s2;
     const double s6 = s4 * s2;

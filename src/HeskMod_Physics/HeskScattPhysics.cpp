@@ -46,10 +46,10 @@ constexpr float kCoeffA3[3] = {-0.032430753f, -0.020006174f, -0.009666191f};
 constexpr float kC1 = 1.1910659e-5f;
 constexpr float kC2 = 1.438833f;
 
-float table_value(std::span<const float> x, std::span<const float> y, float at)
+float table_value(std::span<const float> x, std::span<const float> y, float at, LinearInterpWork& work)
 {
     float out = 0.0f;
-    HeskInterpolators::linear_interp(x, y, std::span<const float>(&at, 1), std::span<float>(&out, 1));
+    HeskInterpolators::linear_interp(x, y, std::span<const float>(&at, 1), std::span<float>(&out, 1), work);
     return out;
 }
 
@@ -65,7 +65,10 @@ float angle_omega(float theta1, float theta2, float phi, float& X)
     return std::acos(c);
 }
 
-float water_reflectivity(float omega) { return table_value(kAngle, kReflectivity, omega); }
+float water_reflectivity(float omega, LinearInterpWork& work)
+{
+    return table_value(kAngle, kReflectivity, omega, work);
+}
 
 float facet_normal(float theta1, float theta2, float omega)
 {
@@ -82,11 +85,11 @@ float prob_facet_slope(float theta1, float theta2, float phi, float wind)
     return std::exp(q / (-2.0f * s)) * (1.0f / (6.2831855f * s));
 }
 
-float cox_munk_correction(float theta_v, float theta_s, float phi, float wind)
+float cox_munk_correction(float theta_v, float theta_s, float phi, float wind, LinearInterpWork& work)
 {
     float X = 0.0f;
     const float omega = angle_omega(theta_v, theta_s, phi, X);
-    const float rho = water_reflectivity(omega);
+    const float rho = water_reflectivity(omega, work);
     const float p = prob_facet_slope(theta_v, theta_s, phi, wind);
     const float cv = std::cos(theta_v);
     const float sum = cv + std::cos(theta_s);
@@ -94,11 +97,11 @@ float cox_munk_correction(float theta_v, float theta_s, float phi, float wind)
     return X * X * (rho * p) / (cv * (sum2 * sum2));
 }
 
-float atm_scatt_rad(float theta_v, float theta_s, float vis)
+float atm_scatt_rad(float theta_v, float theta_s, float vis, LinearInterpWork& work)
 {
-    const float a1 = table_value(kVisRange, kCoeffA1, vis);
-    const float a2 = table_value(kVisRange, kCoeffA2, vis);
-    const float a3 = table_value(kVisRange, kCoeffA3, vis);
+    const float a1 = table_value(kVisRange, kCoeffA1, vis, work);
+    const float a2 = table_value(kVisRange, kCoeffA2, vis, work);
+    const float a3 = table_value(kVisRange, kCoeffA3, vis, work);
     const float sv = 1.0f / std::cos(theta_v);
     const float L = sv * a1 * std::pow(a2, sv + 1.0f / std::cos(theta_s)) + a3;
     return L > 0.0f ? L : 0.0f;

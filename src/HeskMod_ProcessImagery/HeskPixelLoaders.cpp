@@ -10,12 +10,13 @@
 #include "HeskMod_Maths/HeskInterpolators.hpp"
 #include "HeskMod_Physics/HeskScattPhysics.hpp"
 #include "common/HeskConvert.hpp"
+#include "common/HeskConstants.hpp"
 
 namespace HeskPixelLoaders {
 
 namespace {
 
-constexpr std::string_view kModule = "HeskMod_ProcessImagery/HeskPixelLoaders";
+constexpr char kModule[] = "HeskMod_ProcessImagery/HeskPixelLoaders";
 
 // exp(-z^2 / 2) in single precision.
 inline float gauss(float z) { return std::exp(-(z * z) / 2.0f); }
@@ -133,7 +134,7 @@ float get_scaled_error_from_nedt(std::int32_t map, float nedt, float bt, float t
 float prob_visobs_cld_func1(float r, std::int32_t m)
 {
     if (!(r >= 0.0f)) return 100.0f;
-    if (m == 3 || m == 4) {
+    if (m == HeskGlobals::kMapVis006 || m == HeskGlobals::kMapVis008) {
         const float x = std::log(r);
         const double sum = 0.39894228040143265 * gauss((x + 0.35f) * 18.181818f) +
                            1.662259538827032 * gauss((x + 1.3f) * 3.3333333f) +
@@ -142,7 +143,7 @@ float prob_visobs_cld_func1(float r, std::int32_t m)
                            0.39894228040143265 * gauss((x + 1.77f) * 5.0f);
         return static_cast<float>(sum);
     }
-    if (m == 5) {
+    if (m == HeskGlobals::kMapNir01) {
         const float x = std::sqrt(r);
         const double sum = 1.9947113722836476 * gauss((x - 0.21f) * 20.0f) +
                            1.3298075484963046 * gauss((x - 0.62f) * 16.666668f) +
@@ -215,7 +216,7 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
     for (std::int32_t i = 1; i <= rtm.NChan; ++i) {
         const std::int32_t m = rtm.ChanMap(i);
         const hesk::Array<float, 2>& G = rtm.BT(m);
-        if (m <= 5) {
+        if (m <= HeskGlobals::kMapNir01) {
             const float v = visible_model ? G(pixel.Corner(1).x, pixel.Corner(1).y)
                                           : HeskInterpolators::interpolatefield2(G, pixel.Corner);
             pixel.BTb(m) = v;
@@ -285,7 +286,7 @@ std::int32_t get_b_matrix(const AuxData& aux, PixelData& pixel)
 std::int32_t get_r_matrix(PixelData& pixel)
 {
     pixel.R.fill(0.0);
-    const float mu = std::cos(pixel.SatZA * 0.017453292f);
+    const float mu = std::cos(pixel.SatZA * hesk::kDegToRad);
     for (std::int32_t j = 1; j <= pixel.NChan; ++j) {
         const std::int32_t m = pixel.Chan(j);
         const float e = pixel.RTM_Error(m) / mu;
@@ -364,7 +365,7 @@ std::int32_t local_std_dev(PixelData& pixel, const ImageData& image)
 
 // ---- Densities from the tables ---------------------------------------------------------
 
-std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel)
+std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel, HeskPDFLoaders::ClearTextPdfWork& work)
 {
     using namespace HeskGlobals;
     if (pixel.NText <= 0) {
@@ -375,7 +376,7 @@ std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel)
     }
     const int t = pixel.DayNight == 0 ? PDF_Clr_Text_Day : pixel.DayNight == 1 ? PDF_Clr_Text_Twi : PDF_Clr_Text_Night;
     const double floor = static_cast<double>(1e-15f);
-    const double v = HeskPDFLoaders::look_up_clear_txt_pdf(aux.PDF(t), pixel);
+    const double v = HeskPDFLoaders::look_up_clear_txt_pdf(aux.PDF(t), pixel, work);
     pixel.PDF_Text(1) = (v > floor) ? v : floor;
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
+#include "HeskMod_DataReaders/HeskPDFLoaders.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
 
 namespace HeskPixelLoaders {
@@ -107,8 +108,9 @@ std::int32_t local_std_dev(PixelData& pixel, const ImageData& image);
 
 // Clear textural density (PDF_Text(1)) from the clear textural table of the pixel's
 // class, floored at 1e-15 (also for a value that is not a number); the neutral
-// kNoTexturalTest without textural channels. Returns 0.
-std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel);
+// kNoTexturalTest without textural channels. A table without values gives the
+// theoretical density, worked out in work. Returns 0.
+std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel, HeskPDFLoaders::ClearTextPdfWork& work);
 
 // Cloudy spectral and textural densities (PDF_Spec(2), PDF_Text(2)) from the cloudy
 // tables of the pixel's class, with the visible-reflectance factor by day over water.

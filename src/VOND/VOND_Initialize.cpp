@@ -15,7 +15,8 @@ std::int32_t set_job_file(JobDescriptor& job, std::string_view name, std::option
     return HeskInitialize::set_job_file(job, name, dir);
 }
 
-std::int32_t initialize_process(JobDescriptor& job, SatelliteInfo& sat, ImageData& img, AuxData& aux, RtmData& rtm)
+std::int32_t initialize_process(JobDescriptor& job, SatelliteInfo& sat, ImageData& img, AuxData& aux, RtmData& rtm,
+                                VOND_RadianceBiasCorrect::RadianceBiasState& bias)
 {
     HeskErrorHandler::hesk_log(2, "  Initialize Data Structures");
     load_job_descriptor(job);
@@ -23,7 +24,7 @@ std::int32_t initialize_process(JobDescriptor& job, SatelliteInfo& sat, ImageDat
     load_imagery_info(job, sat, img);
     load_auxiliary_info(job, aux);
     load_rtm_descriptor(job, sat, aux, rtm);
-    VOND_RadianceBiasCorrect::vond_initialize_radiance_bias_function(job, img);
+    VOND_RadianceBiasCorrect::vond_initialize_radiance_bias_function(job, img, bias);
     return 0;
 }
 

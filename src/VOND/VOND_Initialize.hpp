@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
+#include "VOND/VOND_RadianceBiasCorrect.hpp"
 
 namespace VOND_Initialize {
 
@@ -31,9 +32,10 @@ std::int32_t set_job_file(JobDescriptor& job, std::string_view name,
 
 // Read the job descriptor (File set) and every descriptor file it names, in order:
 // job, satellite, imagery description, auxiliary information with the forecast-model
-// descriptor, radiative-transfer descriptors. Returns 0.
+// descriptor, radiative-transfer descriptors; then the radiance-bias settings of the
+// job go to the run's bias state. Returns 0.
 std::int32_t initialize_process(JobDescriptor& job, SatelliteInfo& sat, ImageData& img, AuxData& aux,
-                                RtmData& rtm);
+                                RtmData& rtm, VOND_RadianceBiasCorrect::RadianceBiasState& bias);
 
 // Read the job file named by File. Returns 0.
 std::int32_t load_job_descriptor(JobDescriptor& job);

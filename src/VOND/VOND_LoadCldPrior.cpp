@@ -15,8 +15,8 @@ namespace VOND_LoadCldPrior {
 
 namespace {
 
-constexpr std::string_view kRoutine = "Load_Cloud_Prior";
-constexpr std::string_view kModule = "VOND/VOND_LoadCldPrior";
+constexpr char kRoutine[] = "Load_Cloud_Prior";
+constexpr char kModule[] = "VOND/VOND_LoadCldPrior";
 constexpr int kHeaderLines = 7;
 constexpr int kSeasons = 4;
 constexpr int kBands = 72;

@@ -42,7 +42,7 @@ std::string trim(std::string s)
 // "CCYY-MM-DD:hh:mm:ss" of this build, from the compiler's date and time.
 std::string build_stamp()
 {
-    static const char* months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    constexpr const char* months = "JanFebMarAprMayJunJulAugSepOctNovDec";
     const std::string date = __DATE__;  // "Mmm dd yyyy"
     const std::string time = __TIME__;  // "hh:mm:ss"
     int month = 1;
@@ -103,7 +103,7 @@ void write_name_block()
 
 }  // namespace
 
-void main0()
+void main0(VOND_Product::ProductOutput& out)
 {
     // 1. Banner on standard output, no leading blank.
     hesk::units::write_line(hesk::units::kStdout, stars(60));
@@ -147,6 +147,8 @@ void main0()
     RtmData rtm;
     VOND_Product::ProductData prd;
     VOND_RetrieveST::Retrieval retrieval;
+    VOND_RadianceBiasCorrect::RadianceBiasState bias;
+    VOND_ProcessImagery::ProcessImageryState imagery;
 
     // 7. Opening banner.
     if (hesk_verbosity > 0) {
@@ -167,8 +169,8 @@ void main0()
     }
 
     // 9-11. Descriptors, product and retrieval set-up.
-    VOND_Initialize::initialize_process(job, sat, img, aux, rtm);
-    VOND_Product::initialize_product(job, img, prd);
+    VOND_Initialize::initialize_process(job, sat, img, aux, rtm, bias);
+    VOND_Product::initialize_product(job, img, prd, out);
     VOND_RetrieveST::init_st_retrieval(retrieval, job.HeskDataPath, job.Method, job.NDay_Chan, job.Day_Chan,
                                        job.NNight_Chan, job.Night_Chan, job.NStates, job.States);
 
@@ -184,7 +186,7 @@ void main0()
     {
         const ClockTime c = now();
         VOND_LoadCldPrior::load_cld_prior(aux);
-        VOND_RadianceBiasCorrect::vond_setup_bias_function(img);
+        VOND_RadianceBiasCorrect::vond_setup_bias_function(img, bias);
         rtm.NCols = aux.Model.Grid.NCols;
         rtm.NRows = aux.Model.Grid.NRows;
         const ClockTime d = now();
@@ -194,7 +196,7 @@ void main0()
     // 15. Pixel processing.
     {
         const ClockTime e = now();
-        VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval);
+        VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval, bias, imagery);
         const ClockTime f = now();
         stage[kImage] += elapsed(e, f);
     }
@@ -202,7 +204,7 @@ void main0()
     // 16. Products.
     {
         const ClockTime g = now();
-        VOND_Product::output_product(sat, img, prd);
+        VOND_Product::output_product(sat, img, prd, out);
         const ClockTime h = now();
         stage[kSave] += elapsed(g, h);
     }
@@ -214,7 +216,7 @@ void main0()
     }
 
     // 18. The netCDF product is complete.
-    VOND_Product::close_output_file();
+    VOND_Product::close_output_file(out);
 
     // 19. Process Loop ends after the output file is closed.
     const ClockTime j = now();
@@ -231,7 +233,7 @@ void main0()
     }
 
     // 21. Release.
-    VOND_PixelLoaders::clean_up_st_all(retrieval.work);
+    VOND_PixelLoaders::clean_up_st_all(imagery.b_matrix, retrieval.work);
     HeskCleanUp::clean_up(sat, img, aux, rtm);
     HeskErrorHandler::hesk_critical(VOND_Product::release_product(prd) != 0, "In Rlease_product", "main0",
                                     "VOND/VOND_Main");
@@ -248,7 +250,7 @@ void main0()
 
     // 24. Timing report.
     if (hesk_verbosity > 0) {
-        static const char* labels[6] = {
+        static constexpr char labels[6][29] = {
             "      Initialization      = ", "      Process Loop        = ", "      Process Image       = ",
             "      Load Data           = ", "      Save Output         = ", "      Clean Up            = "};
         log_blank();
@@ -268,11 +270,12 @@ void main0()
 
 int run_main()
 {
+    VOND_Product::ProductOutput out;
     try {
-        main0();
+        main0(out);
     } catch (const hesk::RunStop& stop) {
         // A product still being written is not left behind half-done.
-        VOND_Product::abandon_output_file();
+        VOND_Product::abandon_output_file(out);
         std::cout.flush();
         if (!stop.stop_text().empty())
             std::cerr << "STOP " << stop.stop_text() << '\n';

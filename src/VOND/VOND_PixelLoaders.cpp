@@ -8,6 +8,7 @@
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
 #include "VOND/VOND_RetrieveST.hpp"
+#include "common/HeskConstants.hpp"
 
 namespace VOND_PixelLoaders {
 
@@ -16,7 +17,7 @@ namespace {
 constexpr float kSpecFloor = 1e-10f;    // cloudy spectral density floor
 constexpr float kTextFloor = 3e-5f;     // cloudy textural density floor of the table form
 constexpr float kNoVisFactor = -999.9f;
-constexpr std::int32_t kMaxReflectanceMap = 5;  // map indices 1 to 5 observe reflectances
+constexpr std::int32_t kMaxReflectanceMap = HeskGlobals::kMapNir01;  // map indices 1 to 5 observe reflectances
 
 // Product of the analytic cloudy densities of the visible reflectances among the
 // pixel's spectral channels; 1 when there is none.
@@ -107,15 +108,10 @@ std::int32_t get_cloudy_pdf_from_lut_new(const AuxData& aux, PixelData& pixel)
 
 // ---- Error matrices ---------------------------------------------------------
 
-hesk::Array<float, 2> stored_b_matrix;
-std::int32_t nstored_b_matrix = 0;
-hesk::Array<float, 2> temp_b_matrix;
-std::int32_t ntemp_b_matrix = 0;
-
 namespace {
 
-constexpr std::string_view kRoutine = "VOND_Get_B_Matrix";
-constexpr std::string_view kModule = "VOND/VOND_PixelLoaders";
+constexpr char kRoutine[] = "VOND_Get_B_Matrix";
+constexpr char kModule[] = "VOND/VOND_PixelLoaders";
 
 // Create a square work matrix of zeros; a failure is critical.
 void allocate_square(hesk::Array<float, 2>& a, std::int32_t n, std::string_view message)
@@ -127,7 +123,8 @@ void allocate_square(hesk::Array<float, 2>& a, std::int32_t n, std::string_view 
 
 }  // namespace
 
-std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, const VOND_RetrieveST::RetrievalSetup& rtv)
+std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, const VOND_RetrieveST::RetrievalSetup& rtv,
+                               BMatrixWork& work)
 {
     pixel.Cov_Band = -1;
     HeskPixelLoaders::get_b_matrix(aux, pixel);
@@ -138,7 +135,7 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, cons
     // Over land the surface-temperature error grows with terrain height (1 K per 600 m)
     // and with the slant path; the new errors serve the later pixels as well.
     if (pixel.SurfaceType == 0) {
-        const float mu = std::cos(pixel.SatZA * 0.017453292f);
+        const float mu = std::cos(pixel.SatZA * hesk::kDegToRad);
         const float inv_mu = 1.0f / mu;
         const float h_term = pixel.Orography * 0.0016666667f;
         for (std::int32_t i = 1; i <= n; ++i) {
@@ -157,28 +154,28 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, cons
     }
     if (!reduce) return 0;
 
-    if (n != nstored_b_matrix) {
-        allocate_square(stored_b_matrix, n, "Cannot allocate Stored_B_Matrix");
-        nstored_b_matrix = n;
+    if (n != work.nstored_b_matrix) {
+        allocate_square(work.stored_b_matrix, n, "Cannot allocate Stored_B_Matrix");
+        work.nstored_b_matrix = n;
     }
     bool same = true;
     for (std::int32_t j = 1; j <= n && same; ++j)
         for (std::int32_t i = 1; i <= n; ++i)
-            if (static_cast<double>(stored_b_matrix(i, j)) != B(i, j)) {
+            if (static_cast<double>(work.stored_b_matrix(i, j)) != B(i, j)) {
                 same = false;
                 break;
             }
-    if (same && ntemp_b_matrix == 0) return 0;
+    if (same && work.ntemp_b_matrix == 0) return 0;
     for (std::int32_t j = 1; j <= n; ++j)
-        for (std::int32_t i = 1; i <= n; ++i) stored_b_matrix(i, j) = static_cast<float>(B(i, j));
+        for (std::int32_t i = 1; i <= n; ++i) work.stored_b_matrix(i, j) = static_cast<float>(B(i, j));
 
     const std::int32_t m = VOND_RetrieveST::st_get_number_of_states(rtv);
     HeskErrorHandler::hesk_critical(m > n || m > pixel.NState,
                                     "Retrieval has more state variables than the background covariance", kRoutine,
                                     kModule);
-    if (m != ntemp_b_matrix) {
-        allocate_square(temp_b_matrix, m, "Cannot allocate temp_b_matrix");
-        ntemp_b_matrix = m;
+    if (m != work.ntemp_b_matrix) {
+        allocate_square(work.temp_b_matrix, m, "Cannot allocate work.temp_b_matrix");
+        work.ntemp_b_matrix = m;
     }
 
     // Rows and columns of B in the order of the retrieval's states.
@@ -190,19 +187,19 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, cons
                 if (VOND_RetrieveST::st_get_states(rtv, r) != id_i) continue;
                 for (std::int32_t s = 1; s <= m; ++s)
                     if (VOND_RetrieveST::st_get_states(rtv, s) == id_j)
-                        temp_b_matrix(s, r) = static_cast<float>(B(j, i));
+                        work.temp_b_matrix(s, r) = static_cast<float>(B(j, i));
             }
         }
     }
     for (std::int32_t r = 1; r <= m; ++r)
-        for (std::int32_t s = 1; s <= m; ++s) B(s, r) = static_cast<double>(temp_b_matrix(s, r));
+        for (std::int32_t s = 1; s <= m; ++s) B(s, r) = static_cast<double>(work.temp_b_matrix(s, r));
     return 0;
 }
 
 std::int32_t vond_get_r_matrix(PixelData& pixel)
 {
     pixel.R.fill(0.0);
-    const float mu = std::cos(pixel.SatZA * 0.017453292f);
+    const float mu = std::cos(pixel.SatZA * hesk::kDegToRad);
     const float inv_mu = 1.0f / mu;
     for (std::int32_t k = 1; k <= pixel.NChan; ++k) {
         const std::int32_t c = pixel.Chan(k);
@@ -213,12 +210,12 @@ std::int32_t vond_get_r_matrix(PixelData& pixel)
     return 0;
 }
 
-std::int32_t clean_up_st_all(VOND_RetrieveST::RetrievalWork& retrieval_work)
+std::int32_t clean_up_st_all(BMatrixWork& work, VOND_RetrieveST::RetrievalWork& retrieval_work)
 {
-    if (temp_b_matrix.allocated()) temp_b_matrix.deallocate();
-    if (stored_b_matrix.allocated()) stored_b_matrix.deallocate();
-    ntemp_b_matrix = 0;
-    nstored_b_matrix = 0;
+    if (work.temp_b_matrix.allocated()) work.temp_b_matrix.deallocate();
+    if (work.stored_b_matrix.allocated()) work.stored_b_matrix.deallocate();
+    work.ntemp_b_matrix = 0;
+    work.nstored_b_matrix = 0;
     return VOND_RetrieveST::clean_up_st(retrieval_work);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/HeskConstants.hpp"
 #include "common/HeskConvert.hpp"
 #include "common/HeskLogLine.hpp"
 #include "HeskMod_Bayesian/HeskBayesian.hpp"
@@ -22,17 +23,13 @@
 
 namespace VOND_ProcessImagery {
 
-std::int32_t atmos_corr_nelem = 0;
-std::int32_t atmos_corr_nline = 0;
-std::int32_t print_calc03x = 0;
-
 namespace {
 
-constexpr std::string_view kModule = "VOND/VOND_ProcessImagery";
-constexpr float kDegToRad = 0.017453292f;
-constexpr std::int32_t kIR03 = 6;   // map index of the 3.x um channel
-constexpr std::int32_t kIR10 = 8;   // map index of the 11 um channel
-constexpr std::int32_t kVIS06 = 3;  // map index of the 0.6 um channel
+constexpr char kModule[] = "VOND/VOND_ProcessImagery";
+using hesk::kDegToRad;
+using HeskGlobals::kMapIr03x;
+using HeskGlobals::kMapIr10x;
+using HeskGlobals::kMapVis006;
 
 // The verdict of a rejected pixel in the product.
 bool reject_missing(std::int32_t e, std::int32_t l, ProductData& prd)
@@ -73,7 +70,7 @@ bool coarsescreen(std::int32_t e, std::int32_t l, const ImageData& image, Produc
     const std::int8_t mask = image.LandSeaMask(e, l);
     if (mask == 127) return reject_missing(e, l, prd);
     // An image without an 11 um channel has no valid value anywhere.
-    const hesk::Array<float, 2>& t11 = image.Chan_Data(kIR10);
+    const hesk::Array<float, 2>& t11 = image.Chan_Data(kMapIr10x);
     if (!t11.allocated()) return reject_missing(e, l, prd);
     const float t = t11(e, l);
     if (!(t > -1073741824.0f)) return reject_missing(e, l, prd);
@@ -91,7 +88,7 @@ bool coarsescreen(std::int32_t e, std::int32_t l, const ImageData& image, Produc
 bool check_scattered_light(const ImageData& image, const SatelliteInfo& sat)
 {
     if (!scattered_light_possible(image, sat)) return false;
-    const hesk::Array<float, 2>& vis = image.Chan_Data(kVIS06);
+    const hesk::Array<float, 2>& vis = image.Chan_Data(kMapVis006);
     // The whole-image count runs before the pixel loop checks the image: without the
     // arrays it reads, the image shows no scattered light.
     if (!covers(vis, image) || !covers(image.SolZA, image) || !covers(image.SatZA, image)) return false;
@@ -106,7 +103,7 @@ bool check_scattered_light_elem(std::int32_t e, std::int32_t l, const ImageData&
                                 ProductData& prd)
 {
     if (!scattered_light_possible(image, sat)) return false;
-    const hesk::Array<float, 2>& vis = image.Chan_Data(kVIS06);
+    const hesk::Array<float, 2>& vis = image.Chan_Data(kMapVis006);
     if (!vis.allocated()) return false;
     if (image.SolZA(e, l) > 90.0f && vis(e, l) > 0.0025f) return reject_missing(e, l, prd);
     return false;
@@ -118,7 +115,7 @@ void empirical_bt_correction(PixelData& pixel)
     static constexpr float kSeaOffset[3] = {0.004638087f, 0.009675321f, 0.015566365f};
     static constexpr float kOtherOffset[3] = {0.026055051f, 0.035073154f, 0.039256386f};
     for (int k = 0; k < 3; ++k) {
-        const std::int32_t m = 3 + k;
+        const std::int32_t m = kMapVis006 + k;
         if (pixel.SurfaceType == 0) pixel.RTM_Error(m) = kLandError[k];
         pixel.BTb(m) += pixel.SurfaceType == 1 ? kSeaOffset[k] : kOtherOffset[k];
         pixel.BTb_NoBias(m) = pixel.BTb(m);
@@ -164,7 +161,7 @@ bool highres_sst(const AuxData& aux, PixelData& pixel)
 
 namespace {
 
-constexpr std::string_view kLoopRoutine = "Process_Imagery";
+constexpr char kLoopRoutine[] = "Process_Imagery";
 
 bool image_covers_segment(const ImageData& image)
 {
@@ -219,8 +216,8 @@ void tangent_linears(const RtmData& rtm, LoopWork& w)
 
 // First pass over one pixel that passed screening.
 void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
-                      VOND_RetrieveST::Retrieval& retrieval, LoopWork& w, std::int32_t e, std::int32_t l,
-                      bool regression, bool no_bias)
+                      VOND_RetrieveST::Retrieval& retrieval, RadianceBiasState& bias, ProcessImageryState& state,
+                      LoopWork& w, std::int32_t e, std::int32_t l, bool regression, bool no_bias)
 {
     PixelData& p = w.pixel;
     HeskPixelLoaders::initialize_pixel(p, image);
@@ -284,8 +281,9 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     p.dBT_Atm = 0.0f;
     p.dBT_Glint = 0.0f;
     if (VOND_RetrieveST::use_37_daytime(retrieval, p)) {
-        if (p.Obs(kIR03) > 200.0f) {
-            calc03xsolarcorrection(p, image.Npts.elem, image.Npts.line, e, l, rtm, image, aux, prd, rtm.Solar_3x != 0);
+        if (p.Obs(kMapIr03x) > 200.0f) {
+            calc03xsolarcorrection(p, image.Npts.elem, image.Npts.line, e, l, rtm, image, aux, prd, rtm.Solar_3x != 0,
+                                   state);
         } else {
             p.Flags = 4;
             prd.Flags(e, l) = 4;
@@ -295,19 +293,19 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
         }
     }
 
-    VOND_RadianceBiasCorrect::vond_apply_radiance_bias(p, image.Bias_For_Cloud);
+    VOND_RadianceBiasCorrect::vond_apply_radiance_bias(p, bias, image.Bias_For_Cloud);
 
     if (p.SurfaceType == 0) {
         p.NText = 0;
         p.Text_Chan.fill(0);
     }
 
-    VOND_PixelLoaders::vond_get_b_matrix(aux, p, false, retrieval.rtv);
+    VOND_PixelLoaders::vond_get_b_matrix(aux, p, false, retrieval.rtv, state.b_matrix);
     VOND_PixelLoaders::vond_get_r_matrix(p);
     HeskPixelLoaders::get_obs_bkg_difference(p);
     HeskPixelLoaders::local_std_dev(p, image);
     VOND_PixelLoaders::vond_get_cloudy_pdf_from_lut_old(aux, p);
-    HeskPixelLoaders::get_clear_txt_pdf_from_lut(aux, p);
+    HeskPixelLoaders::get_clear_txt_pdf_from_lut(aux, p, state.clear_text_pdf);
     VOND_LoadCldPrior::get_cloud_prior(aux, p, !image.NonConst_Prior);
 
     std::int32_t status = 0;
@@ -330,7 +328,8 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
 // applied and the retrieval run again. Returns false when the pixel is passed over
 // without its test-point block.
 bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
-                       VOND_RetrieveST::Retrieval& retrieval, LoopWork& w, std::int32_t e, std::int32_t l)
+                       VOND_RetrieveST::Retrieval& retrieval, RadianceBiasState& bias, ProcessImageryState& state,
+                       LoopWork& w, std::int32_t e, std::int32_t l)
 {
     PixelData& p = w.pixel;
     p.Loc.lat = image.Lat(e, l);
@@ -376,7 +375,7 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
         const std::int32_t m = image.ChanMap(j);
         const std::int32_t id = image.ChanID(j);
         p.Chan(j) = m;
-        p.Obs(m) = (m == kIR03 && take_corrected_03x) ? image.BT_MOD(e, l) : image.Chan_Data(m)(e, l);
+        p.Obs(m) = (m == kMapIr03x && take_corrected_03x) ? image.BT_MOD(e, l) : image.Chan_Data(m)(e, l);
         p.BTb(m) = prd.BTb(e, l, j);
         p.BTb_NoBias(m) = p.BTb(m);
         p.Noise(m) = HeskPixelLoaders::get_scaled_error_from_nedt(m, image.NEdT(id), p.Obs(m), 300.0f, image.CWN(m),
@@ -387,11 +386,11 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
         if (hrows >= 2) p.H(2, j) = prd.dBTdTCWV(e, l, j);
     }
 
-    VOND_RadianceBiasCorrect::vond_apply_radiance_bias(p);
+    VOND_RadianceBiasCorrect::vond_apply_radiance_bias(p, bias);
     for (std::int32_t j = 1; j <= image.NChan; ++j) prd.Bias_Correction(e, l, j) = p.Bias_Correction(p.Chan(j));
 
     if (VOND_RetrieveST::st_use_physical(retrieval.rtv)) {
-        VOND_PixelLoaders::vond_get_b_matrix(aux, p, true, retrieval.rtv);
+        VOND_PixelLoaders::vond_get_b_matrix(aux, p, true, retrieval.rtv, state.b_matrix);
         VOND_PixelLoaders::vond_get_r_matrix(p);
         HeskPixelLoaders::get_obs_bkg_difference(p);
         VOND_RetrieveST::st_retrieval_func(retrieval, p, VOND_RetrieveST::st_get_number_of_states(retrieval.rtv),
@@ -408,7 +407,7 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
 }  // namespace
 
 void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
-                     VOND_RetrieveST::Retrieval& retrieval)
+                     VOND_RetrieveST::Retrieval& retrieval, RadianceBiasState& bias, ProcessImageryState& state)
 {
     using HeskErrorHandler::hesk_critical;
     using HeskErrorHandler::hesk_warning;
@@ -421,7 +420,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
     const bool regression =
         (VOND_RetrieveST::st_use_physical(rtv) && VOND_RetrieveST::st_physical_use_regression_sst(rtv)) ||
         VOND_RetrieveST::st_use_regression(rtv);
-    const bool no_bias = VOND_RadianceBiasCorrect::vond_no_radiance_bias_function();
+    const bool no_bias = VOND_RadianceBiasCorrect::vond_no_radiance_bias_function(bias);
 
     LoopWork w;
     PixelData& p = w.pixel;
@@ -433,7 +432,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
     HeskPixelLoaders::allocate_pixel(p);
     p.Cov_Band = 0;
 
-    VOND_RadianceBiasCorrect::vond_zero_radiance_bias_means();
+    VOND_RadianceBiasCorrect::vond_zero_radiance_bias_means(bias);
     rtm.NProfiles = 0;
 
     const bool scattered = check_scattered_light(image, sat);
@@ -457,26 +456,26 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
             p.Pos = {l, e};
             if (coarsescreen(e, l, image, prd)) continue;
             if (scattered && check_scattered_light_elem(e, l, image, sat, prd)) continue;
-            first_pass_pixel(sat, image, aux, rtm, prd, retrieval, w, e, l, regression, no_bias);
+            first_pass_pixel(sat, image, aux, rtm, prd, retrieval, bias, state, w, e, l, regression, no_bias);
         }
     }
 
     // Pass 2 after a new bias from this image.
-    if (VOND_RadianceBiasCorrect::vond_calculate_radiance_bias_function(image, prd)) {
+    if (VOND_RadianceBiasCorrect::vond_calculate_radiance_bias_function(image, prd, bias)) {
         prd.Bias_Correction.fill(0.0f);
-        VOND_RadianceBiasCorrect::vond_zero_radiance_bias_means();
+        VOND_RadianceBiasCorrect::vond_zero_radiance_bias_means(bias);
         p.NChan = image.NChan;
         for (std::int32_t l = 1; l <= image.Npts.line; ++l) {
             for (std::int32_t e = 1; e <= image.Npts.elem; ++e) {
                 p.Pos = {l, e};
-                if (second_pass_pixel(image, aux, rtm, prd, retrieval, w, e, l) && aux.Test_Point)
+                if (second_pass_pixel(image, aux, rtm, prd, retrieval, bias, state, w, e, l) && aux.Test_Point)
                     HeskTestPointDump::testpointdump(aux, rtm, p);
             }
         }
     }
 
     // Closing.
-    VOND_RadianceBiasCorrect::vond_write_bias_means(image);
+    VOND_RadianceBiasCorrect::vond_write_bias_means(image, bias);
     hesk_warning(HeskPixelLoaders::release_pixel(p) != 0, "Error releasing pixel data structures", kLoopRoutine,
                  kModule);
     VOND_RetrieveST::st_smooth(rtv, image, prd);
@@ -488,26 +487,19 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
 
 // ---- 3.x um solar correction ---------------------------------------------------------------
 
-void reset_process_imagery_state()
-{
-    atmos_corr_nelem = 0;
-    atmos_corr_nline = 0;
-    print_calc03x = 0;
-}
-
 std::int32_t calc03xsolarcorrection(PixelData& pixel, std::int32_t nelem, std::int32_t nline, std::int32_t e,
                                     std::int32_t l, const RtmData& rtm, ImageData& image, const AuxData& aux,
-                                    ProductData& /*prd*/, bool solar_in_model)
+                                    ProductData& /*prd*/, bool solar_in_model, ProcessImageryState& state)
 {
     using namespace HeskScattPhysics;
     constexpr std::string_view kRoutine = "Calculate03xSolarCorrection";
 
     // The six arrays of the segment, created once per segment size (and again for an
     // image record that does not hold them yet).
-    if (nelem != atmos_corr_nelem || nline != atmos_corr_nline || !image.dBT_Atm.allocated()) {
+    if (nelem != state.atmos_corr_nelem || nline != state.atmos_corr_nline || !image.dBT_Atm.allocated()) {
         hesk::Array<float, 2>* arrays[6] = {&image.dBT_Atm, &image.edBT_Atm, &image.dBT_Glint,
                                             &image.edBT_Glint, &image.BT_MOD, &image.eBT_MOD};
-        static constexpr std::string_view kMessages[6] = {
+        static constexpr char kMessages[6][41] = {
             "Error allocating dBT_Atm Matrix Space",    "Error allocating edBT_Atm Matrix Space",
             "Error allocating dBT_Glint Matrix Space",  "Error allocating edBT_Glint Matrix Space",
             "Error allocating BT_MOD Matrix Space",     "Error allocating eBT_MOD Matrix Space"};
@@ -518,20 +510,20 @@ std::int32_t calc03xsolarcorrection(PixelData& pixel, std::int32_t nelem, std::i
                                             kMessages[k], kRoutine, kModule);
         image.Solar_Corrected = true;
         for (auto* a : arrays) a->fill(0.0f);
-        atmos_corr_nelem = nelem;
-        atmos_corr_nline = nline;
-        print_calc03x = 0;
+        state.atmos_corr_nelem = nelem;
+        state.atmos_corr_nline = nline;
+        state.print_calc03x = 0;
     }
-    if (print_calc03x == 0) {
+    if (state.print_calc03x == 0) {
         hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit,
                              solar_in_model ? "Calculating GLINT Flag for 03x channel"
                                             : "Calculating solar correction for 03x channel");
-        print_calc03x = 1;
+        state.print_calc03x = 1;
     }
 
-    const float nu = image.CWN(kIR03);
-    const float a = image.Planck_Offset(kIR03);
-    const float b = image.Planck_Slope(kIR03);
+    const float nu = image.CWN(kMapIr03x);
+    const float a = image.Planck_Offset(kMapIr03x);
+    const float b = image.Planck_Slope(kMapIr03x);
     const float satza = pixel.SatZA * kDegToRad;
     const float solza = pixel.SolZA * kDegToRad;
 
@@ -540,8 +532,8 @@ std::int32_t calc03xsolarcorrection(PixelData& pixel, std::int32_t nelem, std::i
     float wind = 0.0f;
     bool has_03x = false;
     for (std::int32_t i = 1; i <= rtm.NChan; ++i)
-        if (rtm.ChanMap(i) == kIR03) has_03x = true;
-    if (has_03x && rtm.OpticalDepth(kIR03).allocated()) {
+        if (rtm.ChanMap(i) == kMapIr03x) has_03x = true;
+    if (has_03x && rtm.OpticalDepth(kMapIr03x).allocated()) {
         const std::int32_t xs[4] = {pixel.Grid_Lon_Index(1), pixel.Grid_Lon_Index(2), pixel.Grid_Lon_Index(2),
                                     pixel.Grid_Lon_Index(1)};
         const std::int32_t ys[4] = {pixel.Grid_Lat_Index(1), pixel.Grid_Lat_Index(1), pixel.Grid_Lat_Index(2),
@@ -551,7 +543,7 @@ std::int32_t calc03xsolarcorrection(PixelData& pixel, std::int32_t nelem, std::i
         const hesk::Array<std::int32_t, 2>& stype = aux.Model.Surface_Type;
         int other = 0;
         for (int k = 1; k <= 4; ++k) {
-            values(k) = rtm.OpticalDepth(kIR03)(xs[k - 1], ys[k - 1]);
+            values(k) = rtm.OpticalDepth(kMapIr03x)(xs[k - 1], ys[k - 1]);
             flags(k) = (stype.allocated() && stype(xs[k - 1], ys[k - 1]) != pixel.SurfaceType) ? 1 : 0;
             other += flags(k);
         }
@@ -570,9 +562,10 @@ std::int32_t calc03xsolarcorrection(PixelData& pixel, std::int32_t nelem, std::i
     }
 
     // Sun glint.
-    const float obs = pixel.Obs(kIR03);
+    const float obs = pixel.Obs(kMapIr03x);
     const float rad = t_to_rad(obs, nu, a, b);
-    const float glint = cox_munk_correction(satza, solza, pixel.RelAz * kDegToRad, wind) * trans * 15.647779f;
+    const float glint =
+        cox_munk_correction(satza, solza, pixel.RelAz * kDegToRad, wind, state.interp) * trans * 15.647779f;
     float bt_glint = 0.0f;
     if (rad > glint)
         bt_glint = rad_to_t(rad - glint, nu, a, b);
@@ -586,7 +579,7 @@ std::int32_t calc03xsolarcorrection(PixelData& pixel, std::int32_t nelem, std::i
 
     // Scattered sunlight, unless the radiative-transfer model already includes it.
     if (!solar_in_model) {
-        const float scatt = atm_scatt_rad(satza, solza, 27.0f);
+        const float scatt = atm_scatt_rad(satza, solza, 27.0f, state.interp);
         float bt_corr = 0.0f;
         float dbt_atm = 0.0f;
         if (rad > glint + scatt) {
@@ -609,11 +602,11 @@ std::int32_t calc03xsolarcorrection(PixelData& pixel, std::int32_t nelem, std::i
         const float k = pixel.SatZA >= 80.0f ? 1.1517538f : 0.2f / std::cos(satza);
         const float edbt_atm = dbt_atm * k;
         image.edBT_Atm(e, l) = edbt_atm;
-        const float noise = pixel.Noise(kIR03);
+        const float noise = pixel.Noise(kMapIr03x);
         const float ebt_mod = std::sqrt(noise * noise + edbt_atm * edbt_atm + edbt_glint * edbt_glint);
         image.eBT_MOD(e, l) = ebt_mod;
-        pixel.Obs(kIR03) = bt_corr;
-        pixel.Noise(kIR03) = ebt_mod;
+        pixel.Obs(kMapIr03x) = bt_corr;
+        pixel.Noise(kMapIr03x) = ebt_mod;
     }
 
     if (!(dbt_glint <= 1.0f)) pixel.Flags |= 8;

@@ -14,8 +14,12 @@
 #include <cstdint>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
+#include "HeskMod_DataReaders/HeskPDFLoaders.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
+#include "HeskMod_Maths/HeskInterpolators.hpp"
+#include "VOND/VOND_PixelLoaders.hpp"
 #include "VOND/VOND_Product.hpp"
+#include "VOND/VOND_RadianceBiasCorrect.hpp"
 #include "VOND/VOND_RetrieveST.hpp"
 
 namespace VOND_ProcessImagery {
@@ -26,9 +30,24 @@ using HeskGlobals::RtmData;
 using HeskGlobals::SatelliteInfo;
 using HeskPixel::PixelData;
 using VOND_Product::ProductData;
+using VOND_RadianceBiasCorrect::RadianceBiasState;
 
 // Missing product value of a rejected pixel's probabilities.
 inline constexpr float kMissing = -1.0e30f;
+
+// What the pixel loop keeps for the run, owned by the run's main routine: the segment
+// size of the six 3.x um correction arrays last created in ImageData and whether the
+// progress line of that set was written, and the work of the per-pixel steps (the last
+// B and its reduction, the clear textural density's model, the table interpolation of
+// the solar terms).
+struct ProcessImageryState {
+    std::int32_t atmos_corr_nelem = 0;
+    std::int32_t atmos_corr_nline = 0;
+    std::int32_t print_calc03x = 0;
+    VOND_PixelLoaders::BMatrixWork b_matrix;
+    HeskPDFLoaders::ClearTextPdfWork clear_text_pdf;
+    HeskInterpolators::LinearInterpWork interp;
+};
 
 // ---- Screening ---------------------------------------------------------------------------
 
@@ -67,9 +86,10 @@ void empirical_bt_correction(PixelData& pixel);
 // correction, otherwise in the second. The radiative-transfer results must be in
 // RtmData for the forecast grid points the pixels touch. retrieval is the run's
 // retrieval record, set up by init_st_retrieval; its work part fills from the first
-// pixel retrieved.
+// pixel retrieved. bias is the run's radiance-bias state, state what the loop keeps for
+// the run.
 void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
-                     VOND_RetrieveST::Retrieval& retrieval);
+                     VOND_RetrieveST::Retrieval& retrieval, RadianceBiasState& bias, ProcessImageryState& state);
 
 // Look-up of the pixel's background SST in the high-resolution grid of AuxData:
 // a negative longitude of the pixel is moved to 0..360 first; the source named by the
@@ -80,25 +100,17 @@ bool highres_sst(const AuxData& aux, PixelData& pixel);
 
 // ---- 3.x um solar correction ---------------------------------------------------------------
 
-// Module state: the segment size of the six correction arrays last created in
-// ImageData, and whether the progress line of that set was written.
-extern std::int32_t atmos_corr_nelem;
-extern std::int32_t atmos_corr_nline;
-extern std::int32_t print_calc03x;
-
 // Day-time 3.x um correction of the pixel at (e, l) of a segment of nelem x nline:
 // the sun-glint radiance (and, unless solar_in_model says the radiative-transfer model
 // already includes the solar term, the atmospheric scattered radiance) are taken off
 // the observed radiance. The glint and scattering terms, their errors and the corrected
 // brightness temperature go to the six arrays of ImageData (created and cleared at the
-// first call for a segment size); with the full correction the pixel's 3.x um Obs and
-// Noise become the corrected value and its error. Flag bit 8 marks strong glint or a
-// radiance the terms would leave at or below zero. prd is not used. Returns 0.
+// first call for a segment size, which state keeps); with the full correction the
+// pixel's 3.x um Obs and Noise become the corrected value and its error. Flag bit 8
+// marks strong glint or a radiance the terms would leave at or below zero. prd is not
+// used. Returns 0.
 std::int32_t calc03xsolarcorrection(PixelData& pixel, std::int32_t nelem, std::int32_t nline, std::int32_t e,
                                     std::int32_t l, const RtmData& rtm, ImageData& image, const AuxData& aux,
-                                    ProductData& prd, bool solar_in_model);
-
-// Bring the module state back to its start. For tests.
-void reset_process_imagery_state();
+                                    ProductData& prd, bool solar_in_model, ProcessImageryState& state);
 
 }  // namespace VOND_ProcessImagery

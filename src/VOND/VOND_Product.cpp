@@ -24,23 +24,7 @@ namespace VOND_Product {
 using HeskErrorHandler::hesk_critical;
 using HeskNetCDFErrorHandler::ncdf_handle_error;
 
-bool imago = false;
-bool netcdf = false;
-bool dol2p = false;
-bool standard = false;
-std::int32_t ncid = -1;
-hesk::List<std::int32_t, 100> var_id{};
-
 namespace {
-
-// The netCDF product being written: created under a temporary name, renamed to its
-// own name when it is closed. The dimensions it was defined with are kept so that the
-// writing can check them against the arrays it writes.
-bool nc_is_open = false;
-std::string nc_final_path;
-std::string nc_temp_path;
-std::int32_t nc_nelems = 0;
-std::int32_t nc_nlines = 0;
 
 constexpr float kMissing = -1.0E30f;
 constexpr float kNoQuality = 1.0E30f;
@@ -186,12 +170,12 @@ void write_zenith_angles(ProductFile& f, const ImageData& img, std::int32_t ne, 
 // netCDF product layout.
 
 struct NcVariable {
-    const char* name;
-    const char* label;  // short name in the definition's error label
+    char name[12];
+    char label[12];  // short name in the definition's error label
     bool is_short;
     bool per_class;
-    const char* long_name;
-    const char* units;  // nullptr: no units attribute
+    char long_name[56];
+    char units[12];  // empty: no units attribute
     bool has_range;
     float lo;
     float hi;
@@ -214,7 +198,7 @@ constexpr NcVariable kNcVar[kNcVariables] = {
     {"btb_037", "btb_037", false, false, "Background 3.7um brightness temperature", "K", true, 210.0f, 340.0f},
     {"btb_108", "btb_108", false, false, "Background 10.8um brightness temperature", "K", true, 210.0f, 340.0f},
     {"btb_120", "btb_120", false, false, "Background 12.0um brightness temperature", "K", true, 210.0f, 340.0f},
-    {"mo_cmask", "mo_cmask", true, false, "Met Office cloud mask", nullptr, false, 0.0f, 0.0f},
+    {"mo_cmask", "mo_cmask", true, false, "Met Office cloud mask", "", false, 0.0f, 0.0f},
     {"prior_sst", "prior_sst", false, false, "prior sst", "K", false, 0.0f, 0.0f},
     {"prior_tcwv", "prior_tcwv", false, false, "prior tcwv", "kg/m^2", false, 0.0f, 0.0f},
     {"pclrspec", "pclrspec", false, false, "probability of clear given observations - spectral only",
@@ -225,7 +209,7 @@ constexpr NcVariable kNcVar[kNcVariables] = {
     {"sol_za", "sol_za", false, false, "Solar zenith angle", "degrees", true, -180.0f, 180.0f},
 };
 
-// Places in var_id (definition order, from 1).
+// Places in out.var_id (definition order, from 1).
 enum NcPlace : int {
     kLatitude = 3,
     kLongitude = 4,
@@ -247,61 +231,63 @@ enum NcPlace : int {
 constexpr const char* kNcTitle = "MSG-01 SEVIRI Bayesian Cloud Screen";
 constexpr const char* kNcSource = "Version 1.0 of HESK cloud screening code, KORV, Tolvane, 2007";
 
-void put_text_att(int varid, const char* name, const char* value, std::string_view label)
+void put_text_att(const ProductOutput& out, int varid, const char* name, const char* value, std::string_view label)
 {
-    ncdf_handle_error(nc_put_att_text(ncid, varid, name, std::char_traits<char>::length(value), value), label);
+    ncdf_handle_error(nc_put_att_text(out.ncid, varid, name, std::char_traits<char>::length(value), value), label);
 }
 
 // Create the file under its temporary name and define everything in it.
-void define_netcdf_file(std::int32_t nelems, std::int32_t nlines)
+void define_netcdf_file(ProductOutput& out, std::int32_t nelems, std::int32_t nlines)
 {
     int id = -1;
-    ncdf_handle_error(nc_create(nc_temp_path.c_str(), NC_CLOBBER, &id), "NF90_CREATE");
-    ncid = id;
-    nc_is_open = true;
-    nc_nelems = nelems;
-    nc_nlines = nlines;
+    ncdf_handle_error(nc_create(out.nc_temp_path.c_str(), NC_CLOBBER, &id), "NF90_CREATE");
+    out.ncid = id;
+    out.nc_is_open = true;
+    out.nc_nelems = nelems;
+    out.nc_nlines = nlines;
 
-    put_text_att(NC_GLOBAL, "title", kNcTitle, "NF90_PUT_ATT - Global");
-    put_text_att(NC_GLOBAL, "source", kNcSource, "NF90_PUT_ATT - Global");
+    put_text_att(out, NC_GLOBAL, "title", kNcTitle, "NF90_PUT_ATT - Global");
+    put_text_att(out, NC_GLOBAL, "source", kNcSource, "NF90_PUT_ATT - Global");
 
     int dim_elem = 0, dim_line = 0, dim_classes = 0;
-    ncdf_handle_error(nc_def_dim(ncid, "scan_elem", static_cast<size_t>(std::max(nelems, 0)), &dim_elem),
+    ncdf_handle_error(nc_def_dim(out.ncid, "scan_elem", static_cast<size_t>(std::max(nelems, 0)), &dim_elem),
                       "NF90_DEF_DIM");
-    ncdf_handle_error(nc_def_dim(ncid, "scan_line", static_cast<size_t>(std::max(nlines, 0)), &dim_line),
+    ncdf_handle_error(nc_def_dim(out.ncid, "scan_line", static_cast<size_t>(std::max(nlines, 0)), &dim_line),
                       "NF90_DEF_DIM");
-    ncdf_handle_error(nc_def_dim(ncid, "classes", 2, &dim_classes), "NF90_DEF_DIM");
+    ncdf_handle_error(nc_def_dim(out.ncid, "classes", 2, &dim_classes), "NF90_DEF_DIM");
 
     for (int i = 0; i < kNcVariables; ++i) {
         const NcVariable& v = kNcVar[i];
         const int dims3[3] = {dim_line, dim_elem, dim_classes};
         int vid = -1;
-        ncdf_handle_error(nc_def_var(ncid, v.name, v.is_short ? NC_SHORT : NC_FLOAT, v.per_class ? 3 : 2, dims3, &vid),
+        ncdf_handle_error(nc_def_var(out.ncid, v.name, v.is_short ? NC_SHORT : NC_FLOAT, v.per_class ? 3 : 2, dims3,
+                                     &vid),
                           std::string("NF90_DEF_VAR - ") + v.label);
-        var_id(i + 1) = vid;
-        put_text_att(vid, "long_name", v.long_name, "NF90_PUT_ATT - Variable");
-        if (v.units) put_text_att(vid, "units", v.units, "NF90_PUT_ATT - Variable");
+        out.var_id(i + 1) = vid;
+        put_text_att(out, vid, "long_name", v.long_name, "NF90_PUT_ATT - Variable");
+        if (v.units[0] != '\0') put_text_att(out, vid, "units", v.units, "NF90_PUT_ATT - Variable");
         if (v.has_range) {
             const float range[2] = {v.lo, v.hi};
-            ncdf_handle_error(nc_put_att_float(ncid, vid, "valid_range", NC_FLOAT, 2, range),
+            ncdf_handle_error(nc_put_att_float(out.ncid, vid, "valid_range", NC_FLOAT, 2, range),
                               "NF90_PUT_ATT - Variable");
         }
     }
-    ncdf_handle_error(nc_enddef(ncid), "NF90_ENDDEF");
+    ncdf_handle_error(nc_enddef(out.ncid), "NF90_ENDDEF");
 }
 
 // An image array written to the netCDF product must have exactly the product's shape.
 template <typename T>
-void require_shape(const hesk::Array<T, 2>& a, std::string_view what)
+void require_shape(const ProductOutput& out, const hesk::Array<T, 2>& a, std::string_view what)
 {
-    if (!a.allocated() || a.size(1) != nc_nelems || a.size(2) != nc_nlines)
+    if (!a.allocated() || a.size(1) != out.nc_nelems || a.size(2) != out.nc_nlines)
         hesk_critical(true,
-                      std::string(what) + " does not match the netCDF product size " + std::to_string(nc_nelems) +
-                          " x " + std::to_string(nc_nlines),
+                      std::string(what) + " does not match the netCDF product size " + std::to_string(out.nc_nelems) +
+                          " x " + std::to_string(out.nc_nlines),
                       "Write_Output_Product_NetCDF", kModule);
 }
 
-void write_channel_var(const ImageData& img, int map_index, int place, const ProductData& prd)
+void write_channel_var(const ImageData& img, int map_index, int place, const ProductData& prd,
+                       const ProductOutput& out)
 {
     const hesk::Array<float, 2>& a = img.Chan_Data(map_index);
     if (!a.allocated()) {
@@ -312,14 +298,14 @@ void write_channel_var(const ImageData& img, int map_index, int place, const Pro
                                     "Write_Output_Product_NetCDF", kModule);
         return;
     }
-    require_shape(a, std::string("Channel of map index ") + std::to_string(map_index));
-    output_var(var_id(place), a, prd);
+    require_shape(out, a, std::string("Channel of map index ") + std::to_string(map_index));
+    output_var(out.var_id(place), a, prd, out);
 }
 
 // The bias-summary label of a map index; nullptr when it is not a filter type.
 const char* filter_label(std::int32_t m)
 {
-    static constexpr const char* kLabels[13] = {
+    static constexpr char kLabels[13][28] = {
         " Broadband Visible Bias : ", " 0.5 um Bias : ",       " 0.6 um Bias : ",    " 0.8 um Bias : ",
         " 1 um NIR Bias : ",          " 3.N um Bias : ",       " 8.N um Bias : ",    " 10.N/11.N um Bias : ",
         " 12.N um Bias : ",           " 13.N um Bias : ",      " 6.N um WV Bias : ", " 7.N um WV Bias : ",
@@ -365,7 +351,7 @@ void require_available_forms(const OutputForms& forms, std::string_view routine)
 
 std::string upcase(std::string_view text) { return HeskStringUtil::upper_case(text); }
 
-void initialize_product(const JobDescriptor& job, const ImageData& img, ProductData& prd)
+void initialize_product(const JobDescriptor& job, const ImageData& img, ProductData& prd, ProductOutput& out)
 {
     release_product(prd);
     prd = ProductData{};
@@ -414,7 +400,7 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
     std::int32_t nchan = img.NChan;
     hesk_critical(allocate_product(prd, nchan) != 0, "Allocating Allocate_Product", "Initialize_Product", kModule);
 
-    if (contains(prd.OutputFormat, "NETCDF")) initialize_output_file_netcdf(prd);
+    if (contains(prd.OutputFormat, "NETCDF")) initialize_output_file_netcdf(prd, out);
 }
 
 std::int32_t allocate_product(ProductData& prd, std::int32_t nchan)
@@ -635,7 +621,7 @@ ProductFileNames product_file_names(const ProductData& prd, const OutputForms& f
     return names;
 }
 
-std::int32_t output_product(const SatelliteInfo& sat, const ImageData& img, const ProductData& prd)
+std::int32_t output_product(const SatelliteInfo& sat, const ImageData& img, const ProductData& prd, ProductOutput& out)
 {
     print_bias_summary(img, prd);
     if (HeskErrorHandler::hesk_verbosity > 1)
@@ -643,16 +629,16 @@ std::int32_t output_product(const SatelliteInfo& sat, const ImageData& img, cons
 
     const OutputForms forms = read_output_format(prd.OutputFormat, "Output_Product");
     require_available_forms(forms, "Output_Product");
-    imago = imago || forms.imago;
-    dol2p = dol2p || forms.dol2p;
-    netcdf = netcdf || forms.netcdf;
-    standard = standard || forms.standard;
+    out.imago = out.imago || forms.imago;
+    out.dol2p = out.dol2p || forms.dol2p;
+    out.netcdf = out.netcdf || forms.netcdf;
+    out.standard = out.standard || forms.standard;
 
     const ProductFileNames names = product_file_names(prd, forms);
 
     if (forms.netcdf) {
         say_items("      Outputting NETCDF format file to ", names.netcdf);
-        write_output_product_netcdf(img, prd);
+        write_output_product_netcdf(img, prd, out);
     }
     if (forms.use_standard_dump) {
         say_items("      Outputting BINARY format (DUMP) file to ", names.dump);
@@ -889,7 +875,7 @@ std::int32_t rebin_datafile(const ImageData& img, const ProductData& prd, std::i
                         const float obs = (*chan(k))(e, L);
                         const float btb = prd.BTb(e, L, k);
                         bool counts = obs > 0.0f && btb > 0.0f;
-                        if (map(k) == 6) counts = counts && (flags & 64) != 0 && (flags & 32) == 0;
+                        if (map(k) == HeskGlobals::kMapIr03x) counts = counts && (flags & 64) != 0 && (flags & 32) == 0;
                         if (!counts) continue;
                         ++nchan_count(k);
                         rb.Chan_data(I, J, k) = rb.Chan_data(I, J, k) + obs;
@@ -955,32 +941,32 @@ void write_rebinned_file(const RebinnedData& rb, const std::string& file_name)
 // ---------------------------------------------------------------------------------
 // netCDF product.
 
-std::int32_t initialize_output_file_netcdf(const ProductData& prd)
+std::int32_t initialize_output_file_netcdf(const ProductData& prd, ProductOutput& out)
 {
     if (HeskErrorHandler::hesk_verbosity > 1) hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit);
     hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Output Path: ", trim_right(prd.OutputPath));
     hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Output File: ", trim_right(prd.OutputFile));
 
     // A file left open by an earlier set-up in this process is dropped first.
-    if (nc_is_open) {
-        nc_is_open = false;
-        ncdf_handle_error(nc_close(ncid), "NF90_CLOSE");
-        std::remove(nc_temp_path.c_str());
+    if (out.nc_is_open) {
+        out.nc_is_open = false;
+        ncdf_handle_error(nc_close(out.ncid), "NF90_CLOSE");
+        std::remove(out.nc_temp_path.c_str());
     }
-    nc_final_path = product_file_name(prd);
-    if (nc_final_path.size() > 256) nc_final_path.resize(256);
-    nc_final_path = std::string(trim_right(nc_final_path));
-    nc_temp_path = nc_final_path + ".tmp" + std::to_string(::getpid()) + "_nc";
-    define_netcdf_file(prd.NElems, prd.NLines);
+    out.nc_final_path = product_file_name(prd);
+    if (out.nc_final_path.size() > 256) out.nc_final_path.resize(256);
+    out.nc_final_path = std::string(trim_right(out.nc_final_path));
+    out.nc_temp_path = out.nc_final_path + ".tmp" + std::to_string(::getpid()) + "_nc";
+    define_netcdf_file(out, prd.NElems, prd.NLines);
     return 0;
 }
 
-std::int32_t write_output_product_netcdf(const ImageData& img, const ProductData& prd)
+std::int32_t write_output_product_netcdf(const ImageData& img, const ProductData& prd, ProductOutput& out)
 {
     constexpr const char* r = "Write_Output_Product_NetCDF";
     if (HeskErrorHandler::hesk_verbosity > 1)
         hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Output Product");
-    hesk_critical(!nc_is_open, "The netCDF product file was not created", r, kModule);
+    hesk_critical(!out.nc_is_open, "The netCDF product file was not created", r, kModule);
     hesk_critical(!prd.ST.allocated(), "The product arrays are not allocated", r, kModule);
 
     // The file was defined at start-up from the job's segment size. When the image as
@@ -988,55 +974,56 @@ std::int32_t write_output_product_netcdf(const ImageData& img, const ProductData
     // of the arrays it will hold.
     const auto ne = static_cast<std::int32_t>(prd.ST.size(1));
     const auto nl = static_cast<std::int32_t>(prd.ST.size(2));
-    if (ne != nc_nelems || nl != nc_nlines) {
+    if (ne != out.nc_nelems || nl != out.nc_nlines) {
         hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  netCDF product redefined for ", ne, " x ",
                              nl, " pixels");
-        ncdf_handle_error(nc_close(ncid), "NF90_CLOSE");
-        nc_is_open = false;
-        define_netcdf_file(ne, nl);
+        ncdf_handle_error(nc_close(out.ncid), "NF90_CLOSE");
+        out.nc_is_open = false;
+        define_netcdf_file(out, ne, nl);
     }
 
-    require_shape(img.Lat, "IMG%Lat");
-    output_var(var_id(kLatitude), img.Lat, prd);
-    require_shape(img.Lon, "IMG%Lon");
-    output_var(var_id(kLongitude), img.Lon, prd);
-    require_shape(img.SolZA, "IMG%SolZA");
-    output_var(var_id(kSolZa), img.SolZA, prd);
-    write_channel_var(img, 6, kBt037, prd);
-    write_channel_var(img, 8, kBt108, prd);
-    write_channel_var(img, 9, kBt120, prd);
-    write_channel_var(img, 3, kRefl006, prd);
-    write_channel_var(img, 4, kRefl008, prd);
-    write_channel_var(img, 5, kRefl016, prd);
+    require_shape(out, img.Lat, "IMG%Lat");
+    output_var(out.var_id(kLatitude), img.Lat, prd, out);
+    require_shape(out, img.Lon, "IMG%Lon");
+    output_var(out.var_id(kLongitude), img.Lon, prd, out);
+    require_shape(out, img.SolZA, "IMG%SolZA");
+    output_var(out.var_id(kSolZa), img.SolZA, prd, out);
+    write_channel_var(img, HeskGlobals::kMapIr03x, kBt037, prd, out);
+    write_channel_var(img, HeskGlobals::kMapIr10x, kBt108, prd, out);
+    write_channel_var(img, HeskGlobals::kMapIr12x, kBt120, prd, out);
+    write_channel_var(img, HeskGlobals::kMapVis006, kRefl006, prd, out);
+    write_channel_var(img, HeskGlobals::kMapVis008, kRefl008, prd, out);
+    write_channel_var(img, HeskGlobals::kMapNir01, kRefl016, prd, out);
 
-    require_shape(img.CloudMask, "IMG%CloudMask");
+    require_shape(out, img.CloudMask, "IMG%CloudMask");
     const size_t start[2] = {0, 0};
-    const size_t count[2] = {static_cast<size_t>(nc_nlines), static_cast<size_t>(nc_nelems)};
-    ncdf_handle_error(nc_put_vara_short(ncid, var_id(kMoCmask), start, count, img.CloudMask.data()),
+    const size_t count[2] = {static_cast<size_t>(out.nc_nlines), static_cast<size_t>(out.nc_nelems)};
+    ncdf_handle_error(nc_put_vara_short(out.ncid, out.var_id(kMoCmask), start, count, img.CloudMask.data()),
                       "NF90_PUT_VAR - 14");
 
-    require_shape(prd.SSTb, "PRD%SSTb");
-    output_var(var_id(kPriorSst), prd.SSTb, prd);
-    require_shape(prd.TCWVb, "PRD%TCWVb");
-    output_var(var_id(kPriorTcwv), prd.TCWVb, prd);
-    require_shape(prd.ST, "PRD%ST");
-    output_var(var_id(kRetrvSst), prd.ST, prd);
-    require_shape(prd.PClr, "PRD%PClr");
-    output_var(var_id(kPclr), prd.PClr, prd);
-    require_shape(prd.PClrSpec, "PRD%PClrSpec");
-    output_var(var_id(kPclrSpec), prd.PClrSpec, prd);
+    require_shape(out, prd.SSTb, "PRD%SSTb");
+    output_var(out.var_id(kPriorSst), prd.SSTb, prd, out);
+    require_shape(out, prd.TCWVb, "PRD%TCWVb");
+    output_var(out.var_id(kPriorTcwv), prd.TCWVb, prd, out);
+    require_shape(out, prd.ST, "PRD%ST");
+    output_var(out.var_id(kRetrvSst), prd.ST, prd, out);
+    require_shape(out, prd.PClr, "PRD%PClr");
+    output_var(out.var_id(kPclr), prd.PClr, prd, out);
+    require_shape(out, prd.PClrSpec, "PRD%PClrSpec");
+    output_var(out.var_id(kPclrSpec), prd.PClrSpec, prd, out);
     return 0;
 }
 
-std::int32_t output_var(std::int32_t varid, const hesk::Array<float, 2>& values, const ProductData&)
+std::int32_t output_var(std::int32_t varid, const hesk::Array<float, 2>& values, const ProductData&,
+                        const ProductOutput& out)
 {
     // The whole variable in one call, from its first element and line: the file holds
     // the processed segment alone.
-    hesk_critical(!values.allocated() || values.size(1) != nc_nelems || values.size(2) != nc_nlines,
+    hesk_critical(!values.allocated() || values.size(1) != out.nc_nelems || values.size(2) != out.nc_nlines,
                   "Array does not match the netCDF product size", "Output_Var", kModule);
     const size_t start[2] = {0, 0};
-    const size_t count[2] = {static_cast<size_t>(nc_nlines), static_cast<size_t>(nc_nelems)};
-    const int status = nc_put_vara_float(ncid, varid, start, count, values.data());
+    const size_t count[2] = {static_cast<size_t>(out.nc_nlines), static_cast<size_t>(out.nc_nelems)};
+    const int status = nc_put_vara_float(out.ncid, varid, start, count, values.data());
     if (status != NC_NOERR) {
         std::string text = nc_strerror(status);
         if (text.size() > 80) text.resize(80);
@@ -1045,48 +1032,34 @@ std::int32_t output_var(std::int32_t varid, const hesk::Array<float, 2>& values,
     return 0;
 }
 
-std::int32_t close_output_file()
+std::int32_t close_output_file(ProductOutput& out)
 {
-    if (!netcdf) return 0;
-    return close_output_file_netcdf();
+    if (!out.netcdf) return 0;
+    return close_output_file_netcdf(out);
 }
 
-std::int32_t close_output_file_netcdf()
+std::int32_t close_output_file_netcdf(ProductOutput& out)
 {
-    if (!nc_is_open) return 0;
-    const int status = nc_close(ncid);
-    nc_is_open = false;
+    if (!out.nc_is_open) return 0;
+    const int status = nc_close(out.ncid);
+    out.nc_is_open = false;
     ncdf_handle_error(status, "NF90_CLOSE");
     // The complete file replaces any older one of the same name only now.
-    hesk_critical(std::rename(nc_temp_path.c_str(), nc_final_path.c_str()) != 0,
-                  "Cannot rename " + nc_temp_path + " to " + nc_final_path, "Close_Output_File_NetCDF", kModule);
+    hesk_critical(std::rename(out.nc_temp_path.c_str(), out.nc_final_path.c_str()) != 0,
+                  "Cannot rename " + out.nc_temp_path + " to " + out.nc_final_path, "Close_Output_File_NetCDF",
+                  kModule);
     return status;
 }
 
-void abandon_output_file()
+void abandon_output_file(ProductOutput& out)
 {
     // Called on the way out of a stopped run: the status of this last close is of no
     // use, and a second stop must not be raised while the first one is handled.
-    if (nc_is_open) {
-        nc_close(ncid);
-        std::remove(nc_temp_path.c_str());
+    if (out.nc_is_open) {
+        nc_close(out.ncid);
+        std::remove(out.nc_temp_path.c_str());
     }
-    nc_is_open = false;
-}
-
-void reset_product_module_state()
-{
-    abandon_output_file();
-    nc_final_path.clear();
-    nc_temp_path.clear();
-    nc_nelems = 0;
-    nc_nlines = 0;
-    imago = false;
-    netcdf = false;
-    dol2p = false;
-    standard = false;
-    ncid = -1;
-    var_id.fill(0);
+    out.nc_is_open = false;
 }
 
 }  // namespace VOND_Product

@@ -104,20 +104,31 @@ struct ProductFileNames {
     std::string rebin;
 };
 
-// Module state (one run).
-extern bool imago;
-extern bool netcdf;
-extern bool dol2p;
-extern bool standard;
-extern std::int32_t ncid;
-extern hesk::List<std::int32_t, 100> var_id;
+// The product output of one run: the forms written so far and the netCDF product
+// being written, created under a temporary name and renamed to its own name when it
+// is closed. The dimensions it was defined with are kept so that the writing can
+// check them against the arrays it writes. Owned by the run's entry, which abandons
+// a file still open when the run stops.
+struct ProductOutput {
+    bool imago = false;
+    bool netcdf = false;
+    bool dol2p = false;
+    bool standard = false;
+    std::int32_t ncid = -1;
+    hesk::List<std::int32_t, 100> var_id{};
+    bool nc_is_open = false;
+    std::string nc_final_path;
+    std::string nc_temp_path;
+    std::int32_t nc_nelems = 0;
+    std::int32_t nc_nlines = 0;
+};
 
 // Upper-case letters a..z; every other byte is kept.
 std::string upcase(std::string_view text);
 
 // Set the record up from the job and the image description: names, format string,
-// segment size, arrays; creates the netCDF product when the format asks for it.
-void initialize_product(const JobDescriptor& job, const ImageData& img, ProductData& prd);
+// segment size, arrays; creates the netCDF product in out when the format asks for it.
+void initialize_product(const JobDescriptor& job, const ImageData& img, ProductData& prd, ProductOutput& out);
 
 // Allocate and preset the per-pixel arrays for NElems x NLines (x nchan).
 // Returns 0, or nonzero when the first request (the probabilities) failed.
@@ -144,7 +155,7 @@ std::string product_file_name(const ProductData& prd);
 ProductFileNames product_file_names(const ProductData& prd, const OutputForms& forms);
 
 // Print the radiance-bias summary and write every form the format string names.
-std::int32_t output_product(const SatelliteInfo& sat, const ImageData& img, const ProductData& prd);
+std::int32_t output_product(const SatelliteInfo& sat, const ImageData& img, const ProductData& prd, ProductOutput& out);
 
 // The binary forms.
 void write_dump_file(const SatelliteInfo& sat, const ImageData& img, const ProductData& prd,
@@ -156,18 +167,15 @@ std::int32_t rebin_data_deallocate(RebinnedData& rebinned);
 void write_rebinned_file(const RebinnedData& rebinned, const std::string& file_name);
 
 // The netCDF product.
-std::int32_t initialize_output_file_netcdf(const ProductData& prd);
-std::int32_t write_output_product_netcdf(const ImageData& img, const ProductData& prd);
-std::int32_t output_var(std::int32_t varid, const hesk::Array<float, 2>& values, const ProductData& prd);
-std::int32_t close_output_file();
-std::int32_t close_output_file_netcdf();
+std::int32_t initialize_output_file_netcdf(const ProductData& prd, ProductOutput& out);
+std::int32_t write_output_product_netcdf(const ImageData& img, const ProductData& prd, ProductOutput& out);
+std::int32_t output_var(std::int32_t varid, const hesk::Array<float, 2>& values, const ProductData& prd,
+                        const ProductOutput& out);
+std::int32_t close_output_file(ProductOutput& out);
+std::int32_t close_output_file_netcdf(ProductOutput& out);
 
 // A run that stops before close_output_file: close the netCDF product still being
 // written and remove it, so that no partial product stays behind. Never stops.
-void abandon_output_file();
-
-// Bring the module state back to its start (switches off, no netCDF file). A netCDF
-// file still open is closed and its temporary file removed. For tests.
-void reset_product_module_state();
+void abandon_output_file(ProductOutput& out);
 
 }  // namespace VOND_Product

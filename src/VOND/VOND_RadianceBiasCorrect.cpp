@@ -14,23 +14,12 @@
 #include "common/HeskLogLine.hpp"
 #include "common/HeskStop.hpp"
 #include "common/HeskUnits.hpp"
+#include "common/HeskConstants.hpp"
 
 namespace VOND_RadianceBiasCorrect {
 
 using HeskErrorHandler::hesk_critical;
 using HeskErrorHandler::hesk_warning;
-
-RadianceBias radbias;
-bool use_radiance_bias_correct = false;
-std::int32_t stored_findx_vis = -1;
-hesk::List<float, kMaxChans> mean_model_data_diff_day{};
-hesk::List<float, kMaxChans> mean_model_data_diff_night{};
-hesk::List<float, kMaxChans> mean_model_data_diff_bias_day{};
-hesk::List<float, kMaxChans> mean_model_data_diff_bias_night{};
-hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_day{};
-hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_night{};
-hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_bias_day{};
-hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_bias_night{};
 
 namespace {
 
@@ -50,7 +39,7 @@ constexpr float kNightSolZA = 90.0f;
 constexpr float kMaxObsMinusSim = 5.0f;
 constexpr float kGlintLimit = 0.1f;
 constexpr std::int32_t kFlagNoSolarCorrection = 8;
-constexpr std::int32_t kChan3x = 6;
+using HeskGlobals::kMapIr03x;
 constexpr float kWindowWidthDays = 3.5f;
 constexpr float kNoMean = -1.0e30f;
 constexpr std::size_t kHeaderBytes = 36;
@@ -107,10 +96,10 @@ std::int32_t image_doy(const ImageData& img)
 }
 
 // Path of a history or one of its companions ("" for the history itself).
-std::string companion_name(const ImageData& img, std::string_view suffix)
+std::string companion_name(const ImageData& img, const RadianceBiasState& state, std::string_view suffix)
 {
-    std::string base = trim_right(radbias.Dir) + "/" + trim_right(radbias.File);
-    if (radbias.Time_Step == -1) return base + std::string(suffix);
+    std::string base = trim_right(state.radbias.Dir) + "/" + trim_right(state.radbias.File);
+    if (state.radbias.Time_Step == -1) return base + std::string(suffix);
     return base + "." + hesk::fmt::I(img.Start_Time.hour, 2, 2) + std::string(suffix);
 }
 
@@ -163,9 +152,10 @@ void append_image_blocks(const std::string& path, const ImageData& img, const Bi
 
 // Print the functions of a set for the channels of New's day list; label opens
 // each channel's line.
-void print_functions(const BiasFunctionSet& set, bool with_counts, const char* label = " Channel ID = ")
+void print_functions(const RadianceBiasState& state, const BiasFunctionSet& set, bool with_counts,
+                     const char* label = " Channel ID = ")
 {
-    const BiasFunction& list = radbias.New.Func(1);
+    const BiasFunction& list = state.radbias.New.Func(1);
     for (std::int32_t u = 1; u <= 2; ++u) {
         say(u == 1 ? " Day Time or Total : " : " Night Time : ");
         for (std::int32_t p = 1; p <= list.NChan; ++p) {
@@ -192,7 +182,7 @@ PixelClass classify(const ImageData& img, const ProductData& prd, std::int32_t e
         const std::int32_t m = img.ChanMap(i);
         const float obs = img.Chan_Data(m)(e, l);
         if (!(obs >= 0.0f)) return kUnusable;
-        if (m > 5 && !(std::fabs(obs - prd.BTb(e, l, i)) <= kMaxObsMinusSim)) return kUnusable;
+        if (m > HeskGlobals::kMapNir01 && !(std::fabs(obs - prd.BTb(e, l, i)) <= kMaxObsMinusSim)) return kUnusable;
     }
     if (!(prd.PClr(e, l) >= threshold)) return kUnusable;
     if (!(prd.SSTb(e, l) > kMinSSTb)) return kUnusable;
@@ -244,37 +234,38 @@ void check_inputs(const ImageData& img, const ProductData& prd)
 
 // ---- Settings and application ----------------------------------------------------
 
-std::int32_t vond_initialize_radiance_bias_function(const JobDescriptor& job, const ImageData& img)
+std::int32_t vond_initialize_radiance_bias_function(const JobDescriptor& job, const ImageData& img,
+                                                    RadianceBiasState& state)
 {
     if (!job.Bias_Correct) {
-        use_radiance_bias_correct = false;
+        state.use_radiance_bias_correct = false;
         return 0;
     }
-    use_radiance_bias_correct = true;
-    radbias.Dir = trim_right(job.BIAS_CORRECT_DIR);
-    radbias.File = trim_right(job.BIAS_CORRECT_FILE);
-    radbias.Time_Step = static_cast<std::int32_t>(std::trunc(job.BIAS_TIME_STEP));
-    radbias.No_Days_Average = job.BIAS_NO_DAYS_AVERAGE;
-    radbias.PClr_Threshold = job.Bias_Clear_Threshold;
+    state.use_radiance_bias_correct = true;
+    state.radbias.Dir = trim_right(job.BIAS_CORRECT_DIR);
+    state.radbias.File = trim_right(job.BIAS_CORRECT_FILE);
+    state.radbias.Time_Step = static_cast<std::int32_t>(std::trunc(job.BIAS_TIME_STEP));
+    state.radbias.No_Days_Average = job.BIAS_NO_DAYS_AVERAGE;
+    state.radbias.PClr_Threshold = job.Bias_Clear_Threshold;
 
-    radbias.Mean_Only.fill(false);
-    radbias.Sum.Count = 0;
-    radbias.Current.Count = 0;
-    clear_function_set(radbias.Current);
+    state.radbias.Mean_Only.fill(false);
+    state.radbias.Sum.Count = 0;
+    state.radbias.Current.Count = 0;
+    clear_function_set(state.radbias.Current);
 
     for (std::int32_t k = 1; k <= img.NChan && k <= kMaxChans; ++k) {
         const std::int32_t m = img.ChanMap(k);
         if (!valid_map_index(m)) continue;
         if (job.Bias_Single(k) != 0) {
-            radbias.Day_Night(m) = false;
-            radbias.Algo_Type(1, m) = job.Bias_Algo1(k);
-            radbias.Mean_Only(m, 1) = job.Bias_Algo1(k) == 0;
+            state.radbias.Day_Night(m) = false;
+            state.radbias.Algo_Type(1, m) = job.Bias_Algo1(k);
+            state.radbias.Mean_Only(m, 1) = job.Bias_Algo1(k) == 0;
         } else {
-            radbias.Day_Night(m) = true;
-            radbias.Algo_Type(1, m) = job.Bias_Algo1(k);
-            radbias.Algo_Type(2, m) = job.Bias_Algo2(k);
-            radbias.Mean_Only(m, 1) = job.Bias_Algo1(k) == 0;
-            radbias.Mean_Only(m, 2) = job.Bias_Algo2(k) == 0;
+            state.radbias.Day_Night(m) = true;
+            state.radbias.Algo_Type(1, m) = job.Bias_Algo1(k);
+            state.radbias.Algo_Type(2, m) = job.Bias_Algo2(k);
+            state.radbias.Mean_Only(m, 1) = job.Bias_Algo1(k) == 0;
+            state.radbias.Mean_Only(m, 2) = job.Bias_Algo2(k) == 0;
         }
     }
 
@@ -286,50 +277,51 @@ std::int32_t vond_initialize_radiance_bias_function(const JobDescriptor& job, co
     return 0;
 }
 
-bool vond_no_radiance_bias_function() { return !use_radiance_bias_correct; }
+bool vond_no_radiance_bias_function(const RadianceBiasState& state) { return !state.use_radiance_bias_correct; }
 
-void vond_zero_radiance_bias_means()
+void vond_zero_radiance_bias_means(RadianceBiasState& state)
 {
-    mean_model_data_diff_day.fill(0.0f);
-    mean_model_data_diff_night.fill(0.0f);
-    mean_model_data_diff_bias_day.fill(0.0f);
-    mean_model_data_diff_bias_night.fill(0.0f);
-    nmean_model_data_diff_day.fill(0);
-    nmean_model_data_diff_night.fill(0);
-    nmean_model_data_diff_bias_day.fill(0);
-    nmean_model_data_diff_bias_night.fill(0);
+    state.mean_model_data_diff_day.fill(0.0f);
+    state.mean_model_data_diff_night.fill(0.0f);
+    state.mean_model_data_diff_bias_day.fill(0.0f);
+    state.mean_model_data_diff_bias_night.fill(0.0f);
+    state.nmean_model_data_diff_day.fill(0);
+    state.nmean_model_data_diff_night.fill(0);
+    state.nmean_model_data_diff_bias_day.fill(0);
+    state.nmean_model_data_diff_bias_night.fill(0);
 }
 
-void vond_apply_radiance_bias(PixelData& pixel, std::optional<bool> apply)
+void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, std::optional<bool> apply)
 {
-    if (!use_radiance_bias_correct) return;
+    if (!state.use_radiance_bias_correct) return;
     if (apply.has_value() && !*apply) return;
 
     // The first pass still holds the reset value -1 here; the second pass the
     // product's clear-sky probability.
     const double prob_clear = (pixel.Prob.allocated() && pixel.Prob.size() >= 1) ? pixel.Prob(1) : -1.0;
-    const bool gather = static_cast<double>(radbias.PClr_Threshold) <= prob_clear;
+    const bool gather = static_cast<double>(state.radbias.PClr_Threshold) <= prob_clear;
 
     for (std::int32_t k = 1; k <= pixel.NChan && k <= kMaxChans; ++k) {
         const std::int32_t m = pixel.Chan(k);
         if (!valid_map_index(m)) continue;
-        const float floor = m <= 5 ? 0.0f : 200.0f;
+        const float floor = m <= HeskGlobals::kMapNir01 ? 0.0f : 200.0f;
         if (!(pixel.Obs(m) > floor)) continue;
 
-        const float b = get_bias_value(pixel, m, stored_findx_vis);
+        const float b = get_bias_value(pixel, m, state.stored_findx_vis, state);
         if (gather) {
             if (pixel.SolZA > kNightSolZA) {
-                nmean_model_data_diff_night(m) += 1;
-                mean_model_data_diff_night(m) = (mean_model_data_diff_night(m) + pixel.BTb(m)) - pixel.Obs(m);
-                nmean_model_data_diff_bias_night(m) += 1;
-                mean_model_data_diff_bias_night(m) =
-                    ((mean_model_data_diff_bias_night(m) + pixel.BTb(m)) - pixel.Obs(m)) - b;
+                state.nmean_model_data_diff_night(m) += 1;
+                state.mean_model_data_diff_night(m) =
+                    (state.mean_model_data_diff_night(m) + pixel.BTb(m)) - pixel.Obs(m);
+                state.nmean_model_data_diff_bias_night(m) += 1;
+                state.mean_model_data_diff_bias_night(m) =
+                    ((state.mean_model_data_diff_bias_night(m) + pixel.BTb(m)) - pixel.Obs(m)) - b;
             } else {
-                nmean_model_data_diff_day(m) += 1;
-                mean_model_data_diff_day(m) = (mean_model_data_diff_day(m) + pixel.BTb(m)) - pixel.Obs(m);
-                nmean_model_data_diff_bias_day(m) += 1;
-                mean_model_data_diff_bias_day(m) =
-                    ((mean_model_data_diff_bias_day(m) + pixel.BTb(m)) - pixel.Obs(m)) - b;
+                state.nmean_model_data_diff_day(m) += 1;
+                state.mean_model_data_diff_day(m) = (state.mean_model_data_diff_day(m) + pixel.BTb(m)) - pixel.Obs(m);
+                state.nmean_model_data_diff_bias_day(m) += 1;
+                state.mean_model_data_diff_bias_day(m) =
+                    ((state.mean_model_data_diff_bias_day(m) + pixel.BTb(m)) - pixel.Obs(m)) - b;
             }
         }
         pixel.BTb(m) = pixel.BTb(m) - b;
@@ -337,13 +329,13 @@ void vond_apply_radiance_bias(PixelData& pixel, std::optional<bool> apply)
     }
 }
 
-float get_bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis)
+float get_bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis, const RadianceBiasState& state)
 {
-    if (!use_radiance_bias_correct || !valid_map_index(m)) return 0.0f;
+    if (!state.use_radiance_bias_correct || !valid_map_index(m)) return 0.0f;
 
     std::int32_t u = 1;
     bool day_of_pair = false;
-    if (!radbias.Day_Night(m)) {
+    if (!state.radbias.Day_Night(m)) {
         u = 1;
     } else if (pixel.SolZA >= kNightSolZA) {
         u = 2;
@@ -351,8 +343,8 @@ float get_bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis)
         u = 1;
         day_of_pair = true;
     }
-    const std::int32_t t = radbias.Algo_Type(u, m);
-    const BiasCoefficients& c = radbias.Current.Func(u).Coef(m);
+    const std::int32_t t = state.radbias.Algo_Type(u, m);
+    const BiasCoefficients& c = state.radbias.Current.Func(u).Coef(m);
     if (c.nVars < 1 || t == -1) return 0.0f;
 
     std::int32_t count = 0;
@@ -379,7 +371,7 @@ float calc_bias_function(const PixelData& pixel, std::int32_t m, std::int32_t vi
     const double T = pixel.BTb(m);
     const double D = static_cast<double>(pixel.SSTb) - T;
     const float za = std::min(pixel.SatZA, 65.0f);
-    const double S = 1.0 / std::cos(static_cast<double>(za) * 0.01745329238474369) - 1.0;
+    const double S = 1.0 / std::cos(static_cast<double>(za) * static_cast<double>(hesk::kDegToRad)) - 1.0;
 
     double bias = 0.0;
     switch (nvars) {
@@ -416,7 +408,10 @@ double gaussian_func(double dt, float width)
     return std::exp(-0.5 * x * x);
 }
 
-std::string bias_history_file_name(const ImageData& img) { return companion_name(img, ""); }
+std::string bias_history_file_name(const ImageData& img, const RadianceBiasState& state)
+{
+    return companion_name(img, state, "");
+}
 
 float image_decimal_hour(const ImageData& img)
 {
@@ -433,28 +428,28 @@ double image_reference_seconds(const ImageData& img)
                                            kReferenceYear);
 }
 
-void vond_setup_bias_function(const ImageData& img)
+void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
 {
-    if (!use_radiance_bias_correct) return;
+    if (!state.use_radiance_bias_correct) return;
 
-    stored_findx_vis = -1;
+    state.stored_findx_vis = -1;
     for (std::int32_t k = 1; k <= img.NChan; ++k) {
         const std::int32_t m = img.ChanMap(k);
-        if (m == 3 || m == 4) {
-            stored_findx_vis = m;
+        if (m == HeskGlobals::kMapVis006 || m == HeskGlobals::kMapVis008) {
+            state.stored_findx_vis = m;
             break;
         }
     }
 
-    const std::string path = bias_history_file_name(img);
+    const std::string path = bias_history_file_name(img, state);
 
-    radbias.Current.Count = 0;
-    clear_function_set(radbias.New);
-    clear_function_set(radbias.Sum);
+    state.radbias.Current.Count = 0;
+    clear_function_set(state.radbias.New);
+    clear_function_set(state.radbias.Sum);
     const std::int32_t nchan = std::min<std::int32_t>(std::max(img.NChan, 0), kMaxChans);
     const double t_img = image_reference_seconds(img);
     for (std::int32_t u = 1; u <= 2; ++u) {
-        BiasFunction& f = radbias.New.Func(u);
+        BiasFunction& f = state.radbias.New.Func(u);
         f.NChan = nchan;
         for (std::int32_t k = 1; k <= kMaxChans; ++k) f.Chan_ID(k) = k <= nchan ? img.ChanMap(k) : 0;
         // The image time is known whether or not a history exists yet.
@@ -464,7 +459,7 @@ void vond_setup_bias_function(const ImageData& img)
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return;
 
-    const double t_start = t_img - static_cast<double>(radbias.No_Days_Average) * 86400.0 - 1.0;
+    const double t_start = t_img - static_cast<double>(state.radbias.No_Days_Average) * 86400.0 - 1.0;
 
     hesk::bin::HostStreamReader in;
     hesk_critical(!in.open(path), "Cannot open historic data file " + path, kSetupRoutine, kModule);
@@ -522,24 +517,24 @@ void vond_setup_bias_function(const ImageData& img)
 
     // Second pass: weighted sums of the richest entries.
     hesk_critical(!in.seek(0), "Cannot rewind historic data file " + path, kSetupRoutine, kModule);
-    radbias.Sum.Count = 0;
+    state.radbias.Sum.Count = 0;
     bool block_used = false;
     read_blocks(
         [&](std::int32_t u, std::int32_t count) {
-            radbias.Sum.Func(u).NChan = count;
+            state.radbias.Sum.Func(u).NChan = count;
             block_used = false;
         },
         [&](std::int32_t u, std::int32_t i, std::int32_t m, std::int32_t nvars, std::int32_t nobs, bool inside,
             double tb, const CoefficientList& values) {
-            BiasFunction& f = radbias.Sum.Func(u);
+            BiasFunction& f = state.radbias.Sum.Func(u);
             f.Chan_ID(i) = m;
-            radbias.Sum.Count += 1;
+            state.radbias.Sum.Count += 1;
             if (!inside || nvars <= 0 || nvars != maxn(u, m)) return;
             const double w = static_cast<double>(nobs) * gaussian_func(t_img - tb, kWindowWidthDays);
             // An entry without weight adds nothing and must not make a function.
             if (!(w > 0.0)) return;
             if (!block_used) {
-                radbias.Sum.Count += 1;
+                state.radbias.Sum.Count += 1;
                 block_used = true;
             }
             BiasCoefficients& s = f.Coef(m);
@@ -550,19 +545,19 @@ void vond_setup_bias_function(const ImageData& img)
         });
     in.close();
 
-    average_radiance_bias();
-    print_functions(radbias.Current, false);
+    average_radiance_bias(state);
+    print_functions(state, state.radbias.Current, false);
 }
 
-void average_radiance_bias()
+void average_radiance_bias(RadianceBiasState& state)
 {
-    const BiasFunction& list = radbias.New.Func(1);
+    const BiasFunction& list = state.radbias.New.Func(1);
     for (std::int32_t p = 1; p <= list.NChan; ++p) {
         const std::int32_t m = list.Chan_ID(p);
         if (!valid_map_index(m)) continue;
         for (std::int32_t u = 1; u <= 2; ++u) {
-            const BiasCoefficients& s = radbias.Sum.Func(u).Coef(m);
-            BiasCoefficients& c = radbias.Current.Func(u).Coef(m);
+            const BiasCoefficients& s = state.radbias.Sum.Func(u).Coef(m);
+            BiasCoefficients& c = state.radbias.Current.Func(u).Coef(m);
             if (s.nVars < 1 || !(s.Weight > 0.0)) {
                 c.nVars = kNoFunction;
                 continue;
@@ -576,18 +571,18 @@ void average_radiance_bias()
     }
 }
 
-void add_to_radiance_bias(const ImageData& img)
+void add_to_radiance_bias(const ImageData& img, RadianceBiasState& state)
 {
     say("  Adding new radiance bias to historic data");
 
     bool merged = false;
-    const BiasFunction& list = radbias.New.Func(1);
+    const BiasFunction& list = state.radbias.New.Func(1);
     for (std::int32_t p = 1; p <= list.NChan; ++p) {
         const std::int32_t m = list.Chan_ID(p);
         if (!valid_map_index(m)) continue;
         for (std::int32_t u = 1; u <= 2; ++u) {
-            const BiasCoefficients& nw = radbias.New.Func(u).Coef(m);
-            BiasCoefficients& s = radbias.Sum.Func(u).Coef(m);
+            const BiasCoefficients& nw = state.radbias.New.Func(u).Coef(m);
+            BiasCoefficients& s = state.radbias.Sum.Func(u).Coef(m);
             const std::int32_t n = nw.nVars;
             if (n <= 0) continue;
             const double w = static_cast<double>(nw.nObs);
@@ -605,41 +600,42 @@ void add_to_radiance_bias(const ImageData& img)
             }
         }
     }
-    if (merged) radbias.Sum.Count += 1;
+    if (merged) state.radbias.Sum.Count += 1;
 
-    average_radiance_bias();
+    average_radiance_bias(state);
 
     say("New Radiance Bias :");
-    print_functions(radbias.Current, false, "Channel ID = ");
+    print_functions(state, state.radbias.Current, false, "Channel ID = ");
 
-    append_image_blocks(companion_name(img, ".averaged"), img, radbias.Current, radbias.New, false);
+    append_image_blocks(companion_name(img, state, ".averaged"), img, state.radbias.Current, state.radbias.New, false);
 }
 
-void vond_write_bias_means(const ImageData& img)
+void vond_write_bias_means(const ImageData& img, const RadianceBiasState& state)
 {
-    if (!use_radiance_bias_correct) return;
+    if (!state.use_radiance_bias_correct) return;
 
-    const BiasFunction& f = radbias.New.Func(1);
+    const BiasFunction& f = state.radbias.New.Func(1);
     std::string text = hesk::fmt::E(f.Time, 20, 14) + "\n";
     text += hesk::log_line(f.NChan) + "\n";
     for (std::int32_t k = 1; k <= f.NChan; ++k) {
         const std::int32_t m = f.Chan_ID(k);
         if (!valid_map_index(m)) continue;
         float day = kNoMean, day_bias = kNoMean, night = kNoMean, night_bias = kNoMean;
-        if (nmean_model_data_diff_day(m) >= 1) {
-            day = mean_model_data_diff_day(m) * (1.0f / static_cast<float>(nmean_model_data_diff_day(m)));
-            const std::int32_t nb = std::max(nmean_model_data_diff_bias_day(m), 1);
-            day_bias = mean_model_data_diff_bias_day(m) * (1.0f / static_cast<float>(nb));
+        if (state.nmean_model_data_diff_day(m) >= 1) {
+            day = state.mean_model_data_diff_day(m) * (1.0f / static_cast<float>(state.nmean_model_data_diff_day(m)));
+            const std::int32_t nb = std::max(state.nmean_model_data_diff_bias_day(m), 1);
+            day_bias = state.mean_model_data_diff_bias_day(m) * (1.0f / static_cast<float>(nb));
         }
-        if (nmean_model_data_diff_night(m) >= 1) {
-            night = mean_model_data_diff_night(m) * (1.0f / static_cast<float>(nmean_model_data_diff_night(m)));
-            const std::int32_t nb = std::max(nmean_model_data_diff_bias_night(m), 1);
-            night_bias = mean_model_data_diff_bias_night(m) * (1.0f / static_cast<float>(nb));
+        if (state.nmean_model_data_diff_night(m) >= 1) {
+            night = state.mean_model_data_diff_night(m) *
+                    (1.0f / static_cast<float>(state.nmean_model_data_diff_night(m)));
+            const std::int32_t nb = std::max(state.nmean_model_data_diff_bias_night(m), 1);
+            night_bias = state.mean_model_data_diff_bias_night(m) * (1.0f / static_cast<float>(nb));
         }
         text += hesk::log_line(m, day, day_bias, night, night_bias) + "\n";
     }
 
-    const std::string path = companion_name(img, ".mean_diff");
+    const std::string path = companion_name(img, state, ".mean_diff");
     hesk::bin::HostStreamWriter w;
     if (!w.open(path, hesk::bin::HostStreamWriter::Mode::Append)) hesk::stop_run(hesk::kExitUnreadable, w.last_error());
     w.write_bytes(text.data(), text.size());
@@ -654,7 +650,7 @@ void vond_write_bias_means(const ImageData& img)
 bool check_for_sunglint(std::int32_t code, std::int32_t e, std::int32_t l, const ProductData& prd,
                         const ImageData& img)
 {
-    if (code > kChan3x) return true;
+    if (code > kMapIr03x) return true;
     bool ok = (prd.Flags(e, l) & kFlagNoSolarCorrection) == 0;
     if (img.SolZA(e, l) > kNightSolZA || !solar_correction_present(img)) return ok;
     if (img.dBT_Glint(e, l) > kGlintLimit) ok = false;
@@ -712,10 +708,10 @@ bool radbias_get_coefs(bool day, bool all, const ImageData& img, const ProductDa
             }
             const double T = prd.BTb(e, l, p);
             const double D = static_cast<double>(prd.SSTb(e, l)) - T;
-            const float s32 = 1.0f / std::cos(img.SatZA(e, l) * 0.017453292f) - 1.0f;
+            const float s32 = 1.0f / std::cos(img.SatZA(e, l) * hesk::kDegToRad) - 1.0f;
             const double S = s32;
             double O;
-            if (m == kChan3x && img.SolZA(e, l) <= kNightSolZA && solar)
+            if (m == kMapIr03x && img.SolZA(e, l) <= kNightSolZA && solar)
                 O = img.BT_MOD(e, l);
             else
                 O = chan(e, l);
@@ -754,16 +750,16 @@ bool radbias_get_coefs(bool day, bool all, const ImageData& img, const ProductDa
     return ok;
 }
 
-bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductData& prd)
+bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductData& prd, RadianceBiasState& state)
 {
-    if (!use_radiance_bias_correct) return false;
+    if (!state.use_radiance_bias_correct) return false;
 
     log("  Re-calculating radiance bias functions ");
 
     // The summed history must describe channels of this image.
-    if (radbias.Sum.Count > 0) {
+    if (state.radbias.Sum.Count > 0) {
         for (std::int32_t u = 1; u <= 2; ++u) {
-            const BiasFunction& f = radbias.Sum.Func(u);
+            const BiasFunction& f = state.radbias.Sum.Func(u);
             for (std::int32_t i = 1; i <= f.NChan; ++i) {
                 bool found = false;
                 for (std::int32_t k = 1; k <= img.NChan; ++k)
@@ -779,21 +775,21 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
     std::int32_t n_total = 0, n_day = 0, n_night = 0, n_glintfree = 0;
     for (std::int32_t l = 1; l <= img.Npts.line; ++l)
         for (std::int32_t e = 1; e <= img.Npts.elem; ++e) {
-            const PixelClass c = classify(img, prd, e, l, radbias.PClr_Threshold);
+            const PixelClass c = classify(img, prd, e, l, state.radbias.PClr_Threshold);
             if (c == kUnusable) continue;
             ++n_total;
             if (c == kNight) {
                 ++n_night;
             } else {
                 ++n_day;
-                if (check_for_sunglint(kChan3x, e, l, prd, img)) ++n_glintfree;
+                if (check_for_sunglint(kMapIr03x, e, l, prd, img)) ++n_glintfree;
             }
         }
 
     // One function from its pixel count.
     auto make_function = [&](std::int32_t u, std::int32_t m, std::int32_t N, bool mean_flag, std::int32_t type,
                              bool day, bool all, std::int32_t reg_count) {
-        BiasCoefficients& c = radbias.New.Func(u).Coef(m);
+        BiasCoefficients& c = state.radbias.New.Func(u).Coef(m);
         c.Value.fill(0.0);
         if (N == 0) {
             c.nVars = kNoFunction;
@@ -802,7 +798,7 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
         }
         if (N <= kMinRegressionPixels || mean_flag) {
             std::int32_t taken = 0;
-            const double mean = get_bias_mean(day, all, img, prd, m, radbias.PClr_Threshold, &taken);
+            const double mean = get_bias_mean(day, all, img, prd, m, state.radbias.PClr_Threshold, &taken);
             if (taken == 0) {
                 c.nVars = kNoFunction;
                 c.nObs = 0;
@@ -828,8 +824,8 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
                 hesk_critical(true, "Cannot match Algo Type", kCalcRoutine, u == 1 ? kModuleOld : kModuleNight);
         }
         CoefficientList coefs{};
-        if (radbias_get_coefs(day, all, img, prd, m, stored_findx_vis, reg_count, nvars, radbias.PClr_Threshold,
-                              coefs)) {
+        if (radbias_get_coefs(day, all, img, prd, m, state.stored_findx_vis, reg_count, nvars,
+                              state.radbias.PClr_Threshold, coefs)) {
             for (std::int32_t k = 1; k <= nvars; ++k) c.Value(k) = coefs(k);
             c.nVars = nvars;
             c.nObs = reg_count;
@@ -842,23 +838,24 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
     for (std::int32_t i = 1; i <= img.NChan; ++i) {
         const std::int32_t m = img.ChanMap(i);
         if (!valid_map_index(m)) continue;
-        if (radbias.Day_Night(m)) {
-            make_function(1, m, n_day, radbias.Mean_Only(m, 1), radbias.Algo_Type(1, m), true, false,
-                          m > kChan3x ? n_day : n_glintfree);
-            make_function(2, m, n_night, radbias.Mean_Only(m, 2), radbias.Algo_Type(2, m), false, false, n_night);
+        if (state.radbias.Day_Night(m)) {
+            make_function(1, m, n_day, state.radbias.Mean_Only(m, 1), state.radbias.Algo_Type(1, m), true, false,
+                          m > kMapIr03x ? n_day : n_glintfree);
+            make_function(2, m, n_night, state.radbias.Mean_Only(m, 2), state.radbias.Algo_Type(2, m), false, false,
+                          n_night);
         } else {
-            make_function(1, m, n_total, radbias.Mean_Only(m, 1), radbias.Algo_Type(1, m), false, true,
-                          m > kChan3x ? n_total : n_night + n_glintfree);
+            make_function(1, m, n_total, state.radbias.Mean_Only(m, 1), state.radbias.Algo_Type(1, m), false, true,
+                          m > kMapIr03x ? n_total : n_night + n_glintfree);
         }
     }
 
     // Append the image's functions to the history of its hour.
-    append_image_blocks(bias_history_file_name(img), img, radbias.New, radbias.New, true);
+    append_image_blocks(bias_history_file_name(img, state), img, state.radbias.New, state.radbias.New, true);
 
     log(" Single Image radiance bias Function:");
-    print_functions(radbias.New, true);
+    print_functions(state, state.radbias.New, true);
 
-    add_to_radiance_bias(img);
+    add_to_radiance_bias(img, state);
     return true;
 }
 
@@ -946,14 +943,6 @@ bool gaussj(std::int32_t n, hesk::Table2<double, kMaxCoefs, kMaxCoefs>& a, std::
         for (std::int32_t k = 1; k <= n; ++k) std::swap(a(k, indxr[l]), a(k, indxc[l]));
     }
     return true;
-}
-
-void reset_radiance_bias_state()
-{
-    radbias = RadianceBias{};
-    use_radiance_bias_correct = false;
-    stored_findx_vis = -1;
-    vond_zero_radiance_bias_means();
 }
 
 }  // namespace VOND_RadianceBiasCorrect

@@ -91,37 +91,43 @@ struct RadianceBias {
     BiasFunctionSet Current;  // applied to pixels
 };
 
-// Module state (one run).
-extern RadianceBias radbias;
-extern bool use_radiance_bias_correct;
-extern std::int32_t stored_findx_vis;   // map index 3 or 4 of the image's visible channel; -1 none
-extern hesk::List<float, kMaxChans> mean_model_data_diff_day;
-extern hesk::List<float, kMaxChans> mean_model_data_diff_night;
-extern hesk::List<float, kMaxChans> mean_model_data_diff_bias_day;
-extern hesk::List<float, kMaxChans> mean_model_data_diff_bias_night;
-extern hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_day;
-extern hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_night;
-extern hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_bias_day;
-extern hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_bias_night;
+// What the module keeps for one run, from the settings of the job to the means of the
+// last pass: the settings and functions, whether correction is on, the map index of the
+// image's visible channel and the sums and counts of model-minus-observation differences
+// of the pixels the current bias was applied to. Owned by the run's main routine.
+struct RadianceBiasState {
+    RadianceBias radbias;
+    bool use_radiance_bias_correct = false;
+    std::int32_t stored_findx_vis = -1;   // map index 3 or 4 of the image's visible channel; -1 none
+    hesk::List<float, kMaxChans> mean_model_data_diff_day{};
+    hesk::List<float, kMaxChans> mean_model_data_diff_night{};
+    hesk::List<float, kMaxChans> mean_model_data_diff_bias_day{};
+    hesk::List<float, kMaxChans> mean_model_data_diff_bias_night{};
+    hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_day{};
+    hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_night{};
+    hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_bias_day{};
+    hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_bias_night{};
+};
 
 // ---- Settings and application --------------------------------------------------
 
 // Take the bias settings from the job for the image's channels. Returns 0.
-std::int32_t vond_initialize_radiance_bias_function(const JobDescriptor& job, const ImageData& img);
+std::int32_t vond_initialize_radiance_bias_function(const JobDescriptor& job, const ImageData& img,
+                                                    RadianceBiasState& state);
 
 // True when the job asks for no bias correction.
-bool vond_no_radiance_bias_function();
+bool vond_no_radiance_bias_function(const RadianceBiasState& state);
 
 // Zero the per-channel sums and counts of model-minus-observation differences.
-void vond_zero_radiance_bias_means();
+void vond_zero_radiance_bias_means(RadianceBiasState& state);
 
 // Lower the pixel's simulated brightness temperatures by the current bias and gather
 // the statistics of clear pixels. Nothing happens when correction is off or apply is
 // given and false.
-void vond_apply_radiance_bias(PixelData& pixel, std::optional<bool> apply = std::nullopt);
+void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, std::optional<bool> apply = std::nullopt);
 
 // Bias of channel m for the pixel from the current function.
-float get_bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis);
+float get_bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis, const RadianceBiasState& state);
 
 // The bias formula with nvars predictors (2, 4, 6 or 9; any other count gives 0).
 float calc_bias_function(const PixelData& pixel, std::int32_t m, std::int32_t vis, std::int32_t nvars,
@@ -130,16 +136,16 @@ float calc_bias_function(const PixelData& pixel, std::int32_t m, std::int32_t vi
 // ---- History and averaging -----------------------------------------------------
 
 // Read the history of the image's hour and average it into Current.
-void vond_setup_bias_function(const ImageData& img);
+void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state);
 
 // Merge New into Sum, re-average, and append Current to the ".averaged" file.
-void add_to_radiance_bias(const ImageData& img);
+void add_to_radiance_bias(const ImageData& img, RadianceBiasState& state);
 
 // Current = Sum divided by its weight, for the image's channels.
-void average_radiance_bias();
+void average_radiance_bias(RadianceBiasState& state);
 
 // Append the image's per-channel statistics to the ".mean_diff" file.
-void vond_write_bias_means(const ImageData& img);
+void vond_write_bias_means(const ImageData& img, const RadianceBiasState& state);
 
 // Seconds from the start of the reference year to the given day of year and hour.
 double get_seconds_from_reference_time(std::int32_t year, std::int32_t doy, float hour, std::int32_t ref_year);
@@ -148,7 +154,7 @@ double get_seconds_from_reference_time(std::int32_t year, std::int32_t doy, floa
 double gaussian_func(double dt, float width);
 
 // Name of the history file of the image's hour.
-std::string bias_history_file_name(const ImageData& img);
+std::string bias_history_file_name(const ImageData& img, const RadianceBiasState& state);
 
 // Decimal hour of the image, in single precision as the block header stores it.
 float image_decimal_hour(const ImageData& img);
@@ -161,7 +167,7 @@ double image_reference_seconds(const ImageData& img);
 // After the first pass: estimate a new function for every image channel from the
 // product's clear pixels, append it to the history and merge it. True whenever bias
 // correction is on.
-bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductData& prd);
+bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductData& prd, RadianceBiasState& state);
 
 // True when the pixel may be used for the channel with map index code (sun glint).
 bool check_for_sunglint(std::int32_t code, std::int32_t e, std::int32_t l, const ProductData& prd,
@@ -190,8 +196,5 @@ bool radbias_regression(const hesk::Array<double, 2>& data, std::int32_t nObs, s
 // right-hand side b (replaced by the solution). On success a holds the inverse.
 // False (with a warning) for a singular matrix.
 bool gaussj(std::int32_t n, hesk::Table2<double, kMaxCoefs, kMaxCoefs>& a, std::span<double> b);
-
-// Bring the module state back to its start (correction off, everything empty).
-void reset_radiance_bias_state();
 
 }  // namespace VOND_RadianceBiasCorrect

@@ -343,6 +343,7 @@ TEST(PdfLookUp, BinsFollowTheSinglePrecisionRule)
         {200.0f, 2.0f, 50, 203.9f, 2},
         {200.0f, 2.0f, 50, 1.0e30f, 50},
     };
+    ClearTextPdfWork work;
     for (const auto& c : cases) {
         PdfTable t = table_1d(c.min, c.width, c.nbins, 8);
         PixelData p;
@@ -353,7 +354,7 @@ TEST(PdfLookUp, BinsFollowTheSinglePrecisionRule)
         t.Spectral = 0;
         EXPECT_EQ(look_up_pdf(t, p), static_cast<float>(c.bin)) << c.x;
         t.LSD_Power = 1;
-        EXPECT_EQ(look_up_clear_txt_pdf(t, p), static_cast<float>(c.bin)) << c.x;
+        EXPECT_EQ(look_up_clear_txt_pdf(t, p, work), static_cast<float>(c.bin)) << c.x;
     }
 }
 
@@ -402,11 +403,12 @@ TEST(PdfLookUp, ClearTablesUseTextureOrItsSquare)
 {
     PdfTable t = table_1d(0.0f, 0.1f, 10, 8);
     PixelData p;
+    ClearTextPdfWork work;
     p.LSD(8) = 0.5f;
     t.LSD_Power = 2;
-    EXPECT_EQ(look_up_clear_txt_pdf(t, p), 3.0f);
+    EXPECT_EQ(look_up_clear_txt_pdf(t, p, work), 3.0f);
     t.LSD_Power = 1;
-    EXPECT_EQ(look_up_clear_txt_pdf(t, p), 5.0f);
+    EXPECT_EQ(look_up_clear_txt_pdf(t, p, work), 5.0f);
 }
 
 TEST_F(PdfLoaderLog, CloudyTableWithoutValuesEndsTheRun)
@@ -442,7 +444,6 @@ protected:
     void SetUp() override
     {
         PdfLoaderLog::SetUp();
-        release_clear_text_pdf_work();
         // Image channels at positions 1..3 have map indices 9, 8, 6.
         p.NChan = 3;
         p.Chan(1) = 9;
@@ -464,13 +465,9 @@ protected:
         one.NDims = 1;
         one.Chan_Index(1) = 8;
     }
-    void TearDown() override
-    {
-        release_clear_text_pdf_work();
-        PdfLoaderLog::TearDown();
-    }
     PixelData p;
     PdfTable one;
+    ClearTextPdfWork work;
 };
 
 }  // namespace
@@ -481,14 +478,14 @@ TEST_F(ClearTexture, OneDimensionWithAndWithoutFront)
     // variance 0.01 + (0.4 * 0.5)^2.
     const double g0 = folded(0.3, 0.2, 0.01);
     const double g1 = folded(0.3, std::sqrt(0.2), 0.05);
-    EXPECT_NEAR(calculate_clear_text_pdf_gauss(one, p), g0, 1e-5 * g0);
-    EXPECT_NEAR(calculate_clear_text_pdf_gauss(one, p, 1), g1, 1e-5 * g1);
-    EXPECT_NEAR(calculate_clear_text_pdf(one, p), 0.1 * g1 + 0.9 * g0, 1e-5 * g0);
+    EXPECT_NEAR(calculate_clear_text_pdf_gauss(one, p, work), g0, 1e-5 * g0);
+    EXPECT_NEAR(calculate_clear_text_pdf_gauss(one, p, work, 1), g1, 1e-5 * g1);
+    EXPECT_NEAR(calculate_clear_text_pdf(one, p, work), 0.1 * g1 + 0.9 * g0, 1e-5 * g0);
     EXPECT_NEAR(g0, 2.42, 0.01);
     EXPECT_NEAR(g1, 1.44, 0.01);
-    EXPECT_NEAR(calculate_clear_text_pdf(one, p), 2.32, 0.01);
+    EXPECT_NEAR(calculate_clear_text_pdf(one, p, work), 2.32, 0.01);
     // A clear table without values takes the theoretical density.
-    EXPECT_EQ(look_up_clear_txt_pdf(one, p), calculate_clear_text_pdf(one, p));
+    EXPECT_EQ(look_up_clear_txt_pdf(one, p, work), calculate_clear_text_pdf(one, p, work));
     EXPECT_EQ(log(), "");
 }
 
@@ -513,7 +510,7 @@ TEST_F(ClearTexture, TwoDimensionsShareTheFrontError)
     const double want = (std::exp(-0.5 * q(t[0] - m[0], t[1] - m[1])) + std::exp(-0.5 * q(-t[0] - m[0], -t[1] - m[1])) +
                          std::exp(-0.5 * q(t[0] - m[0], -t[1] - m[1])) + std::exp(-0.5 * q(-t[0] - m[0], t[1] - m[1]))) /
                         (6.283185307179586 * std::sqrt(det));
-    EXPECT_NEAR(calculate_clear_text_pdf_gauss(two, p, 1), want, 1e-4 * want);
+    EXPECT_NEAR(calculate_clear_text_pdf_gauss(two, p, work, 1), want, 1e-4 * want);
 }
 
 namespace {
@@ -587,8 +584,9 @@ TEST_F(ClearTexture, DensitySumsEverySignPattern)
                 b.push_back(u[static_cast<std::size_t>(i)] * s[static_cast<std::size_t>(i)]);
             }
             const double want = folded_sum(t, m, a, b);
-            release_clear_text_pdf_work();
-            const float got = front ? calculate_clear_text_pdf_gauss(table, p, 1) : calculate_clear_text_pdf_gauss(table, p);
+            release_clear_text_pdf_work(work);
+            const float got = front ? calculate_clear_text_pdf_gauss(table, p, work, 1)
+                                    : calculate_clear_text_pdf_gauss(table, p, work);
             EXPECT_NEAR(got, want, 1e-4 * want);
         }
     }
@@ -599,7 +597,7 @@ TEST_F(ClearTexture, SingularCovarianceGivesTheSmallDensityForThatEvaluation)
 {
     p.Noise(8) = 0.0f;  // no noise and no front: zero variance
     const double g1 = folded(0.3, 0.4, 0.04);
-    EXPECT_NEAR(calculate_clear_text_pdf(one, p), 0.1 * g1 + 0.9 * 1.0e-30, 1e-5 * g1);
+    EXPECT_NEAR(calculate_clear_text_pdf(one, p, work), 0.1 * g1 + 0.9 * 1.0e-30, 1e-5 * g1);
     EXPECT_EQ(log(),
               " WARNING  : Cannot calculate matrix inverse\n"
               "  ROUTINE - Calculate_Clear_Text_PDF\n"
@@ -608,12 +606,12 @@ TEST_F(ClearTexture, SingularCovarianceGivesTheSmallDensityForThatEvaluation)
 
 TEST_F(ClearTexture, ChannelPositionsAreFixedByTheFirstCallOfAClass)
 {
-    const float first = calculate_clear_text_pdf_gauss(one, p);
+    const float first = calculate_clear_text_pdf_gauss(one, p, work);
     PdfTable other = one;
     other.Chan_Index(1) = 6;
-    EXPECT_EQ(calculate_clear_text_pdf_gauss(other, p), first);
+    EXPECT_EQ(calculate_clear_text_pdf_gauss(other, p, work), first);
     // Another class finds its own positions.
     p.DayNight = 2;
     const double g_other = folded(0.1, 0.3, 0.4 * 0.4 * 0.3 * 0.3);
-    EXPECT_NEAR(calculate_clear_text_pdf_gauss(other, p), g_other, 1e-5 * g_other);
+    EXPECT_NEAR(calculate_clear_text_pdf_gauss(other, p, work), g_other, 1e-5 * g_other);
 }

@@ -95,7 +95,7 @@ TEST_F(LogCapture, LogFileMovesToChannel91AndIsReplacedOnASecondCall)
     hesk_setlogfile(base + "2");
     EXPECT_EQ(hesk_log_file_unit, 91);  // the first file was closed, so 91 is free again
     hesk_log(2, "second");
-    reset_log_state();
+    hesk::units::reset_log_settings(hesk::units::log_settings);
     std::ifstream f1(base + ".log"), f2(base + "2.log");
     std::string l1, l2;
     std::getline(f1, l1);

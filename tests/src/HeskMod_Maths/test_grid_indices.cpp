@@ -113,7 +113,7 @@ TEST(GridWeights, EveryMatchCodeFollowsItsFormula)
 
 TEST(GridWeights, FlagOutsideZeroAndOneStopsTheRun)
 {
-    HeskErrorHandler::reset_log_state();
+    hesk::units::reset_log_settings(hesk::units::log_settings);
     PixelData p;
     p.Grid_Lon_Index.fill(1);
     p.Grid_Lat_Index.fill(1);
@@ -252,7 +252,7 @@ TEST(GridIndices, WideningAcrossTheDateLine)
 
 TEST(GridIndices, MissingSurfaceTypeGridStopsTheRun)
 {
-    HeskErrorHandler::reset_log_state();
+    hesk::units::reset_log_settings(hesk::units::log_settings);
     StdoutCapture cap;
     PixelData p = pixel_at(1.0f, 1.0f);
     EXPECT_THROW(modelindices(p, latlon_grid(4, 4, 0, 0, false), hesk::Array<std::int32_t, 2>()), hesk::RunStop);

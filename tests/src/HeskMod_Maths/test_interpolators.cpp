@@ -69,36 +69,39 @@ TEST(CornerInterpolation, UsableCornersSelectTheFormula)
 
 TEST(TableInterpolation, AscendingAndDescendingTablesExtrapolate)
 {
+    LinearInterpWork work;
     const std::vector<float> xa = {0, 10, 20}, ya = {0, 100, 400};
     const std::vector<float> at = {5, 15, -5, 30, 10, 0, 20};
     std::vector<float> out(at.size());
-    linear_interp(xa, ya, at, out);
+    linear_interp(xa, ya, at, out, work);
     EXPECT_EQ(out, (std::vector<float>{50, 250, -50, 700, 100, 0, 400}));
 
     const std::vector<float> xd = {20, 10, 0}, yd = {400, 100, 0};
     const std::vector<float> atd = {15, 25, 5, -10};
     std::vector<float> outd(atd.size());
-    linear_interp(xd, yd, atd, outd);
+    linear_interp(xd, yd, atd, outd, work);
     EXPECT_EQ(outd, (std::vector<float>{250, 550, 50, -100}));
 }
 
 TEST(TableInterpolation, OnePointTableIsConstant)
 {
+    LinearInterpWork work;
     const std::vector<float> x = {3}, y = {7.5f}, at = {-100, 3, 1e6f};
     std::vector<float> out(3, 0.0f);
-    linear_interp(x, y, at, out);
+    linear_interp(x, y, at, out, work);
     EXPECT_EQ(out, (std::vector<float>{7.5f, 7.5f, 7.5f}));
 }
 
 TEST(TableInterpolation, CoincidentAbscissaeAbandonTheRun)
 {
-    HeskErrorHandler::reset_log_state();
+    LinearInterpWork work;
+    hesk::units::reset_log_settings(hesk::units::log_settings);
     // The coincident pair lies far from the abscissa asked for.
     const std::vector<float> x = {0, 1, 2, 2, 3}, y = {0, 1, 2, 3, 4}, at = {0.5f};
     std::vector<float> out(1, -1.0f);
     StdoutCapture cap;
     try {
-        linear_interp(x, y, at, out);
+        linear_interp(x, y, at, out, work);
         ADD_FAILURE() << "no stop";
     } catch (const hesk::RunStop& s) {
         EXPECT_EQ(s.status(), hesk::kExitAbandoned);
@@ -113,7 +116,8 @@ TEST(TableInterpolation, CoincidentAbscissaeAbandonTheRun)
 
 TEST(TableInterpolation, DifferenceBufferGrowsInBlocksOfHundred)
 {
-    auto run = [](int n) {
+    LinearInterpWork work;
+    auto run = [&work](int n) {
         std::vector<float> x(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) {
             x[static_cast<std::size_t>(i)] = static_cast<float>(i);
@@ -121,17 +125,17 @@ TEST(TableInterpolation, DifferenceBufferGrowsInBlocksOfHundred)
         }
         const float at = 0.5f * static_cast<float>(n - 1);
         float out = 0.0f;
-        linear_interp(x, y, std::span<const float>(&at, 1), std::span<float>(&out, 1));
+        linear_interp(x, y, std::span<const float>(&at, 1), std::span<float>(&out, 1), work);
         EXPECT_FLOAT_EQ(out, static_cast<float>(n - 1));
     };
     run(150);
-    EXPECT_EQ(linear_dx_size, 200);
-    EXPECT_EQ(linear_dx_step, 2);
+    EXPECT_EQ(work.linear_dx_size, 200);
+    EXPECT_EQ(work.linear_dx_step, 2);
     run(180);
-    EXPECT_EQ(linear_dx_size, 200);
+    EXPECT_EQ(work.linear_dx_size, 200);
     run(40);
-    EXPECT_EQ(linear_dx_size, 200);
+    EXPECT_EQ(work.linear_dx_size, 200);
     run(250);
-    EXPECT_EQ(linear_dx_size, 300);
-    EXPECT_EQ(linear_dx_step, 3);
+    EXPECT_EQ(work.linear_dx_size, 300);
+    EXPECT_EQ(work.linear_dx_step, 3);
 }

@@ -519,7 +519,7 @@ TEST(MatrixProducts, ShapeMismatchStopsTheRun)
              multiply_into(a, b, c);  // result of the wrong shape
          }},
     };
-    HeskErrorHandler::reset_log_state();
+    hesk::units::reset_log_settings(hesk::units::log_settings);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.routine);
         StdoutCapture cap;

@@ -79,8 +79,9 @@ TEST(HotPaths, NoHeapAllocationPerCall)
     const std::vector<float> tx = {0, 1, 2, 3}, ty = {0, 1, 4, 9};
     const float at = 1.5f;
     float res = 0.0f;
-    HeskInterpolators::linear_interp(tx, ty, std::span<const float>(&at, 1), std::span<float>(&res, 1));
-    HeskScattPhysics::cox_munk_correction(0.5f, 0.4f, 2.9f, 6.0f);  // the reflectivity table's buffer
+    HeskInterpolators::LinearInterpWork table_work;
+    HeskInterpolators::linear_interp(tx, ty, std::span<const float>(&at, 1), std::span<float>(&res, 1), table_work);
+    HeskScattPhysics::cox_munk_correction(0.5f, 0.4f, 2.9f, 6.0f, table_work);  // the reflectivity table's buffer
 
     const long before = g_allocations.load();
     double d = 0.0;
@@ -97,9 +98,9 @@ TEST(HotPaths, NoHeapAllocationPerCall)
     float sum = HeskInterpolators::interpolatefield2(field, pixel.Corner);
     HeskInterpolators::interpolatefield4(tl, pixel.Corner, tl_out);
     sum += HeskInterpolators::interpolate(flags, 0.3f, 0.4f, values);
-    HeskInterpolators::linear_interp(tx, ty, std::span<const float>(&at, 1), std::span<float>(&res, 1));
-    sum += HeskScattPhysics::cox_munk_correction(0.5f, 0.4f, 2.9f, 6.0f);
-    sum += HeskScattPhysics::atm_scatt_rad(0.5f, 0.4f, 27.0f);
+    HeskInterpolators::linear_interp(tx, ty, std::span<const float>(&at, 1), std::span<float>(&res, 1), table_work);
+    sum += HeskScattPhysics::cox_munk_correction(0.5f, 0.4f, 2.9f, 6.0f, table_work);
+    sum += HeskScattPhysics::atm_scatt_rad(0.5f, 0.4f, 27.0f, table_work);
     sum += HeskScattPhysics::rad_to_t(HeskScattPhysics::t_to_rad(290.0f, 2700.0f, 1.0f, 0.999f), 2700.0f, 1.0f, 0.999f);
     const long after = g_allocations.load();
 

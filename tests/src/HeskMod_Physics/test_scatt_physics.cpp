@@ -14,6 +14,7 @@ constexpr float kDeg = 0.017453292f;
 
 TEST(SeaReflection, FacetGeometryAndReflectivity)
 {
+    LinearInterpWork work;
     float X = 0.0f;
     EXPECT_EQ(angle_omega(0.0f, 0.0f, 0.0f, X), 0.0f);
     EXPECT_EQ(X, 2.0f);
@@ -30,10 +31,10 @@ TEST(SeaReflection, FacetGeometryAndReflectivity)
     EXPECT_NEAR(angle_omega(30.0f * kDeg, 50.0f * kDeg, 3.1415927f, X), 40.0f * kDeg, 1e-5f);
     EXPECT_NEAR(angle_omega(30.0f * kDeg, 50.0f * kDeg, 0.0f, X), 10.0f * kDeg, 1e-5f);
 
-    EXPECT_EQ(water_reflectivity(0.0f), 0.0235992f);
-    EXPECT_NEAR(water_reflectivity(0.00872665f), 0.0235992f, 1e-7f);
-    EXPECT_NEAR(water_reflectivity(45.5f * 0.0174532925f), 0.03222235f, 2e-6f);
-    EXPECT_NEAR(water_reflectivity(1.5708f), 1.0f, 1e-6f);
+    EXPECT_EQ(water_reflectivity(0.0f, work), 0.0235992f);
+    EXPECT_NEAR(water_reflectivity(0.00872665f, work), 0.0235992f, 1e-7f);
+    EXPECT_NEAR(water_reflectivity(45.5f * 0.0174532925f, work), 0.03222235f, 2e-6f);
+    EXPECT_NEAR(water_reflectivity(1.5708f, work), 1.0f, 1e-6f);
 
     // The facet that mirrors zenith 30 into zenith 50 on the other side is tilted 10 degrees.
     EXPECT_NEAR(facet_normal(30.0f * kDeg, 50.0f * kDeg, 40.0f * kDeg), 10.0f * kDeg, 1e-4f);
@@ -42,28 +43,30 @@ TEST(SeaReflection, FacetGeometryAndReflectivity)
 
 TEST(SeaReflection, SlopeDensityAndGlint)
 {
+    LinearInterpWork work;
     EXPECT_NEAR(prob_facet_slope(0.0f, 0.0f, 0.0f, 0.0f), 106.10329213846491f, 1e-3f);
     EXPECT_NEAR(prob_facet_slope(0.0f, 0.0f, 0.0f, 10.0f), 5.872875948623518f, 1e-4f);
     // A tilted facet is less probable in calm water than in wind.
     EXPECT_LT(prob_facet_slope(20.0f * kDeg, 40.0f * kDeg, 0.0f, 1.0f),
               prob_facet_slope(20.0f * kDeg, 40.0f * kDeg, 0.0f, 10.0f));
-    EXPECT_NEAR(cox_munk_correction(0.0f, 0.0f, 0.0f, 0.0f), 0.6259882029585153f, 1e-4f);
+    EXPECT_NEAR(cox_munk_correction(0.0f, 0.0f, 0.0f, 0.0f, work), 0.6259882029585153f, 1e-4f);
     // Sun and satellite at 30 degrees on opposite sides: a flat facet mirrors the sun,
     // rho P / (4 cos(theta_v)) with the reflectivity at 30 degrees and P at q = 0.
-    EXPECT_NEAR(cox_munk_correction(30.0f * kDeg, 30.0f * kDeg, 3.1415927f, 5.0f),
+    EXPECT_NEAR(cox_munk_correction(30.0f * kDeg, 30.0f * kDeg, 3.1415927f, 5.0f, work),
                 0.0247603 * (1.0 / (6.2831855 * 0.0143)) / (4.0 * std::cos(30.0 * 0.0174532925)), 1e-4f);
     // On the same side the glint falls away.
-    EXPECT_LT(cox_munk_correction(30.0f * kDeg, 30.0f * kDeg, 0.0f, 5.0f),
-              1e-3f * cox_munk_correction(30.0f * kDeg, 30.0f * kDeg, 3.1415927f, 5.0f));
+    EXPECT_LT(cox_munk_correction(30.0f * kDeg, 30.0f * kDeg, 0.0f, 5.0f, work),
+              1e-3f * cox_munk_correction(30.0f * kDeg, 30.0f * kDeg, 3.1415927f, 5.0f, work));
 }
 
 TEST(SeaReflection, ScatteredRadiance)
 {
-    EXPECT_NEAR(atm_scatt_rad(0.0f, 0.0f, 23.0f), 0.023163427651101395f, 1e-6f);
-    EXPECT_NEAR(atm_scatt_rad(0.0f, 0.0f, 27.0f), 0.021220077688322098f, 1e-6f);
-    EXPECT_NEAR(atm_scatt_rad(40.0f * kDeg, 30.0f * kDeg, 27.0f), 0.03061461796138381f, 2e-6f);
+    LinearInterpWork work;
+    EXPECT_NEAR(atm_scatt_rad(0.0f, 0.0f, 23.0f, work), 0.023163427651101395f, 1e-6f);
+    EXPECT_NEAR(atm_scatt_rad(0.0f, 0.0f, 27.0f, work), 0.021220077688322098f, 1e-6f);
+    EXPECT_NEAR(atm_scatt_rad(40.0f * kDeg, 30.0f * kDeg, 27.0f, work), 0.03061461796138381f, 2e-6f);
     // Far beyond the table the extrapolated radiance turns negative: none is returned.
-    EXPECT_EQ(atm_scatt_rad(0.0f, 0.0f, 100.0f), 0.0f);
+    EXPECT_EQ(atm_scatt_rad(0.0f, 0.0f, 100.0f, work), 0.0f);
 }
 
 TEST(Planck, RadianceAndBrightnessTemperatureInvertEachOther)

@@ -268,6 +268,7 @@ TEST(PixelBackground, LocalStandardDeviation)
 
 TEST(PixelBackground, ClearTexturalDensity)
 {
+    HeskPDFLoaders::ClearTextPdfWork work;
     AuxData aux;
     // Day, twilight and night tables of one dimension on the texture of map 8, bin width 0.1.
     aux.PDF(HeskGlobals::PDF_Clr_Text_Day) = one_dim_table(0, 8, 0.0f, 0.1f, {1.0f, 2.0f, 3.0f}, 1);
@@ -287,17 +288,17 @@ TEST(PixelBackground, ClearTexturalDensity)
     } cases[] = {{0, 2.0}, {1, 20.0}, {2, 200.0}, {3, 200.0}};
     for (const auto& c : cases) {
         p.DayNight = c.cls;
-        EXPECT_EQ(get_clear_txt_pdf_from_lut(aux, p), 0);
+        EXPECT_EQ(get_clear_txt_pdf_from_lut(aux, p, work), 0);
         EXPECT_EQ(p.PDF_Text(1), c.expected) << c.cls;
     }
     p.LSD(8) = 0.05f;  // bin 1 of the night table: below the floor
-    EXPECT_EQ(get_clear_txt_pdf_from_lut(aux, p), 0);
+    EXPECT_EQ(get_clear_txt_pdf_from_lut(aux, p, work), 0);
     EXPECT_EQ(p.PDF_Text(1), 1.0000000036274937e-15);
     aux.PDF(HeskGlobals::PDF_Clr_Text_Night).Densities(1) = std::numeric_limits<float>::quiet_NaN();
-    get_clear_txt_pdf_from_lut(aux, p);
+    get_clear_txt_pdf_from_lut(aux, p, work);
     EXPECT_EQ(p.PDF_Text(1), 1.0000000036274937e-15);
     p.NText = 0;  // no textural test: the neutral density
-    get_clear_txt_pdf_from_lut(aux, p);
+    get_clear_txt_pdf_from_lut(aux, p, work);
     EXPECT_EQ(p.PDF_Text(1), 1.0);
 }
 

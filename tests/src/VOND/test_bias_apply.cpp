@@ -10,9 +10,9 @@ using namespace bias_test;
 class BiasApply : public BiasTest {
 protected:
     // Put a function into Current for channel m and function u.
-    static void set_current(std::int32_t u, std::int32_t m, std::int32_t nvars, std::vector<double> values)
+    void set_current(std::int32_t u, std::int32_t m, std::int32_t nvars, std::vector<double> values)
     {
-        auto& c = rbc::radbias.Current.Func(u).Coef(m);
+        auto& c = bias.radbias.Current.Func(u).Coef(m);
         c.nVars = nvars;
         c.Value.fill(0.0);
         for (std::size_t k = 0; k < values.size(); ++k) c.Value(static_cast<int>(k) + 1) = values[k];
@@ -26,10 +26,10 @@ TEST_F(BiasApply, SettingsComeFromTheJob)
     job.BIAS_CORRECT_DIR = dir_.string() + "  ";
     job.BIAS_CORRECT_FILE = "hist   ";
     const auto img = make_image(chans, 1, 1);
-    EXPECT_EQ(rbc::vond_initialize_radiance_bias_function(job, img), 0);
+    EXPECT_EQ(rbc::vond_initialize_radiance_bias_function(job, img, bias), 0);
 
-    const auto& rb = rbc::radbias;
-    EXPECT_FALSE(rbc::vond_no_radiance_bias_function());
+    const auto& rb = bias.radbias;
+    EXPECT_FALSE(rbc::vond_no_radiance_bias_function(bias));
     EXPECT_EQ(rb.Dir, dir_.string());
     EXPECT_EQ(rb.File, "hist");
     EXPECT_EQ(rb.Time_Step, 1);
@@ -64,8 +64,8 @@ TEST_F(BiasApply, TimeStepIsTruncatedTowardZeroAndCloudLineFollowsTheJob)
         auto job = make_job(chans, c.step);
         job.Bias_For_Cloud = false;
         clear_log();
-        rbc::vond_initialize_radiance_bias_function(job, make_image(chans, 1, 1));
-        EXPECT_EQ(rbc::radbias.Time_Step, c.expected) << c.step;
+        rbc::vond_initialize_radiance_bias_function(job, make_image(chans, 1, 1), bias);
+        EXPECT_EQ(bias.radbias.Time_Step, c.expected) << c.step;
         EXPECT_NE(log().find("    Radiance bias will NOT be applied to cloud detection"), std::string::npos);
     }
 }
@@ -76,20 +76,20 @@ TEST_F(BiasApply, CorrectionOffDoesNothing)
     auto job = make_job(chans);
     job.Bias_Correct = false;
     auto img = make_image(chans, 2, 2);
-    EXPECT_EQ(rbc::vond_initialize_radiance_bias_function(job, img), 0);
-    EXPECT_TRUE(rbc::vond_no_radiance_bias_function());
-    rbc::vond_setup_bias_function(img);
+    EXPECT_EQ(rbc::vond_initialize_radiance_bias_function(job, img, bias), 0);
+    EXPECT_TRUE(rbc::vond_no_radiance_bias_function(bias));
+    rbc::vond_setup_bias_function(img, bias);
 
     auto px = make_pixel({8}, 1.0);
     px.Obs(8) = 290.0f;
     px.BTb(8) = 291.0f;
-    rbc::vond_apply_radiance_bias(px);
+    rbc::vond_apply_radiance_bias(px, bias);
     EXPECT_EQ(px.BTb(8), 291.0f);
-    EXPECT_EQ(rbc::nmean_model_data_diff_day(8), 0);
+    EXPECT_EQ(bias.nmean_model_data_diff_day(8), 0);
 
     auto prd = make_product(img);
-    EXPECT_FALSE(rbc::vond_calculate_radiance_bias_function(img, prd));
-    rbc::vond_write_bias_means(img);
+    EXPECT_FALSE(rbc::vond_calculate_radiance_bias_function(img, prd, bias));
+    rbc::vond_write_bias_means(img, bias);
     EXPECT_EQ(log(), "");
     EXPECT_TRUE(fs::is_empty(dir_));
 }
@@ -116,10 +116,10 @@ TEST_F(BiasApply, BiasFormulaOfEachAlgorithmType)
     };
     for (const auto& cs : cases) {
         const std::vector<ChannelSpec> chans = {{3, true, 0}, {8, true, cs.type}};
-        rbc::reset_radiance_bias_state();
+        bias = rbc::RadianceBiasState{};  // a new run
         auto img = make_image(chans, 1, 1);
-        rbc::vond_initialize_radiance_bias_function(make_job(chans), img);
-        rbc::vond_setup_bias_function(img);  // no history: finds the visible channel
+        rbc::vond_initialize_radiance_bias_function(make_job(chans), img, bias);
+        rbc::vond_setup_bias_function(img, bias);  // no history: finds the visible channel
         set_current(1, 8, 9, c);
 
         auto px = make_pixel({3, 8});
@@ -131,7 +131,7 @@ TEST_F(BiasApply, BiasFormulaOfEachAlgorithmType)
         px.SolZA = 30.0f;
         px.dBT_Atm = 1.0f;
         px.dBT_Glint = 2.0f;
-        rbc::vond_apply_radiance_bias(px);
+        rbc::vond_apply_radiance_bias(px, bias);
         const auto tol = 2e-6 * std::fabs(cs.expected);
         EXPECT_NEAR(px.Bias_Correction(8), cs.expected, tol) << "type " << cs.type;
         EXPECT_NEAR(px.BTb(8), static_cast<float>(300.0 - cs.expected), 1e-4 * (1 + cs.expected)) << cs.type;
@@ -161,8 +161,8 @@ TEST_F(BiasApply, EdgeCasesOfOnePixel)
     };
     for (const auto& cs : cases) {
         const std::vector<ChannelSpec> chans = {{8, false, 0, cs.night_type}};
-        rbc::reset_radiance_bias_state();
-        rbc::vond_initialize_radiance_bias_function(make_job(chans), make_image(chans, 1, 1));
+        bias = rbc::RadianceBiasState{};  // a new run
+        rbc::vond_initialize_radiance_bias_function(make_job(chans), make_image(chans, 1, 1), bias);
         if (!cs.missing) {
             set_current(1, 8, 1, {1.0});
             set_current(2, 8, 1, {2.0});
@@ -174,7 +174,7 @@ TEST_F(BiasApply, EdgeCasesOfOnePixel)
         px.SatZA = cs.satza;
         px.SolZA = cs.solza;
         px.Bias_Correction(8) = 99.0f;
-        rbc::vond_apply_radiance_bias(px, true);
+        rbc::vond_apply_radiance_bias(px, bias, true);
         if (std::isnan(cs.expected_bias)) {
             EXPECT_EQ(px.Bias_Correction(8), 99.0f) << cs.name;
             EXPECT_EQ(px.BTb(8), 295.0f) << cs.name;
@@ -188,15 +188,15 @@ TEST_F(BiasApply, EdgeCasesOfOnePixel)
 TEST_F(BiasApply, ReflectanceOfZeroIsLeftAlone)
 {
     const std::vector<ChannelSpec> chans = {{3, true, 0}};
-    rbc::vond_initialize_radiance_bias_function(make_job(chans), make_image(chans, 1, 1));
+    rbc::vond_initialize_radiance_bias_function(make_job(chans), make_image(chans, 1, 1), bias);
     set_current(1, 3, 1, {0.01});
     auto px = make_pixel({3});
     px.BTb(3) = 0.3f;
     px.Obs(3) = 0.0f;
-    rbc::vond_apply_radiance_bias(px);
+    rbc::vond_apply_radiance_bias(px, bias);
     EXPECT_EQ(px.BTb(3), 0.3f);
     px.Obs(3) = 0.25f;
-    rbc::vond_apply_radiance_bias(px);
+    rbc::vond_apply_radiance_bias(px, bias);
     EXPECT_FLOAT_EQ(px.Bias_Correction(3), 0.01f);
 }
 
@@ -204,7 +204,7 @@ TEST_F(BiasApply, SecantTermStopsAt65Degrees)
 {
     // Type 4 with only c3 set: the bias is the secant term S.
     const std::vector<ChannelSpec> chans = {{9, true, 4}};
-    rbc::vond_initialize_radiance_bias_function(make_job(chans), make_image(chans, 1, 1));
+    rbc::vond_initialize_radiance_bias_function(make_job(chans), make_image(chans, 1, 1), bias);
     set_current(1, 9, 4, {0.0, 0.0, 1.0, 0.0});
     const double s65 = 1.0 / std::cos(65.0 * M_PI / 180.0) - 1.0;
     const double s40 = 1.0 / std::cos(40.0 * M_PI / 180.0) - 1.0;
@@ -217,7 +217,7 @@ TEST_F(BiasApply, SecantTermStopsAt65Degrees)
         px.Obs(9) = 280.0f;
         px.BTb(9) = 281.0f;
         px.SatZA = cs.satza;
-        rbc::vond_apply_radiance_bias(px);
+        rbc::vond_apply_radiance_bias(px, bias);
         EXPECT_NEAR(px.Bias_Correction(9), cs.expected, 1e-6) << cs.satza;
     }
 }
@@ -225,9 +225,9 @@ TEST_F(BiasApply, SecantTermStopsAt65Degrees)
 TEST_F(BiasApply, StatisticsGatherClearPixelsOnly)
 {
     const std::vector<ChannelSpec> chans = {{8, true, 0}};
-    rbc::vond_initialize_radiance_bias_function(make_job(chans, 1.0f, 10, 0.5f), make_image(chans, 1, 1));
+    rbc::vond_initialize_radiance_bias_function(make_job(chans, 1.0f, 10, 0.5f), make_image(chans, 1, 1), bias);
     set_current(1, 8, 1, {0.25});
-    rbc::vond_zero_radiance_bias_means();
+    rbc::vond_zero_radiance_bias_means(bias);
 
     const struct {
         double prob;
@@ -248,7 +248,7 @@ TEST_F(BiasApply, StatisticsGatherClearPixelsOnly)
         px.Obs(8) = 290.0f;
         px.BTb(8) = 291.5f;
         px.SolZA = p.solza;
-        rbc::vond_apply_radiance_bias(px, p.apply);
+        rbc::vond_apply_radiance_bias(px, bias, p.apply);
         btb_after[i++] = px.BTb(8);
     }
     EXPECT_EQ(btb_after[0], 291.25f);
@@ -257,18 +257,18 @@ TEST_F(BiasApply, StatisticsGatherClearPixelsOnly)
     EXPECT_EQ(btb_after[4], 291.25f);
     EXPECT_EQ(btb_after[5], 291.5f);
 
-    EXPECT_EQ(rbc::nmean_model_data_diff_day(8), 2);
-    EXPECT_EQ(rbc::nmean_model_data_diff_bias_day(8), 2);
-    EXPECT_EQ(rbc::nmean_model_data_diff_night(8), 1);
-    EXPECT_EQ(rbc::nmean_model_data_diff_bias_night(8), 1);
-    EXPECT_EQ(rbc::mean_model_data_diff_day(8), 3.0f);
-    EXPECT_EQ(rbc::mean_model_data_diff_bias_day(8), 2.5f);
-    EXPECT_EQ(rbc::mean_model_data_diff_night(8), 1.5f);
-    EXPECT_EQ(rbc::mean_model_data_diff_bias_night(8), 1.25f);
+    EXPECT_EQ(bias.nmean_model_data_diff_day(8), 2);
+    EXPECT_EQ(bias.nmean_model_data_diff_bias_day(8), 2);
+    EXPECT_EQ(bias.nmean_model_data_diff_night(8), 1);
+    EXPECT_EQ(bias.nmean_model_data_diff_bias_night(8), 1);
+    EXPECT_EQ(bias.mean_model_data_diff_day(8), 3.0f);
+    EXPECT_EQ(bias.mean_model_data_diff_bias_day(8), 2.5f);
+    EXPECT_EQ(bias.mean_model_data_diff_night(8), 1.5f);
+    EXPECT_EQ(bias.mean_model_data_diff_bias_night(8), 1.25f);
 
-    rbc::vond_zero_radiance_bias_means();
-    EXPECT_EQ(rbc::nmean_model_data_diff_day(8), 0);
-    EXPECT_EQ(rbc::mean_model_data_diff_bias_night(8), 0.0f);
+    rbc::vond_zero_radiance_bias_means(bias);
+    EXPECT_EQ(bias.nmean_model_data_diff_day(8), 0);
+    EXPECT_EQ(bias.mean_model_data_diff_bias_night(8), 0.0f);
 }
 
 TEST_F(BiasApply, BadTypeOrMissingVisibleChannelStopsTheRun)
@@ -281,36 +281,36 @@ TEST_F(BiasApply, BadTypeOrMissingVisibleChannelStopsTheRun)
     // Single function with a type outside -1..4.
     {
         const std::vector<ChannelSpec> chans = {{8, true, 7}};
-        rbc::vond_initialize_radiance_bias_function(make_job(chans), make_image(chans, 1, 1));
+        rbc::vond_initialize_radiance_bias_function(make_job(chans), make_image(chans, 1, 1), bias);
         set_current(1, 8, 1, {1.0});
         clear_log();
         auto p = px;
-        EXPECT_EQ(stop_status([&] { rbc::vond_apply_radiance_bias(p); }), hesk::kExitCritical);
+        EXPECT_EQ(stop_status([&] { rbc::vond_apply_radiance_bias(p, bias); }), hesk::kExitCritical);
         EXPECT_NE(log().find("CRITICAL : Radiance Algo Type out of range"), std::string::npos) << log();
         EXPECT_NE(log().find(" ROUTINE - Get_Bias_Values"), std::string::npos);
     }
     // The day function of a channel with separate functions gives 0 instead.
     {
-        rbc::reset_radiance_bias_state();
+        bias = rbc::RadianceBiasState{};  // a new run
         const std::vector<ChannelSpec> chans = {{8, false, 7, 0}};
-        rbc::vond_initialize_radiance_bias_function(make_job(chans), make_image(chans, 1, 1));
+        rbc::vond_initialize_radiance_bias_function(make_job(chans), make_image(chans, 1, 1), bias);
         set_current(1, 8, 1, {1.0});
         auto p = px;
-        rbc::vond_apply_radiance_bias(p);
+        rbc::vond_apply_radiance_bias(p, bias);
         EXPECT_EQ(p.Bias_Correction(8), 0.0f);
         EXPECT_EQ(p.BTb(8), 291.0f);
     }
     // Nine predictors on an image without a visible channel.
     {
-        rbc::reset_radiance_bias_state();
+        bias = rbc::RadianceBiasState{};  // a new run
         const std::vector<ChannelSpec> chans = {{8, true, 2}};
         auto img = make_image(chans, 1, 1);
-        rbc::vond_initialize_radiance_bias_function(make_job(chans), img);
-        rbc::vond_setup_bias_function(img);
+        rbc::vond_initialize_radiance_bias_function(make_job(chans), img, bias);
+        rbc::vond_setup_bias_function(img, bias);
         set_current(1, 8, 9, {1.0});
         clear_log();
         auto p = px;
-        EXPECT_EQ(stop_status([&] { rbc::vond_apply_radiance_bias(p); }), hesk::kExitCritical);
+        EXPECT_EQ(stop_status([&] { rbc::vond_apply_radiance_bias(p, bias); }), hesk::kExitCritical);
         EXPECT_NE(log().find("CRITICAL : Visible channel needed but not present"), std::string::npos) << log();
     }
 }

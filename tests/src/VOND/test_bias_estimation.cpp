@@ -62,11 +62,11 @@ protected:
     // One run up to the estimation: settings, history set-up, estimation.
     bool run(Scene& s, const JobDescriptor& job)
     {
-        rbc::reset_radiance_bias_state();
-        rbc::vond_initialize_radiance_bias_function(job, s.img);
-        rbc::vond_setup_bias_function(s.img);
-        rbc::vond_zero_radiance_bias_means();
-        return rbc::vond_calculate_radiance_bias_function(s.img, s.prd);
+        bias = rbc::RadianceBiasState{};  // a new run
+        rbc::vond_initialize_radiance_bias_function(job, s.img, bias);
+        rbc::vond_setup_bias_function(s.img, bias);
+        rbc::vond_zero_radiance_bias_means(bias);
+        return rbc::vond_calculate_radiance_bias_function(s.img, s.prd, bias);
     }
 };
 
@@ -79,7 +79,7 @@ TEST_F(BiasEstimation, TwoRunsShareTheHistory)
     // Run 1: no history yet. 101 x 100 clear day pixels: more than 10 000.
     auto s1 = scene(kChans, 101, 100);
     ASSERT_TRUE(run(s1, job));
-    rbc::vond_write_bias_means(s1.img);
+    rbc::vond_write_bias_means(s1.img, bias);
 
     const auto h1 = read_bytes(path("hist.12"));
     ASSERT_EQ(h1.size(), 144u);  // day block 36 + (12 + 16) + (12 + 8), night block 36 + 12 + 12
@@ -126,9 +126,9 @@ TEST_F(BiasEstimation, TwoRunsShareTheHistory)
 
     // Run 2, the next day at the same hour: the history of run 1 is applied.
     auto s2 = scene(kChans, 101, 100, 12);
-    rbc::reset_radiance_bias_state();
-    rbc::vond_initialize_radiance_bias_function(job, s2.img);
-    rbc::vond_setup_bias_function(s2.img);
+    bias = rbc::RadianceBiasState{};  // a new run
+    rbc::vond_initialize_radiance_bias_function(job, s2.img, bias);
+    rbc::vond_setup_bias_function(s2.img, bias);
     auto px = make_pixel({8, 9});
     px.Obs(8) = 288.0f;
     px.Obs(9) = 289.0f;
@@ -137,13 +137,13 @@ TEST_F(BiasEstimation, TwoRunsShareTheHistory)
     px.SSTb = 300.0f;
     px.SatZA = 30.0f;
     px.SolZA = 40.0f;
-    rbc::vond_apply_radiance_bias(px, true);
+    rbc::vond_apply_radiance_bias(px, bias, true);
     EXPECT_NEAR(px.Bias_Correction(8), kC1 + kC2 * 290.0, 1e-5);  // 2.125
     EXPECT_NEAR(px.BTb(8), 287.875f, 1e-4);
     EXPECT_NEAR(px.Bias_Correction(9), 0.75f, 1e-6);
 
     // Its own estimate grows the history at its end.
-    ASSERT_TRUE(rbc::vond_calculate_radiance_bias_function(s2.img, s2.prd));
+    ASSERT_TRUE(rbc::vond_calculate_radiance_bias_function(s2.img, s2.prd, bias));
     const auto h2 = read_bytes(path("hist.12"));
     ASSERT_EQ(h2.size(), 288u);
     EXPECT_TRUE(std::equal(h1.begin(), h1.end(), h2.begin()));
@@ -156,7 +156,7 @@ TEST_F(BiasEstimation, OneHistoryForEveryHourWithTimeStepMinusOne)
     const std::vector<ChannelSpec> chans = {{8, true, 3}};
     auto s = scene(chans, 3, 2);
     ASSERT_TRUE(run(s, make_job(chans, -1.0f)));
-    rbc::vond_write_bias_means(s.img);
+    rbc::vond_write_bias_means(s.img, bias);
     EXPECT_TRUE(fs::exists(path("hist")));
     EXPECT_TRUE(fs::exists(path("hist.averaged")));
     EXPECT_TRUE(fs::exists(path("hist.mean_diff")));
@@ -175,7 +175,7 @@ TEST_F(BiasEstimation, RegressionNeedsMoreThanTenThousandPixels)
         fs::remove(path("hist.12.averaged"));
         auto s = scene(chans, c.ne, 1);
         ASSERT_TRUE(run(s, make_job(chans)));
-        const auto& f = rbc::radbias.New.Func(1).Coef(8);
+        const auto& f = bias.radbias.New.Func(1).Coef(8);
         EXPECT_EQ(f.nVars, c.nvars) << c.ne;
         EXPECT_EQ(f.nObs, c.ne);
         if (c.nvars == 1) {
@@ -207,8 +207,8 @@ TEST_F(BiasEstimation, UsablePixelLimits)
     ASSERT_TRUE(run(s, make_job(chans)));
 
     auto diff = [&](int e) { return static_cast<double>(prd.BTb(e, 1, 1)) - img.Chan_Data(8)(e, 1); };
-    const auto& day = rbc::radbias.New.Func(1).Coef(8);
-    const auto& night = rbc::radbias.New.Func(2).Coef(8);
+    const auto& day = bias.radbias.New.Func(1).Coef(8);
+    const auto& night = bias.radbias.New.Func(2).Coef(8);
     EXPECT_EQ(day.nVars, 1);
     EXPECT_EQ(day.nObs, 1);
     EXPECT_NEAR(day.Value(1), diff(2), 1e-12);
@@ -242,7 +242,7 @@ TEST_F(BiasEstimation, SunGlintLeavesPixelsOutOfThe3umChannel)
         clear_log();
         ASSERT_TRUE(run(s, make_job(chans))) << c.name;
 
-        const auto& f6 = rbc::radbias.New.Func(1).Coef(6);
+        const auto& f6 = bias.radbias.New.Func(1).Coef(6);
         if (c.all_glint) {
             EXPECT_EQ(f6.nVars, -999) << c.name;
             EXPECT_EQ(f6.nObs, 0);
@@ -253,8 +253,8 @@ TEST_F(BiasEstimation, SunGlintLeavesPixelsOutOfThe3umChannel)
             EXPECT_NEAR(f6.Value(1), 1.0, 1e-12);
         }
         // Channel 8 lies beyond the 3.x um channel: every pixel counts.
-        EXPECT_EQ(rbc::radbias.New.Func(1).Coef(8).nObs, 4);
-        EXPECT_NEAR(rbc::radbias.New.Func(1).Coef(8).Value(1),
+        EXPECT_EQ(bias.radbias.New.Func(1).Coef(8).nObs, 4);
+        EXPECT_NEAR(bias.radbias.New.Func(1).Coef(8).Value(1),
                     kC1 + kC2 * (280.0 + 280.125 + 280.25 + 280.375) / 4, 1e-12);
         EXPECT_EQ(fs::file_size(path("hist.12")), 2u * (36 + 2 * 12) + 2 * 8 - (c.all_glint ? 8 : 0));
     }
@@ -297,7 +297,7 @@ TEST_F(BiasEstimation, The3umRegressionUsesTheSolarCorrectedObservation)
             img.dBT_Glint(e, 60) = 0.5f;
         }
         ASSERT_TRUE(run(s, make_job(chans))) << c.name;
-        const auto& f = rbc::radbias.New.Func(1).Coef(6);
+        const auto& f = bias.radbias.New.Func(1).Coef(6);
         EXPECT_EQ(f.nVars, 2) << c.name;
         EXPECT_EQ(f.nObs, c.nobs) << c.name;
         EXPECT_NEAR(f.Value(1), kC1, 1e-8) << c.name;
@@ -344,7 +344,7 @@ TEST_F(BiasEstimation, FunctionsThatCannotBeMade)
         }
         if (c.status == -1) {
             EXPECT_TRUE(result);
-            EXPECT_EQ(rbc::radbias.New.Func(1).Coef(8).nVars, -999) << c.name;
+            EXPECT_EQ(bias.radbias.New.Func(1).Coef(8).nVars, -999) << c.name;
             const auto h = read_bytes(path("hist.12"));
             EXPECT_EQ(at<std::int32_t>(h, c.entry8), 8) << c.name;
             EXPECT_EQ(at<std::int32_t>(h, c.entry8 + 4), -999) << c.name;

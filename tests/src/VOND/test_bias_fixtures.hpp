@@ -34,16 +34,7 @@ struct ChannelSpec {
 
 class BiasTest : public hesk_test::DirLogTest {
 protected:
-    void SetUp() override
-    {
-        hesk_test::DirLogTest::SetUp();
-        rbc::reset_radiance_bias_state();
-    }
-    void TearDown() override
-    {
-        rbc::reset_radiance_bias_state();
-        hesk_test::DirLogTest::TearDown();
-    }
+    rbc::RadianceBiasState bias;  // the state of the run under test
 
     // A job with bias correction on, history "<dir>/hist".
     JobDescriptor make_job(const std::vector<ChannelSpec>& chans, float time_step = 1.0f, std::int32_t days = 10,

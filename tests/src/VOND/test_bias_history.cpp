@@ -24,7 +24,7 @@ protected:
     ImageData start(std::int32_t days = 10, float step = 3.0f)
     {
         auto img = make_image(chans_, 1, 1);
-        rbc::vond_initialize_radiance_bias_function(make_job(chans_, step, days), img);
+        rbc::vond_initialize_radiance_bias_function(make_job(chans_, step, days), img, bias);
         return img;
     }
 };
@@ -40,8 +40,8 @@ TEST_F(BiasHistory, FileNameFollowsTheTimeStepAndTheImageHour)
                  {-1.0f, 5, 30, "/hist"}};
     for (const auto& c : cases) {
         auto img = make_image(chans_, 1, 1, 1976, 1, 11, 11, c.hour, c.minute);
-        rbc::vond_initialize_radiance_bias_function(make_job(chans_, c.step), img);
-        EXPECT_EQ(rbc::bias_history_file_name(img), dir_.string() + c.name) << c.step;
+        rbc::vond_initialize_radiance_bias_function(make_job(chans_, c.step), img, bias);
+        EXPECT_EQ(rbc::bias_history_file_name(img, bias), dir_.string() + c.name) << c.step;
     }
 }
 
@@ -94,10 +94,10 @@ TEST_F(BiasHistory, WindowAveragesTheRichestEntriesWithGaussianWeights)
     h.write(path("hist.12"));
 
     auto img = start();
-    rbc::vond_setup_bias_function(img);
+    rbc::vond_setup_bias_function(img, bias);
 
     const double wA = weight(100, kDay), wB = weight(50, 3.5 * kDay), wC = weight(20, edge);
-    const auto& day8 = rbc::radbias.Current.Func(1).Coef(8);
+    const auto& day8 = bias.radbias.Current.Func(1).Coef(8);
     ASSERT_EQ(day8.nVars, 6);
     EXPECT_EQ(day8.nObs, 1);
     EXPECT_EQ(day8.Weight, 1.0);
@@ -106,26 +106,26 @@ TEST_F(BiasHistory, WindowAveragesTheRichestEntriesWithGaussianWeights)
         EXPECT_NEAR(day8.Value(k), expected, 1e-12) << k;
     }
     EXPECT_EQ(day8.Value(7), 0.0);
-    EXPECT_EQ(rbc::radbias.Sum.Func(1).Coef(8).nObs, 170);
+    EXPECT_EQ(bias.radbias.Sum.Func(1).Coef(8).nObs, 170);
 
-    const auto& day9 = rbc::radbias.Current.Func(1).Coef(9);
+    const auto& day9 = bias.radbias.Current.Func(1).Coef(9);
     const double w9a = weight(40, kDay), w9b = weight(60, 3.5 * kDay);
     ASSERT_EQ(day9.nVars, 2);
     EXPECT_NEAR(day9.Value(1), (w9a * 0.5 + w9b * 1.5) / (w9a + w9b), 1e-12);
     EXPECT_NEAR(day9.Value(2), (w9a * 0.25 - w9b * 0.25) / (w9a + w9b), 1e-12);
 
-    const auto& night8 = rbc::radbias.Current.Func(2).Coef(8);
+    const auto& night8 = bias.radbias.Current.Func(2).Coef(8);
     ASSERT_EQ(night8.nVars, 1);
     EXPECT_NEAR(night8.Value(1), 0.75, 1e-14);
-    EXPECT_EQ(rbc::radbias.Current.Func(2).Coef(9).nVars, -999);
+    EXPECT_EQ(bias.radbias.Current.Func(2).Coef(9).nVars, -999);
 
     // New carries the image time and channel list; Sum the channels of the last blocks.
-    EXPECT_EQ(rbc::radbias.New.Func(1).Time, kImageTime);
-    EXPECT_EQ(rbc::radbias.New.Func(2).NChan, 2);
-    EXPECT_EQ(rbc::radbias.New.Func(2).Chan_ID(2), 9);
-    EXPECT_GT(rbc::radbias.Sum.Count, 0);
-    EXPECT_EQ(rbc::radbias.Sum.Func(1).NChan, 1);
-    EXPECT_EQ(rbc::radbias.Sum.Func(1).Chan_ID(1), 8);
+    EXPECT_EQ(bias.radbias.New.Func(1).Time, kImageTime);
+    EXPECT_EQ(bias.radbias.New.Func(2).NChan, 2);
+    EXPECT_EQ(bias.radbias.New.Func(2).Chan_ID(2), 9);
+    EXPECT_GT(bias.radbias.Sum.Count, 0);
+    EXPECT_EQ(bias.radbias.Sum.Func(1).NChan, 1);
+    EXPECT_EQ(bias.radbias.Sum.Func(1).Chan_ID(1), 8);
 
     EXPECT_NE(log().find(" Day Time or Total : "), std::string::npos);
     EXPECT_NE(log().find(" Night Time : "), std::string::npos);
@@ -135,11 +135,11 @@ TEST_F(BiasHistory, WindowAveragesTheRichestEntriesWithGaussianWeights)
 TEST_F(BiasHistory, MissingHistoryLeavesNoFunctionButKnowsTheImageTime)
 {
     auto img = start();
-    rbc::vond_setup_bias_function(img);
-    EXPECT_EQ(rbc::radbias.Current.Func(1).Coef(8).nVars, -999);
-    EXPECT_EQ(rbc::radbias.Sum.Count, 0);
-    EXPECT_EQ(rbc::radbias.New.Func(1).Time, kImageTime);
-    EXPECT_EQ(rbc::radbias.New.Func(2).Time, kImageTime);
+    rbc::vond_setup_bias_function(img, bias);
+    EXPECT_EQ(bias.radbias.Current.Func(1).Coef(8).nVars, -999);
+    EXPECT_EQ(bias.radbias.Sum.Count, 0);
+    EXPECT_EQ(bias.radbias.New.Func(1).Time, kImageTime);
+    EXPECT_EQ(bias.radbias.New.Func(2).Time, kImageTime);
     EXPECT_FALSE(fs::exists(path("hist.12")));
 }
 
@@ -150,8 +150,8 @@ TEST_F(BiasHistory, EntriesWithoutWeightMakeNoFunction)
     h.block(kImageTime - 300 * kDay, 1, {{8, 6, 100, {1, 2, 3, 4, 5, 6}}});
     h.write(path("hist.12"));
     auto img = start(400);
-    rbc::vond_setup_bias_function(img);
-    const auto& c = rbc::radbias.Current.Func(1).Coef(8);
+    rbc::vond_setup_bias_function(img, bias);
+    const auto& c = bias.radbias.Current.Func(1).Coef(8);
     EXPECT_EQ(c.nVars, -999);
     for (int k = 1; k <= 9; ++k) EXPECT_FALSE(std::isnan(c.Value(k)));
 }
@@ -186,7 +186,7 @@ TEST_F(BiasHistory, DamagedHistoryStopsTheRunOrEndsQuietlyInAHeader)
          "Corrupt historic data"},
     };
     for (const auto& c : cases) {
-        rbc::reset_radiance_bias_state();
+        bias = rbc::RadianceBiasState{};  // a new run
         fs::remove(path("hist.12"));
         HistoryBytes h;
         h.block(kImageTime - kDay, 1, {{8, 1, 10, {0.5}}});
@@ -194,15 +194,15 @@ TEST_F(BiasHistory, DamagedHistoryStopsTheRunOrEndsQuietlyInAHeader)
         h.write(path("hist.12"));
         auto img = start();
         clear_log();
-        const int status = stop_status([&] { rbc::vond_setup_bias_function(img); });
+        const int status = stop_status([&] { rbc::vond_setup_bias_function(img, bias); });
         if (c.message) {
             EXPECT_EQ(status, hesk::kExitCritical) << c.name;
             EXPECT_NE(log().find(c.message), std::string::npos) << c.name << "\n" << log();
             EXPECT_NE(log().find(" ROUTINE - VOND_Setup_Bias_Function"), std::string::npos) << c.name;
         } else {
             EXPECT_EQ(status, -1) << c.name;
-            EXPECT_EQ(rbc::radbias.Current.Func(1).Coef(8).nVars, 1) << c.name;
-            EXPECT_NEAR(rbc::radbias.Current.Func(1).Coef(8).Value(1), 0.5, 1e-14) << c.name;
+            EXPECT_EQ(bias.radbias.Current.Func(1).Coef(8).nVars, 1) << c.name;
+            EXPECT_NEAR(bias.radbias.Current.Func(1).Coef(8).Value(1), 0.5, 1e-14) << c.name;
         }
     }
 }
@@ -222,21 +222,21 @@ TEST_F(BiasHistory, MergeOfTheNewFunctionByCoefficientCount)
         {"poorer new function is ignored", 6, 2, 1.0, 6},
     };
     for (const auto& c : cases) {
-        rbc::reset_radiance_bias_state();
+        bias = rbc::RadianceBiasState{};  // a new run
         fs::remove(path("hist.12.averaged"));
         HistoryBytes h;
         h.block(kImageTime, 1, {{8, c.sum_nvars, 30, std::vector<double>(c.sum_nvars, 1.0)}});
         fs::remove(path("hist.12"));
         h.write(path("hist.12"));
         auto img = start();
-        rbc::vond_setup_bias_function(img);
-        auto& nw = rbc::radbias.New.Func(1).Coef(8);
+        rbc::vond_setup_bias_function(img, bias);
+        auto& nw = bias.radbias.New.Func(1).Coef(8);
         nw.nVars = c.new_nvars;
         nw.nObs = 30;
         nw.Value.fill(0.0);
         for (int k = 1; k <= c.new_nvars; ++k) nw.Value(k) = 3.0;
-        rbc::add_to_radiance_bias(img);
-        const auto& cur = rbc::radbias.Current.Func(1).Coef(8);
+        rbc::add_to_radiance_bias(img, bias);
+        const auto& cur = bias.radbias.Current.Func(1).Coef(8);
         EXPECT_EQ(cur.nVars, c.expected_nvars) << c.name;
         EXPECT_NEAR(cur.Value(1), c.expected_c1, 1e-12) << c.name;
         EXPECT_NE(log().find("  Adding new radiance bias to historic data"), std::string::npos);
@@ -250,13 +250,13 @@ TEST_F(BiasHistory, MergeOfTheNewFunctionByCoefficientCount)
 TEST_F(BiasHistory, AveragedFileGrowsByTwoBlocksOfTheCurrentFunction)
 {
     auto img = start(10, -1.0f);
-    rbc::vond_setup_bias_function(img);
-    auto& nw = rbc::radbias.New.Func(1).Coef(8);
+    rbc::vond_setup_bias_function(img, bias);
+    auto& nw = bias.radbias.New.Func(1).Coef(8);
     nw.nVars = 6;
     nw.nObs = 400;
     for (int k = 1; k <= 6; ++k) nw.Value(k) = 0.5 * k;
-    rbc::add_to_radiance_bias(img);
-    rbc::add_to_radiance_bias(img);
+    rbc::add_to_radiance_bias(img, bias);
+    rbc::add_to_radiance_bias(img, bias);
 
     const auto b = read_bytes(path("hist.averaged"));
     // Per image: day block 36 + (12 + 48) + 12, night block 36 + 12 + 12.
@@ -288,18 +288,18 @@ TEST_F(BiasHistory, AveragedFileGrowsByTwoBlocksOfTheCurrentFunction)
 TEST_F(BiasHistory, MeanDifferencesAreAppendedPerImage)
 {
     auto img = start();
-    rbc::vond_setup_bias_function(img);
-    rbc::vond_zero_radiance_bias_means();
-    rbc::mean_model_data_diff_day(8) = 3.0f;
-    rbc::nmean_model_data_diff_day(8) = 2;
-    rbc::mean_model_data_diff_bias_day(8) = 1.0f;
-    rbc::nmean_model_data_diff_bias_day(8) = 2;
-    rbc::mean_model_data_diff_night(9) = -1.5f;
-    rbc::nmean_model_data_diff_night(9) = 4;
-    rbc::mean_model_data_diff_bias_night(9) = 0.5f;
-    rbc::nmean_model_data_diff_bias_night(9) = 4;
-    rbc::vond_write_bias_means(img);
-    rbc::vond_write_bias_means(img);
+    rbc::vond_setup_bias_function(img, bias);
+    rbc::vond_zero_radiance_bias_means(bias);
+    bias.mean_model_data_diff_day(8) = 3.0f;
+    bias.nmean_model_data_diff_day(8) = 2;
+    bias.mean_model_data_diff_bias_day(8) = 1.0f;
+    bias.nmean_model_data_diff_bias_day(8) = 2;
+    bias.mean_model_data_diff_night(9) = -1.5f;
+    bias.nmean_model_data_diff_night(9) = 4;
+    bias.mean_model_data_diff_bias_night(9) = 0.5f;
+    bias.nmean_model_data_diff_bias_night(9) = 4;
+    rbc::vond_write_bias_means(img, bias);
+    rbc::vond_write_bias_means(img, bias);
 
     const std::string one = "0.32443200000000E+08\n 2\n 8 1.5 0.5 -1e+30 -1e+30\n 9 -1e+30 -1e+30 -0.375 0.125\n";
     EXPECT_EQ(read_text(path("hist.12.mean_diff")), one + one);
@@ -308,10 +308,10 @@ TEST_F(BiasHistory, MeanDifferencesAreAppendedPerImage)
 TEST_F(BiasHistory, CompanionThatCannotBeOpenedStopsTheRun)
 {
     auto img = start();
-    rbc::vond_setup_bias_function(img);
-    rbc::radbias.Dir = path("no_such_directory");
-    EXPECT_EQ(stop_status([&] { rbc::vond_write_bias_means(img); }), hesk::kExitUnreadable);
-    EXPECT_EQ(stop_status([&] { rbc::add_to_radiance_bias(img); }), hesk::kExitUnreadable);
+    rbc::vond_setup_bias_function(img, bias);
+    bias.radbias.Dir = path("no_such_directory");
+    EXPECT_EQ(stop_status([&] { rbc::vond_write_bias_means(img, bias); }), hesk::kExitUnreadable);
+    EXPECT_EQ(stop_status([&] { rbc::add_to_radiance_bias(img, bias); }), hesk::kExitUnreadable);
 }
 
 }  // namespace

@@ -458,10 +458,10 @@ TEST_F(ChainScene, NightPixelBiasDoesNotDependOnThePreviousPixel)
         // The 11 um channel corrected by its glint and scattering terms alone; every other
         // coefficient is 0, so any image channel can stand for the visible predictor.
         namespace rbc = VOND_RadianceBiasCorrect;
-        rbc::stored_findx_vis = 9;
-        rbc::radbias.Day_Night(8) = false;
-        rbc::radbias.Algo_Type(1, 8) = 2;
-        auto& c = rbc::radbias.Current.Func(1).Coef(8);
+        bias.stored_findx_vis = 9;
+        bias.radbias.Day_Night(8) = false;
+        bias.radbias.Algo_Type(1, 8) = 2;
+        auto& c = bias.radbias.Current.Func(1).Coef(8);
         c.nVars = 9;
         c.Value.fill(0.0);
         c.Value(8) = 1.0;

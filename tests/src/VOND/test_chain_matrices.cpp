@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         ChainTest::SetUp();
-        clean_up_st_all(retrieval.work);
+        clean_up_st_all(bwork, retrieval.work);
         HeskGlobals::CovarianceMatrix& c = aux.Cov;
         c.NStates = 2;
         c.NDim = 2;
@@ -46,7 +46,7 @@ protected:
     }
     void TearDown() override
     {
-        clean_up_st_all(retrieval.work);
+        clean_up_st_all(bwork, retrieval.work);
         ChainTest::TearDown();
     }
     void retrieval_states(std::initializer_list<int> ids)
@@ -57,6 +57,7 @@ protected:
     }
     VOND_RetrieveST::Retrieval retrieval;
     HeskGlobals::AuxData aux;
+    BMatrixWork bwork;
     HeskPixel::PixelData pixel;
 };
 
@@ -70,7 +71,7 @@ TEST_F(ChainMatrices, SeaPixelTakesTheBandOfItsLatitude)
     } cases[] = {{-45.0f, 1}, {-30.0f, 1}, {0.0f, 2}, {60.0f, 3}, {95.0f, 3}};
     for (const auto& c : cases) {
         pixel.Loc.lat = c.lat;
-        EXPECT_EQ(vond_get_b_matrix(aux, pixel, false, retrieval.rtv), 0);
+        EXPECT_EQ(vond_get_b_matrix(aux, pixel, false, retrieval.rtv, bwork), 0);
         EXPECT_EQ(pixel.Cov_Band, c.band) << c.lat;
         EXPECT_EQ(pixel.B(1, 1), static_cast<double>(4.0f * c.band));
         EXPECT_EQ(pixel.B(2, 2), static_cast<double>(2.1f * c.band));
@@ -81,7 +82,7 @@ TEST_F(ChainMatrices, SeaPixelTakesTheBandOfItsLatitude)
     // A covariance of one band always uses it.
     aux.Cov.NMatrices = 1;
     pixel.Loc.lat = 80.0f;
-    vond_get_b_matrix(aux, pixel, false, retrieval.rtv);
+    vond_get_b_matrix(aux, pixel, false, retrieval.rtv, bwork);
     EXPECT_EQ(pixel.Cov_Band, 1);
 }
 
@@ -95,7 +96,7 @@ TEST_F(ChainMatrices, LandWidensTheSurfaceTemperatureError)
     for (const auto& c : cases) {
         pixel.SatZA = c.satza;
         pixel.Orography = c.orography;
-        vond_get_b_matrix(aux, pixel, false, retrieval.rtv);
+        vond_get_b_matrix(aux, pixel, false, retrieval.rtv, bwork);
         EXPECT_NEAR(pixel.B(1, 1), c.variance, 1e-4 * c.variance);
         EXPECT_NEAR(aux.Model.SST_Bkg_Error, std::sqrt(c.variance), 1e-5);
         // Water vapour: the 32-bit square of its 32-bit root.
@@ -110,15 +111,15 @@ TEST_F(ChainMatrices, ReductionToTheRetrievalStates)
 {
     pixel.Loc.lat = -60.0f;
     retrieval_states({10, 7});
-    vond_get_b_matrix(aux, pixel, true, retrieval.rtv);
+    vond_get_b_matrix(aux, pixel, true, retrieval.rtv, bwork);
     EXPECT_EQ(pixel.B(1, 1), static_cast<double>(2.1f));
     EXPECT_EQ(pixel.B(2, 2), 4.0);
     EXPECT_EQ(pixel.B(1, 2), static_cast<double>(0.3f));
-    EXPECT_EQ(nstored_b_matrix, 2);
-    EXPECT_EQ(ntemp_b_matrix, 2);
-    EXPECT_EQ(stored_b_matrix(2, 2), 2.1f);  // the full B before the reduction
+    EXPECT_EQ(bwork.nstored_b_matrix, 2);
+    EXPECT_EQ(bwork.ntemp_b_matrix, 2);
+    EXPECT_EQ(bwork.stored_b_matrix(2, 2), 2.1f);  // the full B before the reduction
     // A later pixel of the same B is reduced again from its fresh B.
-    vond_get_b_matrix(aux, pixel, true, retrieval.rtv);
+    vond_get_b_matrix(aux, pixel, true, retrieval.rtv, bwork);
     EXPECT_EQ(pixel.B(1, 1), static_cast<double>(2.1f));
     EXPECT_EQ(pixel.B(2, 2), 4.0);
 }
@@ -127,7 +128,7 @@ TEST_F(ChainMatrices, RetrievalStateMissingFromTheCovarianceGetsZero)
 {
     pixel.Loc.lat = -60.0f;
     retrieval_states({7, 99});
-    vond_get_b_matrix(aux, pixel, true, retrieval.rtv);
+    vond_get_b_matrix(aux, pixel, true, retrieval.rtv, bwork);
     EXPECT_EQ(pixel.B(1, 1), 4.0);
     EXPECT_EQ(pixel.B(2, 1), 0.0);
     EXPECT_EQ(pixel.B(1, 2), 0.0);
@@ -138,7 +139,7 @@ TEST_F(ChainMatrices, RetrievalWithMoreStatesThanTheMatrixIsRefused)
 {
     pixel.Loc.lat = -60.0f;
     retrieval_states({7, 10, 13});
-    EXPECT_THROW(vond_get_b_matrix(aux, pixel, true, retrieval.rtv), hesk::RunStop);
+    EXPECT_THROW(vond_get_b_matrix(aux, pixel, true, retrieval.rtv, bwork), hesk::RunStop);
     EXPECT_NE(log().find("CRITICAL : Retrieval has more state variables than the background covariance"),
               std::string::npos);
     EXPECT_NE(log().find("VOND_Get_B_Matrix"), std::string::npos);
@@ -149,10 +150,10 @@ TEST_F(ChainMatrices, MultiplicativeCovarianceOfWaterVapourOnly)
     pixel.Loc.lat = 0.0f;
     pixel.TCWVb = 5.0f;
     aux.Cov.State_Mult(2) = 2;
-    vond_get_b_matrix(aux, pixel, false, retrieval.rtv);
+    vond_get_b_matrix(aux, pixel, false, retrieval.rtv, bwork);
     EXPECT_DOUBLE_EQ(pixel.B(2, 2), static_cast<double>(4.2f) / 25.0);
     aux.Cov.State_Mult(1) = 2;
-    EXPECT_THROW(vond_get_b_matrix(aux, pixel, false, retrieval.rtv), hesk::RunStop);
+    EXPECT_THROW(vond_get_b_matrix(aux, pixel, false, retrieval.rtv, bwork), hesk::RunStop);
     EXPECT_NE(log().find("CRITICAL : Multiplicative Covariance is only supported for TCWV"), std::string::npos);
     EXPECT_NE(log().find("Get_B_Matrix"), std::string::npos);
 }
@@ -184,14 +185,14 @@ TEST_F(ChainMatrices, CleanUpReleasesTheWorkMatrices)
 {
     pixel.Loc.lat = -60.0f;
     retrieval_states({7, 10});
-    vond_get_b_matrix(aux, pixel, true, retrieval.rtv);
-    ASSERT_TRUE(stored_b_matrix.allocated());
-    EXPECT_EQ(clean_up_st_all(retrieval.work), 0);
-    EXPECT_FALSE(stored_b_matrix.allocated());
-    EXPECT_FALSE(temp_b_matrix.allocated());
-    EXPECT_EQ(nstored_b_matrix, 0);
-    EXPECT_EQ(ntemp_b_matrix, 0);
-    EXPECT_EQ(clean_up_st_all(retrieval.work), 0);  // nothing of its own left
+    vond_get_b_matrix(aux, pixel, true, retrieval.rtv, bwork);
+    ASSERT_TRUE(bwork.stored_b_matrix.allocated());
+    EXPECT_EQ(clean_up_st_all(bwork, retrieval.work), 0);
+    EXPECT_FALSE(bwork.stored_b_matrix.allocated());
+    EXPECT_FALSE(bwork.temp_b_matrix.allocated());
+    EXPECT_EQ(bwork.nstored_b_matrix, 0);
+    EXPECT_EQ(bwork.ntemp_b_matrix, 0);
+    EXPECT_EQ(clean_up_st_all(bwork, retrieval.work), 0);  // nothing of its own left
 }
 
 TEST_F(ChainMatrices, LandPixelErrorsReachLaterPixels)
@@ -201,7 +202,7 @@ TEST_F(ChainMatrices, LandPixelErrorsReachLaterPixels)
     pixel.Loc.lat = -60.0f;
     pixel.SatZA = 60.0f;
     pixel.Orography = 300.0f;
-    vond_get_b_matrix(aux, pixel, false, retrieval.rtv);
+    vond_get_b_matrix(aux, pixel, false, retrieval.rtv, bwork);
     const float sst_error = aux.Model.SST_Bkg_Error;
     EXPECT_NEAR(sst_error, (1.5 * 2.0 + 0.5) * 2.0, 1e-4);
     // ... and the background step of the next pixel, a sea pixel, takes them as its errors.

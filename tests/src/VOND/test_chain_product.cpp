@@ -21,10 +21,10 @@ TEST_F(ChainScene, RegressionSstReachesTheNetcdfProduct)
     img.Format = "BINARY";
     img.CloudMask.allocate(4, 3);  // the loaders give every image a cloud mask
     try {
-        VOND_Product::initialize_product(job, img, prd);
+        VOND_Product::initialize_product(job, img, prd, out);
         run();
-        ASSERT_EQ(VOND_Product::output_product(sat, img, prd), 0);
-        ASSERT_EQ(VOND_Product::close_output_file(), 0);
+        ASSERT_EQ(VOND_Product::output_product(sat, img, prd, out), 0);
+        ASSERT_EQ(VOND_Product::close_output_file(out), 0);
     } catch (const hesk::RunStop&) {
         FAIL() << log();
     }

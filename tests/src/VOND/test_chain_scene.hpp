@@ -65,12 +65,14 @@ protected:
         reset_modules();
         ChainTest::TearDown();
     }
+    // A new run: the retrieval's state and the loop's run records start afresh.
     void reset_modules()
     {
-        VOND_RadianceBiasCorrect::reset_radiance_bias_state();
-        VOND_ProcessImagery::reset_process_imagery_state();
-        VOND_PixelLoaders::clean_up_st_all(retrieval.work);
-        VOND_Product::reset_product_module_state();
+        VOND_PixelLoaders::clean_up_st_all(imagery.b_matrix, retrieval.work);
+        VOND_Product::abandon_output_file(out);
+        out = VOND_Product::ProductOutput{};
+        bias = VOND_RadianceBiasCorrect::RadianceBiasState{};
+        imagery = VOND_ProcessImagery::ProcessImageryState{};
         retrieval = VOND_RetrieveST::Retrieval{};
     }
 
@@ -250,7 +252,7 @@ protected:
         aux.Test_Unit = 100;
     }
 
-    void run() { VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval); }
+    void run() { VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval, bias, imagery); }
 
     // Radiance bias correction on with one history file for every hour in the test's
     // directory, each channel corrected by the mean difference of the clear pixels.
@@ -270,8 +272,8 @@ protected:
             job.Bias_Single(k) = 1;
             job.Bias_Algo1(k) = 0;  // a mean
         }
-        VOND_RadianceBiasCorrect::vond_initialize_radiance_bias_function(job, img);
-        VOND_RadianceBiasCorrect::vond_setup_bias_function(img);
+        VOND_RadianceBiasCorrect::vond_initialize_radiance_bias_function(job, img, bias);
+        VOND_RadianceBiasCorrect::vond_setup_bias_function(img, bias);
     }
 
     HeskGlobals::SatelliteInfo sat;
@@ -280,6 +282,9 @@ protected:
     HeskGlobals::RtmData rtm;
     VOND_Product::ProductData prd;
     VOND_RetrieveST::Retrieval retrieval;
+    VOND_Product::ProductOutput out;
+    VOND_RadianceBiasCorrect::RadianceBiasState bias;
+    VOND_ProcessImagery::ProcessImageryState imagery;
 };
 
 }  // namespace chain_test

@@ -20,7 +20,6 @@ protected:
     void SetUp() override
     {
         ChainTest::SetUp();
-        reset_process_imagery_state();
         img.Npts = {2, 3};
         img.CWN(6) = kNu;
         img.Planck_Offset(6) = 0.0f;
@@ -49,28 +48,25 @@ protected:
         p.Obs(6) = 300.0f;
         p.Noise(6) = 0.25f;
     }
-    void TearDown() override
-    {
-        reset_process_imagery_state();
-        ChainTest::TearDown();
-    }
     // Glint radiance for an optical depth (none: the default transmittance 0.5 and no wind).
     double glint(double tau, bool none = false) const
     {
         const float sat = static_cast<float>(p.SatZA * kD2R), sol = static_cast<float>(p.SolZA * kD2R);
         const double t = none ? 0.5 : std::exp(-(std::cos(p.SatZA * kD2R) / std::cos(p.SolZA * kD2R) + 1.0) * tau);
         const float w = none ? 0.0f : std::fabs(p.Wind_Speed) * 1.0225319f;
-        return sp::cox_munk_correction(sat, sol, static_cast<float>(p.RelAz * kD2R), w) * t * 15.647779;
+        return sp::cox_munk_correction(sat, sol, static_cast<float>(p.RelAz * kD2R), w, table_work) * t * 15.647779;
     }
     double to_t(double rad) const { return sp::rad_to_t(static_cast<float>(rad), kNu, 0.0f, 1.0f); }
     double radiance(double t) const { return sp::t_to_rad(static_cast<float>(t), kNu, 0.0f, 1.0f); }
-    int run(bool solar) { return calc03xsolarcorrection(p, 3, 2, 2, 1, rtm, img, aux, prd, solar); }
+    int run(bool solar) { return calc03xsolarcorrection(p, 3, 2, 2, 1, rtm, img, aux, prd, solar, state); }
 
     HeskGlobals::ImageData img;
     HeskGlobals::RtmData rtm;
     HeskGlobals::AuxData aux;
     VOND_Product::ProductData prd;
     HeskPixel::PixelData p;
+    ProcessImageryState state;                                // the run's loop state
+    mutable HeskInterpolators::LinearInterpWork table_work;  // for the expected values
 };
 
 }  // namespace
@@ -92,7 +88,7 @@ TEST_F(ChainSolar, TransmittanceFromTheOpticalDepthOfTheCell)
     };
     const int xs[4] = {1, 2, 2, 1}, ys[4] = {1, 1, 2, 2};
     for (const Case& c : cases) {
-        reset_process_imagery_state();
+        state = ProcessImageryState{};  // a new run
         for (int k = 0; k < 4; ++k) aux.Model.Surface_Type(xs[k], ys[k]) = c.types[k];
         rtm.OpticalDepth(6)(2, 1) = c.missing2 ? -1.0e30f : 0.2f;
         p.Obs(6) = 300.0f;
@@ -111,7 +107,7 @@ TEST_F(ChainSolar, TransmittanceFromTheOpticalDepthOfTheCell)
 TEST_F(ChainSolar, FullCorrectionAndItsErrors)
 {
     const double l = radiance(300.0), g = glint(0.25);
-    const double s = sp::atm_scatt_rad(static_cast<float>(35.0 * kD2R), static_cast<float>(30.0 * kD2R), 27.0f);
+    const double s = sp::atm_scatt_rad(static_cast<float>(35.0 * kD2R), static_cast<float>(30.0 * kD2R), 27.0f, table_work);
     ASSERT_GT(l, g + s);
     EXPECT_EQ(run(false), 0);
     const double btg = to_t(l - g), btc = to_t(l - g - s);
@@ -135,7 +131,7 @@ TEST_F(ChainSolar, FullCorrectionAndItsErrors)
 
     // The same segment again: no clearing, no second progress line.
     p.Obs(6) = 300.0f;
-    calc03xsolarcorrection(p, 3, 2, 1, 2, rtm, img, aux, prd, false);
+    calc03xsolarcorrection(p, 3, 2, 1, 2, rtm, img, aux, prd, false, state);
     EXPECT_NEAR(img.BT_MOD(2, 1), btc, 2e-3);
     EXPECT_NEAR(img.BT_MOD(1, 2), btc, 2e-3);
     EXPECT_EQ(log(), " Calculating solar correction for 03x channel\n");
@@ -146,7 +142,7 @@ TEST_F(ChainSolar, RadianceBelowTheSubtractedTerms)
     // 201 K at 2700 cm-1 is far below the scattered radiance: everything falls back.
     p.Obs(6) = 201.0f;
     p.SatZA = 85.0f;
-    const double s = sp::atm_scatt_rad(static_cast<float>(85.0 * kD2R), static_cast<float>(30.0 * kD2R), 27.0f);
+    const double s = sp::atm_scatt_rad(static_cast<float>(85.0 * kD2R), static_cast<float>(30.0 * kD2R), 27.0f, table_work);
     ASSERT_LT(radiance(201.0), s);
     run(false);
     EXPECT_EQ(p.Flags & 8, 8);
@@ -162,7 +158,7 @@ TEST_F(ChainSolar, GlintAboveTheObservedRadiance)
     p.SatZA = 0.0f;
     p.SolZA = 0.0f;
     for (float relaz : {0.0f, 180.0f}) {
-        reset_process_imagery_state();
+        state = ProcessImageryState{};  // a new run
         p.RelAz = relaz;
         p.Obs(6) = 300.0f;
         p.Flags = 32;

@@ -22,7 +22,8 @@ TEST_F(SampleJob, EveryDescriptorOfTheSampleIsRead)
     ImageData img;
     AuxData aux;
     RtmData rtm;
-    const Outcome o = run([&] { VOND_Initialize::initialize_process(job, sat, img, aux, rtm); });
+    VOND_RadianceBiasCorrect::RadianceBiasState bias;
+    const Outcome o = run([&] { VOND_Initialize::initialize_process(job, sat, img, aux, rtm, bias); });
     fs::current_path(here);
     ASSERT_EQ(o.status, -999) << o.text << log();
 

@@ -94,7 +94,7 @@ TEST_F(ProductDispatch, FormsNeverShareAFile)
 TEST_F(ProductDispatch, BiasSummaryThenTheFormsInOrder)
 {
     set_up("DUMP FILE");
-    ASSERT_EQ(prod::output_product(sat(), img_, prd_), 0);
+    ASSERT_EQ(prod::output_product(sat(), img_, prd_, out_), 0);
     // Bias_Correction of position k holds 34000 + e + 10 l + 100 k over 3 x 2 pixels.
     const std::string text = log();
     const auto head = text.find(" Min/Mean/Max Radiance bias values : \n");
@@ -115,15 +115,15 @@ TEST_F(ProductDispatch, BiasSummaryThenTheFormsInOrder)
     EXPECT_EQ(read_bytes("scene").size(), 604u);
     EXPECT_EQ(read_bytes("scene.FILE").size(), 718u);
     EXPECT_EQ(vond_test::at<std::int32_t>(read_bytes("scene"), 0), 78);  // GOES-12
-    EXPECT_TRUE(prod::standard);
-    EXPECT_FALSE(prod::netcdf);
-    EXPECT_EQ(prod::close_output_file(), 0);
+    EXPECT_TRUE(out_.standard);
+    EXPECT_FALSE(out_.netcdf);
+    EXPECT_EQ(prod::close_output_file(out_), 0);
 }
 
 TEST_F(ProductDispatch, RebinReplacesTheStandardFile)
 {
     set_up("FILE REBIN=2");
-    prod::output_product(sat(), img_, prd_);
+    prod::output_product(sat(), img_, prd_, out_);
     EXPECT_NE(log().find("      Outputting REBINNED BINARY format file to " + path("scene")), std::string::npos);
     EXPECT_EQ(log().find("Outputting BINARY format file"), std::string::npos);
     // 1 x 1 cell of 2 channels: 24 + 4 x (6 + 3 x 2).
@@ -135,7 +135,7 @@ TEST_F(ProductDispatch, StopsBeforeAnyProduct)
 {
     // A map index that is not a filter type: the channels before it are summarised.
     set_up("FILE", {8, 9, 14});
-    EXPECT_EQ(stop_status([&] { prod::output_product(sat(), img_, prd_); }), hesk::kExitCritical);
+    EXPECT_EQ(stop_status([&] { prod::output_product(sat(), img_, prd_, out_); }), hesk::kExitCritical);
     EXPECT_NE(log().find("12.N um Bias"), std::string::npos);
     EXPECT_NE(log().find("CRITICAL : Cannot match HESK Filter Type"), std::string::npos);
     EXPECT_EQ(entries(), 0u);
@@ -153,7 +153,7 @@ TEST_F(ProductDispatch, StopsBeforeAnyProduct)
         SCOPED_TRACE(c.format);
         set_up(c.format);
         clear_log();
-        EXPECT_EQ(stop_status([&] { prod::output_product(sat(), img_, prd_); }), hesk::kExitCritical);
+        EXPECT_EQ(stop_status([&] { prod::output_product(sat(), img_, prd_, out_); }), hesk::kExitCritical);
         EXPECT_NE(log().find(c.message), std::string::npos) << log();
         EXPECT_EQ(entries(), 0u);
     }
@@ -166,7 +166,7 @@ TEST_F(ProductDispatch, EmptyBiasPlanePrintsTheExtremes)
     prd_.Bias_Correction.allocate(0, 0, 2);
     img_.Npts.elem = 0;
     img_.Npts.line = 0;
-    prod::output_product(sat(), img_, prd_);
+    prod::output_product(sat(), img_, prd_, out_);
     EXPECT_NE(log().find("  10.N/11.N um Bias :  3.4028235e+38 -3.4028235e+38\n"), std::string::npos) << log();
 }
 

@@ -18,20 +18,18 @@ namespace fs = std::filesystem;
 using hesk_test::at;
 using hesk_test::stop_status;
 
-// Every test gets an empty directory of its own, the log captured, the module state
-// of the product writers at its start and a fresh retrieval record.
+// Every test gets an empty directory of its own, the log captured, a fresh retrieval
+// record and a product output of its own, whose netCDF file, when still open at the
+// end, is abandoned as a stopped run would.
 class ModuleTest : public hesk_test::DirLogTest {
 protected:
-    void SetUp() override
-    {
-        hesk_test::DirLogTest::SetUp();
-        VOND_Product::reset_product_module_state();
-    }
     void TearDown() override
     {
-        VOND_Product::reset_product_module_state();
+        VOND_Product::abandon_output_file(out_);
         hesk_test::DirLogTest::TearDown();
     }
+
+    VOND_Product::ProductOutput out_;
 
     std::vector<std::uint8_t> read_bytes(const std::string& name) const { return hesk_test::read_bytes(dir_ / name); }
 

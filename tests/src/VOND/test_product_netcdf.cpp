@@ -24,7 +24,7 @@ protected:
         job.OutputPath = dir_slash();
         job.OutFormat = "NETCDF";
         job.ImgDataFile = "scene.img";
-        prod::initialize_product(job, img_, prd_);
+        prod::initialize_product(job, img_, prd_, out_);
     }
     // The pixel loop's part: reset, then every array gets values of its own.
     void fill()
@@ -124,10 +124,10 @@ TEST_F(NetcdfProduct, LayoutAndValuesReadBack)
     EXPECT_NE(log().find("  Output Path: " + dir_slash()), std::string::npos);
     EXPECT_NE(log().find("  Output File: scene.img.BAYES_PRD.nc"), std::string::npos);
     fill();
-    ASSERT_EQ(prod::output_product(HeskGlobals::SatelliteInfo{}, img_, prd_), 0);
+    ASSERT_EQ(prod::output_product(HeskGlobals::SatelliteInfo{}, img_, prd_, out_), 0);
     EXPECT_NE(log().find("      Outputting NETCDF format file to " + product()), std::string::npos);
     EXPECT_FALSE(vond_test::fs::exists(product()));  // complete only once closed
-    ASSERT_EQ(prod::close_output_file(), NC_NOERR);
+    ASSERT_EQ(prod::close_output_file(out_), NC_NOERR);
     ASSERT_TRUE(vond_test::fs::exists(product()));
     EXPECT_EQ(entries(), 1u);
 
@@ -237,8 +237,8 @@ TEST_F(NetcdfProduct, CommandLineDumpShowsTheHeader)
     if (std::system("ncdump >/dev/null 2>&1") == 127 * 256) GTEST_SKIP() << "ncdump is not installed";
     set_up(3, 2, {3, 4, 5, 6, 8, 9});
     fill();
-    prod::output_product(HeskGlobals::SatelliteInfo{}, img_, prd_);
-    prod::close_output_file();
+    prod::output_product(HeskGlobals::SatelliteInfo{}, img_, prd_, out_);
+    prod::close_output_file(out_);
     const std::string out = path("header.cdl");
     ASSERT_EQ(std::system(("ncdump -h '" + product() + "' > '" + out + "'").c_str()), 0);
     EXPECT_EQ(hesk_test::read_text(out), expected_cdl("scene.img.BAYES_PRD", 3, 2));
@@ -251,8 +251,8 @@ TEST_F(NetcdfProduct, SizeFixedByTheImageAndMissingChannel)
     img_ = vond_test::make_image(4, 1, {3, 4, 6, 8, 9});
     fill();
     EXPECT_EQ(prd_.NElems, 3);
-    prod::output_product(HeskGlobals::SatelliteInfo{}, img_, prd_);
-    prod::close_output_file();
+    prod::output_product(HeskGlobals::SatelliteInfo{}, img_, prd_, out_);
+    prod::close_output_file(out_);
     EXPECT_NE(log().find("INFO     : No channel of map index 5"), std::string::npos) << log();
 
     int nc = -1;
@@ -277,8 +277,8 @@ TEST_F(NetcdfProduct, OlderFileIsReplacedOnlyByACompleteOne)
     set_up(2, 2, {3, 4, 5, 6, 8, 9});
     EXPECT_EQ(vond_test::fs::file_size(product()), 100000u);  // untouched while the run goes on
     fill();
-    prod::output_product(HeskGlobals::SatelliteInfo{}, img_, prd_);
-    prod::close_output_file();
+    prod::output_product(HeskGlobals::SatelliteInfo{}, img_, prd_, out_);
+    prod::close_output_file(out_);
     int nc = -1;
     ASSERT_EQ(nc_open(product().c_str(), NC_NOWRITE, &nc), NC_NOERR);
     EXPECT_EQ(get_float(nc, "pclr"), expected(15000, 2, 2));
@@ -294,9 +294,9 @@ TEST_F(NetcdfProduct, NothingWithoutTheFormatWord)
     job.OutFormat = "DUMP";
     job.ImgDataFile = "scene.img";
     prod::ProductData prd;
-    prod::initialize_product(job, img, prd);
+    prod::initialize_product(job, img, prd, out_);
     EXPECT_EQ(entries(), 0u);
-    EXPECT_EQ(prod::close_output_file(), 0);
+    EXPECT_EQ(prod::close_output_file(out_), 0);
     EXPECT_EQ(log().find("Output Path"), std::string::npos);
 }
 
@@ -304,10 +304,10 @@ TEST_F(NetcdfProduct, StoppedRunLeavesNoPartialFile)
 {
     set_up(2, 2, {3, 4, 5, 6, 8, 9});
     EXPECT_EQ(entries(), 1u);
-    prod::abandon_output_file();
+    prod::abandon_output_file(out_);
     EXPECT_EQ(entries(), 0u);
-    prod::netcdf = true;
-    EXPECT_EQ(prod::close_output_file(), 0);  // nothing left to close
+    out_.netcdf = true;
+    EXPECT_EQ(prod::close_output_file(out_), 0);  // nothing left to close
 }
 
 TEST_F(NetcdfProduct, FailedWritesStop)
@@ -315,13 +315,13 @@ TEST_F(NetcdfProduct, FailedWritesStop)
     set_up(2, 2, {3, 4, 5, 6, 8, 9});
     fill();
     // A float variable that is not in the file: critical, exit status 1.
-    EXPECT_EQ(vond_test::stop_status([&] { prod::output_var(999, prd_.ST, prd_); }), hesk::kExitCritical);
+    EXPECT_EQ(vond_test::stop_status([&] { prod::output_var(999, prd_.ST, prd_, out_); }), hesk::kExitCritical);
     EXPECT_NE(log().find(" ROUTINE - Output_Var"), std::string::npos);
     // A creation that fails: the netCDF stop.
     prd_.OutputPath = path("missing/");
     int status = 0;
     try {
-        prod::initialize_output_file_netcdf(prd_);
+        prod::initialize_output_file_netcdf(prd_, out_);
     } catch (const hesk::RunStop& s) {
         status = s.status();
         EXPECT_EQ(s.stop_text(), "STOPPED");

@@ -55,7 +55,7 @@ TEST_F(ProductRecord, FileNameRules)
         img.Format = c.img_format;
         img.File = c.img_file;
         prod::ProductData prd;
-        prod::initialize_product(job(c.format, c.img_file), img, prd);
+        prod::initialize_product(job(c.format, c.img_file), img, prd, out_);
         EXPECT_EQ(prd.OutputFile, c.output_file);
         EXPECT_EQ(entries(), 0u);  // no netCDF product
     }
@@ -66,7 +66,7 @@ TEST_F(ProductRecord, SetUpFromJobAndImage)
     auto img = vond_test::make_image(3, 2, {8, 9});
     prod::ProductData prd;
     prd.FirstLine = 9;
-    prod::initialize_product(job("dump netcdf rebin=3", "img.raw"), img, prd);
+    prod::initialize_product(job("dump netcdf rebin=3", "img.raw"), img, prd, out_);
     EXPECT_NE(log().find("    Initialise Product Structures"), std::string::npos);
     EXPECT_EQ(prd.OutputPath, dir_slash());
     EXPECT_EQ(prd.OutputFormat, "DUMP NETCDF REBIN=3");
@@ -83,12 +83,12 @@ TEST_F(ProductRecord, SetUpFromJobAndImage)
 
     // A long image name is cut with its suffix to 100 characters.
     const std::string long_name(90, 'x');
-    prod::initialize_product(job("NETCDF", long_name), img, prd);
+    prod::initialize_product(job("NETCDF", long_name), img, prd, out_);
     EXPECT_EQ(prd.OutputFile, (long_name + ".BAYES_PRD.nc").substr(0, 100));
 
     // No channels: the per-channel arrays have no planes.
     auto none = vond_test::make_image(3, 2, {});
-    prod::initialize_product(job("FILE", "img.raw"), none, prd);
+    prod::initialize_product(job("FILE", "img.raw"), none, prd, out_);
     EXPECT_TRUE(prd.BTb.allocated());
     EXPECT_EQ(prd.BTb.size(3), 0);
     EXPECT_EQ(prod::release_product(prd), 0);
@@ -103,7 +103,7 @@ TEST_F(ProductRecord, SetUpStops)
     img.Format = "IMAGO";
     img.File = "AREAab12";
     prod::ProductData prd;
-    EXPECT_EQ(stop_status([&] { prod::initialize_product(job("FILE", "AREAab12"), img, prd); }),
+    EXPECT_EQ(stop_status([&] { prod::initialize_product(job("FILE", "AREAab12"), img, prd, out_); }),
               hesk::kExitCritical);
     EXPECT_NE(log().find(" AREAab12\n"), std::string::npos) << log();
     EXPECT_NE(log().find("CRITICAL : Cannot parse Area Number for AREA filename"), std::string::npos);
@@ -112,7 +112,7 @@ TEST_F(ProductRecord, SetUpStops)
     for (const char* format : {"IMAGO", "netcdf l2p", "REBIN=0", "REBIN=x"}) {
         SCOPED_TRACE(format);
         clear_log();
-        EXPECT_EQ(stop_status([&] { prod::initialize_product(job(format, "img.raw"), img, prd); }),
+        EXPECT_EQ(stop_status([&] { prod::initialize_product(job(format, "img.raw"), img, prd, out_); }),
                   hesk::kExitCritical);
         EXPECT_NE(log().find(" ROUTINE - Initialize_Product"), std::string::npos);
     }
