@@ -307,6 +307,9 @@ void read_data_headerv2(hesk::bin::HostStreamReader& unit, AvhrrHeaderData& head
 // ---- Quality checks and bad days --------------------------------------------------
 // Date rules of one orbit date for the instrument avhrrNumber.
 DateRules checkdate(std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t avhrrNumber);
+// The rules applied to state.start_time and state.end_time: badday when either date is
+// a bad day; validsolzadecimal and validsbbc only when both dates give them.
+void apply_date_rules(ReaderState& state, std::int32_t avhrrNumber);
 
 // POD line checks. The quality word is the record's 4 bytes in file order (bits 31-24
 // first); the minor-frame words are the first seven 10-bit telemetry words.

@@ -99,6 +99,17 @@ DateRules checkdate(std::int32_t year, std::int32_t month, std::int32_t day, std
     return r;
 }
 
+void apply_date_rules(ReaderState& state, std::int32_t avhrrNumber)
+{
+    const auto& s = state.start_time;
+    const auto& e = state.end_time;
+    const DateRules a = checkdate(s.year, s.month, s.day, avhrrNumber);
+    const DateRules b = checkdate(e.year, e.month, e.day, avhrrNumber);
+    state.badday = (a.badDay || b.badDay) ? 1 : 0;
+    state.validsolzadecimal = (a.validSolzaDecimal && b.validSolzaDecimal) ? 1 : 0;
+    state.validsbbc = (a.validSbbc && b.validSbbc) ? 1 : 0;
+}
+
 // ---------------------------------------------------------------------------------
 // POD checks
 
