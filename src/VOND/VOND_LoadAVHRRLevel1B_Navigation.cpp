@@ -65,19 +65,17 @@ float dointerp(std::int32_t pixel, std::span<const float, kAnchors> y, std::int3
         if (theta == th[static_cast<std::size_t>(k)]) return y[static_cast<std::size_t>(s + k)];
     }
 
-    // Unwrap across the date line against the already shifted previous value; a shift
-    // once started carries on to the later anchors of the window.
+    // Unwrap across the date line: each anchor is shifted by 360 when it lies more than
+    // 180 away from the previous (already shifted) one, and kept when it lies within 180
+    // of it. The shift is decided anew at every anchor: carrying it on to an anchor that
+    // already lies next to the shifted previous one would move that anchor a full turn
+    // away (anchors 179, -179.5, 179.8 would become 179, 180.5, 539.8).
     std::array<float, 5> yp{};
     yp[0] = y[static_cast<std::size_t>(s)];
-    int sign = 0;
     for (std::size_t k = 1; k < 5; ++k) {
         const float yk = y[static_cast<std::size_t>(s) + k];
         const float d = yp[k - 1] - yk;
-        if (d > 180.0f)
-            sign = 1;
-        else if (d < -180.0f)
-            sign = -1;
-        yp[k] = sign == 1 ? yk + 360.0f : sign == -1 ? yk - 360.0f : yk;
+        yp[k] = d > 180.0f ? yk + 360.0f : d < -180.0f ? yk - 360.0f : yk;
     }
 
     float v = 0.0f;
