@@ -37,6 +37,7 @@
 #include <string_view>
 
 #include "common/HeskArray.hpp"
+#include "common/HeskBinaryIO.hpp"
 
 namespace VOND_LoadAVHRRLevel1B {
 
@@ -147,6 +148,96 @@ struct AvhrrScanData {
     hesk::Array<float, 1> satelliteAltitude;  // km; a base array
 };
 
+// =================================================================================
+// Format detection, data-set headers, quality checks and scan-line navigation:
+// records. (Their operations are declared in the section of the same name below.)
+// =================================================================================
+
+// The optional 512-byte archive text header in front of the data set, and the bounds
+// a record size taken from it must lie within: the header readers take fields up to
+// byte 808 of a record, and no record of the format is longer than 64 KiB.
+inline constexpr std::int32_t kArchiveHeaderSize = 512;
+inline constexpr std::int32_t kMinRecordSize = 808;
+inline constexpr std::int32_t kMaxRecordSize = 65536;
+
+// Record sizes of the layouts without archive header.
+inline constexpr std::int32_t kKlmRecordFull = 15872;  // LAC, HRPT, FRAC
+inline constexpr std::int32_t kKlmRecordGac = 4608;
+inline constexpr std::int32_t kPodRecordFull = 14800;  // LAC, HRPT
+inline constexpr std::int32_t kPodRecordGac = 3220;
+// Bytes of a KLM record the scan-line parser reads, by data kind.
+inline constexpr std::int32_t kKlmLineBytesGac = 4160;
+inline constexpr std::int32_t kKlmLineBytesFull = 15496;  // LAC, FRAC
+
+// The time of one end of an orbit. month and day are 0 when dayNo is beyond the year.
+struct AvhrrTime {
+    std::int32_t year = 0;
+    std::int32_t month = 0;
+    std::int32_t day = 0;
+    std::int32_t dayNo = 0;
+    std::int32_t msecs = 0;  // milliseconds of the day, UTC
+};
+
+// One orbit's calibration constants. Indices count from 1; where a dimension holds
+// coefficients of powers 0, 1, ... the coefficient of power k is at index k + 1.
+// The KLM header readers fill irConstants, solarIrradiance, equivalentWidth, prtCoefs
+// and telemetryCoefs; the POD reader fills the others (and the visible channels and
+// PRT powers 0 to 4). A field the file's layout does not fill stays 0.
+struct AvhrrHeaderData {
+    hesk::Table2<float, 3, 3> irConstants;       // (channel 3B, 4, 5; 1 wavenumber, 2 A, 3 B)
+    hesk::List<float, 3> solarIrradiance;        // channels 1, 2, 3A (W m-2)
+    hesk::List<float, 3> equivalentWidth;        // channels 1, 2, 3A (um)
+    std::int8_t nTempRanges = 0;
+    hesk::List<float, 4> rangeLowT, rangeHighT;  // K
+    hesk::List<float, 4> centralWavenumber3, centralWavenumber4, centralWavenumber5;
+    hesk::List<float, 3> spaceRadiance;          // channels 3B, 4, 5
+    hesk::Table2<float, 3, 3> nonlinearityCoefs;  // (coefficient b0..b2; channel 3B, 4, 5)
+    hesk::Table2<float, 4, 6> prtCoefs;           // (PRT 1..4; power 0..5)
+    hesk::Table2<float, 6, 10> telemetryCoefs;    // (coefficient 0..5; item 1..10)
+    std::int32_t nIctTemps = 0;
+    std::int32_t nSceneTemps = 0;
+    hesk::List<float, 14> sceneTemps;             // K
+    hesk::List<float, 4> ictTemps;                // deg C
+    hesk::Table2<float, 14, 4> btCorrection4, btCorrection5;  // (scene row; ICT column), K
+};
+
+// The six coefficients of one telemetry item, powers 0 to 5, for the telemetry
+// polynomials (converttemperaturev3 and the others).
+inline std::span<const float, 6> telemetry_item(const AvhrrHeaderData& h, int item)
+{
+    return std::span<const float, 6>(&h.telemetryCoefs(1, item), 6);
+}
+
+// Scan-line navigation: the scan angle (radians) of every anchor and every pixel.
+inline constexpr std::int32_t kAnchors = 51;
+inline constexpr std::int32_t kPixelsGac = 409;
+inline constexpr std::int32_t kPixelsFull = 2048;
+inline constexpr float kScanStep = 0.0009442231f;    // from one full-resolution sample to the next
+inline constexpr float kStartAngle = -0.9664123f;    // of the first full-resolution sample
+
+// The angle tables of the scan-line navigation. Built by setupscanangles for a data
+// kind and AVHRR number and rebuilt whenever either differs from the last build, so
+// orbits of different kinds read through one record are each navigated with their own
+// angles.
+struct ScanAngleTables {
+    hesk::List<float, kAnchors> scananglein;
+    hesk::List<float, kPixelsFull> scanangle;  // GAC uses elements 1 to 409 only
+    bool scananglesetup = false;
+    std::int32_t dataKind = 0;     // of the last build
+    std::int32_t avhrrNumber = 0;  // of the last build
+};
+
+// The date rules of one orbit date.
+struct DateRules {
+    bool badDay = false;             // a listed bad day of the instrument
+    bool validSolzaDecimal = false;  // POD solar-zenith decimals usable (after 1992-10-21)
+    bool validSbbc = false;          // POD SBBC quality flags usable (after 1994-11-15)
+};
+
+// =================================================================================
+// End of the records of format detection, headers, quality checks and navigation
+// =================================================================================
+
 // What the reader keeps between its routines during one read.
 struct ReaderState {
     // 1 when the host stores integers least significant byte first; set from the host
@@ -161,7 +252,123 @@ struct ReaderState {
     std::int32_t avhrr_setup = 0;
     // The store read into when the caller passes no record of its own or asks for a copy.
     AvhrrScanData outdatastore;
+
+    // Orbit times as the data-set header states them, and the date rules applied to
+    // both (set once per file before the first scan line).
+    AvhrrTime start_time;
+    AvhrrTime end_time;
+    std::int32_t badday = 0;
+    std::int32_t validsolzadecimal = 0;
+    std::int32_t validsbbc = 0;
+    // Navigation angle tables; kept between reads and rebuilt when the kind changes.
+    ScanAngleTables scanAngles;
 };
+
+// =================================================================================
+// Format detection, data-set headers, quality checks and scan-line navigation
+// =================================================================================
+
+// ---- Format detection -----------------------------------------------------------
+// Tells the layout and record size of the orbit file open on `unit` (positioned at its
+// first byte) from its first 512 bytes: an archive header (byte 21 'A', 'S' or 'N';
+// 10 bits per sample, format name "VOND Level 1b v", version 2 to 5, record size
+// within kMinRecordSize..kMaxRecordSize) leaves the file at byte 512; otherwise the
+// KLM site codes "CMS", "DSS", "WLP", "UKM" or else the POD layout decide, and the
+// file goes back to byte 0. formatVersion: 0 (POD of spacecraft 1 before 1991), 1 POD,
+// 2 KLM versions 1 and 2, 3 KLM versions 3 and 4, 5 KLM version 5. Every refusal stops
+// the run (Check_Header) naming the file.
+void check_header(hesk::bin::HostStreamReader& unit, std::int32_t& formatVersion, std::int32_t& recordSize,
+                  std::int32_t little_endian);
+// For the driver, once the header reader has given the data kind: a KLM record size
+// (formatVersion 2, 3, 5; an archive header may set any) below what the scan-line
+// parser of that kind reads stops the run (Load_Imagery) naming the file. POD sizes
+// never come from an archive header and are not examined.
+void check_record_size(std::int32_t formatVersion, std::int32_t dataKind, std::int32_t recordSize,
+                       const std::string& path);
+
+// ---- Data-set headers -------------------------------------------------------------
+// Month and day of the month of day dayNo of time.year; both 0 when dayNo lies outside
+// the year.
+void parse_dayno(const AvhrrTime& time, std::int32_t dayNo, std::int32_t& month, std::int32_t& day);
+
+// KLM data-set header of format versions 3 to 5 (v3) or 1 and 2 (v2), read from `unit`
+// (positioned at the header) as one record of recordSize bytes: fills `header`,
+// dataKind (1 GAC, 2 LAC or FRAC), avhrrNumber (15 to 19, -1 MetOp-A), headerLineCount
+// and state.start_time, state.end_time; prints the data type, the two times and the
+// instrument. v3 skips the further header records the header announces. Leaves the
+// file at the first scan line. Refusals stop the run naming the file.
+void read_data_headerv3(hesk::bin::HostStreamReader& unit, AvhrrHeaderData& header, std::int32_t& dataKind,
+                        std::int32_t recordSize, std::int32_t& avhrrNumber, std::int32_t& headerLineCount,
+                        ReaderState& state);
+void read_data_headerv2(hesk::bin::HostStreamReader& unit, AvhrrHeaderData& header, std::int32_t& dataKind,
+                        std::int32_t recordSize, std::int32_t& avhrrNumber, std::int32_t& headerLineCount,
+                        ReaderState& state);
+
+// ---- Quality checks and bad days --------------------------------------------------
+// Date rules of one orbit date for the instrument avhrrNumber.
+DateRules checkdate(std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t avhrrNumber);
+// The rules applied to state.start_time and state.end_time: badday when either date is
+// a bad day; validsolzadecimal and validsbbc only when both dates give them.
+void apply_date_rules(ReaderState& state, std::int32_t avhrrNumber);
+
+// POD line checks. The quality word is the record's 4 bytes in file order (bits 31-24
+// first); the minor-frame words are the first seven 10-bit telemetry words.
+using PodQualityWord = std::array<std::uint8_t, 4>;
+using MinorFrameWords = std::span<const std::int16_t, 7>;
+bool checktopv1(const PodQualityWord& quality, MinorFrameWords words);
+bool checknavigationv1(const PodQualityWord& quality);
+bool checktimev1(const PodQualityWord& quality);
+// Sets the three channel flags false; without a calibration problem and with validsbbc
+// non-zero they take the SBBC bits 18, 17, 16.
+bool checkcalibrationv1(const PodQualityWord& quality, std::int32_t validsbbc, bool& channel3, bool& channel4,
+                        bool& channel5);
+
+// KLM line checks (quality word at offset 24, problem codes at 29, 30, 31, frame-sync
+// error count at 38, navigation status at 312, minor-frame words from 1056).
+bool checktopv2_v3(std::int32_t quality, MinorFrameWords words, std::int32_t frameSyncErrors);
+bool checknavigationv2_v3(std::int32_t quality, std::int32_t timeProblem, std::int32_t earthLocationProblem,
+                          std::int32_t navigationStatus, std::int32_t avhrrNumber);
+bool checknavigationv3(std::int32_t quality, std::int32_t timeProblem, std::int32_t earthLocationProblem,
+                       std::int32_t navigationStatus, std::int32_t avhrrNumber);
+bool checktimev2_v3(std::int32_t quality, std::int32_t timeProblem);
+// Sets the three channel flags false; without a calibration problem they tell the
+// solar contamination of channels 3B, 4, 5 from quality bits 7-6, 5-4, 3-2.
+bool checkcalibrationv2_v3(std::int32_t quality, std::int32_t calibrationProblem, bool& channel3B, bool& channel4,
+                           bool& channel5);
+
+// Fill values into one group of line `line` of the store: time; navigation; the
+// calibration, counts, calibrated values and CLAVR flags; all three. scanLineNumber,
+// the three line flags, motorCurrent and satelliteAltitude are left alone. A line
+// outside the store stops the run.
+void set_time_bad(AvhrrScanData& outData, std::int32_t line);
+void set_nav_bad(AvhrrScanData& outData, std::int32_t line);
+void set_calib_bad(AvhrrScanData& outData, std::int32_t line);
+void set_outdata_bad(AvhrrScanData& outData, std::int32_t line);
+
+// ---- Scan-line navigation ---------------------------------------------------------
+// Builds the tables for dataKind (1 GAC, other full resolution) and avhrrNumber, unless
+// they were last built for the same two values.
+void setupscanangles(std::int32_t dataKind, std::int32_t avhrrNumber, ScanAngleTables& tables);
+// Value of one field at every pixel of a line from its 51 anchors (wrapped once into
+// -180..180 in place): 409 pixels for dataKind 1, 2048 for 2, nothing for any other
+// kind. Refused: tables not built, or built for the other kind; `out` too short.
+void interpolatedata(std::span<float, kAnchors> anchors, std::span<float> out, std::int32_t dataKind,
+                     const ScanAngleTables& tables);
+// The value at one pixel from the five-anchor window of its data kind, and from the
+// window of anchors s + 1 to s + 5 (s 0 to 46).
+float dointerp_gac(std::int32_t pixel, std::span<const float, kAnchors> anchors, const ScanAngleTables& tables);
+float dointerp_lac(std::int32_t pixel, std::span<const float, kAnchors> anchors, const ScanAngleTables& tables);
+float dointerp(std::int32_t pixel, std::span<const float, kAnchors> anchors, std::int32_t s,
+               const ScanAngleTables& tables);
+// Longitude (0 to 360) and latitude (-90 to 90) of every pixel from the anchors'
+// through points on the unit sphere.
+void interpolatelonlat(std::span<const float, kAnchors> lon, std::span<const float, kAnchors> lat,
+                       std::span<float> outLon, std::span<float> outLat, std::int32_t dataKind,
+                       const ScanAngleTables& tables);
+
+// =================================================================================
+// End of format detection, data-set headers, quality checks and navigation
+// =================================================================================
 
 // ---------------------------------------------------------------------------------
 // Messages. Trailing blanks of every text argument are dropped. The three lines:

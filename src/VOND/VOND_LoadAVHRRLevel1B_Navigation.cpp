@@ -1,0 +1,170 @@
+// Scan-line navigation: geolocation and angles from the 51 anchor points of a line to
+// every pixel, by five-point Lagrange interpolation in scan angle. All arithmetic is
+// single precision.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "VOND/VOND_LoadAVHRRLevel1B.hpp"
+#include "common/HeskLogLine.hpp"
+#include "common/HeskUnits.hpp"
+
+namespace VOND_LoadAVHRRLevel1B {
+
+namespace {
+
+// Offset of the first anchor from the first sample, a stored constant (not 24 steps).
+constexpr float kFirstAnchorOffset = 0.022661354f;
+constexpr float kDegToRad = 0.017453292f;
+constexpr float kRadToDeg = 57.295776f;
+
+std::int32_t pixels_of(std::int32_t dataKind)
+{
+    return dataKind == 1 ? kPixelsGac : dataKind == 2 ? kPixelsFull : 0;
+}
+
+// Wraps a value once into -180 .. 180.
+float wrap_once(float v)
+{
+    if (v > 180.0f) return v - 360.0f;
+    if (v < -180.0f) return v + 360.0f;
+    return v;
+}
+
+}  // namespace
+
+void setupscanangles(std::int32_t dataKind, std::int32_t avhrrNumber, ScanAngleTables& t)
+{
+    if (t.scananglesetup && t.dataKind == dataKind && t.avhrrNumber == avhrrNumber) return;
+
+    t.scananglein(1) = kStartAngle + kFirstAnchorOffset;
+    for (int k = 2; k <= kAnchors; ++k) t.scananglein(k) = static_cast<float>(40 * k - 16) * kScanStep + kStartAngle;
+
+    t.scanangle.fill(0.0f);
+    if (dataKind == 1) {
+        // GAC samples average five full-resolution samples; the instruments up to 14
+        // sit one sample later in the scan than the later ones.
+        const float c = (avhrrNumber >= 1 && avhrrNumber <= 14) ? 0.5f : 2.5f;
+        for (int j = 1; j <= kPixelsGac; ++j)
+            t.scanangle(j) = (static_cast<float>(5 * j - 1) - c) * kScanStep + kStartAngle;
+    } else {
+        for (int j = 1; j <= kPixelsFull; ++j) t.scanangle(j) = static_cast<float>(j - 1) * kScanStep + kStartAngle;
+    }
+    t.dataKind = dataKind;
+    t.avhrrNumber = avhrrNumber;
+    t.scananglesetup = true;
+}
+
+float dointerp(std::int32_t pixel, std::span<const float, kAnchors> y, std::int32_t s, const ScanAngleTables& t)
+{
+    const float theta = t.scanangle(pixel);
+    std::array<float, 5> th{};
+    for (int k = 0; k < 5; ++k) {
+        th[static_cast<std::size_t>(k)] = t.scananglein(s + k + 1);
+        if (theta == th[static_cast<std::size_t>(k)]) return y[static_cast<std::size_t>(s + k)];
+    }
+
+    // Unwrap across the date line: each anchor is shifted by 360 when it lies more than
+    // 180 away from the previous (already shifted) one, and kept when it lies within 180
+    // of it. The shift is decided anew at every anchor: carrying it on to an anchor that
+    // already lies next to the shifted previous one would move that anchor a full turn
+    // away (anchors 179, -179.5, 179.8 would become 179, 180.5, 539.8).
+    std::array<float, 5> yp{};
+    yp[0] = y[static_cast<std::size_t>(s)];
+    for (std::size_t k = 1; k < 5; ++k) {
+        const float yk = y[static_cast<std::size_t>(s) + k];
+        const float d = yp[k - 1] - yk;
+        yp[k] = d > 180.0f ? yk + 360.0f : d < -180.0f ? yk - 360.0f : yk;
+    }
+
+    float v = 0.0f;
+    for (std::size_t k = 0; k < 5; ++k) {
+        float w = 1.0f;
+        for (std::size_t j = 0; j < 5; ++j)
+            if (j != k) w = w * ((theta - th[j]) / (th[k] - th[j]));
+        v = v + w * yp[k];
+    }
+    return wrap_once(v);
+}
+
+float dointerp_gac(std::int32_t pixel, std::span<const float, kAnchors> anchors, const ScanAngleTables& t)
+{
+    const std::int32_t s = pixel <= 20 ? 0 : pixel >= 390 ? 46 : (pixel - 5) / 8 - 2;
+    return dointerp(pixel, anchors, s, t);
+}
+
+float dointerp_lac(std::int32_t pixel, std::span<const float, kAnchors> anchors, const ScanAngleTables& t)
+{
+    const std::int32_t s = pixel <= 104 ? 0 : pixel >= 1946 ? 46 : (pixel - 25) / 40 - 2;
+    return dointerp(pixel, anchors, s, t);
+}
+
+void interpolatedata(std::span<float, kAnchors> anchors, std::span<float> out, std::int32_t dataKind,
+                     const ScanAngleTables& t)
+{
+    if (!t.scananglesetup) out_error("scan angle arrays are not setup", "setupScanAngles", kSource, 0, "");
+    const std::int32_t n = pixels_of(dataKind);
+    if (n == 0) return;
+    // Tables built for the other kind would give every pixel the wrong angle.
+    if ((dataKind == 1) != (t.dataKind == 1))
+        out_error("scan angle arrays are not setup", "setupScanAngles", kSource, 1,
+                  "for data kind " + std::to_string(dataKind) + " (built for " + std::to_string(t.dataKind) + ")");
+    if (out.size() < static_cast<std::size_t>(n))
+        out_error("Output array too short", "InterpolateData", kSource, 1,
+                  std::to_string(out.size()) + " elements for " + std::to_string(n) + " pixels");
+
+    for (auto& a : anchors) a = wrap_once(a);
+    const std::span<const float, kAnchors> y(anchors);
+    for (std::int32_t i = 1; i <= n; ++i)
+        out[static_cast<std::size_t>(i - 1)] = dataKind == 1 ? dointerp_gac(i, y, t) : dointerp_lac(i, y, t);
+}
+
+void interpolatelonlat(std::span<const float, kAnchors> lon, std::span<const float, kAnchors> lat,
+                       std::span<float> outLon, std::span<float> outLat, std::int32_t dataKind,
+                       const ScanAngleTables& t)
+{
+    const std::int32_t n = pixels_of(dataKind);
+    if (n > 0 && (outLon.size() < static_cast<std::size_t>(n) || outLat.size() < static_cast<std::size_t>(n)))
+        out_error("Output array too short", "InterpolateLonLat", kSource, 1,
+                  std::to_string(outLon.size()) + " and " + std::to_string(outLat.size()) + " elements for " +
+                      std::to_string(n) + " pixels");
+
+    std::array<float, kAnchors> ax{}, ay{}, az{};
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kAnchors); ++k) {
+        const float c = (90.0f - lat[k]) * kDegToRad;
+        const float l = lon[k] * kDegToRad;
+        ax[k] = std::sin(c) * std::cos(l);
+        ay[k] = std::sin(c) * std::sin(l);
+        az[k] = std::cos(c);
+    }
+    // Work arrays on the stack: a line never allocates.
+    std::array<float, kPixelsFull> x{}, y{}, z{};
+    interpolatedata(ax, x, dataKind, t);
+    interpolatedata(ay, y, dataKind, t);
+    interpolatedata(az, z, dataKind, t);
+
+    bool pole = false, below = false, above = false;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+        const float colat = std::atan2(std::sqrt(x[i] * x[i] + y[i] * y[i]), z[i]);
+        float angle = 0.0f;
+        if (x[i] == 0.0f && y[i] == 0.0f)
+            pole = true;
+        else
+            angle = std::atan2(y[i], x[i]);
+        outLon[i] = angle * kRadToDeg;
+        outLat[i] = colat * (-kRadToDeg) + 90.0f;
+        below = below || outLat[i] < -90.0f;
+        above = above || outLat[i] > 90.0f;
+    }
+    if (pole) hesk::write_log_line(hesk::units::kStdout, "x=y=0");
+    if (below) hesk::write_log_line(hesk::units::kStdout, "l<-90");
+    if (above) hesk::write_log_line(hesk::units::kStdout, "l>90");
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+        if (outLat[i] < -90.0f) outLat[i] = -90.0f;
+        if (outLat[i] > 90.0f) outLat[i] = 90.0f;
+        if (outLon[i] < 0.0f) outLon[i] = outLon[i] + 360.0f;
+    }
+}
+
+}  // namespace VOND_LoadAVHRRLevel1B
