@@ -238,7 +238,7 @@ std::set<int> expected_cleared(const Series& s, bool& found)
     // Spans per stretch of consecutive window lines of one segment: here every window
     // is one stretch, so a span is the first to the last deviating line of a stretch.
     const auto spans = [&](const Curve& cv, double limit) {
-        std::vector<std::pair<int, int>> out;
+        std::vector<std::pair<int, int>> found_spans;
         int i = 1;
         while (i <= s.n) {
             if (!likely[i]) {
@@ -253,9 +253,9 @@ std::set<int> expected_cleared(const Series& s, bool& found)
                     b = i;
                 }
             }
-            if (a != 0) out.push_back({a, b});
+            if (a != 0) found_spans.push_back({a, b});
         }
-        return out;
+        return found_spans;
     };
     std::vector<bool> copy(s.n + 1);
     for (int i = 1; i <= s.n; ++i) copy[i] = s.mask[i] != 0;
