@@ -652,4 +652,82 @@ float convertcurrentv2(std::uint8_t value, std::span<const float, 6> k);
 void getclavrflags(std::int32_t dataKind, std::span<std::int16_t> flags, std::int32_t offset, ByteBuffer record,
                    std::int32_t little_endian);
 
+// =================================================================================
+// Recalibration building blocks: per-instrument constants, the polynomial fit, moon
+// events in the space view and solar contamination of the calibration views. All
+// arithmetic is single precision in the order written. Work arrays belong to one call
+// and are allocated once on entry; nothing is kept between calls.
+
+// The three infrared channels' constants of one instrument (3.7, 11 and 12 um), by
+// AVHRR number: 14 to 19, or -1 for MetOp-A. A selector present and non-zero picks the
+// alternative set (15 to 19 and MetOp-A). A number without constants in the chosen set
+// ends the run (Get_Calib_Coefficients).
+void get_calib_coefficients(std::int32_t AVHRR_No, AvhrrCalibCoefficients& coefs3, AvhrrCalibCoefficients& coefs4,
+                            AvhrrCalibCoefficients& coefs5, std::optional<std::int32_t> selector = std::nullopt);
+
+// Most equations gaussj solves; a larger system ends the run.
+inline constexpr std::int32_t kGaussjMaxEquations = 50;
+
+// p(1..np) := 1, x, x^2, ..., x^(np-1).
+void funcs(float x, hesk::Array<float, 1>& p, std::int32_t np);
+// Gauss-Jordan elimination with full pivoting of the n x n matrix a and one right-hand
+// side b, in place: on success a holds the inverse and b the solution. Equal pivot
+// candidates go to the one scanned later (rows outer, columns inner). True, with the
+// warning "Singular matrix", when a pivot is 0 or not a number; a and b are then of no
+// use. No other singularity test is made.
+bool gaussj(hesk::Array<float, 2>& a, std::int32_t n, hesk::Array<float, 1>& b);
+// Least-squares polynomial a(1) + a(2) x + ... + a(ma) x^(ma-1) through the points
+// (x(i), y(i)), i = 1..npts, with unit weights, from the normal equations. True when
+// the solution failed; a is then left as it was.
+bool poly_fit(std::int32_t npts, const hesk::Array<float, 1>& x, const hesk::Array<float, 1>& y, std::int32_t ma,
+              hesk::Array<float, 1>& a);
+// Quadratic fit (a of 3) with one pass of outlier rejection. sd is the standard
+// deviation of the residuals. n <= 10: false at once, a untouched, sd 0. Without nsigma:
+// true with the fit of all points. With nsigma: the points whose residual is below
+// nsigma x sd in magnitude are refitted when more than 10 remain (true, a and sd of
+// the refit); otherwise false with the first fit.
+bool poly_fit_outliers(std::int32_t n, const hesk::Array<float, 1>& x, const hesk::Array<float, 1>& y,
+                       hesk::Array<float, 1>& a, float& sd, std::optional<float> nsigma = std::nullopt);
+
+// Moon events. One pass of mean-plus-k-sigma clipping of one channel's space counts
+// over lines first..last: the statistics use the lines whose mask is set and whose
+// count lies strictly between 900 and 1000; every line of the span whose count is not
+// within mean + k sigma loses its mask. Returns 1 when the search is to stop (fewer
+// than 100 usable counts, with a warning; or, on a first pass, no usable count 2 above
+// the mean), 0 after a clipping pass, which clears firstPass.
+std::int32_t filter_moon_events(std::int32_t first, std::int32_t last, hesk::Array<bool, 1>& mask,
+                                const hesk::Array<float, 1>& counts, float k, std::int32_t& firstPass);
+// Finds the lines of the span first..last whose space view of any infrared channel the
+// Moon lifts (two clipping passes per channel, events of 12 lines or more widened by a
+// tenth of their length at each end), sets moon_contamination (false elsewhere in the
+// record) and blanks smoothPrt and the smoothed views of those lines with the fill
+// value. A channel with a quiet first pass or too few usable counts stops the search
+// with nothing marked. The span must lie within the record's arraySize lines, and the
+// arrays read and written must hold them.
+void find_moon_events(std::int32_t first, std::int32_t last, AvhrrScanData& outData);
+
+// Solar contamination of the 3.7 um calibration views. Per-line arrays run over lines
+// 1..n of the recalibration span and must hold at least n entries; the good-line mask
+// is int32 logicals. The curve is the squared gain as a quadratic in the black-body
+// radiance p (the PRT value): g^2 = c(1) + c(2) p + c(3) p^2, the fitted gain its
+// square root with the sign of the mean gain of the fit's lines. A line whose PRT value
+// is missing or whose quadratic is negative has no fitted gain: it reaches no threshold
+// and adds nothing to the residual sums.
+//
+// Finds runs of lines inside the solar-zenith windows whose gain leaves the curve
+// fitted outside them (10 rms), clears them, widened, from the mask and sets nightOnly
+// to 1 when the night lines left span at least half the day lines' PRT range, else 0.
+// Returns false, touching nothing, when no line deviates. When a fit fails it clears
+// the window lines, sets nightOnly to 0 and returns true. Fewer than two fit lines
+// outside the windows end the run.
+bool remove_solar_entries(std::int32_t n, const hesk::Array<float, 1>& solza, const hesk::Array<float, 1>& gain,
+                          const hesk::Array<float, 1>& prt, hesk::Array<std::int32_t, 1>& mask,
+                          std::int32_t& nightOnly);
+// Fits the curve to the lines whose mask is set: coefficients (constant first), rms
+// (divisor: lines taken - 1) and the largest residual magnitude. True when no fit was
+// made (fewer than 2 lines, with the warning "No good data", or a singular system);
+// the coefficients are then left as they were.
+bool get_poly_coefs(std::int32_t n, const hesk::Array<float, 1>& prt, const hesk::Array<float, 1>& gain,
+                    const hesk::Array<std::int32_t, 1>& mask, float& rms, float& maxdev, std::array<float, 3>& coefs);
+
 }  // namespace VOND_LoadAVHRRLevel1B
