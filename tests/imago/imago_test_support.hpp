@@ -19,8 +19,8 @@
 
 namespace imago_test {
 
-inline constexpr const char* kRuntimeVariables[] = {"M0ENV_MEMMAP", "IMLOCKDIR", "IMENV_POSUC", "IMENV_NEGUC",
-                                                    "IMENV_TEXT"};
+inline constexpr const char* kRuntimeVariables[] = {"M0ENV_MEMMAP", "IMLOCKDIR",    "IMENV_POSUC",  "IMENV_NEGUC",
+                                                    "IMENV_TEXT",   "IMPATH",       "IMTABLE_READ", "IMTABLE_WRITE"};
 
 // A pipe whose read end is non-blocking; what was written is read back whole.
 class Pipe {
