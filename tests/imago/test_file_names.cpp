@@ -3,8 +3,6 @@
 // (through the superuser rule, and through a child without privileges when run as
 // the superuser).
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -201,26 +199,19 @@ TEST_F(FileNamesTest, PermissionTest)
         EXPECT_EQ(imeaccess(f.string(), 0, S_IFDIR), -1);     // wrong type
         EXPECT_EQ(errno, EACCES);
 
-        const passwd* nobody = ::getpwnam("nobody");
-        if (nobody == nullptr) GTEST_SKIP() << "no user 'nobody' to drop privileges to";
         fs::permissions(dir(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
         fs::permissions(f, fs::perms::owner_all | fs::perms::others_read);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(90);
-            ImProcess::reset_process_state();
+        const fs::path d = dir();
+        const int failed = imago_test::run_unprivileged([&] {
             int bad = 0;
-            if (imeaccess(f.string(), 4, S_IFREG) != 0) bad |= 1;         // others may read
-            if (imeaccess(f.string(), 2, S_IFREG) != -1) bad |= 2;        // but not write
-            if (imeaccess(dir().string(), 2 | 1, S_IFDIR) != -1) bad |= 4;  // nor make files here
-            if (imeaccess(dir().string(), 1, S_IFDIR) != 0) bad |= 8;
-            ::_exit(bad);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bit mask)";
+            if (imeaccess(f.string(), 4, S_IFREG) != 0) bad |= 1;       // others may read
+            if (imeaccess(f.string(), 2, S_IFREG) != -1) bad |= 2;      // but not write
+            if (imeaccess(d.string(), 2 | 1, S_IFDIR) != -1) bad |= 4;  // nor make files here
+            if (imeaccess(d.string(), 1, S_IFDIR) != 0) bad |= 8;
+            return bad;
+        });
+        if (failed < 0) GTEST_SKIP() << "cannot drop privileges to user 'nobody'";
+        EXPECT_EQ(failed, 0) << "failed checks (bit mask)";
     } else {
         EXPECT_EQ(imeaccess(f.string(), 4, S_IFREG), 0);
         EXPECT_EQ(imeaccess(f.string(), 2, S_IFREG), -1);
