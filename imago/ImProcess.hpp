@@ -3,8 +3,10 @@
 // Everything the image-file runtime keeps between calls lives in ProcessState: the
 // attachments of the two user-common halves and the lock file, the line buffers of
 // the printf-style messages, the handle pool, the return code and the root prefix
-// of fixed paths. Later modules of the runtime (file cache, path vectors, current
-// command, open areas, slot states) add their records here.
+// of fixed paths, the ellipsoid settings, the file-name resolution state (private
+// redirect table, path vectors, default directory), the file cache, the string-table
+// directory, the session tables and the panel layout. Later modules of the runtime
+// (current command, open areas, slot states) add their records here.
 //
 // This is the one deliberate exception to the rule that state between calls lives in
 // a record owned by the caller. The runtime is reached from signal handlers, from the
@@ -17,9 +19,12 @@
 // remove shared segments or files: that is the session's clean-up).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ImProcess {
@@ -79,11 +84,96 @@ struct StartupState {
     std::string root_prefix;       // prepended to every fixed absolute path
 };
 
+// Settings of the settable ellipsoid (llopt): eccentricity squared, a^2, b^2, a*b
+// (km^2), the longitude sign (-1: west positive) and the latitude kind.
+struct LlOptState {
+    float e2 = 0.00669438f;
+    float a2 = 40683832.0f;
+    float b2 = 40410332.0f;
+    float ab = 40546852.0f;
+    float lon_sign = -1.0f;
+    bool geocentric = false;
+};
+
+struct RedirectEntry {
+    std::string pattern;    // name part and extension part
+    std::string directory;
+};
+
+// File-name resolution: the redirect table when no user common holds it, the list
+// built from the table, the path vectors and the default directory (fixed at first
+// use), the effective ids and supplementary groups (read once), the tokenizer.
+struct FileNameState {
+    std::vector<char> private_redirect;            // empty until the first write
+    std::vector<RedirectEntry> redirects;
+    std::optional<std::vector<std::string>> impath_vec;
+    std::optional<std::vector<std::string>> path_vec;
+    bool default_dir_known = false;
+    std::optional<std::string> default_dir;
+    bool ids_known = false;
+    long long euid = 0;
+    long long egid = 0;
+    bool groups_known = false;
+    std::vector<long long> groups;
+    std::optional<std::string> pathtok_rest;
+};
+
+struct FileCacheEntry {
+    std::string name;      // as the caller wrote it (the key)
+    std::string path;      // what resolution gave when it was opened
+    int fd = -1;
+    bool created = false;  // the cache made this file (removed on flush while empty)
+};
+
+struct FileCacheState {
+    std::vector<FileCacheEntry> entries;  // oldest first, at most 15
+    std::array<int, 3> comm_fds{-1, -1, -1};
+};
+
+// The string table's directory as lbchek loads it: lbcom1 words 1..259 (index - 1)
+// and the lbcom2 text (time, date and the 256 names).
+struct StringTableState {
+    std::array<std::int32_t, 259> lbcom1{};
+    std::string lbcom2 = std::string(184 + 256 * 12, ' ');
+};
+
+struct RecentString {
+    std::string name;  // 12 characters
+    std::int32_t length = 0;
+    std::string text;  // 160 characters
+};
+
+struct SessionState {
+    bool termchar_loaded = false;
+    std::vector<std::int32_t> termchar_header;  // 1024 words each once loaded
+    std::vector<std::int32_t> termchar_record;
+    std::optional<std::int32_t> syskey_flipped;
+    std::optional<std::int32_t> strtable_generation;  // positive word 184 at the last reload
+    std::array<RecentString, 10> recent;
+    std::int32_t recent_last = 0;                    // 1..10, 0 before the first
+    std::vector<std::pair<std::string, std::string>> attributes;  // an iteration in key order
+    std::size_t attribute_next = 0;
+};
+
+struct FrameState {
+    bool forget_panels = false;
+    std::int32_t layout_frame = 0;  // frame whose layout is held; 0 none
+    std::int32_t layout_generation = 0;
+    std::int32_t rows = 1;
+    std::int32_t columns = 1;
+};
+
 struct ProcessState {
     UserCommonState uc;
     MessageState messages;
     HandleState handles;
     StartupState startup;
+    LlOptState llopt;
+    FileNameState names;
+    FileCacheState cache;
+    StringTableState strtable;
+    SessionState session;
+    FrameState frames;
 };
 
 // Detach one half (System V detach or unmap) and clear its record.

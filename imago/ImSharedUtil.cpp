@@ -5,6 +5,7 @@
 
 #include "common/HeskConvert.hpp"
 #include "imago/ImAreaAccess.hpp"
+#include "imago/ImFileNames.hpp"
 #include "imago/ImMessages.hpp"
 
 namespace ImSharedUtil {
@@ -69,5 +70,7 @@ void squak(std::string_view routine, const std::int32_t& code)
     ImMessages::edest("Error in " + name + " system return code is ", low);
     ImAreaAccess::imabort(0);
 }
+
+void m0kltwin() { ImFileNames::m0getred("LWPATH.NAM"); }
 
 }  // namespace ImSharedUtil

@@ -1,5 +1,6 @@
 // Small routines shared by the number formatters and the network pieces: decimal
-// scaling of a real, and the stop after a failed system call.
+// scaling of a real, the stop after a failed system call, and the reload of the
+// file-name redirection table.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +19,8 @@ void dpsino(const std::int32_t& n, const double& x, std::int32_t& exponent, std:
 // system return code is <code>" to the error destination and ends the process (exit
 // status 1).
 void squak(std::string_view routine, const std::int32_t& code);
+
+// Reloads the redirection table from "LWPATH.NAM".
+void m0kltwin();
 
 }  // namespace ImSharedUtil

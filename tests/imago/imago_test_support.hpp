@@ -6,12 +6,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "imago/ImProcess.hpp"
 #include "imago/ImStartup.hpp"
@@ -19,8 +24,8 @@
 
 namespace imago_test {
 
-inline constexpr const char* kRuntimeVariables[] = {"M0ENV_MEMMAP", "IMLOCKDIR", "IMENV_POSUC", "IMENV_NEGUC",
-                                                    "IMENV_TEXT"};
+inline constexpr const char* kRuntimeVariables[] = {"M0ENV_MEMMAP", "IMLOCKDIR",    "IMENV_POSUC",  "IMENV_NEGUC",
+                                                    "IMENV_TEXT",   "IMPATH",       "IMTABLE_READ", "IMTABLE_WRITE"};
 
 // A pipe whose read end is non-blocking; what was written is read back whole.
 class Pipe {
@@ -53,6 +58,31 @@ public:
 private:
     int fds_[2] = {-1, -1};
 };
+
+// Runs the check in a forked child: as user "nobody" when this process is the
+// superuser (so that permission refusals apply), as this user otherwise. The child
+// starts from a fresh process record (keeping the root prefix) and exits with the
+// check's result; that is returned, or -1 when the child could not drop its privileges.
+inline int run_unprivileged(const std::function<int()>& check)
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() == 0 && nobody == nullptr) return -1;
+    const uid_t uid = nobody != nullptr ? nobody->pw_uid : 0;
+    const gid_t gid = nobody != nullptr ? nobody->pw_gid : 0;
+    const std::string prefix = ImProcess::process_state().startup.root_prefix;
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+            ::_exit(255);
+        ImProcess::reset_process_state();
+        ImStartup::set_root_prefix(prefix);
+        ::_exit(check() & 0x7f);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
 
 class ImagoTest : public ::testing::Test {
 protected:
@@ -93,6 +123,34 @@ protected:
 
 private:
     std::filesystem::path dir_;
+};
+
+// A session of one 480 x 640 frame: the user common made as at start-up, IMPATH
+// naming the test directory (the session directory), "FRAMED" holding one 0x80 byte
+// and "TERMCHAR.001" written by the caller when it needs it.
+class SessionTest : public ImagoTest {
+protected:
+    void SetUp() override
+    {
+        ImagoTest::SetUp();
+        ::setenv("IMPATH", dir().c_str(), 1);
+        segment_ = ImUserCommon::M0posuc(std::vector<ImUserCommon::FrameConfig>{ImUserCommon::kDefaultFrame}, 0);
+        ASSERT_GE(segment_, 0);
+        ASSERT_EQ(ImUserCommon::M0neguc(), 0);
+        const unsigned char fill = 0x80;
+        const int fd = ::open((dir() / "FRAMED").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, &fill, 1), 1);
+        ::close(fd);
+    }
+    void TearDown() override
+    {
+        if (segment_ >= 0) ImUserCommon::M0shmctl(segment_);
+        ImagoTest::TearDown();
+    }
+
+private:
+    std::int32_t segment_ = -1;
 };
 
 }  // namespace imago_test

@@ -1,0 +1,305 @@
+#include "imago/ImEarthSun.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "imago/ImMessages.hpp"
+#include "imago/ImProcess.hpp"
+
+namespace ImEarthSun {
+
+namespace {
+
+constexpr float kRad = 0.017453292f;          // degrees to radians of the fixed routines
+constexpr float kRadLl = 0.0174532925199f;    // the same in the llopt family
+constexpr double kRadLl64 = 0.0174532925199;
+constexpr float kA2 = 40683830.0f;
+constexpr float kB2 = 40410332.0f;
+constexpr float kAB = 40546852.0f;
+constexpr float kGeoA2 = 40680636.0f;
+constexpr float kGeoB2 = 40408300.0f;
+
+// The earth's orbit: eccentricity, mean motion (radians per minute), epochs.
+constexpr double kEcc = 0.016722;
+constexpr double kMeanMotion = 1.1945903e-5;
+constexpr std::int32_t kPerihelionDay = 74004;
+constexpr std::int32_t kSiderealDay = 74001;
+constexpr double kSiderealAngle = 100.26467;
+constexpr double kSiderealRate = 1.0027379;
+
+// Orbit orientation vectors P and Q, from inclination, perihelion argument and node.
+struct Orbit {
+    float px, py, pz, qx, qy, qz;
+};
+
+Orbit orbit()
+{
+    const float inc = flalo(232700) * kRad;
+    const float per = flalo(1011311) * kRad + 3.1415927f;
+    const float node = 0.0f;
+    const float ci = std::cos(inc), si = std::sin(inc);
+    const float cw = std::cos(per), sw = std::sin(per);
+    const float co = std::cos(node), so = std::sin(node);
+    return Orbit{cw * co - ci * sw * so, ci * sw * co + cw * so, si * sw,
+                 -sw * co - cw * so * ci, cw * co * ci - sw * so, si * cw};
+}
+
+float packed_to_value(std::int32_t packed)
+{
+    const std::int64_t n = std::llabs(static_cast<std::int64_t>(packed));
+    const float v = static_cast<float>(n / 10000) + static_cast<float>(n / 100 - (n / 10000) * 100) / 60.0f +
+                    static_cast<float>(n % 100) / 3600.0f;
+    return packed < 0 ? -v : v;
+}
+
+// Seconds since 1970 of a yyddd or ccyyddd and hhmmss, or none.
+bool instant_seconds(std::int32_t day, std::int32_t time, double& seconds)
+{
+    std::int32_t cyd = 0;
+    std::int32_t s = 0;
+    if (ImDateTime::imydtocyd_(day, cyd) != 0) return false;
+    if (ImDateTime::imdaytimetosec_(cyd, time, s) != 0) return false;
+    seconds = s;
+    return true;
+}
+
+}  // namespace
+
+void nllxyz(const float& lat, const float& lon, float& x, float& y, float& z)
+{
+    const float c = std::atan2(std::sin(kRad * lat) * kB2, std::cos(kRad * lat) * kA2);
+    const float lam = -kRad * lon;
+    const float tc = std::tan(c);
+    const float t = tc * tc;
+    const float r = kAB * std::sqrt((1.0f + t) / (kA2 * t + kB2));
+    x = r * std::cos(c) * std::cos(lam);
+    y = r * std::cos(c) * std::sin(lam);
+    z = r * std::sin(c);
+}
+
+void nxyzll(const float& x, const float& y, const float& z, float& lat, float& lon)
+{
+    if (x == 0.0f && y == 0.0f && z == 0.0f) {
+        lat = 100.0f;
+        lon = 200.0f;
+        return;
+    }
+    const float c = std::atan(z / std::sqrt(x * x + y * y));
+    lat = std::atan2(std::sin(c) * kA2, std::cos(c) * kB2) / kRad;
+    lon = -std::atan2(y, x) / kRad;
+}
+
+void llopt(const double& radius, const double& eccentricity, const std::int32_t& iwest, const std::int32_t& icord)
+{
+    ImProcess::LlOptState& s = ImProcess::process_state().llopt;
+    s.a2 = static_cast<float>(radius * radius);
+    s.e2 = static_cast<float>(eccentricity * eccentricity);
+    const double b = std::sqrt(radius * radius * (1.0 - eccentricity * eccentricity));
+    s.ab = static_cast<float>(radius * b);
+    s.b2 = static_cast<float>(b * b);
+    if (iwest < 0) s.lon_sign = 1.0f;
+    if (icord < 0) s.geocentric = true;
+}
+
+void llobl(const float& lat, float& radius)
+{
+    const ImProcess::LlOptState& s = ImProcess::process_state().llopt;
+    const float c = static_cast<float>(std::cos(static_cast<double>(lat) * kRadLl64));
+    radius = std::sqrt((1.0f - s.e2) * s.a2 / (1.0f - s.e2 * c * c));
+}
+
+void llcart(const float& lat, const float& lon, float& x, float& y, float& z)
+{
+    const ImProcess::LlOptState& s = ImProcess::process_state().llopt;
+    float phi = lat * kRadLl;
+    if (!s.geocentric) {
+        phi = static_cast<float>(std::atan2(std::sin(static_cast<double>(phi)) * s.b2,
+                                            std::cos(static_cast<double>(phi)) * s.a2));
+    }
+    const float lam = s.lon_sign * lon * kRadLl;
+    const float tp = std::tan(phi);
+    const float t = tp * tp;
+    const float r = s.ab * std::sqrt((1.0f + t) / (t * s.a2 + s.b2));
+    x = r * std::cos(phi) * std::cos(lam);
+    y = r * std::cos(phi) * std::sin(lam);
+    z = r * std::sin(phi);
+}
+
+void cartll(const float& x, const float& y, const float& z, float& lat, float& lon)
+{
+    const ImProcess::LlOptState& s = ImProcess::process_state().llopt;
+    if (x == 0.0f && y == 0.0f && z == 0.0f) {
+        lat = 100.0f;
+        lon = 200.0f;
+        return;
+    }
+    const float c = std::atan(z / std::sqrt(x * x + y * y));
+    if (s.geocentric) {
+        lat = c / kRadLl;
+    } else {
+        lat = static_cast<float>(std::atan2(std::sin(static_cast<double>(c)) * s.a2,
+                                            std::cos(static_cast<double>(c)) * s.b2) /
+                                 kRadLl64);
+    }
+    lon = s.lon_sign * std::atan2(y, x) / kRadLl;
+}
+
+float geolat(const float& lat, const std::int32_t& mode)
+{
+    if (mode == 2) return std::atan2(std::sin(lat) * kGeoA2, std::cos(lat) * kGeoB2);
+    return std::atan2(std::sin(lat) * kGeoB2, std::cos(lat) * kGeoA2);
+}
+
+float flalo(const std::int32_t& packed) { return packed_to_value(packed); }
+
+float ftime(const std::int32_t& packed) { return packed_to_value(packed); }
+
+void solarp(const std::int32_t& day, const std::int32_t& time, float& hour_angle, float& declination,
+            float& sub_lat, float& sub_lon)
+{
+    const Orbit o = orbit();
+    const std::int32_t d = day % 100000;
+    const float hours = ftime(time);
+    const double minutes = timdif(kPerihelionDay, 0, d, time);
+
+    // Kepler's equation by fixed-point iteration.
+    const double mean = kMeanMotion * minutes;
+    const double tol = static_cast<double>(1e-8f);
+    double e_prev = mean;
+    double e = mean;
+    for (int k = 0; k < 20; ++k) {
+        e = kEcc * std::sin(e_prev) + mean;
+        if (std::fabs(e - e_prev) < tol) break;
+        e_prev = e;
+    }
+    float xw = static_cast<float>(std::cos(e) - kEcc);
+    float yw = static_cast<float>(std::sqrt(1.0 - kEcc * kEcc) * std::sin(e));
+    const float norm = std::sqrt(xw * xw + yw * yw);
+    xw /= norm;
+    yw /= norm;
+    const float xs = xw * o.px + yw * o.qx;
+    const float ys = xw * o.py + yw * o.qy;
+    const float zs = xw * o.pz + yw * o.qz;
+
+    const float alpha = std::atan2(ys, xs) / kRad;
+    const double f = timdif(kSiderealDay, 0, d, time);
+    const double xha = 360.0 - kSiderealAngle - 0.25 * kSiderealRate * f + alpha + 15.0 * static_cast<double>(hours);
+    hour_angle = static_cast<float>(360.0 - std::fmod(xha, 360.0) - 2.0);
+    declination = std::atan2(zs, std::sqrt(xs * xs + ys * ys)) / kRad;
+    sub_lat = geolat(declination * kRad, 1) / kRad;
+    sub_lon = std::fmod(-15.0f * hours - hour_angle + 720.0f, 360.0f);
+}
+
+double timdif(const std::int32_t& day1, const std::int32_t& time1, const std::int32_t& day2,
+              const std::int32_t& time2)
+{
+    // Both instants are converted on every call; a failed conversion gives NaN, so
+    // that angles built on it fail visibly.
+    double s1 = 0.0, s2 = 0.0;
+    if (!instant_seconds(day1, time1, s1) || !instant_seconds(day2, time2, s2))
+        return std::numeric_limits<double>::quiet_NaN();
+    return (s2 - s1) / 60.0;
+}
+
+float raerac(const std::int32_t& day, const std::int32_t& time, const float& lon)
+{
+    double ra = std::fmod(timdif(kSiderealDay, 0, day, time) * 1.00273791 * 0.25 + lon + kSiderealAngle, 360.0);
+    if (ra < 0.0) ra += 360.0;
+    return static_cast<float>(ra);
+}
+
+float racrae(const std::int32_t& day, const std::int32_t& time, const float& ra)
+{
+    double lon = std::fmod(ra - kSiderealAngle + timdif(day, time, kSiderealDay, 0) * 1.00273791 * 0.25, 360.0);
+    if (lon < 0.0) lon += 360.0;
+    return static_cast<float>(lon);
+}
+
+float verneq(const double& julian_day)
+{
+    const double v = (julian_day - 2442348.0) * (-360.9856473) - 215.465;
+    double d = v / 360.0;
+    if (!std::isfinite(d)) return std::numeric_limits<float>::quiet_NaN();
+    // Whole years are added one at a time, as the formula does; far from the epoch the
+    // count of years is added at once so the loop stays short.
+    if (d < -1.0e6) d += 365.0 * std::floor(-d / 365.0);
+    while (d <= 0.0) d += 365.0;
+    const double fraction = d - std::trunc(d);
+    float angle = static_cast<float>(fraction * 360.0);
+    if (angle > 180.0f) angle -= 360.0f;
+    return angle;
+}
+
+std::int32_t nthday(const std::int32_t& year, const std::int32_t& month, const std::int32_t& day)
+{
+    if (month <= 1) return day;
+    std::int32_t code = (year & 3) == 0 ? 1115208 : 1115212;
+    std::int64_t n = day;
+    const std::int32_t months = month - 1;
+    for (std::int32_t m = 1; m <= months && m <= 12; ++m) {
+        n += 31 - code % 4;
+        code /= 4;
+    }
+    if (months > 12) n += static_cast<std::int64_t>(months - 12) * 31;  // digits beyond December are 0
+    return static_cast<std::int32_t>(n);
+}
+
+std::int32_t nearcent(const std::int32_t& yyddd, std::int32_t& ccyyddd, ImDateTime::Now now)
+{
+    const std::int32_t yy = yyddd / 1000;
+    const std::int32_t ddd = yyddd % 1000;
+    std::int32_t today = 0;
+    ImDateTime::imgetday_(today, now);
+    const std::int32_t this_year = today / 1000;
+    const std::int32_t century = today / 100000;
+    for (std::int32_t k = 0; k < 3; ++k) {
+        const std::int64_t candidate = static_cast<std::int64_t>(century - 1) * 100 + yy + 100 * k;
+        if (std::llabs(candidate - this_year) <= 50) {
+            ccyyddd = static_cast<std::int32_t>(candidate * 1000 + ddd);
+            return 0;
+        }
+    }
+    ImMessages::Imprintf("No ccyyddd found for yyddd %12d\n", yyddd);
+    return -1;
+}
+
+double imearthradius() { return 6371.0; }
+
+void view_angles(const float s[3], const std::int32_t& /*day*/, const std::int32_t& time, const float& lat,
+                 const float& lon, const float& hour_angle, const float& declination, float& sat_zenith,
+                 float& sun_zenith, float& rel_azimuth)
+{
+    constexpr float kEarthKm = 6371.221f;
+    const float hours = ftime(time);
+    const float sk[3] = {6378.137f * s[0], 6378.137f * s[1], 6378.137f * s[2]};
+    const float h = std::sqrt(sk[0] * sk[0] + sk[1] * sk[1] + sk[2] * sk[2]);
+
+    const float c = geolat(kRad * lat, 1);
+    const float lam = kRad * lon;
+    const float n[3] = {std::cos(c) * std::cos(lam), std::cos(c) * std::sin(lam), std::sin(c)};
+    const float p[3] = {kEarthKm * n[0], kEarthKm * n[1], kEarthKm * n[2]};
+
+    const float sigma = -(hours * static_cast<float>(3.141592653589793 / 12.0)) - kRad * hour_angle;
+    const float delta = kRad * declination;
+    const float u[3] = {std::cos(sigma) * std::cos(delta), std::sin(sigma) * std::cos(delta), std::sin(delta)};
+
+    // Cosines are held within [-1, 1]: rounding just past 1 below the satellite or
+    // the sun would otherwise give NaN instead of 0.
+    const auto clamped_acos = [](float cosine) { return std::acos(std::fmax(-1.0f, std::fmin(1.0f, cosine))); };
+    sun_zenith = clamped_acos((p[0] * u[0] + p[1] * u[1] + p[2] * u[2]) / kEarthKm) / kRad;
+
+    const float v[3] = {sk[0] - p[0], sk[1] - p[1], sk[2] - p[2]};
+    const float vlen = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    sat_zenith = clamped_acos((v[0] * p[0] + v[1] * p[1] + v[2] * p[2]) / (vlen * kEarthKm)) / kRad;
+
+    const float e[3] = {std::sin(lam), -std::cos(lam), 0.0f};
+    const float t[3] = {-std::sin(c) * std::cos(lam), -std::sin(c) * std::sin(lam), std::cos(c)};
+    const float a1[3] = {u[0] - n[0], u[1] - n[1], u[2] - n[2]};
+    const float a2[3] = {sk[0] / h - n[0], sk[1] / h - n[1], sk[2] / h - n[2]};
+    const auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const float x1 = dot(t, a1), y1 = dot(e, a1), x2 = dot(t, a2), y2 = dot(e, a2);
+    rel_azimuth = std::fabs(std::atan2(x1 * y2 - x2 * y1, x1 * x2 + y1 * y2)) / kRad;
+}
+
+}  // namespace ImEarthSun

@@ -1,0 +1,65 @@
+// File cache and file I/O by name and position.
+//
+// The cache keeps the open descriptors of at most 15 files, keyed by the name exactly
+// as the caller wrote it (two names of one file are two entries), oldest first; the
+// 16th name closes the oldest. A hit does not renew an entry. Every descriptor is
+// close-on-exec. A name is opened read-write, created when missing, or read-only when
+// writing is refused; a name that resolved but could not be opened stays cached with
+// descriptor -1.
+//
+// Reads past the end of a file deliver the missing-value byte 0x80 (result -1); writes
+// beyond the end first fill the gap with 0x80. A flush (`lwmop`, `M0cacheflush`)
+// closes every entry; eviction closes one. Both remove a file only when the cache
+// created it and it is still empty, so reading a name that did not exist leaves
+// nothing behind while a file that was empty before the run is kept.
+//
+// Names of the by-reference routines are blank-padded fields (trailing blanks
+// dropped).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace ImFileCache {
+
+inline constexpr std::int32_t kMaxEntries = 15;
+inline constexpr unsigned char kMissingByte = 0x80;
+
+std::int32_t M0cacheopen(std::string_view name);
+std::int32_t m0cacheopen_(std::string_view name);
+void M0cacheflush();
+void lwmop();
+
+std::int32_t Imremove(std::string_view name);
+std::int32_t lwd(std::string_view name);
+
+// 0 all read; -1 the file ended early (rest 0x80); -2 bad arguments; -3 cannot open;
+// -4 read failed; -5 seek failed.
+std::int32_t Imread(std::string_view name, std::int64_t offset, std::int64_t count, void* buffer);
+// 0; -1 bad arguments; -2 cannot open; -4 write failed or short; -5 seek failed.
+std::int32_t Imwrite(std::string_view name, std::int64_t offset, std::int64_t count, const void* data);
+
+// Word (4-byte) and byte forms. Bad arguments (negative offset, count below 1, a name
+// of 0 or 1024 characters or more) give -1 without touching a file.
+std::int32_t lwi(std::string_view name, const std::int32_t& offset, const std::int32_t& count, void* buffer);
+std::int32_t lbi(std::string_view name, const std::int32_t& offset, const std::int32_t& count, void* buffer);
+std::int32_t lwo(std::string_view name, const std::int32_t& offset, const std::int32_t& count, const void* data);
+std::int32_t lbo(std::string_view name, const std::int32_t& offset, const std::int32_t& count, const void* data);
+
+// -1 no name; 0 no such file; 1 empty already; 2 emptied (the file then holds one
+// byte 0x80); -2 cannot open; -3 seek failed; -4 truncation failed; -5 marker failed.
+std::int32_t Imtruncate(std::string_view name);
+std::int32_t lwtrunc(std::string_view name);
+
+// Record locks on byte 0 of the cached descriptor.
+std::int32_t M0lockit(std::string_view name);
+std::int32_t lockit(std::string_view name);
+void M0lock(std::string_view name);
+void lock(std::string_view name);
+void M0unlock(std::string_view name);
+void unlock(std::string_view name);
+
+// Closes the reserved communication descriptors.
+void kilcom();
+
+}  // namespace ImFileCache

@@ -1,0 +1,191 @@
+// File cache and I/O by name: missing-value fill on reads and writes, eviction of the
+// first-opened name, two names for one file, truncation, close-on-exec, and the
+// flush that removes only the empty files the cache itself created.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "imago/ImFileCache.hpp"
+#include "imago_test_support.hpp"
+
+namespace {
+
+using namespace ImFileCache;
+namespace fs = std::filesystem;
+
+class FileCacheTest : public imago_test::ImagoTest {
+protected:
+    void SetUp() override
+    {
+        ImagoTest::SetUp();
+        ::setenv("IMPATH", dir().c_str(), 1);
+    }
+    void make(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(dir() / name, std::ios::binary) << bytes;
+    }
+    std::string contents(const std::string& name)
+    {
+        std::ifstream in(dir() / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST_F(FileCacheTest, ReadsPastTheEndDeliverMissingBytes)
+{
+    make("F12", "ABCDEFGHIJKL");
+    std::array<unsigned char, 8> buf{};
+    EXPECT_EQ(Imread("F12", 10, 8, buf.data()), -1);
+    EXPECT_EQ(buf, (std::array<unsigned char, 8>{'K', 'L', 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}));
+    buf.fill(0);
+    EXPECT_EQ(Imread("F12", 12, 4, buf.data()), -1);
+    EXPECT_EQ(buf[0], 0x80);
+    EXPECT_EQ(buf[3], 0x80);
+    EXPECT_EQ(Imread("F12", 2, 3, buf.data()), 0);
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + 3), "CDE");
+    EXPECT_EQ(Imread("F12", -1, 3, buf.data()), -2);
+    EXPECT_EQ(Imread("F12", 0, 0, buf.data()), -2);
+    EXPECT_EQ(Imread("", 0, 1, buf.data()), -2);
+}
+
+TEST_F(FileCacheTest, WritesBeyondTheEndFillTheGap)
+{
+    make("F5", "01234");
+    ASSERT_EQ(Imwrite("F5", 20, 4, "WXYZ"), 0);
+    EXPECT_EQ(contents("F5"), "01234" + std::string(15, '\x80') + "WXYZ");
+    // A gap of more than one fill piece.
+    ASSERT_EQ(Imwrite("BIG", 20000, 1, "!"), 0);
+    const std::string big = contents("BIG");
+    ASSERT_EQ(big.size(), 20001u);
+    EXPECT_EQ(big.find_first_not_of('\x80'), 20000u);
+    EXPECT_EQ(Imwrite("F5", -1, 1, "x"), -1);
+    EXPECT_EQ(Imwrite("F5", 0, 0, "x"), -1);
+}
+
+TEST_F(FileCacheTest, WordAndByteFormsCheckTheirArguments)
+{
+    make("W", std::string("\x01\x00\x00\x00\x02\x00\x00\x00", 8));
+    std::array<std::int32_t, 2> w{};
+    EXPECT_EQ(lwi("W   ", 0, 2, w.data()), 0);
+    EXPECT_EQ(w[1], 2);  // the fixture is little-endian bytes; this host is little-endian
+    EXPECT_EQ(lwi("W", 1, 2, w.data()), -1);
+    const std::string long_name(1024, 'N');
+    EXPECT_EQ(lwi(long_name, 0, 1, w.data()), -1);
+    EXPECT_EQ(lwo(long_name, 0, 1, w.data()), -1);
+    EXPECT_FALSE(fs::exists(dir() / long_name.substr(0, 255)));
+    EXPECT_EQ(lbi("W", -1, 1, w.data()), -1);
+    EXPECT_EQ(lbo("W", 0, 0, w.data()), -1);
+    EXPECT_EQ(lbo("  ", 0, 1, w.data()), -1);
+    EXPECT_EQ(lbo("W ", 2, 1, "Q"), 0);
+    EXPECT_EQ(contents("W")[2], 'Q');
+}
+
+TEST_F(FileCacheTest, FlushRemovesOnlyEmptyFilesTheCacheCreated)
+{
+    make("EMPTY_BEFORE", "");
+    std::array<unsigned char, 4> buf{};
+    EXPECT_EQ(Imread("MISSING", 0, 4, buf.data()), -1);
+    EXPECT_EQ(Imread("EMPTY_BEFORE", 0, 4, buf.data()), -1);
+    EXPECT_EQ(Imwrite("WRITTEN", 0, 1, "x"), 0);
+    EXPECT_TRUE(fs::exists(dir() / "MISSING"));
+    lwmop();
+    EXPECT_FALSE(fs::exists(dir() / "MISSING"));
+    EXPECT_TRUE(fs::exists(dir() / "EMPTY_BEFORE"));
+    EXPECT_TRUE(fs::exists(dir() / "WRITTEN"));
+}
+
+TEST_F(FileCacheTest, SixteenthNameEvictsTheFirst)
+{
+    std::array<unsigned char, 1> b{};
+    const int first = M0cacheopen("N0");
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(Imread("N0", 0, 1, b.data()), -1);  // a hit does not renew it
+    for (int i = 1; i < 15; ++i) ASSERT_GE(M0cacheopen("N" + std::to_string(i)), 0);
+    EXPECT_EQ(ImProcess::process_state().cache.entries.size(), 15u);
+    EXPECT_TRUE(fs::exists(dir() / "N0"));
+    ASSERT_GE(M0cacheopen("N15"), 0);
+    EXPECT_EQ(ImProcess::process_state().cache.entries.size(), 15u);
+    EXPECT_EQ(ImProcess::process_state().cache.entries.front().name, "N1");
+    EXPECT_FALSE(fs::exists(dir() / "N0"));  // closed and, being empty and ours, removed
+}
+
+TEST_F(FileCacheTest, TwoNamesOfOneFileAreTwoEntries)
+{
+    make("SAME", "abc");
+    const int a = M0cacheopen("SAME");
+    const int b = M0cacheopen((dir() / "SAME").string());
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(M0cacheopen("SAME"), a);
+    EXPECT_EQ(ImProcess::process_state().cache.entries.size(), 2u);
+    EXPECT_NE(::fcntl(a, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(::fcntl(b, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(m0cacheopen_("SAME    "), a);
+}
+
+TEST_F(FileCacheTest, TruncateLeavesOneMissingByte)
+{
+    make("T", "hello");
+    make("E", "");
+    EXPECT_EQ(Imtruncate("T"), 2);
+    EXPECT_EQ(contents("T"), "\x80");
+    EXPECT_EQ(Imtruncate("E"), 1);
+    EXPECT_EQ(Imtruncate("NOPE"), 0);
+    EXPECT_FALSE(fs::exists(dir() / "NOPE"));
+    EXPECT_EQ(Imtruncate(""), -1);
+    EXPECT_EQ(lwtrunc("T   "), 2);
+    lwmop();
+    EXPECT_EQ(contents("T"), "\x80");
+}
+
+TEST_F(FileCacheTest, RemoveClosesTheEntry)
+{
+    make("R", "x");
+    ASSERT_GE(M0cacheopen("R"), 0);
+    EXPECT_EQ(Imremove("R"), 0);
+    EXPECT_FALSE(fs::exists(dir() / "R"));
+    EXPECT_TRUE(ImProcess::process_state().cache.entries.empty());
+    make("S", "x");
+    EXPECT_EQ(lwd("S  "), 0);
+    EXPECT_FALSE(fs::exists(dir() / "S"));
+    EXPECT_EQ(Imremove(""), -1);
+    EXPECT_EQ(Imremove("GONE"), -1);
+}
+
+TEST_F(FileCacheTest, ReadOnlyFileStaysCachedReadOnly)
+{
+    make("RO", "data");
+    fs::permissions(dir() / "RO", fs::perms::owner_read | fs::perms::others_read);
+    fs::permissions(dir(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    // The superuser may write any file: the check runs in a child without privileges.
+    const int failed = imago_test::run_unprivileged([] {
+        std::array<char, 4> b{};
+        int bad = 0;
+        if (Imread("RO", 0, 4, b.data()) != 0) bad |= 1;
+        if (Imwrite("RO", 0, 1, "x") != -4) bad |= 2;
+        return bad;
+    });
+    if (failed < 0) GTEST_SKIP() << "cannot drop privileges to user 'nobody'";
+    EXPECT_EQ(failed, 0) << "failed checks (bit mask)";
+}
+
+TEST_F(FileCacheTest, LocksOnByteZero)
+{
+    make("L", "x");
+    EXPECT_EQ(M0lockit("L"), 0);
+    lock("L ");
+    unlock("L ");
+    EXPECT_EQ(lockit("L"), 0);
+    M0unlock("L");
+    ::setenv("IMPATH", (dir() / "missing").c_str(), 1);
+    fresh_record();
+    EXPECT_EQ(M0lockit("NOWHERE"), -1);
+}
+
+}  // namespace
