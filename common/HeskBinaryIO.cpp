@@ -1,6 +1,5 @@
 #include "common/HeskBinaryIO.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -151,10 +150,9 @@ TempOutput::~TempOutput() { discard(); }
 bool TempOutput::open(const std::string& final_path, std::string& error)
 {
     discard();
-    static std::atomic<unsigned> counter{0};
     final_ = final_path;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_ = final_path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+        temp_ = final_path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             buf_.clear();
