@@ -49,7 +49,7 @@ std::string trim(std::string s)
 // "CCYY-MM-DD:hh:mm:ss" of this build, from the compiler's date and time.
 std::string build_stamp()
 {
-    static const char* months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    constexpr const char* months = "JanFebMarAprMayJunJulAugSepOctNovDec";
     const std::string date = __DATE__;  // "Mmm dd yyyy"
     const std::string time = __TIME__;  // "hh:mm:ss"
     int month = 1;
@@ -290,7 +290,7 @@ void main0(const RunHooks& hooks)
 
     // 24. Timing report.
     if (hesk_verbosity > 0) {
-        static const char* labels[6] = {
+        static constexpr const char* labels[6] = {
             "      Initialization      = ", "      Process Loop        = ", "      Process Image       = ",
             "      Load Data           = ", "      Save Output         = ", "      Clean Up            = "};
         log_blank();
