@@ -5,7 +5,8 @@
 #     Fails when common/, srt/ or imago/, or their tests (tests/common, tests/srt,
 #     tests/imago, tests/support), include a header of an area above them or beside them.
 #     common may include common/; srt common/ and srt/; imago common/ and imago/.
-#     Tests may also include headers of their own folder and of tests/support. The run
+#     Tests may also include headers of their own folder and of tests/support; no
+#     include may climb out of its folder with "..". The run
 #     records (src/HeskMod_Globals) sit at the bottom of the processor: common/ only.
 #
 #   check_layering.sh symbols <allow-list> <library.a>...
@@ -32,36 +33,39 @@ check_includes() {
     # Header prefixes that name a folder of this repository (anything else in <> is a
     # system or third-party header).
     local ours='^(common|srt|imago|src|VOND|HeskMod_[A-Za-z]+|tests|app|bench|tools|examples)/'
-    local rule dir allowed file line inc ok p here
+    local rule dir allowed file line inc ok p here re_inc bracket
+    re_inc='^[[:space:]]*#[[:space:]]*include[[:space:]]*([<"])([^">]*)[">]'
     for rule in "${rules[@]}"; do
         dir=${rule%%|*}
         allowed=${rule#*|}
         [ -d "$root/$dir" ] || continue
-        while IFS= read -r -d '' file; do
-            here=$(dirname "$file")
-            while IFS= read -r line; do
-                inc=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^">]*)[">].*/\1/' <<<"$line")
-                ok=0
-                for p in $allowed; do
-                    [[ $inc == "$p"* ]] && ok=1
-                done
-                if [ $ok = 0 ]; then
-                    if [[ $inc =~ $ours ]]; then
-                        ok=0
-                    elif [[ $line =~ \#[[:space:]]*include[[:space:]]*\< ]]; then
-                        ok=1  # a system header
-                    elif [ -f "$here/$inc" ] && [[ $(realpath "$here/$inc") == "$(realpath "$root/$dir")"/* ]]; then
-                        ok=1  # a header of the same folder
-                    elif [[ $dir == tests/* ]] && [ -f "$root/tests/support/$inc" ]; then
-                        ok=1  # the shared test support
-                    fi
+        # One grep per folder; every line is then judged without starting a process.
+        while IFS= read -r line; do
+            file=${line%%:*}
+            line=${line#*:}
+            [[ $line =~ $re_inc ]] || continue
+            bracket=${BASH_REMATCH[1]}
+            inc=${BASH_REMATCH[2]}
+            ok=0
+            for p in $allowed; do
+                [[ $inc == "$p"* ]] && ok=1
+            done
+            if [ $ok = 0 ] && ! [[ $inc =~ $ours || $inc == *..* ]]; then
+                here=${file%/*}
+                if [ "$bracket" = "<" ]; then
+                    ok=1  # a system header
+                elif [ -f "$here/$inc" ]; then
+                    ok=1  # a header of the same folder
+                elif [[ $dir == tests/* ]] && [ -f "$root/tests/support/$inc" ]; then
+                    ok=1  # the shared test support
                 fi
-                if [ $ok = 0 ]; then
-                    echo "layering: ${file#"$root"/} includes \"$inc\" (${dir} may include only: ${allowed}, its own folder)" >&2
-                    bad=1
-                fi
-            done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$file" || true)
-        done < <(find "$root/$dir" -type f \( -name '*.hpp' -o -name '*.cpp' -o -name '*.h' -o -name '*.cc' -o -name '*.inc' \) -print0)
+            fi
+            if [ $ok = 0 ]; then
+                echo "layering: ${file#"$root"/} includes \"$inc\" (${dir} may include only: ${allowed}, its own folder)" >&2
+                bad=1
+            fi
+        done < <(grep -rHE --include='*.hpp' --include='*.cpp' --include='*.h' --include='*.cc' --include='*.inc' \
+                     '^[[:space:]]*#[[:space:]]*include' "$root/$dir" || true)
     done
     return $bad
 }
