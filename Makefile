@@ -1,13 +1,23 @@
 # Set-up, build and run. `make demo` runs the processor on the bundled sample job;
-# `make test` builds everything and runs every test. Both install the Debian
-# packages a fresh machine lacks (when run as root).
+# `make test` builds everything and runs every test; `make test-debug` does the same in
+# the Debug build (bounds checks, address and undefined-behaviour sanitizers); `make ci`
+# runs what .ci/run runs. All install the Debian packages a fresh machine lacks (when run
+# as root).
+#
+# WERROR=ON turns warnings into errors; BENCH=ON also compiles bench/ in the same build.
 
 BUILD_DIR ?= build
+DEBUG_DIR ?= build-debug
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES = cmake g++ make libnetcdf-dev netcdf-bin libgtest-dev libbenchmark-dev
+WERROR ?= OFF
+BENCH ?= OFF
+PACKAGES = cmake g++ make binutils libnetcdf-dev netcdf-bin libgtest-dev libbenchmark-dev
+CMAKE_OPTIONS = -DHESK_WERROR=$(WERROR) -DHESK_BUILD_BENCH=$(BENCH)
+# An undefined-behaviour report fails the test that caused it.
+SANITIZER_ENV = UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test test-debug ci demo bench clean
 
 all: build
 
@@ -25,13 +35,23 @@ deps:
 	fi
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_OPTIONS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-debug: deps
+	cmake -S . -B $(DEBUG_DIR) -DCMAKE_BUILD_TYPE=Debug -DHESK_WERROR=$(WERROR) -DHESK_BUILD_BENCH=OFF
+	cmake --build $(DEBUG_DIR) -j $(JOBS)
+	cd $(DEBUG_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+
+# Release (with bench/ compiled, not run) and the sanitizer build, warnings as errors.
+ci:
+	$(MAKE) test WERROR=ON BENCH=ON
+	$(MAKE) test-debug WERROR=ON
 
 demo: build
 	cd examples && echo demo.job | ../$(BUILD_DIR)/vond_hesk
@@ -42,4 +62,4 @@ bench: deps
 	$(BUILD_DIR)-bench/hesk_bench
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench
+	rm -rf $(BUILD_DIR) $(DEBUG_DIR) $(BUILD_DIR)-bench

@@ -15,20 +15,6 @@ namespace {
 
 std::string sys_error() { return std::strerror(errno); }
 
-// Suffix of a temporary name: mixed from the clock, the writer's address and the
-// attempt, so that names differ between writers and attempts without any counter.
-// Creation with O_EXCL settles what is left: a name already taken is tried again.
-std::uint64_t temp_suffix(const void* owner, int attempt)
-{
-    std::uint64_t x = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    x ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(owner)) * 0x9E3779B97F4A7C15ull;
-    x += static_cast<std::uint64_t>(attempt) * 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 33;
-    x *= 0xFF51AFD7ED558CCDull;
-    x ^= x >> 33;
-    return x % 1000000000ull;
-}
-
 bool file_size_of(std::FILE* f, std::uint64_t& size)
 {
     struct stat st {};
@@ -168,7 +154,7 @@ bool TempOutput::open(const std::string& final_path, std::string& error)
     discard();
     final_ = final_path;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_ = final_path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(temp_suffix(this, attempt));
+        temp_ = final_path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             buf_.clear();

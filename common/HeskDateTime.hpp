@@ -1,8 +1,9 @@
-// Calendar toolbox: the DateTime record, leap years and days of the year,
+// Calendar toolbox: the DateTime record, a wall-clock reading, leap years and days of the year,
 // conversions between calendar date-times and Julian days, time differences,
 // fixed-layout date and time texts, and an ISO 8601 reader and writer.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +23,16 @@ struct DateTime {
     std::int32_t sec1000 = 0;     // milliseconds
     std::int32_t daynum = 0;      // day of the year
     std::int32_t utc_msecs = 0;
+};
+
+// One reading of the wall clock (local time); HeskSystemTools::get_time fills it.
+struct ClockTime {
+    std::string Date;                     // CCYYMMDD
+    std::string Time;                     // hhmmss.sss
+    std::string Zone;                     // +hhmm, difference from UTC
+    std::array<std::int32_t, 8> Values{};  // year, month, day, UTC difference (minutes),
+                                           // hour, minute, second, milliseconds
+    float Hour = 0;                       // decimal hour of the day
 };
 
 // Gregorian rule: divisible by 4 and not by 100, or divisible by 400.

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace hesk::units {
 
@@ -26,18 +28,6 @@ std::ostream*& stdout_target()
 {
     static std::ostream* target = nullptr;
     return target;
-}
-
-class NullBuf : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-};
-
-std::ostream& null_stream()
-{
-    static NullBuf buf;
-    static std::ostream os(&buf);
-    return os;
 }
 
 }  // namespace
@@ -69,7 +59,10 @@ std::ostream& stream(int unit)
 {
     if (unit == kStdout) return stdout_target() ? *stdout_target() : std::cout;
     auto it = channels().find(unit);
-    if (it == channels().end()) return null_stream();
+    // A write that would go nowhere is a fault of the caller, not something to lose quietly.
+    if (it == channels().end())
+        throw std::runtime_error("write to output channel " + std::to_string(unit) +
+                                 (unit == kStdin ? ", which is standard input" : ", on which no file is open"));
     return *it->second.file;
 }
 

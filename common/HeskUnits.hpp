@@ -22,10 +22,11 @@ bool open(int unit, const std::string& path, bool append = false);
 // Close the file on the number; nothing happens for 5, 6 or an unused number.
 void close(int unit);
 
-// The stream of an open channel. An unused number yields a stream that discards output.
+// The stream of an open channel. Standard input (5) or a number on which no file is
+// open throws std::runtime_error naming the channel: nothing written is ever lost quietly.
 std::ostream& stream(int unit);
 
-// Write one whole line (a newline is added) to the channel.
+// Write one whole line (a newline is added) to the channel; throws as stream does.
 void write_line(int unit, const std::string& line);
 
 // Name of the file open on the number; empty for 6 or an unused number.

@@ -1,5 +1,6 @@
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 
+#include <cstdio>
 #include <string>
 
 #include "common/HeskLogLine.hpp"
@@ -39,6 +40,19 @@ void hesk_critical(bool condition, std::string_view message, OptText routine, Op
     if (!condition) return;
     prefixed(kCritical, "CRITICAL : ", trim_right(message), routine, module);
     hesk::stop_run(hesk::kExitCritical);
+}
+
+void hesk_critical_report(std::string_view message, OptText routine, OptText module) noexcept
+{
+    try {
+        prefixed(kCritical, "CRITICAL : ", trim_right(message), routine, module);
+    } catch (...) {
+        // The log itself failed (a closed channel, no memory): standard error is the
+        // last place left to say why the run ended.
+        std::fputs("CRITICAL : ", stderr);
+        std::fwrite(message.data(), 1, message.size(), stderr);
+        std::fputc('\n', stderr);
+    }
 }
 
 void hesk_error(bool condition, std::string_view message, OptText routine, OptText module)

@@ -47,6 +47,12 @@ void hesk_info(bool condition, std::string_view message, OptText routine = std::
 void hesk_debug(bool condition, std::string_view message, OptText routine = std::nullopt,
                 OptText module = std::nullopt);
 
+// Write what a critical check writes (the "CRITICAL : " line, then the routine and the
+// module lines when given) without ending the run. For the program's last exit, which
+// reports a failure that did not come through a check; never throws.
+void hesk_critical_report(std::string_view message, OptText routine = std::nullopt,
+                          OptText module = std::nullopt) noexcept;
+
 void hesk_setloglevel(std::int32_t level);
 
 // Move the log to "<base name>.log" on the first free channel from 91 upwards.

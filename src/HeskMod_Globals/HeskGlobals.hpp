@@ -50,7 +50,6 @@
 
 #include "common/HeskArray.hpp"
 #include "common/HeskDateTime.hpp"
-#include "HeskMod_SystemTools/HeskSystemTools.hpp"
 
 namespace HeskGlobals {
 
@@ -63,7 +62,7 @@ inline constexpr std::int32_t kMapIr10x = 8;   // 11 um brightness temperature
 inline constexpr std::int32_t kMapIr12x = 9;   // 12 um brightness temperature
 
 using HeskDateTime::DateTime;
-using HeskSystemTools::ClockTime;
+using HeskDateTime::ClockTime;
 
 // Limits of the run records.
 inline constexpr int Hesk_Max_Chans = 30;    // channels in a job; map indices 1 to 30

@@ -10,19 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/HeskDateTime.hpp"
+
 namespace HeskSystemTools {
 
 inline constexpr std::string_view module_name = "HeskMod_SystemTools/HeskSystemTools";
 
-// One reading of the wall clock (local time).
-struct ClockTime {
-    std::string Date;                     // CCYYMMDD
-    std::string Time;                     // hhmmss.sss
-    std::string Zone;                     // +hhmm, difference from UTC
-    std::array<std::int32_t, 8> Values{};  // year, month, day, UTC difference (minutes),
-                                           // hour, minute, second, milliseconds
-    float Hour = 0;                       // decimal hour of the day
-};
+// One reading of the wall clock; the record lives in common/ beside the other date records.
+using HeskDateTime::ClockTime;
 
 // A channel number on which no file is open: the first free one of 100, 110, 120, ...
 // The number is only tested, not reserved.

@@ -1,9 +1,16 @@
 #include "VOND/VOND_Main_Top.hpp"
 
+#include <cxxabi.h>
+
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <typeinfo>
 
 #include "HeskMod_CleanUp/HeskCleanUp.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
@@ -94,6 +101,37 @@ ClockTime now()
     return c;
 }
 
+// "<type>: <what>" of an exception, the type demangled ("std::out_of_range: ...").
+std::string exception_text(const std::exception& e)
+{
+    const char* mangled = typeid(e).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    std::string text = status == 0 && name ? name.get() : mangled;
+    const std::string what = e.what();
+    if (what != text) text += ": " + what;
+    return text;
+}
+
+// The last exit of a run that failed outside every check: the critical line, no product
+// left behind, status 1. Nothing here may throw again.
+int end_unexpected(VOND_Product::ProductOutput& out, const std::exception* e) noexcept
+{
+    constexpr std::string_view kRoutine = "run_main";
+    constexpr std::string_view kModule = "VOND/VOND_Main_Top";
+    constexpr std::string_view kText = "Run ended by an unexpected error";
+    try {
+        const std::string what = e ? exception_text(*e) : std::string("an exception of unknown type");
+        HeskErrorHandler::hesk_critical_report(std::string(kText) + ": " + what, kRoutine, kModule);
+    } catch (...) {
+        HeskErrorHandler::hesk_critical_report(kText, kRoutine, kModule);  // no memory for more
+    }
+    VOND_Product::abandon_output_file(out);
+    std::cout.flush();
+    std::cerr << "STOP " << hesk::kExitCritical << '\n';
+    return hesk::kExitCritical;
+}
+
 void write_name_block()
 {
     log(stars(56));
@@ -103,7 +141,7 @@ void write_name_block()
 
 }  // namespace
 
-void main0(VOND_Product::ProductOutput& out)
+void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
 {
     // 1. Banner on standard output, no leading blank.
     hesk::units::write_line(hesk::units::kStdout, stars(60));
@@ -196,7 +234,10 @@ void main0(VOND_Product::ProductOutput& out)
     // 15. Pixel processing.
     {
         const ClockTime e = now();
-        VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval, bias, imagery);
+        if (hooks.pixel_stage)
+            hooks.pixel_stage();
+        else
+            VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval, bias, imagery);
         const ClockTime f = now();
         stage[kImage] += elapsed(e, f);
     }
@@ -268,11 +309,13 @@ void main0(VOND_Product::ProductOutput& out)
     if (hesk_log_file_unit > hesk::units::kStdout) hesk::units::close(hesk_log_file_unit);
 }
 
-int run_main()
+int run_main() { return run_main(RunHooks{}); }
+
+int run_main(const RunHooks& hooks)
 {
     VOND_Product::ProductOutput out;
     try {
-        main0(out);
+        main0(out, hooks);
     } catch (const hesk::RunStop& stop) {
         // A product still being written is not left behind half-done.
         VOND_Product::abandon_output_file(out);
@@ -282,6 +325,12 @@ int run_main()
         else if (stop.status() != 0)
             std::cerr << "STOP " << stop.status() << '\n';
         return stop.status();
+    } catch (const std::exception& e) {
+        // A failure that came through no check (an index past the end of a short file, no
+        // memory left, a write to a closed channel) ends the run like a critical check.
+        return end_unexpected(out, &e);
+    } catch (...) {
+        return end_unexpected(out, nullptr);
     }
     return hesk::kExitFinished;
 }

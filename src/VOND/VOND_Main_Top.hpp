@@ -1,18 +1,30 @@
 // The program: one job on one image from the job file name to the timing report.
 #pragma once
 
+#include <functional>
+
 #include "VOND/VOND_Product.hpp"
 
 namespace VOND_Main_Top {
+
+// Stages of a run that a caller may replace; the program replaces none. Tests use them to
+// make a run fail at a chosen place and watch the failure leave through the one exit.
+struct RunHooks {
+    // Called in place of the pixel stage (VOND_ProcessImagery::process_imagery) when set.
+    std::function<void()> pixel_stage;
+};
 
 // Run the job whose file name is read from standard input; ends the process's work.
 // The run's records live here, except the product output, which the caller owns so
 // that a stopped run's netCDF file can still be abandoned.
 // Throws hesk::RunStop for every early stop.
-void main0(VOND_Product::ProductOutput& out);
+void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks = {});
 
-// main0 wrapped for the process entry: catches a stop, abandons the product still
-// being written, writes the stop line to standard error and returns the exit status.
+// main0 wrapped for the process entry, the one exit of every run: a stop writes its stop
+// line to standard error and returns its status; any other exception (a std::exception or
+// anything else thrown) writes a critical line naming it to the log and returns 1. Either
+// way a product still being written is removed.
 int run_main();
+int run_main(const RunHooks& hooks);
 
 }  // namespace VOND_Main_Top

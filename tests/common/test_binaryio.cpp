@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "common/HeskBinaryIO.hpp"
-#include "hesk_test_support.hpp"
+#include "hesk_test_common.hpp"
 
 namespace bin = hesk::bin;
 namespace fs = std::filesystem;

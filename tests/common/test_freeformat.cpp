@@ -13,7 +13,7 @@
 
 #include "common/HeskFreeFormat.hpp"
 #include "common/HeskStop.hpp"
-#include "hesk_test_support.hpp"
+#include "hesk_test_common.hpp"
 
 namespace ff = hesk::freefmt;
 using ff::Status;

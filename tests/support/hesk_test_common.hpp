@@ -1,6 +1,8 @@
-// What the test programs share: a directory of the running test's own, the log captured
-// from standard output with the log settings reset around it, small file
-// writers and readers, and the status a stopping call ends with.
+// What every test program shares, whatever library it tests: a directory of the running
+// test's own, small file writers and readers, the capture of standard output (channel 6)
+// and the status a stopping call ends with. Includes only gtest, the standard library and
+// common/, so that the tests of common/, srt/ and imago/ can use it; the processor's
+// tests add the error handler's part from tests/src/hesk_test_support.hpp.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +19,6 @@
 
 #include <unistd.h>
 
-#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "common/HeskStop.hpp"
 #include "common/HeskUnits.hpp"
 
@@ -130,26 +131,6 @@ struct StdoutCapture {
     StdoutCapture& operator=(const StdoutCapture&) = delete;
 };
 
-// A test whose log (standard output) is captured, with the log settings reset
-// before and after so that no log file or level leaks from one test to the next.
-class LogTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        hesk::units::reset_log_settings(hesk::units::log_settings);
-        hesk::units::redirect_stdout(&log_);
-    }
-    void TearDown() override
-    {
-        hesk::units::redirect_stdout(nullptr);
-        hesk::units::reset_log_settings(hesk::units::log_settings);
-    }
-    std::string log() const { return log_.str(); }
-    void clear_log() { log_.str(""); }
-
-    std::ostringstream log_;
-};
-
 // A test (of the given kind) with an empty directory of its own, removed afterwards.
 template <typename Base>
 class WithTestDir : public Base {
@@ -174,6 +155,5 @@ protected:
 };
 
 using DirTest = WithTestDir<::testing::Test>;
-using DirLogTest = WithTestDir<LogTest>;
 
 }  // namespace hesk_test
