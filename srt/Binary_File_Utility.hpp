@@ -38,13 +38,13 @@ inline constexpr std::int32_t IOSTAT_NOT_OPEN = 5004;       // no coefficient fi
 // The optional arguments of the coefficient readers and writers; each operation reads
 // the ones it names and ignores the others. Integer switches act only when 1.
 struct IO_Options {
-    std::optional<std::int32_t> Quiet;              // 1: no information line
-    std::optional<std::int32_t> Process_ID;         // tags failure texts; with Output_Process_ID
-    std::optional<std::int32_t> Output_Process_ID;  //   only that process prints the information line
-    std::optional<std::int32_t> No_Close;           // 1: leave the file open after the block
-    std::optional<std::int32_t> No_Allocate;        // 1: read into the arrays the record already has
+    std::optional<std::int32_t> Quiet{};              // 1: no information line
+    std::optional<std::int32_t> Process_ID{};         // tags failure texts; with Output_Process_ID
+    std::optional<std::int32_t> Output_Process_ID{};  //   only that process prints the information line
+    std::optional<std::int32_t> No_Close{};           // 1: leave the file open after the block
+    std::optional<std::int32_t> No_Allocate{};        // 1: read into the arrays the record already has
     std::string* RCS_Id = nullptr;                  // receives the module's version text
-    std::optional<std::string_view> Message_Log;
+    std::optional<std::string_view> Message_Log{};
 };
 
 // True when the host stores the integer 1 with its most significant byte first.
