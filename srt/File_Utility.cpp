@@ -93,13 +93,80 @@ bool open_unit(Unit_Table& Table, std::int32_t Unit, std::string_view Filename, 
     return true;
 }
 
+bool open_record_unit(Unit_Table& Table, std::int32_t Unit, std::string_view Filename, bool For_Output,
+                      std::string& Error)
+{
+    Error.clear();
+    if (!file_unit_exists(Unit) || file_open_by_unit(Table, Unit)) {
+        Error = "unit " + std::to_string(Unit) + " is not free";
+        return false;
+    }
+    const std::string name = trimmed(Filename);
+    if (name.empty()) {
+        Error = "empty file name";
+        return false;
+    }
+    Open_File entry;
+    entry.Name = name;
+    if (For_Output) {
+        entry.Writer = std::make_unique<hesk::bin::SeqRecordWriter>();
+        if (!entry.Writer->open(name)) {
+            Error = entry.Writer->last_error();
+            return false;
+        }
+    } else {
+        struct stat st {};
+        if (::stat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+            Error = "cannot open " + name + " for reading";
+            return false;
+        }
+        entry.Reader = std::make_unique<hesk::bin::SeqRecordReader>();
+        if (!entry.Reader->open(name)) {
+            Error = entry.Reader->last_error();
+            return false;
+        }
+        entry.Device = static_cast<std::uint64_t>(st.st_dev);
+        entry.Inode = static_cast<std::uint64_t>(st.st_ino);
+        entry.Has_Identity = true;
+    }
+    Table.Units.emplace(Unit, std::move(entry));
+    return true;
+}
+
+hesk::bin::SeqRecordReader* unit_reader(const Unit_Table& Table, std::int32_t Unit)
+{
+    auto it = Table.Units.find(Unit);
+    return it == Table.Units.end() ? nullptr : it->second.Reader.get();
+}
+
+hesk::bin::SeqRecordWriter* unit_writer(const Unit_Table& Table, std::int32_t Unit)
+{
+    auto it = Table.Units.find(Unit);
+    return it == Table.Units.end() ? nullptr : it->second.Writer.get();
+}
+
 bool close_unit(Unit_Table& Table, std::int32_t Unit)
 {
     auto it = Table.Units.find(Unit);
     if (it == Table.Units.end()) return false;
-    std::FILE* f = it->second.File.release();
+    Open_File entry = std::move(it->second);
     Table.Units.erase(it);
-    return std::fclose(f) == 0;
+    if (entry.Writer) return entry.Writer->commit();
+    if (entry.Reader) {
+        entry.Reader->close();
+        return true;
+    }
+    std::FILE* f = entry.File.release();
+    return f != nullptr && std::fclose(f) == 0;
+}
+
+void discard_unit(Unit_Table& Table, std::int32_t Unit)
+{
+    auto it = Table.Units.find(Unit);
+    if (it == Table.Units.end()) return;
+    Open_File entry = std::move(it->second);
+    Table.Units.erase(it);
+    if (entry.Writer) entry.Writer->discard();
 }
 
 std::FILE* unit_file(const Unit_Table& Table, std::int32_t Unit)

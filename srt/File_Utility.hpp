@@ -7,6 +7,11 @@
 // a common output channel (common/HeskUnits.hpp), so a coefficient file can never
 // take the number of the processor's log or of one of its product files.
 // File names are compared with their trailing blanks removed.
+// A coefficient file is opened on a unit as a sequence of framed big-endian records
+// (open_record_unit): reading goes through the unit's record reader, writing through
+// its record writer, which writes under a temporary name that close_unit renames to
+// the file's own name; discard_unit drops that temporary, so a failed write leaves
+// no file behind.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/HeskBinaryIO.hpp"
 
 namespace File_Utility {
 
@@ -39,6 +46,9 @@ struct Open_File {
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
     bool Has_Identity = false;
+    // Set instead of File for a unit opened with open_record_unit.
+    std::unique_ptr<hesk::bin::SeqRecordReader> Reader;
+    std::unique_ptr<hesk::bin::SeqRecordWriter> Writer;
 };
 
 // The unit numbers the caller has open. Closing the table (or destroying it) closes
@@ -69,9 +79,25 @@ std::int32_t file_unit_of_name(const Unit_Table& Table, std::string_view Filenam
 // file that cannot be opened in that mode.
 bool open_unit(Unit_Table& Table, std::int32_t Unit, std::string_view Filename, Open_Mode Mode);
 
+// Open the file on the unit for framed records: For_Output false reads an existing
+// file, true writes a new one under a temporary name (the file of that name, if any,
+// is replaced only by close_unit). False (nothing opened) for an invalid or busy unit
+// or a file that cannot be opened; Error then says why.
+bool open_record_unit(Unit_Table& Table, std::int32_t Unit, std::string_view Filename, bool For_Output,
+                      std::string& Error);
+
+// The record reader or writer of a unit opened with open_record_unit, nullptr otherwise.
+hesk::bin::SeqRecordReader* unit_reader(const Unit_Table& Table, std::int32_t Unit);
+hesk::bin::SeqRecordWriter* unit_writer(const Unit_Table& Table, std::int32_t Unit);
+
 // Close the file on the unit. False when the unit was not open or the close failed
-// (unwritten data); the unit is free afterwards in either case.
+// (unwritten data; for a record writer also a failed rename, after which the
+// temporary is gone); the unit is free afterwards in either case.
 bool close_unit(Unit_Table& Table, std::int32_t Unit);
+
+// Close the unit giving up what was written: a record writer's temporary is removed
+// and the file of that name stays as it was. Nothing for a unit that is not open.
+void discard_unit(Unit_Table& Table, std::int32_t Unit);
 
 // The stream of an open unit, nullptr when the unit is not open.
 std::FILE* unit_file(const Unit_Table& Table, std::int32_t Unit);

@@ -1,0 +1,29 @@
+// The coefficient record of the radiative-transfer library: every coefficient set that
+// initialisation loads and the computations read. The caller creates one record, the
+// initialisation fills it, the destruction empties it, and it is passed by reference
+// to the drivers and everything below them; between the two it is read-only.
+// Sensor n of the list given to the initialisation is element n of every per-sensor
+// store (its Sensor_Index).
+#pragma once
+
+#include <cstdint>
+
+#include "common/HeskArray.hpp"
+#include "srt/EmisCoeff_Define.hpp"
+#include "srt/SpcCoeff_Define.hpp"
+
+namespace SRT_CoeffStore {
+
+// At most this many sensors per initialisation.
+inline constexpr std::int32_t MAX_N_SENSORS = 100;
+
+struct SRT_Coefficients {
+    // Spectral coefficients per sensor, 1..n_Sensors; unallocated while nothing is loaded.
+    hesk::Array<SpcCoeff_Define::SpcCoeff, 1> sc;
+    // Total channel count of the loaded sensors; -1 while unset.
+    std::int32_t max_n_channels = -1;
+    // Infrared sea-surface emissivity table.
+    EmisCoeff_Define::EmisCoeff EmisC;
+};
+
+}  // namespace SRT_CoeffStore
