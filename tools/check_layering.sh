@@ -4,7 +4,9 @@
 #   check_layering.sh includes <source dir>
 #     Fails when common/, srt/ or imago/, or their tests (tests/common, tests/srt,
 #     tests/imago, tests/support), include a header of an area above them or beside them.
-#     common may include common/; srt common/ and srt/; imago common/ and imago/.
+#     common may include common/; srt common/ and srt/; imago common/ and imago/. The
+#     generator of synthetic coefficient files (tools/srt_coeff_gen) sits on srt/, and the
+#     model's tests may use it.
 #     Tests may also include headers of their own folder and of tests/support; no
 #     include may climb out of its folder with "..". The run
 #     records (src/HeskMod_Globals) sit at the bottom of the processor: common/ only.
@@ -26,7 +28,8 @@ check_includes() {
         "imago|common/ imago/"
         "tests/support|common/"
         "tests/common|common/"
-        "tests/srt|common/ srt/"
+        "tests/srt|common/ srt/ srt_coeff_gen/"
+        "tools/srt_coeff_gen|common/ srt/ srt_coeff_gen/"
         "tests/imago|common/ imago/"
         "src/HeskMod_Globals|common/ HeskMod_Globals/"
     )
