@@ -161,6 +161,15 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
         error(nc_text(st), false);
         return -1;
     }
+    // Densities: finite and not negative.
+    for (std::int64_t i = 1; i <= nvalues; ++i) {
+        const float v = table.Data(i);
+        if (std::isfinite(v) && v >= 0.0f) continue;
+        table.Data.deallocate();
+        error("PDF variable of " + path + ": value " + std::to_string(i) +
+              (std::isfinite(v) ? " is negative: " : " is not finite: ") + hesk::number_text(v));
+        return -1;
+    }
 
     for (int k = 1; k <= ndims; ++k) {
         char name[NC_MAX_NAME + 1] = {};
@@ -222,7 +231,22 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
                     table.Dim_Chan(k) = v;
             }
         }
-        if (table.Dim_Kind(k) == -1) error("Unsupported channel dimension", false);
+        const std::string dim = std::string(name);
+        // A dimension no pixel quantity indexes would be looked up at its lower bound for
+        // every pixel: the table is refused.
+        if (table.Dim_Kind(k) == -1) {
+            table.Data.deallocate();
+            error("PDF dimension " + dim + " of " + path +
+                  ": Unsupported channel dimension (none of hesk_chan, diff_chan, nwp_var, hesk_state, text_chan, "
+                  "text_vchan)");
+            return -1;
+        }
+        if (!(table.bin_width(k) > 0.0f) || !std::isfinite(table.bin_width(k))) {
+            table.Data.deallocate();
+            error("PDF dimension " + dim + " of " + path + " has bin_width " + hesk::number_text(table.bin_width(k)) +
+                  "; a positive finite width is needed");
+            return -1;
+        }
         if (table.Dim_Kind(k) == 1 && table.Dim_Chan(k) == 0) {
             table.Dim_Kind(k) = 4;
             table.Dim_Chan(k) = 6;
@@ -230,7 +254,6 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
 
         // Bins must lie inside the stored values and channels inside the channel lists,
         // or a look-up would read outside the table or the pixel record.
-        const std::string dim = std::string(name);
         if (table.num_bins(k) < 1 || table.num_bins(k) > table.Dim_Len(k)) {
             table.Data.deallocate();
             error("PDF dimension " + dim + " of " + path + " has num_bins " + std::to_string(table.num_bins(k)) +
