@@ -250,6 +250,9 @@ TEST_F(NcTables, BadFilesFailWithTheirMessages)
     rewrite_value(dir_ / "nanvalue.nc", 2, NAN);
     write_table(dir_ / "negvalue.nc", {{"a", 4, 0, 4, 1, 4, {{"hesk_chan", 8}}}});
     rewrite_value(dir_ / "negvalue.nc", 3, -2.5f);
+    // A header stating more values than the file holds (the rest cut off).
+    write_table(dir_ / "cut.nc", {{"a", 100, 0, 100, 1, 100, {{"hesk_chan", 8}}}, {"b", 100, 0, 100, 1, 100, {{"hesk_chan", 9}}}});
+    fs::resize_file(dir_ / "cut.nc", 1000);
     const auto file = [&](const char* name) { return (dir_ / name).string(); };
     const struct {
         const char* name;
@@ -263,6 +266,7 @@ TEST_F(NcTables, BadFilesFailWithTheirMessages)
         {"nanwidth.nc", "PDF dimension a of " + file("nanwidth.nc") + " has bin_width nan"},
         {"nanvalue.nc", "PDF variable of " + file("nanvalue.nc") + ": value 3 is not finite: nan"},
         {"negvalue.nc", "PDF variable of " + file("negvalue.nc") + ": value 4 is negative: -2.5"},
+        {"cut.nc", "PDF variable of " + file("cut.nc") + " states 10000 values (40000 bytes) but the file holds 1000 bytes"},
     };
     for (const auto& r : refused) {
         NcPdfTable t;
