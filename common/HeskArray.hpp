@@ -93,7 +93,7 @@ public:
         std::array<Index, Rank> lo;
         lo.fill(1);
         std::array<Index, Rank> hi{static_cast<Index>(extents)...};
-        for (int d = 0; d < Rank; ++d) hi[d] = hi[d] - 1 + lo[d];
+        for (int d = 0; d < Rank; ++d) hi[d] = hi[d] < 1 ? lo[d] - 1 : hi[d] - 1 + lo[d];  // an extent below 1 is empty
         allocate_bounds(lo, hi);
     }
 
@@ -109,7 +109,7 @@ public:
         std::array<Index, Rank> lo;
         lo.fill(1);
         std::array<Index, Rank> hi{static_cast<Index>(extents)...};
-        for (int d = 0; d < Rank; ++d) hi[d] = hi[d] - 1 + lo[d];
+        for (int d = 0; d < Rank; ++d) hi[d] = hi[d] < 1 ? lo[d] - 1 : hi[d] - 1 + lo[d];  // an extent below 1 is empty
         allocate_bounds(lo, hi, ArrayInit::Unwritten);
     }
 

@@ -111,6 +111,11 @@ TEST(Array, SizesThatDoNotFitAreRefusedNotWrapped)
     EXPECT_THROW(b.allocate_bounds({1, hi_max - 1}, {4, hi_max}), std::bad_alloc);  // lo2 * 4 overflows
     EXPECT_FALSE(b.allocated());
 
+    // The most negative extent is an empty dimension, as every extent below 1 is.
+    ASSERT_TRUE(hesk::try_allocate(b, lo_min, 3));
+    EXPECT_EQ(b.size(1), 0);
+    EXPECT_EQ(b.size(), 0);
+
     // Empty extents stay what they were: an allocated array without elements.
     ASSERT_TRUE(hesk::try_allocate(b, 0, 5));
     EXPECT_TRUE(b.allocated());
