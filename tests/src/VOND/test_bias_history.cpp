@@ -226,6 +226,19 @@ TEST_F(BiasHistory, DamagedHistoryStopsTheRunOrWarnsOfACutHeader)
     }
 }
 
+// The saved input whose two counts of 2^31 - 1 once overflowed the window's sum.
+TEST_F(BiasHistory, SavedOverflowInputIsCorrupt)
+{
+    fs::copy_file(fs::path(HESK_SOURCE_DIR) / "tests/fuzz/regressions/bias_history/nobs_overflow", path("hist.12"));
+    auto img = start();
+    clear_log();
+    EXPECT_EQ(stop_status([&] { rbc::vond_setup_bias_function(img, bias); }), hesk::kExitCritical);
+    EXPECT_NE(log().find("Corrupt historic data in " + path("hist.12") +
+                         ": observation count 2147483647 of channel 8 in the block at byte 0 is outside 0 to 100000000"),
+              std::string::npos)
+        << log();
+}
+
 TEST_F(BiasHistory, MergeOfTheNewFunctionByCoefficientCount)
 {
     const struct {
