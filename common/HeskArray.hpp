@@ -11,6 +11,10 @@
 // elements to be left unwritten (allocate_uninitialized): the memory is reserved but
 // not touched, so pages never written cost nothing. Such an array's elements have no
 // value until the caller writes them.
+//
+// Sizes come from files: an allocation whose extents, element count or byte count do
+// not fit the index and size types is refused like one the memory cannot hold
+// (std::bad_alloc; try_allocate reports false), never made with a wrapped count.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -88,7 +93,7 @@ public:
         std::array<Index, Rank> lo;
         lo.fill(1);
         std::array<Index, Rank> hi{static_cast<Index>(extents)...};
-        for (int d = 0; d < Rank; ++d) hi[d] = hi[d] - 1 + lo[d];
+        for (int d = 0; d < Rank; ++d) hi[d] = hi[d] < 1 ? lo[d] - 1 : hi[d] - 1 + lo[d];  // an extent below 1 is empty
         allocate_bounds(lo, hi);
     }
 
@@ -104,7 +109,7 @@ public:
         std::array<Index, Rank> lo;
         lo.fill(1);
         std::array<Index, Rank> hi{static_cast<Index>(extents)...};
-        for (int d = 0; d < Rank; ++d) hi[d] = hi[d] - 1 + lo[d];
+        for (int d = 0; d < Rank; ++d) hi[d] = hi[d] < 1 ? lo[d] - 1 : hi[d] - 1 + lo[d];  // an extent below 1 is empty
         allocate_bounds(lo, hi, ArrayInit::Unwritten);
     }
 
@@ -113,23 +118,37 @@ public:
     void allocate_bounds(const std::array<Index, Rank>& lo, const std::array<Index, Rank>& hi,
                          ArrayInit init = ArrayInit::Zero)
     {
-        std::size_t n = 1;
-        Index stride = 1;
+        // Extents, strides, the offset of the first element and the byte count are
+        // formed with overflow checks: sizes that do not fit are refused as an
+        // allocation failure (std::bad_array_new_length, a std::bad_alloc) and leave the
+        // array unallocated, never allocated with a wrapped, too small count.
+        std::array<Index, Rank> ext{};
+        std::array<Index, Rank> stride{};
+        Index s = 1;
+        bool fits = true;
         for (int d = 0; d < Rank; ++d) {
-            Index ext = hi[d] - lo[d] + 1;
-            if (ext < 0) ext = 0;
-            lo_[d] = lo[d];
-            ext_[d] = ext;
-            stride_[d] = stride;
-            stride *= ext;
-            n *= static_cast<std::size_t>(ext);
+            Index e = 0;
+            if (__builtin_sub_overflow(hi[d], lo[d], &e) || __builtin_add_overflow(e, Index{1}, &e)) fits = false;
+            if (e < 0) e = 0;
+            ext[d] = e;
+            stride[d] = s;
+            if (__builtin_mul_overflow(s, e, &s)) fits = false;
         }
-        offset_ = 0;
-        for (int d = 0; d < Rank; ++d) offset_ += lo_[d] * stride_[d];
+        Index offset = 0;
+        for (int d = 0; d < Rank && fits; ++d) {
+            Index term = 0;
+            if (__builtin_mul_overflow(lo[d], stride[d], &term) || __builtin_add_overflow(offset, term, &offset))
+                fits = false;
+        }
+        const auto n = static_cast<std::size_t>(s);
+        if (fits && n > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(T)) fits = false;
         // The old elements go before the new ones are had, so a reallocation never holds both.
-        data_.reset();
-        n_ = 0;
-        allocated_ = false;
+        deallocate();
+        if (!fits) throw std::bad_array_new_length();
+        lo_ = lo;
+        ext_ = ext;
+        stride_ = stride;
+        offset_ = offset;
         if (n > 0) {
             // new T[n] leaves trivial elements unwritten; new T[n]() zeroes them.
             data_.reset(init == ArrayInit::Unwritten ? new T[n] : new T[n]());

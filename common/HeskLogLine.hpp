@@ -71,6 +71,15 @@ std::string log_line(const Items&... items)
     }
 }
 
+// A number as a log line writes it, without the leading blank: the text a message
+// quotes a value with ("nan", "-inf", "1e+30", "-0.5").
+template <typename T>
+std::string number_text(T v)
+{
+    static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, "numbers only");
+    return log_line(v).substr(1);
+}
+
 // Write one log line built from its items to an output channel.
 template <typename... Items>
 void write_log_line(int unit, const Items&... items)

@@ -3,6 +3,9 @@
 #include <netcdf.h>
 
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <limits>
 #include <new>
 #include <string>
@@ -146,6 +149,24 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
         table.Stride(k) = 0;
     }
 
+    // The classic formats store a variable's values uncompressed inside the file: a file
+    // too small for the values its header states is refused before they are allocated.
+    int format = 0;
+    nc_type type = NC_NAT;
+    std::size_t type_size = 0;
+    if (nc_inq_format(f.id, &format) == NC_NOERR && format != NC_FORMAT_NETCDF4 &&
+        format != NC_FORMAT_NETCDF4_CLASSIC && nc_inq_vartype(f.id, varid, &type) == NC_NOERR &&
+        nc_inq_type(f.id, type, nullptr, &type_size) == NC_NOERR) {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        const std::uintmax_t need = static_cast<std::uintmax_t>(nvalues) * type_size;
+        if (!ec && size < need) {
+            error("PDF variable of " + path + " states " + std::to_string(nvalues) + " values (" +
+                  std::to_string(need) + " bytes) but the file holds " + std::to_string(size) + " bytes");
+            return -1;
+        }
+    }
+
     try {
         table.Data.allocate(nvalues);
     } catch (const std::bad_alloc&) {
@@ -159,6 +180,15 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
         table.Data.deallocate();
         error("Unable to read PDF:" + path);
         error(nc_text(st), false);
+        return -1;
+    }
+    // Densities: finite and not negative.
+    for (std::int64_t i = 1; i <= nvalues; ++i) {
+        const float v = table.Data(i);
+        if (std::isfinite(v) && v >= 0.0f) continue;
+        table.Data.deallocate();
+        error("PDF variable of " + path + ": value " + std::to_string(i) +
+              (std::isfinite(v) ? " is negative: " : " is not finite: ") + hesk::number_text(v));
         return -1;
     }
 
@@ -222,7 +252,22 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
                     table.Dim_Chan(k) = v;
             }
         }
-        if (table.Dim_Kind(k) == -1) error("Unsupported channel dimension", false);
+        const std::string dim = std::string(name);
+        // A dimension no pixel quantity indexes would be looked up at its lower bound for
+        // every pixel: the table is refused.
+        if (table.Dim_Kind(k) == -1) {
+            table.Data.deallocate();
+            error("PDF dimension " + dim + " of " + path +
+                  ": Unsupported channel dimension (none of hesk_chan, diff_chan, nwp_var, hesk_state, text_chan, "
+                  "text_vchan)");
+            return -1;
+        }
+        if (!(table.bin_width(k) > 0.0f) || !std::isfinite(table.bin_width(k))) {
+            table.Data.deallocate();
+            error("PDF dimension " + dim + " of " + path + " has bin_width " + hesk::number_text(table.bin_width(k)) +
+                  "; a positive finite width is needed");
+            return -1;
+        }
         if (table.Dim_Kind(k) == 1 && table.Dim_Chan(k) == 0) {
             table.Dim_Kind(k) = 4;
             table.Dim_Chan(k) = 6;
@@ -230,7 +275,6 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
 
         // Bins must lie inside the stored values and channels inside the channel lists,
         // or a look-up would read outside the table or the pixel record.
-        const std::string dim = std::string(name);
         if (table.num_bins(k) < 1 || table.num_bins(k) > table.Dim_Len(k)) {
             table.Data.deallocate();
             error("PDF dimension " + dim + " of " + path + " has num_bins " + std::to_string(table.num_bins(k)) +

@@ -13,6 +13,13 @@
 //   "text_vchan" kind 6: its square, the local variance
 // Table dimension 1 is the variable's fastest-varying dimension. Channels are map
 // indices (1 to 30).
+//
+// A table is refused (ERROR lines naming the file, the item and the value; status -1;
+// no values kept) when a file of the classic formats is smaller than the values its
+// header states (checked before they are allocated; netCDF-4 files may compress, so
+// only the count limit of 2^31 - 1 values holds for them), when a value is not finite or negative, a dimension has none of the
+// quantity attributes, a bin width is zero, negative or not finite, num_bins lies
+// outside 1 to the dimension's length, or a channel lies outside 1 to 30.
 #pragma once
 
 #include <array>

@@ -1,10 +1,12 @@
 #include "HeskMod_DataReaders/HeskCovMatLoaders.hpp"
 
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <string>
 
 #include "common/HeskFreeFormat.hpp"
+#include "common/HeskLogLine.hpp"
 #include "common/HeskStop.hpp"
 #include "common/HeskUnits.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
@@ -16,6 +18,8 @@ namespace {
 
 constexpr char kModule[] = "HeskMod_DataReaders/HeskCovMatLoaders";
 constexpr int kHeaderLines = 17;
+constexpr std::int32_t kMaxDim = kMaxCovDimension;
+
 
 std::string_view trim_right(std::string_view s)
 {
@@ -61,6 +65,8 @@ std::int32_t read_cov_file(const std::string& path, CovarianceMatrix& cov, bool 
     std::int32_t n = 0, nm = 0, nv = 0;
     check_read(in.read({&n, &nm, &nv}), in, "the matrix dimension, matrix count and state count", routine);
     check(n < 1, path, "matrix dimension " + std::to_string(n) + " is not positive", routine);
+    check(n > kMaxDim, path,
+          "matrix dimension " + std::to_string(n) + " is above " + std::to_string(kMaxDim), routine);
     check(nm < 1 || nm > HeskGlobals::Hesk_Max_Cov_Bands, path,
           "matrix count " + std::to_string(nm) + " is outside 1 to 10", routine);
     check(nv < 1 || nv > HeskGlobals::Hesk_Max_Cov_States, path,
@@ -80,6 +86,10 @@ std::int32_t read_cov_file(const std::string& path, CovarianceMatrix& cov, bool 
         cov.State_ID(i) = id;
         cov.State_NVals(i) = count;
         t += count;
+        check(t > kMaxDim, path,
+              "value counts of state variables 1 to " + std::to_string(i) + " sum to " + std::to_string(t) +
+                  ", above " + std::to_string(kMaxDim),
+              routine);
     }
 
     if (release_first && cov.Values.allocated()) cov.Values.deallocate();
@@ -93,10 +103,21 @@ std::int32_t read_cov_file(const std::string& path, CovarianceMatrix& cov, bool 
         check_read(in.read({&j, &lo, &hi}), in, "the latitude bounds of matrix " + std::to_string(k), routine);
         check(j < 1 || j > HeskGlobals::Hesk_Max_Cov_Bands, path,
               "band index " + std::to_string(j) + " is outside 1 to 10", routine);
+        check(!(lo >= -90.0f && lo <= hi && hi <= 90.0f), path,
+              "latitude bounds " + hesk::number_text(lo) + " to " + hesk::number_text(hi) + " of matrix " + std::to_string(k) +
+                  " are reversed or outside -90 to 90",
+              routine);
         cov.Lat_Lo(j) = lo;
         cov.Lat_Hi(j) = hi;
         std::span<float> values(cov.Values.data() + (k - 1) * per_matrix, per_matrix);
         check_read(in.read({values}), in, "the values of matrix " + std::to_string(k), routine);
+        for (std::size_t p = 0; p < per_matrix; ++p) {
+            const std::size_t i = p % static_cast<std::size_t>(n) + 1, c = p / static_cast<std::size_t>(n) + 1;
+            const std::string at = "(" + std::to_string(i) + ", " + std::to_string(c) + ") of matrix " + std::to_string(k);
+            check(!std::isfinite(values[p]), path, "value " + at + " is not finite: " + hesk::number_text(values[p]), routine);
+            check(i == c && values[p] < 0.0f, path, "variance " + at + " is negative: " + hesk::number_text(values[p]),
+                  routine);
+        }
     }
     return 0;
 }

@@ -9,6 +9,14 @@
 //   the n x t values of the matrix (t = the sum of the value counts), first index fastest.
 // The bounds go to entry j, the values to the matrix in file order. The multiplicative
 // switch of each state is not part of the file and is left as it is.
+//
+// Checks before anything is allocated: the text's size says nothing of how many values
+// it holds (a repeat count stands for many), so n and t are each limited to
+// kMaxCovDimension (a state vector of the forecast model is a few hundred values); a
+// file stating more is refused with its name and the stated size. Then every value must
+// be finite, the variances (i, i) of each matrix not negative, and the latitude bounds
+// of each band within -90 to 90 with the lower not above the upper. Each refusal is a
+// critical message naming the file, the item and the value.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +27,9 @@
 namespace HeskCovMatLoaders {
 
 using HeskGlobals::CovarianceMatrix;
+
+// Largest matrix dimension n and sum of the state value counts t of a file.
+inline constexpr std::int32_t kMaxCovDimension = 2000;
 
 // Fixed file of load_mo_cov_mat, looked for in the current directory.
 inline constexpr std::string_view kMoCovFile = "ATOVS_Bmatrix_43_ppmv.asc";

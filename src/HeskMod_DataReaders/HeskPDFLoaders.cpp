@@ -29,6 +29,8 @@ constexpr float kFrontWeight = 0.1f;      // share of the front model in the cle
 constexpr float kDefaultFrontSize = 0.5f;  // change of the first state element across a front
 constexpr float kSingularDensity = 1.0E-30f;
 constexpr double kTwoPi = 6.283185307179586;
+constexpr std::int32_t kMaxTextBins = kMaxTextTableBins;
+constexpr std::int64_t kMaxTextValues = kMaxTextTableValues;
 
 std::string_view trim_right(std::string_view s)
 {
@@ -119,8 +121,9 @@ struct TableReader {
     }
 
     // Items NDims, the channel of each dimension, NBins, Min_Val and Bin_Width, each
-    // checked before it is used. Returns the number of values of the table.
-    std::int32_t description(PdfTable& t) const
+    // checked before it is used. Returns the number of values of the table. A text table
+    // (text) is held to the limits of kMaxTextBins and kMaxTextValues.
+    std::int32_t description(PdfTable& t, bool text = false) const
     {
         std::int32_t ndims = 0;
         read({&ndims}, "the number of dimensions");
@@ -149,9 +152,14 @@ struct TableReader {
                 bad("bin count " + std::to_string(t.NBins(i)) + " of dimension " + std::to_string(i) + " is below 1");
             if (!(t.Bin_Width(i) > 0.0f) || !std::isfinite(t.Bin_Width(i)) || !std::isfinite(t.Min_Val(i)))
                 bad("minimum and bin width of dimension " + std::to_string(i) + " are not a usable bin layout");
+            if (text && t.NBins(i) > kMaxTextBins)
+                bad("bin count " + std::to_string(t.NBins(i)) + " of dimension " + std::to_string(i) + " is above " +
+                    std::to_string(kMaxTextBins));
             nrecs *= t.NBins(i);
             if (nrecs > std::numeric_limits<std::int32_t>::max() / 4) bad("too many values");
         }
+        if (text && nrecs > kMaxTextValues)
+            bad("the table states " + std::to_string(nrecs) + " values, above " + std::to_string(kMaxTextValues));
         return static_cast<std::int32_t>(nrecs);
     }
 };
@@ -176,6 +184,24 @@ bool allocate_densities(PdfTable& t, std::int32_t nrecs)
     return true;
 }
 
+// Every density must be a finite value not below zero: a table that holds another is
+// refused (its values released) with a critical message naming the file, the position
+// of the value (1-based, first dimension fastest) and the value.
+void check_densities(PdfTable& t, const std::string& what, bool clear)
+{
+    const float* v = t.Densities.data();
+    const std::int64_t n = t.Densities.size();
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (std::isfinite(v[i]) && v[i] >= 0.0f) continue;
+        const std::string value = hesk::number_text(v[i]);
+        const std::string problem = std::isfinite(v[i]) ? " is negative: " : " is not finite: ";
+        t.Densities.deallocate();
+        HeskErrorHandler::hesk_critical(true, what + ": density " + std::to_string(i + 1) + problem + value,
+                                        clear ? "Load_CLR_PDF_LUT" : "Load_PDF_LUT", kModulePath);
+        return;
+    }
+}
+
 std::int32_t load_text_table(const SatelliteInfo& sat, const AuxData& aux, std::int32_t kind, std::int32_t cls,
                              PdfTable& t)
 {
@@ -190,7 +216,7 @@ std::int32_t load_text_table(const SatelliteInfo& sat, const AuxData& aux, std::
     // The table's description is about to change: its old values go with it.
     if (t.Densities.allocated()) t.Densities.deallocate();
     t.Spectral = (kind == 0) ? 1 : 0;
-    const std::int32_t nrecs = tr.description(t);
+    const std::int32_t nrecs = tr.description(t, true);
     verbose_lines(file, t.NDims, nrecs);
     if (!allocate_densities(t, nrecs)) {
         allocation_block(false);
@@ -201,6 +227,7 @@ std::int32_t load_text_table(const SatelliteInfo& sat, const AuxData& aux, std::
         tr.bad("cannot read " + std::to_string(nrecs) + " densities (line " + std::to_string(rd.line_number()) + ", " +
                rd.last_error() + ")");
     }
+    check_densities(t, "Bad PDF LUT file " + file, false);
     return 0;
 }
 
@@ -235,21 +262,13 @@ std::int32_t load_binary_table(const SatelliteInfo& sat, const AuxData& aux, std
         return 3;
     }
     verbose_lines(data_name, t.NDims, nrecs);
-    if (!allocate_densities(t, nrecs)) {
-        allocation_block(clear);
-        return 4;
-    }
 
+    // The data file must hold the record before the table is allocated for it.
     const std::size_t reclen = 4u * static_cast<std::size_t>(nrecs);
     const std::int32_t rec = record_number(family, kind, cls);
     hesk::bin::DirectAccessReader rd(data, reclen);
     const std::uint64_t need = static_cast<std::uint64_t>(rec) * reclen;
-    bool ok = rd.is_open() && rd.file_size() >= need;
-    if (ok) {
-        auto bytes = std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(t.Densities.data()), reclen);
-        ok = rd.read_record(rec, bytes);
-    }
-    if (!ok) {
+    const auto refuse = [&] {
         t.Densities.deallocate();
         std::string why = rd.is_open() ? "holds " + std::to_string(rd.file_size()) + " bytes, record " +
                                              std::to_string(rec) + " of " + std::to_string(reclen) +
@@ -257,7 +276,15 @@ std::int32_t load_binary_table(const SatelliteInfo& sat, const AuxData& aux, std
                                        : "cannot be opened (" + rd.last_error() + ")";
         HeskErrorHandler::hesk_critical(true, "Bad PDF LUT data file " + data + ": " + why,
                                         clear ? "Load_CLR_PDF_LUT" : "Load_PDF_LUT", kModulePath);
+    };
+    if (!rd.is_open() || rd.file_size() < need) refuse();
+    if (!allocate_densities(t, nrecs)) {
+        allocation_block(clear);
+        return 4;
     }
+    auto bytes = std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(t.Densities.data()), reclen);
+    if (!rd.read_record(rec, bytes)) refuse();
+    check_densities(t, "Bad PDF LUT data file " + data, clear);
     return 0;
 }
 

@@ -14,6 +14,14 @@
 // a bin count below 1, a bin width that is not positive, a channel the satellite does
 // not have, unreadable items, a data file shorter than the record) stops the run with
 // a critical message naming the file.
+//
+// Sizes are checked before the table is allocated: a header table's data file must
+// hold the whole record the header states (the message names the data file, its size
+// and the bytes the record needs). A text table's size says nothing of how many values
+// it holds (a repeat count stands for many), so it may state at most
+// kMaxTextTableBins bins per dimension and kMaxTextTableValues values in all. Every
+// density read, in either form, must be finite and not negative; the message names the
+// file, the value's position (first dimension fastest, from 1) and the value.
 #pragma once
 
 #include <array>
@@ -30,6 +38,10 @@ using HeskGlobals::AuxData;
 using HeskGlobals::PdfTable;
 using HeskGlobals::SatelliteInfo;
 using HeskPixel::PixelData;
+
+// Limits of a default text table.
+inline constexpr std::int32_t kMaxTextTableBins = 1000;
+inline constexpr std::int64_t kMaxTextTableValues = 16777216;
 
 // Work arrays of the theoretical clear-sky textural density for one pixel class: set up
 // by the first call of the class from its table and pixel (the channel positions of the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -163,6 +164,24 @@ public:
     void check(std::int64_t value, std::int64_t lo, std::int64_t hi, std::string_view item)
     {
         check_value(value, lo, hi, item, path(), routine_, module_);
+    }
+
+    // A critical stop for a count or position below its least value.
+    void check_at_least(std::int64_t value, std::int64_t lo, std::string_view item)
+    {
+        EH::hesk_critical(value < lo,
+                          std::string(item) + " below " + std::to_string(lo) + " in " + path() + ": " +
+                              std::to_string(value),
+                          routine_, module_);
+    }
+
+    // A critical stop for a real that is not usable: "<item> <what> in <file>: <value>".
+    void check_real(bool bad, float value, std::string_view item, std::string_view what)
+    {
+        EH::hesk_critical(bad,
+                          std::string(item) + " " + std::string(what) + " in " + path() + ": " +
+                              hesk::number_text(value),
+                          routine_, module_);
     }
 
 private:
@@ -363,7 +382,9 @@ void read_job_file(JobDescriptor& job, LoaderForm form)
     }
 
     f.get({&job.Start.line}, "Start%line");
+    f.check_at_least(job.Start.line, 1, "Start%line");
     f.get({&job.Start.elem}, "Start%elem");
+    f.check_at_least(job.Start.elem, 1, "Start%elem");
     if (vond) {
         job.Npts.line = number_item<std::int32_t>(f, "Npts%line", "Cannot parse number from JOB%Npts%line",
                                                   "Cannot parse JOB%Npts%line from environment variable ");
@@ -373,6 +394,9 @@ void read_job_file(JobDescriptor& job, LoaderForm form)
         f.get({&job.Npts.line}, "Npts%line");
         f.get({&job.Npts.elem}, "Npts%elem");
     }
+    // An empty segment is a run without pixels; a negative count is no segment.
+    f.check_at_least(job.Npts.line, 0, "Npts%line");
+    f.check_at_least(job.Npts.elem, 0, "Npts%elem");
 
     f.get({Text{&job.ModelName, 256}}, "ModelName");
     f.get({Text{&job.ModelFormat, 20}}, "ModelFormat");
@@ -493,6 +517,7 @@ void read_job_file(JobDescriptor& job, LoaderForm form)
         // The generic layout ends with the number of classes, 2 when it cannot be read.
         std::int32_t classes = 2;
         job.NClasses = f.try_get({&classes}, "NClasses") == Status::Ok ? classes : 2;
+        f.check_at_least(job.NClasses, 1, "NClasses");
     } else {
         bool use_classes = false;
         if (f.try_get({&use_classes}, "Use_Classes") != Status::Ok) {
@@ -501,9 +526,11 @@ void read_job_file(JobDescriptor& job, LoaderForm form)
         } else {
             job.Use_Classes = use_classes;
             job.NClasses = 2;
-            if (use_classes)
+            if (use_classes) {
                 EH::hesk_critical(f.try_get({&job.NClasses}, "NClasses") != Status::Ok,
                                   "Premature end of JOB file : Classes", "Load_Job_Description", kVondModule);
+                f.check_at_least(job.NClasses, 1, "NClasses");
+            }
         }
 
         // Optional switches: a line that is missing or not a logical means false.
@@ -600,6 +627,14 @@ void read_satellite_file(const JobDescriptor& job, SatelliteInfo& sat, LoaderFor
         f.get({&id, &map, &nedt, &cwn, &offset, &slope}, indexed("channel line", line));
         f.check(id, 1, sat.NChan, "channel id");
         f.check(map, 1, Hesk_Max_Chans, indexed("ChanMap", id));
+        // Each map index names one channel: the per-map-index lists hold one entry each.
+        for (std::int32_t other = 1; other <= sat.NChan; ++other)
+            EH::hesk_critical(other != id && sat.ChanMap(other) == map,
+                              indexed("ChanMap", id) + " is also the map index of channel " + std::to_string(other) +
+                                  " in " + path + ": " + std::to_string(map),
+                              "Load_Satellite_Info", kDescriptorModule);
+        f.check_real(!(nedt >= 0.0f) || !std::isfinite(nedt), nedt, indexed("NEdT", id), "negative or not finite");
+        f.check_real(!(cwn > 0.0f) || !std::isfinite(cwn), cwn, indexed("CWN", id), "not positive or not finite");
         sat.ChanID(id) = id;
         sat.ChanMap(id) = map;
         sat.NEdT(id) = nedt;
@@ -611,9 +646,14 @@ void read_satellite_file(const JobDescriptor& job, SatelliteInfo& sat, LoaderFor
     float unused_real = 0.0f;
     f.get({&sat.SubSat_Lon}, "SubSat_Lon");
     f.get({&sat.SubSat_Lat}, "SubSat_Lat");
+    f.check_real(!(sat.SubSat_Lat >= -90.0f && sat.SubSat_Lat <= 90.0f), sat.SubSat_Lat, "SubSat_Lat",
+                 "outside -90 to 90");
+    // Read and never used: left unchecked.
     f.get({&unused_real}, "line after SubSat_Lat");
     f.get({&sat.NLines}, "NLines");
+    f.check_at_least(sat.NLines, 1, "NLines");
     f.get({&sat.NElems}, "NElems");
+    f.check_at_least(sat.NElems, 1, "NElems");
     f.get({Text{&sat.LandSeaMaskFile, 200}}, "LandSeaMaskFile");
 }
 
@@ -694,6 +734,8 @@ void read_fcm_file(const JobDescriptor& job, AuxData& aux, LoaderForm form)
         f.get({&grid.Lon0}, "Lon0");
         f.get({&grid.DLat}, "DLat");
         f.get({&grid.DLon}, "DLon");
+        f.check_real(grid.DLat == 0.0f || !std::isfinite(grid.DLat), grid.DLat, "DLat", "zero or not finite");
+        f.check_real(grid.DLon == 0.0f || !std::isfinite(grid.DLon), grid.DLon, "DLon", "zero or not finite");
     } else {
         f.get({&grid.Line0}, "Line0");
         f.get({&grid.Elem0}, "Elem0");

@@ -31,9 +31,11 @@ std::string_view trim_right(std::string_view s)
 // Read one prior file into the half of the table of surface index s. False when the
 // file cannot be opened (after its warning) or a read fails; the caller reports the
 // read failure.
-enum class Outcome { Ok, NotOpened, ReadFailed };
+enum class Outcome { Ok, NotOpened, ReadFailed, BadValue };
 
-Outcome read_prior_file(const std::string& path, std::string_view open_text, AuxData& aux, int s)
+// A prior outside 0 to 100 per cent (or not finite) makes the file unreadable: the text
+// naming the file, the place and the value goes to bad.
+Outcome read_prior_file(const std::string& path, std::string_view open_text, AuxData& aux, int s, std::string& bad)
 {
     hesk::freefmt::Reader in(path);
     if (!in.is_open()) {
@@ -49,7 +51,15 @@ Outcome read_prior_file(const std::string& path, std::string_view open_text, Aux
     std::array<float, kBands> block{};
     for (int season = 1; season <= kSeasons; ++season) {
         if (in.read({std::span<float>(block)}) != hesk::freefmt::Status::Ok) return Outcome::ReadFailed;
-        for (int b = 1; b <= kBands; ++b) aux.Cld_Prior(s, season, b) = block[static_cast<std::size_t>(b - 1)];
+        for (int b = 1; b <= kBands; ++b) {
+            const float v = block[static_cast<std::size_t>(b - 1)];
+            if (!(v >= 0.0f && v <= 100.0f)) {
+                bad = "Cloud prior file " + path + ": value " + hesk::number_text(v) + " of season " +
+                      std::to_string(season) + ", band " + std::to_string(b) + " is not within 0 to 100 per cent";
+                return Outcome::BadValue;
+            }
+            aux.Cld_Prior(s, season, b) = v;
+        }
     }
     return Outcome::Ok;
 }
@@ -79,16 +89,19 @@ std::int32_t load_cld_prior(AuxData& aux)
     if (!aux.Cld_Prior.allocated()) aux.Cld_Prior.allocate(2, kSeasons, kBands);
     const std::string dir(trim_right(aux.DataPath));
 
-    Outcome r = read_prior_file(dir + "lat_cldprior_land.dat", "Opening land cloud prior file - ", aux, 1);
+    std::string bad;
+    Outcome r = read_prior_file(dir + "lat_cldprior_land.dat", "Opening land cloud prior file - ", aux, 1, bad);
     if (r == Outcome::NotOpened) return 0;
-    if (r == Outcome::ReadFailed) {
-        HeskErrorHandler::hesk_warning(true, "ERROR reading land cloud prior file", kRoutine, kModule);
+    if (r != Outcome::Ok) {
+        HeskErrorHandler::hesk_warning(true, r == Outcome::BadValue ? bad : "ERROR reading land cloud prior file",
+                                       kRoutine, kModule);
         return 0;
     }
-    r = read_prior_file(dir + "lat_cldprior_sea.dat", "Opening sea cloud prior file - ", aux, 2);
+    r = read_prior_file(dir + "lat_cldprior_sea.dat", "Opening sea cloud prior file - ", aux, 2, bad);
     if (r == Outcome::NotOpened) return 0;
-    if (r == Outcome::ReadFailed) {
-        HeskErrorHandler::hesk_warning(true, "reading sea cloud prior file", kRoutine, kModule);
+    if (r != Outcome::Ok) {
+        HeskErrorHandler::hesk_warning(true, r == Outcome::BadValue ? bad : "reading sea cloud prior file", kRoutine,
+                                       kModule);
         return 0;
     }
     aux.Cld_Prior_Loaded = true;

@@ -22,8 +22,10 @@ using HeskPixel::PixelData;
 
 // Read the land and then the sea prior file into AuxData's Cld_Prior and set
 // Cld_Prior_Loaded. Does nothing once the tables are loaded. A file that cannot be
-// opened or read gives a warning and leaves the tables not loaded (every pixel then
-// gets the fixed prior). Result 0.
+// opened or read, or that holds a value outside 0 to 100 per cent or not finite (the
+// warning then names the file, the season, the band and the value), gives a warning and
+// leaves the tables not loaded (every pixel then gets the fixed prior): a prior file
+// never stops the run. Result 0.
 std::int32_t load_cld_prior(AuxData& aux);
 
 // Set the pixel's Prior: the fixed prior when constant is given and true or the tables

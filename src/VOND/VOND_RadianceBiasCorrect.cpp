@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
@@ -465,7 +466,8 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
     hesk_critical(!in.open(path), "Cannot open historic data file " + path, kSetupRoutine, kModule);
 
     // One pass over the blocks; visit(u, block time, entry index, m, nVars, nObs, values).
-    auto read_blocks = [&](auto&& on_block, auto&& on_entry) {
+    // Returns the bytes of a trailing partial header left unread.
+    auto read_blocks = [&](auto&& on_block, auto&& on_entry) -> std::uint64_t {
         unsigned char hdr[kHeaderBytes];
         CoefficientList values{};
         while (in.read_bytes(hdr, kHeaderBytes)) {
@@ -497,23 +499,44 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
                                   "Corrupt historic data in " + path + ": channel " + std::to_string(m) + " with " +
                                       std::to_string(nvars) + " coefficients",
                                   kSetupRoutine, kModule);
+                if (nobs < 0 || nobs > kMaxHistoryObs)
+                    hesk_critical(true,
+                                  "Corrupt historic data in " + path + ": observation count " + std::to_string(nobs) +
+                                      " of channel " + std::to_string(m) + " in the block at byte " +
+                                      std::to_string(at) + " is outside 0 to " + std::to_string(kMaxHistoryObs),
+                                  kSetupRoutine, kModule);
                 values.fill(0.0);
                 if (nvars > 0)
                     hesk_critical(!in.read_bytes(values.data(), sizeof(double) * static_cast<std::size_t>(nvars)),
                                   "Incorrect EOF found in historic data (3)", kSetupRoutine, kModule);
+                for (std::int32_t k = 1; k <= nvars; ++k)
+                    if (!std::isfinite(values(k)))
+                        hesk_critical(true,
+                                      "Corrupt historic data in " + path + ": coefficient " + std::to_string(k) +
+                                          " of channel " + std::to_string(m) + " in the block at byte " +
+                                          std::to_string(at) + " is not finite: " + hesk::number_text(values(k)),
+                                      kSetupRoutine, kModule);
                 on_entry(u, i, m, nvars, nobs, inside, tb, values);
             }
         }
+        return in.remaining();
     };
 
     // First pass: the richest function of each channel inside the window.
     hesk::Table2<std::int32_t, 2, kMaxChans> maxn{};
     maxn.fill(-1);
-    read_blocks([](std::int32_t, std::int32_t) {},
-                [&](std::int32_t u, std::int32_t, std::int32_t m, std::int32_t nvars, std::int32_t, bool inside,
-                    double, const CoefficientList&) {
-                    if (inside && nvars > 0) maxn(u, m) = std::max(maxn(u, m), nvars);
-                });
+    const std::uint64_t partial =
+        read_blocks([](std::int32_t, std::int32_t) {},
+                    [&](std::int32_t u, std::int32_t, std::int32_t m, std::int32_t nvars, std::int32_t, bool inside,
+                        double, const CoefficientList&) {
+                        if (inside && nvars > 0) maxn(u, m) = std::max(maxn(u, m), nvars);
+                    });
+    // A history grows by whole images: bytes too few for a block header are the rest of
+    // a write that did not finish, and are left out.
+    hesk_warning(partial > 0,
+                 "Partial block of " + std::to_string(partial) + " bytes at the end of historic data file " + path +
+                     " ignored",
+                 kSetupRoutine, kModule);
 
     // Second pass: weighted sums of the richest entries.
     hesk_critical(!in.seek(0), "Cannot rewind historic data file " + path, kSetupRoutine, kModule);
@@ -539,7 +562,10 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
             }
             BiasCoefficients& s = f.Coef(m);
             s.nVars = nvars;
-            s.nObs += nobs;
+            // Each count is at most kMaxHistoryObs; their sum over many images stops at the
+            // largest count the record holds.
+            s.nObs = static_cast<std::int32_t>(std::min<std::int64_t>(
+                std::int64_t{s.nObs} + nobs, std::numeric_limits<std::int32_t>::max()));
             s.Weight += w;
             for (std::int32_t k = 1; k <= nvars; ++k) s.Value(k) += w * values(k);
         });

@@ -27,6 +27,13 @@
 // (int32 each), 16 decimal hour (float), 20 seconds since 1975-01-01 00:00 (double),
 // 28 entry count, 32 function (1 day or single, 2 night) (int32 each), then per
 // entry: map index, nVars, nObs (int32 each) and, when nVars > 0, nVars doubles.
+// Reading checks every block: an entry count outside 0 to 30, a function other than 1
+// or 2, a map index outside 1 to 30, more than nine coefficients, an observation count
+// outside 0 to kMaxHistoryObs (more pixels than any image holds) or a coefficient that
+// is not finite make the history corrupt ("Corrupt historic data in <path>: ...", a
+// critical stop); a block cut short inside its entries is a critical stop as well. Bytes
+// at the end too few for a block header are a write that did not finish: a warning
+// names the file and the byte count, and they are ignored.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +56,7 @@ using VOND_Product::ProductData;
 inline constexpr const char* kModule = "VOND/VOND_RadianceBiasCorrect";
 inline constexpr int kMaxChans = 30;
 inline constexpr int kMaxCoefs = 9;
+inline constexpr std::int32_t kMaxHistoryObs = 100000000;  // largest observation count of a history entry
 inline constexpr std::int32_t kNoFunction = -999;   // nVars of a channel without a function
 inline constexpr std::int32_t kReferenceYear = 1975; // history times count seconds from its start
 

@@ -28,6 +28,11 @@
 // pixel) and Retrieval_Diag: (1) the retrieval's cost or quality, (2) and (3) its
 // retrieved state or increments.
 //
+// The coefficient file is text whose size says nothing of the values it holds (a
+// repeat count stands for many): a table stating more than kMaxCoeffRows rows (the
+// functions read at most 11) is refused before it is allocated, naming the file, the
+// table and the stated count; a coefficient that is not finite is refused the same way.
+//
 // The module's sources: VOND_RetrieveST_Setup.cpp (set-up, queries, dispatch),
 // VOND_RetrieveST_Regression.cpp, VOND_RetrieveST_Physical.cpp and
 // VOND_RetrieveST_Smooth.cpp (hand-over to the product and smoothing).
@@ -50,6 +55,7 @@ using HeskPixel::PixelData;
 
 inline constexpr const char* kModule = "VOND/VOND_RetrieveST";
 inline constexpr std::size_t kIDLength = 50;
+inline constexpr std::int32_t kMaxCoeffRows = 1000;  // largest row count of a coefficient table
 
 using ChannelList = hesk::List<std::int32_t, 30>;
 using Matrix = hesk::Array<double, 2>;

@@ -1,5 +1,6 @@
 // Set-up of the retrieval from the job, the queries of the pixel loop, the per-pixel
 // dispatch and the sort.
+#include <cmath>
 #include <new>
 #include <string>
 #include <utility>
@@ -109,6 +110,12 @@ void load_coefficients(RetrievalSetup& rtv, const std::string& path)
                       "Coefficient table " + id + " in " + path + " has " + std::to_string(nrows) + " x " +
                           std::to_string(ncols) + " values; 1 or 2 columns of at least one row are needed",
                       kInitRoutine, kModule);
+        // The table is text: its size says nothing of how many values it holds, so the
+        // row count is limited before the table is allocated.
+        hesk_critical(nrows > kMaxCoeffRows,
+                      "Coefficient table " + id + " in " + path + " states " + std::to_string(nrows) +
+                          " rows; at most " + std::to_string(kMaxCoeffRows) + " are read",
+                      kInitRoutine, kModule);
         rtv.NRows = nrows;
         rtv.NCols = ncols;
         if (rtv.Coeff.allocated()) rtv.Coeff.deallocate();
@@ -121,6 +128,12 @@ void load_coefficients(RetrievalSetup& rtv, const std::string& path)
         // All rows of column 1, then all rows of column 2: the array's own order.
         in.read_or_stop({std::span<float>(rtv.Coeff.data(), static_cast<std::size_t>(rtv.Coeff.size()))},
                         "regression coefficients");
+        for (std::int32_t j = 1; j <= ncols; ++j)
+            for (std::int32_t i = 1; i <= nrows; ++i)
+                hesk_critical(!std::isfinite(rtv.Coeff(i, j)),
+                              "Coefficient table " + id + " in " + path + ": coefficient (" + std::to_string(i) + ", " +
+                                  std::to_string(j) + ") is not finite: " + hesk::number_text(rtv.Coeff(i, j)),
+                              kInitRoutine, kModule);
     }
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <new>
+
 #include "common/HeskArray.hpp"
 
 using hesk::Array;
@@ -73,4 +77,47 @@ TEST(Array, UnwrittenAllocationKeepsShapeAndCopiesDeeply)
     Array<double, 1> huge;
     EXPECT_FALSE(hesk::try_allocate_uninitialized(huge, std::int64_t{1} << 62));  // beyond any address space
     EXPECT_FALSE(huge.allocated());
+}
+
+// Extents whose product or byte count does not fit are refused as an allocation
+// failure, in both allocation modes, and never yield an array that seems allocated
+// with fewer elements than its extents state.
+TEST(Array, SizesThatDoNotFitAreRefusedNotWrapped)
+{
+    constexpr std::int64_t k2p30 = std::int64_t{1} << 30, k2p33 = std::int64_t{1} << 33;
+    Array<float, 3> cov;
+    cov.allocate(2, 2, 2);
+    // 2^30 x 2^33 x 2 = 2^64 elements: the element count wraps to 0 in 64 bits.
+    EXPECT_FALSE(hesk::try_allocate(cov, k2p30, k2p33, 2));
+    EXPECT_FALSE(cov.allocated());
+    EXPECT_EQ(cov.size(), 0);
+    EXPECT_EQ(cov.data(), nullptr);
+    EXPECT_FALSE(hesk::try_allocate_uninitialized(cov, k2p30, k2p33, 4));  // 2^65
+    EXPECT_FALSE(cov.allocated());
+    // The strides overflow the signed index although the count would not wrap to 0.
+    EXPECT_FALSE(hesk::try_allocate(cov, k2p30, k2p33, 3));
+    EXPECT_FALSE(cov.allocated());
+    // A count that fits but whose bytes do not: 2^62 floats are 2^64 bytes.
+    Array<float, 1> bytes;
+    EXPECT_FALSE(hesk::try_allocate(bytes, std::int64_t{1} << 62));
+    EXPECT_THROW(bytes.allocate(std::int64_t{1} << 62), std::bad_alloc);
+
+    // Bounds whose extent or first-element offset overflow.
+    Array<int, 2> b;
+    const std::int64_t lo_min = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t hi_max = std::numeric_limits<std::int64_t>::max();
+    EXPECT_THROW(b.allocate_bounds({lo_min, 1}, {hi_max, 1}), std::bad_alloc);
+    EXPECT_FALSE(b.allocated());
+    EXPECT_THROW(b.allocate_bounds({1, hi_max - 1}, {4, hi_max}), std::bad_alloc);  // lo2 * 4 overflows
+    EXPECT_FALSE(b.allocated());
+
+    // The most negative extent is an empty dimension, as every extent below 1 is.
+    ASSERT_TRUE(hesk::try_allocate(b, lo_min, 3));
+    EXPECT_EQ(b.size(1), 0);
+    EXPECT_EQ(b.size(), 0);
+
+    // Empty extents stay what they were: an allocated array without elements.
+    ASSERT_TRUE(hesk::try_allocate(b, 0, 5));
+    EXPECT_TRUE(b.allocated());
+    EXPECT_EQ(b.size(), 0);
 }

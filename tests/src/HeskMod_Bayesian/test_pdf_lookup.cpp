@@ -75,6 +75,16 @@ void rewrite_att(const fs::path& path, const char* dim, const char* att, nc_type
     ASSERT_EQ(nc_close(nc), NC_NOERR);
 }
 
+// Give value i (0-based, storage order) of the table variable another value.
+void rewrite_value(const fs::path& path, std::size_t i, float value)
+{
+    int nc = 0, var = 0;
+    ASSERT_EQ(nc_open(path.c_str(), NC_WRITE, &nc), NC_NOERR);
+    ASSERT_EQ(nc_inq_varid(nc, "data", &var), NC_NOERR);
+    ASSERT_EQ(nc_put_var1_float(nc, var, &i, &value), NC_NOERR);
+    ASSERT_EQ(nc_close(nc), NC_NOERR);
+}
+
 using NcTables = hesk_test::DirLogTest;
 
 NcPdfTable layout(float lower, float upper, float width, int bins, int kind = 1, int chan = 8)
@@ -143,13 +153,12 @@ TEST_F(NcTables, DimensionKindsComeFromTheAttributes)
                     {"d3", 2, 270, 310, 20, 2, {{"nwp_var", 1}}},
                     {"d4", 2, 0, 2, 1, 2, {{"text_vchan", 4}}},
                     {"d5", 2, 0, 2, 1, 2, {{"hesk_state", 3}}},
-                    {"d6", 2, 0, 2, 1, 2, {}}});
-    // A dimension without a pixel quantity is reported and the table still loads.
+                    {"d6", 2, 0, 2, 1, 2, {{"hesk_state", 4}}}});
+    // A state the look-up does not know loads; each look-up reports it.
     NcPdfTable t;
     ASSERT_EQ(load_pdf(f.string(), t), 0);
-    EXPECT_EQ(log(), " ERROR    : Unsupported channel dimension\n");
-    EXPECT_EQ(t.Dim_Kind(6), -1);
-    clear_log();
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(t.Dim_Kind(6), 4);
     PixelData p;
     p.Obs(8) = 1.5f;  // bin 1 of d1; every other coordinate falls in bin 0
     p.Obs(9) = 0.0f;
@@ -231,6 +240,42 @@ TEST_F(NcTables, BadFilesFailWithTheirMessages)
     rewrite_att<float>(dir_ / "twolower.nc", "a", "lower_bound", NC_FLOAT, {0.0f, 1.0f});
     write_table(dir_ / "threechan.nc", {{"a", 4, 0, 4, 1, 4, {{"hesk_chan", 8}}}});
     rewrite_att<int>(dir_ / "threechan.nc", "a", "hesk_chan", NC_INT, {8, 9, 10});
+    // A dimension without its quantity attribute; bin widths that are no bin layout;
+    // values that are no density.
+    write_table(dir_ / "noquantity.nc", {{"a", 4, 0, 4, 1, 4, {{"hesk_chan", 8}}}, {"b", 2, 0, 2, 1, 2, {}}});
+    write_table(dir_ / "zerowidth.nc", {{"a", 4, 0, 4, 0, 4, {{"hesk_chan", 8}}}});
+    write_table(dir_ / "negwidth.nc", {{"a", 4, 0, 4, -1, 4, {{"hesk_chan", 8}}}});
+    write_table(dir_ / "nanwidth.nc", {{"a", 4, 0, 4, NAN, 4, {{"hesk_chan", 8}}}});
+    write_table(dir_ / "nanvalue.nc", {{"a", 4, 0, 4, 1, 4, {{"hesk_chan", 8}}}});
+    rewrite_value(dir_ / "nanvalue.nc", 2, NAN);
+    write_table(dir_ / "negvalue.nc", {{"a", 4, 0, 4, 1, 4, {{"hesk_chan", 8}}}});
+    rewrite_value(dir_ / "negvalue.nc", 3, -2.5f);
+    // A header stating more values than the file holds (the rest cut off).
+    write_table(dir_ / "cut.nc", {{"a", 100, 0, 100, 1, 100, {{"hesk_chan", 8}}}, {"b", 100, 0, 100, 1, 100, {{"hesk_chan", 9}}}});
+    fs::resize_file(dir_ / "cut.nc", 1000);
+    const auto file = [&](const char* name) { return (dir_ / name).string(); };
+    const struct {
+        const char* name;
+        std::string message;
+    } refused[] = {
+        {"noquantity.nc", "PDF dimension b of " + file("noquantity.nc") +
+                              ": Unsupported channel dimension (none of hesk_chan, diff_chan, nwp_var, hesk_state, "
+                              "text_chan, text_vchan)"},
+        {"zerowidth.nc", "PDF dimension a of " + file("zerowidth.nc") + " has bin_width 0; a positive finite width is needed"},
+        {"negwidth.nc", "PDF dimension a of " + file("negwidth.nc") + " has bin_width -1"},
+        {"nanwidth.nc", "PDF dimension a of " + file("nanwidth.nc") + " has bin_width nan"},
+        {"nanvalue.nc", "PDF variable of " + file("nanvalue.nc") + ": value 3 is not finite: nan"},
+        {"negvalue.nc", "PDF variable of " + file("negvalue.nc") + ": value 4 is negative: -2.5"},
+        {"cut.nc", "PDF variable of " + file("cut.nc") + " states 10000 values (40000 bytes) but the file holds 1000 bytes"},
+    };
+    for (const auto& r : refused) {
+        NcPdfTable t;
+        clear_log();
+        EXPECT_EQ(load_pdf(file(r.name), t), -1) << r.name;
+        EXPECT_FALSE(t.Data.allocated()) << r.name;
+        EXPECT_EQ(log().rfind(" ERROR    : " + r.message, 0), 0u) << log();
+    }
+
     const std::string missing = (dir_ / "missing.nc").string();
     struct Case {
         std::string file, first_line;

@@ -108,6 +108,17 @@ TEST_F(CovMatFiles, ShortOrOutOfRangeFilesAreCritical)
         {"2 1 2\n7 1\n10 1\n11 -90 90\n1 0 0 1\n", "band index 11 is outside 1 to 10"},
         {"2 1 2\n7 x\n10 1\n", "cannot read state variable 1"},
         {"0 1 2\n", "matrix dimension 0 is not positive"},
+        // Sizes beyond the stated limit are refused before anything is allocated.
+        {"2001 1 1\n7 1\n", "matrix dimension 2001 is above 2000"},
+        {"2 1 2\n7 1000\n10 1001\n", "value counts of state variables 1 to 2 sum to 2001, above 2000"},
+        // Values: finite, variances not negative, latitude bounds ordered within -90 to 90.
+        {"2 1 2\n7 1\n10 1\n1 -90 90\n1 nan 0 1\n", "value (2, 1) of matrix 1 is not finite: nan"},
+        {"2 1 2\n7 1\n10 1\n1 -90 90\n1 0 -inf 1\n", "value (1, 2) of matrix 1 is not finite: -inf"},
+        {"2 2 2\n7 1\n10 1\n1 -90 90\n1 -0.5 -0.5 1\n2 -90 90\n1 0 0 -0.25\n",
+         "variance (2, 2) of matrix 2 is negative: -0.25"},
+        {"2 1 2\n7 1\n10 1\n1 30 -30\n1 0 0 1\n", "latitude bounds 30 to -30 of matrix 1 are reversed or outside -90 to 90"},
+        {"2 1 2\n7 1\n10 1\n1 -90.5 90\n1 0 0 1\n", "latitude bounds -90.5 to 90 of matrix 1"},
+        {"2 1 2\n7 1\n10 1\n1 0 nan\n1 0 0 1\n", "latitude bounds 0 to nan of matrix 1"},
     };
     for (const Case& c : cases) {
         clear_log();
@@ -122,6 +133,18 @@ TEST_F(CovMatFiles, ShortOrOutOfRangeFilesAreCritical)
         EXPECT_NE(log().find("CRITICAL : Covariance file " + dir_slash() + "bad.asc"), std::string::npos) << log();
         EXPECT_NE(log().find(c.message), std::string::npos) << log();
     }
+}
+
+// Covariances off the diagonal may be negative; bounds at the poles and a band of one
+// latitude are usable.
+TEST_F(CovMatFiles, NegativeCovariancesAndPolarBoundsAreKept)
+{
+    write("ok.asc", "2 2 2\n7 1\n10 1\n1 -90 90\n1 -0.5 -0.5 1\n2 45 45\n0 0 0 0\n");
+    CovarianceMatrix cov;
+    ASSERT_EQ(load_cov_mat(dir_slash(), "ok.asc", cov), 0) << log();
+    EXPECT_EQ(cov.Values(2, 1, 1), -0.5f);
+    EXPECT_EQ(cov.Lat_Lo(2), 45.0f);
+    EXPECT_EQ(cov.Lat_Hi(2), 45.0f);
 }
 
 TEST_F(CovMatFiles, FixedFileReaderRefusesALoadedRecord)

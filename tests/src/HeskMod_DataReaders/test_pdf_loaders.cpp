@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,54 @@ TEST_F(PdfFiles, UnusableTablesStopTheRunNamingTheFile)
             EXPECT_NE(log().find("CRITICAL : Bad PDF LUT"), std::string::npos) << log();
             EXPECT_NE(log().find(file), std::string::npos) << log();
         }
+        EXPECT_FALSE(tab.Densities.allocated());
+    }
+}
+
+// Sizes a file cannot hold or that pass the limits of a text table are refused before
+// the table is allocated; values that are not finite or negative after it is read. The
+// message names the file, the item and the value.
+TEST_F(PdfFiles, RefusedSizesAndValuesNameTheFileTheItemAndTheValue)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* label;
+        int family;
+        std::string body;  // header after the data file name, or the text table
+        std::vector<float> data;
+        const char* file;  // the file the message names
+        std::string message;
+    } cases[] = {
+        // 5 x 10^8 values (2 GB) stated by a header whose data file holds four.
+        {"record beyond the data file", 12, "4\n9\n10\n3\n4\n1000 1000 500 1\n0 0 0 0\n1 1 1 1\n", {1, 2, 3, 4},
+         "d.dat", "holds 16 bytes, record 1 of 2000000000 bytes needs 2000000000"},
+        {"data value not finite", 12, "1\n9\n4\n0\n1\n", {1, 2, 3, inf}, "d.dat", "density 4 is not finite: inf"},
+        {"negative data value", 12, "1\n9\n4\n0\n1\n", {1, -0.5f, 3, 4}, "d.dat", "density 2 is negative: -0.5"},
+        // 2 x 10^8 values (0.8 GB) stated in 27 bytes of text.
+        {"text bin count above the limit", 7, "2\n9\n10\n20000 10000\n0 0\n1 1\n", {}, "DEFAULT_PDF_LUT_SD.ASC",
+         "bin count 20000 of dimension 1 is above 1000"},
+        {"text table above the value limit", 7, "3\n9\n10\n3\n300 300 300\n0 0 0\n1 1 1\n", {},
+         "DEFAULT_PDF_LUT_SD.ASC", "the table states 27000000 values, above 16777216"},
+        {"text value not finite", 7, "1\n9\n3\n0\n1\n1 nan 3\n", {}, "DEFAULT_PDF_LUT_SD.ASC",
+         "density 2 is not finite: nan"},
+        {"negative text value", 7, "1\n9\n3\n0\n1\n1 2 -1\n", {}, "DEFAULT_PDF_LUT_SD.ASC",
+         "density 3 is negative: -1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        sat.Platform_ID = c.family;
+        if (c.family == 12) {
+            hesk_test::write_text(dir_ / "MSG_SPEC_PDF_00771.HDR", "d.dat\n" + c.body);
+            hesk_test::write_values(dir_ / "d.dat", c.data);
+        } else {
+            hesk_test::write_text(dir_ / "DEFAULT_PDF_LUT_SD.ASC", c.body);
+        }
+        PdfTable tab;
+        clear_log();
+        const auto o = hesk_test::outcome_of([&] { load_pdf_lut(sat, aux, 0, 0, tab); });
+        EXPECT_EQ(o.status, hesk::kExitCritical);
+        const std::string prefix = c.family == 12 ? "CRITICAL : Bad PDF LUT data file " : "CRITICAL : Bad PDF LUT file ";
+        EXPECT_NE(log().find(prefix + aux.DataPath + c.file + ": " + c.message), std::string::npos) << log();
         EXPECT_FALSE(tab.Densities.allocated());
     }
 }

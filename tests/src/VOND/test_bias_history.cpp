@@ -156,7 +156,7 @@ TEST_F(BiasHistory, EntriesWithoutWeightMakeNoFunction)
     for (int k = 1; k <= 9; ++k) EXPECT_FALSE(std::isnan(c.Value(k)));
 }
 
-TEST_F(BiasHistory, DamagedHistoryStopsTheRunOrEndsQuietlyInAHeader)
+TEST_F(BiasHistory, DamagedHistoryStopsTheRunOrWarnsOfACutHeader)
 {
     const struct {
         const char* name;
@@ -184,6 +184,18 @@ TEST_F(BiasHistory, DamagedHistoryStopsTheRunOrEndsQuietlyInAHeader)
          "Corrupt historic data"},
         {"function neither day nor night", [](HistoryBytes& h) { h.block(kImageTime, 3, {}); },
          "Corrupt historic data"},
+        // Observation counts outside 0 to the limit would overflow the sum of the window.
+        {"negative observation count", [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 1, -1, {1.0}}}); },
+         "Corrupt historic data in %F: observation count -1 of channel 8 in the block at byte 56 is outside 0 to "
+         "100000000"},
+        {"observation count above the limit",
+         [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 1, 2147483647, {1.0}}}); },
+         "observation count 2147483647 of channel 8 in the block at byte 56"},
+        {"coefficient not finite",
+         [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 2, 10, {1.0, std::nan("")}}}); },
+         "Corrupt historic data in %F: coefficient 2 of channel 8 in the block at byte 56 is not finite: nan"},
+        {"infinite coefficient", [](HistoryBytes& h) { h.block(kImageTime, 2, {{9, 1, 10, {-HUGE_VAL}}}); },
+         "coefficient 1 of channel 9 in the block at byte 56 is not finite: -inf"},
     };
     for (const auto& c : cases) {
         bias = rbc::RadianceBiasState{};  // a new run
@@ -196,15 +208,35 @@ TEST_F(BiasHistory, DamagedHistoryStopsTheRunOrEndsQuietlyInAHeader)
         clear_log();
         const int status = stop_status([&] { rbc::vond_setup_bias_function(img, bias); });
         if (c.message) {
+            std::string message = c.message;
+            if (const auto at = message.find("%F"); at != std::string::npos) message.replace(at, 2, path("hist.12"));
             EXPECT_EQ(status, hesk::kExitCritical) << c.name;
-            EXPECT_NE(log().find(c.message), std::string::npos) << c.name << "\n" << log();
+            EXPECT_NE(log().find(message), std::string::npos) << c.name << "\n" << log();
             EXPECT_NE(log().find(" ROUTINE - VOND_Setup_Bias_Function"), std::string::npos) << c.name;
         } else {
             EXPECT_EQ(status, -1) << c.name;
+            // The cut header is named, not skipped silently.
+            EXPECT_NE(log().find("WARNING  : Partial block of 8 bytes at the end of historic data file " +
+                                 path("hist.12") + " ignored"),
+                      std::string::npos)
+                << c.name << "\n" << log();
             EXPECT_EQ(bias.radbias.Current.Func(1).Coef(8).nVars, 1) << c.name;
             EXPECT_NEAR(bias.radbias.Current.Func(1).Coef(8).Value(1), 0.5, 1e-14) << c.name;
         }
     }
+}
+
+// The saved input whose two counts of 2^31 - 1 once overflowed the window's sum.
+TEST_F(BiasHistory, SavedOverflowInputIsCorrupt)
+{
+    fs::copy_file(fs::path(HESK_SOURCE_DIR) / "tests/fuzz/regressions/bias_history/nobs_overflow", path("hist.12"));
+    auto img = start();
+    clear_log();
+    EXPECT_EQ(stop_status([&] { rbc::vond_setup_bias_function(img, bias); }), hesk::kExitCritical);
+    EXPECT_NE(log().find("Corrupt historic data in " + path("hist.12") +
+                         ": observation count 2147483647 of channel 8 in the block at byte 0 is outside 0 to 100000000"),
+              std::string::npos)
+        << log();
 }
 
 TEST_F(BiasHistory, MergeOfTheNewFunctionByCoefficientCount)

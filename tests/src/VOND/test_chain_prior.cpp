@@ -13,14 +13,15 @@ namespace {
 float table_value(int s, int season, int band) { return static_cast<float>(s * 20 + season * 5) + band * 0.125f; }
 
 // Seven header lines with an empty line among them, then four blocks. values_per_line
-// spreads a block over several lines; bad_block puts a word among the values of a block;
-// trailing adds values after the 72nd on the last line of every block.
-std::string prior_file(int s, int values_per_line, int bad_block = 0, bool trailing = false)
+// spreads a block over several lines; bad_block puts bad (a word unless given) at band
+// 40 of a block; trailing adds values after the 72nd on the last line of every block.
+std::string prior_file(int s, int values_per_line, int bad_block = 0, bool trailing = false,
+                       const std::string& bad = "abc")
 {
     std::string t = "Cloud prior\n\nby latitude band\nsource climatology\nunits percent\n72 bands\nfrom 90S\nfour seasons\n";
     for (int season = 1; season <= 4; ++season) {
         for (int b = 1; b <= 72; ++b) {
-            t += (season == bad_block && b == 40) ? std::string("abc") : std::to_string(table_value(s, season, b));
+            t += (season == bad_block && b == 40) ? bad : std::to_string(table_value(s, season, b));
             if (trailing && b == 72) t += " 999 998";
             t += (b % values_per_line == 0 || b == 72) ? "\n" : " ";
         }
@@ -130,6 +131,14 @@ TEST_F(ChainPrior, EveryReadIsTested)
         {prior_file(1, 72, 2), prior_file(2, 72), "WARNING  : ERROR reading land cloud prior file"},
         {prior_file(1, 72), prior_file(2, 8, 1), "WARNING  : reading sea cloud prior file"},
         {"header\n1\n2\n3\n4\n5\n6\n1 2 3\n", prior_file(2, 72), "WARNING  : ERROR reading land cloud prior file"},
+        // Values outside 0 to 100 per cent or not finite make the file unreadable.
+        {prior_file(1, 72, 3, false, "100.5"), prior_file(2, 72),
+         "WARNING  : Cloud prior file " + dir_slash() +
+             "lat_cldprior_land.dat: value 100.5 of season 3, band 40 is not within 0 to 100 per cent"},
+        {prior_file(1, 72), prior_file(2, 72, 1, false, "-1"),
+         "WARNING  : Cloud prior file " + dir_slash() + "lat_cldprior_sea.dat: value -1 of season 1, band 40"},
+        {prior_file(1, 72, 4, false, "NaN"), prior_file(2, 72),
+         "WARNING  : Cloud prior file " + dir_slash() + "lat_cldprior_land.dat: value nan of season 4, band 40"},
     };
     for (const Case& c : cases) {
         clear_log();

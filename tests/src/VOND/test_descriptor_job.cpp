@@ -400,9 +400,10 @@ TEST_F(JobDescriptorFile, ItemsLeftWithoutAValueAreReported)
     jf.head[0] = "/data/sst";
     jf.segment[0] = "/ first line";
     JobDescriptor job = job_from(jf);
+    job.Start.line = 5;  // the value the item keeps (a first line must be at least 1)
     ASSERT_EQ(load(job).status, -999) << log();
     EXPECT_EQ(job.HeskDataPath, "");
-    EXPECT_EQ(job.Start.line, 0);
+    EXPECT_EQ(job.Start.line, 5);
     EXPECT_NE(log().find("WARNING  : Line 1 of " + job.File + " gives no value for HeskDataPath"), std::string::npos)
         << log();
     EXPECT_NE(log().find("gives no value for Start%line"), std::string::npos) << log();

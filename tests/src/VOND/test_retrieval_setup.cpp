@@ -125,6 +125,31 @@ TEST_F(RetrievalSetup, BadFilesAndTablesStopTheRun)
     EXPECT_EQ(stop_status([&] { vond_test::init_regression(retrieval_, dir_.string(), "MSG2"); }),
               hesk::kExitUnreadable);
 
+    // Tables refused before or after their values are read, each named with its file.
+    struct Bad {
+        const char* text;
+        const char* message;
+    };
+    const Bad bad[] = {
+        // 487500000 x 2 reals would be 3.9 GB allocated and zeroed before the first value.
+        {"'MSG2'\n487500000\n2\n1.0\n", "Coefficient table MSG2 in %F states 487500000 rows; at most 1000 are read"},
+        {"MSG2\n1001\n1\n", "states 1001 rows; at most 1000 are read"},
+        {"MSG2\n8\n2\n1 2 3 4 5 6 7 8\n1 2 nan 4 5 6 7 8\n", "Coefficient table MSG2 in %F: coefficient (3, 2) is not finite: nan"},
+        {"MSG2\n8\n1\n1 2 3 4 5 6 7 -inf\n", "coefficient (8, 1) is not finite: -inf"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.text);
+        write_text("SST_REG_COEFF.ASC", b.text);
+        clear_log();
+        EXPECT_EQ(stop_status([&] { vond_test::init_regression(retrieval_, dir_.string(), "MSG2"); }),
+                  hesk::kExitCritical);
+        std::string expected = b.message;
+        if (const auto at = expected.find("%F"); at != std::string::npos)
+            expected.replace(at, 2, dir_.string() + "/SST_REG_COEFF.ASC");
+        EXPECT_NE(log().find("CRITICAL : "), std::string::npos) << log();
+        EXPECT_NE(log().find(expected), std::string::npos) << log();
+    }
+
     // No file at all.
     EXPECT_EQ(stop_status([&] { vond_test::init_regression(retrieval_, path("nowhere"), "MSG2"); }),
               hesk::kExitCritical);
