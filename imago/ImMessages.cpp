@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "common/HeskUnits.hpp"
+#include "imago/ImCmdModel.hpp"
 #include "imago/ImProcess.hpp"
 #include "imago/ImUserCommon.hpp"
 
@@ -241,8 +242,7 @@ std::int32_t m0imtext_() { return M0imtext(); }
 
 std::string command_name()
 {
-    const std::string& name = ImProcess::process_state().messages.command_name;
-    return name.empty() ? std::string(kUnknownCommand) : name;
+    return ImCmdModel::current_command_name().value_or(std::string(kUnknownCommand));
 }
 
 namespace {

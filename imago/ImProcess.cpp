@@ -2,7 +2,10 @@
 
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace ImProcess {
 
@@ -23,9 +26,22 @@ ProcessState& process_state()
     return state;
 }
 
+void close_devices(DeviceState& devices)
+{
+    if (devices.file_fd >= 0) ::close(devices.file_fd);
+    if (devices.print_fd >= 0) ::close(devices.print_fd);
+    if (devices.print_pid > 0) {
+        int status = 0;
+        while (::waitpid(static_cast<pid_t>(devices.print_pid), &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    devices = DeviceState{};
+}
+
 void reset_process_state()
 {
     ProcessState& s = process_state();
+    close_devices(s.devices);
     release_half(s.uc.positive);
     release_half(s.uc.negative);
     if (s.uc.negative_fd >= 0) ::close(s.uc.negative_fd);

@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -58,9 +59,38 @@ struct MessageState {
     std::string debug_line;
     std::string bright_line;
     int imtext = -1;  // IMENV_TEXT looked at: -1 not yet, 0 unset or empty, 1 set
-    // Name of the current command for error and debug lines; the command-line
-    // model sets it. Empty reads as "Unknown command".
-    std::string command_name;
+};
+
+// One row of a parsed command: entry 0 the row's name, entries 1.. its values.
+struct ImKwArg {
+    std::vector<std::string> entries;
+};
+
+// One parsed command: row 0 the positional row, then the keyword rows in the order
+// they were made.
+struct ImArgList {
+    std::vector<ImKwArg> rows;
+};
+
+// The command line: every argument list given out (the handle pool holds pointers to
+// them; this vector owns them), the current command, the string-table switch and
+// cache list, and the tokenizer's pending command text.
+struct CommandState {
+    std::vector<std::unique_ptr<ImArgList>> lists;
+    std::int32_t current = 0;        // handle of the current command; 0 none
+    std::int32_t strtab_switch = 0;  // string-table defaults enabled while positive
+    std::int32_t strtab_cache = 0;   // handle of the string-table cache list; 0 none
+    std::optional<std::string> pending;  // tokenizer: copy of the command text
+    std::size_t position = 0;            // tokenizer: offset reached in it
+};
+
+// What the DEV keyword opened: the file of the T and F letters and the print program
+// (its process id and the write end of the pipe to it). Closed at process end.
+struct DeviceState {
+    int file_fd = -1;
+    int print_fd = -1;
+    long print_pid = -1;
+    bool exit_hook = false;  // closing at process end is registered
 };
 
 struct HandleEntry {
@@ -174,6 +204,8 @@ struct ProcessState {
     StringTableState strtable;
     SessionState session;
     FrameState frames;
+    CommandState command;
+    DeviceState devices;
 };
 
 // Detach one half (System V detach or unmap) and clear its record.
@@ -182,8 +214,11 @@ void release_half(UcHalf& half);
 // The record of this process.
 ProcessState& process_state();
 
-// Detach the user-common halves, close the descriptors the record holds and start
-// again from a default record.
+// Closes the DEV file and the pipe to the print program and waits for the program.
+void close_devices(DeviceState& devices);
+
+// Detach the user-common halves, close the descriptors the record holds (the DEV
+// devices included) and start again from a default record.
 void reset_process_state();
 
 }  // namespace ImProcess

@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "common/HeskUnits.hpp"
+#include "imago/ImCmdModel.hpp"
 #include "imago/ImHandles.hpp"
 #include "imago/ImMessages.hpp"
 #include "imago_test_support.hpp"
@@ -19,7 +20,14 @@ protected:
         ImagoTest::SetUp();
         ASSERT_EQ(ImUserCommon::M0neguc(), 0);
     }
-    void set_command(const std::string& name) { ImProcess::process_state().messages.command_name = name; }
+    // Makes a command of that name the current command.
+    static void set_command(const std::string& name)
+    {
+        const std::int32_t handle = ImCmdModel::M0argalloc();
+        ASSERT_GT(handle, 0);
+        ASSERT_EQ(ImCmdModel::M0argadd(handle, nullptr, name), 1);
+        ASSERT_EQ(ImCmdModel::M0cmdput(handle), 0);
+    }
 };
 
 }  // namespace
