@@ -1,5 +1,6 @@
 #include "imago/ImArgFetch.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
@@ -298,6 +299,147 @@ std::int32_t imcmdquo_(std::span<char> value)
                                 ImArgMessages::text_limits("", static_cast<std::int32_t>(value.size())), text.c_str());
     }
     return code;
+}
+
+
+namespace {
+
+// The real-valued twins report a NaN value that converted (or defaulted) as a failure.
+std::int32_t nan_check(std::int32_t code, double value) { return (code >= 0 && std::isnan(value)) ? -(code + 3) : code; }
+
+// An Imarg twin: trimmed keyword, the member's fetch, the converted text into the field.
+template <typename T, typename Member>
+std::int32_t arg_twin(const std::int32_t& handle, std::string_view keyword, const std::int32_t& position, T def,
+                      T minimum, T maximum, T& value, std::span<char> field, Member member)
+{
+    const std::string k = trimmed(keyword);
+    std::string text;
+    const std::int32_t code = member(handle, k.c_str(), position, def, minimum, maximum, &value, &text);
+    ImTextUtil::strtofs(field.data(), text, static_cast<std::int32_t>(field.size()));
+    return code;
+}
+
+// An Imcmd twin: trimmed keyword and caller text, then the member (which writes the message).
+template <typename T, typename Member>
+std::int32_t cmd_twin(std::string_view keyword, const std::int32_t& position, std::string_view caller, T def,
+                      T minimum, T maximum, T& value, Member member)
+{
+    const std::string k = trimmed(keyword);
+    const std::string c = trimmed(caller);
+    return member(k.c_str(), position, c.c_str(), def, minimum, maximum, &value);
+}
+
+}  // namespace
+
+std::int32_t imargint_(const std::int32_t& handle, std::string_view keyword, const std::int32_t& position,
+                       const std::int32_t& def, const std::int32_t& minimum, const std::int32_t& maximum,
+                       std::int32_t& value, std::span<char> text)
+{
+    return arg_twin(handle, keyword, position, def, minimum, maximum, value, text,
+                    [](auto... a) { return Imargint(a...); });
+}
+
+std::int32_t imargiyd_(const std::int32_t& handle, std::string_view keyword, const std::int32_t& position,
+                       const std::int32_t& def, const std::int32_t& minimum, const std::int32_t& maximum,
+                       std::int32_t& value, std::span<char> text)
+{
+    return arg_twin(handle, keyword, position, def, minimum, maximum, value, text,
+                    [](auto... a) { return Imargiyd(a...); });
+}
+
+std::int32_t imargihr_(const std::int32_t& handle, std::string_view keyword, const std::int32_t& position,
+                       const std::int32_t& def, const std::int32_t& minimum, const std::int32_t& maximum,
+                       std::int32_t& value, std::span<char> text)
+{
+    return arg_twin(handle, keyword, position, def, minimum, maximum, value, text,
+                    [](auto... a) { return Imargihr(a...); });
+}
+
+std::int32_t imargill_(const std::int32_t& handle, std::string_view keyword, const std::int32_t& position,
+                       const std::int32_t& def, const std::int32_t& minimum, const std::int32_t& maximum,
+                       std::int32_t& value, std::span<char> text)
+{
+    return arg_twin(handle, keyword, position, def, minimum, maximum, value, text,
+                    [](auto... a) { return Imargill(a...); });
+}
+
+std::int32_t imargdbl_(const std::int32_t& handle, std::string_view keyword, const std::int32_t& position,
+                       const double& def, const double& minimum, const double& maximum, double& value,
+                       std::span<char> text)
+{
+    const std::int32_t code = arg_twin(handle, keyword, position, def, minimum, maximum, value, text,
+                                      [](auto... a) { return Imargdbl(a...); });
+    return nan_check(code, value);
+}
+
+std::int32_t imargdhr_(const std::int32_t& handle, std::string_view keyword, const std::int32_t& position,
+                       const double& def, const double& minimum, const double& maximum, double& value,
+                       std::span<char> text)
+{
+    const std::int32_t code = arg_twin(handle, keyword, position, def, minimum, maximum, value, text,
+                                      [](auto... a) { return Imargdhr(a...); });
+    return nan_check(code, value);
+}
+
+std::int32_t imargdll_(const std::int32_t& handle, std::string_view keyword, const std::int32_t& position,
+                       const double& def, const double& minimum, const double& maximum, double& value,
+                       std::span<char> text)
+{
+    const std::int32_t code = arg_twin(handle, keyword, position, def, minimum, maximum, value, text,
+                                      [](auto... a) { return Imargdll(a...); });
+    return nan_check(code, value);
+}
+
+std::int32_t imcmdint_(std::string_view keyword, const std::int32_t& position, std::string_view caller,
+                       const std::int32_t& def, const std::int32_t& minimum, const std::int32_t& maximum,
+                       std::int32_t& value)
+{
+    return cmd_twin(keyword, position, caller, def, minimum, maximum, value, [](auto... a) { return Imcmdint(a...); });
+}
+
+std::int32_t imcmdiyd_(std::string_view keyword, const std::int32_t& position, std::string_view caller,
+                       const std::int32_t& def, const std::int32_t& minimum, const std::int32_t& maximum,
+                       std::int32_t& value)
+{
+    return cmd_twin(keyword, position, caller, def, minimum, maximum, value, [](auto... a) { return Imcmdiyd(a...); });
+}
+
+std::int32_t imcmdihr_(std::string_view keyword, const std::int32_t& position, std::string_view caller,
+                       const std::int32_t& def, const std::int32_t& minimum, const std::int32_t& maximum,
+                       std::int32_t& value)
+{
+    return cmd_twin(keyword, position, caller, def, minimum, maximum, value, [](auto... a) { return Imcmdihr(a...); });
+}
+
+std::int32_t imcmdill_(std::string_view keyword, const std::int32_t& position, std::string_view caller,
+                       const std::int32_t& def, const std::int32_t& minimum, const std::int32_t& maximum,
+                       std::int32_t& value)
+{
+    return cmd_twin(keyword, position, caller, def, minimum, maximum, value, [](auto... a) { return Imcmdill(a...); });
+}
+
+std::int32_t imcmddbl_(std::string_view keyword, const std::int32_t& position, std::string_view caller,
+                       const double& def, const double& minimum, const double& maximum, double& value)
+{
+    const std::int32_t code =
+        cmd_twin(keyword, position, caller, def, minimum, maximum, value, [](auto... a) { return Imcmddbl(a...); });
+    return nan_check(code, value);
+}
+
+std::int32_t imcmddhr_(std::string_view keyword, const std::int32_t& position, std::string_view caller,
+                       const double& def, const double& minimum, const double& maximum, double& value)
+{
+    const std::int32_t code =
+        cmd_twin(keyword, position, caller, def, minimum, maximum, value, [](auto... a) { return Imcmddhr(a...); });
+    return nan_check(code, value);
+}
+
+std::int32_t imcmddll_(std::string_view keyword, const std::int32_t& position, std::string_view caller,
+                       const double& def, const double& minimum, const double& maximum, double& value)
+{
+    const std::int32_t code =
+        cmd_twin(keyword, position, caller, def, minimum, maximum, value, [](auto... a) { return Imcmddll(a...); });
+    return nan_check(code, value);
 }
 
 }  // namespace ImArgFetch

@@ -72,4 +72,49 @@ std::int32_t imcmdstr_(std::string_view keyword, const std::int32_t& position, s
                        std::span<char> value);
 std::int32_t imcmdquo_(std::span<char> value);
 
+// By-reference numeric fetchers: the keyword (blank = positional) and the caller text
+// as blank-padded fields; the Imarg twins copy the converted text into a field
+// (blank-padded, cut to the field). The real-valued twins turn a NaN value with a
+// code of 0 or more into -(code + 3), so a NaN never passes as a good value.
+std::int32_t imargint_(const std::int32_t& handle, std::string_view keyword, const std::int32_t& position,
+                       const std::int32_t& def, const std::int32_t& minimum, const std::int32_t& maximum,
+                       std::int32_t& value, std::span<char> text);
+std::int32_t imargiyd_(const std::int32_t& handle, std::string_view keyword, const std::int32_t& position,
+                       const std::int32_t& def, const std::int32_t& minimum, const std::int32_t& maximum,
+                       std::int32_t& value, std::span<char> text);
+std::int32_t imargihr_(const std::int32_t& handle, std::string_view keyword, const std::int32_t& position,
+                       const std::int32_t& def, const std::int32_t& minimum, const std::int32_t& maximum,
+                       std::int32_t& value, std::span<char> text);
+std::int32_t imargill_(const std::int32_t& handle, std::string_view keyword, const std::int32_t& position,
+                       const std::int32_t& def, const std::int32_t& minimum, const std::int32_t& maximum,
+                       std::int32_t& value, std::span<char> text);
+std::int32_t imargdbl_(const std::int32_t& handle, std::string_view keyword, const std::int32_t& position,
+                       const double& def, const double& minimum, const double& maximum, double& value,
+                       std::span<char> text);
+std::int32_t imargdhr_(const std::int32_t& handle, std::string_view keyword, const std::int32_t& position,
+                       const double& def, const double& minimum, const double& maximum, double& value,
+                       std::span<char> text);
+std::int32_t imargdll_(const std::int32_t& handle, std::string_view keyword, const std::int32_t& position,
+                       const double& def, const double& minimum, const double& maximum, double& value,
+                       std::span<char> text);
+
+std::int32_t imcmdint_(std::string_view keyword, const std::int32_t& position, std::string_view caller,
+                       const std::int32_t& def, const std::int32_t& minimum, const std::int32_t& maximum,
+                       std::int32_t& value);
+std::int32_t imcmdiyd_(std::string_view keyword, const std::int32_t& position, std::string_view caller,
+                       const std::int32_t& def, const std::int32_t& minimum, const std::int32_t& maximum,
+                       std::int32_t& value);
+std::int32_t imcmdihr_(std::string_view keyword, const std::int32_t& position, std::string_view caller,
+                       const std::int32_t& def, const std::int32_t& minimum, const std::int32_t& maximum,
+                       std::int32_t& value);
+std::int32_t imcmdill_(std::string_view keyword, const std::int32_t& position, std::string_view caller,
+                       const std::int32_t& def, const std::int32_t& minimum, const std::int32_t& maximum,
+                       std::int32_t& value);
+std::int32_t imcmddbl_(std::string_view keyword, const std::int32_t& position, std::string_view caller,
+                       const double& def, const double& minimum, const double& maximum, double& value);
+std::int32_t imcmddhr_(std::string_view keyword, const std::int32_t& position, std::string_view caller,
+                       const double& def, const double& minimum, const double& maximum, double& value);
+std::int32_t imcmddll_(std::string_view keyword, const std::int32_t& position, std::string_view caller,
+                       const double& def, const double& minimum, const double& maximum, double& value);
+
 }  // namespace ImArgFetch

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -403,6 +404,98 @@ TEST_F(CommandLineTest, TypedFetchers)
     EXPECT_EQ(Imargquo(parse("X"), &q), 10);
     EXPECT_EQ(q, "");
     EXPECT_EQ(Imargint(0, "N", 1, 0, 1, 0, nullptr), ImMessages::kBadParameter);
+}
+
+// The by-reference numeric twins: blank-padded keyword and caller text in, the value,
+// the code and (for the Imarg twins) the converted text in a blank-padded field out.
+TEST_F(CommandLineTest, ByReferenceNumericTwins)
+{
+    using namespace ImArgFetch;
+    command("TST 15 I=42 Y=2026/04/10 H=12:30 L=-45:30 R=1.5D2 N=nan DH=1.5 DL=-12.25 BIG=99 BAD=abc");
+    using Field = std::array<char, 8>;
+    using Call = std::function<std::int32_t(double&, Field&)>;
+    // Adapters: integer twins report their value as a double so one table holds all.
+    const auto arg_i = [](auto twin, std::string_view kw, std::int32_t def, std::int32_t lo, std::int32_t hi) {
+        return Call([=](double& v, Field& f) {
+            std::int32_t i = -1;
+            const std::int32_t c = twin(0, kw, 1, def, lo, hi, i, f);
+            v = i;
+            return c;
+        });
+    };
+    const auto arg_d = [](auto twin, std::string_view kw, double def, double lo, double hi) {
+        return Call([=](double& v, Field& f) { return twin(0, kw, 1, def, lo, hi, v, f); });
+    };
+    const auto cmd_i = [](auto twin, std::string_view kw, std::string_view caller, std::int32_t def, std::int32_t lo,
+                          std::int32_t hi) {
+        return Call([=](double& v, Field&) {
+            std::int32_t i = -1;
+            const std::int32_t c = twin(kw, 1, caller, def, lo, hi, i);
+            v = i;
+            return c;
+        });
+    };
+    const auto cmd_d = [](auto twin, std::string_view kw, std::string_view caller, double def, double lo, double hi) {
+        return Call([=](double& v, Field&) { return twin(kw, 1, caller, def, lo, hi, v); });
+    };
+    const double nan = std::nan("");
+    struct Case {
+        const char* what;
+        Call call;
+        std::int32_t code;
+        double value;      // NaN: the value must be NaN
+        const char* text;  // the field of an Imarg twin; nullptr for the Imcmd twins
+        const char* message;
+    };
+    const Case cases[] = {
+        {"int", arg_i(imargint_, "I       ", 7, 0, 100), 1100, 42, "42      ", ""},
+        {"int positional", arg_i(imargint_, "        ", 7, 0, 100), 1100, 15, "15      ", ""},
+        {"int default below range", arg_i(imargint_, "ABSENT  ", 7, 8, 10), -104, 7, "7       ", ""},
+        {"int above range", arg_i(imargint_, "BIG ", 0, 0, 50), -1105, 99, "99      ", ""},
+        {"int invalid", arg_i(imargint_, "BAD", 0, 1, 0), -1101, 0, "abc     ", ""},
+        {"date, text cut", arg_i(imargiyd_, "Y   ", 0, 1, 0), 1300, 2026100, "2026/04/", ""},
+        {"hhmmss", arg_i(imargihr_, "H.OUR ", 0, 1, 0), 1400, 123000, "12:30   ", ""},
+        {"hhmmss negative default", arg_i(imargihr_, "ABSENT", -13000, 1, 0), 400, -13000, "-1:30:0 ", ""},
+        {"dddmmss", arg_i(imargill_, "L ", 0, 1, 0), 1500, -453000, "-45:30  ", ""},
+        {"real", arg_d(imargdbl_, "R  ", 0, 0, 1000), 1200, 150, "1.5D2   ", ""},
+        {"real NaN", arg_d(imargdbl_, "N  ", 0, 1, 0), -1203, nan, "nan     ", ""},
+        {"real NaN default", arg_d(imargdbl_, "ABSENT", nan, 1, 0), -203, nan, "nan     ", ""},
+        {"real default", arg_d(imargdbl_, "ABSENT", 2.5, 0, 10), 200, 2.5, "2.5     ", ""},
+        {"decimal hours", arg_d(imargdhr_, "H  ", 0, 1, 0), 1450, 12.5, "12:30   ", ""},
+        {"decimal degrees", arg_d(imargdll_, "DL ", 0, 1, 0), 1550, -12.25, "-12.25  ", ""},
+        {"decimal degrees below range", arg_d(imargdll_, "DL ", 0, -10, 10), -1554, -12.25, "-12.25  ", ""},
+        {"cmd int", cmd_i(imcmdint_, "I  ", "I=  ", 0, 1, 0), 1100, 42, nullptr, ""},
+        {"cmd int positional", cmd_i(imcmdint_, "   ", "", 0, 1, 0), 1100, 15, nullptr, ""},
+        {"cmd int above range", cmd_i(imcmdint_, "BIG     ", "BIG=    ", 5, 0, 50), -1105, 99, nullptr,
+         "TST:\nTST: Invalid BIG=.\nTST: first BIG= argument is too big --> 99\n"
+         "TST: Must be valid 'BIG=' integer value within range 0 thru 50.\nTST:\n"},
+        {"cmd int invalid", cmd_i(imcmdint_, "BAD ", "BAD=  ", 0, 1, 0), -1101, 0, nullptr,
+         "TST:\nTST: Invalid BAD=.\nTST: first BAD= argument has invalid integer form --> abc\n"
+         "TST: For more help, keyin:  ARGHELP INTEGER\nTST:\n"},
+        {"cmd date", cmd_i(imcmdiyd_, "Y ", "", 0, 1, 0), 1300, 2026100, nullptr, ""},
+        {"cmd hhmmss", cmd_i(imcmdihr_, "H ", "", 0, 1, 0), 1400, 123000, nullptr, ""},
+        {"cmd dddmmss", cmd_i(imcmdill_, "L ", "", 0, 1, 0), 1500, -453000, nullptr, ""},
+        {"cmd real", cmd_d(imcmddbl_, "R ", "", 0, 1, 0), 1200, 150, nullptr, ""},
+        {"cmd real NaN", cmd_d(imcmddbl_, "N ", "", 0, 1, 0), -1203, nan, nullptr, ""},
+        {"cmd decimal hours", cmd_d(imcmddhr_, "DH ", "", 0, 0, 24), 1450, 1.5, nullptr, ""},
+        {"cmd decimal degrees", cmd_d(imcmddll_, "DL ", "", 0, -90, 90), 1550, -12.25, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        double v = -999;
+        Field f;
+        f.fill('#');
+        EXPECT_EQ(c.call(v, f), c.code);
+        if (std::isnan(c.value)) {
+            EXPECT_TRUE(std::isnan(v)) << v;
+        } else {
+            EXPECT_EQ(v, c.value);
+        }
+        if (c.text != nullptr) {
+            EXPECT_EQ(std::string(f.data(), f.size()), c.text);
+        }
+        EXPECT_EQ(errors(), c.message);
+    }
 }
 
 class GlobalKeysTest : public imago_test::SessionTest {
