@@ -133,8 +133,9 @@ R add(const R& x, const R& y, const LayerArrays<R, N>& arrays)
     return r;
 }
 
-// Allocated, at least one layer, Type in 1..max_type and no array value negative; every
-// fault found after the first two is reported.
+// Allocated, at least one layer, Type in 1..max_type and no array value negative. An
+// unallocated or empty record is reported and refused at once; otherwise every bad type
+// or array is reported.
 template <typename R, std::size_t N>
 bool is_valid(const R& r, std::int32_t max_type, const LayerArrays<R, N>& arrays, const ValidityTexts<N>& texts)
 {
