@@ -1,6 +1,7 @@
 #include "srt/SRT_GeometryInfo_Define.hpp"
 
 #include "srt/Compare_Float_Numbers.hpp"
+#include "srt/SRT_Optional_Value_Utility.hpp"
 #include "srt/SRT_Print_Utility.hpp"
 
 namespace SRT_GeometryInfo_Define {
@@ -8,16 +9,8 @@ namespace {
 
 constexpr std::string_view kVersion = "SRT_GeometryInfo_Define 1.0";
 
-template <typename T>
-void set_if(T& field, const std::optional<T>& v)
-{
-    if (v) field = *v;
-}
-template <typename T>
-void get_if(T* out, const T& field)
-{
-    if (out) *out = field;
-}
+using SRT_Optional_Value_Utility::get_if;
+using SRT_Optional_Value_Utility::set_if;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "srt/Compare_Float_Numbers.hpp"
 #include "srt/Date_Utility.hpp"
 #include "srt/Message_Handler.hpp"
+#include "srt/SRT_Optional_Value_Utility.hpp"
 #include "srt/SRT_Print_Utility.hpp"
 
 namespace SRT_Geometry_Define {
@@ -17,16 +18,8 @@ constexpr std::string_view kValidRoutine = "SRT_Geometry_IsValid";
 // Fails when v is not at or above lo or is above hi: a NaN fails.
 bool outside(double v, double lo, double hi) { return !(v >= lo) || v > hi; }
 
-template <typename T>
-void set_if(T& field, const std::optional<T>& v)
-{
-    if (v) field = *v;
-}
-template <typename T>
-void get_if(T* out, const T& field)
-{
-    if (out) *out = field;
-}
+using SRT_Optional_Value_Utility::get_if;
+using SRT_Optional_Value_Utility::set_if;
 
 }  // namespace
 
