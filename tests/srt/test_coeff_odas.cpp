@@ -46,7 +46,7 @@ od::ODAS small_odas(std::int32_t n_Absorbers = 3, std::int32_t n_Alphas = 3)
         o.Absorber_ID(j) = j;
         o.Max_Order(j) = max_order[j - 1];
         const double alpha[3] = {0.5, 1.0, -1.0e-3};
-        for (std::int32_t i = 1; i <= n_Alphas; ++i) o.Alpha(i, j) = alpha[i - 1];
+        for (std::int32_t i = 1; i <= n_Alphas; ++i) o.Alpha(i, j) = i <= 3 ? alpha[i - 1] : 0.0;
     }
     struct Pair {
         std::int32_t j, l, np, p1, p2, order, pos;
