@@ -197,7 +197,8 @@ std::int32_t aerosolcoeff_binary_writefile(std::string_view Filename, const ad::
     // The file takes its name only at the close; a close that fails leaves none.
     const std::int32_t io = bfu::close_binary_file(units, fid);
     if (io != 0) {
-        Message_Handler::display_message(routine, "Error closing " + name + ". IOSTAT = " + std::to_string(io), FAILURE);
+        Message_Handler::display_message(routine, "Error closing " + name + ". IOSTAT = " + std::to_string(io),
+                                         FAILURE);
         return FAILURE;
     }
     if (noisy) {
@@ -234,7 +235,8 @@ std::int32_t aerosolcoeff_binary_inquirefile(std::string_view Filename, AerosolC
     if (io != 0) return fail("Error reading dimensions from " + name + ". IOSTAT = " + std::to_string(io));
     io = bfu::close_binary_file(units, fid);
     if (io != 0) {
-        Message_Handler::display_message(routine, "Error closing " + name + ". IOSTAT = " + std::to_string(io), FAILURE);
+        Message_Handler::display_message(routine, "Error closing " + name + ". IOSTAT = " + std::to_string(io),
+                                         FAILURE);
         return FAILURE;
     }
     Out = AerosolCoeff_Inquiry{n[0], n[1], n[2], n[3], n[4], n[5], rv[0], rv[1]};

@@ -54,7 +54,8 @@ void aerosolcoeff_create(AerosolCoeff& A, std::int32_t n_Wavelengths, std::int32
         A.Reff.allocate(n_Radii, n_Types);
         A.RH.allocate(n_RH);
         for (auto* a : {&A.ke, &A.w, &A.g}) a->allocate(n_Wavelengths, n_Radii, n_Types);
-        A.pcoeff.allocate_bounds({1, 1, 1, 0, 1}, {n_Wavelengths, n_Radii, n_Types, n_Legendre_Terms, n_Phase_Elements});
+        A.pcoeff.allocate_bounds({1, 1, 1, 0, 1},
+                                 {n_Wavelengths, n_Radii, n_Types, n_Legendre_Terms, n_Phase_Elements});
     } catch (const std::bad_alloc&) {
         aerosolcoeff_destroy(A);
         return;
@@ -74,8 +75,8 @@ void aerosolcoeff_create(AerosolCoeff& A, std::int32_t n_Wavelengths, std::int32
 bool aerosolcoeff_validrelease(const AerosolCoeff& A)
 {
     if (A.Release == AEROSOLCOEFF_RELEASE) return true;
-    const std::string tail = "AerosolCoeff release is " + I(A.Release, 0) + ". Valid release is " +
-                             I(AEROSOLCOEFF_RELEASE, 0) + ".";
+    const std::string tail =
+        "AerosolCoeff release is " + I(A.Release, 0) + ". Valid release is " + I(AEROSOLCOEFF_RELEASE, 0) + ".";
     Message_Handler::display_message("AerosolCoeff_ValidRelease",
                                      (A.Release < AEROSOLCOEFF_RELEASE ? "A AerosolCoeff data update is needed. "
                                                                        : "A AerosolCoeff software update is needed. ") +
@@ -89,17 +90,17 @@ void aerosolcoeff_frequency(AerosolCoeff& A)
     if (!aerosolcoeff_associated(A)) return;
     for (std::int32_t i = 1; i <= A.n_Wavelengths; ++i) {
         const double wl = A.Wavelength(i);
-        A.Frequency(i) = wl < std::numeric_limits<double>::epsilon() ? 0.0
-                                                                      : Spectral_Units_Conversion::micron_to_inverse_cm(wl);
+        A.Frequency(i) =
+            wl < std::numeric_limits<double>::epsilon() ? 0.0 : Spectral_Units_Conversion::micron_to_inverse_cm(wl);
     }
 }
 
 void aerosolcoeff_info(const AerosolCoeff& A, std::string& Info)
 {
-    Info = "\r\n AerosolCoeff RELEASE.VERSION: " + I(A.Release, 2) + "." + I(A.Version, 2, 2) + "  N_WAVELENGTHS=" +
-           I(A.n_Wavelengths, 4) + "  N_RADII=" + I(A.n_Radii, 3) + "  N_TYPES=" + I(A.n_Types, 2) + "  N_RH=" +
-           I(A.n_RH, 3) + "  N_LEGENDRE_TERMS=" + I(A.n_Legendre_Terms, 2) + "  N_PHASE_ELEMENTS=" +
-           I(A.n_Phase_Elements, 2);
+    Info = "\r\n AerosolCoeff RELEASE.VERSION: " + I(A.Release, 2) + "." + I(A.Version, 2, 2) +
+           "  N_WAVELENGTHS=" + I(A.n_Wavelengths, 4) + "  N_RADII=" + I(A.n_Radii, 3) +
+           "  N_TYPES=" + I(A.n_Types, 2) + "  N_RH=" + I(A.n_RH, 3) +
+           "  N_LEGENDRE_TERMS=" + I(A.n_Legendre_Terms, 2) + "  N_PHASE_ELEMENTS=" + I(A.n_Phase_Elements, 2);
 }
 
 void aerosolcoeff_inspect(const AerosolCoeff& A)
@@ -110,8 +111,8 @@ void aerosolcoeff_inspect(const AerosolCoeff& A)
     const struct {
         std::string_view label;
         std::int32_t value;
-    } counts[] = {{"n_Wavelengths    :", A.n_Wavelengths}, {"n_Radii          :", A.n_Radii},
-                  {"n_Types          :", A.n_Types},       {"n_RH             :", A.n_RH},
+    } counts[] = {{"n_Wavelengths    :", A.n_Wavelengths},    {"n_Radii          :", A.n_Radii},
+                  {"n_Types          :", A.n_Types},          {"n_RH             :", A.n_RH},
                   {"n_Legendre_Terms :", A.n_Legendre_Terms}, {"n_Phase_Elements :", A.n_Phase_Elements}};
     for (const auto& c : counts) print_line("   " + std::string(c.label) + " " + I(c.value, 0));
     if (!aerosolcoeff_associated(A)) return;

@@ -33,14 +33,14 @@ struct AerosolCoeff {
     std::int32_t n_Legendre_Terms = 0;
     std::int32_t Max_Phase_Elements = 0;
     std::int32_t n_Phase_Elements = 0;
-    hesk::Array<std::int32_t, 1> Type;       // (n_Types)
-    hesk::Array<std::string, 1> Type_Name;   // (n_Types), at most 80 characters each
-    hesk::Array<double, 1> Wavelength;       // (n_Wavelengths), micrometres
-    hesk::Array<double, 1> Frequency;        // (n_Wavelengths), cm^-1
-    hesk::Array<double, 2> Reff;             // (n_Radii, n_Types), micrometres
-    hesk::Array<double, 1> RH;               // (n_RH)
-    hesk::Array<double, 3> ke, w, g;         // (n_Wavelengths, n_Radii, n_Types)
-    hesk::Array<double, 5> pcoeff;           // (n_Wavelengths, n_Radii, n_Types, 0:L, phase element)
+    hesk::Array<std::int32_t, 1> Type;      // (n_Types)
+    hesk::Array<std::string, 1> Type_Name;  // (n_Types), at most 80 characters each
+    hesk::Array<double, 1> Wavelength;      // (n_Wavelengths), micrometres
+    hesk::Array<double, 1> Frequency;       // (n_Wavelengths), cm^-1
+    hesk::Array<double, 2> Reff;            // (n_Radii, n_Types), micrometres
+    hesk::Array<double, 1> RH;              // (n_RH)
+    hesk::Array<double, 3> ke, w, g;        // (n_Wavelengths, n_Radii, n_Types)
+    hesk::Array<double, 5> pcoeff;          // (n_Wavelengths, n_Radii, n_Types, 0:L, phase element)
 };
 
 bool aerosolcoeff_associated(const AerosolCoeff& A);

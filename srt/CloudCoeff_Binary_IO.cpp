@@ -48,7 +48,8 @@ bool table_sizes(const std::int32_t n[8], std::uint64_t r[8])
     const std::int64_t per_point = 3 + (nl + 1) * np;  // ke, w, g and the phase coefficients
     return nl < INT32_MAX && np < INT32_MAX / (nl + 1) &&
            bfu::array_bytes(8, {nmf + nif + nmr + nir + nt + nd}, r[4]) &&
-           bfu::array_bytes(8, {nmf, nmr, nt, per_point}, r[5]) && bfu::array_bytes(8, {nmf, nmr, nd, per_point}, r[6]) &&
+           bfu::array_bytes(8, {nmf, nmr, nt, per_point}, r[5]) &&
+           bfu::array_bytes(8, {nmf, nmr, nd, per_point}, r[6]) &&
            bfu::array_bytes(8, {nif, nir, nd + 1, nl + 4}, r[7]);
 }
 
@@ -94,10 +95,10 @@ std::int32_t cloudcoeff_binary_readfile(std::string_view Filename, cd::CloudCoef
         bool fits = table_sizes(n, r);
         for (int k = 4; fits && k <= 7; ++k) fits = bfu::record_fits(units, fid, r[k]);
         if (!fits)
-            return fail(bfu::count_message(name, 3, "n_MW_Frequencies x n_MW_Radii ... x n_Phase_Elements",
-                                           static_cast<std::int64_t>(n[0]) * n[1] * n[2] * n[3] * n[4] * n[5] *
-                                               (n[6] + 1) * n[7],
-                                           "implies more data than the file holds"));
+            return fail(bfu::count_message(
+                name, 3, "n_MW_Frequencies x n_MW_Radii ... x n_Phase_Elements",
+                static_cast<std::int64_t>(n[0]) * n[1] * n[2] * n[3] * n[4] * n[5] * (n[6] + 1) * n[7],
+                "implies more data than the file holds"));
     }
     cd::cloudcoeff_create(C, n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7]);
     if (!cd::cloudcoeff_associated(C)) return fail("CloudCoeff object allocation failed.");
@@ -130,8 +131,8 @@ std::int32_t cloudcoeff_binary_readfile(std::string_view Filename, cd::CloudCoef
     return SUCCESS;
 }
 
-std::int32_t cloudcoeff_binary_writefile(std::string_view Filename, const cd::CloudCoeff& C,
-                                         std::optional<bool> Quiet, std::optional<bool> Debug)
+std::int32_t cloudcoeff_binary_writefile(std::string_view Filename, const cd::CloudCoeff& C, std::optional<bool> Quiet,
+                                         std::optional<bool> Debug)
 {
     constexpr std::string_view routine = "CloudCoeff_WriteFile(Binary)";
     const bool noisy = !Quiet.value_or(false) || Debug.value_or(false);
@@ -173,7 +174,8 @@ std::int32_t cloudcoeff_binary_writefile(std::string_view Filename, const cd::Cl
     // The file takes its name only at the close; a close that fails leaves none.
     const std::int32_t io = bfu::close_binary_file(units, fid);
     if (io != 0) {
-        Message_Handler::display_message(routine, "Error closing " + name + ". IOSTAT = " + std::to_string(io), FAILURE);
+        Message_Handler::display_message(routine, "Error closing " + name + ". IOSTAT = " + std::to_string(io),
+                                         FAILURE);
         return FAILURE;
     }
     if (noisy) {
@@ -210,7 +212,8 @@ std::int32_t cloudcoeff_binary_inquirefile(std::string_view Filename, CloudCoeff
     if (io != 0) return fail("Error reading dimensions from " + name + ". IOSTAT = " + std::to_string(io));
     io = bfu::close_binary_file(units, fid);
     if (io != 0) {
-        Message_Handler::display_message(routine, "Error closing " + name + ". IOSTAT = " + std::to_string(io), FAILURE);
+        Message_Handler::display_message(routine, "Error closing " + name + ". IOSTAT = " + std::to_string(io),
+                                         FAILURE);
         return FAILURE;
     }
     Out = CloudCoeff_Inquiry{n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], rv[0], rv[1]};

@@ -98,8 +98,8 @@ void cloudcoeff_create(CloudCoeff& C, std::int32_t n_MW_Frequencies, std::int32_
 bool cloudcoeff_validrelease(const CloudCoeff& C)
 {
     if (C.Release == CLOUDCOEFF_RELEASE) return true;
-    const std::string tail = "CloudCoeff release is " + I(C.Release, 0) + ". Valid release is " +
-                             I(CLOUDCOEFF_RELEASE, 0) + ".";
+    const std::string tail =
+        "CloudCoeff release is " + I(C.Release, 0) + ". Valid release is " + I(CLOUDCOEFF_RELEASE, 0) + ".";
     Message_Handler::display_message("CloudCoeff_ValidRelease",
                                      (C.Release < CLOUDCOEFF_RELEASE ? "A CloudCoeff data update is needed. "
                                                                      : "A CloudCoeff software update is needed. ") +
@@ -110,11 +110,11 @@ bool cloudcoeff_validrelease(const CloudCoeff& C)
 
 void cloudcoeff_info(const CloudCoeff& C, std::string& Info)
 {
-    Info = "\r\n CloudCoeff RELEASE.VERSION: " + I(C.Release, 2) + "." + I(C.Version, 2, 2) + "  N_FREQUENCIES(MW)=" +
-           I(C.n_MW_Frequencies, 4) + "  N_FREQUENCIES(IR)=" + I(C.n_IR_Frequencies, 4) + "  N_RADII(MW)=" +
-           I(C.n_MW_Radii, 2) + "  N_RADII(IR)=" + I(C.n_IR_Radii, 2) + "  N_TEMPERATURES=" + I(C.n_Temperatures, 2) +
-           "  N_DENSITIES=" + I(C.n_Densities, 2) + "  N_LEGENDRE_TERMS=" + I(C.n_Legendre_Terms, 2) +
-           "  N_PHASE_ELEMENTS=" + I(C.n_Phase_Elements, 2);
+    Info = "\r\n CloudCoeff RELEASE.VERSION: " + I(C.Release, 2) + "." + I(C.Version, 2, 2) +
+           "  N_FREQUENCIES(MW)=" + I(C.n_MW_Frequencies, 4) + "  N_FREQUENCIES(IR)=" + I(C.n_IR_Frequencies, 4) +
+           "  N_RADII(MW)=" + I(C.n_MW_Radii, 2) + "  N_RADII(IR)=" + I(C.n_IR_Radii, 2) +
+           "  N_TEMPERATURES=" + I(C.n_Temperatures, 2) + "  N_DENSITIES=" + I(C.n_Densities, 2) +
+           "  N_LEGENDRE_TERMS=" + I(C.n_Legendre_Terms, 2) + "  N_PHASE_ELEMENTS=" + I(C.n_Phase_Elements, 2);
 }
 
 void cloudcoeff_inspect(const CloudCoeff& C)

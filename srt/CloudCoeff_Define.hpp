@@ -33,18 +33,18 @@ struct CloudCoeff {
     std::int32_t n_Legendre_Terms = 0;
     std::int32_t Max_Phase_Elements = 0;
     std::int32_t n_Phase_Elements = 0;
-    hesk::Array<double, 1> Frequency_MW;  // (n_MW_Frequencies), GHz
-    hesk::Array<double, 1> Frequency_IR;  // (n_IR_Frequencies), cm^-1
-    hesk::Array<double, 1> Reff_MW;       // (n_MW_Radii), micrometres
-    hesk::Array<double, 1> Reff_IR;       // (n_IR_Radii), micrometres
-    hesk::Array<double, 1> Temperature;   // (n_Temperatures), K
-    hesk::Array<double, 1> Density;       // (n_Densities)
+    hesk::Array<double, 1> Frequency_MW;             // (n_MW_Frequencies), GHz
+    hesk::Array<double, 1> Frequency_IR;             // (n_IR_Frequencies), cm^-1
+    hesk::Array<double, 1> Reff_MW;                  // (n_MW_Radii), micrometres
+    hesk::Array<double, 1> Reff_IR;                  // (n_IR_Radii), micrometres
+    hesk::Array<double, 1> Temperature;              // (n_Temperatures), K
+    hesk::Array<double, 1> Density;                  // (n_Densities)
     hesk::Array<double, 3> ke_L_MW, w_L_MW, g_L_MW;  // (freq, radius, temperature)
-    hesk::Array<double, 5> pcoeff_L_MW;             // (freq, radius, temperature, 0:L, phase element)
+    hesk::Array<double, 5> pcoeff_L_MW;              // (freq, radius, temperature, 0:L, phase element)
     hesk::Array<double, 3> ke_S_MW, w_S_MW, g_S_MW;  // (freq, radius, density)
-    hesk::Array<double, 5> pcoeff_S_MW;             // (freq, radius, density, 0:L, phase element)
+    hesk::Array<double, 5> pcoeff_S_MW;              // (freq, radius, density, 0:L, phase element)
     hesk::Array<double, 3> ke_IR, w_IR, g_IR;        // (wavenumber, radius, 0:n_Densities)
-    hesk::Array<double, 4> pcoeff_IR;               // (wavenumber, radius, 0:n_Densities, 0:L)
+    hesk::Array<double, 4> pcoeff_IR;                // (wavenumber, radius, 0:n_Densities, 0:L)
 };
 
 bool cloudcoeff_associated(const CloudCoeff& C);

@@ -19,8 +19,8 @@ using Message_Handler::WARNING;
 constexpr std::size_t kIdLength = od::SENSOR_ID_LENGTH;
 
 // What each body record holds, as the failure texts name it (records 2 to 9).
-constexpr std::string_view kWhat[8] = {"Release/Version values", "Algorithm ID",          "dimension values",
-                                       "sensor information",     "sensor channel data",   "absorber information",
+constexpr std::string_view kWhat[8] = {"Release/Version values", "Algorithm ID",           "dimension values",
+                                       "sensor information",     "sensor channel data",    "absorber information",
                                        "order and index arrays", "regression coefficients"};
 
 std::string rtrim(std::string_view s)
@@ -76,8 +76,7 @@ std::int32_t read_odas_data(fu::Unit_Table& Units, std::string_view Filename, st
         c.get(O.Release);
         c.get(version);
     }
-    if (od::checkrelease_odas(O, nullptr, Message_Log) != SUCCESS)
-        return fail("ODAS Release check failed for " + name);
+    if (od::checkrelease_odas(O, nullptr, Message_Log) != SUCCESS) return fail("ODAS Release check failed for " + name);
 
     // The algorithm id of the file is read past; choosing the reader is the caller's business.
     io = bfu::read_exact_record(Units, FileID, p, 4, detail);
@@ -101,7 +100,8 @@ std::int32_t read_odas_data(fu::Unit_Table& Units, std::string_view Filename, st
         const bool ok8 = bfu::array_bytes(4, {n_abs, n_chan, static_cast<std::int64_t>(n_pred) + 3}, b8) &&
                          bfu::record_fits(Units, FileID, b8);
         const bool ok9 = bfu::array_bytes(8, {n_coef}, b9) && bfu::record_fits(Units, FileID, b9);
-        if (!ok6) msg = bfu::count_message(name, 4, "n_Channels", n_chan, "implies more data than the file holds");
+        if (!ok6)
+            msg = bfu::count_message(name, 4, "n_Channels", n_chan, "implies more data than the file holds");
         else if (!ok7)
             msg = bfu::count_message(name, 4, "n_Alphas", n_alph, "implies more data than the file holds");
         else if (!ok8)
@@ -196,8 +196,8 @@ std::int32_t read_odas_binary(std::string_view Filename, od::ODAS& O, const bfu:
     return read_odas_binary(units, Filename, O, Options);
 }
 
-std::int32_t write_odas_data(fu::Unit_Table& Units, std::string_view Filename, std::int32_t FileID,
-                             const od::ODAS& O, std::optional<std::string_view> Message_Log)
+std::int32_t write_odas_data(fu::Unit_Table& Units, std::string_view Filename, std::int32_t FileID, const od::ODAS& O,
+                             std::optional<std::string_view> Message_Log)
 {
     const std::string name = rtrim(Filename);
     auto fail = [&](const std::string& msg) {
@@ -230,8 +230,7 @@ std::int32_t write_odas_data(fu::Unit_Table& Units, std::string_view Filename, s
     r[7].put_array(whole(O.C));
     for (int i = 0; i < 8; ++i) {
         const std::int32_t io = bfu::write_record(Units, FileID, r[i]);
-        if (io != 0)
-            return fail("Error writing " + std::string(kWhat[i]) + " to " + name + ". IOSTAT = " + I0(io));
+        if (io != 0) return fail("Error writing " + std::string(kWhat[i]) + " to " + name + ". IOSTAT = " + I0(io));
     }
     return SUCCESS;
 }
@@ -256,8 +255,8 @@ std::int32_t write_odas_binary(fu::Unit_Table& Units, std::string_view Filename,
     // the write has failed.
     const std::int32_t io = bfu::close_binary_file(Units, fid);
     if (io != 0) {
-        Message_Handler::display_message(routine, "Error closing " + name + " after write. IOSTAT = " + I0(io),
-                                         FAILURE, log);
+        Message_Handler::display_message(routine, "Error closing " + name + " after write. IOSTAT = " + I0(io), FAILURE,
+                                         log);
         return FAILURE;
     }
     if (Options.Quiet.value_or(0) != 1) {

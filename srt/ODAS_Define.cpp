@@ -27,9 +27,9 @@ std::string type_name(std::int32_t t)
 
 bool associated_odas(const ODAS& O, std::optional<std::int32_t> ANY_Test)
 {
-    const bool a[8] = {O.Sensor_Channel.allocated(), O.Absorber_ID.allocated(), O.Max_Order.allocated(),
-                       O.Alpha.allocated(),          O.Order.allocated(),       O.Pre_Index.allocated(),
-                       O.Pos_Index.allocated(),      O.C.allocated()};
+    const bool a[8] = {
+        O.Sensor_Channel.allocated(), O.Absorber_ID.allocated(), O.Max_Order.allocated(), O.Alpha.allocated(),
+        O.Order.allocated(),          O.Pre_Index.allocated(),   O.Pos_Index.allocated(), O.C.allocated()};
     if (ANY_Test.value_or(0) == 1) return std::any_of(a, a + 8, [](bool b) { return b; });
     return std::all_of(a, a + 8, [](bool b) { return b; });
 }
@@ -135,13 +135,12 @@ std::int32_t checkrelease_odas(const ODAS& O, std::string* RCS_Id, std::optional
 {
     if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
     if (O.Release == ODAS_RELEASE) return SUCCESS;
-    const std::string tail = "ODAS release is " + hesk::fmt::I(O.Release, 2) + ". Valid release is " +
-                             hesk::fmt::I(ODAS_RELEASE, 2) + ".";
-    Message_Handler::display_message("CheckRelease_ODAS",
-                                     (O.Release < ODAS_RELEASE ? "An ODAS data update is needed. "
-                                                               : "An ODAS software update is needed. ") +
-                                         tail,
-                                     FAILURE, Message_Log);
+    const std::string tail =
+        "ODAS release is " + hesk::fmt::I(O.Release, 2) + ". Valid release is " + hesk::fmt::I(ODAS_RELEASE, 2) + ".";
+    Message_Handler::display_message(
+        "CheckRelease_ODAS",
+        (O.Release < ODAS_RELEASE ? "An ODAS data update is needed. " : "An ODAS software update is needed. ") + tail,
+        FAILURE, Message_Log);
     return FAILURE;
 }
 
@@ -158,8 +157,8 @@ std::int32_t checkalgorithm_odas(const ODAS& O, std::string* RCS_Id, std::option
 void info_odas(const ODAS& O, std::string& Info, std::string* RCS_Id)
 {
     if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
-    Info = "\r\n   ODAS RELEASE.VERSION: " + rel_ver(O.Release, O.Version) + "  N_PREDICTORS=" +
-           hesk::fmt::I(O.n_Predictors, 2) + "  N_ABSORBERS=" + hesk::fmt::I(O.n_Absorbers, 2) +
+    Info = "\r\n   ODAS RELEASE.VERSION: " + rel_ver(O.Release, O.Version) +
+           "  N_PREDICTORS=" + hesk::fmt::I(O.n_Predictors, 2) + "  N_ABSORBERS=" + hesk::fmt::I(O.n_Absorbers, 2) +
            "  N_CHANNELS=" + I0(O.n_Channels) + "  N_Alphas=" + hesk::fmt::I(O.n_Alphas, 2) +
            "  N_Coeffs=" + I0(O.n_Coeffs);
 }
@@ -170,13 +169,13 @@ std::int32_t assign_odas(const ODAS& ODAS_in, ODAS& ODAS_out, std::string* RCS_I
     constexpr std::string_view routine = "Assign_ODAS";
     if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
     if (!associated_odas(ODAS_in)) {
-        Message_Handler::display_message(routine, "Some or all INPUT ODAS pointer members are NOT associated.",
-                                         FAILURE, Message_Log);
+        Message_Handler::display_message(routine, "Some or all INPUT ODAS pointer members are NOT associated.", FAILURE,
+                                         Message_Log);
         return FAILURE;
     }
     if (&ODAS_in == &ODAS_out) return SUCCESS;
-    if (allocate_odas(ODAS_in.n_Predictors, ODAS_in.n_Absorbers, ODAS_in.n_Channels, ODAS_in.n_Alphas,
-                      ODAS_in.n_Coeffs, ODAS_out, nullptr, Message_Log) != SUCCESS) {
+    if (allocate_odas(ODAS_in.n_Predictors, ODAS_in.n_Absorbers, ODAS_in.n_Channels, ODAS_in.n_Alphas, ODAS_in.n_Coeffs,
+                      ODAS_out, nullptr, Message_Log) != SUCCESS) {
         Message_Handler::display_message(routine, "Error allocating output ODAS arrays.", FAILURE, Message_Log);
         return FAILURE;
     }
@@ -230,8 +229,7 @@ std::int32_t equal_odas(const ODAS& L, const ODAS& R, std::optional<std::int32_t
         report("Structure dimensions are different");
         return FAILURE;
     }
-    if (L.Sensor_Id != R.Sensor_Id &&
-        differ("Sensor_ID values are different, " + L.Sensor_Id + " vs. " + R.Sensor_Id))
+    if (L.Sensor_Id != R.Sensor_Id && differ("Sensor_ID values are different, " + L.Sensor_Id + " vs. " + R.Sensor_Id))
         return status;
     if (L.Sensor_Type != R.Sensor_Type &&
         differ("Sensor types are different, " + I0(L.Sensor_Type) + "(" + type_name(L.Sensor_Type) + ") vs. " +
@@ -254,9 +252,8 @@ std::int32_t equal_odas(const ODAS& L, const ODAS& R, std::optional<std::int32_t
                    ", for absorber index # " + I0(j)))
             return status;
     for (std::int32_t j = 1; j <= L.n_Absorbers; ++j)
-        if (L.Max_Order(j) != R.Max_Order(j) &&
-            differ("Order values are different, " + I0(L.Max_Order(j)) + " vs. " + I0(R.Max_Order(j)) +
-                   ", for index (" + I0(j) + ")"))
+        if (L.Max_Order(j) != R.Max_Order(j) && differ("Order values are different, " + I0(L.Max_Order(j)) + " vs. " +
+                                                       I0(R.Max_Order(j)) + ", for index (" + I0(j) + ")"))
             return status;
     for (std::int32_t j = 1; j <= L.n_Absorbers; ++j)
         for (std::int32_t i = 1; i <= L.n_Alphas; ++i)
@@ -293,8 +290,7 @@ std::int32_t equal_odas(const ODAS& L, const ODAS& R, std::optional<std::int32_t
 
 std::string odas_index_fault(const ODAS& O)
 {
-    if (O.n_Absorbers < MIN_ABSORBERS)
-        return "n_Absorbers = " + I0(O.n_Absorbers) + " is below " + I0(MIN_ABSORBERS);
+    if (O.n_Absorbers < MIN_ABSORBERS) return "n_Absorbers = " + I0(O.n_Absorbers) + " is below " + I0(MIN_ABSORBERS);
     if (O.n_Alphas < MIN_ALPHAS) return "n_Alphas = " + I0(O.n_Alphas) + " is below " + I0(MIN_ALPHAS);
     const std::int32_t max_np = std::min(MAX_USED_PREDICTORS, O.n_Predictors);
     for (std::int32_t l = 1; l <= O.n_Channels; ++l) {

@@ -92,7 +92,8 @@ std::int32_t assign_odas(const ODAS& ODAS_in, ODAS& ODAS_out, std::string* RCS_I
 
 // SUCCESS when both records hold the same data; each difference is reported, and
 // without Check_All = 1 the comparison stops at the first one.
-std::int32_t equal_odas(const ODAS& ODAS_LHS, const ODAS& ODAS_RHS, std::optional<std::int32_t> ULP_Scale = std::nullopt,
+std::int32_t equal_odas(const ODAS& ODAS_LHS, const ODAS& ODAS_RHS,
+                        std::optional<std::int32_t> ULP_Scale = std::nullopt,
                         std::optional<std::int32_t> Check_All = std::nullopt, std::string* RCS_Id = nullptr,
                         std::optional<std::string_view> Message_Log = std::nullopt);
 

@@ -19,18 +19,13 @@ using Message_Handler::WARNING;
 constexpr std::size_t kIdLength = pd::SENSOR_ID_LENGTH;
 
 // The failure texts of records 2 to 13, completed by the file name and the status.
-constexpr std::string_view kReadWhat[12] = {"Error reading Release/Version values from ",
-                                            "Error reading Algorithm ID from ",
-                                            "Error reading dimension values from ",
-                                            "Error reading Group ID from ",
-                                            "Error reading sensor information from ",
-                                            "Error reading sensor channel data from ",
-                                            "Error reading tansmittance component ID from ",
-                                            "Error reading absorber ID from ",
-                                            "Error reading reference profiles from ",
-                                            "Error reading n_Predictors and Pos_Index data from ",
-                                            "Error reading regression coefficients from ",
-                                            "Error reading ODPS OPTRAN data to "};
+constexpr std::string_view kReadWhat[12] = {
+    "Error reading Release/Version values from ",    "Error reading Algorithm ID from ",
+    "Error reading dimension values from ",          "Error reading Group ID from ",
+    "Error reading sensor information from ",        "Error reading sensor channel data from ",
+    "Error reading tansmittance component ID from ", "Error reading absorber ID from ",
+    "Error reading reference profiles from ",        "Error reading n_Predictors and Pos_Index data from ",
+    "Error reading regression coefficients from ",   "Error reading ODPS OPTRAN data to "};
 constexpr std::string_view kWriteWhat[12] = {"Error writing Release/Version values to ",
                                              "Error writing Algorithm ID to ",
                                              "Error writing dimension values to ",
@@ -116,8 +111,7 @@ std::int32_t read_odps_data(fu::Unit_Table& Units, std::string_view Filename, st
         c.get(O.Release);
         c.get(version);
     }
-    if (pd::checkrelease_odps(O, nullptr, Message_Log) != SUCCESS)
-        return fail("ODPS Release check failed for " + name);
+    if (pd::checkrelease_odps(O, nullptr, Message_Log) != SUCCESS) return fail("ODPS Release check failed for " + name);
     // The algorithm id of the file is read past; choosing the reader is the caller's business.
     io = bfu::read_exact_record(Units, FileID, p, 4, detail);
     if (io != 0) return fail(io_text(3, name, io, detail));
@@ -257,8 +251,8 @@ std::int32_t read_odps_binary(std::string_view Filename, pd::ODPS& O, const bfu:
     return read_odps_binary(units, Filename, O, Options);
 }
 
-std::int32_t write_odps_data(fu::Unit_Table& Units, std::string_view Filename, std::int32_t FileID,
-                             const pd::ODPS& O, std::optional<std::string_view> Message_Log)
+std::int32_t write_odps_data(fu::Unit_Table& Units, std::string_view Filename, std::int32_t FileID, const pd::ODPS& O,
+                             std::optional<std::string_view> Message_Log)
 {
     const std::string name = rtrim(Filename);
     auto fail = [&](const std::string& msg) {
@@ -277,8 +271,8 @@ std::int32_t write_odps_data(fu::Unit_Table& Units, std::string_view Filename, s
     hesk::bin::BeRecordBuilder r[12];
     r[0].put<std::int32_t>(O.Release).put<std::int32_t>(O.Version);
     r[1].put<std::int32_t>(O.Algorithm);
-    for (const std::int32_t v : {O.n_Layers, O.n_Components, O.n_Absorbers, O.n_Channels, O.n_Coeffs, O.n_OPIndex,
-                                 O.n_OCoeffs})
+    for (const std::int32_t v :
+         {O.n_Layers, O.n_Components, O.n_Absorbers, O.n_Channels, O.n_Coeffs, O.n_OPIndex, O.n_OCoeffs})
         r[2].put<std::int32_t>(v);
     r[3].put<std::int32_t>(O.Group_Index);
     r[4].put_text(O.Sensor_Id, kIdLength)
@@ -296,7 +290,8 @@ std::int32_t write_odps_data(fu::Unit_Table& Units, std::string_view Filename, s
         .put_array(whole(O.Max_Absorber));
     r[9].put_array(whole(O.n_Predictors)).put_array(whole(O.Pos_Index));
     if (O.n_OCoeffs > 0) {
-        r[11].put_array(whole(O.OSignificance))
+        r[11]
+            .put_array(whole(O.OSignificance))
             .put_array(whole(O.Order))
             .put_array(whole(O.OP_Index))
             .put_array(whole(O.OPos_Index))
@@ -336,8 +331,8 @@ std::int32_t write_odps_binary(fu::Unit_Table& Units, std::string_view Filename,
     // the write has failed.
     const std::int32_t io = bfu::close_binary_file(Units, fid);
     if (io != 0) {
-        Message_Handler::display_message(routine, "Error closing " + name + " after write. IOSTAT = " + I0(io),
-                                         FAILURE, log);
+        Message_Handler::display_message(routine, "Error closing " + name + " after write. IOSTAT = " + I0(io), FAILURE,
+                                         log);
         return FAILURE;
     }
     if (Options.Quiet.value_or(0) != 1) {

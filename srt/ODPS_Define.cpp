@@ -17,10 +17,10 @@ std::string es(double v) { return hesk::fmt::ES(v, 13, 6); }
 
 bool main_allocated(const ODPS& O, bool any)
 {
-    const bool a[11] = {O.Sensor_Channel.allocated(),  O.Component_ID.allocated(),    O.Absorber_ID.allocated(),
+    const bool a[11] = {O.Sensor_Channel.allocated(),     O.Component_ID.allocated(), O.Absorber_ID.allocated(),
                         O.Ref_Level_Pressure.allocated(), O.Ref_Pressure.allocated(), O.Ref_Temperature.allocated(),
-                        O.Ref_Absorber.allocated(),    O.Min_Absorber.allocated(),    O.Max_Absorber.allocated(),
-                        O.n_Predictors.allocated(),    O.Pos_Index.allocated()};
+                        O.Ref_Absorber.allocated(),       O.Min_Absorber.allocated(), O.Max_Absorber.allocated(),
+                        O.n_Predictors.allocated(),       O.Pos_Index.allocated()};
     return any ? std::any_of(a, a + 11, [](bool b) { return b; }) : std::all_of(a, a + 11, [](bool b) { return b; });
 }
 
@@ -132,8 +132,7 @@ std::int32_t allocate_odps(std::int32_t n_Layers, std::int32_t n_Components, std
     }
     if (!ok) {
         free_main(O);
-        Message_Handler::display_message(routine, "Error allocating ODPS data arrays. STAT = 1", FAILURE,
-                                         Message_Log);
+        Message_Handler::display_message(routine, "Error allocating ODPS data arrays. STAT = 1", FAILURE, Message_Log);
         return FAILURE;
     }
     if (n_Coeffs > 0 && !hesk::try_allocate(O.C, n_Coeffs)) {
@@ -201,13 +200,12 @@ std::int32_t checkrelease_odps(const ODPS& O, std::string* RCS_Id, std::optional
 {
     if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
     if (O.Release == ODPS_RELEASE) return SUCCESS;
-    const std::string tail = "ODPS release is " + hesk::fmt::I(O.Release, 2) + ". Valid release is " +
-                             hesk::fmt::I(ODPS_RELEASE, 2) + ".";
-    Message_Handler::display_message("CheckRelease_ODPS",
-                                     (O.Release < ODPS_RELEASE ? "An ODPS data update is needed. "
-                                                               : "An ODPS software update is needed. ") +
-                                         tail,
-                                     FAILURE, Message_Log);
+    const std::string tail =
+        "ODPS release is " + hesk::fmt::I(O.Release, 2) + ". Valid release is " + hesk::fmt::I(ODPS_RELEASE, 2) + ".";
+    Message_Handler::display_message(
+        "CheckRelease_ODPS",
+        (O.Release < ODPS_RELEASE ? "An ODPS data update is needed. " : "An ODPS software update is needed. ") + tail,
+        FAILURE, Message_Log);
     return FAILURE;
 }
 
@@ -225,8 +223,8 @@ void info_odps(const ODPS& O, std::string& Info, std::string* RCS_Id)
 {
     if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
     Info = "\r\n   ODPS RELEASE.VERSION: " + hesk::fmt::I(O.Release, 2) + "." + hesk::fmt::I(O.Version, 2, 2) +
-           "  N_LAYERS=" + I0(O.n_Layers) + "  N_COMPONENTS=" + I0(O.n_Components) + "  N_ABSORBERS=" +
-           I0(O.n_Absorbers) + "  N_CHANNELS=" + I0(O.n_Channels) + "  N_COEFFS=" + I0(O.n_Coeffs);
+           "  N_LAYERS=" + I0(O.n_Layers) + "  N_COMPONENTS=" + I0(O.n_Components) +
+           "  N_ABSORBERS=" + I0(O.n_Absorbers) + "  N_CHANNELS=" + I0(O.n_Channels) + "  N_COEFFS=" + I0(O.n_Coeffs);
 }
 
 std::string odps_index_fault(const ODPS& O)
@@ -252,14 +250,16 @@ std::string odps_index_fault(const ODPS& O)
             return "Ref_Level_Pressure(" + I0(k) + ") = " + es(p) + " does not increase";
     }
     for (std::int32_t k = 1; k <= nL; ++k) {
-        if (!(O.Ref_Pressure(k) > 0.0)) return "Ref_Pressure(" + I0(k) + ") = " + es(O.Ref_Pressure(k)) + " is not positive";
+        if (!(O.Ref_Pressure(k) > 0.0))
+            return "Ref_Pressure(" + I0(k) + ") = " + es(O.Ref_Pressure(k)) + " is not positive";
         if (!(O.Ref_Temperature(k) > 0.0))
             return "Ref_Temperature(" + I0(k) + ") = " + es(O.Ref_Temperature(k)) + " is not positive";
     }
     for (std::int32_t j = 1; j <= O.n_Absorbers; ++j) {
         for (std::int32_t k = 1; k <= nL; ++k) {
             const std::string at = "(" + I0(k) + "," + I0(j) + ")";
-            if (!(O.Ref_Absorber(k, j) > 0.0)) return "Ref_Absorber" + at + " = " + es(O.Ref_Absorber(k, j)) + " is not positive";
+            if (!(O.Ref_Absorber(k, j) > 0.0))
+                return "Ref_Absorber" + at + " = " + es(O.Ref_Absorber(k, j)) + " is not positive";
             if (!(O.Min_Absorber(k, j) <= O.Max_Absorber(k, j)))
                 return "Min_Absorber" + at + " = " + es(O.Min_Absorber(k, j)) + " is not below Max_Absorber" + at +
                        " = " + es(O.Max_Absorber(k, j));
@@ -278,7 +278,8 @@ std::string odps_index_fault(const ODPS& O)
                        I0(MAX_OPTRAN_PREDICTOR_NUMBER);
         }
         const std::int64_t m = O.Order(l);
-        if (m < 0 || m > MAX_OPTRAN_ORDER) return "Order(" + at + " = " + I0(m) + " is outside 0.." + I0(MAX_OPTRAN_ORDER);
+        if (m < 0 || m > MAX_OPTRAN_ORDER)
+            return "Order(" + at + " = " + I0(m) + " is outside 0.." + I0(MAX_OPTRAN_ORDER);
         const std::int64_t ps = O.OPos_Index(l);
         const std::int64_t last = ps + (n + 1) * (m + 1) - 1;
         if (ps < 1 || last > O.n_OCoeffs)

@@ -54,12 +54,12 @@ struct ODPS {
     std::int32_t WMO_Satellite_ID = 1023;
     std::int32_t WMO_Sensor_ID = 2047;
     std::int32_t Sensor_Type = 0;
-    hesk::Array<double, 1> Ref_Level_Pressure;  // (0:n_Layers), hPa, increasing downwards
-    hesk::Array<double, 1> Ref_Pressure;        // (n_Layers), hPa
-    hesk::Array<double, 1> Ref_Temperature;     // (n_Layers), K
-    hesk::Array<double, 2> Ref_Absorber;        // (n_Layers, n_Absorbers)
-    hesk::Array<double, 2> Min_Absorber;        // (n_Layers, n_Absorbers)
-    hesk::Array<double, 2> Max_Absorber;        // (n_Layers, n_Absorbers)
+    hesk::Array<double, 1> Ref_Level_Pressure;    // (0:n_Layers), hPa, increasing downwards
+    hesk::Array<double, 1> Ref_Pressure;          // (n_Layers), hPa
+    hesk::Array<double, 1> Ref_Temperature;       // (n_Layers), K
+    hesk::Array<double, 2> Ref_Absorber;          // (n_Layers, n_Absorbers)
+    hesk::Array<double, 2> Min_Absorber;          // (n_Layers, n_Absorbers)
+    hesk::Array<double, 2> Max_Absorber;          // (n_Layers, n_Absorbers)
     hesk::Array<std::int32_t, 1> Sensor_Channel;  // (n_Channels)
     hesk::Array<std::int32_t, 1> Component_ID;    // (n_Components)
     hesk::Array<std::int32_t, 1> Absorber_ID;     // (n_Absorbers)

@@ -46,7 +46,8 @@ std::string aerosolcoeff_optics_fault(const AerosolCoeff_Define::AerosolCoeff& A
     for (std::int32_t t = 1; fault.empty() && t <= A.n_Types; ++t)
         fault = grid_fault("Reff of type column " + std::to_string(t), &A.Reff(1, t), A.n_Radii);
     if (!fault.empty()) return fault;
-    if (A.n_Types < MIN_TYPES) return "n_Types = " + std::to_string(A.n_Types) + " is below " + std::to_string(MIN_TYPES);
+    if (A.n_Types < MIN_TYPES)
+        return "n_Types = " + std::to_string(A.n_Types) + " is below " + std::to_string(MIN_TYPES);
     if (A.n_Legendre_Terms < MIN_LEGENDRE_TERMS)
         return "n_Legendre_Terms = " + std::to_string(A.n_Legendre_Terms) + " is below " +
                std::to_string(MIN_LEGENDRE_TERMS);
@@ -76,7 +77,8 @@ std::int32_t srt_aerosolcoeff_load(SRT_CoeffStore::SRT_Coefficients& Coeffs, std
         AerosolCoeff_Define::aerosolcoeff_destroy(Coeffs.aeroc);
         Message_Handler::display_message(
             routine, "AerosolCoeff file " + trim_right(name) + " cannot serve the aerosol optics: " + fault, FAILURE);
-        Message_Handler::display_message(routine, "Error reading AerosolCoeff file " + trim_right(name) + proc, FAILURE);
+        Message_Handler::display_message(routine, "Error reading AerosolCoeff file " + trim_right(name) + proc,
+                                         FAILURE);
         return FAILURE;
     }
     return SUCCESS;

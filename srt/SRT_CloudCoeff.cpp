@@ -33,8 +33,7 @@ std::string grid_fault(std::string_view name, const hesk::Array<double, 1>& a)
     for (std::int64_t i = 1; i <= a.size(); ++i) {
         if (!std::isfinite(a(i))) return std::string(name) + "(" + std::to_string(i) + ") is not a number";
         if (i > 1 && !(a(i) > a(i - 1)))
-            return std::string(name) + "(" + std::to_string(i) + ") = " + std::to_string(a(i)) +
-                   " does not ascend";
+            return std::string(name) + "(" + std::to_string(i) + ") = " + std::to_string(a(i)) + " does not ascend";
     }
     return {};
 }
@@ -83,8 +82,8 @@ std::int32_t srt_cloudcoeff_load(SRT_CoeffStore::SRT_Coefficients& Coeffs, std::
     const std::string fault = cloudcoeff_optics_fault(Coeffs.cloudc);
     if (!fault.empty()) {
         CloudCoeff_Define::cloudcoeff_destroy(Coeffs.cloudc);
-        Message_Handler::display_message(routine, "CloudCoeff file " + trim_right(name) + " cannot serve the cloud optics: " + fault,
-                                         FAILURE);
+        Message_Handler::display_message(
+            routine, "CloudCoeff file " + trim_right(name) + " cannot serve the cloud optics: " + fault, FAILURE);
         Message_Handler::display_message(routine, "Error reading CloudCoeff file " + trim_right(name) + proc, FAILURE);
         return FAILURE;
     }

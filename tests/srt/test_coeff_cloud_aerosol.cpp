@@ -17,10 +17,10 @@
 
 namespace cd = CloudCoeff_Define;
 namespace ad = AerosolCoeff_Define;
-using CloudCoeff_Binary_IO::cloudcoeff_binary_readfile;
-using CloudCoeff_Binary_IO::cloudcoeff_binary_writefile;
 using AerosolCoeff_Binary_IO::aerosolcoeff_binary_readfile;
 using AerosolCoeff_Binary_IO::aerosolcoeff_binary_writefile;
+using CloudCoeff_Binary_IO::cloudcoeff_binary_readfile;
+using CloudCoeff_Binary_IO::cloudcoeff_binary_writefile;
 using coeff_test::Bytes;
 using Message_Handler::FAILURE;
 using Message_Handler::SUCCESS;
@@ -169,7 +169,8 @@ TEST(CloudAerosolFiles, RefusedFilesLeaveTheDefaultRecord)
         std::vector<std::string> record_text;  // records 2 on
     };
     const Kind kinds[] = {
-        {cgood, "CloudCoeff",
+        {cgood,
+         "CloudCoeff",
          [](const std::string& p) {
              cd::CloudCoeff c = cloud();
              return cloudcoeff_binary_readfile(p, c) == FAILURE && is_default(c);
@@ -177,7 +178,8 @@ TEST(CloudAerosolFiles, RefusedFilesLeaveTheDefaultRecord)
          {"Error reading Release/Version. IOSTAT = ", "Error reading data dimensions. IOSTAT = ",
           "Error reading dimension vector data. IOSTAT = ", "Error reading microwave liquid phase data. IOSTAT = ",
           "Error reading microwave solid phase data. IOSTAT = ", "Error reading infrared data. IOSTAT = "}},
-        {agood, "AerosolCoeff",
+        {agood,
+         "AerosolCoeff",
          [](const std::string& p) {
              ad::AerosolCoeff a = aerosol();
              return aerosolcoeff_binary_readfile(p, a) == FAILURE && is_default(a);
@@ -198,13 +200,14 @@ TEST(CloudAerosolFiles, RefusedFilesLeaveTheDefaultRecord)
             StdoutCapture cap;
             EXPECT_TRUE(k.read_fails_clean(f));
             EXPECT_EQ(cap.lines(),
-                      (std::vector<std::string>{" " + k.name + "_ValidRelease(INFORMATION) : A " + k.name +
-                                                    " " + kind + " update is needed. " + k.name + " release is " +
+                      (std::vector<std::string>{" " + k.name + "_ValidRelease(INFORMATION) : A " + k.name + " " + kind +
+                                                    " update is needed. " + k.name + " release is " +
                                                     std::to_string(release) + ". Valid release is 3.",
                                                 reader + k.name + " Release check failed."}));
         }
         for (const auto& [index, value, says] :
-             {std::tuple{0, 0, k.name + " object allocation failed."}, std::tuple{1, -2, k.name + " object allocation failed."},
+             {std::tuple{0, 0, k.name + " object allocation failed."},
+              std::tuple{1, -2, k.name + " object allocation failed."},
               std::tuple{0, 100000000, std::string("implies more data than the file holds")}}) {
             auto recs = base;
             coeff_test::put_int32(recs[2], 4 * static_cast<std::size_t>(index), value);
@@ -259,15 +262,17 @@ TEST(CloudAerosolFiles, FailedWritesLeaveNoFileAndSummaryLines)
         EXPECT_TRUE(std::filesystem::is_empty(dir.file("")));
         EXPECT_TRUE(contains(cap.text(), " CloudCoeff_WriteFile(Binary)(FAILURE) : CloudCoeff Release check failed."));
         EXPECT_TRUE(contains(cap.text(), "Input CloudCoeff object is not allocated."));
-        EXPECT_TRUE(contains(cap.text(), " AerosolCoeff_WriteFile(Binary)(FAILURE) : Input AerosolCoeff object is not allocated."));
+        EXPECT_TRUE(contains(cap.text(),
+                             " AerosolCoeff_WriteFile(Binary)(FAILURE) : Input AerosolCoeff object is not allocated."));
     }
     std::string info;
     cd::CloudCoeff c = cloud();
     cd::cloudcoeff_info(c, info);
     EXPECT_EQ(info.size(), 193u);
-    EXPECT_EQ(info, "\r\n CloudCoeff RELEASE.VERSION:  3.01  N_FREQUENCIES(MW)=   5  N_FREQUENCIES(IR)=   6  "
-                    "N_RADII(MW)= 5  N_RADII(IR)= 6  N_TEMPERATURES= 5  N_DENSITIES= 3  N_LEGENDRE_TERMS=11  "
-                    "N_PHASE_ELEMENTS= 1");
+    EXPECT_EQ(info,
+              "\r\n CloudCoeff RELEASE.VERSION:  3.01  N_FREQUENCIES(MW)=   5  N_FREQUENCIES(IR)=   6  "
+              "N_RADII(MW)= 5  N_RADII(IR)= 6  N_TEMPERATURES= 5  N_DENSITIES= 3  N_LEGENDRE_TERMS=11  "
+              "N_PHASE_ELEMENTS= 1");
     SrtCoeffGen::CloudRecipe wide;
     wide.Frequency_MW.assign(20, 1.0);
     wide.Reff_MW.assign(120, 1.0);
@@ -276,8 +281,9 @@ TEST(CloudAerosolFiles, FailedWritesLeaveNoFileAndSummaryLines)
     EXPECT_TRUE(contains(info, "  N_RADII(MW)=**  ")) << info;
     ad::aerosolcoeff_info(aerosol(), info);
     EXPECT_EQ(info.size(), 135u);
-    EXPECT_EQ(info, "\r\n AerosolCoeff RELEASE.VERSION:  3.01  N_WAVELENGTHS=   6  N_RADII=  4  N_TYPES= 8  N_RH=  4  "
-                    "N_LEGENDRE_TERMS=11  N_PHASE_ELEMENTS= 1");
+    EXPECT_EQ(info,
+              "\r\n AerosolCoeff RELEASE.VERSION:  3.01  N_WAVELENGTHS=   6  N_RADII=  4  N_TYPES= 8  N_RH=  4  "
+              "N_LEGENDRE_TERMS=11  N_PHASE_ELEMENTS= 1");
 
     // The information line: sent unless Quiet, always with Debug.
     const std::string f = dir.file("CloudCoeff.bin");
@@ -296,7 +302,8 @@ TEST(CloudAerosolFiles, FailedWritesLeaveNoFileAndSummaryLines)
         cd::CloudCoeff r;
         ASSERT_EQ(cloudcoeff_binary_readfile(f, r, k.quiet, k.debug), SUCCESS);
         cd::cloudcoeff_info(r, info);
-        EXPECT_EQ(cap.text(), k.line ? " CloudCoeff_ReadFile(Binary)(INFORMATION) : FILE: " + f + "; " + info + "\n" : "");
+        EXPECT_EQ(cap.text(),
+                  k.line ? " CloudCoeff_ReadFile(Binary)(INFORMATION) : FILE: " + f + "; " + info + "\n" : "");
     }
     // The printout labels its counts and arrays.
     StdoutCapture cap;
@@ -330,7 +337,8 @@ TEST(SrtCloudAerosolCoeff, LoadsReplaceAndRefuse)
         const auto lines = cap.lines();
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_EQ(lines[1], " CloudCoeff_ReadFile(Binary)(FAILURE) : Error opening " + missing);
-        EXPECT_EQ(lines[2], " SRT_CloudCoeff_Load(FAILURE) : Error reading CloudCoeff file " + missing + "; Process ID: 3");
+        EXPECT_EQ(lines[2],
+                  " SRT_CloudCoeff_Load(FAILURE) : Error reading CloudCoeff file " + missing + "; Process ID: 3");
     }
     struct Case {
         std::optional<bool> quiet;
@@ -347,8 +355,8 @@ TEST(SrtCloudAerosolCoeff, LoadsReplaceAndRefuse)
                   SUCCESS);
         EXPECT_EQ(cap.lines().size(), k.line ? 4u : 0u) << cap.text();
         if (k.line) {
-            EXPECT_TRUE(cap.text().starts_with(" CloudCoeff_ReadFile(Binary)(INFORMATION) : FILE: " +
-                                               dir.file("CloudCoeff.bin") + "; "));
+            EXPECT_TRUE(cap.text().starts_with(
+                " CloudCoeff_ReadFile(Binary)(INFORMATION) : FILE: " + dir.file("CloudCoeff.bin") + "; "));
         }
     }
     EXPECT_TRUE(SRT_CloudCoeff::srt_cloudcoeff_isloaded(coeffs));
@@ -382,10 +390,19 @@ TEST(SrtCloudAerosolCoeff, LoadsReplaceAndRefuse)
     };
     const CloudBad cloud_cases[] = {
         {[](SrtCoeffGen::CloudRecipe& r) { r.Frequency_IR[3] = r.Frequency_IR[2]; }, "Frequency_IR(4) = "},
-        {[](SrtCoeffGen::CloudRecipe& r) { r.Reff_MW = {5, 10, 20}; }, "Reff_MW has 3 points, fewer than 4"},
-        {[](SrtCoeffGen::CloudRecipe& r) { r.Temperature = {283, 273, 263, 253}; }, "Temperature(2) = "},
+        {[](SrtCoeffGen::CloudRecipe& r) {
+             r.Reff_MW = {5, 10, 20};
+         },
+         "Reff_MW has 3 points, fewer than 4"},
+        {[](SrtCoeffGen::CloudRecipe& r) {
+             r.Temperature = {283, 273, 263, 253};
+         },
+         "Temperature(2) = "},
         {[](SrtCoeffGen::CloudRecipe& r) { r.Frequency_MW[0] = NAN; }, "Frequency_MW(1) is not a number"},
-        {[](SrtCoeffGen::CloudRecipe& r) { r.Density = {0.1, 0.4}; }, "n_Densities = 2 is below 3"},
+        {[](SrtCoeffGen::CloudRecipe& r) {
+             r.Density = {0.1, 0.4};
+         },
+         "n_Densities = 2 is below 3"},
         {[](SrtCoeffGen::CloudRecipe& r) { r.n_Legendre_Terms = 3; }, "n_Legendre_Terms = 3 is below 4"},
     };
     const std::string bad = dir.file("bad.bin");
@@ -408,9 +425,18 @@ TEST(SrtCloudAerosolCoeff, LoadsReplaceAndRefuse)
         std::string says;
     };
     const AerosolBad aerosol_cases[] = {
-        {[](SrtCoeffGen::AerosolRecipe& r) { r.Wavelength = {0.5, 1, 2, 5}; }, "Frequency (from Wavelength) value #2"},
-        {[](SrtCoeffGen::AerosolRecipe& r) { r.Wavelength = {2, 1, 0.5}; }, "Frequency (from Wavelength) has 3 points"},
-        {[](SrtCoeffGen::AerosolRecipe& r) { r.Radius_Factors = {1, 2, 2, 4}; }, "Reff of type column 1 value #3"},
+        {[](SrtCoeffGen::AerosolRecipe& r) {
+             r.Wavelength = {0.5, 1, 2, 5};
+         },
+         "Frequency (from Wavelength) value #2"},
+        {[](SrtCoeffGen::AerosolRecipe& r) {
+             r.Wavelength = {2, 1, 0.5};
+         },
+         "Frequency (from Wavelength) has 3 points"},
+        {[](SrtCoeffGen::AerosolRecipe& r) {
+             r.Radius_Factors = {1, 2, 2, 4};
+         },
+         "Reff of type column 1 value #3"},
         {[](SrtCoeffGen::AerosolRecipe& r) { r.n_Types = 7; }, "n_Types = 7 is below 8"},
         {[](SrtCoeffGen::AerosolRecipe& r) { r.n_Legendre_Terms = 2; }, "n_Legendre_Terms = 2 is below 4"},
     };

@@ -51,7 +51,7 @@ od::ODAS small_odas(std::int32_t n_Absorbers = 3, std::int32_t n_Alphas = 3)
     struct Pair {
         std::int32_t j, l, np, p1, p2, order, pos;
     };
-    const Pair pairs[] = {{1, 1, 2, 1, 5, 1, 1}, {2, 1, 0, 0, 0, 0, 7},  {3, 1, -1, 0, 0, 99, -5},
+    const Pair pairs[] = {{1, 1, 2, 1, 5, 1, 1},  {2, 1, 0, 0, 0, 0, 7},  {3, 1, -1, 0, 0, 99, -5},
                           {1, 2, 1, 29, 0, 1, 8}, {2, 2, 0, 0, 0, 1, 12}, {3, 2, 0, 0, 0, 0, 14}};
     for (const auto& p : pairs) {
         if (p.j > n_Absorbers) continue;
@@ -178,7 +178,8 @@ TEST(OdasFile, RefusesIndicesTheAbsorptionCannotUse)
         {[](od::ODAS& o) { o.Order(1, 2) = 2; }, "Order(1,2) = 2 is outside 0..1"},
         {[](od::ODAS& o) { o.Order(3, 2) = 1; }, "Order(3,2) = 1 is outside 0..0"},
         {[](od::ODAS& o) { o.Order(2, 1) = -1; }, "Order(2,1) = -1 is outside 0..1"},
-        {[](od::ODAS& o) { o.Pos_Index(3, 2) = 15; }, "Pos_Index(3,2) = 15 puts coefficients 15..15 outside 1..n_Coeffs = 14"},
+        {[](od::ODAS& o) { o.Pos_Index(3, 2) = 15; },
+         "Pos_Index(3,2) = 15 puts coefficients 15..15 outside 1..n_Coeffs = 14"},
         {[](od::ODAS& o) { o.Pos_Index(1, 2) = 12; }, "Pos_Index(1,2) = 12 puts coefficients 12..15 outside"},
         {[](od::ODAS& o) { o.Pos_Index(1, 1) = 0; }, "Pos_Index(1,1) = 0 puts coefficients 0..5"},
         {[](od::ODAS& o) { o.Alpha(1, 2) = 0.0; }, "Alpha(1,2) =  0.000000E+00 gives no absorber-space level"},
@@ -223,8 +224,8 @@ TEST(OdasFile, RefusedFilesNameTheirRecord)
         ASSERT_EQ(ODAS_Binary_IO::write_odas_binary(good, small_odas(), {.Quiet = 1}), SUCCESS);
     }
     const auto base = coeff_test::split_records(good);
-    for (const auto& [release, text] : {std::pair{6, "An ODAS data update is needed. "},
-                                        std::pair{8, "An ODAS software update is needed. "}}) {
+    for (const auto& [release, text] :
+         {std::pair{6, "An ODAS data update is needed. "}, std::pair{8, "An ODAS software update is needed. "}}) {
         auto recs = base;
         coeff_test::put_int32(recs[1], 0, release);
         coeff_test::join_records(f, recs);
@@ -273,8 +274,8 @@ TEST(OdasFile, RefusedFilesNameTheirRecord)
         const auto lines = cap.lines();
         ASSERT_GE(lines.size(), 2u);
         const std::string& l = lines[lines.size() - 2];
-        EXPECT_TRUE(contains(l, " Read_ODAS_Data(FAILURE) : Error reading " + std::string(what[r - 2]) + " from " +
-                                    f + ". IOSTAT = "))
+        EXPECT_TRUE(contains(
+            l, " Read_ODAS_Data(FAILURE) : Error reading " + std::string(what[r - 2]) + " from " + f + ". IOSTAT = "))
             << l;
         EXPECT_TRUE(l.ends_with(";  MPI Process ID: 3")) << l;
     }
@@ -311,8 +312,9 @@ TEST(OdasRecord, SummaryLineInformationAndComparison)
     o.Version = 3;
     std::string info;
     od::info_odas(o, info);
-    EXPECT_EQ(info, "\r\n   ODAS RELEASE.VERSION:  7.03  N_PREDICTORS= 6  N_ABSORBERS= 3  N_CHANNELS=2  N_Alphas= 3  "
-                    "N_Coeffs=14");
+    EXPECT_EQ(info,
+              "\r\n   ODAS RELEASE.VERSION:  7.03  N_PREDICTORS= 6  N_ABSORBERS= 3  N_CHANNELS=2  N_Alphas= 3  "
+              "N_Coeffs=14");
     od::ODAS s;
     s.n_Predictors = 100;
     s.n_Channels = 19;

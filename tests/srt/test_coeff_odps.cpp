@@ -134,8 +134,8 @@ void expect_same(const pd::ODPS& a, const pd::ODPS& b)
 
 bool destroyed(const pd::ODPS& o)
 {
-    return !pd::associated_odps(o, 1) && o.n_Allocates == 0 && o.n_Layers == 0 && o.n_Channels == 0 &&
-           o.Release == 2 && o.Group_Index == -1 && o.Sensor_Id.empty();
+    return !pd::associated_odps(o, 1) && o.n_Allocates == 0 && o.n_Layers == 0 && o.n_Channels == 0 && o.Release == 2 &&
+           o.Group_Index == -1 && o.Sensor_Id.empty();
 }
 
 }  // namespace
@@ -242,15 +242,18 @@ TEST(OdpsFile, RefusesWhatTheAbsorptionCannotUse)
     };
     const Case cases[] = {
         {[](pd::ODPS& o) { o.n_Predictors(2, 1) = -1; }, "n_Predictors(2,1) = -1 is negative"},
-        {[](pd::ODPS& o) { o.Pos_Index(2, 2) = 11; }, "Pos_Index(2,2) = 11 puts coefficients 11..13 outside 1..n_Coeffs = 12"},
+        {[](pd::ODPS& o) { o.Pos_Index(2, 2) = 11; },
+         "Pos_Index(2,2) = 11 puts coefficients 11..13 outside 1..n_Coeffs = 12"},
         {[](pd::ODPS& o) { o.Pos_Index(1, 1) = 0; }, "Pos_Index(1,1) = 0 puts coefficients 0..5"},
         {[](pd::ODPS& o) { o.n_Predictors(2, 1) = 1; }, "Pos_Index(2,1) = 999 puts coefficients 999..1001"},
         {[](pd::ODPS& o) { o.Ref_Level_Pressure(0) = 0.0; }, "Ref_Level_Pressure(0) =  0.000000E+00 is not positive"},
-        {[](pd::ODPS& o) { o.Ref_Level_Pressure(2) = 10.0; }, "Ref_Level_Pressure(2) =  1.000000E+01 does not increase"},
+        {[](pd::ODPS& o) { o.Ref_Level_Pressure(2) = 10.0; },
+         "Ref_Level_Pressure(2) =  1.000000E+01 does not increase"},
         {[](pd::ODPS& o) { o.Ref_Pressure(1) = -1.0; }, "Ref_Pressure(1) = -1.000000E+00 is not positive"},
         {[](pd::ODPS& o) { o.Ref_Temperature(3) = 0.0; }, "Ref_Temperature(3) =  0.000000E+00 is not positive"},
         {[](pd::ODPS& o) { o.Ref_Absorber(2, 1) = 0.0; }, "Ref_Absorber(2,1) =  0.000000E+00 is not positive"},
-        {[](pd::ODPS& o) { o.Min_Absorber(1, 2) = 5.0; }, "Min_Absorber(1,2) =  5.000000E+00 is not below Max_Absorber(1,2)"},
+        {[](pd::ODPS& o) { o.Min_Absorber(1, 2) = 5.0; },
+         "Min_Absorber(1,2) =  5.000000E+00 is not below Max_Absorber(1,2)"},
         {[](pd::ODPS& o) { o.OP_Index(0, 1) = 7; }, "OP_Index(0,1) = 7 is outside 0..6"},
         {[](pd::ODPS& o) { o.OP_Index(1, 1) = 15; }, "OP_Index(1,1) = 15 is outside 1..14"},
         {[](pd::ODPS& o) { o.OP_Index(1, 1) = 0; }, "OP_Index(1,1) = 0 is outside 1..14"},
@@ -258,7 +261,8 @@ TEST(OdpsFile, RefusesWhatTheAbsorptionCannotUse)
         {[](pd::ODPS& o) { o.OPos_Index(2) = 6; }, "OPos_Index(2) = 6 puts coefficients 6..9 outside 1..n_OCoeffs = 8"},
         {[](pd::ODPS& o) { o.OComponent_Index = 3; }, "OComponent_Index = 3 is outside 1..n_Components = 2"},
         {[](pd::ODPS& o) { o.Alpha = 0.0; }, "Alpha =  0.000000E+00 gives no absorber-level coordinate"},
-        {[](pd::ODPS& o) { o.Alpha_C2 = 1.0e-4; }, "Alpha_C1 =  1.000000E+00 and Alpha_C2 =  1.000000E-04 give no coordinate for zero water vapour"},
+        {[](pd::ODPS& o) { o.Alpha_C2 = 1.0e-4; },
+         "Alpha_C1 =  1.000000E+00 and Alpha_C2 =  1.000000E-04 give no coordinate for zero water vapour"},
     };
     for (const auto& c : cases) {
         pd::ODPS o = small_odps(true, true);
@@ -296,8 +300,8 @@ TEST(OdpsFile, RefusedFilesNameTheirRecord)
     }
     const auto base = coeff_test::split_records(good);
     ASSERT_EQ(base.size(), 13u);
-    for (const auto& [release, text] : {std::pair{1, "An ODPS data update is needed. "},
-                                        std::pair{3, "An ODPS software update is needed. "}}) {
+    for (const auto& [release, text] :
+         {std::pair{1, "An ODPS data update is needed. "}, std::pair{3, "An ODPS software update is needed. "}}) {
         auto recs = base;
         coeff_test::put_int32(recs[1], 0, release);
         coeff_test::join_records(f, recs);
@@ -320,18 +324,13 @@ TEST(OdpsFile, RefusedFilesNameTheirRecord)
         EXPECT_EQ(ODPS_Binary_IO::read_odps_binary(f, r), FAILURE);
         EXPECT_TRUE(contains(cap.text(), "n_OCoeffs = 500000000 implies more data than the file holds"));
     }
-    const char* what[] = {"Error reading Release/Version values from ",
-                          "Error reading Algorithm ID from ",
-                          "Error reading dimension values from ",
-                          "Error reading Group ID from ",
-                          "Error reading sensor information from ",
-                          "Error reading sensor channel data from ",
-                          "Error reading tansmittance component ID from ",
-                          "Error reading absorber ID from ",
-                          "Error reading reference profiles from ",
-                          "Error reading n_Predictors and Pos_Index data from ",
-                          "Error reading regression coefficients from ",
-                          "Error reading ODPS OPTRAN data to "};
+    const char* what[] = {
+        "Error reading Release/Version values from ",    "Error reading Algorithm ID from ",
+        "Error reading dimension values from ",          "Error reading Group ID from ",
+        "Error reading sensor information from ",        "Error reading sensor channel data from ",
+        "Error reading tansmittance component ID from ", "Error reading absorber ID from ",
+        "Error reading reference profiles from ",        "Error reading n_Predictors and Pos_Index data from ",
+        "Error reading regression coefficients from ",   "Error reading ODPS OPTRAN data to "};
     for (std::size_t rec = 2; rec <= 13; ++rec) {
         auto recs = base;
         recs[rec - 1].pop_back();
@@ -377,8 +376,9 @@ TEST(OdpsFile, FailedWriteLeavesNoFileAndSummaryLine)
     pd::ODPS o = small_odps();
     o.Version = 12;
     pd::info_odps(o, info);
-    EXPECT_EQ(info, "\r\n   ODPS RELEASE.VERSION:  2.12  N_LAYERS=3  N_COMPONENTS=2  N_ABSORBERS=2  N_CHANNELS=2  "
-                    "N_COEFFS=12");
+    EXPECT_EQ(info,
+              "\r\n   ODPS RELEASE.VERSION:  2.12  N_LAYERS=3  N_COMPONENTS=2  N_ABSORBERS=2  N_CHANNELS=2  "
+              "N_COEFFS=12");
     {
         StdoutCapture cap;
         ASSERT_EQ(ODPS_Binary_IO::write_odps_binary(f, small_odps()), SUCCESS);
@@ -387,8 +387,9 @@ TEST(OdpsFile, FailedWriteLeavesNoFileAndSummaryLine)
         bfu::IO_Options opt;
         bool line;
     };
-    for (const Case& c : {Case{{}, true}, Case{{.Quiet = 1}, false}, Case{{.Process_ID = 3, .Output_Process_ID = 0}, false},
-                          Case{{.Process_ID = 0, .Output_Process_ID = 0}, true}}) {
+    for (const Case& c :
+         {Case{{}, true}, Case{{.Quiet = 1}, false}, Case{{.Process_ID = 3, .Output_Process_ID = 0}, false},
+          Case{{.Process_ID = 0, .Output_Process_ID = 0}, true}}) {
         StdoutCapture cap;
         pd::ODPS r;
         ASSERT_EQ(ODPS_Binary_IO::read_odps_binary(f, r, c.opt), SUCCESS);
