@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "common/HeskArray.hpp"
+#include "srt/AerosolCoeff_Define.hpp"
+#include "srt/CloudCoeff_Define.hpp"
 #include "srt/EmisCoeff_Define.hpp"
 #include "srt/SpcCoeff_Define.hpp"
 
@@ -24,6 +26,9 @@ struct SRT_Coefficients {
     std::int32_t max_n_channels = -1;
     // Infrared sea-surface emissivity table.
     EmisCoeff_Define::EmisCoeff EmisC;
+    // Cloud and aerosol optical-property tables; unloaded (not allocated) until loaded.
+    CloudCoeff_Define::CloudCoeff cloudc;
+    AerosolCoeff_Define::AerosolCoeff aeroc;
 };
 
 }  // namespace SRT_CoeffStore

@@ -2,6 +2,12 @@
 //   srt_coeff_gen spc FILE --sensor ID --channels 1,2,3 --wavenumbers 900,1000,2500
 //                 [--wmo SATELLITE,SENSOR] [--type CODE] [--fovs N]
 //   srt_coeff_gen emis FILE
+//   srt_coeff_gen odas FILE --sensor ID --channels 1,2 --kwet A,B --kdry A,B --ko3 A,B
+//                 [--wmo SATELLITE,SENSOR] [--type CODE]
+//   srt_coeff_gen odps FILE --sensor ID --channels 1,2 --a A,B --b A,B
+//                 [--wmo SATELLITE,SENSOR] [--type CODE]
+//   srt_coeff_gen cloud FILE
+//   srt_coeff_gen aerosol FILE
 // The values follow the formulas of SrtCoeffGen.hpp; the files are illustrative only.
 #include <charconv>
 #include <cstdio>
@@ -35,7 +41,13 @@ int usage()
 {
     std::fputs("usage: srt_coeff_gen spc FILE --sensor ID --channels 1,2 --wavenumbers 900,1000 "
                "[--wmo SAT,SENSOR] [--type CODE] [--fovs N]\n"
-               "       srt_coeff_gen emis FILE\n",
+               "       srt_coeff_gen emis FILE\n"
+               "       srt_coeff_gen odas FILE --sensor ID --channels 1,2 --kwet A,B --kdry A,B --ko3 A,B "
+               "[--wmo SAT,SENSOR] [--type CODE]\n"
+               "       srt_coeff_gen odps FILE --sensor ID --channels 1,2 --a A,B --b A,B [--wmo SAT,SENSOR] "
+               "[--type CODE]\n"
+               "       srt_coeff_gen cloud FILE\n"
+               "       srt_coeff_gen aerosol FILE\n",
                stderr);
     return 2;
 }
@@ -51,32 +63,72 @@ int main(int argc, char** argv)
         if (argc != 3) return usage();
         return SrtCoeffGen::write_emiscoeff(SrtCoeffGen::EmisRecipe{}, path) == Message_Handler::SUCCESS ? 0 : 1;
     }
-    if (kind != "spc") return usage();
+    if (kind == "cloud" || kind == "aerosol") {
+        if (argc != 3) return usage();
+        const std::int32_t st = kind == "cloud" ? SrtCoeffGen::write_cloudcoeff(SrtCoeffGen::CloudRecipe{}, path)
+                                                : SrtCoeffGen::write_aerosolcoeff(SrtCoeffGen::AerosolRecipe{}, path);
+        return st == Message_Handler::SUCCESS ? 0 : 1;
+    }
+    if (kind != "spc" && kind != "odas" && kind != "odps") return usage();
     SrtCoeffGen::Recipe r;
+    SrtCoeffGen::OdasRecipe odas;
+    SrtCoeffGen::OdpsRecipe odps;
     for (int i = 3; i < argc; i += 2) {
         if (i + 1 >= argc) return usage();
         const std::string_view key = argv[i];
         const std::string_view val = argv[i + 1];
         std::vector<std::int32_t> ints;
+        bool ok = true;
         if (key == "--sensor") {
             r.Sensor_Id = val;
         } else if (key == "--channels") {
-            if (!parse_list(val, r.Channels)) return usage();
+            ok = parse_list(val, r.Channels);
         } else if (key == "--wavenumbers") {
-            if (!parse_list(val, r.Wavenumbers)) return usage();
+            ok = kind == "spc" && parse_list(val, r.Wavenumbers);
         } else if (key == "--wmo") {
-            if (!parse_list(val, ints) || ints.size() != 2) return usage();
-            r.WMO_Satellite_ID = ints[0];
-            r.WMO_Sensor_ID = ints[1];
+            ok = parse_list(val, ints) && ints.size() == 2;
+            if (ok) {
+                r.WMO_Satellite_ID = ints[0];
+                r.WMO_Sensor_ID = ints[1];
+            }
         } else if (key == "--type") {
-            if (!parse_list(val, ints) || ints.size() != 1) return usage();
-            r.Sensor_Type = ints[0];
+            ok = parse_list(val, ints) && ints.size() == 1;
+            if (ok) r.Sensor_Type = ints[0];
         } else if (key == "--fovs") {
-            if (!parse_list(val, ints) || ints.size() != 1) return usage();
-            r.n_FOVs = ints[0];
+            ok = kind == "spc" && parse_list(val, ints) && ints.size() == 1;
+            if (ok) r.n_FOVs = ints[0];
+        } else if (key == "--kwet") {
+            ok = kind == "odas" && parse_list(val, odas.Kappa_Wet);
+        } else if (key == "--kdry") {
+            ok = kind == "odas" && parse_list(val, odas.Kappa_Dry);
+        } else if (key == "--ko3") {
+            ok = kind == "odas" && parse_list(val, odas.Kappa_Ozone);
+        } else if (key == "--a") {
+            ok = kind == "odps" && parse_list(val, odps.A);
+        } else if (key == "--b") {
+            ok = kind == "odps" && parse_list(val, odps.B);
         } else {
-            return usage();
+            ok = false;
         }
+        if (!ok) return usage();
     }
-    return SrtCoeffGen::write_spccoeff(r, path) == Message_Handler::SUCCESS ? 0 : 1;
+    std::int32_t st = 0;
+    if (kind == "spc") {
+        st = SrtCoeffGen::write_spccoeff(r, path);
+    } else if (kind == "odas") {
+        odas.Sensor_Id = r.Sensor_Id;
+        odas.WMO_Satellite_ID = r.WMO_Satellite_ID;
+        odas.WMO_Sensor_ID = r.WMO_Sensor_ID;
+        odas.Sensor_Type = r.Sensor_Type;
+        odas.Channels = r.Channels;
+        st = SrtCoeffGen::write_odas(odas, path);
+    } else {
+        odps.Sensor_Id = r.Sensor_Id;
+        odps.WMO_Satellite_ID = r.WMO_Satellite_ID;
+        odps.WMO_Sensor_ID = r.WMO_Sensor_ID;
+        odps.Sensor_Type = r.Sensor_Type;
+        odps.Channels = r.Channels;
+        st = SrtCoeffGen::write_odps(odps, path);
+    }
+    return st == Message_Handler::SUCCESS ? 0 : 1;
 }
