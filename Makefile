@@ -1,28 +1,42 @@
-# Set-up, build and run. `make demo` runs the processor on the bundled sample job;
+# Set-up, build and run. `make demo` builds the processor only and runs it on the bundled
+# sample job, telling its expected early stop from a fault;
 # `make test` builds everything and runs every test; `make test-debug` does the same in
 # the Debug build (bounds checks, address and undefined-behaviour sanitizers); `make ci`
 # runs what .ci/run runs. All install the Debian packages a fresh machine lacks (when run
 # as root).
 #
 # WERROR=ON turns warnings into errors; BENCH=ON also compiles bench/ in the same build.
+#
+# `make fuzz` builds the libFuzzer targets of tests/fuzz/ with clang in build-fuzz/ and
+# runs each on its seed corpus for FUZZ_SECONDS (tests/fuzz/README.md); the packages it
+# needs (FUZZ_PACKAGES) are installed for it only.
 
 BUILD_DIR ?= build
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 20
 DEBUG_DIR ?= build-debug
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 BENCH ?= OFF
 PACKAGES = cmake g++ make binutils libnetcdf-dev netcdf-bin libgtest-dev libbenchmark-dev
+FUZZ_PACKAGES = clang libclang-rt-14-dev
 CMAKE_OPTIONS = -DHESK_WERROR=$(WERROR) -DHESK_BUILD_BENCH=$(BENCH)
 # An undefined-behaviour report fails the test that caused it.
 SANITIZER_ENV = UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1
 
-.PHONY: all deps configure build test test-debug ci demo bench clean
+.PHONY: all deps fuzz-deps install-missing configure build test test-debug ci demo fuzz bench clean
 
 all: build
 
 deps:
-	@missing=""; for p in $(PACKAGES); do \
+	@$(MAKE) --no-print-directory install-missing INSTALL_LIST="$(PACKAGES)"
+
+fuzz-deps: deps
+	@$(MAKE) --no-print-directory install-missing INSTALL_LIST="$(FUZZ_PACKAGES)"
+
+install-missing:
+	@missing=""; for p in $(INSTALL_LIST); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -53,13 +67,51 @@ ci:
 	$(MAKE) test WERROR=ON BENCH=ON
 	$(MAKE) test-debug WERROR=ON
 
-demo: build
-	cd examples && echo demo.job | ../$(BUILD_DIR)/vond_hesk
+# The processor alone is built. Until the image and forecast loaders land, the sample
+# job stops at the pixel loop's first check (README, "The sample job"); that stop is
+# reported as the expected end, any other end as a failure.
+DEMO_EXPECTED_STOP = CRITICAL : No background SST available
+demo: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vond_hesk
+	@cd examples && { echo demo.job | ../$(BUILD_DIR)/vond_hesk; echo $$? > ../$(BUILD_DIR)/demo.status; } 2>&1 \
+	  | tee ../$(BUILD_DIR)/demo.log
+	@status=$$(cat $(BUILD_DIR)/demo.status); \
+	if [ "$$status" = 0 ]; then echo "make demo: the sample job finished (status 0)"; \
+	elif [ "$$status" = 1 ] && grep -q "$(DEMO_EXPECTED_STOP)" $(BUILD_DIR)/demo.log; then \
+	  echo "make demo: the run stopped at \"$(DEMO_EXPECTED_STOP)\" (status 1), as expected:"; \
+	  echo "  this build has no image or forecast loaders yet, so the pixel loop has no background"; \
+	  echo "  (README, \"The sample job\"). Everything before that stop worked."; \
+	else echo "make demo: the run FAILED with status $$status before the expected stop (log: $(BUILD_DIR)/demo.log)"; exit 1; fi
 
 bench: deps
 	cmake -S . -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DHESK_BUILD_BENCH=ON -DHESK_BUILD_TESTS=OFF
 	cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target hesk_bench
 	$(BUILD_DIR)-bench/hesk_bench
 
+# Every fuzz target for FUZZ_SECONDS on its seed corpus, in libFuzzer's fork mode so that
+# a runaway allocation or a hang is recorded and the target goes on; a sanitizer report
+# ends it. New inputs it finds go to $(FUZZ_DIR)/corpus/<target>/, every input that
+# crashed, allocated more than 1 GB or took more than 10 s to
+# $(FUZZ_DIR)/crashes/<target>/ (keep it under tests/fuzz/regressions/<target>/ with
+# the fix). All targets run; the make fails when any left such an input.
+FUZZ_OPTIONS = -fork=1 -ignore_ooms=1 -ignore_timeouts=1 -max_total_time=$(FUZZ_SECONDS) \
+  -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10
+fuzz: fuzz-deps
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DHESK_BUILD_FUZZ=ON -DHESK_BUILD_TESTS=OFF -DHESK_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@failed=""; for src in tests/fuzz/*.cpp; do \
+	  t=$$(basename $$src .cpp); [ "$$t" = replay_main ] && continue; \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/crashes/$$t; \
+	  echo "== fuzz_$$t ($(FUZZ_SECONDS) s)"; \
+	  $(FUZZ_DIR)/fuzz_$$t $(FUZZ_OPTIONS) -artifact_prefix=$(FUZZ_DIR)/crashes/$$t/ \
+	    $(FUZZ_DIR)/corpus/$$t tests/fuzz/corpus/$$t >$(FUZZ_DIR)/fuzz_$$t.log 2>&1 || failed="$$failed $$t"; \
+	  grep -E "^#[0-9]+: " $(FUZZ_DIR)/fuzz_$$t.log | tail -1; \
+	  grep -E "^(SUMMARY|==[0-9]+== ?ERROR)" $(FUZZ_DIR)/fuzz_$$t.log | sort -u; \
+	  if [ -n "$$(ls -A $(FUZZ_DIR)/crashes/$$t)" ]; then ls $(FUZZ_DIR)/crashes/$$t | sed "s|^|   $(FUZZ_DIR)/crashes/$$t/|"; \
+	    case " $$failed " in *" $$t "*) ;; *) failed="$$failed $$t";; esac; fi; \
+	done; \
+	if [ -n "$$failed" ]; then echo "Fuzz targets with findings:$$failed (logs: $(FUZZ_DIR)/fuzz_<target>.log)"; exit 1; fi
+
 clean:
-	rm -rf $(BUILD_DIR) $(DEBUG_DIR) $(BUILD_DIR)-bench
+	rm -rf $(BUILD_DIR) $(DEBUG_DIR) $(BUILD_DIR)-bench $(FUZZ_DIR)

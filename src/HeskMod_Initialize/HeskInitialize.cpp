@@ -351,7 +351,8 @@ void read_job_file(JobDescriptor& job, LoaderForm form)
     job.CovFile.clear();
 
     DescriptorFile f(job.File, "Load_Job_Descriptor", module);
-    if (vond) EH::hesk_critical(!f.is_open(), "Cannot open JOB Input file", "Load_Job_Descriptor", kVondModule);
+    if (vond) EH::hesk_critical(!f.is_open(), "Cannot open JOB Input file " + job.File, "Load_Job_Descriptor",
+                                kVondModule);
 
     // Text items; with the job form a '$' names an environment variable holding the value.
     auto env_text = [&](std::string& field, std::size_t len, std::string_view item) {

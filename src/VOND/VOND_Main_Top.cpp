@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -16,7 +17,6 @@
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
-#include "common/HeskFreeFormat.hpp"
 #include "common/HeskLogLine.hpp"
 #include "common/HeskStop.hpp"
 #include "common/HeskUnits.hpp"
@@ -141,6 +141,47 @@ void write_name_block()
 
 }  // namespace
 
+std::optional<std::string> job_name_of_line(std::string_view line)
+{
+    std::size_t i = line.find_first_not_of(" \t\r");
+    if (i == std::string_view::npos) return std::nullopt;
+    std::string word;
+    const char c = line[i];
+    if (c == '\'' || c == '"') {
+        for (++i; i < line.size(); ++i) {
+            if (line[i] != c) {
+                word += line[i];
+            } else if (i + 1 < line.size() && line[i + 1] == c) {
+                word += c;  // a doubled quote
+                ++i;
+            } else {
+                break;
+            }
+        }
+        // An unclosed quote runs to the end of the line (without the line's end).
+        while (!word.empty() && (word.back() == '\r' || word.back() == ' ')) word.pop_back();
+    } else {
+        const std::size_t end = line.find_first_of(" \t\r,", i);
+        word = std::string(line.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
+    }
+    if (word.empty()) return std::nullopt;
+    return word;
+}
+
+std::optional<std::string> read_job_name(std::istream& in)
+{
+    std::string line;
+    while (std::getline(in, line))
+        if (auto name = job_name_of_line(line)) return name;
+    return std::nullopt;
+}
+
+std::string job_file_path(std::string_view name)
+{
+    if (!name.empty() && name.front() == '/') return std::string(name);
+    return "./" + std::string(name);
+}
+
 void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
 {
     // 1. Banner on standard output, no leading blank.
@@ -149,17 +190,17 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
     hesk::units::write_line(hesk::units::kStdout, trim("VOND HESK Compiled: " + build_stamp()));
     hesk::units::write_line(hesk::units::kStdout, stars(60));
 
-    // 2-4. Prompt, read the first word of standard input, form the job file path.
-    const std::string directory = "./";
+    // 2-4. Prompt, read the first word of standard input, echo it after the prompt (the
+    // log says which job ran), form the job file path.
     hesk::units::stream(hesk::units::kStdout) << "Job Input File  : " << std::flush;
-    std::string job_file;
-    {
-        hesk::freefmt::Reader input(std::cin, "standard input");
-        input.read_or_stop({hesk::freefmt::Text{&job_file, 80}}, "the job file name");
+    const std::optional<std::string> job_file = read_job_name(std::cin);
+    if (!job_file) {
+        hesk::units::write_line(hesk::units::kStdout, "");
+        hesk::stop_run(hesk::kExitUnreadable,
+                       "Unable to read the job file name from standard input: end of file before a name");
     }
-    std::string path = trim(directory);
-    if (path.empty() || path.back() != '/') path += '/';
-    path += trim(job_file);
+    hesk::units::write_line(hesk::units::kStdout, *job_file);
+    const std::string path = job_file_path(*job_file);
 
     // 5. The log goes to standard output.
     hesk_log_file_unit = hesk::units::kStdout;
@@ -201,7 +242,8 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
     log_blank();
     job.File = path;
     {
-        const std::string name = trim(job_file);
+        // The file name without its directory, up to its last ".".
+        const std::string name = std::filesystem::path(*job_file).filename().string();
         const auto dot = name.rfind('.');
         job.Name = dot == std::string::npos ? std::string() : name.substr(0, dot);
     }

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <functional>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "VOND/VOND_Product.hpp"
 
@@ -19,6 +23,21 @@ struct RunHooks {
 // that a stopped run's netCDF file can still be abandoned.
 // Throws hesk::RunStop for every early stop.
 void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks = {});
+
+// The job file name in a line of standard input: the line's first word. Leading blanks
+// (and tabs) are skipped; the word ends at a blank or a comma, not at a slash, so a
+// path is one word; a word in single or double quotes may hold blanks and commas (a
+// doubled quote inside stands for one) and is taken without its quotes. nullopt when
+// the line holds no name.
+std::optional<std::string> job_name_of_line(std::string_view line);
+
+// The first job file name of the input (lines without one are passed over); nullopt at
+// the end of the input.
+std::optional<std::string> read_job_name(std::istream& in);
+
+// The path the run opens for a job file name: an absolute name as it stands, a
+// relative one with "./" in front (it is looked up in the current directory).
+std::string job_file_path(std::string_view name);
 
 // main0 wrapped for the process entry, the one exit of every run: a stop writes its stop
 // line to standard error and returns its status; any other exception (a std::exception or

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 #include <string>
 #include <type_traits>
 
@@ -233,14 +235,15 @@ constexpr const char* kNcSource = "Version 1.0 of HESK cloud screening code, KOR
 
 void put_text_att(const ProductOutput& out, int varid, const char* name, const char* value, std::string_view label)
 {
-    ncdf_handle_error(nc_put_att_text(out.ncid, varid, name, std::char_traits<char>::length(value), value), label);
+    ncdf_handle_error(nc_put_att_text(out.ncid, varid, name, std::char_traits<char>::length(value), value), label,
+                      out.nc_temp_path);
 }
 
 // Create the file under its temporary name and define everything in it.
 void define_netcdf_file(ProductOutput& out, std::int32_t nelems, std::int32_t nlines)
 {
     int id = -1;
-    ncdf_handle_error(nc_create(out.nc_temp_path.c_str(), NC_CLOBBER, &id), "NF90_CREATE");
+    ncdf_handle_error(nc_create(out.nc_temp_path.c_str(), NC_CLOBBER, &id), "NF90_CREATE", out.nc_temp_path);
     out.ncid = id;
     out.nc_is_open = true;
     out.nc_nelems = nelems;
@@ -251,10 +254,10 @@ void define_netcdf_file(ProductOutput& out, std::int32_t nelems, std::int32_t nl
 
     int dim_elem = 0, dim_line = 0, dim_classes = 0;
     ncdf_handle_error(nc_def_dim(out.ncid, "scan_elem", static_cast<size_t>(std::max(nelems, 0)), &dim_elem),
-                      "NF90_DEF_DIM");
+                      "NF90_DEF_DIM", out.nc_temp_path);
     ncdf_handle_error(nc_def_dim(out.ncid, "scan_line", static_cast<size_t>(std::max(nlines, 0)), &dim_line),
-                      "NF90_DEF_DIM");
-    ncdf_handle_error(nc_def_dim(out.ncid, "classes", 2, &dim_classes), "NF90_DEF_DIM");
+                      "NF90_DEF_DIM", out.nc_temp_path);
+    ncdf_handle_error(nc_def_dim(out.ncid, "classes", 2, &dim_classes), "NF90_DEF_DIM", out.nc_temp_path);
 
     for (int i = 0; i < kNcVariables; ++i) {
         const NcVariable& v = kNcVar[i];
@@ -262,17 +265,17 @@ void define_netcdf_file(ProductOutput& out, std::int32_t nelems, std::int32_t nl
         int vid = -1;
         ncdf_handle_error(nc_def_var(out.ncid, v.name, v.is_short ? NC_SHORT : NC_FLOAT, v.per_class ? 3 : 2, dims3,
                                      &vid),
-                          std::string("NF90_DEF_VAR - ") + v.label);
+                          std::string("NF90_DEF_VAR - ") + v.label, out.nc_temp_path);
         out.var_id(i + 1) = vid;
         put_text_att(out, vid, "long_name", v.long_name, "NF90_PUT_ATT - Variable");
         if (v.units[0] != '\0') put_text_att(out, vid, "units", v.units, "NF90_PUT_ATT - Variable");
         if (v.has_range) {
             const float range[2] = {v.lo, v.hi};
             ncdf_handle_error(nc_put_att_float(out.ncid, vid, "valid_range", NC_FLOAT, 2, range),
-                              "NF90_PUT_ATT - Variable");
+                              "NF90_PUT_ATT - Variable", out.nc_temp_path);
         }
     }
-    ncdf_handle_error(nc_enddef(out.ncid), "NF90_ENDDEF");
+    ncdf_handle_error(nc_enddef(out.ncid), "NF90_ENDDEF", out.nc_temp_path);
 }
 
 // An image array written to the netCDF product must have exactly the product's shape.
@@ -397,10 +400,30 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
     prd.NLines = img.Npts.line;
     prd.NElems = img.Npts.elem;
 
+    ensure_output_directory(trim_right(prd.OutputPath));
+
     std::int32_t nchan = img.NChan;
     hesk_critical(allocate_product(prd, nchan) != 0, "Allocating Allocate_Product", "Initialize_Product", kModule);
 
     if (contains(prd.OutputFormat, "NETCDF")) initialize_output_file_netcdf(prd, out);
+}
+
+void ensure_output_directory(std::string_view dir_in)
+{
+    constexpr const char* r = "Initialize_Product";
+    const std::string dir(trim_right(dir_in));
+    if (dir.empty()) return;
+    std::string bare = dir;  // without trailing slashes: "out/" of a plain file "out" is that file
+    while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+    std::error_code ec;
+    if (std::filesystem::is_directory(bare, ec)) return;
+    hesk_critical(std::filesystem::exists(bare, ec), "Output directory " + dir + " exists but is not a directory", r,
+                  kModule);
+    std::filesystem::create_directories(bare, ec);
+    hesk_critical(ec || !std::filesystem::is_directory(bare),
+                  "Cannot create output directory " + dir + (ec ? " (" + ec.message() + ")" : std::string()), r,
+                  kModule);
+    hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Created output directory ", dir);
 }
 
 std::int32_t allocate_product(ProductData& prd, std::int32_t nchan)
@@ -950,7 +973,7 @@ std::int32_t initialize_output_file_netcdf(const ProductData& prd, ProductOutput
     // A file left open by an earlier set-up in this process is dropped first.
     if (out.nc_is_open) {
         out.nc_is_open = false;
-        ncdf_handle_error(nc_close(out.ncid), "NF90_CLOSE");
+        ncdf_handle_error(nc_close(out.ncid), "NF90_CLOSE", out.nc_temp_path);
         std::remove(out.nc_temp_path.c_str());
     }
     out.nc_final_path = product_file_name(prd);
@@ -977,7 +1000,7 @@ std::int32_t write_output_product_netcdf(const ImageData& img, const ProductData
     if (ne != out.nc_nelems || nl != out.nc_nlines) {
         hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  netCDF product redefined for ", ne, " x ",
                              nl, " pixels");
-        ncdf_handle_error(nc_close(out.ncid), "NF90_CLOSE");
+        ncdf_handle_error(nc_close(out.ncid), "NF90_CLOSE", out.nc_temp_path);
         out.nc_is_open = false;
         define_netcdf_file(out, ne, nl);
     }
@@ -999,7 +1022,7 @@ std::int32_t write_output_product_netcdf(const ImageData& img, const ProductData
     const size_t start[2] = {0, 0};
     const size_t count[2] = {static_cast<size_t>(out.nc_nlines), static_cast<size_t>(out.nc_nelems)};
     ncdf_handle_error(nc_put_vara_short(out.ncid, out.var_id(kMoCmask), start, count, img.CloudMask.data()),
-                      "NF90_PUT_VAR - 14");
+                      "NF90_PUT_VAR - 14", out.nc_temp_path);
 
     require_shape(out, prd.SSTb, "PRD%SSTb");
     output_var(out.var_id(kPriorSst), prd.SSTb, prd, out);
@@ -1027,7 +1050,7 @@ std::int32_t output_var(std::int32_t varid, const hesk::Array<float, 2>& values,
     if (status != NC_NOERR) {
         std::string text = nc_strerror(status);
         if (text.size() > 80) text.resize(80);
-        hesk_critical(true, trim_right(text), "Output_Var", kModule);
+        hesk_critical(true, std::string(trim_right(text)) + ": " + out.nc_temp_path, "Output_Var", kModule);
     }
     return 0;
 }
@@ -1043,7 +1066,7 @@ std::int32_t close_output_file_netcdf(ProductOutput& out)
     if (!out.nc_is_open) return 0;
     const int status = nc_close(out.ncid);
     out.nc_is_open = false;
-    ncdf_handle_error(status, "NF90_CLOSE");
+    ncdf_handle_error(status, "NF90_CLOSE", out.nc_temp_path);
     // The complete file replaces any older one of the same name only now.
     hesk_critical(std::rename(out.nc_temp_path.c_str(), out.nc_final_path.c_str()) != 0,
                   "Cannot rename " + out.nc_temp_path + " to " + out.nc_final_path, "Close_Output_File_NetCDF",

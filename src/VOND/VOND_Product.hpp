@@ -127,8 +127,15 @@ struct ProductOutput {
 std::string upcase(std::string_view text);
 
 // Set the record up from the job and the image description: names, format string,
-// segment size, arrays; creates the netCDF product in out when the format asks for it.
+// output directory (created when missing), segment size, arrays; creates the netCDF
+// product in out when the format asks for it.
 void initialize_product(const JobDescriptor& job, const ImageData& img, ProductData& prd, ProductOutput& out);
+
+// Make sure the output directory exists: one that is missing is created with its
+// parents (and the log says so); a blank name is the current directory. A directory
+// that cannot be created, or a name that is not a directory, is critical, the
+// message naming it.
+void ensure_output_directory(std::string_view dir);
 
 // Allocate and preset the per-pixel arrays for NElems x NLines (x nchan).
 // Returns 0, or nonzero when the first request (the probabilities) failed.

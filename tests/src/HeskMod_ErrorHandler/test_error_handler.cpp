@@ -120,3 +120,17 @@ TEST_F(LogCapture, NetcdfFailureAbandonsTheRunWithANonZeroStatus)
     std::string expected = std::string(" ") + nc_strerror(NC_EBADID) + "\n Stopped in Write_Product\n";
     EXPECT_EQ(log(), expected);
 }
+
+TEST_F(LogCapture, NetcdfFailureNamesTheFile)
+{
+    HeskNetCDFErrorHandler::ncdf_handle_error(NC_NOERR, "NF90_CREATE", "out/a.nc");
+    EXPECT_EQ(log(), "");
+    int status = 0;
+    try {
+        HeskNetCDFErrorHandler::ncdf_handle_error(NC_ENOTNC, "NF90_CREATE", "out/a.nc");
+    } catch (const hesk::RunStop& stop) {
+        status = stop.status();
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(log(), std::string(" ") + nc_strerror(NC_ENOTNC) + ": out/a.nc\n Stopped in NF90_CREATE\n");
+}

@@ -337,7 +337,8 @@ TEST_F(JobDescriptorFile, BadItemsStopTheRun)
         JobDescriptor job;
         job.File = file;
         EXPECT_EQ(load(job).status, kCrit) << file;
-        EXPECT_NE(log().find("CRITICAL : Cannot open JOB Input file\n  ROUTINE - Load_Job_Descriptor\n"),
+        // The message names the file.
+        EXPECT_NE(log().find("CRITICAL : Cannot open JOB Input file " + file + "\n  ROUTINE - Load_Job_Descriptor\n"),
                   std::string::npos)
             << log();
     }

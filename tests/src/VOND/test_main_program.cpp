@@ -6,9 +6,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "VOND/VOND_Main_Top.hpp"
 #include "hesk_test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -45,19 +48,20 @@ TEST_F(MainProgram, MissingJobFileIsReportedAndTheRunFails)
 {
     const RunResult r = run_program(dir_, "  nosuch.job other words\n");
     const auto l = hesk_test::lines_of(r.out);
-    ASSERT_GE(l.size(), 10u);
+    ASSERT_GE(l.size(), 11u);
     EXPECT_EQ(l[0], std::string(60, '*'));
     EXPECT_EQ(l[1].rfind("VOND HESK Version ", 0), 0u);
     EXPECT_EQ(l[2].rfind("VOND HESK Compiled: ", 0), 0u);
     EXPECT_EQ(l[3], std::string(60, '*'));
-    // The prompt does not end its line: the first log line follows it.
-    EXPECT_EQ(l[4], "Job Input File  :  " + std::string(56, '*'));
-    EXPECT_EQ(l[5], "");
-    EXPECT_EQ(l[6], "   ERROR - Unable to locate input file ./nosuch.job");
-    EXPECT_EQ(l[7], "           Job Stopped");
-    EXPECT_EQ(l[8], "");
-    EXPECT_EQ(l[9], " " + std::string(56, '*'));
-    EXPECT_EQ(l.size(), 10u);
+    // The name read is echoed after the prompt, so the log says which job ran.
+    EXPECT_EQ(l[4], "Job Input File  : nosuch.job");
+    EXPECT_EQ(l[5], " " + std::string(56, '*'));
+    EXPECT_EQ(l[6], "");
+    EXPECT_EQ(l[7], "   ERROR - Unable to locate input file ./nosuch.job");
+    EXPECT_EQ(l[8], "           Job Stopped");
+    EXPECT_EQ(l[9], "");
+    EXPECT_EQ(l[10], " " + std::string(56, '*'));
+    EXPECT_EQ(l.size(), 11u);
     // Nothing was processed: the scheduler must see a failure.
     EXPECT_EQ(r.status, 1);
 }
@@ -105,4 +109,82 @@ TEST_F(MainProgram, MissingSatelliteFileIsCritical)
     EXPECT_NE(r.out.find("CRITICAL : "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("MSG02.INF"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Total Elapsed Time"), std::string::npos);
+}
+
+TEST(JobName, FirstWordOfTheLineEndsAtABlankOrACommaNotAtASlash)
+{
+    const struct {
+        const char* line;
+        const char* name;  // nullptr: the line holds no name
+        const char* path;
+    } cases[] = {
+        {"demo.job", "demo.job", "./demo.job"},
+        {"  demo.job other words", "demo.job", "./demo.job"},
+        {"\tdemo.job\r", "demo.job", "./demo.job"},            // a tab leads, CRLF line end
+        {"demo.job,rest", "demo.job", "./demo.job"},
+        {"examples/demo.job", "examples/demo.job", "./examples/demo.job"},
+        {"./examples/demo.job", "./examples/demo.job", "././examples/demo.job"},
+        {"../jobs/a.job", "../jobs/a.job", "./../jobs/a.job"},
+        {"/abs/dir/a.job, x", "/abs/dir/a.job", "/abs/dir/a.job"},  // absolute: as it stands
+        {"'my jobs/a b.job' x", "my jobs/a b.job", "./my jobs/a b.job"},
+        {"\"/abs/a,b.job\"", "/abs/a,b.job", "/abs/a,b.job"},
+        {"'it''s.job'", "it's.job", "./it's.job"},
+        {"'unclosed name  ", "unclosed name", "./unclosed name"},
+        {"", nullptr, nullptr},
+        {"   \t ", nullptr, nullptr},
+        {",demo.job", nullptr, nullptr},
+        {"''", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto name = VOND_Main_Top::job_name_of_line(c.line);
+        if (!c.name) {
+            EXPECT_FALSE(name.has_value());
+            continue;
+        }
+        ASSERT_TRUE(name.has_value());
+        EXPECT_EQ(*name, c.name);
+        EXPECT_EQ(VOND_Main_Top::job_file_path(*name), c.path);
+    }
+    // Lines without a name are passed over; at the end of the input there is none.
+    std::istringstream in("\n  \n'a b.job'\nnext.job\n");
+    EXPECT_EQ(VOND_Main_Top::read_job_name(in), "a b.job");
+    EXPECT_EQ(VOND_Main_Top::read_job_name(in), "next.job");
+    EXPECT_EQ(VOND_Main_Top::read_job_name(in), std::nullopt);
+}
+
+TEST_F(MainProgram, JobGivenByPathFromAnotherDirectoryIsFoundAndNamed)
+{
+    // From the repository root: the job file lies in examples/, its directories are
+    // relative to where the program runs (here the data and out folders of dir_).
+    const fs::path examples = fs::path(HESK_SOURCE_DIR) / "examples";
+    fs::create_directories(dir_ / "examples");
+    fs::copy(examples / "demo.job", dir_ / "examples" / "demo.job");
+    fs::copy(examples / "data", dir_ / "data", fs::copy_options::recursive);
+    for (const std::string& input : {std::string("examples/demo.job\n"), (dir_ / "examples/demo.job").string() + "\n"}) {
+        SCOPED_TRACE(input);
+        const RunResult r = run_program(dir_, input);
+        EXPECT_NE(r.out.find("Job Input File  : " + input), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Unable to locate"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n CRITICAL : No background SST available"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 1);
+    }
+    // A name that does not exist is named in the message.
+    const RunResult r = run_program(dir_, "examples/none.job\n");
+    EXPECT_NE(r.out.find("Unable to locate input file ./examples/none.job\n"), std::string::npos) << r.out;
+}
+
+TEST_F(MainProgram, FreshCloneSampleJobCreatesItsOutputDirectory)
+{
+    // The output directory "out/" of the sample job is not in the repository.
+    const fs::path examples = fs::path(HESK_SOURCE_DIR) / "examples";
+    fs::copy(examples / "demo.job", dir_ / "demo.job");
+    fs::copy(examples / "data", dir_ / "data", fs::copy_options::recursive);
+    ASSERT_FALSE(fs::exists(dir_ / "out"));
+    const RunResult r = run_program(dir_, "demo.job\n");
+    EXPECT_NE(r.out.find("  Created output directory out/"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n CRITICAL : No background SST available"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(fs::is_directory(dir_ / "out"));
+    EXPECT_TRUE(fs::is_empty(dir_ / "out"));  // the stopped run leaves no product
 }

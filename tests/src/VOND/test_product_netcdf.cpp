@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 namespace prod = VOND_Product;
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class NetcdfProduct : public vond_test::ModuleTest {
 protected:
@@ -310,6 +313,42 @@ TEST_F(NetcdfProduct, StoppedRunLeavesNoPartialFile)
     EXPECT_EQ(prod::close_output_file(out_), 0);  // nothing left to close
 }
 
+TEST_F(NetcdfProduct, MissingOutputDirectoryIsCreated)
+{
+    img_ = vond_test::make_image(2, 2, {3, 4, 5, 6, 8, 9});
+    HeskGlobals::JobDescriptor job;
+    job.OutputPath = path("out/day 1/");  // two levels, a blank in a name
+    job.OutFormat = "NETCDF";
+    job.ImgDataFile = "scene.img";
+    prod::initialize_product(job, img_, prd_, out_);
+    EXPECT_TRUE(fs::is_directory(path("out/day 1")));
+    EXPECT_NE(log().find("  Created output directory " + path("out/day 1/")), std::string::npos) << log();
+    EXPECT_TRUE(out_.nc_is_open);
+    prod::abandon_output_file(out_);
+    // An existing directory is used as it is, silently; a blank name is the current one.
+    clear_log();
+    prod::ensure_output_directory(path("out/day 1/"));
+    prod::ensure_output_directory("   ");
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(NetcdfProduct, OutputDirectoryThatCannotBeCreatedIsCriticalAndNamed)
+{
+    write_text("plain", "a file, not a directory\n");
+    const struct {
+        std::string dir, message;
+    } cases[] = {
+        {path("plain/sub/"), "Cannot create output directory " + path("plain/sub/")},
+        {path("plain"), "Output directory " + path("plain") + " exists but is not a directory"},
+    };
+    for (const auto& c : cases) {
+        clear_log();
+        EXPECT_EQ(vond_test::stop_status([&] { prod::ensure_output_directory(c.dir); }), hesk::kExitCritical) << c.dir;
+        EXPECT_NE(log().find("CRITICAL : " + c.message), std::string::npos) << log();
+        EXPECT_NE(log().find(" ROUTINE - Initialize_Product"), std::string::npos) << log();
+    }
+}
+
 TEST_F(NetcdfProduct, FailedWritesStop)
 {
     set_up(2, 2, {3, 4, 5, 6, 8, 9});
@@ -328,6 +367,8 @@ TEST_F(NetcdfProduct, FailedWritesStop)
     }
     EXPECT_EQ(status, hesk::kExitAbandoned);
     EXPECT_NE(log().find("Stopped in NF90_CREATE"), std::string::npos);
+    // The failure names the file it could not create, so the user sees which directory is missing.
+    EXPECT_NE(log().find(": " + path("missing/") + "scene.img.BAYES_PRD.nc.tmp"), std::string::npos) << log();
 }
 
 }  // namespace
