@@ -1,5 +1,6 @@
 # Run by CTest (fuzz_folders): each folder of tests/fuzz/regressions/ is named after a
 # fuzz target, and each target has a seed corpus folder with at least one file.
+cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
 set(_fuzz ${SOURCE_DIR}/tests/fuzz)
 set(_bad "")
 file(GLOB _entries LIST_DIRECTORIES true ${_fuzz}/regressions/*)
