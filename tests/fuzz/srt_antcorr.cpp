@@ -1,0 +1,15 @@
+// An antenna-correction file of the radiative-transfer model
+// (AntCorr_Binary_IO::read_antcorr_binary, path form).
+// The reader returns a status; a FAILURE is a refusal, a normal end.
+#include "srt/AntCorr_Binary_IO.hpp"
+#include "fuzz_support.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const auto& dir = hesk_fuzz::fresh_dir();
+    const std::string path = dir.file("fuzz.AntCorr.bin");
+    hesk_fuzz::write_file(path, hesk_fuzz::as_text(data, size));
+    AntCorr_Define::AntCorr rec;
+    hesk_fuzz::run_reader([&] { static_cast<void>(AntCorr_Binary_IO::read_antcorr_binary(path, rec)); });
+    return 0;
+}
