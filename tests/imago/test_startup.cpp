@@ -5,7 +5,7 @@
 //
 // Commands are stubs: links on PATH to this test program. Started with the variable
 // IMAGO_TEST_STUB_LOG set, the program does not run tests but joins the session like
-// any command, appends "argc|entry 0|entry 1|IMENV_NEGUC" to that file and acts on its
+// any command, appends "argc|entry 0|entry 1|IMENV_NEGUC as received" to that file and acts on its
 // command line: STATUS=n exits n, SIGNAL=n raises n, NEG35=v stores v in negative word 35.
 #include <dirent.h>
 #include <fcntl.h>
@@ -76,10 +76,11 @@ int stub_command_if_asked()
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     const std::string logfile = log;
+    const char* received = std::getenv("IMENV_NEGUC");  // as the caller handed it on
+    const std::string neguc = received != nullptr ? received : "(unset)";
     const int status = iminit::Immain(static_cast<int>(words.size()), argv.data(), [&] {
-        const char* neguc = std::getenv("IMENV_NEGUC");
         append_line(logfile, std::to_string(words.size()) + "|" + words[0] + "|" + (words.size() > 1 ? words[1] : "") +
-                                 "|" + (neguc != nullptr ? neguc : "(unset)"));
+                                 "|" + neguc);
         const std::int32_t neg35 = command_int("NEG35");
         if (neg35 >= 0) ImUserCommon::Impuc(neg35, -35);
         const std::int32_t sig = command_int("SIGNAL");
@@ -488,6 +489,260 @@ TEST(RetCode, StatusesPassedOn)
     EXPECT_EQ(retcode::supervisor_exit_status(7 << 8), 7);
     EXPECT_EQ(retcode::supervisor_exit_status(SIGKILL), 128 + SIGKILL);
     EXPECT_EQ(retcode::work_exit_status(0, -1), -1);  // the system makes it 255
+}
+
+}  // namespace
+
+namespace {
+
+// ---- commands (run from this process, in a session of one frame) ----
+
+class CommandTest : public StartupTest {
+protected:
+    void SetUp() override
+    {
+        StartupTest::SetUp();
+        ::setenv("IMPATH", (dir() / "data").c_str(), 1);
+        ::setenv("IMLOCKDIR", (dir() / "lock").c_str(), 1);
+        ::setenv(kStubLog, log().c_str(), 1);
+        saved_path_ = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+        ::setenv("PATH", (dir() / "bin").c_str(), 1);
+        segment_ = ImUserCommon::M0posuc(std::vector<ImUserCommon::FrameConfig>{ImUserCommon::kDefaultFrame}, 0);
+        ASSERT_GE(segment_, 0);
+        ASSERT_EQ(ImUserCommon::M0neguc(), 0);
+    }
+    void TearDown() override
+    {
+        ::setenv("PATH", saved_path_.c_str(), 1);
+        ::unsetenv("HOME_UNUSED");
+        if (segment_ >= 0) ImUserCommon::M0shmctl(segment_);
+        StartupTest::TearDown();
+    }
+    std::vector<std::string> logged() const { return lines_of(read_file(log())); }
+    // Entry 1 of each logged command.
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& l : logged()) {
+            const std::size_t a = l.find('|', l.find('|') + 1);
+            out.push_back(l.substr(a + 1, l.rfind('|') - a - 1));
+        }
+        return out;
+    }
+
+private:
+    std::string saved_path_;
+    int segment_ = -1;
+};
+
+TEST_F(CommandTest, SynchronousStatusesAndRestoredWords)
+{
+    stub("stuba");
+    ImUserCommon::Impuc(1, -35);
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"STUBA STATUS=3", 3},    {"stuba", 0},  {"STUBA SIGNAL=9", -1}, {"STUBA STATUS=127", -1},
+        {"STUBA NEG35=77", 0},    {"NOSUCH 1", -2},
+    };
+    for (const auto& [line, expected] : cases) EXPECT_EQ(ImCommands::Imskeyin(line), expected) << line;
+    EXPECT_EQ(ImUserCommon::Imluc(-35), 1);  // the command changed it in the shared half
+    EXPECT_EQ(lines(), (std::vector<std::string>{"STUBA STATUS=3", "stuba", "STUBA SIGNAL=9", "STUBA STATUS=127",
+                                                 "STUBA NEG35=77"}));
+    const std::string own = "|" + std::to_string(ImProcess::process_state().uc.negative_fd);
+    for (const std::string& l : logged()) {
+        EXPECT_EQ(l.substr(0, 4), "2| |");
+        EXPECT_EQ(l.substr(l.rfind('|')), own);  // it shares this process's negative half
+    }
+    EXPECT_EQ(ImCommands::imskeyin_("STUBA STATUS=4     "), 4);
+}
+
+TEST_F(CommandTest, KillAndRunForms)
+{
+    stub("kill");
+    stub("run");
+    std::ofstream(dir() / "data" / "SCRIPT.IMB") << "script\n";
+    EXPECT_EQ(ImCommands::Imskeyin("/ 5"), 0);
+    EXPECT_EQ(ImCommands::Imskeyin("SCRIPT 1"), 0);    // no script.k: the script runner
+    EXPECT_EQ(ImCommands::Imskeyin("'SCRIPT 2"), 0);   // a quote asks for the runner
+    EXPECT_EQ(ImCommands::Imskeyin("NOSCRIPT 1"), -2);  // neither program nor script
+    const auto l = lines();
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0], "KILL 5");
+    EXPECT_EQ(l[1].substr(0, 20), "SCRIPT 1 FILE=SCRIPT");
+    EXPECT_EQ(l[2].substr(0, 20), "SCRIPT 2 FILE=SCRIPT");
+}
+
+TEST_F(CommandTest, ProgramWordWithASlashIsRefused)
+{
+    fs::create_directory(dir() / "run" / "sub");
+    fs::create_symlink(self_, dir() / "run" / "sub" / "evil.k");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir() / "run");
+    EXPECT_EQ(ImCommands::Imskeyin("SUB/EVIL STATUS=3"), -2);
+    EXPECT_EQ(ImCommands::Imskeyin((dir() / "run" / "sub" / "evil").string() + " 1"), -2);
+    fs::current_path(cwd);
+    EXPECT_TRUE(logged().empty());
+}
+
+TEST_F(CommandTest, AsynchronousCommandsAreReaped)
+{
+    stub("stuba");
+    const std::string own = std::getenv("IMENV_NEGUC");
+    EXPECT_EQ(ImCommands::Imkeyin("STUBA STATUS=2"), 0);
+    EXPECT_EQ(std::getenv("IMENV_NEGUC"), own);
+    auto& children = ImProcess::process_state().children.children;
+    ASSERT_EQ(children.size(), 1u);
+    const pid_t pid = static_cast<pid_t>(children[0]);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);  // ended, not reaped
+    ImCommands::M0zombie_poll();
+    EXPECT_TRUE(children.empty());
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);  // already reaped
+    // It made a negative half of its own.
+    ASSERT_EQ(logged().size(), 1u);
+    EXPECT_EQ(logged()[0].substr(logged()[0].rfind('|') + 1), "");
+
+    // A child that cannot start its program ends with 127.
+    const fs::path broken = dir() / "bin" / "broken.k";
+    std::ofstream(broken) << "#!/no/such/interpreter\n";
+    fs::permissions(broken, fs::perms::owner_all);
+    long child = 0;
+    ASSERT_EQ(ImCommands::M0async("broken.k", {" ", "BROKEN"}, &child), 0);
+    int st = 0;
+    ASSERT_EQ(::waitpid(static_cast<pid_t>(child), &st, 0), child);
+    EXPECT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 127);
+    ImCommands::M0zombie_poll();
+    EXPECT_TRUE(children.empty());
+}
+
+TEST_F(CommandTest, FrameInitialisationOfTwoFrames)
+{
+    for (const char* name : {"eg", "eu", "gu", "lb"}) stub(name);
+    iminit::m0frameinit(1, 2);
+    EXPECT_EQ(ImUserCommon::Imluc(5001), 9);
+    EXPECT_EQ(ImUserCommon::Imluc(5002), 6);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"EG I 1 2 DEV=NNN", "EG 1 2 DEV=NNN", "EU REST X 1 2 DEV=NNN",
+                                                 "GU REST X 1 2 DEV=NNN", "LB 1 MAX DEV=NNN"}));
+}
+
+TEST(CommandWords, KeyinAndProgramFile)
+{
+    EXPECT_EQ(ImCommands::M0iskeyin("  / 5", "/"), 2);
+    EXPECT_EQ(ImCommands::M0iskeyin("/5", "/"), -1);
+    EXPECT_EQ(ImCommands::M0iskeyin("\tkill", "KILL"), 1);
+    EXPECT_EQ(ImCommands::M0iskeyin("KILLER", "KILL"), -1);
+    EXPECT_EQ(ImCommands::program_file("  EgX\t1"), "egx.k");
+}
+
+// ---- the session directory ----
+
+class SessionDirectory : public imago_test::ImagoTest {
+protected:
+    void SetUp() override
+    {
+        ImagoTest::SetUp();
+        ::setenv("IMENV_POSUC", "4242", 1);
+        ::setenv("IMLOCKDIR", (dir() / "lock").c_str(), 1);
+        ::setenv("IMPATH", "/x", 1);
+        saved_home_ = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    }
+    void TearDown() override
+    {
+        ::setenv("HOME", saved_home_.c_str(), 1);
+        ImagoTest::TearDown();
+    }
+    std::string saved_home_;
+};
+
+TEST_F(SessionDirectory, SharedRootIsStickyAndTheCleanUpRemovesOnlyTheSession)
+{
+    ::unsetenv("HOME");
+    const fs::path root = dir() / "tmp" / "imtmp";
+    const fs::path session = root / "4242";
+    // A stale directory of the same id holding links to things outside it.
+    fs::create_directories(session / "deep");
+    fs::create_directory(dir() / "outside");
+    std::ofstream(dir() / "outside" / "keep") << "x";
+    fs::create_symlink(dir() / "outside", session / "deep" / "dirlink");
+    fs::create_symlink(dir() / "outside" / "keep", session / "filelink");
+    ASSERT_EQ(special::M0makefiles(), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(root.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
+    ASSERT_EQ(::lstat(session.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(listing(session).size(), 7u);
+    EXPECT_EQ(std::string(std::getenv("IMPATH")), "/x:" + session.string());
+    EXPECT_TRUE(fs::exists(dir() / "outside" / "keep"));
+    special::M0delfiles();
+    EXPECT_FALSE(fs::exists(session));
+    EXPECT_TRUE(fs::exists(dir() / "outside" / "keep"));
+}
+
+TEST_F(SessionDirectory, RefusedRootsAndSessionLinks)
+{
+    ::setenv("HOME", (dir() / "home").c_str(), 1);
+    fs::create_directory(dir() / "home");
+    fs::create_directory(dir() / "elsewhere");
+    // A root that is a symbolic link.
+    fs::create_directory_symlink(dir() / "elsewhere", dir() / "home" / ".imtmp");
+    EXPECT_EQ(special::M0makefiles(), -1);
+    EXPECT_TRUE(listing(dir() / "elsewhere").empty());
+    EXPECT_EQ(std::string(std::getenv("IMPATH")), "/x");
+    fs::remove(dir() / "home" / ".imtmp");
+    // A session path that is a link: the link goes, its target stays untouched.
+    fs::create_directory(dir() / "home" / ".imtmp");
+    std::ofstream(dir() / "elsewhere" / "keep") << "x";
+    fs::create_directory_symlink(dir() / "elsewhere", dir() / "home" / ".imtmp" / "4242");
+    EXPECT_EQ(special::M0makefiles(), 0);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir() / "home" / ".imtmp" / "4242")));
+    EXPECT_EQ(listing(dir() / "elsewhere"), std::set<std::string>{"keep"});
+    special::M0delfiles();
+    // A root of another user without the sticky bit (only a superuser can make one).
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody != nullptr) {
+            ASSERT_EQ(::chown((dir() / "home" / ".imtmp").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+            ::chmod((dir() / "home" / ".imtmp").c_str(), 0777);
+            EXPECT_EQ(special::M0makefiles(), -1);
+        }
+    }
+}
+
+// ---- the end of a session: tunnels and graphics pool ----
+
+TEST_F(CommandTest, TunnelsEndOnlyRecordedProcesses)
+{
+    const pid_t tunnel = ::fork();
+    if (tunnel == 0) {
+        for (;;) ::pause();
+    }
+    // Slots: a real process, then ids that would reach the group, init or everyone.
+    const std::int32_t ids[] = {tunnel, 1, -1};
+    for (int slot = 0; slot < 3; ++slot) {
+        ImUserCommon::tunnel_puc(0x7f000001, 4 * slot);
+        ImUserCommon::tunnel_puc(5000 + slot, 4 * slot + 2);
+        ImUserCommon::tunnel_puc(ids[slot], 4 * slot + 3);
+    }
+    ImTunnels::m0tunnelendall();
+    int st = 0;
+    ASSERT_EQ(::waitpid(tunnel, &st, 0), tunnel);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL);
+    for (int slot = 0; slot < 3; ++slot) {
+        EXPECT_EQ(ImUserCommon::tunnel_luc(4 * slot + 3), 0);
+        EXPECT_EQ(ImUserCommon::tunnel_luc(4 * slot + 2), 0);
+    }
+}
+
+TEST_F(CommandTest, GraphicsPoolIsRemovedAtTheEnd)
+{
+    EXPECT_EQ(ImUserCommon::Imluc(ImGraphics::kPoolIdWord), -1);
+    ImGraphics::M0GraphicsCleanPosUC();  // no pool: nothing
+    const int pool = ImUserCommon::M0shmget(1024, ImUserCommon::kGraphicsKind);
+    ASSERT_GE(pool, 0);
+    ImUserCommon::Impuc(pool, ImGraphics::kPoolIdWord);
+    ImGraphics::M0GraphicsCleanPosUC();
+    EXPECT_FALSE(segment_exists(pool));
 }
 
 }  // namespace
