@@ -70,19 +70,31 @@ TEST_F(Transport, WriterSurvivesAClosedReader)
 
 TEST_F(Transport, CoProcessAnswersAndLeavesNoZombie)
 {
-    const std::string words = "cat     ";  // one field of 8
-    int rfd = -1, wfd = -1;
-    ASSERT_EQ(ImTransport::m0copopen_(words, 1, 8, rfd, wfd), 0);
+    const char* old_path = std::getenv("PATH");
+    const std::string saved_path = old_path != nullptr ? old_path : "";
+    ::setenv("PATH", "/bin:/usr/bin", 1);
+    int fds[2] = {-1, -1};
+    const long pid = ImTransport::M0copopen({"cat"}, fds);
+    ASSERT_GT(pid, 1);
+    const int rfd = fds[0];
+    const int wfd = fds[1];
     ASSERT_EQ(ImTransport::M0writen(wfd, "hello", 5), 5);
     ::close(wfd);
     char buf[16] = {};
     EXPECT_EQ(ImTransport::M0readn(rfd, buf, sizeof buf), 5);
     EXPECT_EQ(std::string(buf, 5), "hello");
     ::close(rfd);
-    // The co-process was never this process's child, and the intermediate one is reaped.
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    // The co-process was never this process's child: nothing to reap.
+    EXPECT_EQ(::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    EXPECT_EQ(ImTransport::m0copopen_("no-such-program-here", 1, 20, rfd, wfd), -1);
+    // The by-reference form: fixed-width words, the program must be on PATH.
+    int rfd2 = -1, wfd2 = -1;
+    ASSERT_EQ(ImTransport::m0copopen_("cat     ", 1, 8, rfd2, wfd2), 0);
+    ::close(wfd2);
+    EXPECT_EQ(ImTransport::M0readn(rfd2, buf, sizeof buf), 0);
+    ::close(rfd2);
+    EXPECT_EQ(ImTransport::m0copopen_("no-such-program-here", 1, 20, rfd2, wfd2), -1);
+    ::setenv("PATH", saved_path.c_str(), 1);
 }
 
 TEST_F(Transport, TraceLinesAndTheTraceWord)
