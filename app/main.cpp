@@ -1,4 +1,9 @@
-// The processor's entry: runs one job and returns its exit status.
+// The processor's entry: starts as an image-file runtime program (session, work
+// process, supervisor) and runs one job in the work process.
 #include "VOND/VOND_Main_Top.hpp"
+#include "imago/iminit.hpp"
 
-int main() { return VOND_Main_Top::run_main(); }
+int main(int argc, char** argv)
+{
+    return iminit::Immain(argc, argv, [] { return VOND_Main_Top::run_main(); });
+}

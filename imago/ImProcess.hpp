@@ -5,7 +5,9 @@
 // the printf-style messages, the handle pool, the return code and the root prefix
 // of fixed paths, the ellipsoid settings, the file-name resolution state (private
 // redirect table, path vectors, default directory), the file cache, the string-table
-// directory, the session tables and the panel layout. Later modules of the runtime
+// directory, the session tables and the panel layout, the start-up's session (program
+// name, failure code, session directory and its lock, the work process), the commands
+// started asynchronously and the trace settings. Later modules of the runtime
 // (current command, open areas, slot states) add their records here.
 //
 // This is the one deliberate exception to the rule that state between calls lives in
@@ -112,6 +114,28 @@ struct HandleState {
 struct StartupState {
     std::int32_t return_code = 0;  // Imcodeset / Imcodeget
     std::string root_prefix;       // prepended to every fixed absolute path
+    std::string program_name;      // prefix of the start-up failure texts
+    std::int32_t init_error = 0;   // result of the last M0iminit (0 or a failure code)
+    std::int32_t positive_size = 0;  // byte size of the positive half asked for
+    std::string init_error_text;     // buffer of Iminiterr
+    std::int32_t session_id = -1;    // positive half created by this process; -1 none
+    std::string session_path;        // session directory; empty until M0makefiles
+    int session_lock_fd = -1;        // "imclean.lock", write-locked for the session
+    long work_pid = 0;               // the work process (supervisor only)
+    long signal_target = 0;          // receives the passed-on signals during a wait
+    bool flush_registered = false;   // M0cacheflush registered to run at exit
+};
+
+// Commands started asynchronously and not yet reaped.
+struct ChildState {
+    std::vector<long> children;
+};
+
+// Tracing: the trace word and the appended trace file ("trce").
+struct TraceState {
+    std::int32_t word = 0;
+    int fd = -1;
+    bool open_failed = false;  // the file could not be opened: later writes are dropped
 };
 
 // Settings of the settable ellipsoid (llopt): eccentricity squared, a^2, b^2, a*b
@@ -206,6 +230,8 @@ struct ProcessState {
     FrameState frames;
     CommandState command;
     DeviceState devices;
+    ChildState children;
+    TraceState trace;
 };
 
 // Detach one half (System V detach or unmap) and clear its record.

@@ -91,7 +91,9 @@ std::int32_t m0insertstring_(std::span<char> string, std::string_view target, st
     return code;
 }
 
-void savsiz()
+void savsiz() { savsiz("ALLOC.WWW"); }
+
+void savsiz(std::string_view file_name)
 {
     const std::int32_t frames = ImUserCommon::Imluc(13);
     for (std::int32_t k = 1; k <= frames; ++k) {
@@ -100,7 +102,7 @@ void savsiz()
         const unsigned char bytes[4] = {static_cast<unsigned char>(lines % 256), static_cast<unsigned char>(lines / 256),
                                         static_cast<unsigned char>(elements % 256),
                                         static_cast<unsigned char>(elements / 256)};
-        ImFileCache::lwo("ALLOC.WWW", 1003 + k, 1, bytes);
+        ImFileCache::lwo(file_name, 1003 + k, 1, bytes);
     }
 }
 

@@ -1,0 +1,52 @@
+// The session directory and its special files.
+//
+// A session keeps its files in "<root>/<IMENV_POSUC>", where the root is "$HOME/.imtmp"
+// (private to the user) or, without HOME, "<prefix>/tmp/imtmp" (shared by every user).
+// The directory receives exactly seven special files, each created new with
+// permissions 0600 and one byte 0x80: "BASICVV1", "FRAMED", "FRAMENH.001",
+// "TERMCHAR.001", "GRAPHICS.KEY", "STRTABLE" and "imclean.lock"; the last stays open
+// (close-on-exec) with a write lock on byte 0 for the life of the session. IMPATH then
+// ends with the session directory, so the runtime's name resolution finds them.
+//
+// Safety of the shared root: it is made sticky (01777) so no user can remove another's
+// session; a root that is a symbolic link or not a directory, or that another user owns
+// without the sticky bit, is refused, and so is a session directory that is a symbolic
+// link or another user's. Special files are created exclusively without following
+// links. The clean-up removes the session directory depth first in the process itself:
+// symbolic links inside it are removed, never followed, and nothing outside it is
+// touched.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace special {
+
+// The special files in creation order (the end marked by an empty entry).
+inline constexpr std::array<std::string_view, 8> kSpecialFiles = {
+    "BASICVV1", "FRAMED", "FRAMENH.001", "TERMCHAR.001", "GRAPHICS.KEY", "STRTABLE", "imclean.lock", ""};
+inline constexpr std::string_view kLockFile = "imclean.lock";
+
+const std::array<std::string_view, 8>& M0specfiles();
+
+// The session root: "$HOME/.imtmp" when HOME is set and not empty, else the prefixed
+// "/tmp/imtmp" (shared: true).
+std::string session_root(bool* shared = nullptr);
+
+// Makes the session directory and its special files and appends it to IMPATH: 0, or
+// -1 when the root or the directory is refused or cannot be made (then no special
+// files exist and IMPATH is unchanged). Failing to create a special file in the new
+// directory ends the process (status 1) with a line naming "special".
+std::int32_t M0makefiles();
+
+// Removes the session directory and the user common's lock file; nothing when no
+// session directory was made.
+void M0delfiles();
+
+// Removes path and, when it is a directory, everything below it, depth first and
+// without following symbolic links; 0, or -1 when something could not be removed.
+int remove_tree(const std::string& path);
+
+}  // namespace special

@@ -1,0 +1,748 @@
+// Start-up of a program as a session: the work process and its supervisor, the session
+// directory, the frame commands, joining, signals and failed start-ups; and running
+// commands. Every start-up runs in a child of the test (HOME, IMPATH, IMLOCKDIR, PATH
+// and the root prefix inside the test's directory) with a test function as work routine.
+//
+// Commands are stubs: links on PATH to this test program. Started with the variable
+// IMAGO_TEST_STUB_LOG set, the program does not run tests but joins the session like
+// any command, appends "argc|entry 0|entry 1|IMENV_NEGUC as received" to that file and acts on its
+// command line: STATUS=n exits n, SIGNAL=n raises n, NEG35=v stores v in negative word 35.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "imago/ImArgFetch.hpp"
+#include "imago/ImCmdModel.hpp"
+#include "imago/ImCommands.hpp"
+#include "imago/ImFileNames.hpp"
+#include "imago/ImGraphics.hpp"
+#include "imago/ImTunnels.hpp"
+#include "imago/iminit.hpp"
+#include "imago/retcode.hpp"
+#include "imago/special.hpp"
+#include "imago_test_support.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kStubLog = "IMAGO_TEST_STUB_LOG";
+
+void append_line(const std::string& file, const std::string& line)
+{
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string text = line + "\n";
+    (void)!::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
+std::int32_t command_int(const char* keyword)
+{
+    std::int32_t value = 0;
+    if (ImArgFetch::Imargint(0, keyword, 1, -1, INT_MIN, INT_MAX, &value) < 0) return -1;
+    return value;
+}
+
+// The stub command (see the file comment); returns normally when not started as one.
+int stub_command_if_asked()
+{
+    const char* log = std::getenv(kStubLog);
+    if (log == nullptr) return 0;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> words;
+    for (std::size_t p = 0; p < all.size();) {
+        const std::size_t e = all.find('\0', p);
+        words.push_back(all.substr(p, e - p));
+        p = e == std::string::npos ? all.size() : e + 1;
+    }
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string logfile = log;
+    const char* received = std::getenv("IMENV_NEGUC");  // as the caller handed it on
+    const std::string neguc = received != nullptr ? received : "(unset)";
+    const int status = iminit::Immain(static_cast<int>(words.size()), argv.data(), [&] {
+        append_line(logfile, std::to_string(words.size()) + "|" + words[0] + "|" + (words.size() > 1 ? words[1] : "") +
+                                 "|" + neguc);
+        const std::int32_t neg35 = command_int("NEG35");
+        if (neg35 >= 0) ImUserCommon::Impuc(neg35, -35);
+        const std::int32_t sig = command_int("SIGNAL");
+        if (sig > 0) ::raise(sig);
+        return std::max(command_int("STATUS"), 0);
+    });
+    ::_exit(status);
+}
+
+const int kStubChecked = stub_command_if_asked();
+
+std::string read_file(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+std::set<std::string> listing(const fs::path& dir)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
+    return names;
+}
+
+bool segment_exists(int id)
+{
+    struct shmid_ds ds {};
+    return ::shmctl(id, IPC_STAT, &ds) == 0;
+}
+
+// Waits (briefly) until the file exists; false after five seconds.
+bool wait_for_file(const fs::path& p)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (fs::exists(p)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Waits until the process catches the signal (it is inside the wait that passes
+// signals on).
+bool wait_for_catch(pid_t pid, int sig)
+{
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("SigCgt:", 0) == 0 && ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1u) != 0)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+struct Started {
+    int status = -1;  // exit status of the child (the supervisor), -1 when it did not exit
+    std::string err;  // its standard error
+};
+
+class StartupTest : public imago_test::ImagoTest {
+protected:
+    void SetUp() override
+    {
+        ImagoTest::SetUp();
+        for (const char* d : {"home", "data", "bin", "lock", "run"}) fs::create_directory(dir() / d);
+        std::array<char, 4096> self{};
+        const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+        ASSERT_GT(n, 0);
+        self_ = std::string(self.data(), static_cast<std::size_t>(n));
+    }
+    void TearDown() override
+    {
+        ::unsetenv(kStubLog);
+        ImagoTest::TearDown();
+    }
+    // A stub command "<name>.k" on PATH.
+    void stub(const std::string& name) const { fs::create_symlink(self_, dir() / "bin" / (name + ".k")); }
+    fs::path session_root() const { return dir() / "home" / ".imtmp"; }
+    std::string log() const { return (dir() / "stub.log").string(); }
+
+    // The session's environment, in a child of the test.
+    void child_environment(bool with_home = true) const
+    {
+        if (with_home)
+            ::setenv("HOME", (dir() / "home").c_str(), 1);
+        else
+            ::unsetenv("HOME");
+        ::setenv("IMPATH", (dir() / "data").c_str(), 1);
+        ::setenv("IMLOCKDIR", (dir() / "lock").c_str(), 1);
+        ::setenv("PATH", (dir() / "bin").c_str(), 1);
+        ::setenv(kStubLog, log().c_str(), 1);
+        if (::chdir((dir() / "run").c_str()) != 0) ::_exit(120);
+        // The sanitizers' fault handlers would keep the runtime's own out.
+        for (const int sig : {SIGBUS, SIGSEGV, SIGFPE}) ::signal(sig, SIG_DFL);
+    }
+
+    // Runs Immain with the arguments and the work routine in a child of the test;
+    // prepare runs first in the child. With a non-null pid the child's id is given
+    // at once and the caller waits (finish).
+    Started start(std::vector<std::string> args, const std::function<int()>& work,
+                  const std::function<void()>& prepare = {}, pid_t* pid = nullptr, bool with_home = true)
+    {
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            child_environment(with_home);
+            if (std::freopen((dir() / "stderr.txt").c_str(), "w", stderr) == nullptr) ::_exit(121);
+            fresh_record();
+            if (prepare) prepare();
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::_exit(iminit::Immain(static_cast<int>(args.size()), argv.data(), work));
+        }
+        if (pid != nullptr) {
+            *pid = child;
+            return {};
+        }
+        return finish(child);
+    }
+    Started finish(pid_t child) const
+    {
+        int st = 0;
+        Started r;
+        if (::waitpid(child, &st, 0) == child && WIFEXITED(st)) r.status = WEXITSTATUS(st);
+        r.err = read_file(dir() / "stderr.txt");
+        return r;
+    }
+    fs::path report() const { return dir() / "report.txt"; }
+
+    std::string self_;
+};
+
+// ---- the create path ----
+
+struct WorkCase {
+    int work_status;
+    std::int32_t return_code;
+    int exit_status;
+};
+
+class CreatePath : public StartupTest, public ::testing::WithParamInterface<WorkCase> {};
+
+TEST_P(CreatePath, SessionLivesWhileTheWorkRunsAndIsGoneAfter)
+{
+    const WorkCase c = GetParam();
+    std::ofstream(dir() / "data" / "LWPATH.NAM") << "ABC.DAT " << (dir() / "redir").string() << "\n";
+    const fs::path rep = report();
+    const Started r = start({"/some/where/prog"}, [&] {
+        std::ostringstream o;
+        const char* id = std::getenv("IMENV_POSUC");
+        o << "posuc=" << (id != nullptr ? id : "") << "\n";
+        o << "word13=" << ImUserCommon::Imluc(13) << "\n";
+        o << "impath=" << std::getenv("IMPATH") << "\n";
+        o << "redirect=" << ImFileNames::Impathname("ABC.DAT").value_or("") << "\n";
+        o << "lock=" << ImUserCommon::M0uclock(7, 1) << "\n";
+        o << "parent=" << ::getppid() << "\n";
+        const fs::path session = fs::path(std::getenv("HOME")) / ".imtmp" / (id != nullptr ? id : "");
+        for (const std::string& name : listing(session)) {
+            struct stat st {};
+            ::lstat((session / name).c_str(), &st);
+            // The special files are private; the frame sizes are the file cache's own file.
+            o << "file=" << name;
+            if (name != "ALLOC.WWW") o << " " << std::oct << (st.st_mode & 07777) << std::dec;
+            o << "\n";
+        }
+        std::ofstream(rep) << o.str();
+        ImStartup::Imcodeset(c.return_code);
+        return c.work_status;
+    });
+    EXPECT_EQ(r.status, c.exit_status) << r.err;
+    const auto l = lines_of(read_file(rep));
+    ASSERT_GE(l.size(), 7u) << read_file(rep);
+    const std::string id = l[0].substr(6);
+    ASSERT_FALSE(id.empty());
+    const fs::path session = session_root() / id;
+    EXPECT_EQ(l[1], "word13=1");
+    EXPECT_EQ(l[2], "impath=" + (dir() / "data").string() + ":" + session.string());
+    EXPECT_EQ(l[3], "redirect=" + (dir() / "redir" / "ABC.DAT").string());
+    EXPECT_EQ(l[4], "lock=0");
+    EXPECT_NE(l[5], "parent=" + std::to_string(::getpid()));  // the work ran in a child of the start-up
+    const std::vector<std::string> files(l.begin() + 6, l.end());
+    const std::vector<std::string> expected = {"file=ALLOC.WWW",    "file=BASICVV1 600", "file=FRAMED 600",
+                                               "file=FRAMENH.001 600",  "file=GRAPHICS.KEY 600",
+                                               "file=STRTABLE 600",     "file=TERMCHAR.001 600",
+                                               "file=imclean.lock 600"};
+    EXPECT_EQ(files, expected);
+    // Afterwards: segment, session directory and lock file gone; nothing left in the
+    // job's directory or along IMPATH.
+    EXPECT_FALSE(segment_exists(std::stoi(id)));
+    EXPECT_FALSE(fs::exists(session));
+    EXPECT_FALSE(fs::exists(dir() / "lock" / id));
+    EXPECT_TRUE(listing(dir() / "run").empty());
+    EXPECT_EQ(listing(dir() / "data"), std::set<std::string>{"LWPATH.NAM"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, CreatePath,
+                         ::testing::Values(WorkCase{0, 0, 0}, WorkCase{3, 0, 3}, WorkCase{1, 0, 1},
+                                           // a recorded return code is not lost behind a 0
+                                           WorkCase{0, 5, 5}, WorkCase{0, 256, 1}, WorkCase{2, 5, 2}));
+
+TEST_F(StartupTest, FrameCommandsRunWhenInstalledAndAbsentOnesAreSkipped)
+{
+    stub("eg");
+    stub("gu");  // no eu.k, no lb.k
+    const Started r = start({"prog"}, [] { return 0; });
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto l = lines_of(read_file(log()));
+    ASSERT_EQ(l.size(), 3u) << read_file(log());
+    // Two entries: a blank, then the line; the command shares the negative half.
+    EXPECT_EQ(l[0].substr(0, l[0].rfind('|')), "2| |EG I 1 1 DEV=NNN");
+    EXPECT_EQ(l[1].substr(0, l[1].rfind('|')), "2| |EG 1 1 DEV=NNN");
+    EXPECT_EQ(l[2].substr(0, l[2].rfind('|')), "2| |GU REST X 1 1 DEV=NNN");
+    EXPECT_NE(l[0].substr(l[0].rfind('|') + 1), "");
+}
+
+TEST_F(StartupTest, JoiningProcessDoesNotForkMakeADirectoryOrReload)
+{
+    std::ofstream(dir() / "data" / "LWPATH.NAM") << "ABC.DAT " << (dir() / "redir").string() << "\n";
+    const fs::path rep = report();
+    const std::string segment_file = (dir() / "segment.txt").string();
+    const Started r = start(
+        {"/bin/x joiner", "JOINER 1 2"},
+        [&] {
+            std::ofstream(rep) << ::getpid() << "\n"
+                               << ImCmdModel::current_command_name().value_or("") << "\n"
+                               << ImFileNames::Impathname("ABC.DAT").value_or("") << "\n"
+                               << ImUserCommon::Imluc(13) << "\n";
+            return 3;
+        },
+        [&] {
+            // A session made by someone else: only the environment names it.
+            const int id = ImUserCommon::M0posuc(std::vector<ImUserCommon::FrameConfig>{{2, 10, 10}}, 0);
+            std::ofstream(segment_file) << id;
+            std::ofstream(dir() / "pid.txt") << ::getpid();
+            fresh_record();
+        });
+    EXPECT_EQ(r.status, 3) << r.err;
+    const auto l = lines_of(read_file(rep));
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(l[1], "JOINER");
+    EXPECT_EQ(l[2], (dir() / "data" / "ABC.DAT").string());  // no redirect table loaded
+    EXPECT_EQ(l[3], "2");                                     // the joined half
+    EXPECT_FALSE(fs::exists(session_root()));
+    EXPECT_EQ(l[0], read_file(dir() / "pid.txt"));  // the work ran in the started process itself
+    // The segment of the joined session is not the joiner's to remove.
+    const int id = std::stoi(read_file(segment_file));
+    EXPECT_TRUE(segment_exists(id));
+    ImUserCommon::M0shmctl(id);
+}
+
+// ---- signals ----
+
+struct SignalCase {
+    const char* name;
+    int sig;
+    bool handled;  // the work process ends itself with 40 on the signal
+    int exit_status;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class PassedSignal : public StartupTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(PassedSignal, ReachesTheWorkProcessWhichEndsFirst)
+{
+    const SignalCase c = GetParam();
+    const fs::path ready = dir() / "ready";
+    pid_t supervisor = 0;
+    start(
+        {"prog"},
+        [&] {
+            if (c.handled) ::signal(c.sig, [](int) { ::_exit(40); });
+            std::ofstream(ready.string() + ".tmp") << ::getpid();
+            fs::rename(ready.string() + ".tmp", ready);
+            for (;;) ::pause();
+            return 0;
+        },
+        {}, &supervisor);
+    ASSERT_TRUE(wait_for_file(ready));
+    ASSERT_TRUE(wait_for_catch(supervisor, c.sig));
+    const pid_t work = std::stoi(read_file(ready));
+    ASSERT_EQ(::kill(supervisor, c.sig), 0);
+    const Started r = finish(supervisor);
+    EXPECT_EQ(r.status, c.exit_status) << r.err;
+    EXPECT_EQ(::kill(work, 0), -1);  // reaped by the supervisor before it ended
+    EXPECT_TRUE(listing(session_root()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, PassedSignal,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT, false, 128 + SIGINT},
+                                           SignalCase{"Terminate", SIGTERM, true, 40},
+                                           SignalCase{"HangUp", SIGHUP, false, 128 + SIGHUP}),
+                         [](const ::testing::TestParamInfo<SignalCase>& p) { return std::string(p.param.name); });
+
+TEST_F(StartupTest, WorkProcessKilledOutrightIsCleanedUpAfterWith137)
+{
+    const fs::path rep = report();
+    const Started r = start({"prog"}, [&] {
+        std::ofstream(rep) << std::getenv("IMENV_POSUC");
+        ::raise(SIGKILL);
+        return 0;
+    });
+    EXPECT_EQ(r.status, 137);
+    const std::string id = read_file(rep);
+    ASSERT_FALSE(id.empty());
+    EXPECT_FALSE(segment_exists(std::stoi(id)));
+    EXPECT_FALSE(fs::exists(session_root() / id));
+}
+
+TEST_F(StartupTest, FaultHandlerWritesItsLineAndEndsWithOne)
+{
+    const std::pair<int, const char*> cases[] = {{SIGBUS, "Program terminated, address out of range\n"},
+                                                 {SIGSEGV, "Program terminated, segmentation violation\n"},
+                                                 {SIGFPE, "Program terminated, floating point error\n"}};
+    for (const auto& [sig, text] : cases) {
+        const Started r = start({"prog"}, [s = sig] {
+            ::raise(s);
+            return 0;
+        });
+        EXPECT_EQ(r.status, 1) << text;
+        EXPECT_EQ(r.err, text);
+    }
+}
+
+// ---- failed start-ups ----
+
+TEST_F(StartupTest, UnparsableCommandLineFailsInBothProcesses)
+{
+    const Started r = start({"/usr/bin/x prog", "CMD 'not closed"}, [] { return 0; });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "prog: Cannot initialize environment: error code -8\n");
+    EXPECT_TRUE(listing(session_root()).empty());  // the supervisor cleaned up
+}
+
+TEST_F(StartupTest, FailureTexts)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::function<void()> prepare;
+        const char* err;
+    };
+    const std::string bad_file = (dir() / "no" / "such" / "dir" / "f").string();
+    const Case cases[] = {
+        {{"/a/b/prog"}, [] { ::setenv("IMENV_POSUC", "999999999", 1); },
+         "prog: Cannot connect to existing positive UC\n"},
+        {{"prog"},
+         [&] {
+             const int id = ImUserCommon::M0posuc(std::vector<ImUserCommon::FrameConfig>{ImUserCommon::kDefaultFrame}, 0);
+             std::ofstream(dir() / "segment.txt") << id;
+             ::setenv("IMENV_NEGUC", "987", 1);
+         },
+         "prog: Cannot connect to negative UC\n"},
+        {{"prog"}, [] { ::setenv("M0ENV_MEMMAP", "1", 1); },
+         "prog: Cannot make positive UC: could not create 385344-byte shared memory segment\n"},
+        {{"prog", "DEV=TNN", bad_file}, {}, "prog: Problem with DEV= global keyword\n"},
+    };
+    for (const Case& c : cases) {
+        const Started r = start(c.args, [] { return 0; }, c.prepare);
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(r.err, c.err);
+    }
+    // A failed start-up removes nothing (the segment made for the second case stays);
+    // the supervisor of the DEV case, which had forked, removed its own session.
+    const int id = std::stoi(read_file(dir() / "segment.txt"));
+    EXPECT_TRUE(segment_exists(id));
+    ImUserCommon::M0shmctl(id);
+    EXPECT_TRUE(listing(session_root()).empty());
+}
+
+TEST_F(StartupTest, FailureTableTexts)
+{
+    ImProcess::process_state().startup.program_name = "p";
+    ImProcess::process_state().startup.positive_size = 1234;
+    const std::pair<std::int32_t, const char*> cases[] = {
+        {-3, "p: Cannot make positive UC: could not attach 1234-byte shared memory segment"},
+        {-5, "p: Cannot create negative UC"},
+        {-9, "p: Cannot initialize environment: error code -9"},
+    };
+    for (const auto& [code, text] : cases) {
+        ImProcess::process_state().startup.init_error = code;
+        EXPECT_EQ(iminit::Iminiterr().value_or(""), text);
+    }
+    ImProcess::process_state().startup.init_error = 0;
+    EXPECT_FALSE(iminit::Iminiterr().has_value());
+    // More than 1000 frames: refused before anything is made.
+    const std::vector<ImUserCommon::FrameConfig> frames{{1001, 1, 1}};
+    char name[] = "/x/tool";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(iminit::M0iminit(1, argv, frames, 0, 0), -1);
+    EXPECT_EQ(iminit::Iminiterr().value_or("").rfind("tool: Cannot make positive UC:\n\nThere is not enough", 0), 0u);
+}
+
+TEST(RetCode, StatusesPassedOn)
+{
+    EXPECT_EQ(retcode::supervisor_exit_status(7 << 8), 7);
+    EXPECT_EQ(retcode::supervisor_exit_status(SIGKILL), 128 + SIGKILL);
+    EXPECT_EQ(retcode::work_exit_status(0, -1), -1);  // the system makes it 255
+}
+
+}  // namespace
+
+namespace {
+
+// ---- commands (run from this process, in a session of one frame) ----
+
+class CommandTest : public StartupTest {
+protected:
+    void SetUp() override
+    {
+        StartupTest::SetUp();
+        ::setenv("IMPATH", (dir() / "data").c_str(), 1);
+        ::setenv("IMLOCKDIR", (dir() / "lock").c_str(), 1);
+        ::setenv(kStubLog, log().c_str(), 1);
+        saved_path_ = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+        ::setenv("PATH", (dir() / "bin").c_str(), 1);
+        segment_ = ImUserCommon::M0posuc(std::vector<ImUserCommon::FrameConfig>{ImUserCommon::kDefaultFrame}, 0);
+        ASSERT_GE(segment_, 0);
+        ASSERT_EQ(ImUserCommon::M0neguc(), 0);
+    }
+    void TearDown() override
+    {
+        ::setenv("PATH", saved_path_.c_str(), 1);
+        ::unsetenv("HOME_UNUSED");
+        if (segment_ >= 0) ImUserCommon::M0shmctl(segment_);
+        StartupTest::TearDown();
+    }
+    std::vector<std::string> logged() const { return lines_of(read_file(log())); }
+    // Entry 1 of each logged command.
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& l : logged()) {
+            const std::size_t a = l.find('|', l.find('|') + 1);
+            out.push_back(l.substr(a + 1, l.rfind('|') - a - 1));
+        }
+        return out;
+    }
+
+private:
+    std::string saved_path_;
+    int segment_ = -1;
+};
+
+TEST_F(CommandTest, SynchronousStatusesAndRestoredWords)
+{
+    stub("stuba");
+    ImUserCommon::Impuc(1, -35);
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"STUBA STATUS=3", 3},    {"stuba", 0},  {"STUBA SIGNAL=9", -1}, {"STUBA STATUS=127", -1},
+        {"STUBA NEG35=77", 0},    {"NOSUCH 1", -2},
+    };
+    for (const auto& [line, expected] : cases) EXPECT_EQ(ImCommands::Imskeyin(line), expected) << line;
+    EXPECT_EQ(ImUserCommon::Imluc(-35), 1);  // the command changed it in the shared half
+    EXPECT_EQ(lines(), (std::vector<std::string>{"STUBA STATUS=3", "stuba", "STUBA SIGNAL=9", "STUBA STATUS=127",
+                                                 "STUBA NEG35=77"}));
+    const std::string own = "|" + std::to_string(ImProcess::process_state().uc.negative_fd);
+    for (const std::string& l : logged()) {
+        EXPECT_EQ(l.substr(0, 4), "2| |");
+        EXPECT_EQ(l.substr(l.rfind('|')), own);  // it shares this process's negative half
+    }
+    EXPECT_EQ(ImCommands::imskeyin_("STUBA STATUS=4     "), 4);
+}
+
+TEST_F(CommandTest, KillAndRunForms)
+{
+    stub("kill");
+    stub("run");
+    std::ofstream(dir() / "data" / "SCRIPT.IMB") << "script\n";
+    EXPECT_EQ(ImCommands::Imskeyin("/ 5"), 0);
+    EXPECT_EQ(ImCommands::Imskeyin("SCRIPT 1"), 0);    // no script.k: the script runner
+    EXPECT_EQ(ImCommands::Imskeyin("'SCRIPT 2"), 0);   // a quote asks for the runner
+    EXPECT_EQ(ImCommands::Imskeyin("NOSCRIPT 1"), -2);  // neither program nor script
+    const auto l = lines();
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0], "KILL 5");
+    EXPECT_EQ(l[1].substr(0, 20), "SCRIPT 1 FILE=SCRIPT");
+    EXPECT_EQ(l[2].substr(0, 20), "SCRIPT 2 FILE=SCRIPT");
+}
+
+TEST_F(CommandTest, ProgramWordWithASlashIsRefused)
+{
+    fs::create_directory(dir() / "run" / "sub");
+    fs::create_symlink(self_, dir() / "run" / "sub" / "evil.k");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir() / "run");
+    EXPECT_EQ(ImCommands::Imskeyin("SUB/EVIL STATUS=3"), -2);
+    EXPECT_EQ(ImCommands::Imskeyin((dir() / "run" / "sub" / "evil").string() + " 1"), -2);
+    fs::current_path(cwd);
+    EXPECT_TRUE(logged().empty());
+}
+
+TEST_F(CommandTest, AsynchronousCommandsAreReaped)
+{
+    stub("stuba");
+    const std::string own = std::getenv("IMENV_NEGUC");
+    EXPECT_EQ(ImCommands::Imkeyin("STUBA STATUS=2"), 0);
+    EXPECT_EQ(std::getenv("IMENV_NEGUC"), own);
+    auto& children = ImProcess::process_state().children.children;
+    ASSERT_EQ(children.size(), 1u);
+    const pid_t pid = static_cast<pid_t>(children[0]);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);  // ended, not reaped
+    ImCommands::M0zombie_poll();
+    EXPECT_TRUE(children.empty());
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);  // already reaped
+    // It made a negative half of its own.
+    ASSERT_EQ(logged().size(), 1u);
+    EXPECT_EQ(logged()[0].substr(logged()[0].rfind('|') + 1), "");
+
+    // A child that cannot start its program ends with 127.
+    const fs::path broken = dir() / "bin" / "broken.k";
+    std::ofstream(broken) << "#!/no/such/interpreter\n";
+    fs::permissions(broken, fs::perms::owner_all);
+    long child = 0;
+    ASSERT_EQ(ImCommands::M0async("broken.k", {" ", "BROKEN"}, &child), 0);
+    int st = 0;
+    ASSERT_EQ(::waitpid(static_cast<pid_t>(child), &st, 0), child);
+    EXPECT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 127);
+    ImCommands::M0zombie_poll();
+    EXPECT_TRUE(children.empty());
+}
+
+TEST_F(CommandTest, FrameInitialisationOfTwoFrames)
+{
+    for (const char* name : {"eg", "eu", "gu", "lb"}) stub(name);
+    iminit::m0frameinit(1, 2);
+    EXPECT_EQ(ImUserCommon::Imluc(5001), 9);
+    EXPECT_EQ(ImUserCommon::Imluc(5002), 6);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"EG I 1 2 DEV=NNN", "EG 1 2 DEV=NNN", "EU REST X 1 2 DEV=NNN",
+                                                 "GU REST X 1 2 DEV=NNN", "LB 1 MAX DEV=NNN"}));
+}
+
+TEST(CommandWords, KeyinAndProgramFile)
+{
+    EXPECT_EQ(ImCommands::M0iskeyin("  / 5", "/"), 2);
+    EXPECT_EQ(ImCommands::M0iskeyin("/5", "/"), -1);
+    EXPECT_EQ(ImCommands::M0iskeyin("\tkill", "KILL"), 1);
+    EXPECT_EQ(ImCommands::M0iskeyin("KILLER", "KILL"), -1);
+    EXPECT_EQ(ImCommands::program_file("  EgX\t1"), "egx.k");
+}
+
+// ---- the session directory ----
+
+class SessionDirectory : public imago_test::ImagoTest {
+protected:
+    void SetUp() override
+    {
+        ImagoTest::SetUp();
+        ::setenv("IMENV_POSUC", "4242", 1);
+        ::setenv("IMLOCKDIR", (dir() / "lock").c_str(), 1);
+        ::setenv("IMPATH", "/x", 1);
+        saved_home_ = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    }
+    void TearDown() override
+    {
+        ::setenv("HOME", saved_home_.c_str(), 1);
+        ImagoTest::TearDown();
+    }
+    std::string saved_home_;
+};
+
+TEST_F(SessionDirectory, SharedRootIsStickyAndTheCleanUpRemovesOnlyTheSession)
+{
+    ::unsetenv("HOME");
+    const fs::path root = dir() / "tmp" / "imtmp";
+    const fs::path session = root / "4242";
+    // A stale directory of the same id holding links to things outside it.
+    fs::create_directories(session / "deep");
+    fs::create_directory(dir() / "outside");
+    std::ofstream(dir() / "outside" / "keep") << "x";
+    fs::create_symlink(dir() / "outside", session / "deep" / "dirlink");
+    fs::create_symlink(dir() / "outside" / "keep", session / "filelink");
+    ASSERT_EQ(special::M0makefiles(), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(root.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
+    ASSERT_EQ(::lstat(session.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(listing(session).size(), 7u);
+    EXPECT_EQ(std::string(std::getenv("IMPATH")), "/x:" + session.string());
+    EXPECT_TRUE(fs::exists(dir() / "outside" / "keep"));
+    special::M0delfiles();
+    EXPECT_FALSE(fs::exists(session));
+    EXPECT_TRUE(fs::exists(dir() / "outside" / "keep"));
+}
+
+TEST_F(SessionDirectory, RefusedRootsAndSessionLinks)
+{
+    ::setenv("HOME", (dir() / "home").c_str(), 1);
+    fs::create_directory(dir() / "home");
+    fs::create_directory(dir() / "elsewhere");
+    // A root that is a symbolic link.
+    fs::create_directory_symlink(dir() / "elsewhere", dir() / "home" / ".imtmp");
+    EXPECT_EQ(special::M0makefiles(), -1);
+    EXPECT_TRUE(listing(dir() / "elsewhere").empty());
+    EXPECT_EQ(std::string(std::getenv("IMPATH")), "/x");
+    fs::remove(dir() / "home" / ".imtmp");
+    // A session path that is a link: the link goes, its target stays untouched.
+    fs::create_directory(dir() / "home" / ".imtmp");
+    std::ofstream(dir() / "elsewhere" / "keep") << "x";
+    fs::create_directory_symlink(dir() / "elsewhere", dir() / "home" / ".imtmp" / "4242");
+    EXPECT_EQ(special::M0makefiles(), 0);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir() / "home" / ".imtmp" / "4242")));
+    EXPECT_EQ(listing(dir() / "elsewhere"), std::set<std::string>{"keep"});
+    special::M0delfiles();
+    // A root of another user without the sticky bit (only a superuser can make one).
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody != nullptr) {
+            ASSERT_EQ(::chown((dir() / "home" / ".imtmp").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+            ::chmod((dir() / "home" / ".imtmp").c_str(), 0777);
+            EXPECT_EQ(special::M0makefiles(), -1);
+        }
+    }
+}
+
+// ---- the end of a session: tunnels and graphics pool ----
+
+TEST_F(CommandTest, TunnelsEndOnlyRecordedProcesses)
+{
+    const pid_t tunnel = ::fork();
+    if (tunnel == 0) {
+        for (;;) ::pause();
+    }
+    // Slots: a real process, then ids that would reach the group, init or everyone.
+    const std::int32_t ids[] = {tunnel, 1, -1};
+    for (int slot = 0; slot < 3; ++slot) {
+        ImUserCommon::tunnel_puc(0x7f000001, 4 * slot);
+        ImUserCommon::tunnel_puc(5000 + slot, 4 * slot + 2);
+        ImUserCommon::tunnel_puc(ids[slot], 4 * slot + 3);
+    }
+    ImTunnels::m0tunnelendall();
+    int st = 0;
+    ASSERT_EQ(::waitpid(tunnel, &st, 0), tunnel);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL);
+    for (int slot = 0; slot < 3; ++slot) {
+        EXPECT_EQ(ImUserCommon::tunnel_luc(4 * slot + 3), 0);
+        EXPECT_EQ(ImUserCommon::tunnel_luc(4 * slot + 2), 0);
+    }
+}
+
+TEST_F(CommandTest, GraphicsPoolIsRemovedAtTheEnd)
+{
+    EXPECT_EQ(ImUserCommon::Imluc(ImGraphics::kPoolIdWord), -1);
+    ImGraphics::M0GraphicsCleanPosUC();  // no pool: nothing
+    const int pool = ImUserCommon::M0shmget(1024, ImUserCommon::kGraphicsKind);
+    ASSERT_GE(pool, 0);
+    ImUserCommon::Impuc(pool, ImGraphics::kPoolIdWord);
+    ImGraphics::M0GraphicsCleanPosUC();
+    EXPECT_FALSE(segment_exists(pool));
+}
+
+}  // namespace
