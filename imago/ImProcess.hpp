@@ -217,6 +217,12 @@ struct FrameState {
     std::int32_t columns = 1;
 };
 
+// AREA file access: the full path that names area files. The open-area table, the
+// track and prefix caches and the calibration entries join this record.
+struct AreaState {
+    std::string full_path;  // set by fullpathname; blank = name files AREAnnnn
+};
+
 struct ProcessState {
     UserCommonState uc;
     MessageState messages;
@@ -232,6 +238,7 @@ struct ProcessState {
     DeviceState devices;
     ChildState children;
     TraceState trace;
+    AreaState areas;
 };
 
 // Detach one half (System V detach or unmap) and clear its record.
