@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "imago/ImAreaAccess.hpp"
@@ -27,6 +28,22 @@ std::int32_t word(const std::int32_t dir[64], int n, bool swapped)
     std::int32_t w = dir[n - 1];
     if (swapped) ImByteOrder::fbytec(&w, 1);
     return w;
+}
+
+// Products and sums of directory words held at the 64-bit limits: damaged words must
+// not overflow.
+std::int64_t mul(std::int64_t a, std::int64_t b)
+{
+    std::int64_t r = 0;
+    if (!__builtin_mul_overflow(a, b, &r)) return r;
+    return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+}
+
+std::int64_t add(std::int64_t a, std::int64_t b)
+{
+    std::int64_t r = 0;
+    if (!__builtin_add_overflow(a, b, &r)) return r;
+    return a < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
 }
 
 // Releases the area file's lock on every way out of the search.
@@ -99,11 +116,10 @@ void m0rarofs(const std::int32_t dir[64], std::int32_t& auxloc, std::int32_t& au
     navloc = word(dir, 35, swapped);
     calloc = word(dir, 63, swapped);
     datloc = word(dir, 34, swapped);
-    const std::int64_t line = static_cast<std::int64_t>(word(dir, 11, swapped)) * word(dir, 10, swapped) *
-                                  word(dir, 14, swapped) +
-                              word(dir, 15, swapped);
-    datend = line * word(dir, 9, swapped) + datloc;
-    comend = datend + 80 * static_cast<std::int64_t>(word(dir, 64, swapped));
+    const std::int64_t line =
+        add(mul(mul(word(dir, 11, swapped), word(dir, 10, swapped)), word(dir, 14, swapped)), word(dir, 15, swapped));
+    datend = add(mul(line, word(dir, 9, swapped)), datloc);
+    comend = add(datend, mul(80, word(dir, 64, swapped)));
 }
 
 std::int32_t m0auxi(const std::int32_t& iarea, std::string_view name, const std::int32_t& maxbytes,

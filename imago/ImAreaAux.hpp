@@ -56,7 +56,8 @@ void m0auxhed(const std::int32_t hed[4], std::int32_t& order, std::int32_t& tota
 // Block locations from a directory as stored in the file (64 words): W60, W61, W35,
 // W63, W34, the end of the data block and the end of the comment records. A W2 that
 // is not 1 to 5 marks a byte-swapped directory, whose words are reversed by the rule
-// of `fbytec` before use. The two ends are computed in 64 bits.
+// of `fbytec` before use. The two ends are computed in 64 bits, held at its limits
+// when damaged words would overflow even those.
 void m0rarofs(const std::int32_t dir[64], std::int32_t& auxloc, std::int32_t& auxcnt, std::int32_t& navloc,
               std::int32_t& calloc, std::int32_t& datloc, std::int64_t& datend, std::int64_t& comend);
 

@@ -143,6 +143,17 @@ TEST(AuxHeader, BlockLocationsFromNativeAndSwappedDirectories)
         EXPECT_EQ(dend, datend);
         EXPECT_EQ(cend, datend + 160);
     }
+
+    // Words no area has: the ends hold at the 64-bit limits instead of wrapping.
+    for (int w : {9, 10, 11, 14}) d[static_cast<std::size_t>(w - 1)] = 0x7FFFFFFF;
+    std::int32_t aux = 0, cnt = 0, nav = 0, cal = 0, dat = 0;
+    std::int64_t dend = 0, cend = 0;
+    m0rarofs(d.data(), aux, cnt, nav, cal, dat, dend, cend);
+    EXPECT_EQ(dend, INT64_MAX);
+    EXPECT_EQ(cend, INT64_MAX);
+    d[10] = -0x7FFFFFFF;
+    m0rarofs(d.data(), aux, cnt, nav, cal, dat, dend, cend);
+    EXPECT_LT(dend, INT64_MIN / 2);  // far negative, not wrapped to a positive end
 }
 
 TEST(AuxHeader, CountsAreReversedWhenTheMarkerIs)
