@@ -1,7 +1,7 @@
 // What the navigation types share.
 //
 // Every navigation type answers the same entries (ini, sae, eas, opt) for its own kind
-// of navigation block; these are the pieces whose rules are common to the types:
+// of navigation block; these are the rules common to all of them:
 //
 // - the output mode set by ini(2): the code's four characters are tested for "LL"
 //   (latitude/longitude) and "XY" (x, y, z) in the order the type gives, each test
