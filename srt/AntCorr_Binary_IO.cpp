@@ -11,23 +11,13 @@ namespace bfu = Binary_File_Utility;
 namespace fu = File_Utility;
 using AntCorr_Define::AntCorr;
 using Message_Handler::FAILURE;
-using Message_Handler::INFORMATION;
 using Message_Handler::SUCCESS;
-using Message_Handler::WARNING;
 
 constexpr std::size_t kIdLength = AntCorr_Define::SENSOR_ID_LENGTH;
 
-std::string rtrim(std::string_view s)
-{
-    const auto e = s.find_last_not_of(' ');
-    return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
-
 std::string iostat_text(std::string_view name, std::int32_t io, const std::string& detail)
 {
-    std::string t = std::string(name) + ". IOSTAT = " + std::to_string(io);
-    if (!detail.empty()) t += "; " + detail;
-    return t;
+    return bfu::iostat_text(name, io, detail);
 }
 
 // Payload of record 4 for the given dimensions, or false when it cannot exist.
@@ -46,7 +36,7 @@ std::int32_t read_antcorr_binary(fu::Unit_Table& Units, std::string_view Filenam
     constexpr std::string_view routine = "Read_AntCorr_Binary";
     if (Options.RCS_Id) *Options.RCS_Id = MODULE_VERSION_ID;
     const auto& log = Options.Message_Log;
-    const std::string name = rtrim(Filename);
+    const std::string name = bfu::rtrim(Filename);
     std::string msg;
     std::int32_t fid = -1;
 
@@ -79,15 +69,10 @@ std::int32_t read_antcorr_binary(fu::Unit_Table& Units, std::string_view Filenam
 
     std::vector<std::uint8_t> p;
     std::string detail;
-    std::int32_t io = bfu::read_exact_record(Units, fid, p, 8, detail);
+    std::int32_t io = bfu::read_release_version(Units, fid, AC.Release, AC.Version, detail);
     if (io != 0) {
         msg = "Error reading AntCorr Release/Version values from " + iostat_text(name, io, detail);
         return fail();
-    }
-    {
-        hesk::bin::BeCursor c(p);
-        c.get(AC.Release);
-        c.get(AC.Version);
     }
     if (AntCorr_Define::checkrelease_antcorr(AC, nullptr, log) != SUCCESS) {
         msg = "AntCorr Release check failed for " + name;
@@ -137,9 +122,7 @@ std::int32_t read_antcorr_binary(fu::Unit_Table& Units, std::string_view Filenam
     }
     {
         hesk::bin::BeCursor c(p);
-        std::string id;
-        c.get_text(id, kIdLength);
-        AC.Sensor_Id = rtrim(id);
+        AC.Sensor_Id = bfu::get_sensor_id(c, kIdLength);
         c.get(AC.WMO_Satellite_Id);
         c.get(AC.WMO_Sensor_Id);
     }
@@ -152,22 +135,18 @@ std::int32_t read_antcorr_binary(fu::Unit_Table& Units, std::string_view Filenam
     {
         hesk::bin::BeCursor c(p);
         c.get_array(std::span<std::int32_t>(AC.Sensor_Channel.data(), static_cast<std::size_t>(AC.n_Channels)));
-        for (auto* a : {&AC.A_earth, &AC.A_space, &AC.A_platform})
-            c.get_array(std::span<double>(a->data(), static_cast<std::size_t>(a->size())));
+        for (auto* a : {&AC.A_earth, &AC.A_space, &AC.A_platform}) c.get_array(bfu::whole(*a));
     }
 
     if (Options.No_Close.value_or(0) != 1) {
         io = bfu::close_binary_file(Units, fid);
         if (io != 0) {
-            msg = "Error closing " + name + ". IOSTAT = " + std::to_string(io);
+            msg = iostat_text("Error closing " + name, io, {});
             return fail();
         }
     }
-    if (Options.Quiet.value_or(0) != 1) {
-        std::string info;
-        AntCorr_Define::info_antcorr(AC, info);
-        Message_Handler::display_message(routine, "FILE: " + name + "; " + info, INFORMATION, log);
-    }
+    bfu::file_information_unless_quiet(Options, routine, name,
+                                       [&](std::string& info) { AntCorr_Define::info_antcorr(AC, info); });
     return SUCCESS;
 }
 
@@ -183,12 +162,12 @@ std::int32_t write_antcorr_binary(fu::Unit_Table& Units, std::string_view Filena
     constexpr std::string_view routine = "Write_AntCorr_Binary";
     if (Options.RCS_Id) *Options.RCS_Id = MODULE_VERSION_ID;
     const auto& log = Options.Message_Log;
-    const std::string name = rtrim(Filename);
+    const std::string name = bfu::rtrim(Filename);
     std::string msg;
 
     auto fail = [&]() {
         // Whatever was written goes: the file keeps its old contents, or does not appear.
-        if (fu::file_open_by_name(Units, name)) bfu::discard_binary_file(Units, fu::file_unit_of_name(Units, name));
+        bfu::discard_by_name(Units, name);
         Message_Handler::display_message(routine, msg, FAILURE, log);
         return FAILURE;
     };
@@ -220,49 +199,29 @@ std::int32_t write_antcorr_binary(fu::Unit_Table& Units, std::string_view Filena
         return FAILURE;
     }
 
-    hesk::bin::BeRecordBuilder r;
-    r.put<std::int32_t>(AC.Release).put<std::int32_t>(AC.Version);
-    std::int32_t io = bfu::write_record(Units, fid, r);
+    hesk::bin::BeRecordBuilder r[4];
+    r[0].put<std::int32_t>(AC.Release).put<std::int32_t>(AC.Version);
+    r[1].put<std::int32_t>(AC.n_FOVs).put<std::int32_t>(AC.n_Channels);
+    r[2].put_text(AC.Sensor_Id, kIdLength).put<std::int32_t>(AC.WMO_Satellite_Id).put<std::int32_t>(AC.WMO_Sensor_Id);
+    r[3].put_array(std::span<const std::int32_t>(AC.Sensor_Channel.data(), static_cast<std::size_t>(AC.n_Channels)));
+    for (const auto* a : {&AC.A_earth, &AC.A_space, &AC.A_platform}) r[3].put_array(bfu::whole(*a));
+    constexpr std::string_view what[4] = {
+        "Error writing AntCorr Release/Version values to ", "Error writing AntCorr dimension values to ",
+        "Error writing AntCorr sensor information to ", "Error writing AntCorr data to "};
+    std::size_t failed = 0;
+    std::int32_t io = bfu::write_records(Units, fid, r, failed);
     if (io != 0) {
-        msg = "Error writing AntCorr Release/Version values to " + name + ". IOSTAT = " + std::to_string(io);
-        return fail();
-    }
-    r.clear();
-    r.put<std::int32_t>(AC.n_FOVs).put<std::int32_t>(AC.n_Channels);
-    if ((io = bfu::write_record(Units, fid, r)) != 0) {
-        msg = "Error writing AntCorr dimension values to " + name + ". IOSTAT = " + std::to_string(io);
-        return fail();
-    }
-    r.clear();
-    r.put_text(AC.Sensor_Id, kIdLength).put<std::int32_t>(AC.WMO_Satellite_Id).put<std::int32_t>(AC.WMO_Sensor_Id);
-    if ((io = bfu::write_record(Units, fid, r)) != 0) {
-        msg = "Error writing AntCorr sensor information to " + name + ". IOSTAT = " + std::to_string(io);
-        return fail();
-    }
-    r.clear();
-    r.put_array(std::span<const std::int32_t>(AC.Sensor_Channel.data(), static_cast<std::size_t>(AC.n_Channels)));
-    for (const auto* a : {&AC.A_earth, &AC.A_space, &AC.A_platform})
-        r.put_array(std::span<const double>(a->data(), static_cast<std::size_t>(a->size())));
-    if ((io = bfu::write_record(Units, fid, r)) != 0) {
-        msg = "Error writing AntCorr data to " + name + ". IOSTAT = " + std::to_string(io);
+        msg = bfu::iostat_text(std::string(what[failed]) + name, io);
         return fail();
     }
 
-    if (Options.No_Close.value_or(0) != 1) {
-        // The file takes its name only here: a close that fails leaves no file, so it
-        // is a failure, not a warning.
-        io = bfu::close_binary_file(Units, fid);
-        if (io != 0) {
-            Message_Handler::display_message(routine, "Error closing " + name + ". IOSTAT = " + std::to_string(io),
-                                             FAILURE, log);
-            return FAILURE;
-        }
-    }
-    if (Options.Quiet.value_or(0) != 1) {
-        std::string info;
-        AntCorr_Define::info_antcorr(AC, info);
-        Message_Handler::display_message(routine, "FILE: " + name + "; " + info, INFORMATION, log);
-    }
+    // The file takes its name only at the close: a close that fails leaves no file, so
+    // it is a failure, not a warning.
+    if (Options.No_Close.value_or(0) != 1 &&
+        bfu::close_after_success(Units, fid, routine, "Error closing " + name, FAILURE, log) != 0)
+        return FAILURE;
+    bfu::file_information_unless_quiet(Options, routine, name,
+                                       [&](std::string& info) { AntCorr_Define::info_antcorr(AC, info); });
     return SUCCESS;
 }
 
@@ -275,51 +234,24 @@ std::int32_t write_antcorr_binary(std::string_view Filename, const AntCorr& AC, 
 std::int32_t inquire_antcorr_binary(std::string_view Filename, AntCorr_Inquiry& Out, std::string* RCS_Id,
                                     std::optional<std::string_view> Message_Log)
 {
-    constexpr std::string_view routine = "Inquire_AntCorr_Binary";
     if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
-    const std::string name = rtrim(Filename);
-    fu::Unit_Table units;
-    std::int32_t fid = -1;
-    if (!fu::file_name_exists(name)) {
-        Message_Handler::display_message(routine, "File " + name + " not found.", FAILURE, Message_Log);
-        return FAILURE;
-    }
-    if (bfu::open_binary_file(units, name, fid, std::nullopt, std::nullopt, Message_Log) != SUCCESS) {
-        Message_Handler::display_message(routine, "Error opening AntCorr Binary file " + name, FAILURE, Message_Log);
-        return FAILURE;
-    }
-    auto fail = [&](const std::string& msg) {
-        bfu::close_binary_file(units, fid);
-        Message_Handler::display_message(routine, msg, FAILURE, Message_Log);
-        return FAILURE;
-    };
-    // The inquiry takes what it needs from each record and skips the rest.
+    constexpr std::string_view what[3] = {"Error reading AntCorr Release/Version values from ",
+                                          "Error reading AntCorr dimension values from ",
+                                          "Error reading AntCorr sensor information from "};
     std::int32_t rv[2], dims[2];
-    std::int32_t io = bfu::read_int32_record(units, fid, rv);
-    if (io != 0) return fail("Error reading AntCorr Release/Version values from " + name + ". IOSTAT = " + std::to_string(io));
-    io = bfu::read_int32_record(units, fid, dims);
-    if (io != 0) return fail("Error reading AntCorr dimension values from " + name + ". IOSTAT = " + std::to_string(io));
-    std::vector<std::uint8_t> p;
-    io = bfu::read_record(units, fid, p);
-    if (io == 0 && p.size() < kIdLength + 8) io = bfu::IOSTAT_SHORT_RECORD;
-    if (io != 0) return fail("Error reading AntCorr sensor information from " + name + ". IOSTAT = " + std::to_string(io));
     AntCorr_Inquiry got;
-    hesk::bin::BeCursor c(p);
-    std::string id;
-    c.get_text(id, kIdLength);
-    got.Sensor_Id = rtrim(id);
-    c.get(got.WMO_Satellite_Id);
-    c.get(got.WMO_Sensor_Id);
+    auto take_sensor = [&](hesk::bin::BeCursor& c) {
+        got.Sensor_Id = bfu::get_sensor_id(c, kIdLength);
+        c.get(got.WMO_Satellite_Id);
+        c.get(got.WMO_Sensor_Id);
+    };
+    if (bfu::inquire_sensor_file(Filename, "Inquire_AntCorr_Binary", "Error opening AntCorr Binary file ", what, rv,
+                                 dims, kIdLength + 8, take_sensor, Message_Log) != SUCCESS)
+        return FAILURE;
     got.Release = rv[0];
     got.Version = rv[1];
     got.n_FOVs = dims[0];
     got.n_Channels = dims[1];
-    io = bfu::close_binary_file(units, fid);
-    if (io != 0) {
-        Message_Handler::display_message(routine, "Error closing " + name + ". IOSTAT = " + std::to_string(io), FAILURE,
-                                         Message_Log);
-        return FAILURE;
-    }
     Out = got;
     return SUCCESS;
 }

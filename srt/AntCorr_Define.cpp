@@ -3,24 +3,26 @@
 #include "common/HeskFormat.hpp"
 #include "srt/Compare_Float_Numbers.hpp"
 #include "srt/Message_Handler.hpp"
+#include "srt/SRT_Coeff_Record_Utility.hpp"
 
 namespace AntCorr_Define {
 namespace {
 
+namespace rec = SRT_Coeff_Record_Utility;
 using Message_Handler::FAILURE;
 using Message_Handler::SUCCESS;
+using rec::release_version;
+using rec::report;
 
-void set_id(std::string* RCS_Id)
+void set_id(std::string* RCS_Id) { rec::set_id(RCS_Id, MODULE_VERSION_ID); }
+
+void free_arrays(AntCorr& AC)
 {
-    if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
+    AC.Sensor_Channel.deallocate();
+    AC.A_earth.deallocate();
+    AC.A_space.deallocate();
+    AC.A_platform.deallocate();
 }
-
-void report(std::string_view routine, const std::string& text, std::optional<std::string_view> log)
-{
-    Message_Handler::display_message(routine, text, FAILURE, log);
-}
-
-std::string release_version(std::int32_t r, std::int32_t v) { return hesk::fmt::I(r, 2) + "." + hesk::fmt::I(v, 2, 2); }
 
 }  // namespace
 
@@ -49,16 +51,8 @@ std::int32_t destroy_antcorr(AntCorr& AC, std::optional<std::int32_t> No_Clear, 
     AC.n_Channels = 0;
     if (No_Clear.value_or(0) != 1) clear_antcorr(AC);
     if (!associated_antcorr(AC)) return SUCCESS;
-    AC.Sensor_Channel.deallocate();
-    AC.A_earth.deallocate();
-    AC.A_space.deallocate();
-    AC.A_platform.deallocate();
-    AC.n_Allocates -= 1;
-    if (AC.n_Allocates != 0) {
-        report("Destroy_AntCorr", "Allocation counter /= 0, Value = " + hesk::fmt::I(AC.n_Allocates, 0), Message_Log);
-        return FAILURE;
-    }
-    return SUCCESS;
+    free_arrays(AC);
+    return rec::count_allocation(AC.n_Allocates, -1, "Destroy_AntCorr", 0, Message_Log);
 }
 
 std::int32_t allocate_antcorr(std::int32_t n_FOVs, std::int32_t n_Channels, AntCorr& AC, std::string* RCS_Id,
@@ -77,31 +71,18 @@ std::int32_t allocate_antcorr(std::int32_t n_FOVs, std::int32_t n_Channels, AntC
             report(routine, "Error deallocating AntCorr prior to allocation.", Message_Log);
             return FAILURE;
         }
-        if (!all) {
-            AC.Sensor_Channel.deallocate();
-            AC.A_earth.deallocate();
-            AC.A_space.deallocate();
-            AC.A_platform.deallocate();
-        }
+        if (!all) free_arrays(AC);
     }
     if (!hesk::try_allocate(AC.Sensor_Channel, n_Channels) || !hesk::try_allocate(AC.A_earth, n_FOVs, n_Channels) ||
         !hesk::try_allocate(AC.A_space, n_FOVs, n_Channels) || !hesk::try_allocate(AC.A_platform, n_FOVs, n_Channels)) {
-        AC.Sensor_Channel.deallocate();
-        AC.A_earth.deallocate();
-        AC.A_space.deallocate();
-        AC.A_platform.deallocate();
+        free_arrays(AC);
         report(routine, "Error allocating AntCorr data arrays. STAT = " + hesk::fmt::I(1, 0), Message_Log);
         return FAILURE;
     }
     AC.n_FOVs = n_FOVs;
     AC.n_Channels = n_Channels;
     for (auto& x : AC.A_earth) x = 1.0;
-    AC.n_Allocates += 1;
-    if (AC.n_Allocates != 1) {
-        report(routine, "Allocation counter /= 1, Value = " + hesk::fmt::I(AC.n_Allocates, 0), Message_Log);
-        return FAILURE;
-    }
-    return SUCCESS;
+    return rec::count_allocation(AC.n_Allocates, 1, routine, 0, Message_Log);
 }
 
 std::int32_t assign_antcorr(const AntCorr& AntCorr_in, AntCorr& AntCorr_out, std::string* RCS_Id,
@@ -109,24 +90,19 @@ std::int32_t assign_antcorr(const AntCorr& AntCorr_in, AntCorr& AntCorr_out, std
 {
     constexpr std::string_view routine = "Assign_AntCorr";
     set_id(RCS_Id);
-    if (!associated_antcorr(AntCorr_in)) {
-        report(routine, "Some or all INPUT AntCorr_in pointer members are NOT associated.", Message_Log);
-        return FAILURE;
-    }
-    if (&AntCorr_in == &AntCorr_out) return SUCCESS;
-    if (allocate_antcorr(AntCorr_in.n_FOVs, AntCorr_in.n_Channels, AntCorr_out, nullptr, Message_Log) != SUCCESS) {
-        report(routine, "Error allocating output structure", Message_Log);
-        return FAILURE;
-    }
-    AntCorr_out.Release = AntCorr_in.Release;
-    AntCorr_out.Version = AntCorr_in.Version;
-    AntCorr_out.Sensor_Id = AntCorr_in.Sensor_Id;
-    AntCorr_out.WMO_Satellite_Id = AntCorr_in.WMO_Satellite_Id;
-    AntCorr_out.WMO_Sensor_Id = AntCorr_in.WMO_Sensor_Id;
-    AntCorr_out.Sensor_Channel = AntCorr_in.Sensor_Channel;
-    AntCorr_out.A_earth = AntCorr_in.A_earth;
-    AntCorr_out.A_space = AntCorr_in.A_space;
-    AntCorr_out.A_platform = AntCorr_in.A_platform;
+    if (const auto done = rec::begin_assign(
+            routine, associated_antcorr(AntCorr_in), &AntCorr_in == &AntCorr_out,
+            [&] {
+                return allocate_antcorr(AntCorr_in.n_FOVs, AntCorr_in.n_Channels, AntCorr_out, nullptr, Message_Log) ==
+                       SUCCESS;
+            },
+            "Some or all INPUT AntCorr_in pointer members are NOT associated.", "Error allocating output structure",
+            Message_Log))
+        return *done;
+    // Every field is the source's but the target's own allocation count.
+    const std::int32_t n_Allocates = AntCorr_out.n_Allocates;
+    AntCorr_out = AntCorr_in;
+    AntCorr_out.n_Allocates = n_Allocates;
     return SUCCESS;
 }
 
@@ -136,38 +112,26 @@ std::int32_t equal_antcorr(const AntCorr& L, const AntCorr& R, std::optional<std
 {
     constexpr std::string_view routine = "Equal_AntCorr";
     set_id(RCS_Id);
-    const std::int32_t ulp = ULP_Scale && *ULP_Scale >= 1 ? *ULP_Scale : 1;
-    const bool check_all = Check_All.value_or(0) == 1;
-    if (!associated_antcorr(L)) {
-        report(routine, "Some or all INPUT AntCorr_LHS pointer members are NOT associated.", Message_Log);
-        return FAILURE;
-    }
-    if (!associated_antcorr(R)) {
-        report(routine, "Some or all INPUT AntCorr_RHS pointer members are NOT associated.", Message_Log);
-        return FAILURE;
-    }
+    rec::Comparison cmp(routine, ULP_Scale, Check_All, Message_Log);
+    if (!cmp.associated("AntCorr", associated_antcorr(L), associated_antcorr(R))) return FAILURE;
     if (L.n_FOVs != R.n_FOVs || L.n_Channels != R.n_Channels) {
         report(routine, "Structure dimensions are different.", Message_Log);
         return FAILURE;
     }
-    std::int32_t status = SUCCESS;
-    auto differ = [&](const std::string& text) {
-        report(routine, text, Message_Log);
-        status = FAILURE;
-        return !check_all;
-    };
+    const std::int32_t ulp = cmp.ulp();
+    auto differ = [&](const std::string& text) { return cmp.differ(text); };
     if (L.Sensor_Id != R.Sensor_Id &&
         differ("AntCorr Sensor_Id values are different; >" + L.Sensor_Id + "< vs >" + R.Sensor_Id + "<"))
-        return status;
+        return cmp.status();
     if (L.WMO_Satellite_Id != R.WMO_Satellite_Id &&
         differ("AntCorr scalar component WMO_Satellite_Id values are different."))
-        return status;
+        return cmp.status();
     if (L.WMO_Sensor_Id != R.WMO_Sensor_Id && differ("AntCorr scalar component WMO_Sensor_Id values are different."))
-        return status;
+        return cmp.status();
     for (std::int32_t l = 1; l <= L.n_Channels; ++l)
         if (L.Sensor_Channel(l) != R.Sensor_Channel(l) &&
             differ("AntCorr array component Sensor_Channel values are different at index ( " + std::to_string(l) + ")"))
-            return status;
+            return cmp.status();
     const struct {
         std::string_view name;
         const hesk::Array<double, 2>* a;
@@ -181,24 +145,14 @@ std::int32_t equal_antcorr(const AntCorr& L, const AntCorr& R, std::optional<std
                 if (!Compare_Float_Numbers::compare_real_double((*arr.a)(i, l), (*arr.b)(i, l), ulp) &&
                     differ("AntCorr array component " + std::string(arr.name) +
                            " values are different at indices ( " + std::to_string(i) + " " + std::to_string(l) + ")"))
-                    return status;
-    return status;
+                    return cmp.status();
+    return cmp.status();
 }
 
 std::int32_t checkrelease_antcorr(const AntCorr& AC, std::string* RCS_Id, std::optional<std::string_view> Message_Log)
 {
     set_id(RCS_Id);
-    const std::string tail = "AntCorr release is " + std::to_string(AC.Release) + ". Valid release is " +
-                             std::to_string(ANTCORR_RELEASE) + ".";
-    if (AC.Release < ANTCORR_RELEASE) {
-        report("CheckRelease_AntCorr", "An AntCorr data update is needed. " + tail, Message_Log);
-        return FAILURE;
-    }
-    if (AC.Release > ANTCORR_RELEASE) {
-        report("CheckRelease_AntCorr", "An AntCorr software update is needed. " + tail, Message_Log);
-        return FAILURE;
-    }
-    return SUCCESS;
+    return rec::check_release("CheckRelease_AntCorr", "AntCorr", AC.Release, ANTCORR_RELEASE, 0, Message_Log);
 }
 
 void info_antcorr(const AntCorr& AC, std::string& Info, std::string* RCS_Id)

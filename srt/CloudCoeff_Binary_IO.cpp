@@ -14,32 +14,10 @@ namespace bfu = Binary_File_Utility;
 namespace fu = File_Utility;
 namespace cd = CloudCoeff_Define;
 using Message_Handler::FAILURE;
-using Message_Handler::INFORMATION;
 using Message_Handler::SUCCESS;
 
-std::string rtrim(std::string_view s)
-{
-    const auto e = s.find_last_not_of(' ');
-    return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
-
-std::string io_text(std::string_view what, std::int32_t io, const std::string& detail = {})
-{
-    std::string t = std::string(what) + ". IOSTAT = " + std::to_string(io);
-    if (!detail.empty()) t += "; " + detail;
-    return t;
-}
-
-template <typename T, int R>
-std::span<T> whole(hesk::Array<T, R>& a)
-{
-    return {a.data(), static_cast<std::size_t>(a.size())};
-}
-template <typename T, int R>
-std::span<const T> whole(const hesk::Array<T, R>& a)
-{
-    return {a.data(), static_cast<std::size_t>(a.size())};
-}
+using bfu::iostat_text;
+using bfu::whole;
 
 // Payload sizes of records 4 to 7 for the counts of record 3; false on overflow.
 bool table_sizes(const std::int32_t n[8], std::uint64_t r[8])
@@ -59,76 +37,57 @@ std::int32_t cloudcoeff_binary_readfile(std::string_view Filename, cd::CloudCoef
                                         std::optional<bool> Debug)
 {
     constexpr std::string_view routine = "CloudCoeff_ReadFile(Binary)";
-    cd::cloudcoeff_destroy(C);
     const bool noisy = !Quiet.value_or(false) || Debug.value_or(false);
-    const std::string name = rtrim(Filename);
-    fu::Unit_Table units;
-    std::int32_t fid = -1;
-    auto fail = [&](std::string msg) {
-        if (fu::file_open_by_name(units, name) && bfu::close_binary_file(units, fid) != 0)
-            msg += "; Error closing input file during error cleanup.";
-        cd::cloudcoeff_destroy(C);
-        Message_Handler::display_message(routine, msg, FAILURE);
-        return FAILURE;
+    auto read_body = [&](fu::Unit_Table& units, std::int32_t fid, const std::string& name) -> std::string {
+        std::vector<std::uint8_t> p;
+        std::string detail;
+        cd::CloudCoeff scratch;
+        std::int32_t io = bfu::read_release_version(units, fid, scratch.Release, scratch.Version, detail);
+        if (io != 0) return iostat_text("Error reading Release/Version", io, detail);
+        if (!cd::cloudcoeff_validrelease(scratch)) return "CloudCoeff Release check failed.";
+
+        io = bfu::read_exact_record(units, fid, p, 32, detail);
+        if (io != 0) return iostat_text("Error reading data dimensions", io, detail);
+        std::int32_t n[8] = {};
+        hesk::bin::BeCursor(p).get_array(std::span<std::int32_t>(n));
+        // The table the counts describe must fit the file before anything is allocated.
+        std::uint64_t r[8] = {};
+        if (n[0] >= 1 && n[1] >= 1 && n[2] >= 1 && n[3] >= 1 && n[4] >= 1 && n[5] >= 1 && n[6] >= 0 && n[7] >= 1) {
+            bool fits = table_sizes(n, r);
+            for (int k = 4; fits && k <= 7; ++k) fits = bfu::record_fits(units, fid, r[k]);
+            if (!fits)
+                return bfu::count_message(
+                    name, 3, "n_MW_Frequencies x n_MW_Radii ... x n_Phase_Elements",
+                    static_cast<std::int64_t>(n[0]) * n[1] * n[2] * n[3] * n[4] * n[5] * (n[6] + 1) * n[7],
+                    "implies more data than the file holds");
+        }
+        cd::cloudcoeff_create(C, n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7]);
+        if (!cd::cloudcoeff_associated(C)) return "CloudCoeff object allocation failed.";
+
+        const struct {
+            std::string_view what;
+            std::vector<std::span<double>> dest;
+        } recs[] = {
+            {"Error reading dimension vector data",
+             {whole(C.Frequency_MW), whole(C.Frequency_IR), whole(C.Reff_MW), whole(C.Reff_IR), whole(C.Temperature),
+              whole(C.Density)}},
+            {"Error reading microwave liquid phase data",
+             {whole(C.ke_L_MW), whole(C.w_L_MW), whole(C.g_L_MW), whole(C.pcoeff_L_MW)}},
+            {"Error reading microwave solid phase data",
+             {whole(C.ke_S_MW), whole(C.w_S_MW), whole(C.g_S_MW), whole(C.pcoeff_S_MW)}},
+            {"Error reading infrared data", {whole(C.ke_IR), whole(C.w_IR), whole(C.g_IR), whole(C.pcoeff_IR)}}};
+        for (int k = 0; k < 4; ++k) {
+            io = bfu::read_exact_record(units, fid, p, r[k + 4], detail);
+            if (io != 0) return iostat_text(recs[k].what, io, detail);
+            hesk::bin::BeCursor c(p);
+            for (const auto& d : recs[k].dest) c.get_array(d);
+        }
+        C.Version = scratch.Version;
+        return {};
     };
-    if (bfu::open_binary_file(units, name, fid) != SUCCESS) return fail("Error opening " + name);
-
-    std::vector<std::uint8_t> p;
-    std::string detail;
-    std::int32_t io = bfu::read_exact_record(units, fid, p, 8, detail);
-    if (io != 0) return fail(io_text("Error reading Release/Version", io, detail));
-    cd::CloudCoeff scratch;
-    {
-        hesk::bin::BeCursor c(p);
-        c.get(scratch.Release);
-        c.get(scratch.Version);
-    }
-    if (!cd::cloudcoeff_validrelease(scratch)) return fail("CloudCoeff Release check failed.");
-
-    io = bfu::read_exact_record(units, fid, p, 32, detail);
-    if (io != 0) return fail(io_text("Error reading data dimensions", io, detail));
-    std::int32_t n[8] = {};
-    hesk::bin::BeCursor(p).get_array(std::span<std::int32_t>(n));
-    // The table the counts describe must fit the file before anything is allocated.
-    std::uint64_t r[8] = {};
-    if (n[0] >= 1 && n[1] >= 1 && n[2] >= 1 && n[3] >= 1 && n[4] >= 1 && n[5] >= 1 && n[6] >= 0 && n[7] >= 1) {
-        bool fits = table_sizes(n, r);
-        for (int k = 4; fits && k <= 7; ++k) fits = bfu::record_fits(units, fid, r[k]);
-        if (!fits)
-            return fail(bfu::count_message(
-                name, 3, "n_MW_Frequencies x n_MW_Radii ... x n_Phase_Elements",
-                static_cast<std::int64_t>(n[0]) * n[1] * n[2] * n[3] * n[4] * n[5] * (n[6] + 1) * n[7],
-                "implies more data than the file holds"));
-    }
-    cd::cloudcoeff_create(C, n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7]);
-    if (!cd::cloudcoeff_associated(C)) return fail("CloudCoeff object allocation failed.");
-
-    const struct {
-        std::string_view what;
-        std::vector<std::span<double>> dest;
-    } recs[] = {{"Error reading dimension vector data",
-                 {whole(C.Frequency_MW), whole(C.Frequency_IR), whole(C.Reff_MW), whole(C.Reff_IR),
-                  whole(C.Temperature), whole(C.Density)}},
-                {"Error reading microwave liquid phase data",
-                 {whole(C.ke_L_MW), whole(C.w_L_MW), whole(C.g_L_MW), whole(C.pcoeff_L_MW)}},
-                {"Error reading microwave solid phase data",
-                 {whole(C.ke_S_MW), whole(C.w_S_MW), whole(C.g_S_MW), whole(C.pcoeff_S_MW)}},
-                {"Error reading infrared data", {whole(C.ke_IR), whole(C.w_IR), whole(C.g_IR), whole(C.pcoeff_IR)}}};
-    for (int k = 0; k < 4; ++k) {
-        io = bfu::read_exact_record(units, fid, p, r[k + 4], detail);
-        if (io != 0) return fail(io_text(recs[k].what, io, detail));
-        hesk::bin::BeCursor c(p);
-        for (const auto& d : recs[k].dest) c.get_array(d);
-    }
-    C.Version = scratch.Version;
-    io = bfu::close_binary_file(units, fid);
-    if (io != 0) return fail("Error closing " + name + ". IOSTAT = " + std::to_string(io));
-    if (noisy) {
-        std::string info;
-        cd::cloudcoeff_info(C, info);
-        Message_Handler::display_message(routine, ("FILE: " + name + "; " + info).substr(0, 256), INFORMATION);
-    }
-    return SUCCESS;
+    return bfu::read_table_file(
+        Filename, routine, noisy, read_body, [&] { cd::cloudcoeff_destroy(C); },
+        [&](std::string& info) { cd::cloudcoeff_info(C, info); });
 }
 
 std::int32_t cloudcoeff_binary_writefile(std::string_view Filename, const cd::CloudCoeff& C, std::optional<bool> Quiet,
@@ -136,18 +95,13 @@ std::int32_t cloudcoeff_binary_writefile(std::string_view Filename, const cd::Cl
 {
     constexpr std::string_view routine = "CloudCoeff_WriteFile(Binary)";
     const bool noisy = !Quiet.value_or(false) || Debug.value_or(false);
-    const std::string name = rtrim(Filename);
-    fu::Unit_Table units;
-    std::int32_t fid = -1;
-    auto fail = [&](std::string msg) {
-        // Nothing of a failed write reaches the file's name.
-        if (fu::file_open_by_name(units, name)) bfu::discard_binary_file(units, fid);
+    // A record that cannot be written is refused before any file is opened.
+    auto fail = [&](const std::string& msg) {
         Message_Handler::display_message(routine, msg, FAILURE);
         return FAILURE;
     };
     if (!cd::cloudcoeff_associated(C)) return fail("Input CloudCoeff object is not allocated.");
     if (!cd::cloudcoeff_validrelease(C)) return fail("CloudCoeff Release check failed.");
-    if (bfu::open_binary_file(units, name, fid, 1) != SUCCESS) return fail("Error opening " + name);
 
     hesk::bin::BeRecordBuilder r[6];
     r[0].put<std::int32_t>(C.Release).put<std::int32_t>(C.Version);
@@ -167,55 +121,15 @@ std::int32_t cloudcoeff_binary_writefile(std::string_view Filename, const cd::Cl
                                           "Error writing microwave liquid phase data",
                                           "Error writing microwave solid phase data",
                                           "Error writing infrared data"};
-    for (int k = 0; k < 6; ++k) {
-        const std::int32_t io = bfu::write_record(units, fid, r[k]);
-        if (io != 0) return fail(io_text(what[k], io));
-    }
-    // The file takes its name only at the close; a close that fails leaves none.
-    const std::int32_t io = bfu::close_binary_file(units, fid);
-    if (io != 0) {
-        Message_Handler::display_message(routine, "Error closing " + name + ". IOSTAT = " + std::to_string(io),
-                                         FAILURE);
-        return FAILURE;
-    }
-    if (noisy) {
-        std::string info;
-        cd::cloudcoeff_info(C, info);
-        Message_Handler::display_message(routine, ("FILE: " + name + "; " + info).substr(0, 256), INFORMATION);
-    }
-    return SUCCESS;
+    return bfu::write_table_file(Filename, routine, noisy, r, what,
+                                 [&](std::string& info) { cd::cloudcoeff_info(C, info); });
 }
 
 std::int32_t cloudcoeff_binary_inquirefile(std::string_view Filename, CloudCoeff_Inquiry& Out)
 {
     constexpr std::string_view routine = "CloudCoeff_Binary_InquireFile";
-    const std::string name = rtrim(Filename);
-    if (!fu::file_name_exists(name)) {
-        Message_Handler::display_message(routine, "File " + name + " not found.", FAILURE);
-        return FAILURE;
-    }
-    fu::Unit_Table units;
-    std::int32_t fid = -1;
-    if (bfu::open_binary_file(units, name, fid) != SUCCESS) {
-        Message_Handler::display_message(routine, "Error opening " + name, FAILURE);
-        return FAILURE;
-    }
-    auto fail = [&](std::string msg) {
-        if (bfu::close_binary_file(units, fid) != 0) msg += "; Error closing input file during error cleanup";
-        Message_Handler::display_message(routine, msg, FAILURE);
-        return FAILURE;
-    };
     std::int32_t rv[2], n[8];
-    std::int32_t io = bfu::read_int32_record(units, fid, rv);
-    if (io != 0) return fail(io_text("Error reading Release/Version", io));
-    io = bfu::read_int32_record(units, fid, n);
-    if (io != 0) return fail("Error reading dimensions from " + name + ". IOSTAT = " + std::to_string(io));
-    io = bfu::close_binary_file(units, fid);
-    if (io != 0) {
-        Message_Handler::display_message(routine, "Error closing " + name + ". IOSTAT = " + std::to_string(io),
-                                         FAILURE);
-        return FAILURE;
-    }
+    if (bfu::inquire_table_file(Filename, routine, rv, n) != SUCCESS) return FAILURE;
     Out = CloudCoeff_Inquiry{n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], rv[0], rv[1]};
     return SUCCESS;
 }

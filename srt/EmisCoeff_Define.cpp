@@ -3,24 +3,18 @@
 #include "common/HeskFormat.hpp"
 #include "srt/Compare_Float_Numbers.hpp"
 #include "srt/Message_Handler.hpp"
+#include "srt/SRT_Coeff_Record_Utility.hpp"
 
 namespace EmisCoeff_Define {
 namespace {
 
+namespace rec = SRT_Coeff_Record_Utility;
 using Message_Handler::FAILURE;
 using Message_Handler::SUCCESS;
+using rec::release_version;
+using rec::report;
 
-void set_id(std::string* RCS_Id)
-{
-    if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
-}
-
-void report(std::string_view routine, const std::string& text, std::optional<std::string_view> log)
-{
-    Message_Handler::display_message(routine, text, FAILURE, log);
-}
-
-std::string release_version(std::int32_t r, std::int32_t v) { return hesk::fmt::I(r, 2) + "." + hesk::fmt::I(v, 2, 2); }
+void set_id(std::string* RCS_Id) { rec::set_id(RCS_Id, MODULE_VERSION_ID); }
 
 std::string pair_text(double a, double b) { return " " + hesk::fmt::ES(a, 13, 6) + " " + hesk::fmt::ES(b, 13, 6); }
 
@@ -73,12 +67,7 @@ std::int32_t allocate_emiscoeff(std::int32_t n_Angles, std::int32_t n_Frequencie
     E.n_Angles = n_Angles;
     E.n_Frequencies = n_Frequencies;
     E.n_Wind_Speeds = n_Wind_Speeds;
-    E.n_Allocates += 1;
-    if (E.n_Allocates != 1) {
-        report(routine, "Allocation counter /= 1, Value = " + hesk::fmt::I(E.n_Allocates, 5), Message_Log);
-        return FAILURE;
-    }
-    return SUCCESS;
+    return rec::count_allocation(E.n_Allocates, 1, routine, 5, Message_Log);
 }
 
 std::int32_t destroy_emiscoeff(EmisCoeff& E, std::optional<std::int32_t> No_Clear, std::string* RCS_Id,
@@ -91,12 +80,7 @@ std::int32_t destroy_emiscoeff(EmisCoeff& E, std::optional<std::int32_t> No_Clea
     if (No_Clear.value_or(0) != 1) clear_emiscoeff(E);
     if (!associated_emiscoeff(E)) return SUCCESS;
     free_arrays(E);
-    E.n_Allocates -= 1;
-    if (E.n_Allocates != 0) {
-        report("Destroy_EmisCoeff", "Allocation counter /= 0, Value = " + hesk::fmt::I(E.n_Allocates, 5), Message_Log);
-        return FAILURE;
-    }
-    return SUCCESS;
+    return rec::count_allocation(E.n_Allocates, -1, "Destroy_EmisCoeff", 5, Message_Log);
 }
 
 std::int32_t assign_emiscoeff(const EmisCoeff& In, EmisCoeff& Out, std::string* RCS_Id,
@@ -104,15 +88,15 @@ std::int32_t assign_emiscoeff(const EmisCoeff& In, EmisCoeff& Out, std::string* 
 {
     constexpr std::string_view routine = "Assign_EmisCoeff";
     set_id(RCS_Id);
-    if (!associated_emiscoeff(In)) {
-        report(routine, "Some or all INPUT EmisCoeff pointer members are NOT associated.", Message_Log);
-        return FAILURE;
-    }
-    if (&In == &Out) return SUCCESS;
-    if (allocate_emiscoeff(In.n_Angles, In.n_Frequencies, In.n_Wind_Speeds, Out, nullptr, Message_Log) != SUCCESS) {
-        report(routine, "Error allocating output  EmisCoeff arrays.", Message_Log);
-        return FAILURE;
-    }
+    if (const auto done = rec::begin_assign(
+            routine, associated_emiscoeff(In), &In == &Out,
+            [&] {
+                return allocate_emiscoeff(In.n_Angles, In.n_Frequencies, In.n_Wind_Speeds, Out, nullptr, Message_Log) ==
+                       SUCCESS;
+            },
+            "Some or all INPUT EmisCoeff pointer members are NOT associated.",
+            "Error allocating output  EmisCoeff arrays.", Message_Log))
+        return *done;
     Out.Release = In.Release;
     Out.Version = In.Version;
     Out.Angle = In.Angle;
@@ -128,33 +112,18 @@ std::int32_t equal_emiscoeff(const EmisCoeff& L, const EmisCoeff& R, std::option
 {
     constexpr std::string_view routine = "Equal_EmisCoeff";
     set_id(RCS_Id);
-    const std::int32_t ulp = ULP_Scale && *ULP_Scale >= 1 ? *ULP_Scale : 1;
-    const bool check_all = Check_All.value_or(0) == 1;
-    if (!associated_emiscoeff(L)) {
-        report(routine, "Some or all INPUT EmisCoeff_LHS pointer members are NOT associated.", Message_Log);
-        return FAILURE;
-    }
-    if (!associated_emiscoeff(R)) {
-        report(routine, "Some or all INPUT EmisCoeff_RHS pointer members are NOT associated.", Message_Log);
-        return FAILURE;
-    }
-    std::int32_t status = SUCCESS;
-    if (L.Release != R.Release || L.Version != R.Version) {
-        report(routine,
-               "Release/Version numbers are different : " + release_version(L.Release, L.Version) + " vs. " +
-                   release_version(R.Release, R.Version),
-               Message_Log);
-        status = FAILURE;
-    }
+    rec::Comparison cmp(routine, ULP_Scale, Check_All, Message_Log);
+    if (!cmp.associated("EmisCoeff", associated_emiscoeff(L), associated_emiscoeff(R))) return FAILURE;
+    // A release or version difference is reported, and the comparison goes on.
+    if (L.Release != R.Release || L.Version != R.Version)
+        cmp.differ("Release/Version numbers are different : " + release_version(L.Release, L.Version) + " vs. " +
+                   release_version(R.Release, R.Version));
     if (L.n_Angles != R.n_Angles || L.n_Frequencies != R.n_Frequencies || L.n_Wind_Speeds != R.n_Wind_Speeds) {
         report(routine, "Structure dimensions are different", Message_Log);
         return FAILURE;
     }
-    auto differ = [&](const std::string& text) {
-        report(routine, text, Message_Log);
-        status = FAILURE;
-        return !check_all;
-    };
+    const std::int32_t ulp = cmp.ulp();
+    auto differ = [&](const std::string& text) { return cmp.differ(text); };
     const struct {
         std::string_view label;
         const hesk::Array<double, 1>* a;
@@ -166,32 +135,22 @@ std::int32_t equal_emiscoeff(const EmisCoeff& L, const EmisCoeff& R, std::option
         for (std::int64_t i = 1; i <= ax.a->size(); ++i)
             if (!Compare_Float_Numbers::compare_real_double((*ax.a)(i), (*ax.b)(i), ulp) &&
                 differ(std::string(ax.label) + std::to_string(i) + ":" + pair_text((*ax.a)(i), (*ax.b)(i))))
-                return status;
+                return cmp.status();
     for (std::int32_t k = 1; k <= L.n_Wind_Speeds; ++k)
         for (std::int32_t j = 1; j <= L.n_Frequencies; ++j)
             for (std::int32_t i = 1; i <= L.n_Angles; ++i)
                 if (!Compare_Float_Numbers::compare_real_double(L.Emissivity(i, j, k), R.Emissivity(i, j, k), ulp) &&
                     differ("Emissivity values are different at (" + std::to_string(i) + "," + std::to_string(j) + "," +
                            std::to_string(k) + "):" + pair_text(L.Emissivity(i, j, k), R.Emissivity(i, j, k))))
-                    return status;
-    return status;
+                    return cmp.status();
+    return cmp.status();
 }
 
 std::int32_t check_emiscoeff_release(const EmisCoeff& E, std::string* RCS_Id,
                                      std::optional<std::string_view> Message_Log)
 {
     set_id(RCS_Id);
-    const std::string tail = "EmisCoeff release is " + hesk::fmt::I(E.Release, 2) + ". Valid release is " +
-                             hesk::fmt::I(EMISCOEFF_RELEASE, 2) + ".";
-    if (E.Release < EMISCOEFF_RELEASE) {
-        report("Check_EmisCoeff_Release", "An EmisCoeff data update is needed. " + tail, Message_Log);
-        return FAILURE;
-    }
-    if (E.Release > EMISCOEFF_RELEASE) {
-        report("Check_EmisCoeff_Release", "An EmisCoeff software update is needed. " + tail, Message_Log);
-        return FAILURE;
-    }
-    return SUCCESS;
+    return rec::check_release("Check_EmisCoeff_Release", "EmisCoeff", E.Release, EMISCOEFF_RELEASE, 2, Message_Log);
 }
 
 void info_emiscoeff(const EmisCoeff& E, std::string& Info, std::string* RCS_Id)

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "common/HeskFormat.hpp"
 #include "srt/Message_Handler.hpp"
 
 namespace ODAS_Binary_IO {
@@ -12,9 +11,7 @@ namespace bfu = Binary_File_Utility;
 namespace fu = File_Utility;
 namespace od = ODAS_Define;
 using Message_Handler::FAILURE;
-using Message_Handler::INFORMATION;
 using Message_Handler::SUCCESS;
-using Message_Handler::WARNING;
 
 constexpr std::size_t kIdLength = od::SENSOR_ID_LENGTH;
 
@@ -23,30 +20,11 @@ constexpr std::string_view kWhat[8] = {"Release/Version values", "Algorithm ID",
                                        "sensor information",     "sensor channel data",    "absorber information",
                                        "order and index arrays", "regression coefficients"};
 
-std::string rtrim(std::string_view s)
-{
-    const auto e = s.find_last_not_of(' ');
-    return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
-
-std::string I0(std::int64_t v) { return hesk::fmt::I(v, 0); }
+using bfu::whole;
 
 std::string io_text(int record, const std::string& name, std::int32_t io, const std::string& detail = {})
 {
-    std::string t = "Error reading " + std::string(kWhat[record - 2]) + " from " + name + ". IOSTAT = " + I0(io);
-    if (!detail.empty()) t += "; " + detail;
-    return t;
-}
-
-template <typename T, int R>
-std::span<T> whole(hesk::Array<T, R>& a)
-{
-    return {a.data(), static_cast<std::size_t>(a.size())};
-}
-template <typename T, int R>
-std::span<const T> whole(const hesk::Array<T, R>& a)
-{
-    return {a.data(), static_cast<std::size_t>(a.size())};
+    return bfu::iostat_text("Error reading " + std::string(kWhat[record - 2]) + " from " + name, io, detail);
 }
 
 }  // namespace
@@ -54,41 +32,25 @@ std::span<const T> whole(const hesk::Array<T, R>& a)
 std::int32_t read_odas_data(fu::Unit_Table& Units, std::string_view Filename, std::int32_t FileID, od::ODAS& O,
                             std::string_view Message_Suffix, std::optional<std::string_view> Message_Log)
 {
-    const std::string name = rtrim(Filename);
+    const std::string name = bfu::rtrim(Filename);
     auto fail = [&](std::string msg) {
-        if (fu::file_name_exists(name) && fu::file_open_by_name(Units, name)) {
-            const std::int32_t io = bfu::close_binary_file(Units, fu::file_unit_of_name(Units, name));
-            if (io != 0) msg += "; Error closing " + name + " during error cleanup. IOSTAT=" + I0(io);
-        }
-        if (od::destroy_odas(O, std::nullopt, nullptr, Message_Log) != SUCCESS)
-            msg += "; Error destroying ODAS structure during error cleanup.";
-        Message_Handler::display_message("Read_ODAS_Data", rtrim(msg) + rtrim(Message_Suffix), FAILURE, Message_Log);
-        return FAILURE;
+        return bfu::fail_block_read(
+            Units, name, "Read_ODAS_Data", std::move(msg),
+            [&] { return od::destroy_odas(O, std::nullopt, nullptr, Message_Log) == SUCCESS; },
+            "; Error destroying ODAS structure during error cleanup.", Message_Suffix, Message_Log);
     };
 
+    std::int32_t version = 0;
+    std::int32_t n[5] = {};
+    const std::string head = bfu::read_block_head(
+        Units, FileID, name, "ODAS", O.Release, version,
+        [&] { return od::checkrelease_odas(O, nullptr, Message_Log) == SUCCESS; },
+        [&] { return od::checkalgorithm_odas(O, nullptr, Message_Log) == SUCCESS; }, n);
+    if (!head.empty()) return fail(head);
+    const auto [n_pred, n_abs, n_chan, n_alph, n_coef] = n;
     std::vector<std::uint8_t> p;
     std::string detail;
-    std::int32_t io = bfu::read_exact_record(Units, FileID, p, 8, detail);
-    if (io != 0) return fail(io_text(2, name, io, detail));
-    std::int32_t version = 0;
-    {
-        hesk::bin::BeCursor c(p);
-        c.get(O.Release);
-        c.get(version);
-    }
-    if (od::checkrelease_odas(O, nullptr, Message_Log) != SUCCESS) return fail("ODAS Release check failed for " + name);
-
-    // The algorithm id of the file is read past; choosing the reader is the caller's business.
-    io = bfu::read_exact_record(Units, FileID, p, 4, detail);
-    if (io != 0) return fail(io_text(3, name, io, detail));
-    if (od::checkalgorithm_odas(O, nullptr, Message_Log) != SUCCESS)
-        return fail("ODAS Algorithm check failed for " + name);
-
-    io = bfu::read_exact_record(Units, FileID, p, 20, detail);
-    if (io != 0) return fail(io_text(4, name, io, detail));
-    std::int32_t n[5] = {};
-    hesk::bin::BeCursor(p).get_array(std::span<std::int32_t>(n));
-    const auto [n_pred, n_abs, n_chan, n_alph, n_coef] = n;
+    std::int32_t io = 0;
 
     // Each record the counts imply must fit the file before anything is allocated.
     std::uint64_t b6 = 0, b7 = 0, b7a = 0, b8 = 0, b9 = 0;
@@ -118,9 +80,7 @@ std::int32_t read_odas_data(fu::Unit_Table& Units, std::string_view Filename, st
     if (io != 0) return fail(io_text(5, name, io, detail));
     {
         hesk::bin::BeCursor c(p);
-        std::string id;
-        c.get_text(id, kIdLength);
-        O.Sensor_Id = rtrim(id);
+        O.Sensor_Id = bfu::get_sensor_id(c, kIdLength);
         c.get(O.WMO_Satellite_ID);
         c.get(O.WMO_Sensor_ID);
         c.get(O.Sensor_Type);
@@ -156,38 +116,11 @@ std::int32_t read_odas_data(fu::Unit_Table& Units, std::string_view Filename, st
 std::int32_t read_odas_binary(fu::Unit_Table& Units, std::string_view Filename, od::ODAS& O,
                               const bfu::IO_Options& Options)
 {
-    constexpr std::string_view routine = "Read_ODAS_Binary";
-    if (Options.RCS_Id) *Options.RCS_Id = MODULE_VERSION_ID;
-    const auto& log = Options.Message_Log;
-    const std::string name = rtrim(Filename);
-    if (!fu::file_name_exists(name)) {
-        Message_Handler::display_message(routine, "File " + name + " not found.", FAILURE, log);
-        return FAILURE;
-    }
-    bool noisy = Options.Quiet.value_or(0) != 1;
-    if (noisy && Options.Process_ID && Options.Output_Process_ID)
-        noisy = *Options.Process_ID == *Options.Output_Process_ID;
-    const std::string suffix = Options.Process_ID ? ";  MPI Process ID: " + I0(*Options.Process_ID) : std::string(" ");
-
-    std::int32_t fid = -1;
-    if (bfu::open_binary_file(Units, name, fid, std::nullopt, std::nullopt, log) != SUCCESS) {
-        Message_Handler::display_message(routine, "Error opening " + name, FAILURE, log);
-        return FAILURE;
-    }
-    if (read_odas_data(Units, name, fid, O, suffix, log) != SUCCESS) {
-        Message_Handler::display_message(routine, "Error reading data from " + name, FAILURE, log);
-        return FAILURE;
-    }
-    const std::int32_t io = bfu::close_binary_file(Units, fid);
-    if (io != 0)
-        Message_Handler::display_message(routine, "Error closing " + name + " after read. IOSTAT = " + I0(io) + suffix,
-                                         WARNING, log);
-    if (noisy) {
-        std::string info;
-        od::info_odas(O, info);
-        Message_Handler::display_message(routine, "FILE: " + name + "; " + info, INFORMATION, log);
-    }
-    return SUCCESS;
+    return bfu::read_block_file(
+        Units, Filename, Options, "Read_ODAS_Binary", MODULE_VERSION_ID,
+        [&](fu::Unit_Table& u, std::string_view name, std::int32_t fid, std::string_view suffix,
+            std::optional<std::string_view> log) { return read_odas_data(u, name, fid, O, suffix, log); },
+        [&](std::string& info) { od::info_odas(O, info); });
 }
 
 std::int32_t read_odas_binary(std::string_view Filename, od::ODAS& O, const bfu::IO_Options& Options)
@@ -199,18 +132,16 @@ std::int32_t read_odas_binary(std::string_view Filename, od::ODAS& O, const bfu:
 std::int32_t write_odas_data(fu::Unit_Table& Units, std::string_view Filename, std::int32_t FileID, const od::ODAS& O,
                              std::optional<std::string_view> Message_Log)
 {
-    const std::string name = rtrim(Filename);
+    const std::string name = bfu::rtrim(Filename);
     auto fail = [&](const std::string& msg) {
-        // Nothing of a failed write reaches the file's name.
-        if (fu::file_open_by_name(Units, name)) bfu::discard_binary_file(Units, fu::file_unit_of_name(Units, name));
-        Message_Handler::display_message("Write_ODAS_Data", msg, FAILURE, Message_Log);
-        return FAILURE;
+        return bfu::fail_block_write(Units, name, "Write_ODAS_Data", msg, Message_Log);
     };
-    if (!od::associated_odas(O)) return fail("Some or all INPUT ODAS pointer members are NOT associated.");
-    if (od::checkrelease_odas(O, nullptr, Message_Log) != SUCCESS) return fail("ODAS structure Release check failed.");
-    if (od::checkalgorithm_odas(O, nullptr, Message_Log) != SUCCESS) return fail("ODAS Algorithm check failed");
-    if (O.n_Predictors < 1 || O.n_Absorbers < 1 || O.n_Channels < 1 || O.n_Alphas < 1 || O.n_Coeffs < 1)
-        return fail("One or more dimensions of ODAS structure are < or = 0.");
+    const std::string refusal = bfu::block_write_refusal(
+        "ODAS", od::associated_odas(O), [&] { return od::checkrelease_odas(O, nullptr, Message_Log) == SUCCESS; },
+        [&] { return od::checkalgorithm_odas(O, nullptr, Message_Log) == SUCCESS; },
+        O.n_Predictors >= 1 && O.n_Absorbers >= 1 && O.n_Channels >= 1 && O.n_Alphas >= 1 && O.n_Coeffs >= 1,
+        "One or more dimensions of ODAS structure are < or = 0.");
+    if (!refusal.empty()) return fail(refusal);
 
     hesk::bin::BeRecordBuilder r[8];
     r[0].put<std::int32_t>(O.Release).put<std::int32_t>(O.Version);
@@ -228,43 +159,21 @@ std::int32_t write_odas_data(fu::Unit_Table& Units, std::string_view Filename, s
     r[5].put_array(whole(O.Absorber_ID)).put_array(whole(O.Max_Order)).put_array(whole(O.Alpha));
     r[6].put_array(whole(O.Order)).put_array(whole(O.Pre_Index)).put_array(whole(O.Pos_Index));
     r[7].put_array(whole(O.C));
-    for (int i = 0; i < 8; ++i) {
-        const std::int32_t io = bfu::write_record(Units, FileID, r[i]);
-        if (io != 0) return fail("Error writing " + std::string(kWhat[i]) + " to " + name + ". IOSTAT = " + I0(io));
-    }
+    std::size_t failed = 0;
+    const std::int32_t io = bfu::write_records(Units, FileID, r, failed);
+    if (io != 0) return fail(bfu::iostat_text("Error writing " + std::string(kWhat[failed]) + " to " + name, io));
     return SUCCESS;
 }
 
 std::int32_t write_odas_binary(fu::Unit_Table& Units, std::string_view Filename, const od::ODAS& O,
                                const bfu::IO_Options& Options)
 {
-    constexpr std::string_view routine = "Write_ODAS_Binary";
-    if (Options.RCS_Id) *Options.RCS_Id = MODULE_VERSION_ID;
-    const auto& log = Options.Message_Log;
-    const std::string name = rtrim(Filename);
-    std::int32_t fid = -1;
-    if (bfu::open_binary_file(Units, name, fid, 1, std::nullopt, log) != SUCCESS) {
-        Message_Handler::display_message(routine, "Error opening " + name, FAILURE, log);
-        return FAILURE;
-    }
-    if (write_odas_data(Units, name, fid, O, log) != SUCCESS) {
-        Message_Handler::display_message(routine, "Error writing data to " + name, FAILURE, log);
-        return FAILURE;
-    }
-    // The file takes its name only at the close: a close that fails leaves no file, so
-    // the write has failed.
-    const std::int32_t io = bfu::close_binary_file(Units, fid);
-    if (io != 0) {
-        Message_Handler::display_message(routine, "Error closing " + name + " after write. IOSTAT = " + I0(io), FAILURE,
-                                         log);
-        return FAILURE;
-    }
-    if (Options.Quiet.value_or(0) != 1) {
-        std::string info;
-        od::info_odas(O, info);
-        Message_Handler::display_message(routine, "FILE: " + name + "; " + info, INFORMATION, log);
-    }
-    return SUCCESS;
+    return bfu::write_block_file(
+        Units, Filename, Options, "Write_ODAS_Binary", MODULE_VERSION_ID,
+        [&](fu::Unit_Table& u, std::string_view name, std::int32_t fid, std::optional<std::string_view> log) {
+            return write_odas_data(u, name, fid, O, log);
+        },
+        [&](std::string& info) { od::info_odas(O, info); });
 }
 
 std::int32_t write_odas_binary(std::string_view Filename, const od::ODAS& O, const bfu::IO_Options& Options)
@@ -276,60 +185,16 @@ std::int32_t write_odas_binary(std::string_view Filename, const od::ODAS& O, con
 std::int32_t inquire_odas_binary(std::string_view Filename, ODAS_Inquiry& Out, std::string* RCS_Id,
                                  std::optional<std::string_view> Message_Log)
 {
-    constexpr std::string_view routine = "Inquire_ODAS_Binary";
     if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
-    const std::string name = rtrim(Filename);
-    if (!fu::file_name_exists(name)) {
-        Message_Handler::display_message(routine, "File " + name + " not found.", FAILURE, Message_Log);
+    std::int32_t dims[5];
+    bfu::Block_Inquiry got;
+    if (bfu::inquire_block_file(Filename, "Inquire_ODAS_Binary", "ODAS", dims, {}, kIdLength, got, Message_Log) !=
+        SUCCESS)
         return FAILURE;
-    }
-    fu::Unit_Table units;
-    std::int32_t fid = -1;
-    if (bfu::open_binary_file(units, name, fid, std::nullopt, std::nullopt, Message_Log) != SUCCESS) {
-        Message_Handler::display_message(routine, "Error opening ODAS Binary file " + name, FAILURE, Message_Log);
-        return FAILURE;
-    }
-    auto fail = [&](std::string msg) {
-        const std::int32_t io = bfu::close_binary_file(units, fid);
-        if (io != 0) msg += "; Error closing input file during error cleanup. IOSTAT=" + I0(io);
-        Message_Handler::display_message(routine, msg, FAILURE, Message_Log);
-        return FAILURE;
-    };
-    // The inquiry takes what it needs from each record and skips the rest.
-    std::int32_t rv[2], alg[1], dims[5];
-    std::int32_t io = bfu::read_int32_record(units, fid, rv);
-    if (io != 0) return fail(io_text(2, name, io));
-    io = bfu::read_int32_record(units, fid, alg);
-    if (io != 0) return fail(io_text(3, name, io));
-    io = bfu::read_int32_record(units, fid, dims);
-    if (io != 0) return fail(io_text(4, name, io));
-    std::vector<std::uint8_t> p;
-    io = bfu::read_record(units, fid, p);
-    if (io == 0 && p.size() < kIdLength + 8) io = bfu::IOSTAT_SHORT_RECORD;
-    if (io != 0) return fail(io_text(5, name, io));
-    ODAS_Inquiry got;
-    {
-        hesk::bin::BeCursor c(p);
-        std::string id;
-        c.get_text(id, kIdLength);
-        got.Sensor_Id = rtrim(id);
-        c.get(got.WMO_Satellite_ID);
-        c.get(got.WMO_Sensor_ID);
-    }
-    got.Release = rv[0];
-    got.Version = rv[1];
-    got.n_Predictors = dims[0];
-    got.n_Absorbers = dims[1];
-    got.n_Channels = dims[2];
-    got.n_Alphas = dims[3];
-    got.n_Coeffs = dims[4];
-    io = bfu::close_binary_file(units, fid);
-    if (io != 0) {
-        Message_Handler::display_message(routine, "Error closing " + name + ". IOSTAT = " + I0(io), FAILURE,
-                                         Message_Log);
-        return FAILURE;
-    }
-    Out = got;
+    Out = ODAS_Inquiry{dims[0],          dims[1],       dims[2],
+                       dims[3],          dims[4],       got.Release,
+                       got.Version,      got.Sensor_Id, got.WMO_Satellite_ID,
+                       got.WMO_Sensor_ID};
     return SUCCESS;
 }
 

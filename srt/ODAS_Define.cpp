@@ -6,15 +6,16 @@
 #include "common/HeskFormat.hpp"
 #include "srt/Compare_Float_Numbers.hpp"
 #include "srt/Message_Handler.hpp"
+#include "srt/SRT_Coeff_Record_Utility.hpp"
 
 namespace ODAS_Define {
 namespace {
 
+namespace rec = SRT_Coeff_Record_Utility;
 using Message_Handler::FAILURE;
 using Message_Handler::SUCCESS;
 
 std::string I0(std::int64_t v) { return hesk::fmt::I(v, 0); }
-std::string rel_ver(std::int32_t r, std::int32_t v) { return hesk::fmt::I(r, 2) + "." + hesk::fmt::I(v, 2, 2); }
 
 std::string type_name(std::int32_t t)
 {
@@ -48,7 +49,7 @@ void clear_odas(ODAS& O)
 std::int32_t destroy_odas(ODAS& O, std::optional<std::int32_t> No_Clear, std::string* RCS_Id,
                           std::optional<std::string_view> Message_Log)
 {
-    if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
+    rec::set_id(RCS_Id, MODULE_VERSION_ID);
     O.n_Predictors = O.n_Absorbers = O.n_Channels = O.n_Alphas = O.n_Coeffs = 0;
     if (No_Clear.value_or(0) != 1) clear_odas(O);
     if (!associated_odas(O)) return SUCCESS;
@@ -60,13 +61,7 @@ std::int32_t destroy_odas(ODAS& O, std::optional<std::int32_t> No_Clear, std::st
     O.Pre_Index.deallocate();
     O.Pos_Index.deallocate();
     O.C.deallocate();
-    O.n_Allocates -= 1;
-    if (O.n_Allocates != 0) {
-        Message_Handler::display_message("Destroy_ODAS", "Allocation counter /= 0, Value = " + I0(O.n_Allocates),
-                                         FAILURE, Message_Log);
-        return FAILURE;
-    }
-    return SUCCESS;
+    return rec::count_allocation(O.n_Allocates, -1, "Destroy_ODAS", 0, Message_Log);
 }
 
 std::int32_t allocate_odas(std::int32_t n_Predictors, std::int32_t n_Absorbers, std::int32_t n_Channels,
@@ -74,7 +69,7 @@ std::int32_t allocate_odas(std::int32_t n_Predictors, std::int32_t n_Absorbers, 
                            std::optional<std::string_view> Message_Log)
 {
     constexpr std::string_view routine = "Allocate_ODAS";
-    if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
+    rec::set_id(RCS_Id, MODULE_VERSION_ID);
     if (n_Predictors < 1 || n_Absorbers < 1 || n_Channels < 1 || n_Alphas < 1 || n_Coeffs < 1) {
         Message_Handler::display_message(routine, "Input ODAS dimensions must all be > 0.", FAILURE, Message_Log);
         return FAILURE;
@@ -122,42 +117,25 @@ std::int32_t allocate_odas(std::int32_t n_Predictors, std::int32_t n_Absorbers, 
     O.Pre_Index.fill(-1);
     O.Pos_Index.fill(-1);
     O.C.fill(-1.0);
-    O.n_Allocates += 1;
-    if (O.n_Allocates != 1) {
-        Message_Handler::display_message(routine, "Allocation counter /= 1, Value = " + I0(O.n_Allocates), FAILURE,
-                                         Message_Log);
-        return FAILURE;
-    }
-    return SUCCESS;
+    return rec::count_allocation(O.n_Allocates, 1, routine, 0, Message_Log);
 }
 
 std::int32_t checkrelease_odas(const ODAS& O, std::string* RCS_Id, std::optional<std::string_view> Message_Log)
 {
-    if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
-    if (O.Release == ODAS_RELEASE) return SUCCESS;
-    const std::string tail =
-        "ODAS release is " + hesk::fmt::I(O.Release, 2) + ". Valid release is " + hesk::fmt::I(ODAS_RELEASE, 2) + ".";
-    Message_Handler::display_message(
-        "CheckRelease_ODAS",
-        (O.Release < ODAS_RELEASE ? "An ODAS data update is needed. " : "An ODAS software update is needed. ") + tail,
-        FAILURE, Message_Log);
-    return FAILURE;
+    rec::set_id(RCS_Id, MODULE_VERSION_ID);
+    return rec::check_release("CheckRelease_ODAS", "ODAS", O.Release, ODAS_RELEASE, 2, Message_Log);
 }
 
 std::int32_t checkalgorithm_odas(const ODAS& O, std::string* RCS_Id, std::optional<std::string_view> Message_Log)
 {
-    if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
-    if (O.Algorithm == ODAS_ALGORITHM) return SUCCESS;
-    Message_Handler::display_message("CheckAlgorithm_ODAS",
-                                     "The ODAS Algorithm ID check failed. The data structure is not an ODAS structure",
-                                     FAILURE, Message_Log);
-    return FAILURE;
+    rec::set_id(RCS_Id, MODULE_VERSION_ID);
+    return rec::check_algorithm("CheckAlgorithm_ODAS", "ODAS", O.Algorithm, ODAS_ALGORITHM, Message_Log);
 }
 
 void info_odas(const ODAS& O, std::string& Info, std::string* RCS_Id)
 {
-    if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
-    Info = "\r\n   ODAS RELEASE.VERSION: " + rel_ver(O.Release, O.Version) +
+    rec::set_id(RCS_Id, MODULE_VERSION_ID);
+    Info = "\r\n   ODAS RELEASE.VERSION: " + rec::release_version(O.Release, O.Version) +
            "  N_PREDICTORS=" + hesk::fmt::I(O.n_Predictors, 2) + "  N_ABSORBERS=" + hesk::fmt::I(O.n_Absorbers, 2) +
            "  N_CHANNELS=" + I0(O.n_Channels) + "  N_Alphas=" + hesk::fmt::I(O.n_Alphas, 2) +
            "  N_Coeffs=" + I0(O.n_Coeffs);
@@ -167,18 +145,16 @@ std::int32_t assign_odas(const ODAS& ODAS_in, ODAS& ODAS_out, std::string* RCS_I
                          std::optional<std::string_view> Message_Log)
 {
     constexpr std::string_view routine = "Assign_ODAS";
-    if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
-    if (!associated_odas(ODAS_in)) {
-        Message_Handler::display_message(routine, "Some or all INPUT ODAS pointer members are NOT associated.", FAILURE,
-                                         Message_Log);
-        return FAILURE;
-    }
-    if (&ODAS_in == &ODAS_out) return SUCCESS;
-    if (allocate_odas(ODAS_in.n_Predictors, ODAS_in.n_Absorbers, ODAS_in.n_Channels, ODAS_in.n_Alphas, ODAS_in.n_Coeffs,
-                      ODAS_out, nullptr, Message_Log) != SUCCESS) {
-        Message_Handler::display_message(routine, "Error allocating output ODAS arrays.", FAILURE, Message_Log);
-        return FAILURE;
-    }
+    rec::set_id(RCS_Id, MODULE_VERSION_ID);
+    if (const auto done = rec::begin_assign(
+            routine, associated_odas(ODAS_in), &ODAS_in == &ODAS_out,
+            [&] {
+                return allocate_odas(ODAS_in.n_Predictors, ODAS_in.n_Absorbers, ODAS_in.n_Channels, ODAS_in.n_Alphas,
+                                     ODAS_in.n_Coeffs, ODAS_out, nullptr, Message_Log) == SUCCESS;
+            },
+            "Some or all INPUT ODAS pointer members are NOT associated.", "Error allocating output ODAS arrays.",
+            Message_Log))
+        return *done;
     ODAS_out.Release = ODAS_in.Release;
     ODAS_out.Version = ODAS_in.Version;
     ODAS_out.Sensor_Id = ODAS_in.Sensor_Id;
@@ -201,91 +177,78 @@ std::int32_t equal_odas(const ODAS& L, const ODAS& R, std::optional<std::int32_t
                         std::optional<std::string_view> Message_Log)
 {
     constexpr std::string_view routine = "Equal_ODAS";
-    if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
-    const std::int32_t ulp = std::max<std::int32_t>(ULP_Scale.value_or(1), 1);
-    const bool all = Check_All.value_or(0) == 1;
-    auto report = [&](const std::string& m) { Message_Handler::display_message(routine, m, FAILURE, Message_Log); };
-    if (!associated_odas(L)) {
-        report("Some or all INPUT ODAS_LHS pointer members are NOT associated.");
-        return FAILURE;
-    }
-    if (!associated_odas(R)) {
-        report("Some or all INPUT ODAS_RHS pointer members are NOT associated.");
-        return FAILURE;
-    }
-    std::int32_t status = SUCCESS;
+    rec::set_id(RCS_Id, MODULE_VERSION_ID);
+    rec::Comparison cmp(routine, ULP_Scale, Check_All, Message_Log);
+    if (!cmp.associated("ODAS", associated_odas(L), associated_odas(R))) return FAILURE;
+    const std::int32_t ulp = cmp.ulp();
     // Reports one difference; true when the comparison is to stop there.
-    auto differ = [&](const std::string& m) {
-        report(m);
-        status = FAILURE;
-        return !all;
-    };
+    auto differ = [&](const std::string& m) { return cmp.differ(m); };
     if ((L.Release != R.Release || L.Version != R.Version) &&
-        differ("Release/Version numbers are different : " + rel_ver(L.Release, L.Version) + " vs. " +
-               rel_ver(R.Release, R.Version)))
-        return status;
+        differ("Release/Version numbers are different : " + rec::release_version(L.Release, L.Version) + " vs. " +
+               rec::release_version(R.Release, R.Version)))
+        return cmp.status();
     if (L.n_Predictors != R.n_Predictors || L.n_Absorbers != R.n_Absorbers || L.n_Channels != R.n_Channels ||
         L.n_Alphas != R.n_Alphas || L.n_Coeffs != R.n_Coeffs) {
-        report("Structure dimensions are different");
+        rec::report(routine, "Structure dimensions are different", Message_Log);
         return FAILURE;
     }
     if (L.Sensor_Id != R.Sensor_Id && differ("Sensor_ID values are different, " + L.Sensor_Id + " vs. " + R.Sensor_Id))
-        return status;
+        return cmp.status();
     if (L.Sensor_Type != R.Sensor_Type &&
         differ("Sensor types are different, " + I0(L.Sensor_Type) + "(" + type_name(L.Sensor_Type) + ") vs. " +
                I0(R.Sensor_Type) + "(" + type_name(R.Sensor_Type) + ")"))
-        return status;
+        return cmp.status();
     if (L.WMO_Satellite_ID != R.WMO_Satellite_ID &&
         differ("WMO_Satellite_ID values are different, " + I0(L.WMO_Satellite_ID) + " vs. " + I0(R.WMO_Satellite_ID)))
-        return status;
+        return cmp.status();
     if (L.WMO_Sensor_ID != R.WMO_Sensor_ID &&
         differ("WMO_Sensor_ID values are different, " + I0(L.WMO_Sensor_ID) + " vs. " + I0(R.WMO_Sensor_ID)))
-        return status;
+        return cmp.status();
     for (std::int32_t l = 1; l <= L.n_Channels; ++l)
         if (L.Sensor_Channel(l) != R.Sensor_Channel(l) &&
             differ("Sensor_Channel values are different, " + I0(L.Sensor_Channel(l)) + " vs. " +
                    I0(R.Sensor_Channel(l)) + ", for channel index # " + I0(l)))
-            return status;
+            return cmp.status();
     for (std::int32_t j = 1; j <= L.n_Absorbers; ++j)
         if (L.Absorber_ID(j) != R.Absorber_ID(j) &&
             differ("Absorber_ID values are different, " + I0(L.Absorber_ID(j)) + " vs. " + I0(R.Absorber_ID(j)) +
                    ", for absorber index # " + I0(j)))
-            return status;
+            return cmp.status();
     for (std::int32_t j = 1; j <= L.n_Absorbers; ++j)
         if (L.Max_Order(j) != R.Max_Order(j) && differ("Order values are different, " + I0(L.Max_Order(j)) + " vs. " +
                                                        I0(R.Max_Order(j)) + ", for index (" + I0(j) + ")"))
-            return status;
+            return cmp.status();
     for (std::int32_t j = 1; j <= L.n_Absorbers; ++j)
         for (std::int32_t i = 1; i <= L.n_Alphas; ++i)
             if (!Compare_Float_Numbers::compare_real_double(L.Alpha(i, j), R.Alpha(i, j), ulp) &&
                 differ("Alpha values are different, " + hesk::fmt::ES(L.Alpha(i, j), 13, 6) + " vs. " +
                        hesk::fmt::ES(R.Alpha(i, j), 13, 6) + ", for alpha index # " + I0(i) + " and absorber index #" +
                        I0(j)))
-                return status;
+                return cmp.status();
     for (std::int32_t l = 1; l <= L.n_Channels; ++l)
         for (std::int32_t j = 1; j <= L.n_Absorbers; ++j)
             if (L.Order(j, l) != R.Order(j, l) &&
                 differ("Order values are different, " + I0(L.Order(j, l)) + " vs. " + I0(R.Order(j, l)) +
                        ", for index (" + I0(j) + " " + I0(l) + ")"))
-                return status;
+                return cmp.status();
     for (std::int32_t l = 1; l <= L.n_Channels; ++l)
         for (std::int32_t j = 1; j <= L.n_Absorbers; ++j)
             for (std::int32_t s = 0; s <= L.n_Predictors; ++s)
                 if (L.Pre_Index(s, j, l) != R.Pre_Index(s, j, l) &&
                     differ("Predictor_Index values are different, " + I0(L.Pre_Index(s, j, l)) + " vs. " +
                            I0(R.Pre_Index(s, j, l)) + ", for index (" + I0(s) + " " + I0(j) + " " + I0(l) + ")"))
-                    return status;
+                    return cmp.status();
     for (std::int32_t l = 1; l <= L.n_Channels; ++l)
         for (std::int32_t j = 1; j <= L.n_Absorbers; ++j)
             if (L.Pos_Index(j, l) != R.Pos_Index(j, l) &&
                 differ("Predictor_Index values are different, " + I0(L.Pos_Index(j, l)) + " vs. " +
                        I0(R.Pos_Index(j, l)) + ", for index (" + I0(j) + " " + I0(l) + ")"))
-                return status;
+                return cmp.status();
     for (std::int32_t k = 1; k <= L.n_Coeffs; ++k)
         if (L.C(k) != R.C(k) && differ("C values are different, " + hesk::fmt::ES(L.C(k), 13, 6) + " vs. " +
                                        hesk::fmt::ES(R.C(k), 13, 6) + ", for index (" + I0(k) + ")"))
-            return status;
-    return status;
+            return cmp.status();
+    return cmp.status();
 }
 
 std::string odas_index_fault(const ODAS& O)

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "common/HeskFormat.hpp"
 #include "srt/Message_Handler.hpp"
 
 namespace ODPS_Binary_IO {
@@ -12,9 +11,7 @@ namespace bfu = Binary_File_Utility;
 namespace fu = File_Utility;
 namespace pd = ODPS_Define;
 using Message_Handler::FAILURE;
-using Message_Handler::INFORMATION;
 using Message_Handler::SUCCESS;
-using Message_Handler::WARNING;
 
 constexpr std::size_t kIdLength = pd::SENSOR_ID_LENGTH;
 
@@ -39,30 +36,11 @@ constexpr std::string_view kWriteWhat[12] = {"Error writing Release/Version valu
                                              "Error writing regression coefficients to ",
                                              "Error writing ODPS OPTRAN data to "};
 
-std::string rtrim(std::string_view s)
-{
-    const auto e = s.find_last_not_of(' ');
-    return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
-
-std::string I0(std::int64_t v) { return hesk::fmt::I(v, 0); }
+using bfu::whole;
 
 std::string io_text(int record, const std::string& name, std::int32_t io, const std::string& detail = {})
 {
-    std::string t = std::string(kReadWhat[record - 2]) + name + ". IOSTAT = " + I0(io);
-    if (!detail.empty()) t += "; " + detail;
-    return t;
-}
-
-template <typename T, int R>
-std::span<T> whole(hesk::Array<T, R>& a)
-{
-    return {a.data(), static_cast<std::size_t>(a.size())};
-}
-template <typename T, int R>
-std::span<const T> whole(const hesk::Array<T, R>& a)
-{
-    return {a.data(), static_cast<std::size_t>(a.size())};
+    return bfu::iostat_text(std::string(kReadWhat[record - 2]) + name, io, detail);
 }
 
 // Payload sizes of records 7 to 13 that the counts of record 4 imply; false when one
@@ -89,40 +67,25 @@ bool block_sizes(const std::int32_t n[7], BlockSizes& s)
 std::int32_t read_odps_data(fu::Unit_Table& Units, std::string_view Filename, std::int32_t FileID, pd::ODPS& O,
                             std::string_view Message_Suffix, std::optional<std::string_view> Message_Log)
 {
-    const std::string name = rtrim(Filename);
+    const std::string name = bfu::rtrim(Filename);
     auto fail = [&](std::string msg) {
-        if (fu::file_name_exists(name) && fu::file_open_by_name(Units, name)) {
-            const std::int32_t io = bfu::close_binary_file(Units, fu::file_unit_of_name(Units, name));
-            if (io != 0) msg += "; Error closing " + name + " during error cleanup. IOSTAT=" + I0(io);
-        }
-        if (pd::destroy_odps(O, std::nullopt, nullptr, Message_Log) != SUCCESS)
-            msg += "; Error destroying ODPS structure during error cleanup.";
-        Message_Handler::display_message("Read_ODPS_Data", rtrim(msg) + rtrim(Message_Suffix), FAILURE, Message_Log);
-        return FAILURE;
+        return bfu::fail_block_read(
+            Units, name, "Read_ODPS_Data", std::move(msg),
+            [&] { return pd::destroy_odps(O, std::nullopt, nullptr, Message_Log) == SUCCESS; },
+            "; Error destroying ODPS structure during error cleanup.", Message_Suffix, Message_Log);
     };
 
+    std::int32_t version = 0;
+    std::int32_t n[7] = {};
+    const std::string head = bfu::read_block_head(
+        Units, FileID, name, "ODPS", O.Release, version,
+        [&] { return pd::checkrelease_odps(O, nullptr, Message_Log) == SUCCESS; },
+        [&] { return pd::checkalgorithm_odps(O, nullptr, Message_Log) == SUCCESS; }, n);
+    if (!head.empty()) return fail(head);
+    const std::int32_t n_coef = n[4], n_ocoef = n[6];
     std::vector<std::uint8_t> p;
     std::string detail;
-    std::int32_t io = bfu::read_exact_record(Units, FileID, p, 8, detail);
-    if (io != 0) return fail(io_text(2, name, io, detail));
-    std::int32_t version = 0;
-    {
-        hesk::bin::BeCursor c(p);
-        c.get(O.Release);
-        c.get(version);
-    }
-    if (pd::checkrelease_odps(O, nullptr, Message_Log) != SUCCESS) return fail("ODPS Release check failed for " + name);
-    // The algorithm id of the file is read past; choosing the reader is the caller's business.
-    io = bfu::read_exact_record(Units, FileID, p, 4, detail);
-    if (io != 0) return fail(io_text(3, name, io, detail));
-    if (pd::checkalgorithm_odps(O, nullptr, Message_Log) != SUCCESS)
-        return fail("ODPS Algorithm check failed for " + name);
-
-    io = bfu::read_exact_record(Units, FileID, p, 28, detail);
-    if (io != 0) return fail(io_text(4, name, io, detail));
-    std::int32_t n[7] = {};
-    hesk::bin::BeCursor(p).get_array(std::span<std::int32_t>(n));
-    const std::int32_t n_coef = n[4], n_ocoef = n[6];
+    std::int32_t io = 0;
 
     // Each record the counts imply must fit the file before anything is allocated.
     BlockSizes sz;
@@ -149,9 +112,7 @@ std::int32_t read_odps_data(fu::Unit_Table& Units, std::string_view Filename, st
     if (io != 0) return fail(io_text(6, name, io, detail));
     {
         hesk::bin::BeCursor c(p);
-        std::string id;
-        c.get_text(id, kIdLength);
-        O.Sensor_Id = rtrim(id);
+        O.Sensor_Id = bfu::get_sensor_id(c, kIdLength);
         c.get(O.WMO_Satellite_ID);
         c.get(O.WMO_Sensor_ID);
         c.get(O.Sensor_Type);
@@ -212,37 +173,11 @@ std::int32_t read_odps_data(fu::Unit_Table& Units, std::string_view Filename, st
 std::int32_t read_odps_binary(fu::Unit_Table& Units, std::string_view Filename, pd::ODPS& O,
                               const bfu::IO_Options& Options)
 {
-    constexpr std::string_view routine = "Read_ODPS_Binary";
-    if (Options.RCS_Id) *Options.RCS_Id = MODULE_VERSION_ID;
-    const auto& log = Options.Message_Log;
-    const std::string name = rtrim(Filename);
-    bool noisy = Options.Quiet.value_or(0) != 1;
-    if (noisy && Options.Process_ID && Options.Output_Process_ID)
-        noisy = *Options.Process_ID == *Options.Output_Process_ID;
-    const std::string suffix = Options.Process_ID ? ";  MPI Process ID: " + I0(*Options.Process_ID) : std::string(" ");
-    if (!fu::file_name_exists(name)) {
-        Message_Handler::display_message(routine, "File " + name + " not found.", FAILURE, log);
-        return FAILURE;
-    }
-    std::int32_t fid = -1;
-    if (bfu::open_binary_file(Units, name, fid, std::nullopt, std::nullopt, log) != SUCCESS) {
-        Message_Handler::display_message(routine, "Error opening " + name, FAILURE, log);
-        return FAILURE;
-    }
-    if (read_odps_data(Units, name, fid, O, suffix, log) != SUCCESS) {
-        Message_Handler::display_message(routine, "Error reading data from " + name, FAILURE, log);
-        return FAILURE;
-    }
-    const std::int32_t io = bfu::close_binary_file(Units, fid);
-    if (io != 0)
-        Message_Handler::display_message(routine, "Error closing " + name + " after read. IOSTAT = " + I0(io) + suffix,
-                                         WARNING, log);
-    if (noisy) {
-        std::string info;
-        pd::info_odps(O, info);
-        Message_Handler::display_message(routine, "FILE: " + name + "; " + info, INFORMATION, log);
-    }
-    return SUCCESS;
+    return bfu::read_block_file(
+        Units, Filename, Options, "Read_ODPS_Binary", MODULE_VERSION_ID,
+        [&](fu::Unit_Table& u, std::string_view name, std::int32_t fid, std::string_view suffix,
+            std::optional<std::string_view> log) { return read_odps_data(u, name, fid, O, suffix, log); },
+        [&](std::string& info) { pd::info_odps(O, info); });
 }
 
 std::int32_t read_odps_binary(std::string_view Filename, pd::ODPS& O, const bfu::IO_Options& Options)
@@ -254,19 +189,14 @@ std::int32_t read_odps_binary(std::string_view Filename, pd::ODPS& O, const bfu:
 std::int32_t write_odps_data(fu::Unit_Table& Units, std::string_view Filename, std::int32_t FileID, const pd::ODPS& O,
                              std::optional<std::string_view> Message_Log)
 {
-    const std::string name = rtrim(Filename);
-    auto fail = [&](const std::string& msg) {
-        // Nothing of a failed write reaches the file's name.
-        if (fu::file_open_by_name(Units, name)) bfu::discard_binary_file(Units, fu::file_unit_of_name(Units, name));
-        Message_Handler::display_message("Write_ODPS_Data", msg, FAILURE, Message_Log);
-        return FAILURE;
-    };
-    if (!pd::associated_odps(O)) return fail("Some or all INPUT ODPS pointer members are NOT associated.");
-    if (pd::checkrelease_odps(O, nullptr, Message_Log) != SUCCESS) return fail("ODPS structure Release check failed.");
-    if (pd::checkalgorithm_odps(O, nullptr, Message_Log) != SUCCESS) return fail("ODPS Algorithm check failed");
-    if (O.n_Layers < 1 || O.n_Components < 1 || O.n_Absorbers < 1 || O.n_Channels < 1 || O.n_OPIndex < 1 ||
-        O.n_Coeffs < 0 || O.n_OCoeffs < 0)
-        return fail("One or more ODPS dimension variables have incorrect values");
+    const std::string name = bfu::rtrim(Filename);
+    const std::string refusal = bfu::block_write_refusal(
+        "ODPS", pd::associated_odps(O), [&] { return pd::checkrelease_odps(O, nullptr, Message_Log) == SUCCESS; },
+        [&] { return pd::checkalgorithm_odps(O, nullptr, Message_Log) == SUCCESS; },
+        O.n_Layers >= 1 && O.n_Components >= 1 && O.n_Absorbers >= 1 && O.n_Channels >= 1 && O.n_OPIndex >= 1 &&
+            O.n_Coeffs >= 0 && O.n_OCoeffs >= 0,
+        "One or more ODPS dimension variables have incorrect values");
+    if (!refusal.empty()) return bfu::fail_block_write(Units, name, "Write_ODPS_Data", refusal, Message_Log);
 
     hesk::bin::BeRecordBuilder r[12];
     r[0].put<std::int32_t>(O.Release).put<std::int32_t>(O.Version);
@@ -306,7 +236,9 @@ std::int32_t write_odps_data(fu::Unit_Table& Units, std::string_view Filename, s
         // Records 12 and 13 exist only with coefficients and an OPTRAN part.
         if ((i == 10 && O.n_Coeffs <= 0) || (i == 11 && O.n_OCoeffs <= 0)) continue;
         const std::int32_t io = bfu::write_record(Units, FileID, r[i]);
-        if (io != 0) return fail(std::string(kWriteWhat[i]) + name + ". IOSTAT = " + I0(io));
+        if (io != 0)
+            return bfu::fail_block_write(Units, name, "Write_ODPS_Data",
+                                         bfu::iostat_text(std::string(kWriteWhat[i]) + name, io), Message_Log);
     }
     return SUCCESS;
 }
@@ -314,33 +246,12 @@ std::int32_t write_odps_data(fu::Unit_Table& Units, std::string_view Filename, s
 std::int32_t write_odps_binary(fu::Unit_Table& Units, std::string_view Filename, const pd::ODPS& O,
                                const bfu::IO_Options& Options)
 {
-    constexpr std::string_view routine = "Write_ODPS_Binary";
-    if (Options.RCS_Id) *Options.RCS_Id = MODULE_VERSION_ID;
-    const auto& log = Options.Message_Log;
-    const std::string name = rtrim(Filename);
-    std::int32_t fid = -1;
-    if (bfu::open_binary_file(Units, name, fid, 1, std::nullopt, log) != SUCCESS) {
-        Message_Handler::display_message(routine, "Error opening " + name, FAILURE, log);
-        return FAILURE;
-    }
-    if (write_odps_data(Units, name, fid, O, log) != SUCCESS) {
-        Message_Handler::display_message(routine, "Error writing data to " + name, FAILURE, log);
-        return FAILURE;
-    }
-    // The file takes its name only at the close: a close that fails leaves no file, so
-    // the write has failed.
-    const std::int32_t io = bfu::close_binary_file(Units, fid);
-    if (io != 0) {
-        Message_Handler::display_message(routine, "Error closing " + name + " after write. IOSTAT = " + I0(io), FAILURE,
-                                         log);
-        return FAILURE;
-    }
-    if (Options.Quiet.value_or(0) != 1) {
-        std::string info;
-        pd::info_odps(O, info);
-        Message_Handler::display_message(routine, "FILE: " + name + "; " + info, INFORMATION, log);
-    }
-    return SUCCESS;
+    return bfu::write_block_file(
+        Units, Filename, Options, "Write_ODPS_Binary", MODULE_VERSION_ID,
+        [&](fu::Unit_Table& u, std::string_view name, std::int32_t fid, std::optional<std::string_view> log) {
+            return write_odps_data(u, name, fid, O, log);
+        },
+        [&](std::string& info) { pd::info_odps(O, info); });
 }
 
 std::int32_t write_odps_binary(std::string_view Filename, const pd::ODPS& O, const bfu::IO_Options& Options)
@@ -352,60 +263,17 @@ std::int32_t write_odps_binary(std::string_view Filename, const pd::ODPS& O, con
 std::int32_t inquire_odps_binary(std::string_view Filename, ODPS_Inquiry& Out, std::string* RCS_Id,
                                  std::optional<std::string_view> Message_Log)
 {
-    constexpr std::string_view routine = "Inquire_ODPS_Binary";
     if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
-    const std::string name = rtrim(Filename);
-    if (!fu::file_name_exists(name)) {
-        Message_Handler::display_message(routine, "File " + name + " not found.", FAILURE, Message_Log);
+    // Record 5, the group id, is passed over on the way to the sensor information.
+    constexpr std::string_view skipped[1] = {"Error reading Group ID"};
+    std::int32_t dims[7];
+    bfu::Block_Inquiry got;
+    if (bfu::inquire_block_file(Filename, "Inquire_ODPS_Binary", "ODPS", dims, skipped, kIdLength, got, Message_Log) !=
+        SUCCESS)
         return FAILURE;
-    }
-    fu::Unit_Table units;
-    std::int32_t fid = -1;
-    if (bfu::open_binary_file(units, name, fid, std::nullopt, std::nullopt, Message_Log) != SUCCESS) {
-        Message_Handler::display_message(routine, "Error opening ODPS Binary file " + name, FAILURE, Message_Log);
-        return FAILURE;
-    }
-    auto fail = [&](std::string msg) {
-        const std::int32_t io = bfu::close_binary_file(units, fid);
-        if (io != 0) msg += "; Error closing input file during error cleanup. IOSTAT=" + I0(io);
-        Message_Handler::display_message(routine, msg, FAILURE, Message_Log);
-        return FAILURE;
-    };
-    // The inquiry takes what it needs from each record and skips the rest.
-    std::int32_t rv[2], alg[1], dims[7];
-    std::vector<std::uint8_t> p;
-    std::int32_t io = bfu::read_int32_record(units, fid, rv);
-    if (io != 0) return fail(io_text(2, name, io));
-    if ((io = bfu::read_int32_record(units, fid, alg)) != 0) return fail(io_text(3, name, io));
-    if ((io = bfu::read_int32_record(units, fid, dims)) != 0) return fail(io_text(4, name, io));
-    if ((io = bfu::read_record(units, fid, p)) != 0) return fail(io_text(5, name, io));
-    io = bfu::read_record(units, fid, p);
-    if (io == 0 && p.size() < kIdLength + 8) io = bfu::IOSTAT_SHORT_RECORD;
-    if (io != 0) return fail(io_text(6, name, io));
-    ODPS_Inquiry got;
-    {
-        hesk::bin::BeCursor c(p);
-        std::string id;
-        c.get_text(id, kIdLength);
-        got.Sensor_Id = rtrim(id);
-        c.get(got.WMO_Satellite_ID);
-        c.get(got.WMO_Sensor_ID);
-    }
-    got.Release = rv[0];
-    got.Version = rv[1];
-    got.n_Layers = dims[0];
-    got.n_Components = dims[1];
-    got.n_Absorbers = dims[2];
-    got.n_Channels = dims[3];
-    got.n_Coeffs = dims[4];
-    got.n_OCoeffs = dims[6];
-    io = bfu::close_binary_file(units, fid);
-    if (io != 0) {
-        Message_Handler::display_message(routine, "Error closing " + name + ". IOSTAT = " + I0(io), FAILURE,
-                                         Message_Log);
-        return FAILURE;
-    }
-    Out = got;
+    Out = ODPS_Inquiry{dims[0],          dims[1],     dims[2],     dims[3],       dims[4],
+                       dims[6],          got.Release, got.Version, got.Sensor_Id, got.WMO_Satellite_ID,
+                       got.WMO_Sensor_ID};
     return SUCCESS;
 }
 

@@ -5,10 +5,12 @@
 
 #include "common/HeskFormat.hpp"
 #include "srt/Message_Handler.hpp"
+#include "srt/SRT_Coeff_Record_Utility.hpp"
 
 namespace ODPS_Define {
 namespace {
 
+namespace rec = SRT_Coeff_Record_Utility;
 using Message_Handler::FAILURE;
 using Message_Handler::SUCCESS;
 
@@ -77,7 +79,7 @@ bool associated_odps(const ODPS& O, std::optional<std::int32_t> ANY_Test)
 std::int32_t destroy_odps(ODPS& O, std::optional<std::int32_t> No_Clear, std::string* RCS_Id,
                           std::optional<std::string_view> Message_Log)
 {
-    if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
+    rec::set_id(RCS_Id, MODULE_VERSION_ID);
     O.n_Layers = O.n_Components = O.n_Absorbers = O.n_Channels = 0;
     if (No_Clear.value_or(0) != 1) clear_odps(O);
     if (!associated_odps(O)) return SUCCESS;
@@ -90,13 +92,7 @@ std::int32_t destroy_odps(ODPS& O, std::optional<std::int32_t> No_Clear, std::st
         O.n_OCoeffs = 0;
         free_optran(O);
     }
-    O.n_Allocates -= 1;
-    if (O.n_Allocates != 0) {
-        Message_Handler::display_message("Destroy_ODPS", "Allocation counter /= 0, Value = " + I0(O.n_Allocates),
-                                         FAILURE, Message_Log);
-        return FAILURE;
-    }
-    return SUCCESS;
+    return rec::count_allocation(O.n_Allocates, -1, "Destroy_ODPS", 0, Message_Log);
 }
 
 std::int32_t allocate_odps(std::int32_t n_Layers, std::int32_t n_Components, std::int32_t n_Absorbers,
@@ -104,7 +100,7 @@ std::int32_t allocate_odps(std::int32_t n_Layers, std::int32_t n_Components, std
                            std::optional<std::string_view> Message_Log)
 {
     constexpr std::string_view routine = "Allocate_ODPS";
-    if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
+    rec::set_id(RCS_Id, MODULE_VERSION_ID);
     if (n_Layers < 1 || n_Components < 1 || n_Absorbers < 1 || n_Channels < 1 || n_Coeffs < 0) {
         Message_Handler::display_message(
             routine, "The input ODPS dimension must be >= 0 and other dimensions must be > 0", FAILURE, Message_Log);
@@ -149,20 +145,14 @@ std::int32_t allocate_odps(std::int32_t n_Layers, std::int32_t n_Components, std
     O.Component_ID.fill(-1);
     O.n_Predictors.fill(0);
     O.Pos_Index.fill(0);
-    O.n_Allocates += 1;
-    if (O.n_Allocates != 1) {
-        Message_Handler::display_message(routine, "Allocation counter /= 1, Value = " + I0(O.n_Allocates), FAILURE,
-                                         Message_Log);
-        return FAILURE;
-    }
-    return SUCCESS;
+    return rec::count_allocation(O.n_Allocates, 1, routine, 0, Message_Log);
 }
 
 std::int32_t allocate_odps_optran(std::int32_t n_OCoeffs, ODPS& O, std::string* RCS_Id,
                                   std::optional<std::string_view> Message_Log)
 {
     constexpr std::string_view routine = "Allocate_ODPS_OPTRAN";
-    if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
+    rec::set_id(RCS_Id, MODULE_VERSION_ID);
     if (n_OCoeffs < 1) {
         Message_Handler::display_message(routine, "The input ODPS n_OCoeffs dimension must be > 0 ", FAILURE,
                                          Message_Log);
@@ -198,31 +188,20 @@ std::int32_t allocate_odps_optran(std::int32_t n_OCoeffs, ODPS& O, std::string* 
 
 std::int32_t checkrelease_odps(const ODPS& O, std::string* RCS_Id, std::optional<std::string_view> Message_Log)
 {
-    if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
-    if (O.Release == ODPS_RELEASE) return SUCCESS;
-    const std::string tail =
-        "ODPS release is " + hesk::fmt::I(O.Release, 2) + ". Valid release is " + hesk::fmt::I(ODPS_RELEASE, 2) + ".";
-    Message_Handler::display_message(
-        "CheckRelease_ODPS",
-        (O.Release < ODPS_RELEASE ? "An ODPS data update is needed. " : "An ODPS software update is needed. ") + tail,
-        FAILURE, Message_Log);
-    return FAILURE;
+    rec::set_id(RCS_Id, MODULE_VERSION_ID);
+    return rec::check_release("CheckRelease_ODPS", "ODPS", O.Release, ODPS_RELEASE, 2, Message_Log);
 }
 
 std::int32_t checkalgorithm_odps(const ODPS& O, std::string* RCS_Id, std::optional<std::string_view> Message_Log)
 {
-    if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
-    if (O.Algorithm == ODPS_ALGORITHM) return SUCCESS;
-    Message_Handler::display_message("CheckAlgorithm_ODPS",
-                                     "The ODPS Algorithm ID check failed. The data structure is not an ODPS structure",
-                                     FAILURE, Message_Log);
-    return FAILURE;
+    rec::set_id(RCS_Id, MODULE_VERSION_ID);
+    return rec::check_algorithm("CheckAlgorithm_ODPS", "ODPS", O.Algorithm, ODPS_ALGORITHM, Message_Log);
 }
 
 void info_odps(const ODPS& O, std::string& Info, std::string* RCS_Id)
 {
-    if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
-    Info = "\r\n   ODPS RELEASE.VERSION: " + hesk::fmt::I(O.Release, 2) + "." + hesk::fmt::I(O.Version, 2, 2) +
+    rec::set_id(RCS_Id, MODULE_VERSION_ID);
+    Info = "\r\n   ODPS RELEASE.VERSION: " + rec::release_version(O.Release, O.Version) +
            "  N_LAYERS=" + I0(O.n_Layers) + "  N_COMPONENTS=" + I0(O.n_Components) +
            "  N_ABSORBERS=" + I0(O.n_Absorbers) + "  N_CHANNELS=" + I0(O.n_Channels) + "  N_COEFFS=" + I0(O.n_Coeffs);
 }

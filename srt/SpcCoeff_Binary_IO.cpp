@@ -11,36 +11,18 @@ namespace {
 namespace bfu = Binary_File_Utility;
 namespace fu = File_Utility;
 using Message_Handler::FAILURE;
-using Message_Handler::INFORMATION;
 using Message_Handler::SUCCESS;
 using SpcCoeff_Define::SpcCoeff;
 
 constexpr std::size_t kIdLength = SpcCoeff_Define::SENSOR_ID_LENGTH;
 constexpr std::uint64_t kChannelBytes = 3 * 4 + 8 * 8;  // one channel's share of record 5
 
-std::string rtrim(std::string_view s)
-{
-    const auto e = s.find_last_not_of(' ');
-    return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
-
 std::string iostat_text(const std::string& name, std::int32_t io, const std::string& detail)
 {
-    std::string t = name + ". IOSTAT = " + std::to_string(io);
-    if (!detail.empty()) t += "; " + detail;
-    return t;
+    return bfu::iostat_text(name, io, detail);
 }
 
-template <typename T>
-std::span<T> whole(hesk::Array<T, 1>& a)
-{
-    return {a.data(), static_cast<std::size_t>(a.size())};
-}
-template <typename T>
-std::span<const T> whole(const hesk::Array<T, 1>& a)
-{
-    return {a.data(), static_cast<std::size_t>(a.size())};
-}
+using bfu::whole;
 
 }  // namespace
 
@@ -50,18 +32,13 @@ std::int32_t read_spccoeff_binary(fu::Unit_Table& Units, std::string_view Filena
     constexpr std::string_view routine = "Read_SpcCoeff_Binary";
     if (Options.RCS_Id) *Options.RCS_Id = MODULE_VERSION_ID;
     const auto& log = Options.Message_Log;
-    const std::string name = rtrim(Filename);
-    bool noisy = Options.Quiet.value_or(0) != 1;
-    if (noisy && Options.Process_ID && Options.Output_Process_ID)
-        noisy = *Options.Process_ID == *Options.Output_Process_ID;
+    const std::string name = bfu::rtrim(Filename);
+    const bool noisy = bfu::announces(Options);
     const std::string tag = Options.Process_ID ? ";  MPI Prcess ID: " + std::to_string(*Options.Process_ID) : "";
     std::string msg;
 
     auto fail = [&]() {
-        if (fu::file_open_by_name(Units, name)) {
-            const std::int32_t io = bfu::close_binary_file(Units, fu::file_unit_of_name(Units, name));
-            if (io != 0) msg += "; Error closing " + name + " during error cleanup. IOSTAT=" + std::to_string(io);
-        }
+        msg += bfu::close_after_failure(Units, name);
         if (SpcCoeff_Define::associated_spccoeff(Sc) &&
             SpcCoeff_Define::destroy_spccoeff(Sc, std::nullopt, nullptr, log) != SUCCESS)
             msg += "; Error destroying SpcCoeff structure during error cleanup.";
@@ -77,15 +54,10 @@ std::int32_t read_spccoeff_binary(fu::Unit_Table& Units, std::string_view Filena
 
     std::vector<std::uint8_t> p;
     std::string detail;
-    std::int32_t io = bfu::read_exact_record(Units, fid, p, 8, detail);
+    std::int32_t io = bfu::read_release_version(Units, fid, Sc.Release, Sc.Version, detail);
     if (io != 0) {
         msg = "Error reading SpcCoeff file Release/Version values from " + iostat_text(name, io, detail) + tag;
         return fail();
-    }
-    {
-        hesk::bin::BeCursor c(p);
-        c.get(Sc.Release);
-        c.get(Sc.Version);
     }
     if (SpcCoeff_Define::checkrelease_spccoeff(Sc, nullptr, log) != SUCCESS) {
         msg = "SpcCoeff Release check failed for " + name + tag;
@@ -133,9 +105,7 @@ std::int32_t read_spccoeff_binary(fu::Unit_Table& Units, std::string_view Filena
     }
     {
         hesk::bin::BeCursor c(p);
-        std::string id;
-        c.get_text(id, kIdLength);
-        Sc.Sensor_Id = rtrim(id);
+        Sc.Sensor_Id = bfu::get_sensor_id(c, kIdLength);
         c.get(Sc.Sensor_Type);
         c.get(Sc.WMO_Satellite_ID);
         c.get(Sc.WMO_Sensor_ID);
@@ -178,13 +148,13 @@ std::int32_t read_spccoeff_binary(fu::Unit_Table& Units, std::string_view Filena
 
     io = bfu::close_binary_file(Units, fid);
     if (io != 0) {
-        msg = "Error closing " + name + ". IOSTAT = " + std::to_string(io) + tag;
+        msg = iostat_text("Error closing " + name, io, {}) + tag;
         return fail();
     }
     if (noisy) {
         std::string info;
         SpcCoeff_Define::info_spccoeff(Sc, info);
-        Message_Handler::display_message(routine, "FILE: " + name + "; " + info, INFORMATION, log);
+        bfu::file_information(routine, name, info, log);
     }
     return SUCCESS;
 }
@@ -201,7 +171,7 @@ std::int32_t write_spccoeff_binary(fu::Unit_Table& Units, std::string_view Filen
     constexpr std::string_view routine = "Write_SpcCoeff_Binary";
     if (Options.RCS_Id) *Options.RCS_Id = MODULE_VERSION_ID;
     const auto& log = Options.Message_Log;
-    const std::string name = rtrim(Filename);
+    const std::string name = bfu::rtrim(Filename);
 
     if (!SpcCoeff_Define::associated_spccoeff(Sc)) {
         Message_Handler::display_message(routine, "Some or all INPUT SpcCoeff pointer members are NOT associated.",
@@ -224,34 +194,28 @@ std::int32_t write_spccoeff_binary(fu::Unit_Table& Units, std::string_view Filen
     }
     auto fail = [&](const std::string& msg) {
         // Nothing of a failed write reaches the file's name.
-        if (fu::file_open_by_name(Units, name)) bfu::discard_binary_file(Units, fu::file_unit_of_name(Units, name));
+        bfu::discard_by_name(Units, name);
         Message_Handler::display_message(routine, msg, FAILURE, log);
         return FAILURE;
     };
 
-    hesk::bin::BeRecordBuilder r;
-    r.put<std::int32_t>(Sc.Release).put<std::int32_t>(Sc.Version);
-    std::int32_t io = bfu::write_record(Units, fid, r);
-    if (io != 0)
-        return fail("Error writing SpcCoeff file Release/Version values to " + name + ". IOSTAT = " + std::to_string(io));
-    r.clear();
-    r.put<std::int32_t>(Sc.n_Channels).put<std::int32_t>(Sc.AC_Present ? Sc.AC.n_FOVs : 0);
-    if ((io = bfu::write_record(Units, fid, r)) != 0)
-        return fail("Error writing SpcCoeff dimensions to " + name + ". IOSTAT = " + std::to_string(io));
-    r.clear();
-    r.put_text(Sc.Sensor_Id, kIdLength)
+    hesk::bin::BeRecordBuilder r[4];
+    r[0].put<std::int32_t>(Sc.Release).put<std::int32_t>(Sc.Version);
+    r[1].put<std::int32_t>(Sc.n_Channels).put<std::int32_t>(Sc.AC_Present ? Sc.AC.n_FOVs : 0);
+    r[2].put_text(Sc.Sensor_Id, kIdLength)
         .put<std::int32_t>(Sc.Sensor_Type)
         .put<std::int32_t>(Sc.WMO_Satellite_ID)
         .put<std::int32_t>(Sc.WMO_Sensor_ID);
-    if ((io = bfu::write_record(Units, fid, r)) != 0)
-        return fail("Error writing SpcCoeff sensor information to " + name + ". IOSTAT = " + std::to_string(io));
-    r.clear();
-    r.put_array(whole(Sc.Sensor_Channel)).put_array(whole(Sc.Polarization)).put_array(whole(Sc.Channel_Flag));
+    r[3].put_array(whole(Sc.Sensor_Channel)).put_array(whole(Sc.Polarization)).put_array(whole(Sc.Channel_Flag));
     for (const auto* a : {&Sc.Frequency, &Sc.Wavenumber, &Sc.Planck_C1, &Sc.Planck_C2, &Sc.Band_C1, &Sc.Band_C2,
                           &Sc.Cosmic_Background_Radiance, &Sc.Solar_Irradiance})
-        r.put_array(whole(*a));
-    if ((io = bfu::write_record(Units, fid, r)) != 0)
-        return fail("Error writing SpcCoeff channel data to " + name + ". IOSTAT = " + std::to_string(io));
+        r[3].put_array(whole(*a));
+    constexpr std::string_view what[4] = {
+        "Error writing SpcCoeff file Release/Version values to ", "Error writing SpcCoeff dimensions to ",
+        "Error writing SpcCoeff sensor information to ", "Error writing SpcCoeff channel data to "};
+    std::size_t failed = 0;
+    const std::int32_t io = bfu::write_records(Units, fid, r, failed);
+    if (io != 0) return fail(bfu::iostat_text(std::string(what[failed]) + name, io));
 
     if (Sc.AC_Present) {
         bfu::IO_Options ac;
@@ -262,17 +226,9 @@ std::int32_t write_spccoeff_binary(fu::Unit_Table& Units, std::string_view Filen
             return fail("Error writing SpcCoeff antenna correction data to " + name + ". IOSTAT = 0");
     }
 
-    io = bfu::close_binary_file(Units, fid);
-    if (io != 0) {
-        Message_Handler::display_message(routine, "Error closing " + name + ". IOSTAT = " + std::to_string(io), FAILURE,
-                                         log);
-        return FAILURE;
-    }
-    if (Options.Quiet.value_or(0) != 1) {
-        std::string info;
-        SpcCoeff_Define::info_spccoeff(Sc, info);
-        Message_Handler::display_message(routine, "FILE: " + name + "; " + info, INFORMATION, log);
-    }
+    if (bfu::close_after_success(Units, fid, routine, "Error closing " + name, FAILURE, log) != 0) return FAILURE;
+    bfu::file_information_unless_quiet(Options, routine, name,
+                                       [&](std::string& info) { SpcCoeff_Define::info_spccoeff(Sc, info); });
     return SUCCESS;
 }
 
@@ -285,56 +241,23 @@ std::int32_t write_spccoeff_binary(std::string_view Filename, const SpcCoeff& Sc
 std::int32_t inquire_spccoeff_binary(std::string_view Filename, SpcCoeff_Inquiry& Out, std::string* RCS_Id,
                                      std::optional<std::string_view> Message_Log)
 {
-    constexpr std::string_view routine = "Inquire_SpcCoeff_Binary";
     if (RCS_Id) *RCS_Id = MODULE_VERSION_ID;
-    const std::string name = rtrim(Filename);
-    if (!fu::file_name_exists(name)) {
-        Message_Handler::display_message(routine, "File " + name + " not found.", FAILURE, Message_Log);
-        return FAILURE;
-    }
-    fu::Unit_Table units;
-    std::int32_t fid = -1;
-    if (bfu::open_binary_file(units, name, fid, std::nullopt, std::nullopt, Message_Log) != SUCCESS) {
-        Message_Handler::display_message(routine, "Error opening SpcCoeff Binary file " + name, FAILURE, Message_Log);
-        return FAILURE;
-    }
-    auto fail = [&](const std::string& msg) {
-        bfu::close_binary_file(units, fid);
-        Message_Handler::display_message(routine, msg, FAILURE, Message_Log);
-        return FAILURE;
-    };
-    // The inquiry takes what it needs from each record and skips the rest.
+    constexpr std::string_view what[3] = {"Error reading SpcCoeff file Release/Version values from ",
+                                          "Error reading SpcCoeff dimension values from ",
+                                          "Error reading SpcCoeff sensor information from "};
     std::int32_t rv[2], dims[2];
-    std::int32_t io = bfu::read_int32_record(units, fid, rv);
-    if (io != 0)
-        return fail("Error reading SpcCoeff file Release/Version values from " + name + ". IOSTAT = " + std::to_string(io));
-    io = bfu::read_int32_record(units, fid, dims);
-    if (io != 0) return fail("Error reading SpcCoeff dimension values from " + name + ". IOSTAT = " + std::to_string(io));
-    std::vector<std::uint8_t> p;
-    io = bfu::read_record(units, fid, p);
-    if (io == 0 && p.size() < kIdLength + 12) io = bfu::IOSTAT_SHORT_RECORD;
-    if (io != 0)
-        return fail("Error reading SpcCoeff sensor information from " + name + ". IOSTAT = " + std::to_string(io));
     SpcCoeff_Inquiry got;
-    hesk::bin::BeCursor c(p);
-    std::string id;
-    std::int32_t type = 0;
-    c.get_text(id, kIdLength);
-    c.get(type);
-    c.get(got.WMO_Satellite_ID);
-    c.get(got.WMO_Sensor_ID);
-    got.Sensor_Id = rtrim(id);
-    got.Release = rv[0];
-    got.Version = rv[1];
-    got.n_Channels = dims[0];
-    got.n_FOVs = dims[1];
-    io = bfu::close_binary_file(units, fid);
-    if (io != 0) {
-        Message_Handler::display_message(routine, "Error closing " + name + ". IOSTAT = " + std::to_string(io), FAILURE,
-                                         Message_Log);
+    auto take_sensor = [&](hesk::bin::BeCursor& c) {
+        got.Sensor_Id = bfu::get_sensor_id(c, kIdLength);
+        std::int32_t type = 0;  // the sensor type is not part of the inquiry
+        c.get(type);
+        c.get(got.WMO_Satellite_ID);
+        c.get(got.WMO_Sensor_ID);
+    };
+    if (bfu::inquire_sensor_file(Filename, "Inquire_SpcCoeff_Binary", "Error opening SpcCoeff Binary file ", what, rv,
+                                 dims, kIdLength + 12, take_sensor, Message_Log) != SUCCESS)
         return FAILURE;
-    }
-    Out = got;
+    Out = SpcCoeff_Inquiry{dims[0], dims[1], rv[0], rv[1], got.Sensor_Id, got.WMO_Satellite_ID, got.WMO_Sensor_ID};
     return SUCCESS;
 }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,14 +15,13 @@ namespace bfu = Binary_File_Utility;
 namespace fu = File_Utility;
 namespace od = ODAS_Define;
 using coeff_test::Bytes;
+using coeff_test::contains;
 using Message_Handler::FAILURE;
 using Message_Handler::SUCCESS;
 using srt_test::StdoutCapture;
 using srt_test::TempDir;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A small valid set with every kind of pair: 6 predictor slots, 3 absorbers (or fewer),
 // 2 channels, 3 constants (or fewer), 14 coefficients C(k) = 0.1 k.
@@ -79,6 +77,9 @@ bool destroyed(const od::ODAS& o)
            o.Release == 7 && o.Sensor_Id.empty();
 }
 
+constexpr coeff_test::Reader<od::ODAS> read_file = ODAS_Binary_IO::read_odas_binary;
+constexpr coeff_test::Writer<od::ODAS> write_file = ODAS_Binary_IO::write_odas_binary;
+
 }  // namespace
 
 // Write, read and compare, the set with an unused pair and the generator's closed-form set.
@@ -103,16 +104,10 @@ TEST(OdasFile, RoundTripInquiryAndGeneratorValues)
 
     ODAS_Binary_IO::ODAS_Inquiry q;
     ASSERT_EQ(ODAS_Binary_IO::inquire_odas_binary(f, q), SUCCESS);
-    EXPECT_EQ(q.n_Predictors, 6);
-    EXPECT_EQ(q.n_Absorbers, 3);
-    EXPECT_EQ(q.n_Channels, 2);
-    EXPECT_EQ(q.n_Alphas, 3);
-    EXPECT_EQ(q.n_Coeffs, 14);
-    EXPECT_EQ(q.Release, 7);
-    EXPECT_EQ(q.Version, 1);
-    EXPECT_EQ(q.Sensor_Id, "small_odas");
-    EXPECT_EQ(q.WMO_Satellite_ID, 224);
-    EXPECT_EQ(q.WMO_Sensor_ID, 615);
+    // n_Predictors, n_Absorbers, n_Channels, n_Alphas, n_Coeffs, Release, Version
+    EXPECT_EQ((std::vector{q.n_Predictors, q.n_Absorbers, q.n_Channels, q.n_Alphas, q.n_Coeffs, q.Release, q.Version}),
+              (std::vector{6, 3, 2, 3, 14, 7, 1}));
+    coeff_test::expect_inquired_ids(q, "small_odas", 224, 615);
 
     SrtCoeffGen::OdasRecipe r;
     r.Sensor_Id = "gen_odas";
@@ -190,28 +185,15 @@ TEST(OdasFile, RefusesIndicesTheAbsorptionCannotUse)
     for (const auto& c : cases) {
         od::ODAS o = small_odas();
         c.spoil(o);
-        StdoutCapture cap;
-        ASSERT_EQ(ODAS_Binary_IO::write_odas_binary(f, o, {.Quiet = 1}), SUCCESS) << c.says;
-        od::ODAS r;
-        const int fds = coeff_test::open_fd_count();
-        EXPECT_EQ(ODAS_Binary_IO::read_odas_binary(f, r), FAILURE) << c.says;
-        EXPECT_EQ(coeff_test::open_fd_count(), fds);
-        EXPECT_TRUE(destroyed(r)) << c.says;
-        const auto lines = cap.lines();
-        ASSERT_EQ(lines.size(), 2u) << cap.text();
-        EXPECT_TRUE(contains(lines[0], " Read_ODAS_Data(FAILURE) : Invalid ODAS index data in " + f + ": " + c.says))
-            << lines[0];
-        EXPECT_EQ(lines[1], " Read_ODAS_Binary(FAILURE) : Error reading data from " + f);
+        coeff_test::expect_read_refuses(f, o, "ODAS", "Invalid ODAS index data in ", c.says, write_file, read_file,
+                                        destroyed);
     }
     // An absorber with a negative Max_Order needs no usable constants.
     od::ODAS o = small_odas();
     o.Max_Order(3) = -1;
     o.Order(3, 2) = 0;
     o.Alpha(1, 3) = 0.0;
-    StdoutCapture cap;
-    ASSERT_EQ(ODAS_Binary_IO::write_odas_binary(f, o, {.Quiet = 1}), SUCCESS);
-    od::ODAS r;
-    EXPECT_EQ(ODAS_Binary_IO::read_odas_binary(f, r, {.Quiet = 1}), SUCCESS) << cap.text();
+    coeff_test::expect_read_accepts(f, o, write_file, read_file);
 }
 
 // Releases 6 and 8, counts beyond the file and a cut inside each record.
@@ -219,26 +201,9 @@ TEST(OdasFile, RefusedFilesNameTheirRecord)
 {
     TempDir dir;
     const std::string good = dir.file("good.TauCoeff.bin"), f = dir.file("edit.TauCoeff.bin");
-    {
-        StdoutCapture cap;
-        ASSERT_EQ(ODAS_Binary_IO::write_odas_binary(good, small_odas(), {.Quiet = 1}), SUCCESS);
-    }
-    const auto base = coeff_test::split_records(good);
-    for (const auto& [release, text] :
-         {std::pair{6, "An ODAS data update is needed. "}, std::pair{8, "An ODAS software update is needed. "}}) {
-        auto recs = base;
-        coeff_test::put_int32(recs[1], 0, release);
-        coeff_test::join_records(f, recs);
-        StdoutCapture cap;
-        od::ODAS r;
-        EXPECT_EQ(ODAS_Binary_IO::read_odas_binary(f, r), FAILURE);
-        EXPECT_TRUE(destroyed(r));
-        const auto lines = cap.lines();
-        ASSERT_EQ(lines.size(), 3u);
-        EXPECT_EQ(lines[0], std::string(" CheckRelease_ODAS(FAILURE) : ") + text + "ODAS release is  " +
-                                std::to_string(release) + ". Valid release is  7.");
-        EXPECT_EQ(lines[1], " Read_ODAS_Data(FAILURE) : ODAS Release check failed for " + f);
-    }
+    const auto base = coeff_test::written_records(good, small_odas(), write_file);
+    ASSERT_EQ(base.size(), 9u);
+    coeff_test::expect_releases_refused<od::ODAS>(base, f, "ODAS", 7, read_file, destroyed);
     // A count that implies more than the file holds is refused before allocation.
     {
         auto recs = base;
@@ -265,19 +230,10 @@ TEST(OdasFile, RefusedFilesNameTheirRecord)
             const std::size_t cut = record_offset(base, r) + 4 + base[r - 1].size() / 2;
             coeff_test::write_bytes(f, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
         }
-        StdoutCapture cap;
-        od::ODAS o = small_odas();
-        const int fds = coeff_test::open_fd_count();
-        EXPECT_EQ(ODAS_Binary_IO::read_odas_binary(f, o, {.Process_ID = 3}), FAILURE);
-        EXPECT_EQ(coeff_test::open_fd_count(), fds);
-        EXPECT_TRUE(destroyed(o)) << rec;
-        const auto lines = cap.lines();
-        ASSERT_GE(lines.size(), 2u);
-        const std::string& l = lines[lines.size() - 2];
-        EXPECT_TRUE(contains(
-            l, " Read_ODAS_Data(FAILURE) : Error reading " + std::string(what[r - 2]) + " from " + f + ". IOSTAT = "))
-            << l;
-        EXPECT_TRUE(l.ends_with(";  MPI Process ID: 3")) << l;
+        coeff_test::expect_process_read_fails(
+            f, small_odas(), "ODAS",
+            "Error reading " + std::string(what[r - 2]) + " from " + f + ". IOSTAT = ", {.Process_ID = 3}, read_file,
+            destroyed, rec);
     }
     // The algorithm-id record is read past: a value other than 1 is still read as ODAS.
     auto recs = base;
@@ -292,18 +248,9 @@ TEST(OdasFile, RefusedFilesNameTheirRecord)
 TEST(OdasFile, FailedWriteLeavesNoFile)
 {
     TempDir dir;
-    StdoutCapture cap;
-    const std::string f = dir.file("w.TauCoeff.bin");
     od::ODAS o = small_odas();
     o.Release = 8;
-    EXPECT_EQ(ODAS_Binary_IO::write_odas_binary(f, o), FAILURE);
-    od::ODAS empty;
-    EXPECT_EQ(ODAS_Binary_IO::write_odas_binary(f, empty), FAILURE);
-    EXPECT_TRUE(std::filesystem::is_empty(dir.file("")));
-    const auto lines = cap.lines();
-    EXPECT_TRUE(contains(cap.text(), " Write_ODAS_Data(FAILURE) : ODAS structure Release check failed."));
-    EXPECT_EQ(lines.back(), " Write_ODAS_Binary(FAILURE) : Error writing data to " + f);
-    EXPECT_TRUE(contains(cap.text(), "Some or all INPUT ODAS pointer members are NOT associated."));
+    coeff_test::expect_refused_writes_leave_no_file(dir.file(""), dir.file("w.TauCoeff.bin"), o, "ODAS", write_file);
 }
 
 TEST(OdasRecord, SummaryLineInformationAndComparison)
@@ -329,25 +276,8 @@ TEST(OdasRecord, SummaryLineInformationAndComparison)
         ASSERT_EQ(ODAS_Binary_IO::write_odas_binary(f, small_odas()), SUCCESS);
         EXPECT_TRUE(cap.text().starts_with(" Write_ODAS_Binary(INFORMATION) : FILE: " + f + "; \r\n   ODAS"));
     }
-    struct Case {
-        bfu::IO_Options opt;
-        bool line;
-    };
-    const Case cases[] = {{{}, true},
-                          {{.Quiet = 1}, false},
-                          {{.Process_ID = 3, .Output_Process_ID = 0}, false},
-                          {{.Process_ID = 0, .Output_Process_ID = 0}, true}};
-    for (const auto& c : cases) {
-        od::ODAS r;
-        StdoutCapture cap;
-        ASSERT_EQ(ODAS_Binary_IO::read_odas_binary(f, r, c.opt), SUCCESS);
-        std::string expect;
-        if (c.line) {
-            od::info_odas(r, info);
-            expect = " Read_ODAS_Binary(INFORMATION) : FILE: " + f + "; " + info + "\n";
-        }
-        EXPECT_EQ(cap.text(), expect);
-    }
+    coeff_test::expect_information_lines<od::ODAS>(
+        f, "ODAS", read_file, [](const od::ODAS& r, std::string& text) { od::info_odas(r, text); });
 
     // Comparison: dimensions end it at once; Check_All reports every other difference.
     StdoutCapture cap;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,18 +11,15 @@
 #include "srt_coeff_gen/SrtCoeffGen.hpp"
 #include "srt_test_support.hpp"
 
-namespace bfu = Binary_File_Utility;
-namespace fu = File_Utility;
 namespace pd = ODPS_Define;
 using coeff_test::Bytes;
+using coeff_test::contains;
 using Message_Handler::FAILURE;
 using Message_Handler::SUCCESS;
 using srt_test::StdoutCapture;
 using srt_test::TempDir;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A small valid set: 3 layers, 2 components, 2 absorbers, 2 channels.
 //   with C: (1,1) 2 predictors at C(1..6), (2,1) absent, (1,2) 1 at C(7..9), (2,2) 1 at C(10..12)
@@ -138,6 +134,9 @@ bool destroyed(const pd::ODPS& o)
            o.Group_Index == -1 && o.Sensor_Id.empty();
 }
 
+constexpr coeff_test::Reader<pd::ODPS> read_file = ODPS_Binary_IO::read_odps_binary;
+constexpr coeff_test::Writer<pd::ODPS> write_file = ODPS_Binary_IO::write_odps_binary;
+
 }  // namespace
 
 // Without C, with C, with C and OPTRAN: the records present follow the counts and the
@@ -170,16 +169,11 @@ TEST(OdpsFile, RoundTripsWithAndWithoutCoefficientsAndOptran)
     }
     ODPS_Binary_IO::ODPS_Inquiry q;
     ASSERT_EQ(ODPS_Binary_IO::inquire_odps_binary(f, q), SUCCESS);
-    EXPECT_EQ(q.n_Layers, 3);
-    EXPECT_EQ(q.n_Components, 2);
-    EXPECT_EQ(q.n_Absorbers, 2);
-    EXPECT_EQ(q.n_Channels, 2);
-    EXPECT_EQ(q.n_Coeffs, 0);
-    EXPECT_EQ(q.n_OCoeffs, 8);
-    EXPECT_EQ(q.Release, 2);
-    EXPECT_EQ(q.Sensor_Id, "small_odps");
-    EXPECT_EQ(q.WMO_Satellite_ID, 224);
-    EXPECT_EQ(q.WMO_Sensor_ID, 615);
+    // n_Layers, n_Components, n_Absorbers, n_Channels, n_Coeffs, n_OCoeffs, Release
+    EXPECT_EQ(
+        (std::vector{q.n_Layers, q.n_Components, q.n_Absorbers, q.n_Channels, q.n_Coeffs, q.n_OCoeffs, q.Release}),
+        (std::vector{3, 2, 2, 2, 0, 8, 2}));
+    coeff_test::expect_inquired_ids(q, "small_odps", 224, 615);
 }
 
 // The generator's group-2 set: the group's components and absorbers, the documented grid
@@ -267,26 +261,15 @@ TEST(OdpsFile, RefusesWhatTheAbsorptionCannotUse)
     for (const auto& c : cases) {
         pd::ODPS o = small_odps(true, true);
         c.spoil(o);
-        StdoutCapture cap;
-        ASSERT_EQ(ODPS_Binary_IO::write_odps_binary(f, o, {.Quiet = 1}), SUCCESS) << c.says;
-        pd::ODPS r;
-        EXPECT_EQ(ODPS_Binary_IO::read_odps_binary(f, r), FAILURE) << c.says;
-        EXPECT_TRUE(destroyed(r)) << c.says;
-        const auto lines = cap.lines();
-        ASSERT_EQ(lines.size(), 2u) << cap.text();
-        EXPECT_TRUE(contains(lines[0], " Read_ODPS_Data(FAILURE) : Invalid ODPS data in " + f + ": " + c.says))
-            << lines[0];
-        EXPECT_EQ(lines[1], " Read_ODPS_Binary(FAILURE) : Error reading data from " + f);
+        coeff_test::expect_read_refuses(f, o, "ODPS", "Invalid ODPS data in ", c.says, write_file, read_file,
+                                        destroyed);
     }
     // A channel that does not use the correction is not looked at.
     pd::ODPS o = small_odps(true, true);
     o.OSignificance(2) = 0;
     o.Order(2) = 99;
     o.OPos_Index(2) = -3;
-    StdoutCapture cap;
-    ASSERT_EQ(ODPS_Binary_IO::write_odps_binary(f, o, {.Quiet = 1}), SUCCESS);
-    pd::ODPS r;
-    EXPECT_EQ(ODPS_Binary_IO::read_odps_binary(f, r, {.Quiet = 1}), SUCCESS) << cap.text();
+    coeff_test::expect_read_accepts(f, o, write_file, read_file);
 }
 
 // Releases 1 and 3, counts beyond the file and every record short of its counts.
@@ -294,27 +277,9 @@ TEST(OdpsFile, RefusedFilesNameTheirRecord)
 {
     TempDir dir;
     const std::string good = dir.file("good.TauCoeff.bin"), f = dir.file("edit.TauCoeff.bin");
-    {
-        StdoutCapture cap;
-        ASSERT_EQ(ODPS_Binary_IO::write_odps_binary(good, small_odps(true, true), {.Quiet = 1}), SUCCESS);
-    }
-    const auto base = coeff_test::split_records(good);
+    const auto base = coeff_test::written_records(good, small_odps(true, true), write_file);
     ASSERT_EQ(base.size(), 13u);
-    for (const auto& [release, text] :
-         {std::pair{1, "An ODPS data update is needed. "}, std::pair{3, "An ODPS software update is needed. "}}) {
-        auto recs = base;
-        coeff_test::put_int32(recs[1], 0, release);
-        coeff_test::join_records(f, recs);
-        StdoutCapture cap;
-        pd::ODPS r;
-        EXPECT_EQ(ODPS_Binary_IO::read_odps_binary(f, r), FAILURE);
-        EXPECT_TRUE(destroyed(r));
-        const auto lines = cap.lines();
-        ASSERT_EQ(lines.size(), 3u);
-        EXPECT_EQ(lines[0], std::string(" CheckRelease_ODPS(FAILURE) : ") + text + "ODPS release is  " +
-                                std::to_string(release) + ". Valid release is  2.");
-        EXPECT_EQ(lines[1], " Read_ODPS_Data(FAILURE) : ODPS Release check failed for " + f);
-    }
+    coeff_test::expect_releases_refused<pd::ODPS>(base, f, "ODPS", 2, read_file, destroyed);
     {
         auto recs = base;
         coeff_test::put_int32(recs[3], 24, 500000000);  // n_OCoeffs
@@ -335,17 +300,8 @@ TEST(OdpsFile, RefusedFilesNameTheirRecord)
         auto recs = base;
         recs[rec - 1].pop_back();
         coeff_test::join_records(f, recs);
-        StdoutCapture cap;
-        pd::ODPS r = small_odps();
-        const int fds = coeff_test::open_fd_count();
-        EXPECT_EQ(ODPS_Binary_IO::read_odps_binary(f, r, {.Process_ID = 3, .Output_Process_ID = 0}), FAILURE);
-        EXPECT_EQ(coeff_test::open_fd_count(), fds);
-        EXPECT_TRUE(destroyed(r)) << rec;
-        const auto lines = cap.lines();
-        ASSERT_GE(lines.size(), 2u);
-        const std::string& l = lines[lines.size() - 2];
-        EXPECT_TRUE(contains(l, " Read_ODPS_Data(FAILURE) : " + std::string(what[rec - 2]) + f + ". IOSTAT = ")) << l;
-        EXPECT_TRUE(l.ends_with(";  MPI Process ID: 3")) << l;
+        coeff_test::expect_process_read_fails(f, small_odps(), "ODPS", std::string(what[rec - 2]) + f + ". IOSTAT = ",
+                                              {.Process_ID = 3, .Output_Process_ID = 0}, read_file, destroyed, rec);
     }
     // A file that ends inside its last record.
     const Bytes b = coeff_test::file_bytes(good);
@@ -361,16 +317,9 @@ TEST(OdpsFile, FailedWriteLeavesNoFileAndSummaryLine)
     TempDir dir;
     const std::string f = dir.file("w.TauCoeff.bin");
     {
-        StdoutCapture cap;
         pd::ODPS o = small_odps();
         o.Release = 3;
-        EXPECT_EQ(ODPS_Binary_IO::write_odps_binary(f, o), FAILURE);
-        pd::ODPS empty;
-        EXPECT_EQ(ODPS_Binary_IO::write_odps_binary(f, empty), FAILURE);
-        EXPECT_TRUE(std::filesystem::is_empty(dir.file("")));
-        EXPECT_TRUE(contains(cap.text(), " Write_ODPS_Data(FAILURE) : ODPS structure Release check failed."));
-        EXPECT_TRUE(contains(cap.text(), "Some or all INPUT ODPS pointer members are NOT associated."));
-        EXPECT_EQ(cap.lines().back(), " Write_ODPS_Binary(FAILURE) : Error writing data to " + f);
+        coeff_test::expect_refused_writes_leave_no_file(dir.file(""), f, o, "ODPS", write_file);
     }
     std::string info;
     pd::ODPS o = small_odps();
@@ -383,19 +332,8 @@ TEST(OdpsFile, FailedWriteLeavesNoFileAndSummaryLine)
         StdoutCapture cap;
         ASSERT_EQ(ODPS_Binary_IO::write_odps_binary(f, small_odps()), SUCCESS);
     }
-    struct Case {
-        bfu::IO_Options opt;
-        bool line;
-    };
-    for (const Case& c :
-         {Case{{}, true}, Case{{.Quiet = 1}, false}, Case{{.Process_ID = 3, .Output_Process_ID = 0}, false},
-          Case{{.Process_ID = 0, .Output_Process_ID = 0}, true}}) {
-        StdoutCapture cap;
-        pd::ODPS r;
-        ASSERT_EQ(ODPS_Binary_IO::read_odps_binary(f, r, c.opt), SUCCESS);
-        pd::info_odps(r, info);
-        EXPECT_EQ(cap.text(), c.line ? " Read_ODPS_Binary(INFORMATION) : FILE: " + f + "; " + info + "\n" : "");
-    }
+    coeff_test::expect_information_lines<pd::ODPS>(
+        f, "ODPS", read_file, [](const pd::ODPS& r, std::string& text) { pd::info_odps(r, text); });
     // Allocating an allocated record frees the old arrays, its OPTRAN part with them.
     StdoutCapture cap;
     pd::ODPS a = small_odps(true, true);
