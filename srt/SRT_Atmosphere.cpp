@@ -106,6 +106,8 @@ std::int32_t layers_to_add(const SRT_Atmosphere& Atm, std::string_view routine, 
 
 std::int32_t extra_layers(const SRT_Atmosphere& Atm)
 {
+    if (!Atm.Level_Pressure.allocated() || Atm.Level_Pressure.lbound(1) > 0 || Atm.Level_Pressure.ubound(1) < 0)
+        return 0;  // no top level to compare
     const double p0 = Atm.Level_Pressure(0);
     for (std::int32_t l = 1; l < SRT_Model_Profiles::N_MODEL_LEVELS; ++l)
         if (SRT_Model_Profiles::model_level_pressure[static_cast<std::size_t>(l)] >= p0) return l;

@@ -52,7 +52,8 @@ std::int32_t srt_atmosphere_addlayers_ad(const SRT_Atmosphere_Define::SRT_Atmosp
                                          SRT_Atmosphere_Define::SRT_Atmosphere& Atm_In_AD);
 
 // Layers to add: the smallest model level 1..100 whose pressure is at least the
-// caller's top level pressure; 0 when there is none (a top pressure above 1100 hPa).
+// caller's top level pressure; 0 when there is none (a top pressure above 1100 hPa) or
+// the profile has no level 0.
 std::int32_t extra_layers(const SRT_Atmosphere_Define::SRT_Atmosphere& Atm);
 
 // Interpolation weight of p between p1 and p2, linear in ln p.

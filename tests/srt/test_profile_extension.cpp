@@ -198,6 +198,7 @@ TEST(ProfileExtension, FailuresAreReportedWithoutTouchingTheWorkingProfile)
     EXPECT_EQ(out.lines(), (std::vector<std::string>{
                                " SRT_Atmosphere_AddLayers_TL(FAILURE) : Error determining extra layer count",
                                " SRT_Atmosphere_AddLayers_AD(FAILURE) : Error determining extra layer count"}));
+    EXPECT_EQ(ext::extra_layers(SRT_Atmosphere{}), 0);
     // A one-layer profile that reaches the top needs no join.
     SRT_Atmosphere top_one = make_profile(0.004, 1);
     EXPECT_EQ(ext::srt_atmosphere_addlayers(top_one, w), SUCCESS);
