@@ -5,8 +5,9 @@
 #     Fails when common/, srt/ or imago/, or their tests (tests/common, tests/srt,
 #     tests/imago, tests/support), include a header of an area above them or beside them.
 #     common may include common/; srt common/ and srt/; imago common/ and imago/. The
-#     generator of synthetic coefficient files (tools/srt_coeff_gen) sits on srt/, and the
-#     model's tests may use it.
+#     generator of synthetic coefficient files (tools/srt_coeff_gen) and the maker of the
+#     model-profile tables (tools/srt_model_profiles) sit on srt/, and the model's tests
+#     may use them.
 #     Tests may also include headers of their own folder and of tests/support; no
 #     include may climb out of its folder with "..". The run
 #     records (src/HeskMod_Globals) sit at the bottom of the processor: common/ only.
@@ -28,8 +29,9 @@ check_includes() {
         "imago|common/ imago/"
         "tests/support|common/"
         "tests/common|common/"
-        "tests/srt|common/ srt/ srt_coeff_gen/"
+        "tests/srt|common/ srt/ srt_coeff_gen/ srt_model_profiles/"
         "tools/srt_coeff_gen|common/ srt/ srt_coeff_gen/"
+        "tools/srt_model_profiles|common/ srt/ srt_model_profiles/"
         "tests/imago|common/ imago/"
         "src/HeskMod_Globals|common/ HeskMod_Globals/"
     )

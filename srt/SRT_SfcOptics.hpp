@@ -1,0 +1,34 @@
+// Surface optics of a profile and channel. Here: the effective surface temperature, from
+// which the solution computes the surface Planck radiance, with its linear forms.
+//
+// The drivers call srt_compute_surfacet once per profile, after allocating the profile's
+// SRT_SfcOptics; the K-matrix driver calls srt_compute_surfacet_ad once for every channel
+// after the channel's other adjoints, with one SfcOptics_AD for the profile and a
+// Surface_AD per channel. The coverages are constants of the linearisation: none is
+// perturbed or receives an adjoint, and none is tested or normalised.
+#pragma once
+
+#include <cstdint>
+
+#include "srt/SRT_SfcOptics_Define.hpp"
+#include "srt/SRT_Surface_Define.hpp"
+
+namespace SRT_SfcOptics {
+
+// Surface_Temperature := the coverage-weighted sum of the land, water, snow and ice
+// temperatures (all four terms, in that order). Always SUCCESS.
+std::int32_t srt_compute_surfacet(const SRT_Surface_Define::SRT_Surface& Surface,
+                                  SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics);
+
+// Its perturbation from the four temperature perturbations of Surface_TL. Always SUCCESS.
+std::int32_t srt_compute_surfacet_tl(const SRT_Surface_Define::SRT_Surface& Surface,
+                                     const SRT_Surface_Define::SRT_Surface& Surface_TL,
+                                     SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics_TL);
+
+// Adds coverage x the adjoint surface temperature to each of the four temperature
+// adjoints of Surface_AD, then sets SfcOptics_AD.Surface_Temperature to 0. Always SUCCESS.
+std::int32_t srt_compute_surfacet_ad(const SRT_Surface_Define::SRT_Surface& Surface,
+                                     SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics_AD,
+                                     SRT_Surface_Define::SRT_Surface& Surface_AD);
+
+}  // namespace SRT_SfcOptics
