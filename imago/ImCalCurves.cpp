@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "common/HeskConvert.hpp"
 #include "imago/ImCalTokens.hpp"
@@ -54,7 +55,7 @@ std::int32_t brkset(BreakpointTable& table, std::string_view name, std::string& 
     const std::int32_t status = ImFileCache::lwi(file, kFirstWord, kWordsRead, bytes.data());
     const std::int32_t n = ImCalTokens::iftok(text_at(bytes, 16, 4));
     if (n < 2 || n > kMaxBreakpoints) {
-        ImMessages::edest("BRKSET -- TABLE " + file + " HAS A BREAKPOINT COUNT OUTSIDE 2 TO 64:", n);
+        ImMessages::edest("BRKSET -- TABLE " + file + ": BREAKPOINT COUNT " + std::to_string(n) + " IS NOT 2 TO 64", 0);
         return -1;
     }
     if (status != 0) {
@@ -62,7 +63,7 @@ std::int32_t brkset(BreakpointTable& table, std::string_view name, std::string& 
         std::array<char, kWordsRead * 4> needed{};
         const std::int32_t words = 16 + 6 * n;
         if (status != -1 || ImFileCache::lwi(file, kFirstWord, words, needed.data()) != 0) {
-            ImMessages::edest("BRKSET -- TABLE " + file + " ENDS BEFORE ITS BREAKPOINTS:", n);
+            ImMessages::edest("BRKSET -- TABLE " + file + " ENDS BEFORE ITS " + std::to_string(n) + " BREAKPOINTS", 0);
             return -1;
         }
     }

@@ -144,7 +144,7 @@ TEST_F(CalCurvesTest, RefusedTablesKeepThePreviousOne)
     write("MANY.ST", TableFile(many));
     EXPECT_EQ(brkset(table, "MANY", type), -1);
     expect_kept("65 points");
-    EXPECT_NE(error_.drain().find("MANY.ST"), std::string::npos);
+    EXPECT_EQ(error_.drain(), "Unknown command: BRKSET -- TABLE MANY.ST: BREAKPOINT COUNT 65 IS NOT 2 TO 64\n");
 
     write("ONE.ST", TableFile(Points{{"5", "5"}}));
     EXPECT_EQ(brkset(table, "ONE", type), -1);
@@ -164,7 +164,7 @@ TEST_F(CalCurvesTest, RefusedTablesKeepThePreviousOne)
     write("SHORT.ST", cut);
     EXPECT_EQ(brkset(table, "SHORT", type), -1);
     expect_kept("short file");
-    EXPECT_NE(error_.drain().find("SHORT.ST"), std::string::npos);
+    EXPECT_EQ(error_.drain(), "Unknown command: BRKSET -- TABLE SHORT.ST ENDS BEFORE ITS 3 BREAKPOINTS\n");
 }
 
 TEST_F(CalCurvesTest, SixtyFourBreakpointsFillTheWordsRead)
