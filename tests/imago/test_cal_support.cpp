@@ -159,13 +159,13 @@ private:
 };
 
 // Record r of 48 words: word k holds r * 100 + k, word 47 the satellite, word 48 the date.
-struct CalRecordSpec {
+struct CalRecordEntry {
     int satellite;
     int date;
     bool missing = false;
 };
 
-void write_cal_file(const std::filesystem::path& path, double count, const std::vector<CalRecordSpec>& records)
+void write_cal_file(const std::filesystem::path& path, double count, const std::vector<CalRecordEntry>& records)
 {
     CoefficientFile f(48 * (records.size() + 1));
     f.set(0, count);
