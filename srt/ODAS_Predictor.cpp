@@ -47,6 +47,10 @@ double secant_limited(const SRT_GeometryInfo_Define::SRT_GeometryInfo& g)
 
 double inverse_amount(double A) { return A > MINIMUM_ABSORBER_AMOUNT ? 1.0 / A : 0.0; }
 
+// d(p^0.25)/dp = 0.25 p^-0.75, as 0.25 p^0.25 / p: square roots instead of a power
+// function, which the adjoint of every channel would otherwise pay for every layer.
+double d_quarter_power(double p) { return 0.25 * std::sqrt(std::sqrt(p)) / p; }
+
 }  // namespace
 
 void zero_apv(ODAS_APV& APV)
@@ -189,7 +193,7 @@ void standard_predictors_tl(const SRT_Atmosphere& Atm, const SRT_Atmosphere& Atm
         P_TL.Predictor_Value(k, 6) = 2.0 * T * p * T_TL + T2 * p_TL;
         P_TL.Predictor_Value(k, 7) = p2 * T_TL + 2.0 * T * p * p_TL;
         P_TL.Predictor_Value(k, 8) = 2.0 * T * p2 * T_TL + 2.0 * T2 * p * p_TL;
-        P_TL.Predictor_Value(k, 9) = 0.25 * std::pow(p, -0.75) * p_TL;
+        P_TL.Predictor_Value(k, 9) = d_quarter_power(p) * p_TL;
         P_TL.Predictor_Value(k, 10) = w_TL;
         P_TL.Predictor_Value(k, 11) = w_TL / T2 - 2.0 * w * T_TL / (T2 * T);
     }
@@ -209,7 +213,7 @@ void standard_predictors_ad(const SRT_Atmosphere& Atm, ODAS_PredictorSet& P_AD, 
         Atm_AD.Temperature(k) += a[1] + 2.0 * T * a[3] + p * a[5] + 2.0 * T * p * a[6] + p2 * a[7] +
                                  2.0 * T * p2 * a[8] - 2.0 * w * a[11] / (T2 * T);
         Atm_AD.Pressure(k) += a[2] + 2.0 * p * a[4] + T * a[5] + T2 * a[6] + 2.0 * T * p * a[7] +
-                              2.0 * T2 * p * a[8] + 0.25 * std::pow(p, -0.75) * a[9];
+                              2.0 * T2 * p * a[8] + d_quarter_power(p) * a[9];
         add_amount(Atm_AD, k, idx.wet, a[10] + a[11] / T2);
     }
 }
