@@ -12,6 +12,7 @@
 #include "srt/AerosolCoeff_Define.hpp"
 #include "srt/CloudCoeff_Define.hpp"
 #include "srt/EmisCoeff_Define.hpp"
+#include "srt/ODAS_TauCoeff.hpp"
 #include "srt/SpcCoeff_Define.hpp"
 
 namespace SRT_CoeffStore {
@@ -29,6 +30,8 @@ struct SRT_Coefficients {
     // Cloud and aerosol optical-property tables; unloaded (not allocated) until loaded.
     CloudCoeff_Define::CloudCoeff cloudc;
     AerosolCoeff_Define::AerosolCoeff aeroc;
+    // Absorber-space transmittance coefficients, one record per sensor of that model.
+    ODAS_TauCoeff::TC_Store odas;
 };
 
 }  // namespace SRT_CoeffStore

@@ -1,0 +1,90 @@
+// The per-channel steps of the absorber-space model must not touch the heap: the optical
+// depth, its tangent-linear and adjoint, and the predictor adjoint that the K-matrix run
+// calls for every channel; nor does the per-profile predictor computation. Every
+// allocation of this test program is counted.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "odas_test_support.hpp"
+#include "srt/ODAS_AtmAbsorption.hpp"
+#include "srt/ODAS_Predictor.hpp"
+#include "srt/SRT_AtmScatter_Define.hpp"
+
+namespace {
+std::atomic<long> g_allocations{0};
+
+void* counted(std::size_t n)
+{
+    ++g_allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return counted(n); }
+void* operator new[](std::size_t n) { return counted(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    ++g_allocations;
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
+{
+    ++g_allocations;
+    return std::malloc(n ? n : 1);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(OdasNoAllocation, PerProfileAndPerChannelSteps)
+{
+    namespace op = ODAS_Predictor;
+    namespace oa = ODAS_AtmAbsorption;
+    // Set-up, which may allocate.
+    const std::int32_t K = 59;
+    const auto atm = odas_test::make_profile({.n_Layers = K, .Top_Pressure = 0.005, .Seed = 4});
+    auto atm_AD = atm;
+    SRT_Atmosphere_Define::srt_atmosphere_zero(atm_AD);
+    const auto geo = odas_test::make_geometry(45.0);
+    auto P = odas_test::make_set(K, 4), P_TL = odas_test::make_set(K, 4), P_AD = odas_test::make_set(K, 4);
+    ODAS_Define::ODAS O;
+    op::ODAS_APV apv;
+    oa::ODAS_AAV aav;
+    const odas_test::ChannelShape shape;
+    hesk::Array<std::int32_t, 1> max_order(3);
+    hesk::Array<double, 2> alpha(3, 3);
+    for (int j = 1; j <= 3; ++j) {
+        max_order(j) = shape.max_order[j - 1];
+        alpha(1, j) = 1.0;
+        alpha(2, j) = 1.0e-3;
+        alpha(3, j) = -1.0e-3;
+    }
+    op::compute_predictors(atm, geo, max_order, alpha, P, apv);
+    odas_test::make_channel(shape, P, 9, O);
+    SRT_AtmScatter_Define::SRT_AtmScatter sc, sc_TL, sc_AD;
+    SRT_AtmScatter_Define::srt_allocate_atmscatter(K, 6, 1, sc);
+    SRT_AtmScatter_Define::srt_allocate_atmscatter(K, 6, 1, sc_TL);
+    SRT_AtmScatter_Define::srt_allocate_atmscatter(K, 6, 1, sc_AD);
+    P_TL.Predictor_Value.fill(1.0);
+
+    const long before = g_allocations.load();
+    op::compute_predictors(atm, geo, max_order, alpha, P, apv);
+    for (int channel_pass = 0; channel_pass < 3; ++channel_pass) {
+        oa::compute_atmabsorption(O, 1, P, sc, aav);
+        oa::compute_atmabsorption_tl(O, 1, P, P_TL, sc_TL, aav);
+        sc_AD.Optical_Depth.fill(1.0);
+        oa::compute_atmabsorption_ad(O, 1, P, sc_AD, P_AD, aav);
+        op::compute_predictors_ad(atm, P, P_AD, geo, max_order, alpha, atm_AD, apv);
+    }
+    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_NE(atm_AD.Temperature(K), 0.0);
+}
+
+}  // namespace
