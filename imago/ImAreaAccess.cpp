@@ -587,7 +587,8 @@ std::int32_t araget(const std::int32_t& iarea, const std::int32_t& offset, const
     const std::int32_t named = aranam(iarea, name);
     if (named != 0) return named;
     const std::int32_t status = ImFileCache::lbi(name, offset, nbytes, buf);
-    if (nbytes >= 4 && ImAreaFormat::isafmt(iarea) != 0) ImByteOrder::fbytec(buf, nbytes / 4);
+    // A refused read (negative offset) leaves the buffer as the caller had it.
+    if (offset >= 0 && nbytes >= 4 && ImAreaFormat::isafmt(iarea) != 0) ImByteOrder::fbytec(buf, nbytes / 4);
     return status == 0 ? 0 : -1;
 }
 
