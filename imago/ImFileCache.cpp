@@ -144,8 +144,10 @@ std::int32_t Imremove(std::string_view name)
 
 std::int32_t lwd(std::string_view name) { return Imremove(trimmed(name)); }
 
-std::int32_t Imread(std::string_view name, std::int64_t offset, std::int64_t count, void* buffer)
+std::int32_t Imread(std::string_view name, std::int64_t offset, std::int64_t count, void* buffer,
+                    std::int64_t* delivered)
 {
+    if (delivered != nullptr) *delivered = 0;
     if (offset < 0 || count <= 0 || name.empty() || buffer == nullptr) return -2;
     const int fd = M0cacheopen(name);
     if (fd < 0) return -3;
@@ -161,6 +163,7 @@ std::int32_t Imread(std::string_view name, std::int64_t offset, std::int64_t cou
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return -4;
             done += n;
+            if (delivered != nullptr) *delivered = done;
         }
     }
     if (have == count) return 0;

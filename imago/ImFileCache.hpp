@@ -34,8 +34,10 @@ std::int32_t Imremove(std::string_view name);
 std::int32_t lwd(std::string_view name);
 
 // 0 all read; -1 the file ended early (rest 0x80); -2 bad arguments; -3 cannot open;
-// -4 read failed; -5 seek failed.
-std::int32_t Imread(std::string_view name, std::int64_t offset, std::int64_t count, void* buffer);
+// -4 read failed; -5 seek failed. `delivered`, when given, receives the number of bytes
+// that came from the file (0 when nothing was read).
+std::int32_t Imread(std::string_view name, std::int64_t offset, std::int64_t count, void* buffer,
+                    std::int64_t* delivered = nullptr);
 // 0; -1 bad arguments; -2 cannot open; -4 write failed or short; -5 seek failed.
 std::int32_t Imwrite(std::string_view name, std::int64_t offset, std::int64_t count, const void* data);
 

@@ -7,8 +7,8 @@
 // redirect table, path vectors, default directory), the file cache, the string-table
 // directory, the session tables and the panel layout, the start-up's session (program
 // name, failure code, session directory and its lock, the work process), the commands
-// started asynchronously and the trace settings. Later modules of the runtime
-// (current command, open areas, slot states) add their records here.
+// started asynchronously, the trace settings, the open areas with their caches and
+// the calibration and navigation slots.
 //
 // This is the one deliberate exception to the rule that state between calls lives in
 // a record owned by the caller. The runtime is reached from signal handlers, from the
@@ -29,6 +29,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "imago/ImAreaFormat.hpp"
+#include "imago/ImSlotDispatch.hpp"
 
 namespace ImProcess {
 
@@ -217,10 +220,61 @@ struct FrameState {
     std::int32_t columns = 1;
 };
 
-// AREA file access: the full path that names area files. The open-area table, the
-// track and prefix caches and the calibration entries join this record.
+// The most recently used track of one open area: its tags, the dirty flag, how many of
+// its bytes came from the file (the rest lay past the end of the file) and the buffer
+// (allocated when the position is first used).
+struct TrackCache {
+    std::int32_t area = 0;     // area tag; 0 none
+    std::int64_t track = -1;   // track tag; -1 none
+    bool dirty = false;
+    std::int64_t valid = 0;
+    std::vector<std::uint8_t> buffer;
+};
+
+// The prefix of one line of one open area, byte order corrected; short_read when part
+// of it lay past the end of the file.
+struct PrefixCache {
+    std::int32_t area = 0;  // area tag; 0 none
+    std::int32_t line = 0;
+    bool short_read = false;
+    std::array<std::uint8_t, ImAreaFormat::kMaxPrefixBytes> buffer{};
+};
+
+// Calibration set up for an open area: the CALB type, the slot (1 to 3, 0 none), the
+// stored and the delivered unit.
+struct CalEntry {
+    std::int32_t type = 0;
+    std::int32_t slot = 0;
+    std::int32_t cin = 0;
+    std::int32_t cout = 0;
+};
+
+// One position of the open-area table. Sizes are 64-bit: the directory's counts
+// multiply beyond 32 bits.
+struct OpenArea {
+    std::int32_t number = 0;
+    std::string file;             // the name aranam gave at opening
+    std::int64_t line_size = 0;
+    std::int32_t prefix_size = 0;
+    std::int64_t end_of_data = 0;
+    ImAreaFormat::AreaDirectory dir;
+    CalEntry cal;
+    ImAreaFormat::AreaOptions options;
+    std::int32_t swapped = 0;     // isafmt at opening: 0 native, -1 byte-swapped
+    bool warned_short = false;    // the one warning for lines past the end of the file
+    TrackCache track;
+    PrefixCache prefix;
+};
+
+// AREA file access: the full path that names area files, the open-area table (positions
+// 0 to count - 1) with its track and prefix caches and calibration entries, and the
+// number of tries of a track read.
 struct AreaState {
     std::string full_path;  // set by fullpathname; blank = name files AREAnnnn
+    std::int32_t count = 0;
+    std::array<OpenArea, 6> open;
+    bool entries_emptied = false;  // the first araopt of the process empties them
+    std::int32_t tries = 1;
 };
 
 struct ProcessState {
@@ -239,6 +293,7 @@ struct ProcessState {
     ChildState children;
     TraceState trace;
     AreaState areas;
+    ImSlotDispatch::SlotState slots;
 };
 
 // Detach one half (System V detach or unmap) and clear its record.

@@ -1,0 +1,397 @@
+#include "imago/ImSlotDispatch.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "imago/ImAreaAccess.hpp"
+#include "imago/ImByteOrder.hpp"
+#include "imago/ImFrames.hpp"
+#include "imago/ImMessages.hpp"
+#include "imago/ImProcess.hpp"
+
+namespace ImSlotDispatch {
+
+namespace {
+
+// Entries of a type whose module has not landed: the set-up refuses, so no area or
+// navigation is ever served by it; the other entries refuse too and touch nothing.
+std::int32_t refuse_cal_ini(CalState&, const std::int32_t&, const std::int32_t&, std::span<const std::int32_t, 5>)
+{
+    return -1;
+}
+std::int32_t refuse_cal(CalState&, std::span<const std::uint8_t>, const ImAreaFormat::AreaDirectory&,
+                        const std::int32_t&, const std::int32_t&, std::span<std::uint8_t>)
+{
+    return -1;
+}
+std::int32_t refuse_cal_opt(CalState&, const std::int32_t&, std::span<const std::int32_t>, std::span<std::int32_t>)
+{
+    return -1;
+}
+std::int32_t refuse_nav_ini(NavState&, const std::int32_t&, std::span<const std::int32_t>) { return -1; }
+std::int32_t refuse_sae(NavState&, const float&, const float&, const float&, float&, float&, float&) { return -1; }
+std::int32_t refuse_eas(NavState&, const float&, const float&, const float&, float&, float&, float&) { return -1; }
+std::int32_t refuse_nav_opt(NavState&, const std::int32_t&, std::span<const float>, std::span<float>) { return -1; }
+
+constexpr std::size_t kNoState = 0;  // index of NoState in both variants
+
+constexpr CalRow refused_cal(std::string_view name)
+{
+    return CalRow{name, kNoState, &refuse_cal_ini, &refuse_cal, &refuse_cal_opt};
+}
+constexpr NavRow refused_nav(std::string_view name)
+{
+    return NavRow{name, kNoState, &refuse_nav_ini, &refuse_sae, &refuse_eas, &refuse_nav_opt};
+}
+
+// The calibration types; a type's 1-based position is its index.
+constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
+    refused_cal("AAA "), refused_cal("ABIS"), refused_cal("AIRS"), refused_cal("AMRR"), refused_cal("AMSR"),
+    refused_cal("AMSU"), refused_cal("ASHX"), refused_cal("AVH3"), refused_cal("AVHR"), refused_cal("CLDX"),
+    refused_cal("COMS"), refused_cal("EAS "), refused_cal("FY1 "), refused_cal("FY2 "), refused_cal("GMS "),
+    refused_cal("GVAR"), refused_cal("HIR3"), refused_cal("HIRS"), refused_cal("KALP"), refused_cal("LUT "),
+    refused_cal("MASE"), refused_cal("MASR"), refused_cal("MI  "), refused_cal("MOD4"), refused_cal("MOD8"),
+    refused_cal("MODI"), refused_cal("MODL"), refused_cal("MODR"), refused_cal("MODS"), refused_cal("MODV"),
+    refused_cal("MODX"), refused_cal("MSAT"), refused_cal("MSG "), refused_cal("MSU "), refused_cal("MTST"),
+    refused_cal("NEXR"), refused_cal("NIDS"), refused_cal("OBSX"), refused_cal("OLS "), refused_cal("PRD "),
+    refused_cal("PRD2"), refused_cal("PRDX"), refused_cal("QTIR"), refused_cal("SSMI"), refused_cal("SSTX"),
+    refused_cal("TIRO"), refused_cal("TMI "), refused_cal("VAS "), refused_cal("VISR"), refused_cal("WARI"),
+    refused_cal("WSI "),
+};
+
+// The navigation types, compared with word 1 of a navigation block.
+constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
+    refused_nav("ABIS"), refused_nav("AIRC"), refused_nav("DMSP"), refused_nav("GEOS"), refused_nav("GMSX"),
+    refused_nav("GOES"), refused_nav("GRAF"), refused_nav("GVAR"), refused_nav("KALP"), refused_nav("LALO"),
+    refused_nav("LAMB"), refused_nav("MERC"), refused_nav("MOLL"), refused_nav("MSAT"), refused_nav("MSG "),
+    refused_nav("MSGT"), refused_nav("MTST"), refused_nav("PS  "), refused_nav("RADR"), refused_nav("RECT"),
+    refused_nav("SIN "), refused_nav("TANC"), refused_nav("TIRO"),
+};
+
+// Every row has a four-character name of its own, all its entries, and a state that is
+// an alternative of its slot's variant.
+template <typename Row, std::size_t N, typename Variant>
+constexpr bool rows_in_step(const std::array<Row, N>& rows)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (rows[i].name.size() != 4 || rows[i].state >= std::variant_size_v<Variant>) return false;
+        if (rows[i].ini == nullptr || rows[i].opt == nullptr) return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (rows[j].name == rows[i].name) return false;
+    }
+    return true;
+}
+static_assert(rows_in_step<CalRow, kCalibrationTypes, CalState>(kCalibrationTable),
+              "calibration rows and CalState out of step");
+static_assert(rows_in_step<NavRow, kNavigationTypes, NavState>(kNavigationTable),
+              "navigation rows and NavState out of step");
+static_assert(kCalibrationTable[0].name == "AAA " && kCalibrationTable[15].name == "GVAR" &&
+              kCalibrationTable[32].name == "MSG " && kCalibrationTable[50].name == "WSI ");
+static_assert(kNavigationTable[0].name == "ABIS" && kNavigationTable[15].name == "MSGT" &&
+              kNavigationTable[22].name == "TIRO");
+
+// Starts alternative `index` of the variant afresh.
+template <typename Variant, std::size_t... I>
+void emplace_index(Variant& v, std::size_t index, std::index_sequence<I...>)
+{
+    ((index == I ? (void)v.template emplace<I>() : (void)0), ...);
+}
+template <typename Variant>
+void start_state(Variant& v, std::size_t index)
+{
+    if (v.index() != index) emplace_index(v, index, std::make_index_sequence<std::variant_size_v<Variant>>{});
+}
+
+ImSlotDispatch::SlotState& slots() { return ImProcess::process_state().slots; }
+
+template <typename Row>
+std::int32_t find_row(std::span<const Row> rows, std::int32_t word)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (ImByteOrder::lit(rows[i].name) == word) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+// The slot with its row: an unbound slot is served by the table's first row.
+CalSlot* cal_slot(std::int32_t slot)
+{
+    if (slot < 1 || slot > kSlots) return nullptr;
+    CalSlot& s = slots().cal[static_cast<std::size_t>(slot - 1)];
+    if (s.row == nullptr) {
+        const auto rows = active_calibration_rows();
+        if (rows.empty()) return nullptr;
+        s.row = &rows.front();
+        start_state(s.state, s.row->state);
+    }
+    return &s;
+}
+NavSlot* nav_slot(std::int32_t slot)
+{
+    if (slot < 1 || slot > kSlots) return nullptr;
+    NavSlot& s = slots().nav[static_cast<std::size_t>(slot - 1)];
+    if (s.row == nullptr) {
+        const auto rows = active_navigation_rows();
+        if (rows.empty()) return nullptr;
+        s.row = &rows.front();
+        start_state(s.state, s.row->state);
+    }
+    return &s;
+}
+
+template <typename Row>
+std::int32_t binding(const Row* row, std::span<const Row> rows)
+{
+    if (row == nullptr) return 0;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (&rows[i] == row) return static_cast<std::int32_t>(i + 1);
+    return 0;
+}
+
+}  // namespace
+
+std::span<const CalRow> calibration_table() { return kCalibrationTable; }
+std::span<const NavRow> navigation_table() { return kNavigationTable; }
+
+std::span<const CalRow> active_calibration_rows()
+{
+    const auto rows = slots().calibration_rows;
+    return rows.empty() ? calibration_table() : rows;
+}
+std::span<const NavRow> active_navigation_rows()
+{
+    const auto rows = slots().navigation_rows;
+    return rows.empty() ? navigation_table() : rows;
+}
+
+std::int32_t kbprep(const std::int32_t& slot, const std::int32_t& ctype)
+{
+    if (slot < 1 || slot > kSlots) return -2;
+    const auto rows = active_calibration_rows();
+    const std::int32_t i = find_row(rows, ctype);
+    if (i < 0) return -2;
+    CalSlot& s = slots().cal[static_cast<std::size_t>(slot - 1)];
+    s.row = &rows[static_cast<std::size_t>(i)];
+    start_state(s.state, s.row->state);
+    return 0;
+}
+
+std::int32_t nvprep(const std::int32_t& slot, std::span<const std::int32_t> navblock)
+{
+    if (slot < 1 || slot > kSlots || navblock.empty()) return -2;
+    const auto rows = active_navigation_rows();
+    const std::int32_t i = find_row(rows, navblock[0]);
+    if (i < 0) return -2;
+    NavSlot& s = slots().nav[static_cast<std::size_t>(slot - 1)];
+    s.row = &rows[static_cast<std::size_t>(i)];
+    start_state(s.state, s.row->state);
+    return nvini(slot, 1, navblock);
+}
+
+std::int32_t calibration_binding(const std::int32_t& slot)
+{
+    if (slot < 1 || slot > kSlots) return 0;
+    return binding(slots().cal[static_cast<std::size_t>(slot - 1)].row, active_calibration_rows());
+}
+std::int32_t navigation_binding(const std::int32_t& slot)
+{
+    if (slot < 1 || slot > kSlots) return 0;
+    return binding(slots().nav[static_cast<std::size_t>(slot - 1)].row, active_navigation_rows());
+}
+
+std::int32_t kbini(const std::int32_t& slot, const std::int32_t& cin, const std::int32_t& cout,
+                   std::span<const std::int32_t, 5> iopt)
+{
+    CalSlot* s = cal_slot(slot);
+    return s == nullptr ? -2 : s->row->ini(s->state, cin, cout, iopt);
+}
+std::int32_t kbcal(const std::int32_t& slot, std::span<const std::uint8_t> prefix,
+                   const ImAreaFormat::AreaDirectory& idir, const std::int32_t& nval, const std::int32_t& iband,
+                   std::span<std::uint8_t> ibuf)
+{
+    CalSlot* s = cal_slot(slot);
+    return s == nullptr ? -2 : s->row->cal(s->state, prefix, idir, nval, iband, ibuf);
+}
+std::int32_t kbopt(const std::int32_t& slot, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
+                   std::span<std::int32_t> iout)
+{
+    CalSlot* s = cal_slot(slot);
+    return s == nullptr ? -2 : s->row->opt(s->state, cfunc, iin, iout);
+}
+
+std::int32_t kb1ini(const std::int32_t& cin, const std::int32_t& cout, std::span<const std::int32_t, 5> iopt)
+{
+    return kbini(1, cin, cout, iopt);
+}
+std::int32_t kb2ini(const std::int32_t& cin, const std::int32_t& cout, std::span<const std::int32_t, 5> iopt)
+{
+    return kbini(2, cin, cout, iopt);
+}
+std::int32_t kb3ini(const std::int32_t& cin, const std::int32_t& cout, std::span<const std::int32_t, 5> iopt)
+{
+    return kbini(3, cin, cout, iopt);
+}
+std::int32_t kb1cal(std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
+                    const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
+{
+    return kbcal(1, prefix, idir, nval, iband, ibuf);
+}
+std::int32_t kb2cal(std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
+                    const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
+{
+    return kbcal(2, prefix, idir, nval, iband, ibuf);
+}
+std::int32_t kb3cal(std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
+                    const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
+{
+    return kbcal(3, prefix, idir, nval, iband, ibuf);
+}
+std::int32_t kb1opt(const std::int32_t& cfunc, std::span<const std::int32_t> iin, std::span<std::int32_t> iout)
+{
+    return kbopt(1, cfunc, iin, iout);
+}
+std::int32_t kb2opt(const std::int32_t& cfunc, std::span<const std::int32_t> iin, std::span<std::int32_t> iout)
+{
+    return kbopt(2, cfunc, iin, iout);
+}
+std::int32_t kb3opt(const std::int32_t& cfunc, std::span<const std::int32_t> iin, std::span<std::int32_t> iout)
+{
+    return kbopt(3, cfunc, iin, iout);
+}
+
+std::int32_t nvini(const std::int32_t& slot, const std::int32_t& ifunc, std::span<const std::int32_t> iparms)
+{
+    NavSlot* s = nav_slot(slot);
+    return s == nullptr ? -2 : s->row->ini(s->state, ifunc, iparms);
+}
+std::int32_t nvsae(const std::int32_t& slot, const float& line, const float& elem, const float& dummy, float& lat,
+                   float& lon, float& z)
+{
+    NavSlot* s = nav_slot(slot);
+    return s == nullptr ? -2 : s->row->sae(s->state, line, elem, dummy, lat, lon, z);
+}
+std::int32_t nveas(const std::int32_t& slot, const float& lat, const float& lon, const float& z, float& line,
+                   float& elem, float& dummy)
+{
+    NavSlot* s = nav_slot(slot);
+    return s == nullptr ? -2 : s->row->eas(s->state, lat, lon, z, line, elem, dummy);
+}
+std::int32_t nvopt(const std::int32_t& slot, const std::int32_t& cfunc, std::span<const float> xin,
+                   std::span<float> xout)
+{
+    NavSlot* s = nav_slot(slot);
+    return s == nullptr ? -2 : s->row->opt(s->state, cfunc, xin, xout);
+}
+
+std::int32_t nv1ini(const std::int32_t& ifunc, std::span<const std::int32_t> iparms) { return nvini(1, ifunc, iparms); }
+std::int32_t nv2ini(const std::int32_t& ifunc, std::span<const std::int32_t> iparms) { return nvini(2, ifunc, iparms); }
+std::int32_t nv3ini(const std::int32_t& ifunc, std::span<const std::int32_t> iparms) { return nvini(3, ifunc, iparms); }
+std::int32_t nv1sae(const float& line, const float& elem, const float& dummy, float& lat, float& lon, float& z)
+{
+    return nvsae(1, line, elem, dummy, lat, lon, z);
+}
+std::int32_t nv2sae(const float& line, const float& elem, const float& dummy, float& lat, float& lon, float& z)
+{
+    return nvsae(2, line, elem, dummy, lat, lon, z);
+}
+std::int32_t nv3sae(const float& line, const float& elem, const float& dummy, float& lat, float& lon, float& z)
+{
+    return nvsae(3, line, elem, dummy, lat, lon, z);
+}
+std::int32_t nv1eas(const float& lat, const float& lon, const float& z, float& line, float& elem, float& dummy)
+{
+    return nveas(1, lat, lon, z, line, elem, dummy);
+}
+std::int32_t nv2eas(const float& lat, const float& lon, const float& z, float& line, float& elem, float& dummy)
+{
+    return nveas(2, lat, lon, z, line, elem, dummy);
+}
+std::int32_t nv3eas(const float& lat, const float& lon, const float& z, float& line, float& elem, float& dummy)
+{
+    return nveas(3, lat, lon, z, line, elem, dummy);
+}
+std::int32_t nv1opt(const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
+{
+    return nvopt(1, cfunc, xin, xout);
+}
+std::int32_t nv2opt(const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
+{
+    return nvopt(2, cfunc, xin, xout);
+}
+std::int32_t nv3opt(const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
+{
+    return nvopt(3, cfunc, xin, xout);
+}
+
+void getfrm(const std::int32_t& frame, std::span<std::int32_t, 64> dir)
+{
+    if (frame < 0) {
+        std::fill(dir.begin(), dir.end(), -1);
+        return;
+    }
+    ImFrames::m0getfrm_(frame, dir.data());
+}
+
+std::int32_t frtonv(const std::int32_t& frame, std::span<std::int32_t, 640> nav)
+{
+    ImFrames::m0frtonv_(frame, nav.data(), 2560);
+    return nav[0] > 0 ? 0 : -1;
+}
+
+std::int32_t nvset(std::string_view csource, const std::int32_t& isrc)
+{
+    std::array<std::int32_t, ImAreaFormat::kMaxNavWords> block{};
+    const char kind = csource.empty() ? ' ' : csource.front();
+    if (kind == 'A') {
+        ImMessages::ddest("AREA TYPE", 0);
+        ImAreaFormat::AreaDirectory dir;
+        ImAreaAccess::readd(isrc, dir);
+        if (dir(1) != 0) return -1;
+        // The block must lie inside the file: a negative size or one reaching past the
+        // end would hand the module bytes the file does not hold.
+        const std::int32_t size = ImAreaFormat::m0arasize("NAV", dir);
+        if (size < 0) return -1;
+        if (size > 0) {
+            const std::int64_t last = static_cast<std::int64_t>(dir(35)) + size - 1;
+            std::uint8_t byte = 0;
+            if (dir(35) < 0 || last > INT32_MAX) return -1;
+            if (ImAreaAccess::araget(isrc, static_cast<std::int32_t>(last), 1, &byte) != 0) return -1;
+            const std::int32_t nbytes = std::min(size, ImAreaFormat::kMaxNavWords * 4);
+            if (ImAreaAccess::araget(isrc, dir(35), nbytes, block.data()) != 0) return -1;
+            if (block[0] == ImByteOrder::lit("GMSX") && ImAreaFormat::isafmt(isrc) != 0)
+                ImByteOrder::fbytec(block.data(), nbytes / 4);
+        }
+        if (std::memcmp(block.data(), "LALOAREA", 8) == 0) {
+            std::string name;
+            ImAreaAccess::aranam(isrc, name);
+            if (name.size() > 244) {
+                ImMessages::ddest("File name too long for LALO nav", 0);
+                return -1;
+            }
+            block[2] = isrc;
+            block[3] = static_cast<std::int32_t>(name.size());
+            std::fill(block.begin() + 4, block.begin() + 65, ImByteOrder::lit("    "));
+            std::memcpy(block.data() + 4, name.data(), name.size());
+        }
+    } else if (kind == 'F') {
+        ImMessages::ddest("FRAME NAVIGATION", 0);
+        std::array<std::int32_t, 64> fdir{};
+        getfrm(isrc, fdir);
+        if (fdir[0] == -1) return -1;
+        if (frtonv(isrc, block) != 0) return -1;
+    } else {
+        return -3;
+    }
+    std::string head(8, ' ');
+    std::memcpy(head.data(), block.data(), 8);
+    ImMessages::ddest("GOTO NVPREP: TYPE=" + head, 0);
+    if (nvprep(1, block) != 0) return -2;
+    ImMessages::ddest("GOTO NVINI", 0);
+    const std::array<std::int32_t, 1> ll{ImByteOrder::lit("LL  ")};
+    if (nv1ini(2, ll) != 0) return -3;
+    ImMessages::ddest("BACK FROM NVINI", 0);
+    return 0;
+}
+
+}  // namespace ImSlotDispatch
