@@ -223,6 +223,13 @@ struct AreaState {
     std::string full_path;  // set by fullpathname; blank = name files AREAnnnn
 };
 
+// GRID files: the list of explicit file names that igfullpathname sets (count -1: no
+// list, file number n names "GRIDnnnn").
+struct GridState {
+    std::int32_t count = -1;
+    std::vector<std::string> names;
+};
+
 struct ProcessState {
     UserCommonState uc;
     MessageState messages;
@@ -239,6 +246,7 @@ struct ProcessState {
     ChildState children;
     TraceState trace;
     AreaState areas;
+    GridState grids;
 };
 
 // Detach one half (System V detach or unmap) and clear its record.
