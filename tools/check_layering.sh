@@ -6,7 +6,8 @@
 #     tests/imago, tests/support), include a header of an area above them or beside them.
 #     common may include common/; srt common/ and srt/; imago common/ and imago/. The
 #     generator of synthetic coefficient files (tools/srt_coeff_gen) sits on srt/, and the
-#     model's tests may use it.
+#     model's tests may use it. The GRID file writer (tools/grid_writer) sits on
+#     common/ only, and the runtime's tests may use it.
 #     Tests may also include headers of their own folder and of tests/support; no
 #     include may climb out of its folder with "..". The run
 #     records (src/HeskMod_Globals) sit at the bottom of the processor: common/ only.
@@ -30,7 +31,8 @@ check_includes() {
         "tests/common|common/"
         "tests/srt|common/ srt/ srt_coeff_gen/"
         "tools/srt_coeff_gen|common/ srt/ srt_coeff_gen/"
-        "tests/imago|common/ imago/"
+        "tests/imago|common/ imago/ grid_writer/"
+        "tools/grid_writer|common/ grid_writer/"
         "src/HeskMod_Globals|common/ HeskMod_Globals/"
     )
     # Header prefixes that name a folder of this repository (anything else in <> is a
