@@ -277,6 +277,13 @@ struct AreaState {
     std::int32_t tries = 1;
 };
 
+// GRID files: the list of explicit file names that igfullpathname sets (count -1: no
+// list, file number n names "GRIDnnnn").
+struct GridState {
+    std::int32_t count = -1;
+    std::vector<std::string> names;
+};
+
 struct ProcessState {
     UserCommonState uc;
     MessageState messages;
@@ -294,6 +301,7 @@ struct ProcessState {
     TraceState trace;
     AreaState areas;
     ImSlotDispatch::SlotState slots;
+    GridState grids;
 };
 
 // Detach one half (System V detach or unmap) and clear its record.

@@ -7,8 +7,9 @@
 #     common may include common/; srt common/ and srt/; imago common/ and imago/. The
 #     generator of synthetic coefficient files (tools/srt_coeff_gen) and the maker of the
 #     model-profile tables (tools/srt_model_profiles) sit on srt/, and the model's tests
-#     may use them. The writer of AREA test files (tools/area_writer) sits on common/
-#     alone, independent of imago/; the runtime's tests and benchmarks may use it.
+#     may use them. The writers of AREA and GRID test files (tools/area_writer,
+#     tools/grid_writer) sit on common/ alone, independent of imago/; the runtime's tests
+#     and benchmarks may use them.
 #     Tests may also include headers of their own folder and of tests/support; no
 #     include may climb out of its folder with "..". The run
 #     records (src/HeskMod_Globals) sit at the bottom of the processor: common/ only.
@@ -33,8 +34,9 @@ check_includes() {
         "tests/srt|common/ srt/ srt_coeff_gen/ srt_model_profiles/"
         "tools/srt_coeff_gen|common/ srt/ srt_coeff_gen/"
         "tools/srt_model_profiles|common/ srt/ srt_model_profiles/"
-        "tests/imago|common/ imago/ area_writer/"
+        "tests/imago|common/ imago/ area_writer/ grid_writer/"
         "tools/area_writer|common/ area_writer/"
+        "tools/grid_writer|common/ grid_writer/"
         "src/HeskMod_Globals|common/ HeskMod_Globals/"
     )
     # Header prefixes that name a folder of this repository (anything else in <> is a
