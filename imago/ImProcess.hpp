@@ -7,8 +7,8 @@
 // redirect table, path vectors, default directory), the file cache, the string-table
 // directory, the session tables and the panel layout, the start-up's session (program
 // name, failure code, session directory and its lock, the work process), the commands
-// started asynchronously, the trace settings, the open areas with their caches and
-// the calibration and navigation slots.
+// started asynchronously, the trace settings, the open areas with their caches,
+// the calibration and navigation slots and the named list of GRID files.
 //
 // This is the one deliberate exception to the rule that state between calls lives in
 // a record owned by the caller. The runtime is reached from signal handlers, from the
