@@ -12,6 +12,7 @@
 #include "srt/AerosolCoeff_Define.hpp"
 #include "srt/CloudCoeff_Define.hpp"
 #include "srt/EmisCoeff_Define.hpp"
+#include "srt/ODPS_Define.hpp"
 #include "srt/SpcCoeff_Define.hpp"
 
 namespace SRT_CoeffStore {
@@ -29,6 +30,9 @@ struct SRT_Coefficients {
     // Cloud and aerosol optical-property tables; unloaded (not allocated) until loaded.
     CloudCoeff_Define::CloudCoeff cloudc;
     AerosolCoeff_Define::AerosolCoeff aeroc;
+    // Pressure-space transmittance sets, one per sensor of that model in load order;
+    // unallocated while nothing is loaded.
+    hesk::Array<ODPS_Define::ODPS, 1> odps_tc;
 };
 
 }  // namespace SRT_CoeffStore
