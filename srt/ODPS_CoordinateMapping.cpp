@@ -118,8 +118,9 @@ std::int32_t layeravg(std::span<const double> X1, std::span<const double> X2, he
         I(2, k) = static_cast<std::int32_t>(i2);
         double sum = 0.0;
         for (std::int64_t j = i1; j <= i2; ++j) sum += W(j, k);
-        const double rs = 1.0 / sum;
-        for (std::int64_t j = i1; j <= i2; ++j) W(j, k) *= rs;
+        // Divided rather than multiplied by the reciprocal, so that a layer taking one
+        // source layer gets the weight 1 exactly and its value back unchanged.
+        for (std::int64_t j = i1; j <= i2; ++j) W(j, k) /= sum;
     }
     return SUCCESS;
 }
@@ -195,19 +196,20 @@ void interp_linear_f2_ad(double y1, double x1, double y2, double x2, double x, d
 void interp_linear_f3_tl(double y1, double x1, double y2, double x2, double x, double y1_TL, double x1_TL,
                          double y2_TL, double x2_TL, double& y_TL)
 {
+    // Moving x1 moves the weight by -(1 - w) dx1 / (x2 - x1), moving x2 by -w dx2 / (x2 - x1).
     const double w = (x - x1) / (x2 - x1);
-    y_TL = y1_TL + ((y2_TL - y1_TL) - (y2 - y1) * (x2_TL - x1_TL) / (x2 - x1)) * w;
+    y_TL = y1_TL + (y2_TL - y1_TL) * w - (y2 - y1) * ((1.0 - w) * x1_TL + w * x2_TL) / (x2 - x1);
 }
 
 void interp_linear_f3_ad(double y1, double x1, double y2, double x2, double x, double& y_AD, double& y1_AD,
                          double& x1_AD, double& y2_AD, double& x2_AD)
 {
     const double w = (x - x1) / (x2 - x1);
-    const double g = (y2 - y1) * w * y_AD / (x2 - x1);
+    const double g = (y2 - y1) * y_AD / (x2 - x1);
     y1_AD += (1.0 - w) * y_AD;
     y2_AD += w * y_AD;
-    x1_AD += g;
-    x2_AD -= g;
+    x1_AD -= (1.0 - w) * g;
+    x2_AD -= w * g;
     y_AD = 0.0;
 }
 
