@@ -13,6 +13,7 @@
 #include "srt/CloudCoeff_Define.hpp"
 #include "srt/EmisCoeff_Define.hpp"
 #include "srt/ODAS_TauCoeff.hpp"
+#include "srt/ODPS_TauCoeff.hpp"
 #include "srt/SpcCoeff_Define.hpp"
 
 namespace SRT_CoeffStore {
@@ -32,6 +33,8 @@ struct SRT_Coefficients {
     AerosolCoeff_Define::AerosolCoeff aeroc;
     // Absorber-space transmittance coefficients, one record per sensor of that model.
     ODAS_TauCoeff::TC_Store odas;
+    // Pressure-space transmittance sets, one per sensor of that model in load order.
+    ODPS_TauCoeff::TC_Store odps;
 };
 
 }  // namespace SRT_CoeffStore

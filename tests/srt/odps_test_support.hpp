@@ -1,0 +1,142 @@
+// Helpers of the pressure-space absorption tests: profiles and geometries, the
+// generator's coefficient set in memory (optionally with an OPTRAN part added), the
+// records sized for it, and the dot-product and central-difference checks.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "srt/ODPS_Define.hpp"
+#include "srt/ODPS_Predictor.hpp"
+#include "srt/ODPS_Predictor_Define.hpp"
+#include "srt/SRT_AtmScatter_Define.hpp"
+#include "srt/SRT_Atmosphere_Define.hpp"
+#include "srt/SRT_GeometryInfo.hpp"
+#include "srt/SRT_GeometryInfo_Define.hpp"
+#include "srt_coeff_gen/SrtCoeffGen.hpp"
+
+namespace odps_test {
+
+using ODPS_Predictor_Define::ODPS_PredictorSet;
+using SRT_Atmosphere_Define::SRT_Atmosphere;
+
+inline SRT_GeometryInfo_Define::SRT_GeometryInfo geometry(double zenith_deg, double altitude_m = 0.0)
+{
+    SRT_GeometryInfo_Define::SRT_GeometryInfo g;
+    g.user.Sensor_Zenith_Angle = zenith_deg;
+    g.user.Surface_Altitude = altitude_m;
+    SRT_GeometryInfo::srt_geometryinfo_compute(g);
+    return g;
+}
+
+// A profile on the given level pressures (top first): layer pressures as the set's
+// generator forms them, temperature and absorbers from the generator's reference
+// shapes scaled by the factors, absorber ids as listed (1 H2O, 3 O3, 2 CO2).
+inline SRT_Atmosphere profile(const std::vector<double>& levels, double t_offset = 0.0, double q_scale = 1.0,
+                              double o3_scale = 1.0, std::vector<std::int32_t> ids = {1, 3, 2})
+{
+    SRT_Atmosphere atm;
+    const auto nU = static_cast<std::int32_t>(levels.size()) - 1;
+    SRT_Atmosphere_Define::srt_atmosphere_create(atm, nU, static_cast<std::int32_t>(ids.size()), 0, 0);
+    for (std::size_t j = 0; j < ids.size(); ++j) {
+        atm.Absorber_ID(static_cast<std::int64_t>(j) + 1) = ids[j];
+        atm.Absorber_Units(static_cast<std::int64_t>(j) + 1) = 1;
+    }
+    for (std::int32_t k = 0; k <= nU; ++k) atm.Level_Pressure(k) = levels[static_cast<std::size_t>(k)];
+    for (std::int32_t k = 1; k <= nU; ++k) {
+        const double lo = levels[static_cast<std::size_t>(k - 1)], hi = levels[static_cast<std::size_t>(k)];
+        const double p = (hi - lo) / std::log(hi / lo);
+        atm.Pressure(k) = p;
+        atm.Temperature(k) = SrtCoeffGen::odps_ref_temperature(p) + t_offset;
+        for (std::size_t j = 0; j < ids.size(); ++j) {
+            double a = 1.0;
+            if (ids[j] == 1) a = q_scale * SrtCoeffGen::odps_ref_water_vapour(p);
+            if (ids[j] == 3) a = o3_scale * SrtCoeffGen::odps_ref_ozone(p);
+            if (ids[j] == 2) a = SrtCoeffGen::kOdpsRefCO2;
+            atm.Absorber(k, static_cast<std::int64_t>(j) + 1) = a;
+        }
+    }
+    return atm;
+}
+
+// Levels from top to bottom, evenly spaced in ln p.
+inline std::vector<double> log_levels(double top, double bottom, int n_layers)
+{
+    std::vector<double> v(static_cast<std::size_t>(n_layers) + 1);
+    for (int k = 0; k <= n_layers; ++k) v[static_cast<std::size_t>(k)] = top * std::pow(bottom / top, double(k) / n_layers);
+    return v;
+}
+
+// The generator's group-2 set for the channels' (a, b) scales.
+inline ODPS_Define::ODPS generator_set(const std::vector<double>& a, const std::vector<double>& b)
+{
+    SrtCoeffGen::OdpsRecipe r;
+    r.Sensor_Id = "gen_odps";
+    for (std::size_t i = 0; i < a.size(); ++i) r.Channels.push_back(static_cast<std::int32_t>(i) + 1);
+    r.A = a;
+    r.B = b;
+    ODPS_Define::ODPS o;
+    SrtCoeffGen::build_odps(r, o);
+    return o;
+}
+
+// Adds an OPTRAN part replacing component 2 in every channel: m predictors numbered
+// from pred, order N, coefficients from the generator below, absorber-space constants
+// that keep the coordinate finite for zero water vapour.
+inline void add_optran(ODPS_Define::ODPS& o, const std::vector<std::int32_t>& preds, std::int32_t N, double scale)
+{
+    const auto m = static_cast<std::int32_t>(preds.size());
+    const std::int32_t per = (m + 1) * (N + 1);
+    ODPS_Define::allocate_odps_optran(per * o.n_Channels, o);
+    o.n_OCoeffs = per * o.n_Channels;
+    for (std::int32_t l = 1; l <= o.n_Channels; ++l) {
+        o.OSignificance(l) = 1;
+        o.Order(l) = N;
+        o.OP_Index(0, l) = m;
+        for (std::int32_t i = 1; i <= m; ++i) o.OP_Index(i, l) = preds[static_cast<std::size_t>(i - 1)];
+        o.OPos_Index(l) = 1 + per * (l - 1);
+        for (std::int32_t q = 0; q < per; ++q)
+            o.OC(o.OPos_Index(l) + q) = scale * std::sin(1.3 * q + 0.7 * l) / (1.0 + q);
+    }
+    o.Alpha = 0.5;
+    o.Alpha_C1 = 1.0;
+    o.Alpha_C2 = -1.0;
+    o.OComponent_Index = 2;
+}
+
+// A predictor record (and its PAFV when asked) sized for the set and a profile of nU layers.
+inline void allocate_for(const ODPS_Define::ODPS& o, std::int32_t nU, ODPS_PredictorSet& p, bool pafv)
+{
+    const std::int32_t g = o.Group_Index;
+    p.OPTRAN_Active = o.n_OCoeffs > 0 ? 1 : 0;
+    ODPS_Predictor_Define::allocate_predictor(o.n_Layers, ODPS_Predictor::get_n_components(g),
+                                              ODPS_Predictor::get_max_n_predicotrs(g), p, p.OPTRAN_Active, nU);
+    if (pafv)
+        ODPS_Predictor_Define::allocate_pafv(o.n_Layers, ODPS_Predictor::get_n_absorbers(g), nU, p.OPTRAN_Active,
+                                             p.PAFV);
+}
+
+inline SRT_AtmScatter_Define::SRT_AtmScatter optics(std::int32_t nU)
+{
+    SRT_AtmScatter_Define::SRT_AtmScatter a;
+    SRT_AtmScatter_Define::srt_allocate_atmscatter(nU, 1, 1, a);
+    return a;
+}
+
+// Relative agreement of x and y at the scale s.
+inline bool near(double x, double y, double rel, double s = 0.0)
+{
+    const double scale = std::max({std::fabs(x), std::fabs(y), s});
+    return std::fabs(x - y) <= rel * scale;
+}
+
+// Central difference of f along the direction set by step(h).
+inline double central_difference(const std::function<double(double)>& f, double h)
+{
+    return (f(h) - f(-h)) / (2.0 * h);
+}
+
+}  // namespace odps_test
