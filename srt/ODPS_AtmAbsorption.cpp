@@ -160,21 +160,21 @@ std::int32_t odps_compute_predictors(const ODPS_Define::ODPS& TC, const SRT_Atmo
     constexpr std::string_view routine = "ODPS_Compute_Predictors";
     const std::int32_t L = P.n_Layers;
     const std::int32_t g = TC.Group_Index;
-    const std::string sensor = " (sensor " + TC.Sensor_Id + ")";
+    const auto sensor = [&TC] { return " (sensor " + TC.Sensor_Id + ")"; };
     if (L != TC.n_Layers || P.n_User_Layers != Atm.n_Layers || Atm.n_Layers < 1 ||
         P.n_Components < ODPS_Predictor::get_n_components(g) ||
         P.Max_n_Predictors < ODPS_Predictor::get_max_n_predicotrs(g))
-        return fail(routine, "Predictor record not allocated for this coefficient set and profile" + sensor);
+        return fail(routine, "Predictor record not allocated for this coefficient set and profile" + sensor());
     if (P.PAFV.Active != 0 && (P.PAFV.n_Layers != L || P.PAFV.n_User_Layers != Atm.n_Layers ||
                                P.PAFV.n_Absorbers != ODPS_Predictor::get_n_absorbers(g)))
-        return fail(routine, "PAFV not allocated for this coefficient set and profile" + sensor);
+        return fail(routine, "PAFV not allocated for this coefficient set and profile" + sensor());
 
     hesk::Array<double, 1> T(L);
     hesk::Array<double, 2> A(L, TC.n_Absorbers);
     std::int32_t h2o = 1;
     if (ODPS_CoordinateMapping::map_input(Atm, TC, GeoInfo, T, A, P.User_Level_Pressure, P.Ref_Level_LnPressure,
                                           P.Secant_Zenith, h2o, P.PAFV) != SUCCESS)
-        return fail(routine, "Profile pressures cannot be mapped onto the internal grid" + sensor);
+        return fail(routine, "Profile pressures cannot be mapped onto the internal grid" + sensor());
     SRT_GeometryInfo_Define::srt_geometryinfo_getvalue(GeoInfo, {.Secant_Limited_Zenith = &P.Secant_Zenith_Surface});
     ODPS_Predictor::compute_predictor(g, T, A, TC.Ref_Level_Pressure, TC.Ref_Temperature, TC.Ref_Absorber,
                                       P.Secant_Zenith, P);

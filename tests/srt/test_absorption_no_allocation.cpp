@@ -1,7 +1,7 @@
-// The per-channel steps of the absorber-space model must not touch the heap: the optical
-// depth, its tangent-linear and adjoint, and the predictor adjoint that the K-matrix run
-// calls for every channel; nor does the per-profile predictor computation. Every
-// allocation of this test program is counted.
+// The per-channel steps of the absorber-space and pressure-space models must not touch
+// the heap: the optical depth, its tangent-linear and adjoint, and the predictor adjoint
+// that the K-matrix run calls for every channel; nor does the absorber-space model's
+// per-profile predictor computation. Every allocation of this test program is counted.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +9,10 @@
 #include <new>
 
 #include "odas_test_support.hpp"
+#include "odps_test_support.hpp"
 #include "srt/ODAS_AtmAbsorption.hpp"
+#include "srt/Message_Handler.hpp"
+#include "srt/ODPS_AtmAbsorption.hpp"
 #include "srt/ODAS_Predictor.hpp"
 #include "srt/SRT_AtmScatter_Define.hpp"
 
@@ -85,6 +88,41 @@ TEST(OdasNoAllocation, PerProfileAndPerChannelSteps)
     }
     EXPECT_EQ(g_allocations.load() - before, 0);
     EXPECT_NE(atm_AD.Temperature(K), 0.0);
+}
+
+TEST(OdpsNoAllocation, PerProfileAndPerChannelSteps)
+{
+    namespace aa = ODPS_AtmAbsorption;
+    for (const bool optran : {false, true}) {
+        SCOPED_TRACE(optran ? "with OPTRAN" : "without OPTRAN");
+        // Set-up, which may allocate: the set, the profile and the records of one profile.
+        auto tc = odps_test::generator_set({1.0, 0.5, 2.0}, {0.2, 0.1, 0.3});
+        if (optran) odps_test::add_optran(tc, {10, 11, 12}, 3, 1e-3);
+        const auto atm = odps_test::profile(odps_test::log_levels(0.01, 1013.0, 53));
+        auto atm_ad = atm;
+        SRT_Atmosphere_Define::srt_atmosphere_zero(atm_ad);
+        const auto geo = odps_test::geometry(40.0);
+        const std::int32_t nU = atm.n_Layers;
+        ODPS_Predictor_Define::ODPS_PredictorSet p, p_ad;
+        odps_test::allocate_for(tc, nU, p, true);
+        odps_test::allocate_for(tc, nU, p_ad, false);
+        auto od = odps_test::optics(nU), od_ad = odps_test::optics(nU);
+
+        // The predictors map the profile onto the internal grid with a few work arrays of
+        // the profile's size, once per profile; the channels then reuse what the records hold.
+        ASSERT_EQ(aa::odps_compute_predictors(tc, atm, geo, p), Message_Handler::SUCCESS);
+        const long before = g_allocations.load();
+        for (std::int32_t l = 1; l <= tc.n_Channels; ++l) {
+            aa::odps_compute_atmabsorption(tc, l, p, od);
+            od_ad.Optical_Depth.fill(1.0);
+            ASSERT_EQ(aa::odps_compute_atmabsorption_ad(tc, l, p, od_ad, p_ad), Message_Handler::SUCCESS);
+            ASSERT_EQ(aa::odps_compute_predictors_ad(tc, atm, geo, p, p_ad, atm_ad), Message_Handler::SUCCESS);
+        }
+        EXPECT_EQ(g_allocations.load() - before, 0);
+        double reached = 0.0;
+        for (std::int32_t k = 1; k <= nU; ++k) reached += std::abs(atm_ad.Absorber(k, 1));
+        EXPECT_GT(reached, 0.0);
+    }
 }
 
 }  // namespace
