@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <random>
-#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -236,11 +235,8 @@ protected:
         SRT_AtmOptics::srt_combine_atmoptics(output_, aov_);
     }
 
-    SRT_AtmScatter zero_twin() const
-    {
-        auto t = make_record(K, L, nP);
-        return t;
-    }
+    // A perturbation or adjoint record of the forward's shape, all zero.
+    static SRT_AtmScatter zero_twin() { return make_record(K, L, nP); }
 
     std::mt19937_64 rng_;
     SRT_AtmScatter input_, output_;
