@@ -102,7 +102,6 @@ fuzz: fuzz-deps
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	@failed=""; for src in tests/fuzz/*.cpp; do \
 	  t=$$(basename $$src .cpp); [ "$$t" = replay_main ] && continue; \
-	  case $$t in imago_*) continue;; esac; \
 	  mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/crashes/$$t; \
 	  echo "== fuzz_$$t ($(FUZZ_SECONDS) s)"; \
 	  $(FUZZ_DIR)/fuzz_$$t $(FUZZ_OPTIONS) -artifact_prefix=$(FUZZ_DIR)/crashes/$$t/ \

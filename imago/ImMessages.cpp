@@ -258,17 +258,17 @@ void report_location(std::string_view module, std::string_view kind, std::string
 
 }  // namespace
 
-std::int32_t report_parameter(std::string_view module, std::string_view reason, std::source_location where)
+std::int32_t report_parameter(std::string_view module, std::string_view reason, int line)
 {
-    report_location(module, "parameter", reason, where.line());
+    report_location(module, "parameter", reason, line);
     return kBadParameter;
 }
 
 std::int32_t report_memory(std::string_view module, std::string_view kind, std::string_view reason,
-                           std::source_location where)
+                           int line)
 {
     Imeprintf("OUT OF MEMORY\n");
-    report_location(module, kind, reason, where.line());
+    report_location(module, kind, reason, line);
     return kNoMemory;
 }
 

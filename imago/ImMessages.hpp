@@ -19,7 +19,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -81,9 +80,9 @@ std::string command_name();
 
 // Failure reports (see the header comment); they return kBadParameter / kNoMemory.
 // kind is "parameter" for the first; "malloc" or "realloc" for the second.
-std::int32_t report_parameter(std::string_view module, std::string_view reason,
-                              std::source_location where = std::source_location::current());
+// line is the caller's source line (filled in at the call).
+std::int32_t report_parameter(std::string_view module, std::string_view reason, int line = __builtin_LINE());
 std::int32_t report_memory(std::string_view module, std::string_view kind, std::string_view reason,
-                           std::source_location where = std::source_location::current());
+                           int line = __builtin_LINE());
 
 }  // namespace ImMessages
