@@ -15,6 +15,13 @@
 
 namespace SRT_SfcOptics {
 
+// The surface-optics work record of one channel: what the forward surface optics keep
+// for their tangent-linear and adjoint forms, one member per surface-type operation.
+// It is the last member of the solution's work record (RTV_Define::RTV), which hands it
+// whole to the surface optics. No surface-type operation keeps anything yet, so it is
+// empty; its members join with the surface-type operations.
+struct SRT_SOV {};
+
 // Surface_Temperature := the coverage-weighted sum of the land, water, snow and ice
 // temperatures (all four terms, in that order). Always SUCCESS.
 std::int32_t srt_compute_surfacet(const SRT_Surface_Define::SRT_Surface& Surface,

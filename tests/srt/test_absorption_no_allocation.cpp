@@ -1,7 +1,8 @@
 // The per-channel steps of the absorber-space and pressure-space models must not touch
 // the heap: the optical depth, its tangent-linear and adjoint, and the predictor adjoint
 // that the K-matrix run calls for every channel; nor does the absorber-space model's
-// per-profile predictor computation. Every allocation of this test program is counted.
+// per-profile predictor computation, nor the clear-sky solution of a channel. Every
+// allocation of this test program is counted.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,7 +15,13 @@
 #include "srt/Message_Handler.hpp"
 #include "srt/ODPS_AtmAbsorption.hpp"
 #include "srt/ODAS_Predictor.hpp"
+#include "srt/RTV_Define.hpp"
 #include "srt/SRT_AtmScatter_Define.hpp"
+#include "srt/SRT_CoeffStore.hpp"
+#include "srt/SRT_Planck_Functions.hpp"
+#include "srt/SRT_RTSolution.hpp"
+#include "srt/SRT_SfcOptics_Define.hpp"
+#include "srt/SpcCoeff_Define.hpp"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -123,6 +130,51 @@ TEST(OdpsNoAllocation, PerProfileAndPerChannelSteps)
         for (std::int32_t k = 1; k <= nU; ++k) reached += std::abs(atm_ad.Absorber(k, 1));
         EXPECT_GT(reached, 0.0);
     }
+// The clear-sky solution of a channel works in the fixed part of its work record: the
+// Planck radiances, the emission solution, its adjoint and the Planck adjoints
+// allocate nothing.
+TEST(ClearSolutionNoAllocation, PlanckAndEmissionPerChannel)
+{
+    namespace rts = SRT_RTSolution;
+    namespace pf = SRT_Planck_Functions;
+    const std::int32_t K = 100;
+    SRT_CoeffStore::SRT_Coefficients coeffs;
+    coeffs.sc.allocate(1);
+    ASSERT_EQ(SpcCoeff_Define::allocate_spccoeff(1, coeffs.sc(1)), 0);
+    coeffs.sc(1).Planck_C1(1) = 1.191042972e-5 * 900.0 * 900.0 * 900.0;
+    coeffs.sc(1).Planck_C2(1) = 1.4387769 * 900.0;
+    coeffs.sc(1).Band_C2(1) = 1.0;
+    hesk::Array<double, 1> tau(K), tau_AD(K), T(K), T_AD(K);
+    SRT_SfcOptics_Define::SRT_SfcOptics sfc, sfc_AD;
+    SRT_SfcOptics_Define::srt_allocate_sfcoptics(5, 4, sfc);
+    SRT_SfcOptics_Define::srt_allocate_sfcoptics(5, 4, sfc_AD);
+    sfc.Emissivity(1, 1) = 0.98;
+    sfc.Reflectivity(1, 1, 1, 1) = 0.02;
+    for (std::int32_t k = 1; k <= K; ++k) {
+        tau(k) = 0.001 * k;
+        T(k) = 200.0 + 0.9 * k;
+    }
+    RTV_Define::RTV rtv;
+    RTV_Define::Level_Values B_AD;
+    double Bs_AD = 0.0, Ts_AD = 0.0, Tb = 0.0;
+
+    const long before = g_allocations.load();
+    for (int channel_pass = 0; channel_pass < 3; ++channel_pass) {
+        for (std::int32_t k = 1; k <= K; ++k) pf::srt_planck_radiance(coeffs, 1, 1, T(k), rtv.Layer_Planck_Radiance(k));
+        pf::srt_planck_radiance(coeffs, 1, 1, 295.0, rtv.Surface_Planck_Radiance);
+        rts::srt_emission(K, 1, 0, 0.8, tau, rtv.Layer_Planck_Radiance, rtv.Surface_Planck_Radiance, sfc, 0.004, 20.0,
+                          true, 0.5, rtv);
+        pf::srt_planck_temperature(coeffs, 1, 1, rtv.Level_Radiance_Up(0), Tb);
+        double R_AD = 0.0;
+        pf::srt_planck_temperature_ad(coeffs, 1, 1, rtv.Level_Radiance_Up(0), 1.0, R_AD);
+        rts::srt_emission_ad(K, 1, 0.8, tau, rtv.Layer_Planck_Radiance, rtv.Surface_Planck_Radiance, sfc, 20.0, true,
+                             0.5, rtv, R_AD, tau_AD, B_AD, Bs_AD, sfc_AD);
+        for (std::int32_t k = 1; k <= K; ++k) pf::srt_planck_radiance_ad(coeffs, 1, 1, T(k), B_AD(k), T_AD(k));
+        pf::srt_planck_radiance_ad(coeffs, 1, 1, 295.0, Bs_AD, Ts_AD);
+    }
+    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_GT(Tb, 200.0);
+    EXPECT_NE(T_AD(K), 0.0);
 }
 
 }  // namespace

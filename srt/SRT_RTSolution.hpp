@@ -1,0 +1,94 @@
+// The radiative-transfer solution of one channel. Here: the stream count that decides
+// whether a channel has to treat scattering, the normalisation of a scattering layer's
+// phase matrices on the quadrature, and the emission solution of a channel without
+// scattering with its tangent-linear and adjoint forms.
+//
+// Per channel the drivers call srt_compute_nstreams first. A channel that needs no
+// scattering treatment is solved by srt_emission: a downward pass from the top to the
+// surface, the surface term, and an upward pass along the sensor path, every layer
+// isothermal at its own Planck radiance and purely absorbing. The forward leaves its
+// transmittances and level radiances in the work record RTV; srt_emission_tl and
+// srt_emission_ad read them back for the same channel (no other channel in between).
+// Layers run 1 (top) to n_Layers (surface), levels 0 to n_Layers; at most
+// RTV_Define::MAX_N_LAYERS layers and MAX_N_ANGLES angles. Radiances are in the
+// channel's Planck radiance units. Of the surface optics only Stokes component 1 is
+// read or written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/HeskArray.hpp"
+#include "srt/RTV_Define.hpp"
+#include "srt/SRT_Atmosphere_Define.hpp"
+#include "srt/SRT_CoeffStore.hpp"
+#include "srt/SRT_RTSolution_Define.hpp"
+#include "srt/SRT_SfcOptics_Define.hpp"
+
+namespace SRT_RTSolution {
+
+// The stream count of a channel: 0 for a profile without clouds and aerosols (clear:
+// Scattering_Flag false, n_Total_Streams 0); otherwise 2, 4 or 6 from the size
+// parameter q = Wavenumber x (largest effective radius of every cloud and aerosol, in
+// micrometres) x 2 pi 1e-4 (2 below 0.01 or not a number, 4 below 1, else 6), with
+// Scattering_Flag true and n_Total_Streams the count plus 2.
+std::int32_t srt_compute_nstreams(const SRT_CoeffStore::SRT_Coefficients& Coeffs,
+                                  const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere, std::int32_t SensorIndex,
+                                  std::int32_t ChannelIndex, SRT_RTSolution_Define::SRT_RTSolution& RTSolution);
+
+// Normalises the phase matrices of layer KL in place (Phase_Forward, Phase_Backward,
+// columns 1..n_Angles; the solar column stays) so that every quadrature row k
+// satisfies sum_j (F(k,j) + B(k,j)) w(j) = 1 with both blocks symmetric; rows are fixed
+// in order, each scaled to what the rows before it left by mirroring. An appended
+// sensor angle (n_Streams < n_Angles, weight 0) is normalised over the quadrature
+// angles last. Phase_Norm and Phase_Partial_Sum of the layer keep the row sums.
+void normalize_phase(std::int32_t KL, RTV_Define::RTV& RTV);
+
+// The module's version text.
+void srt_rtsolution_version(std::string& Id);
+
+// The emission solution. Inputs: the layer count, the angle count (the sensor angle is
+// the last; the caller passes 1), Diffuse_Flag (downwelling path with secant 5/3 when
+// set, else 1/u), u = cosine of the sensor zenith angle, the layers' total optical
+// depths (1..n_Layers), the layers' Planck radiances (element k for layer k) and the
+// surface's, the surface optics (Emissivity at angle n_Angles, Reflectivity(1,1,1,1),
+// Direct_Reflectivity(1,1)), the cosmic background and the scaled solar irradiance,
+// the channel's solar flag and the source zenith angle (radians). The direct sun
+// enters only for a solar channel with the sun above the horizon. Outputs in RTV:
+// Down_Secant, Total_Optical_Depth, Layer_Transmittance_Down/_Up, Level_Radiance_Down/
+// _Up (the channel radiance is Level_Radiance_Up(0)), Up_Radiance (the atmosphere
+// alone) and Down_Solar_Radiance.
+void srt_emission(std::int32_t n_Layers, std::int32_t n_Angles, std::int32_t Diffuse_Flag, double u,
+                  const hesk::Array<double, 1>& Optical_Depth, const RTV_Define::Level_Values& Layer_Planck_Radiance,
+                  double Surface_Planck_Radiance, const SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics,
+                  double Cosmic_Background_Radiance, double Scaled_Solar_Irradiance, bool Solar_Channel,
+                  double Source_Zenith_Angle, RTV_Define::RTV& RTV);
+
+// The perturbation of the channel radiance from perturbations of the optical depths,
+// the Planck radiances and the surface optics, linearised at the forward state that
+// srt_emission left in RTV (its optical depths are not read again: the saved
+// transmittances serve). The cosmic background, the angles and the solar irradiance
+// carry no perturbation.
+void srt_emission_tl(std::int32_t n_Layers, std::int32_t n_Angles, double u,
+                     const hesk::Array<double, 1>& Optical_Depth,
+                     const RTV_Define::Level_Values& Layer_Planck_Radiance, double Surface_Planck_Radiance,
+                     const SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics, double Scaled_Solar_Irradiance,
+                     bool Solar_Channel, double Source_Zenith_Angle, const RTV_Define::RTV& RTV,
+                     const hesk::Array<double, 1>& Optical_Depth_TL,
+                     const RTV_Define::Level_Values& Layer_Planck_Radiance_TL, double Surface_Planck_Radiance_TL,
+                     const SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics_TL, double& Radiance_TL);
+
+// The transpose of srt_emission_tl. Its outputs are overwritten, not accumulated: the
+// whole of Optical_Depth_AD and Layer_Planck_Radiance_AD, Surface_Planck_Radiance_AD,
+// and component 1 of SfcOptics_AD's Emissivity, Reflectivity and Direct_Reflectivity
+// over angles 1..n_Angles are set to 0 first, then filled from Radiance_AD (which is
+// only read).
+void srt_emission_ad(std::int32_t n_Layers, std::int32_t n_Angles, double u,
+                     const hesk::Array<double, 1>& Optical_Depth,
+                     const RTV_Define::Level_Values& Layer_Planck_Radiance, double Surface_Planck_Radiance,
+                     const SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics, double Scaled_Solar_Irradiance,
+                     bool Solar_Channel, double Source_Zenith_Angle, const RTV_Define::RTV& RTV, double Radiance_AD,
+                     hesk::Array<double, 1>& Optical_Depth_AD, RTV_Define::Level_Values& Layer_Planck_Radiance_AD,
+                     double& Surface_Planck_Radiance_AD, SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics_AD);
+
+}  // namespace SRT_RTSolution
