@@ -130,6 +130,8 @@ TEST(OdpsNoAllocation, PerProfileAndPerChannelSteps)
         for (std::int32_t k = 1; k <= nU; ++k) reached += std::abs(atm_ad.Absorber(k, 1));
         EXPECT_GT(reached, 0.0);
     }
+}
+
 // The clear-sky solution of a channel works in the fixed part of its work record: the
 // Planck radiances, the emission solution, its adjoint and the Planck adjoints
 // allocate nothing.
