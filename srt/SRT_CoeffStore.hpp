@@ -15,6 +15,7 @@
 #include "srt/ODAS_TauCoeff.hpp"
 #include "srt/ODPS_TauCoeff.hpp"
 #include "srt/SpcCoeff_Define.hpp"
+#include "srt/TauCoeff_Define.hpp"
 
 namespace SRT_CoeffStore {
 
@@ -35,6 +36,9 @@ struct SRT_Coefficients {
     ODAS_TauCoeff::TC_Store odas;
     // Pressure-space transmittance sets, one per sensor of that model in load order.
     ODPS_TauCoeff::TC_Store odps;
+    // Which algorithm and store position serves each sensor; filled with the stores by
+    // SRT_TauCoeff::srt_load_taucoeff, emptied by srt_destroy_taucoeff.
+    TauCoeff_Define::TauCoeff TC;
 };
 
 }  // namespace SRT_CoeffStore

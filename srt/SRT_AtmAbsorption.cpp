@@ -1,0 +1,196 @@
+#include "srt/SRT_AtmAbsorption.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "srt/Message_Handler.hpp"
+#include "srt/ODAS_Predictor.hpp"
+#include "srt/ODPS_AtmAbsorption.hpp"
+#include "srt/ODPS_Predictor.hpp"
+#include "srt/SRT_CoeffStore.hpp"
+#include "srt/TauCoeff_Define.hpp"
+
+namespace SRT_AtmAbsorption {
+namespace {
+
+using Message_Handler::FAILURE;
+using Message_Handler::SUCCESS;
+using TauCoeff_Define::ODAS_ALGORITHM;
+using TauCoeff_Define::ODPS_ALGORITHM;
+
+// The sensor's algorithm and its position in that algorithm's store; algorithm 0 for a
+// sensor index outside the loaded list or a position its store does not hold.
+struct Lookup {
+    std::int32_t Algorithm = 0;
+    std::int32_t Index = 0;
+};
+
+Lookup lookup(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex)
+{
+    const auto& TC = Coeffs.TC;
+    if (SensorIndex < 1 || SensorIndex > TC.n_Sensors || !TC.Algorithm_ID.allocated()) return {};
+    const Lookup l{TC.Algorithm_ID(SensorIndex), TC.Algorithm_Index(SensorIndex)};
+    const std::int64_t held = l.Algorithm == ODAS_ALGORITHM   ? Coeffs.odas.TC.size()
+                              : l.Algorithm == ODPS_ALGORITHM ? Coeffs.odps.TC.size()
+                                                              : 0;
+    if (l.Index < 1 || l.Index > held) return {};
+    return l;
+}
+
+}  // namespace
+
+std::int32_t srt_allocate_predictor(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
+                                    std::int32_t n_Layers, SRT_Predictor& Predictor,
+                                    std::optional<std::int32_t> SaveFWV)
+{
+    constexpr std::string_view routine = "SRT_Allocate_Predictor";
+    const Lookup s = lookup(Coeffs, SensorIndex);
+    std::int32_t status = FAILURE;
+    if (s.Algorithm == ODPS_ALGORITHM) {
+        const auto& C = Coeffs.odps.TC(s.Index);
+        auto& P = Predictor.ODPS_Part;
+        const std::int32_t g = C.Group_Index;
+        P.OPTRAN_Active = C.n_OCoeffs > 0 ? 1 : 0;
+        status = ODPS_Predictor_Define::allocate_predictor(C.n_Layers, ODPS_Predictor::get_n_components(g),
+                                                           ODPS_Predictor::get_max_n_predicotrs(g), P, P.OPTRAN_Active,
+                                                           n_Layers);
+        if (status == SUCCESS && SaveFWV && ODPS_Predictor::get_savefwvflag() != 0)
+            status = ODPS_Predictor_Define::allocate_pafv(C.n_Layers, ODPS_Predictor::get_n_absorbers(g), n_Layers,
+                                                          P.OPTRAN_Active, P.PAFV);
+    } else if (s.Algorithm == ODAS_ALGORITHM) {
+        const auto& C = Coeffs.odas.TC(s.Index);
+        // The running maximum starts below every order, so a set without absorbers
+        // gives an order the allocation refuses.
+        std::int32_t n_Orders = -std::numeric_limits<std::int32_t>::max();
+        for (std::int64_t j = 1; j <= C.Max_Order.size(); ++j) n_Orders = std::max(n_Orders, C.Max_Order(j));
+        status = ODAS_Predictor_Define::allocate_predictor(n_Layers, ODAS_N_PREDICTORS, ODAS_N_ABSORBERS, n_Orders,
+                                                           Predictor.ODAS_Part);
+    }
+    if (status != SUCCESS) {
+        Message_Handler::display_message(
+            routine, "Error allocating Predictor for the sensor index " + std::to_string(SensorIndex), FAILURE);
+        return FAILURE;
+    }
+    return SUCCESS;
+}
+
+std::int32_t srt_destroy_predictor(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
+                                   SRT_Predictor& Predictor, std::optional<std::int32_t> No_Clear)
+{
+    constexpr std::string_view routine = "SRT_Destroy_Predictor";
+    const Lookup s = lookup(Coeffs, SensorIndex);
+    std::int32_t status = SUCCESS;
+    if (s.Algorithm == ODPS_ALGORITHM) {
+        status = ODPS_Predictor_Define::destroy_predictor(Predictor.ODPS_Part);
+        if (status == SUCCESS) status = ODPS_Predictor_Define::destroy_pafv(Predictor.ODPS_Part.PAFV);
+    } else if (s.Algorithm == ODAS_ALGORITHM) {
+        status = ODAS_Predictor_Define::destroy_predictor(Predictor.ODAS_Part, No_Clear);
+    }
+    if (status != SUCCESS) Message_Handler::display_message(routine, "Error deallocating Predictor structure", status);
+    return status;
+}
+
+std::int32_t srt_compute_predictors(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
+                                    const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere,
+                                    const SRT_GeometryInfo_Define::SRT_GeometryInfo& GeometryInfo,
+                                    const SRT_GasModelInput& /*GasModelInput*/, SRT_Predictor& Predictor, SRT_APV& APV)
+{
+    const Lookup s = lookup(Coeffs, SensorIndex);
+    if (s.Algorithm == ODPS_ALGORITHM)
+        return ODPS_AtmAbsorption::odps_compute_predictors(Coeffs.odps.TC(s.Index), Atmosphere, GeometryInfo,
+                                                           Predictor.ODPS_Part);
+    if (s.Algorithm == ODAS_ALGORITHM) {
+        const auto& C = Coeffs.odas.TC(s.Index);
+        ODAS_Predictor::compute_predictors(Atmosphere, GeometryInfo, C.Max_Order, C.Alpha, Predictor.ODAS_Part,
+                                           APV.ODAS);
+    }
+    return SUCCESS;
+}
+
+void srt_compute_atmabsorption(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
+                               std::int32_t ChannelIndex, const SRT_GasModelInput& /*GasModelInput*/,
+                               SRT_Predictor& Predictor, SRT_AtmScatter_Define::SRT_AtmScatter& AtmScatter,
+                               SRT_AAV& AAV)
+{
+    const Lookup s = lookup(Coeffs, SensorIndex);
+    if (s.Algorithm == ODPS_ALGORITHM)
+        ODPS_AtmAbsorption::odps_compute_atmabsorption(Coeffs.odps.TC(s.Index), ChannelIndex, Predictor.ODPS_Part,
+                                                       AtmScatter);
+    else if (s.Algorithm == ODAS_ALGORITHM)
+        ODAS_AtmAbsorption::compute_atmabsorption(Coeffs.odas.TC(s.Index), ChannelIndex, Predictor.ODAS_Part,
+                                                  AtmScatter, AAV.ODAS);
+}
+
+std::int32_t srt_compute_atmabsorption_ad(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
+                                          std::int32_t ChannelIndex, SRT_Predictor& Predictor,
+                                          SRT_AtmScatter_Define::SRT_AtmScatter& AtmScatter_AD,
+                                          SRT_Predictor& Predictor_AD, SRT_AAV& AAV)
+{
+    const Lookup s = lookup(Coeffs, SensorIndex);
+    if (s.Algorithm == ODPS_ALGORITHM)
+        return ODPS_AtmAbsorption::odps_compute_atmabsorption_ad(Coeffs.odps.TC(s.Index), ChannelIndex,
+                                                                 Predictor.ODPS_Part, AtmScatter_AD,
+                                                                 Predictor_AD.ODPS_Part);
+    if (s.Algorithm == ODAS_ALGORITHM)
+        ODAS_AtmAbsorption::compute_atmabsorption_ad(Coeffs.odas.TC(s.Index), ChannelIndex, Predictor.ODAS_Part,
+                                                     AtmScatter_AD, Predictor_AD.ODAS_Part, AAV.ODAS);
+    return SUCCESS;
+}
+
+std::int32_t srt_compute_predictors_ad(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
+                                       const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere,
+                                       SRT_Predictor& Predictor, SRT_Predictor& Predictor_AD,
+                                       const SRT_GeometryInfo_Define::SRT_GeometryInfo& GeometryInfo,
+                                       const SRT_GasModelInput& /*GasModelInput*/,
+                                       SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere_AD, SRT_APV& APV)
+{
+    const Lookup s = lookup(Coeffs, SensorIndex);
+    if (s.Algorithm == ODPS_ALGORITHM)
+        return ODPS_AtmAbsorption::odps_compute_predictors_ad(Coeffs.odps.TC(s.Index), Atmosphere, GeometryInfo,
+                                                              Predictor.ODPS_Part, Predictor_AD.ODPS_Part,
+                                                              Atmosphere_AD);
+    if (s.Algorithm == ODAS_ALGORITHM) {
+        const auto& C = Coeffs.odas.TC(s.Index);
+        ODAS_Predictor::compute_predictors_ad(Atmosphere, Predictor.ODAS_Part, Predictor_AD.ODAS_Part, GeometryInfo,
+                                              C.Max_Order, C.Alpha, Atmosphere_AD, APV.ODAS);
+    }
+    return SUCCESS;
+}
+
+std::int32_t srt_compute_predictors_tl(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
+                                       const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere,
+                                       const SRT_Predictor& Predictor,
+                                       const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere_TL,
+                                       const SRT_GeometryInfo_Define::SRT_GeometryInfo& GeometryInfo,
+                                       const SRT_GasModelInput& /*GasModelInput*/, SRT_Predictor& Predictor_TL,
+                                       SRT_APV& APV)
+{
+    const Lookup s = lookup(Coeffs, SensorIndex);
+    if (s.Algorithm == ODPS_ALGORITHM)
+        return ODPS_AtmAbsorption::odps_compute_predictors_tl(Coeffs.odps.TC(s.Index), Atmosphere, GeometryInfo,
+                                                              Predictor.ODPS_Part, Atmosphere_TL,
+                                                              Predictor_TL.ODPS_Part);
+    if (s.Algorithm == ODAS_ALGORITHM) {
+        const auto& C = Coeffs.odas.TC(s.Index);
+        ODAS_Predictor::compute_predictors_tl(Atmosphere, Predictor.ODAS_Part, Atmosphere_TL, GeometryInfo,
+                                              C.Max_Order, C.Alpha, Predictor_TL.ODAS_Part, APV.ODAS);
+    }
+    return SUCCESS;
+}
+
+void srt_compute_atmabsorption_tl(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
+                                  std::int32_t ChannelIndex, const SRT_GasModelInput& /*GasModelInput*/,
+                                  const SRT_Predictor& Predictor, SRT_Predictor& Predictor_TL,
+                                  SRT_AtmScatter_Define::SRT_AtmScatter& AtmScatter_TL, SRT_AAV& AAV)
+{
+    const Lookup s = lookup(Coeffs, SensorIndex);
+    if (s.Algorithm == ODPS_ALGORITHM)
+        ODPS_AtmAbsorption::odps_compute_atmabsorption_tl(Coeffs.odps.TC(s.Index), ChannelIndex, Predictor.ODPS_Part,
+                                                          Predictor_TL.ODPS_Part, AtmScatter_TL);
+    else if (s.Algorithm == ODAS_ALGORITHM)
+        ODAS_AtmAbsorption::compute_atmabsorption_tl(Coeffs.odas.TC(s.Index), ChannelIndex, Predictor.ODAS_Part,
+                                                     Predictor_TL.ODAS_Part, AtmScatter_TL, AAV.ODAS);
+}
+
+}  // namespace SRT_AtmAbsorption
