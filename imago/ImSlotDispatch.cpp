@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "imago/ImAreaAccess.hpp"
@@ -37,6 +38,40 @@ std::int32_t refuse_nav_opt(NavState&, const std::int32_t&, std::span<const floa
 
 constexpr std::size_t kNoState = 0;  // index of NoState in both variants
 
+// Index of alternative T in variant V (its size when absent).
+template <typename T, typename V, std::size_t I = 0>
+constexpr std::size_t alternative_index()
+{
+    if constexpr (I == std::variant_size_v<V>)
+        return I;
+    else if constexpr (std::is_same_v<std::variant_alternative_t<I, V>, T>)
+        return I;
+    else
+        return alternative_index<T, V, I + 1>();
+}
+
+// GMSX: the slot's mode and height, and the process's one decoded block.
+constexpr std::size_t kGmsxState = alternative_index<nv1gmsx::State, NavState>();
+ImGms5Core::State& gms5() { return ImProcess::process_state().slots.gms5; }
+std::int32_t gmsx_ini(NavState& s, const std::int32_t& ifunc, std::span<const std::int32_t> iparms)
+{
+    return nv1gmsx::nv1inigmsx(std::get<nv1gmsx::State>(s), gms5(), ifunc, iparms);
+}
+std::int32_t gmsx_sae(NavState& s, const float& line, const float& elem, const float& dummy, float& lat, float& lon,
+                      float& z)
+{
+    return nv1gmsx::nv1saegmsx(std::get<nv1gmsx::State>(s), gms5(), line, elem, dummy, lat, lon, z);
+}
+std::int32_t gmsx_eas(NavState& s, const float& lat, const float& lon, const float& z, float& line, float& elem,
+                      float& dummy)
+{
+    return nv1gmsx::nv1easgmsx(std::get<nv1gmsx::State>(s), gms5(), lat, lon, z, line, elem, dummy);
+}
+std::int32_t gmsx_opt(NavState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
+{
+    return nv1gmsx::nv1optgmsx(std::get<nv1gmsx::State>(s), gms5(), cfunc, xin, xout);
+}
+
 constexpr CalRow refused_cal(std::string_view name)
 {
     return CalRow{name, kNoState, &refuse_cal_ini, &refuse_cal, &refuse_cal_opt};
@@ -63,7 +98,8 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
 
 // The navigation types, compared with word 1 of a navigation block.
 constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
-    refused_nav("ABIS"), refused_nav("AIRC"), refused_nav("DMSP"), refused_nav("GEOS"), refused_nav("GMSX"),
+    refused_nav("ABIS"), refused_nav("AIRC"), refused_nav("DMSP"), refused_nav("GEOS"),
+    NavRow{"GMSX", kGmsxState, &gmsx_ini, &gmsx_sae, &gmsx_eas, &gmsx_opt},
     refused_nav("GOES"), refused_nav("GRAF"), refused_nav("GVAR"), refused_nav("KALP"), refused_nav("LALO"),
     refused_nav("LAMB"), refused_nav("MERC"), refused_nav("MOLL"), refused_nav("MSAT"), refused_nav("MSG "),
     refused_nav("MSGT"), refused_nav("MTST"), refused_nav("PS  "), refused_nav("RADR"), refused_nav("RECT"),

@@ -32,6 +32,8 @@
 #include <variant>
 
 #include "imago/ImAreaFormat.hpp"
+#include "imago/ImGms5Core.hpp"
+#include "imago/nv1gmsx.hpp"
 
 namespace ImSlotDispatch {
 
@@ -47,7 +49,7 @@ struct WordState {
 };
 
 using CalState = std::variant<NoState, WordState>;
-using NavState = std::variant<NoState, WordState>;
+using NavState = std::variant<NoState, WordState, nv1gmsx::State>;
 
 // One calibration type: its four-character name, the index of its state in CalState
 // and its entries.
@@ -102,6 +104,9 @@ struct SlotState {
     std::array<NavSlot, kSlots> nav;
     std::span<const CalRow> calibration_rows;
     std::span<const NavRow> navigation_rows;
+    // The orbit-and-attitude data of the last GMSX block loaded in any slot; every
+    // slot's GMSX navigation uses it.
+    ImGms5Core::State gms5;
 };
 
 // The built tables (51 and 23 rows, in the order whose 1-based index is the type).

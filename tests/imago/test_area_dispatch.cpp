@@ -67,7 +67,9 @@ TEST_F(DispatchTest, BuiltTablesNameEveryTypeAndRefuseUntilItsModuleLands)
     EXPECT_EQ(line, before);
     for (std::size_t i = 0; i < navigation_table().size(); ++i) {
         const std::array<std::int32_t, 1> block{word(std::string(navigation_table()[i].name).c_str())};
-        EXPECT_EQ(nvprep(2, block), -1) << navigation_table()[i].name;
+        // GMSX has landed: it does not check its block and always loads.
+        const bool landed = navigation_table()[i].name == "GMSX";
+        EXPECT_EQ(nvprep(2, block), landed ? 0 : -1) << navigation_table()[i].name;
         EXPECT_EQ(navigation_binding(2), static_cast<std::int32_t>(i + 1));
     }
     EXPECT_EQ(navigation_table()[15].name, "MSGT");
