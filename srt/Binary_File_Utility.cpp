@@ -230,6 +230,14 @@ std::string rtrim(std::string_view Text)
     return e == std::string_view::npos ? std::string() : std::string(Text.substr(0, e + 1));
 }
 
+std::string trim_both(std::string_view Text)
+{
+    const auto b = Text.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    const auto e = Text.find_last_not_of(' ');
+    return std::string(Text.substr(b, e - b + 1));
+}
+
 std::string iostat_text(std::string_view What, std::int32_t IO, std::string_view Detail)
 {
     std::string t = std::string(What) + ". IOSTAT = " + std::to_string(IO);
@@ -272,9 +280,11 @@ bool announces(const IO_Options& Options)
     return noisy;
 }
 
-std::string process_suffix(const IO_Options& Options)
+std::string process_suffix(const IO_Options& Options) { return process_tag(Options.Process_ID); }
+
+std::string process_tag(std::optional<std::int32_t> Process_ID)
 {
-    return Options.Process_ID ? ";  MPI Process ID: " + hesk::fmt::I(*Options.Process_ID, 0) : std::string(" ");
+    return Process_ID ? ";  MPI Process ID: " + hesk::fmt::I(*Process_ID, 0) : std::string(" ");
 }
 
 void file_information(std::string_view Routine, std::string_view Name, std::string_view Info,

@@ -119,6 +119,9 @@ std::string count_message(std::string_view Filename, int Record, std::string_vie
 // The text without its trailing blanks (file names and fixed-length ids).
 std::string rtrim(std::string_view Text);
 
+// The text without its leading and trailing blanks (sensor ids and paths of the loaders).
+std::string trim_both(std::string_view Text);
+
 // What + ". IOSTAT = " + the status, then "; " + Detail when there is one.
 std::string iostat_text(std::string_view What, std::int32_t IO, std::string_view Detail = {});
 
@@ -152,6 +155,8 @@ bool announces(const IO_Options& Options);
 
 // The failure-text suffix of a block read: ";  MPI Process ID: n", or " " without an id.
 std::string process_suffix(const IO_Options& Options);
+// The same suffix for a process id of a loader's messages.
+std::string process_tag(std::optional<std::int32_t> Process_ID);
 
 // "FILE: name; info" as an INFORMATION line of Routine, cut to Max_Length when given.
 void file_information(std::string_view Routine, std::string_view Name, std::string_view Info,

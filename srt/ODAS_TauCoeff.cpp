@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "srt/Binary_File_Utility.hpp"
 #include "srt/Message_Handler.hpp"
 #include "srt/ODAS_Binary_IO.hpp"
 #include "srt/SRT_CoeffStore.hpp"
@@ -10,22 +11,11 @@
 namespace ODAS_TauCoeff {
 namespace {
 
+using Binary_File_Utility::trim_both;
+using Binary_File_Utility::process_tag;
+
 using Message_Handler::FAILURE;
 using Message_Handler::SUCCESS;
-
-std::string trim_both(std::string_view s)
-{
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(' ');
-    return std::string(s.substr(b, e - b + 1));
-}
-
-// Ends every message of the store: the process id when one is given, else one blank.
-std::string process_tag(std::optional<std::int32_t> pid)
-{
-    return pid ? ";  MPI Process ID: " + std::to_string(*pid) : std::string(" ");
-}
 
 }  // namespace
 

@@ -4,26 +4,18 @@
 #include <string>
 
 #include "srt/EmisCoeff_Binary_IO.hpp"
+#include "srt/Binary_File_Utility.hpp"
 #include "srt/Message_Handler.hpp"
 
 namespace SRT_EmisCoeff {
 namespace {
 
+using Binary_File_Utility::trim_both;
+
 using Message_Handler::FAILURE;
 using Message_Handler::SUCCESS;
 
-std::string process_suffix(std::optional<std::int32_t> pid)
-{
-    return pid ? ";  MPI Process ID: " + std::to_string(*pid) : std::string(" ");
-}
-
-std::string trim_both(std::string_view s)
-{
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(' ');
-    return std::string(s.substr(b, e - b + 1));
-}
+std::string process_suffix(std::optional<std::int32_t> pid) { return Binary_File_Utility::process_tag(pid); }
 
 // Empty when the axis can be interpolated, else what is wrong with it.
 std::string axis_fault(std::string_view name, const hesk::Array<double, 1>& a)

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "srt/Binary_File_Utility.hpp"
 #include "srt/Message_Handler.hpp"
 #include "srt/SRT_Parameters.hpp"
 #include "srt/SpcCoeff_Binary_IO.hpp"
@@ -9,17 +10,11 @@
 namespace SRT_SpcCoeff {
 namespace {
 
+using Binary_File_Utility::trim_both;
+
 using Message_Handler::FAILURE;
 using Message_Handler::SUCCESS;
 using Message_Handler::WARNING;
-
-std::string trim_both(std::string_view s)
-{
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(' ');
-    return std::string(s.substr(b, e - b + 1));
-}
 
 std::string process_tag(std::optional<std::int32_t> pid)
 {

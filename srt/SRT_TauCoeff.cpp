@@ -5,6 +5,7 @@
 
 #include "common/HeskFormat.hpp"
 #include "srt/File_Utility.hpp"
+#include "srt/Binary_File_Utility.hpp"
 #include "srt/Message_Handler.hpp"
 #include "srt/ODAS_TauCoeff.hpp"
 #include "srt/ODPS_TauCoeff.hpp"
@@ -14,6 +15,9 @@
 namespace SRT_TauCoeff {
 namespace {
 
+using Binary_File_Utility::trim_both;
+using Binary_File_Utility::process_tag;
+
 using Message_Handler::FAILURE;
 using Message_Handler::SUCCESS;
 using TauCoeff_Define::ODAS_ALGORITHM;
@@ -22,20 +26,6 @@ using TauCoeff_Define::ODSSU_ALGORITHM;
 
 // The algorithm id that older coefficient files carry: they must be converted first.
 constexpr std::int32_t OLD_FORMAT_ALGORITHM = 10;
-
-std::string trim_both(std::string_view s)
-{
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(' ');
-    return std::string(s.substr(b, e - b + 1));
-}
-
-// Ends the messages that carry it: the process id when one is given, else one blank.
-std::string process_tag(std::optional<std::int32_t> pid)
-{
-    return pid ? ";  MPI Process ID: " + std::to_string(*pid) : std::string(" ");
-}
 
 // The ids and list positions of the sensors of one algorithm, in list order.
 void extract_sensorinfo(std::int32_t Algorithm_ID, const hesk::Array<std::int32_t, 1>& Algorithm_IDs,

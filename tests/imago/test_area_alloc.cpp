@@ -3,6 +3,8 @@
 // Every allocation of this test program is counted.
 #include <gtest/gtest.h>
 
+#include "hesk_allocation_counter.hpp"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -10,33 +12,6 @@
 
 #include "area_test_support.hpp"
 
-namespace {
-std::atomic<long> g_allocations{0};
-
-void* counted(std::size_t n)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return counted(n); }
-void* operator new[](std::size_t n) { return counted(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    ++g_allocations;
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    ++g_allocations;
-    return std::malloc(n ? n : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
@@ -58,19 +33,19 @@ TEST_F(AreaAllocationTest, ReadingLinesAllocatesNothing)
     std::vector<std::uint8_t> buf(4 * 3 * 3000);
     ASSERT_EQ(ImAreaAccess::redara(70, 0, 0, 3000, 1, buf), ImAreaAccess::kLineDelivered);
 
-    const long before = g_allocations.load();
+    const long before = hesk_test::allocations.load();
     for (std::int32_t line = 0; line < 40; ++line)
         for (const std::int32_t band : {1, 2, 3, word("ALL ")})
             ASSERT_EQ(ImAreaAccess::redara(70, line, 0, 3000, band, buf), ImAreaAccess::kLineDelivered);
     const std::array<std::string_view, 4> names{"CALB", "UNIT", "SCAL", "SPAC"};
     const std::array<std::int32_t, 4> values{word("GVAR"), word("TEMP"), 3, 4};
-    const long set_up = g_allocations.load();
+    const long set_up = hesk_test::allocations.load();
     ImAreaAccess::araopt(70, 4, names, values);
-    const long calibrated = g_allocations.load();
+    const long calibrated = hesk_test::allocations.load();
     for (std::int32_t line = 0; line < 40; ++line)
         ASSERT_EQ(ImAreaAccess::redara(70, line, 0, 3000, 2, buf), ImAreaAccess::kLineDelivered);
     EXPECT_EQ(set_up - before, 0);
-    EXPECT_EQ(g_allocations.load() - calibrated, 0);
+    EXPECT_EQ(hesk_test::allocations.load() - calibrated, 0);
     EXPECT_EQ(area_test::load(buf.data() + 4 * 2999, 4), 3 + area_test::expected_value(2, 39, 2999, 1));
 }
 

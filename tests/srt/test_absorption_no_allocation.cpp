@@ -5,6 +5,8 @@
 // allocation of this test program is counted.
 #include <gtest/gtest.h>
 
+#include "hesk_allocation_counter.hpp"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -23,33 +25,6 @@
 #include "srt/SRT_SfcOptics_Define.hpp"
 #include "srt/SpcCoeff_Define.hpp"
 
-namespace {
-std::atomic<long> g_allocations{0};
-
-void* counted(std::size_t n)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return counted(n); }
-void* operator new[](std::size_t n) { return counted(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    ++g_allocations;
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    ++g_allocations;
-    return std::malloc(n ? n : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -84,7 +59,7 @@ TEST(OdasNoAllocation, PerProfileAndPerChannelSteps)
     SRT_AtmScatter_Define::srt_allocate_atmscatter(K, 6, 1, sc_AD);
     P_TL.Predictor_Value.fill(1.0);
 
-    const long before = g_allocations.load();
+    const long before = hesk_test::allocations.load();
     op::compute_predictors(atm, geo, max_order, alpha, P, apv);
     for (int channel_pass = 0; channel_pass < 3; ++channel_pass) {
         oa::compute_atmabsorption(O, 1, P, sc, aav);
@@ -93,7 +68,7 @@ TEST(OdasNoAllocation, PerProfileAndPerChannelSteps)
         oa::compute_atmabsorption_ad(O, 1, P, sc_AD, P_AD, aav);
         op::compute_predictors_ad(atm, P, P_AD, geo, max_order, alpha, atm_AD, apv);
     }
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(hesk_test::allocations.load() - before, 0);
     EXPECT_NE(atm_AD.Temperature(K), 0.0);
 }
 
@@ -118,14 +93,14 @@ TEST(OdpsNoAllocation, PerProfileAndPerChannelSteps)
         // The predictors map the profile onto the internal grid with a few work arrays of
         // the profile's size, once per profile; the channels then reuse what the records hold.
         ASSERT_EQ(aa::odps_compute_predictors(tc, atm, geo, p), Message_Handler::SUCCESS);
-        const long before = g_allocations.load();
+        const long before = hesk_test::allocations.load();
         for (std::int32_t l = 1; l <= tc.n_Channels; ++l) {
             aa::odps_compute_atmabsorption(tc, l, p, od);
             od_ad.Optical_Depth.fill(1.0);
             ASSERT_EQ(aa::odps_compute_atmabsorption_ad(tc, l, p, od_ad, p_ad), Message_Handler::SUCCESS);
             ASSERT_EQ(aa::odps_compute_predictors_ad(tc, atm, geo, p, p_ad, atm_ad), Message_Handler::SUCCESS);
         }
-        EXPECT_EQ(g_allocations.load() - before, 0);
+        EXPECT_EQ(hesk_test::allocations.load() - before, 0);
         double reached = 0.0;
         for (std::int32_t k = 1; k <= nU; ++k) reached += std::abs(atm_ad.Absorber(k, 1));
         EXPECT_GT(reached, 0.0);
@@ -160,7 +135,7 @@ TEST(ClearSolutionNoAllocation, PlanckAndEmissionPerChannel)
     RTV_Define::Level_Values B_AD;
     double Bs_AD = 0.0, Ts_AD = 0.0, Tb = 0.0;
 
-    const long before = g_allocations.load();
+    const long before = hesk_test::allocations.load();
     for (int channel_pass = 0; channel_pass < 3; ++channel_pass) {
         for (std::int32_t k = 1; k <= K; ++k) pf::srt_planck_radiance(coeffs, 1, 1, T(k), rtv.Layer_Planck_Radiance(k));
         pf::srt_planck_radiance(coeffs, 1, 1, 295.0, rtv.Surface_Planck_Radiance);
@@ -174,7 +149,7 @@ TEST(ClearSolutionNoAllocation, PlanckAndEmissionPerChannel)
         for (std::int32_t k = 1; k <= K; ++k) pf::srt_planck_radiance_ad(coeffs, 1, 1, T(k), B_AD(k), T_AD(k));
         pf::srt_planck_radiance_ad(coeffs, 1, 1, 295.0, Bs_AD, Ts_AD);
     }
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(hesk_test::allocations.load() - before, 0);
     EXPECT_GT(Tb, 200.0);
     EXPECT_NE(T_AD(K), 0.0);
 }

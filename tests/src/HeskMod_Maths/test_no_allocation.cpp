@@ -4,6 +4,8 @@
 // physics. Every allocation of this test program is counted.
 #include <gtest/gtest.h>
 
+#include "hesk_allocation_counter.hpp"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -13,33 +15,6 @@
 #include "HeskMod_Maths/HeskMatrixOps.hpp"
 #include "HeskMod_Physics/HeskScattPhysics.hpp"
 
-namespace {
-std::atomic<long> g_allocations{0};
-
-void* counted(std::size_t n)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return counted(n); }
-void* operator new[](std::size_t n) { return counted(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    ++g_allocations;
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    ++g_allocations;
-    return std::malloc(n ? n : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 TEST(HotPaths, NoHeapAllocationPerCall)
 {
@@ -83,7 +58,7 @@ TEST(HotPaths, NoHeapAllocationPerCall)
     HeskInterpolators::linear_interp(tx, ty, std::span<const float>(&at, 1), std::span<float>(&res, 1), table_work);
     HeskScattPhysics::cox_munk_correction(0.5f, 0.4f, 2.9f, 6.0f, table_work);  // the reflectivity table's buffer
 
-    const long before = g_allocations.load();
+    const long before = hesk_test::allocations.load();
     double d = 0.0;
     std::int32_t st = 0;
     for (int n = 1; n <= 7; ++n) {
@@ -102,7 +77,7 @@ TEST(HotPaths, NoHeapAllocationPerCall)
     sum += HeskScattPhysics::cox_munk_correction(0.5f, 0.4f, 2.9f, 6.0f, table_work);
     sum += HeskScattPhysics::atm_scatt_rad(0.5f, 0.4f, 27.0f, table_work);
     sum += HeskScattPhysics::rad_to_t(HeskScattPhysics::t_to_rad(290.0f, 2700.0f, 1.0f, 0.999f), 2700.0f, 1.0f, 0.999f);
-    const long after = g_allocations.load();
+    const long after = hesk_test::allocations.load();
 
     EXPECT_EQ(after - before, 0);
     EXPECT_EQ(st, 0);
