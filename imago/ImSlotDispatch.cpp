@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "imago/ImAreaAccess.hpp"
 #include "imago/ImByteOrder.hpp"
@@ -37,6 +39,38 @@ std::int32_t refuse_nav_opt(NavState&, const std::int32_t&, std::span<const floa
 
 constexpr std::size_t kNoState = 0;  // index of NoState in both variants
 
+// The navigation rows of the types whose modules have landed: each entry hands the
+// slot's state of its type to the module.
+template <typename T>
+constexpr std::size_t nav_index()
+{
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+        std::size_t found = std::variant_size_v<NavState>;
+        ((std::is_same_v<std::variant_alternative_t<I, NavState>, T> ? (found = I) : 0), ...);
+        return found;
+    }(std::make_index_sequence<std::variant_size_v<NavState>>{});
+}
+
+std::int32_t gvar_ini(NavState& s, const std::int32_t& ifunc, std::span<const std::int32_t> iparms)
+{
+    return nv1gvar::nv1inigvar(std::get<nv1gvar::State>(s), ifunc, iparms);
+}
+std::int32_t gvar_sae(NavState& s, const float& line, const float& elem, const float& dummy, float& lat, float& lon,
+                      float& z)
+{
+    return nv1gvar::nv1saegvar(std::get<nv1gvar::State>(s), line, elem, dummy, lat, lon, z);
+}
+std::int32_t gvar_eas(NavState& s, const float& lat, const float& lon, const float& z, float& line, float& elem,
+                      float& dummy)
+{
+    return nv1gvar::nv1easgvar(std::get<nv1gvar::State>(s), lat, lon, z, line, elem, dummy);
+}
+std::int32_t gvar_opt(NavState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
+{
+    return nv1gvar::nv1optgvar(std::get<nv1gvar::State>(s), cfunc, xin, xout);
+}
+constexpr NavRow kGvarRow{"GVAR", nav_index<nv1gvar::State>(), &gvar_ini, &gvar_sae, &gvar_eas, &gvar_opt};
+
 constexpr CalRow refused_cal(std::string_view name)
 {
     return CalRow{name, kNoState, &refuse_cal_ini, &refuse_cal, &refuse_cal_opt};
@@ -64,7 +98,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
 // The navigation types, compared with word 1 of a navigation block.
 constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     refused_nav("ABIS"), refused_nav("AIRC"), refused_nav("DMSP"), refused_nav("GEOS"), refused_nav("GMSX"),
-    refused_nav("GOES"), refused_nav("GRAF"), refused_nav("GVAR"), refused_nav("KALP"), refused_nav("LALO"),
+    refused_nav("GOES"), refused_nav("GRAF"), kGvarRow, refused_nav("KALP"), refused_nav("LALO"),
     refused_nav("LAMB"), refused_nav("MERC"), refused_nav("MOLL"), refused_nav("MSAT"), refused_nav("MSG "),
     refused_nav("MSGT"), refused_nav("MTST"), refused_nav("PS  "), refused_nav("RADR"), refused_nav("RECT"),
     refused_nav("SIN "), refused_nav("TANC"), refused_nav("TIRO"),

@@ -32,6 +32,7 @@
 #include <variant>
 
 #include "imago/ImAreaFormat.hpp"
+#include "imago/nv1gvar.hpp"
 
 namespace ImSlotDispatch {
 
@@ -47,7 +48,7 @@ struct WordState {
 };
 
 using CalState = std::variant<NoState, WordState>;
-using NavState = std::variant<NoState, WordState>;
+using NavState = std::variant<NoState, WordState, nv1gvar::State>;
 
 // One calibration type: its four-character name, the index of its state in CalState
 // and its entries.
