@@ -67,7 +67,8 @@ void convert(std::span<const std::int32_t> iparms, Block& blk)
 double gattgvarnv1(const Block& b, std::int32_t k, double wa, double te)
 {
     double att = b.w(k + 2);
-    if (te >= 0.0) att += b.w(k) * std::exp(-te / b.w(k + 1));
+    // A zero time constant means no exponential term (its quotient would be 0/0 at te = 0).
+    if (te >= 0.0 && b.w(k + 1) != 0.0) att += b.w(k) * std::exp(-te / b.w(k + 1));
     const std::int32_t nsin = b.i(k + 3);
     for (std::int32_t j = 1; j <= nsin; ++j) att += b.w(k + 2 + 2 * j) * std::cos(j * wa + b.w(k + 3 + 2 * j));
     const std::int32_t nmon = b.i(k + 34);
