@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "imago/ImAreaAccess.hpp"
 #include "imago/ImByteOrder.hpp"
@@ -71,6 +72,28 @@ std::int32_t gmsx_opt(NavState& s, const std::int32_t& cfunc, std::span<const fl
 {
     return nv1gmsx::nv1optgmsx(std::get<nv1gmsx::State>(s), gms5(), cfunc, xin, xout);
 }
+constexpr NavRow kGmsxRow{"GMSX", kGmsxState, &gmsx_ini, &gmsx_sae, &gmsx_eas, &gmsx_opt};
+
+// GVAR.
+std::int32_t gvar_ini(NavState& s, const std::int32_t& ifunc, std::span<const std::int32_t> iparms)
+{
+    return nv1gvar::nv1inigvar(std::get<nv1gvar::State>(s), ifunc, iparms);
+}
+std::int32_t gvar_sae(NavState& s, const float& line, const float& elem, const float& dummy, float& lat, float& lon,
+                      float& z)
+{
+    return nv1gvar::nv1saegvar(std::get<nv1gvar::State>(s), line, elem, dummy, lat, lon, z);
+}
+std::int32_t gvar_eas(NavState& s, const float& lat, const float& lon, const float& z, float& line, float& elem,
+                      float& dummy)
+{
+    return nv1gvar::nv1easgvar(std::get<nv1gvar::State>(s), lat, lon, z, line, elem, dummy);
+}
+std::int32_t gvar_opt(NavState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
+{
+    return nv1gvar::nv1optgvar(std::get<nv1gvar::State>(s), cfunc, xin, xout);
+}
+constexpr NavRow kGvarRow{"GVAR", alternative_index<nv1gvar::State, NavState>(), &gvar_ini, &gvar_sae, &gvar_eas, &gvar_opt};
 
 constexpr CalRow refused_cal(std::string_view name)
 {
@@ -98,9 +121,8 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
 
 // The navigation types, compared with word 1 of a navigation block.
 constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
-    refused_nav("ABIS"), refused_nav("AIRC"), refused_nav("DMSP"), refused_nav("GEOS"),
-    NavRow{"GMSX", kGmsxState, &gmsx_ini, &gmsx_sae, &gmsx_eas, &gmsx_opt},
-    refused_nav("GOES"), refused_nav("GRAF"), refused_nav("GVAR"), refused_nav("KALP"), refused_nav("LALO"),
+    refused_nav("ABIS"), refused_nav("AIRC"), refused_nav("DMSP"), refused_nav("GEOS"), kGmsxRow,
+    refused_nav("GOES"), refused_nav("GRAF"), kGvarRow, refused_nav("KALP"), refused_nav("LALO"),
     refused_nav("LAMB"), refused_nav("MERC"), refused_nav("MOLL"), refused_nav("MSAT"), refused_nav("MSG "),
     refused_nav("MSGT"), refused_nav("MTST"), refused_nav("PS  "), refused_nav("RADR"), refused_nav("RECT"),
     refused_nav("SIN "), refused_nav("TANC"), refused_nav("TIRO"),

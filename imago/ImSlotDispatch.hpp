@@ -34,6 +34,7 @@
 #include "imago/ImAreaFormat.hpp"
 #include "imago/ImGms5Core.hpp"
 #include "imago/nv1gmsx.hpp"
+#include "imago/nv1gvar.hpp"
 
 namespace ImSlotDispatch {
 
@@ -49,7 +50,7 @@ struct WordState {
 };
 
 using CalState = std::variant<NoState, WordState>;
-using NavState = std::variant<NoState, WordState, nv1gmsx::State>;
+using NavState = std::variant<NoState, WordState, nv1gmsx::State, nv1gvar::State>;
 
 // One calibration type: its four-character name, the index of its state in CalState
 // and its entries.

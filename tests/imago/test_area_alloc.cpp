@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "area_test_support.hpp"
+#include "area_writer/GvarNavBlock.hpp"
+#include "imago/nv1gvar.hpp"
 
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
@@ -50,3 +52,26 @@ TEST_F(AreaAllocationTest, ReadingLinesAllocatesNothing)
 }
 
 }  // namespace
+
+// Navigating a GVAR image pixel by pixel, both ways, allocates nothing once the slot is
+// loaded.
+TEST(NavAllocation, GvarSaeAndEasAllocateNothing)
+{
+    area_writer::GvarNav nav;
+    nav.longitude = -1.3;
+    nav.roll_set.sinusoids = {{2e-5, 0.3}};
+    const auto block = area_writer::gvar_nav_block(nav);
+    nv1gvar::State s;
+    ASSERT_EQ(nv1gvar::nv1inigvar(s, 1, block), 0);
+    const long before = hesk_test::allocations.load();
+    int seen = 0;
+    for (float line = 2000.0f; line < 14000.0f; line += 500.0f) {
+        for (float elem = 5000.0f; elem < 26000.0f; elem += 500.0f) {
+            float lat = 0, lon = 0, z = 0, l = 0, e = 0;
+            if (nv1gvar::nv1saegvar(s, line, elem, 0.0f, lat, lon, z) != 0) continue;
+            seen += nv1gvar::nv1easgvar(s, lat, lon, 0.0f, l, e, z) == 0;
+        }
+    }
+    EXPECT_GT(seen, 100);
+    EXPECT_EQ(hesk_test::allocations.load() - before, 0);
+}
