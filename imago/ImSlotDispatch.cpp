@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "imago/ImAreaAccess.hpp"
@@ -37,6 +38,27 @@ std::int32_t refuse_nav_opt(NavState&, const std::int32_t&, std::span<const floa
 
 constexpr std::size_t kNoState = 0;  // index of NoState in both variants
 
+// Rows of the calibration types whose modules have landed: the slot's state is the
+// module's State, an alternative of CalState.
+constexpr std::size_t kGvarState = 2;
+static_assert(std::is_same_v<std::variant_alternative_t<kGvarState, CalState>, kb1gvar::State>);
+
+std::int32_t gvar_ini(CalState& state, const std::int32_t& cin, const std::int32_t& cout,
+                      std::span<const std::int32_t, 5> iopt)
+{
+    return kb1gvar::ini(std::get<kb1gvar::State>(state), cin, cout, iopt);
+}
+std::int32_t gvar_cal(CalState& state, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
+                      const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
+{
+    return kb1gvar::cal(std::get<kb1gvar::State>(state), prefix, idir, nval, iband, ibuf);
+}
+std::int32_t gvar_opt(CalState& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
+                      std::span<std::int32_t> iout)
+{
+    return kb1gvar::opt(std::get<kb1gvar::State>(state), cfunc, iin, iout);
+}
+
 constexpr CalRow refused_cal(std::string_view name)
 {
     return CalRow{name, kNoState, &refuse_cal_ini, &refuse_cal, &refuse_cal_opt};
@@ -51,7 +73,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_cal("AAA "), refused_cal("ABIS"), refused_cal("AIRS"), refused_cal("AMRR"), refused_cal("AMSR"),
     refused_cal("AMSU"), refused_cal("ASHX"), refused_cal("AVH3"), refused_cal("AVHR"), refused_cal("CLDX"),
     refused_cal("COMS"), refused_cal("EAS "), refused_cal("FY1 "), refused_cal("FY2 "), refused_cal("GMS "),
-    refused_cal("GVAR"), refused_cal("HIR3"), refused_cal("HIRS"), refused_cal("KALP"), refused_cal("LUT "),
+    CalRow{"GVAR", kGvarState, &gvar_ini, &gvar_cal, &gvar_opt}, refused_cal("HIR3"), refused_cal("HIRS"), refused_cal("KALP"), refused_cal("LUT "),
     refused_cal("MASE"), refused_cal("MASR"), refused_cal("MI  "), refused_cal("MOD4"), refused_cal("MOD8"),
     refused_cal("MODI"), refused_cal("MODL"), refused_cal("MODR"), refused_cal("MODS"), refused_cal("MODV"),
     refused_cal("MODX"), refused_cal("MSAT"), refused_cal("MSG "), refused_cal("MSU "), refused_cal("MTST"),

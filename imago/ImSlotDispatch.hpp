@@ -32,6 +32,7 @@
 #include <variant>
 
 #include "imago/ImAreaFormat.hpp"
+#include "imago/kb1gvar.hpp"
 
 namespace ImSlotDispatch {
 
@@ -46,7 +47,7 @@ struct WordState {
     std::array<std::int32_t, 16> words{};
 };
 
-using CalState = std::variant<NoState, WordState>;
+using CalState = std::variant<NoState, WordState, kb1gvar::State>;
 using NavState = std::variant<NoState, WordState>;
 
 // One calibration type: its four-character name, the index of its state in CalState
