@@ -373,16 +373,16 @@ protected:
     static area_writer::AreaImage goes_area(std::int32_t area, std::int32_t source, const std::vector<std::int32_t>& cal)
     {
         area_writer::AreaImage im;
-        im.dir = area_writer::basic_directory(area, 3, kElements, 2, 3);
+        im.dir = area_writer::basic_directory(area, 3, kElements, 2, 4);  // bands 1-4
         im.dir(3) = source;
-        im.dir(19) = 0b1011;  // bands 1, 2, 4
+        im.level_map = {1, 2, 3, 4};
         im.dir(52) = area_writer::text_word("GVAR");
         im.cal = cal;
         im.doc_bytes = 120;
         for (int l = 0; l < 3; ++l) im.line_doc.push_back(GvarCalBlock::detector_doc(120, 0));
         for (int l = 0; l < 3; ++l)
             for (int e = 0; e < kElements; ++e)
-                for (int b = 0; b < 3; ++b) im.values.push_back(static_cast<std::uint32_t>((e * 26 + l * 7 + b) * 32));
+                for (int b = 0; b < 4; ++b) im.values.push_back(static_cast<std::uint32_t>((e * 26 + l * 7 + b) * 32));
         return im;
     }
     static std::uint32_t count(int l, int e, int b) { return static_cast<std::uint32_t>((e * 26 + l * 7 + b) * 32); }
@@ -419,7 +419,7 @@ TEST_F(GvarArea, TemperatureAndAlbedoDeliveredScaled)
             const auto got = line(31, l, 4, spac, status);
             ASSERT_EQ(status, ImAreaAccess::kLineDelivered);
             for (int e = 0; e < kElements; ++e) {
-                const double r = (static_cast<double>(count(l, e, 2) / 2) / 16.0 - stored(coef.ir_bias[2])) /
+                const double r = (static_cast<double>(count(l, e, 3) / 2) / 16.0 - stored(coef.ir_bias[2])) /
                                  stored(coef.ir_gain[2]);
                 EXPECT_EQ(got[static_cast<std::size_t>(e)], hesk::nint(temperature(kSet5Band4, r) * 10.0));
             }
@@ -462,7 +462,7 @@ TEST_F(GvarArea, BlockCutShortCountsAsMissing)
     im.doc_bytes = 0;
     im.line_doc.clear();
     im.dir(9) = 1;
-    im.values.resize(kElements * 3);
+    im.values.resize(kElements * 4);
     write(33, im);
     ASSERT_EQ(ImAreaAccess::opnara(33), 1);
     set_unit(33, 4, "RAD ");
@@ -470,7 +470,7 @@ TEST_F(GvarArea, BlockCutShortCountsAsMissing)
     const auto got = line(33, 0, 4, 4, status);
     ASSERT_EQ(status, ImAreaAccess::kLineDelivered);
     for (int e = 0; e < kElements; ++e) {
-        const double x = static_cast<double>(count(0, e, 2) / 2) / 16.0;
+        const double x = static_cast<double>(count(0, e, 3) / 2) / 16.0;
         EXPECT_EQ(got[static_cast<std::size_t>(e)], hesk::nint((x - kImagerIrBias[2]) / kImagerIrGain[2] * 1000.0));
     }
     ImAreaAccess::clsara(33);
