@@ -93,7 +93,28 @@ std::int32_t gvar_opt(NavState& s, const std::int32_t& cfunc, std::span<const fl
 {
     return nv1gvar::nv1optgvar(std::get<nv1gvar::State>(s), cfunc, xin, xout);
 }
-constexpr NavRow kGvarRow{"GVAR", alternative_index<nv1gvar::State, NavState>(), &gvar_ini, &gvar_sae, &gvar_eas, &gvar_opt};
+constexpr NavRow kGvarRow{"GVAR", alternative_index<nv1gvar::State, NavState>(),
+                          &gvar_ini, &gvar_sae, &gvar_eas, &gvar_opt};
+
+// Rows of the calibration types whose modules have landed: the slot's state is the
+// module's State, an alternative of CalState.
+std::int32_t kb_gvar_ini(CalState& state, const std::int32_t& cin, const std::int32_t& cout,
+                         std::span<const std::int32_t, 5> iopt)
+{
+    return kb1gvar::ini(std::get<kb1gvar::State>(state), cin, cout, iopt);
+}
+std::int32_t kb_gvar_cal(CalState& state, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
+                         const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
+{
+    return kb1gvar::cal(std::get<kb1gvar::State>(state), prefix, idir, nval, iband, ibuf);
+}
+std::int32_t kb_gvar_opt(CalState& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
+                         std::span<std::int32_t> iout)
+{
+    return kb1gvar::opt(std::get<kb1gvar::State>(state), cfunc, iin, iout);
+}
+constexpr CalRow kKbGvarRow{"GVAR", alternative_index<kb1gvar::State, CalState>(), &kb_gvar_ini, &kb_gvar_cal,
+                            &kb_gvar_opt};
 
 constexpr CalRow refused_cal(std::string_view name)
 {
@@ -109,7 +130,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_cal("AAA "), refused_cal("ABIS"), refused_cal("AIRS"), refused_cal("AMRR"), refused_cal("AMSR"),
     refused_cal("AMSU"), refused_cal("ASHX"), refused_cal("AVH3"), refused_cal("AVHR"), refused_cal("CLDX"),
     refused_cal("COMS"), refused_cal("EAS "), refused_cal("FY1 "), refused_cal("FY2 "), refused_cal("GMS "),
-    refused_cal("GVAR"), refused_cal("HIR3"), refused_cal("HIRS"), refused_cal("KALP"), refused_cal("LUT "),
+    kKbGvarRow, refused_cal("HIR3"), refused_cal("HIRS"), refused_cal("KALP"), refused_cal("LUT "),
     refused_cal("MASE"), refused_cal("MASR"), refused_cal("MI  "), refused_cal("MOD4"), refused_cal("MOD8"),
     refused_cal("MODI"), refused_cal("MODL"), refused_cal("MODR"), refused_cal("MODS"), refused_cal("MODV"),
     refused_cal("MODX"), refused_cal("MSAT"), refused_cal("MSG "), refused_cal("MSU "), refused_cal("MTST"),

@@ -33,6 +33,7 @@
 
 #include "imago/ImAreaFormat.hpp"
 #include "imago/ImGms5Core.hpp"
+#include "imago/kb1gvar.hpp"
 #include "imago/nv1gmsx.hpp"
 #include "imago/nv1gvar.hpp"
 
@@ -49,7 +50,7 @@ struct WordState {
     std::array<std::int32_t, 16> words{};
 };
 
-using CalState = std::variant<NoState, WordState>;
+using CalState = std::variant<NoState, WordState, kb1gvar::State>;
 using NavState = std::variant<NoState, WordState, nv1gmsx::State, nv1gvar::State>;
 
 // One calibration type: its four-character name, the index of its state in CalState

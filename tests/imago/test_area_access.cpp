@@ -162,7 +162,7 @@ TEST_F(AreaAccessTest, CalibrationStopsAndLineCalibration)
               "Unknown command: Specified calibration is not available=NONE\nUnknown command: Program called imabort\n");
 
     // The built table: every type refuses until its module lands, "AAA " included.
-    for (const char* type : {"VISR", "AAA ", "GVAR"}) {
+    for (const char* type : {"VISR", "AAA ", "WSI "}) {
         restart();
         ImProcess::process_state().slots.calibration_rows = {};
         opnara(7);

@@ -1,0 +1,97 @@
+// What every calibration module shares: unit words, rounding of delivered values, the
+// storing of a delivered value in 1, 2 or 4 bytes, reading the area's calibration block,
+// and the refusal of a line.
+//
+// A line a module cannot calibrate (a source it does not serve, a band without
+// coefficients, a unit the band cannot give) is zero-filled in the delivered size and
+// the calibrate entry returns -1; redara passes that on as kLineCalibrationRefused, so
+// the reader marks the line missing instead of taking stored counts or another band's
+// values for calibrated ones. The first refusal of an area writes one error line naming
+// the area's file and the reason; later refusals of that area are silent.
+//
+// A calibration block that araget cannot read in full (no block, a file ending inside
+// it) counts as missing: the module falls back as its own rules say.
+//
+// Brightness temperatures delivered in 2 bytes are unsigned 16-bit values (0 to 65,535
+// scaled units), the same numbers the widening to 4 bytes reads.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "imago/ImAreaFormat.hpp"
+
+namespace ImCalContract {
+
+// A unit (or type) code as the 32-bit word holding its four characters in storage order.
+constexpr std::int32_t unit_word(std::string_view four) noexcept
+{
+    std::uint32_t w = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto c = static_cast<std::uint8_t>(i < four.size() ? four[i] : ' ');
+        const std::size_t shift = std::endian::native == std::endian::little ? 8 * i : 8 * (3 - i);
+        w |= static_cast<std::uint32_t>(c) << shift;
+    }
+    return static_cast<std::int32_t>(w);
+}
+
+inline constexpr std::int32_t kRaw = unit_word("RAW ");
+inline constexpr std::int32_t kRad = unit_word("RAD ");
+inline constexpr std::int32_t kTemp = unit_word("TEMP");
+inline constexpr std::int32_t kAlb = unit_word("ALB ");
+inline constexpr std::int32_t kRefl = unit_word("REFL");
+inline constexpr std::int32_t kBrit = unit_word("BRIT");
+inline constexpr std::int32_t kModb = unit_word("MODB");
+
+inline constexpr std::int32_t kRefused = -1;  // result of a calibrate entry for a refused line
+inline constexpr std::int32_t kNoArea = -1;   // "no area yet" for the per-area notes
+
+// Option words as init receives them (1-based in the description, 0-based here).
+inline constexpr std::size_t kOptPrec = 0;
+inline constexpr std::size_t kOptSpac = 1;
+inline constexpr std::size_t kOptUnit = 2;
+inline constexpr std::size_t kOptScal = 3;
+inline constexpr std::size_t kOptCalb = 4;
+
+// A physical value times its scale, rounded half away from zero, saturating.
+std::int32_t scaled(double value, double scale) noexcept;
+
+// A scaled brightness temperature for a 2-byte destination: held within 0..65,535 so
+// that the low 16 bits read unsigned give the value (4-byte values are not limited).
+std::int32_t temperature_for_bytes(std::int32_t value, std::int32_t bytes) noexcept;
+
+// Stores VALUE as value I (0-based) of a buffer of BYTES-byte values (1, 2 or 4; the low
+// bits kept, host order). Reads the value I of SIZE bytes back unsigned.
+void put_value(std::span<std::uint8_t> buf, std::int64_t i, std::int32_t bytes, std::int32_t value) noexcept;
+std::uint32_t get_value(std::span<const std::uint8_t> buf, std::int64_t i, std::int32_t bytes) noexcept;
+
+// The per-area memory of refusals kept in a module's state.
+struct RefusalNotes {
+    std::int32_t last_area_reported = kNoArea;
+};
+
+// Refuses a line: zero-fills NVAL values of max(SOURCE, DEST) bytes (cut at the end of
+// IBUF), writes the error line "<TYPE> calibration refused for <file>: <reason>" the first
+// time this area (directory word 33) is refused, and returns kRefused.
+std::int32_t refuse_line(RefusalNotes& notes, std::string_view type, const ImAreaFormat::AreaDirectory& idir,
+                         std::string_view reason, const std::int32_t& nval, const std::int32_t& source_bytes,
+                         const std::int32_t& dest_bytes, std::span<std::uint8_t> ibuf);
+
+// Writes that error line for the area without touching a buffer (once per area, as above).
+void note_refusal(RefusalNotes& notes, std::string_view type, const ImAreaFormat::AreaDirectory& idir,
+                  std::string_view reason);
+
+// Reads NBYTES bytes of the area's calibration block (offset directory word 63) into
+// BLOCK. True when the area has a block and araget delivered all of it; false (the block
+// counts as missing, BLOCK zero-filled) otherwise, and when BLOCK is too small.
+bool read_cal_block(const ImAreaFormat::AreaDirectory& idir, const std::int32_t& nbytes,
+                    std::span<std::uint8_t> block);
+
+// Visible grey brightness of an albedo or reflectance in percent: 25.5 sqrt(A) rounded
+// half away from zero (0 below 0 %), not limited above.
+std::int32_t visible_grey(double percent) noexcept;
+
+}  // namespace ImCalContract
