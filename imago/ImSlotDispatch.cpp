@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "imago/ImAreaAccess.hpp"
@@ -46,6 +47,56 @@ constexpr NavRow refused_nav(std::string_view name)
     return NavRow{name, kNoState, &refuse_nav_ini, &refuse_sae, &refuse_eas, &refuse_nav_opt};
 }
 
+// Index of alternative S in the variant V.
+template <typename S, typename V, std::size_t I = 0>
+constexpr std::size_t alternative_index()
+{
+    static_assert(I < std::variant_size_v<V>, "not an alternative of the slot state");
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, V>, S>)
+        return I;
+    else
+        return alternative_index<S, V, I + 1>();
+}
+
+// The row of a navigation module whose entries take its own State: each entry of the
+// row takes the slot's variant and hands the module its alternative (the slot starts
+// that alternative when it binds the row).
+template <typename S, std::int32_t (*Ini)(S&, const std::int32_t&, std::span<const std::int32_t>),
+          std::int32_t (*Sae)(S&, const float&, const float&, const float&, float&, float&, float&),
+          std::int32_t (*Eas)(S&, const float&, const float&, const float&, float&, float&, float&),
+          std::int32_t (*Opt)(S&, const std::int32_t&, std::span<const float>, std::span<float>)>
+struct ModuleNav {
+    static std::int32_t ini(NavState& s, const std::int32_t& ifunc, std::span<const std::int32_t> p)
+    {
+        return Ini(std::get<S>(s), ifunc, p);
+    }
+    static std::int32_t sae(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2,
+                            float& o3)
+    {
+        return Sae(std::get<S>(s), a, b, c, o1, o2, o3);
+    }
+    static std::int32_t eas(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2,
+                            float& o3)
+    {
+        return Eas(std::get<S>(s), a, b, c, o1, o2, o3);
+    }
+    static std::int32_t opt(NavState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
+    {
+        return Opt(std::get<S>(s), cfunc, xin, xout);
+    }
+    static constexpr NavRow row(std::string_view name)
+    {
+        return NavRow{name, alternative_index<S, NavState>(), &ini, &sae, &eas, &opt};
+    }
+};
+
+using MsgNav = ModuleNav<nv1msg::State, &nv1msg::nv1inimsg, &nv1msg::nv1saemsg, &nv1msg::nv1easmsg,
+                         &nv1msg::nv1optmsg>;
+using MsgtNav = ModuleNav<nv1msgt::State, &nv1msgt::nv1inimsgt, &nv1msgt::nv1saemsgt, &nv1msgt::nv1easmsgt,
+                          &nv1msgt::nv1optmsgt>;
+using MtstNav = ModuleNav<nv1mtst::State, &nv1mtst::nv1inimtst, &nv1mtst::nv1saemtst, &nv1mtst::nv1easmtst,
+                          &nv1mtst::nv1optmtst>;
+
 // The calibration types; a type's 1-based position is its index.
 constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_cal("AAA "), refused_cal("ABIS"), refused_cal("AIRS"), refused_cal("AMRR"), refused_cal("AMSR"),
@@ -65,8 +116,8 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
 constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     refused_nav("ABIS"), refused_nav("AIRC"), refused_nav("DMSP"), refused_nav("GEOS"), refused_nav("GMSX"),
     refused_nav("GOES"), refused_nav("GRAF"), refused_nav("GVAR"), refused_nav("KALP"), refused_nav("LALO"),
-    refused_nav("LAMB"), refused_nav("MERC"), refused_nav("MOLL"), refused_nav("MSAT"), refused_nav("MSG "),
-    refused_nav("MSGT"), refused_nav("MTST"), refused_nav("PS  "), refused_nav("RADR"), refused_nav("RECT"),
+    refused_nav("LAMB"), refused_nav("MERC"), refused_nav("MOLL"), refused_nav("MSAT"), MsgNav::row("MSG "),
+    MsgtNav::row("MSGT"), MtstNav::row("MTST"), refused_nav("PS  "), refused_nav("RADR"), refused_nav("RECT"),
     refused_nav("SIN "), refused_nav("TANC"), refused_nav("TIRO"),
 };
 

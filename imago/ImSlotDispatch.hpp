@@ -32,6 +32,9 @@
 #include <variant>
 
 #include "imago/ImAreaFormat.hpp"
+#include "imago/nv1msg.hpp"
+#include "imago/nv1msgt.hpp"
+#include "imago/nv1mtst.hpp"
 
 namespace ImSlotDispatch {
 
@@ -47,7 +50,8 @@ struct WordState {
 };
 
 using CalState = std::variant<NoState, WordState>;
-using NavState = std::variant<NoState, WordState>;
+using NavState = std::variant<NoState, WordState,
+                              nv1msg::State, nv1msgt::State, nv1mtst::State>;
 
 // One calibration type: its four-character name, the index of its state in CalState
 // and its entries.
