@@ -58,44 +58,61 @@ constexpr std::size_t alternative_index()
         return alternative_index<S, V, I + 1>();
 }
 
-// The row of a navigation module whose entries take its own State: each entry of the
-// row takes the slot's variant and hands the module its alternative (the slot starts
-// that alternative when it binds the row).
-template <typename S, std::int32_t (*Ini)(S&, const std::int32_t&, std::span<const std::int32_t>),
-          std::int32_t (*Sae)(S&, const float&, const float&, const float&, float&, float&, float&),
-          std::int32_t (*Eas)(S&, const float&, const float&, const float&, float&, float&, float&),
-          std::int32_t (*Opt)(S&, const std::int32_t&, std::span<const float>, std::span<float>)>
-struct ModuleNav {
-    static std::int32_t ini(NavState& s, const std::int32_t& ifunc, std::span<const std::int32_t> p)
-    {
-        return Ini(std::get<S>(s), ifunc, p);
-    }
-    static std::int32_t sae(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2,
-                            float& o3)
-    {
-        return Sae(std::get<S>(s), a, b, c, o1, o2, o3);
-    }
-    static std::int32_t eas(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2,
-                            float& o3)
-    {
-        return Eas(std::get<S>(s), a, b, c, o1, o2, o3);
-    }
-    static std::int32_t opt(NavState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
-    {
-        return Opt(std::get<S>(s), cfunc, xin, xout);
-    }
-    static constexpr NavRow row(std::string_view name)
-    {
-        return NavRow{name, alternative_index<S, NavState>(), &ini, &sae, &eas, &opt};
-    }
-};
+// Entries of the navigation modules that keep a State of their own: each hands the
+// module its alternative of the slot's variant (the slot starts that alternative when
+// it binds the row). Plain functions rather than template instances: the table's
+// checks compare their addresses with null, which must stay a constant expression in
+// every build (the sanitizer build keeps null-pointer checks).
+std::int32_t msg_ini(NavState& s, const std::int32_t& ifunc, std::span<const std::int32_t> p)
+{
+    return nv1msg::nv1inimsg(std::get<nv1msg::State>(s), ifunc, p);
+}
+std::int32_t msg_sae(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2, float& o3)
+{
+    return nv1msg::nv1saemsg(std::get<nv1msg::State>(s), a, b, c, o1, o2, o3);
+}
+std::int32_t msg_eas(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2, float& o3)
+{
+    return nv1msg::nv1easmsg(std::get<nv1msg::State>(s), a, b, c, o1, o2, o3);
+}
+std::int32_t msg_opt(NavState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
+{
+    return nv1msg::nv1optmsg(std::get<nv1msg::State>(s), cfunc, xin, xout);
+}
 
-using MsgNav = ModuleNav<nv1msg::State, &nv1msg::nv1inimsg, &nv1msg::nv1saemsg, &nv1msg::nv1easmsg,
-                         &nv1msg::nv1optmsg>;
-using MsgtNav = ModuleNav<nv1msgt::State, &nv1msgt::nv1inimsgt, &nv1msgt::nv1saemsgt, &nv1msgt::nv1easmsgt,
-                          &nv1msgt::nv1optmsgt>;
-using MtstNav = ModuleNav<nv1mtst::State, &nv1mtst::nv1inimtst, &nv1mtst::nv1saemtst, &nv1mtst::nv1easmtst,
-                          &nv1mtst::nv1optmtst>;
+std::int32_t msgt_ini(NavState& s, const std::int32_t& ifunc, std::span<const std::int32_t> p)
+{
+    return nv1msgt::nv1inimsgt(std::get<nv1msgt::State>(s), ifunc, p);
+}
+std::int32_t msgt_sae(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2, float& o3)
+{
+    return nv1msgt::nv1saemsgt(std::get<nv1msgt::State>(s), a, b, c, o1, o2, o3);
+}
+std::int32_t msgt_eas(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2, float& o3)
+{
+    return nv1msgt::nv1easmsgt(std::get<nv1msgt::State>(s), a, b, c, o1, o2, o3);
+}
+std::int32_t msgt_opt(NavState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
+{
+    return nv1msgt::nv1optmsgt(std::get<nv1msgt::State>(s), cfunc, xin, xout);
+}
+
+std::int32_t mtst_ini(NavState& s, const std::int32_t& ifunc, std::span<const std::int32_t> p)
+{
+    return nv1mtst::nv1inimtst(std::get<nv1mtst::State>(s), ifunc, p);
+}
+std::int32_t mtst_sae(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2, float& o3)
+{
+    return nv1mtst::nv1saemtst(std::get<nv1mtst::State>(s), a, b, c, o1, o2, o3);
+}
+std::int32_t mtst_eas(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2, float& o3)
+{
+    return nv1mtst::nv1easmtst(std::get<nv1mtst::State>(s), a, b, c, o1, o2, o3);
+}
+std::int32_t mtst_opt(NavState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
+{
+    return nv1mtst::nv1optmtst(std::get<nv1mtst::State>(s), cfunc, xin, xout);
+}
 
 // The calibration types; a type's 1-based position is its index.
 constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
@@ -116,8 +133,11 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
 constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     refused_nav("ABIS"), refused_nav("AIRC"), refused_nav("DMSP"), refused_nav("GEOS"), refused_nav("GMSX"),
     refused_nav("GOES"), refused_nav("GRAF"), refused_nav("GVAR"), refused_nav("KALP"), refused_nav("LALO"),
-    refused_nav("LAMB"), refused_nav("MERC"), refused_nav("MOLL"), refused_nav("MSAT"), MsgNav::row("MSG "),
-    MsgtNav::row("MSGT"), MtstNav::row("MTST"), refused_nav("PS  "), refused_nav("RADR"), refused_nav("RECT"),
+    refused_nav("LAMB"), refused_nav("MERC"), refused_nav("MOLL"), refused_nav("MSAT"),
+    NavRow{"MSG ", alternative_index<nv1msg::State, NavState>(), &msg_ini, &msg_sae, &msg_eas, &msg_opt},
+    NavRow{"MSGT", alternative_index<nv1msgt::State, NavState>(), &msgt_ini, &msgt_sae, &msgt_eas, &msgt_opt},
+    NavRow{"MTST", alternative_index<nv1mtst::State, NavState>(), &mtst_ini, &mtst_sae, &mtst_eas, &mtst_opt},
+    refused_nav("PS  "), refused_nav("RADR"), refused_nav("RECT"),
     refused_nav("SIN "), refused_nav("TANC"), refused_nav("TIRO"),
 };
 
