@@ -39,16 +39,15 @@ std::int32_t refuse_nav_opt(NavState&, const std::int32_t&, std::span<const floa
 
 constexpr std::size_t kNoState = 0;  // index of NoState in both variants
 
-// Index of alternative T in variant V (its size when absent).
-template <typename T, typename V, std::size_t I = 0>
+// Index of alternative S in the variant V.
+template <typename S, typename V, std::size_t I = 0>
 constexpr std::size_t alternative_index()
 {
-    if constexpr (I == std::variant_size_v<V>)
-        return I;
-    else if constexpr (std::is_same_v<std::variant_alternative_t<I, V>, T>)
+    static_assert(I < std::variant_size_v<V>, "not an alternative of the slot state");
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, V>, S>)
         return I;
     else
-        return alternative_index<T, V, I + 1>();
+        return alternative_index<S, V, I + 1>();
 }
 
 // GMSX: the slot's mode and height, and the process's one decoded block.
@@ -125,6 +124,62 @@ constexpr NavRow refused_nav(std::string_view name)
     return NavRow{name, kNoState, &refuse_nav_ini, &refuse_sae, &refuse_eas, &refuse_nav_opt};
 }
 
+// Entries of the navigation modules that keep a State of their own: each hands the
+// module its alternative of the slot's variant (the slot starts that alternative when
+// it binds the row). Plain functions rather than template instances: the table's
+// checks compare their addresses with null, which must stay a constant expression in
+// every build (the sanitizer build keeps null-pointer checks).
+std::int32_t msg_ini(NavState& s, const std::int32_t& ifunc, std::span<const std::int32_t> p)
+{
+    return nv1msg::nv1inimsg(std::get<nv1msg::State>(s), ifunc, p);
+}
+std::int32_t msg_sae(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2, float& o3)
+{
+    return nv1msg::nv1saemsg(std::get<nv1msg::State>(s), a, b, c, o1, o2, o3);
+}
+std::int32_t msg_eas(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2, float& o3)
+{
+    return nv1msg::nv1easmsg(std::get<nv1msg::State>(s), a, b, c, o1, o2, o3);
+}
+std::int32_t msg_opt(NavState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
+{
+    return nv1msg::nv1optmsg(std::get<nv1msg::State>(s), cfunc, xin, xout);
+}
+
+std::int32_t msgt_ini(NavState& s, const std::int32_t& ifunc, std::span<const std::int32_t> p)
+{
+    return nv1msgt::nv1inimsgt(std::get<nv1msgt::State>(s), ifunc, p);
+}
+std::int32_t msgt_sae(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2, float& o3)
+{
+    return nv1msgt::nv1saemsgt(std::get<nv1msgt::State>(s), a, b, c, o1, o2, o3);
+}
+std::int32_t msgt_eas(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2, float& o3)
+{
+    return nv1msgt::nv1easmsgt(std::get<nv1msgt::State>(s), a, b, c, o1, o2, o3);
+}
+std::int32_t msgt_opt(NavState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
+{
+    return nv1msgt::nv1optmsgt(std::get<nv1msgt::State>(s), cfunc, xin, xout);
+}
+
+std::int32_t mtst_ini(NavState& s, const std::int32_t& ifunc, std::span<const std::int32_t> p)
+{
+    return nv1mtst::nv1inimtst(std::get<nv1mtst::State>(s), ifunc, p);
+}
+std::int32_t mtst_sae(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2, float& o3)
+{
+    return nv1mtst::nv1saemtst(std::get<nv1mtst::State>(s), a, b, c, o1, o2, o3);
+}
+std::int32_t mtst_eas(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2, float& o3)
+{
+    return nv1mtst::nv1easmtst(std::get<nv1mtst::State>(s), a, b, c, o1, o2, o3);
+}
+std::int32_t mtst_opt(NavState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
+{
+    return nv1mtst::nv1optmtst(std::get<nv1mtst::State>(s), cfunc, xin, xout);
+}
+
 // The calibration types; a type's 1-based position is its index.
 constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_cal("AAA "), refused_cal("ABIS"), refused_cal("AIRS"), refused_cal("AMRR"), refused_cal("AMSR"),
@@ -144,8 +199,11 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
 constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     refused_nav("ABIS"), refused_nav("AIRC"), refused_nav("DMSP"), refused_nav("GEOS"), kGmsxRow,
     refused_nav("GOES"), refused_nav("GRAF"), kGvarRow, refused_nav("KALP"), refused_nav("LALO"),
-    refused_nav("LAMB"), refused_nav("MERC"), refused_nav("MOLL"), refused_nav("MSAT"), refused_nav("MSG "),
-    refused_nav("MSGT"), refused_nav("MTST"), refused_nav("PS  "), refused_nav("RADR"), refused_nav("RECT"),
+    refused_nav("LAMB"), refused_nav("MERC"), refused_nav("MOLL"), refused_nav("MSAT"),
+    NavRow{"MSG ", alternative_index<nv1msg::State, NavState>(), &msg_ini, &msg_sae, &msg_eas, &msg_opt},
+    NavRow{"MSGT", alternative_index<nv1msgt::State, NavState>(), &msgt_ini, &msgt_sae, &msgt_eas, &msgt_opt},
+    NavRow{"MTST", alternative_index<nv1mtst::State, NavState>(), &mtst_ini, &mtst_sae, &mtst_eas, &mtst_opt},
+    refused_nav("PS  "), refused_nav("RADR"), refused_nav("RECT"),
     refused_nav("SIN "), refused_nav("TANC"), refused_nav("TIRO"),
 };
 

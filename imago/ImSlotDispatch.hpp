@@ -36,6 +36,9 @@
 #include "imago/kb1gvar.hpp"
 #include "imago/nv1gmsx.hpp"
 #include "imago/nv1gvar.hpp"
+#include "imago/nv1msg.hpp"
+#include "imago/nv1msgt.hpp"
+#include "imago/nv1mtst.hpp"
 
 namespace ImSlotDispatch {
 
@@ -51,7 +54,8 @@ struct WordState {
 };
 
 using CalState = std::variant<NoState, WordState, kb1gvar::State>;
-using NavState = std::variant<NoState, WordState, nv1gmsx::State, nv1gvar::State>;
+using NavState = std::variant<NoState, WordState, nv1gmsx::State, nv1gvar::State, nv1msg::State, nv1msgt::State,
+                              nv1mtst::State>;
 
 // One calibration type: its four-character name, the index of its state in CalState
 // and its entries.

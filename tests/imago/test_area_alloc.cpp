@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "area_test_support.hpp"
+#include "area_writer/FixedGridNavBlocks.hpp"
 #include "area_writer/GvarNavBlock.hpp"
 #include "imago/nv1gvar.hpp"
 
@@ -49,6 +50,37 @@ TEST_F(AreaAllocationTest, ReadingLinesAllocatesNothing)
     EXPECT_EQ(set_up - before, 0);
     EXPECT_EQ(hesk_test::allocations.load() - calibrated, 0);
     EXPECT_EQ(area_test::load(buf.data() + 4 * 2999, 4), 3 + area_test::expected_value(2, 39, 2999, 1));
+}
+
+// Navigating a fixed-grid area allocates nothing: sae, eas and the options of "MSG ",
+// "MSGT" and "MTST" through the three navigation slots, in both output modes.
+TEST_F(AreaAllocationTest, FixedGridNavigationAllocatesNothing)
+{
+    namespace blocks = FixedGridNavBlocks;
+    const std::vector<std::int32_t> loads[3] = {blocks::msg_block(-9.5), blocks::msgt_block(blocks::msg_grid(), 0.0),
+                                                blocks::mtst_block(blocks::mtst_grid())};
+    const std::array<std::int32_t, 1> xyz{word("XYZ ")};
+    const std::array<float, 4> ask{24180.0f, 12.0f, 10.0f, 20.0f};
+    std::array<float, 3> out{};
+    const long before = hesk_test::allocations.load();
+    for (std::int32_t slot = 1; slot <= 3; ++slot) {
+        ASSERT_EQ(ImSlotDispatch::nvprep(slot, loads[slot - 1]), 0);
+        for (int mode = 0; mode < 2; ++mode) {
+            if (mode == 1) {
+                ASSERT_EQ(ImSlotDispatch::nvini(slot, 2, xyz), 0);
+            }
+            for (float line = 1.0f; line < 11000.0f; line += 500.0f)
+                for (float elem = 1.0f; elem < 11000.0f; elem += 500.0f) {
+                    float a = 0, b = 0, c = 0, l = 0, e = 0, d = 0;
+                    if (ImSlotDispatch::nvsae(slot, line, elem, 0.0f, a, b, c) == 0) {
+                        ASSERT_EQ(ImSlotDispatch::nveas(slot, a, b, c, l, e, d), 0);
+                    }
+                }
+        }
+        ImSlotDispatch::nvopt(slot, word("SPOS"), ask, out);
+        ImSlotDispatch::nvopt(slot, word("ANG "), ask, out);
+    }
+    EXPECT_EQ(hesk_test::allocations.load() - before, 0);
 }
 
 }  // namespace

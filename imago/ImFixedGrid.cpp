@@ -1,0 +1,81 @@
+#include "imago/ImFixedGrid.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ImFixedGrid {
+
+namespace {
+constexpr float kOrbitRadius = 42164.0f;
+constexpr float kEquatorKm = 6378.155f;
+constexpr float kRadiusRatio = 1.003367f;   // re / rp
+constexpr float kRadiusRatio2 = 1.0067452f;  // (re / rp)^2 of the line-of-sight quadratic
+}  // namespace
+
+Grid make_grid(const std::int32_t& loff, const std::int32_t& coff, const std::int32_t& lfac,
+               const std::int32_t& cfac, const float& height)
+{
+    Grid g;
+    g.line_offset = static_cast<float>(loff) / 10.0f;
+    g.column_offset = static_cast<float>(coff) / 10.0f;
+    g.dy = 1.0f / (static_cast<float>(lfac) / 1000000.0f);
+    g.dx = 1.0f / (static_cast<float>(cfac) / 1000000.0f);
+    g.re = kEquatorKm + height;
+    g.sat_height = kOrbitRadius - g.re;
+    g.rs = g.sat_height + g.re;
+    g.rp = g.re / kRadiusRatio;
+    g.yk = g.rs / g.re;
+    return g;
+}
+
+void grid_to_earth(const Grid& g, const float& line, const float& column, float& lat, float& rel_lon)
+{
+    const float x = (column - g.column_offset) * g.dx * kCdr;
+    const float y = (line - g.line_offset) * g.dy * kCdr;
+    const float tx = std::tan(x);
+    const float ty = std::tan(y);
+    const float p = 1.0f + tx * tx;
+    const float q = 1.0f + kRadiusRatio2 * ty * ty;
+    const float yk2 = g.yk * g.yk;
+    // The line of sight misses the earth when the quadratic has no root; both forms of
+    // the test are made, so rounding can never hand a negative value to the root.
+    if (p * q > yk2 / (yk2 - 1.0f) || yk2 < p * q * (yk2 - 1.0f)) {
+        lat = kOffEarth;
+        rel_lon = kOffEarth;
+        return;
+    }
+    const float mu = (g.rs - std::sqrt(yk2 - q * p * (yk2 - 1.0f)) * g.re) / (p * q);
+    const float xt = g.rs - mu;
+    const float yt = -tx * mu;
+    const float zt = mu * ty / std::cos(x);
+    // Held within [-1, 1]: at the limb rounding may carry the ratio just past 1.
+    const float theta = std::asin(std::clamp(zt / g.rp, -1.0f, 1.0f));
+    lat = std::atan(std::tan(theta) * g.re / g.rp) * kCrd;
+    rel_lon = std::atan(yt / xt) * kCrd;
+}
+
+void earth_to_grid(const Grid& g, const float& lat, const float& rel_lon, float& line, float& column)
+{
+    const float phr = lat * kCdr;
+    const float lr = rel_lon * kCdr;
+    const float theta = std::atan(std::tan(phr) * g.rp / g.re);
+    const float ct = std::cos(theta);
+    const float xt = g.re * ct * std::cos(lr);
+    // The point faces the satellite (rs, 0, 0) when the outward normal of the ellipsoid
+    // there, (xt/re^2, yt/re^2, zt/rp^2), has a positive product with the line to the
+    // satellite: xt rs / re^2 - 1 > 0.
+    if (!(xt * g.rs > g.re * g.re)) {
+        line = kOffEarth;
+        column = kOffEarth;
+        return;
+    }
+    const float yt = g.re * ct * std::sin(lr);
+    const float zt = g.rp * std::sin(theta);
+    const float d = xt - (g.re + g.sat_height);
+    const float px = std::atan(yt / d);
+    const float py = std::atan(-std::cos(px) * zt / d);
+    column = px * kCrd / g.dx + g.column_offset;
+    line = py * kCrd / g.dy + g.line_offset;
+}
+
+}  // namespace ImFixedGrid

@@ -1,0 +1,48 @@
+// Geometry of a geostationary fixed grid whose centre and scaling come from the
+// navigation block ("MSGT", "MTST"): an ideal view from a satellite on the equator at
+// 42164 km from the earth's centre, in which a grid point's two scan angles are
+// proportional to its column and line offsets from the grid centre. The earth is an
+// ellipsoid of equatorial radius 6378.155 km (plus the height set by "HGT ") and
+// flattening 1/1.003367. Steps run in 32-bit reals.
+//
+// Longitudes here are east of the sub-satellite point; each type turns them into its
+// own longitudes. Off the earth or out of view both results are -999.
+#pragma once
+
+#include <cstdint>
+
+namespace ImFixedGrid {
+
+inline constexpr float kCdr = 0.017453292f;  // degrees to radians
+inline constexpr float kCrd = 57.295776f;    // radians to degrees
+inline constexpr float kOffEarth = -999.0f;
+
+// The grid of one call: centre offsets (grid steps), scaling (degrees per grid step)
+// and the ellipsoid and orbit (km).
+struct Grid {
+    float line_offset = 0.0f;    // LOFF word / 10
+    float column_offset = 0.0f;  // COFF word / 10
+    float dy = 0.0f;             // 1 / (LFAC word / 1000000)
+    float dx = 0.0f;             // 1 / (CFAC word / 1000000)
+    float re = 0.0f;             // equatorial radius of the (raised) earth
+    float rp = 0.0f;             // polar radius
+    float sat_height = 0.0f;     // H = 42164 - re
+    float rs = 0.0f;             // orbit radius, H + re
+    float yk = 0.0f;             // rs / re
+};
+
+// The grid of the words LOFF, COFF, LFAC, CFAC and a height above the earth (km). The
+// scaling words must not be 0 (the types refuse such blocks).
+Grid make_grid(const std::int32_t& loff, const std::int32_t& coff, const std::int32_t& lfac,
+               const std::int32_t& cfac, const float& height);
+
+// Grid line and column to geodetic latitude and longitude east of the sub-satellite
+// point (degrees); -999, -999 when the line of sight misses the earth.
+void grid_to_earth(const Grid& g, const float& line, const float& column, float& lat, float& rel_lon);
+
+// Geodetic latitude and longitude east of the sub-satellite point to grid line and
+// column; -999, -999 when the point lies beyond the earth's horizon as seen from the
+// satellite (the tangent plane of the ellipsoid at the point does not face it).
+void earth_to_grid(const Grid& g, const float& lat, const float& rel_lon, float& line, float& column);
+
+}  // namespace ImFixedGrid

@@ -1,0 +1,141 @@
+#include "imago/nv1msg.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "imago/ImByteOrder.hpp"
+#include "imago/ImEarthSun.hpp"
+#include "imago/ImNavContract.hpp"
+
+namespace nv1msg {
+
+namespace {
+
+constexpr float kCdr = 0.017453292f;
+constexpr float kCrd = 57.295776f;
+constexpr float kOffEarth = -999.0f;
+
+constexpr float kStep = 0.0048038797f;  // degrees per grid pixel, both directions
+constexpr float kCentre = 1856.0f;
+constexpr float kRe = 6378.169f;        // equatorial radius, km
+constexpr float kRp = 6356.766f;        // polar radius, km
+constexpr float kRs = 42164.0f;         // orbit radius, km
+constexpr float kRe2 = 40681040.0f;     // re^2
+constexpr float kRatio2 = 1.0067452f;   // (re/rp)^2
+constexpr float kYk2 = 43.701023f;      // (rs/re)^2
+constexpr float kYk2m1 = 42.701023f;    // (rs/re)^2 - 1
+constexpr float kRpOverRe = 0.9966444f;
+
+constexpr std::int32_t kXyz = 1;
+
+}  // namespace
+
+void grid_to_earth(const float& line, const float& column, float& lat, float& rel_lon)
+{
+    const float x = (column - kCentre) * kStep * kCdr;
+    const float y = (line - kCentre) * kStep * kCdr;
+    const float tx = std::tan(x);
+    const float ty = std::tan(y);
+    const float p = 1.0f + tx * tx;
+    const float q = 1.0f + kRatio2 * ty * ty;
+    const float c = kYk2 - kYk2m1 * p * q;
+    if (!(c > 0.0f)) {
+        lat = kOffEarth;
+        rel_lon = kOffEarth;
+        return;
+    }
+    const float mu = (kRs - kRe * std::sqrt(c)) / (p * q);
+    const float xt = kRs - mu;
+    const float yt = -tx * mu;
+    const float zt = mu * ty / std::cos(x);
+    // Held within [-1, 1]: at the limb rounding may carry the ratio just past 1.
+    const float theta = std::asin(std::clamp(zt / kRp, -1.0f, 1.0f));
+    lat = std::atan(kRe * std::tan(theta) / kRp) * kCrd;
+    rel_lon = std::atan(yt / xt) * kCrd;
+}
+
+void earth_to_grid(const float& lat, const float& rel_lon, float& line, float& column)
+{
+    const float phr = lat * kCdr;
+    const float lr = rel_lon * kCdr;
+    const float theta = std::atan(kRpOverRe * std::tan(phr));
+    const float xt = kRe * std::cos(theta) * std::cos(lr);
+    // Visible when the tangent plane of the ellipsoid at the point faces the satellite
+    // at (rs, 0, 0): the outward normal (xt/re^2, yt/re^2, zt/rp^2) has a positive
+    // product with the line to the satellite, that is xt rs > re^2.
+    if (!(xt * kRs > kRe2)) {
+        line = kOffEarth;
+        column = kOffEarth;
+        return;
+    }
+    const float yt = kRe * std::cos(theta) * std::sin(lr);
+    const float zt = kRp * std::sin(theta);
+    const float px = std::atan(yt / (xt - kRs));
+    const float py = std::atan(-zt / (xt - kRs) * std::cos(px));
+    column = 3713.0f - (1857.0f - px * kCrd / kStep);
+    line = 3713.0f - (1857.0f - py * kCrd / kStep);
+}
+
+std::int32_t nv1inimsg(State& s, const std::int32_t& ifunc, std::span<const std::int32_t> iparms)
+{
+    s.mode = 0;
+    if (ifunc == 1) {
+        if (iparms.size() < 2 || iparms[0] != ImByteOrder::lit("MSG ")) return -1;
+        s.sub_lon = static_cast<float>(iparms[1]) / 10000.0f;
+        return 0;
+    }
+    if (ifunc == 2 && !iparms.empty()) return ImNavContract::output_mode(iparms[0], ImNavContract::kXyzFirst, s.mode);
+    return 0;
+}
+
+std::int32_t nv1saemsg(State& s, const float& line, const float& elem, const float& /*dummy*/, float& lat,
+                       float& lon, float& z)
+{
+    const float gl = line / -3.0f + 3713.0f;
+    const float gc = elem / -3.0f + 3713.0f;
+    float glat = 0.0f;
+    float rel = 0.0f;
+    grid_to_earth(gl, gc, glat, rel);
+    if (glat < -900.0f) {
+        lat = kOffEarth;
+        lon = kOffEarth;
+        return -1;
+    }
+    const float west = s.sub_lon - rel;
+    if (s.mode == kXyz) {
+        ImEarthSun::nllxyz(glat, west, lat, lon, z);
+    } else {
+        lat = glat;
+        lon = west;
+    }
+    return 0;
+}
+
+std::int32_t nv1easmsg(State& s, const float& lat, const float& lon, const float& z, float& line, float& elem,
+                       float& /*dummy*/)
+{
+    float glat = lat;
+    float west = lon;
+    if (s.mode == kXyz) ImEarthSun::nxyzll(lat, lon, z, glat, west);
+    // A latitude beyond the poles (the earth's centre gives 100) names no point.
+    if (!(std::fabs(glat) <= 90.0f)) return -1;
+    float gl = 0.0f;
+    float gc = 0.0f;
+    earth_to_grid(glat, s.sub_lon - west, gl, gc);
+    if (gl < 0.0f) return -1;
+    line = -3.0f * gl + 11136.0f + 3.0f;
+    elem = -3.0f * gc + 11136.0f + 3.0f;
+    return 0;
+}
+
+std::int32_t nv1optmsg(State& s, const std::int32_t& cfunc, std::span<const float> /*xin*/, std::span<float> xout)
+{
+    if (ImNavContract::option_is(cfunc, "SPOS") && xout.size() >= 2) {
+        xout[0] = 0.0f;
+        xout[1] = s.sub_lon;
+        return 0;
+    }
+    return -1;
+}
+
+}  // namespace nv1msg

@@ -1,0 +1,127 @@
+// Checks shared by the tests of the fixed-grid navigation types, run through a
+// navigation slot loaded with the type's block: image to earth and back over a grid of
+// points covering the disk and at points a few pixels inside the limb, against the
+// test's own geometry (fixed_grid_geometry.hpp), in latitude/longitude and in x, y, z
+// output.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "fixed_grid_geometry.hpp"
+#include "imago/ImByteOrder.hpp"
+#include "imago/ImSlotDispatch.hpp"
+
+namespace fixed_grid_test {
+
+// Largest errors met (image pixels).
+struct Errors {
+    double round_trip = 0.0;         // sae then eas, anywhere on the disk
+    double independent_inner = 0.0;  // sae's point mapped back by the test, within 60 degrees of arc
+    double independent_outer = 0.0;  // the same beyond 60 degrees, out to the limb points
+    int on_earth = 0;                // points navigated
+};
+
+// The test's pixel has its neighbours half a pixel away on the same side of the limb.
+inline bool clear_of_limb(const View& v, double line, double elem)
+{
+    double lat = 0, east = 0;
+    const bool here = pixel_to_earth(v, line, elem, lat, east);
+    for (const auto& [dl, de] : {std::array<double, 2>{0.5, 0}, {-0.5, 0}, {0, 0.5}, {0, -0.5}})
+        if (pixel_to_earth(v, line + dl, elem + de, lat, east) != here) return false;
+    return true;
+}
+
+// One point through slot SLOT in latitude/longitude mode; adds to ERR.
+inline void check_point(std::int32_t slot, const View& v, double line, double elem, bool must_see, Errors& err)
+{
+    const float fl = static_cast<float>(line), fe = static_cast<float>(elem);
+    float lat = 0, lon = 0, z = 0;
+    const std::int32_t rc = ImSlotDispatch::nvsae(slot, fl, fe, 0.0f, lat, lon, z);
+    double tlat = 0, teast = 0;
+    const bool sees = pixel_to_earth(v, fl, fe, tlat, teast);
+    if (must_see || clear_of_limb(v, fl, fe)) {
+        EXPECT_EQ(rc == 0, sees) << "line " << fl << " element " << fe;
+    }
+    if (rc != 0) {
+        EXPECT_EQ(lat, -999.0f);
+        EXPECT_EQ(lon, -999.0f);
+        return;
+    }
+    ++err.on_earth;
+    float bl = 0, be = 0, d3 = 0;
+    ASSERT_EQ(ImSlotDispatch::nveas(slot, lat, lon, 0.0f, bl, be, d3), 0) << "line " << fl << " element " << fe;
+    err.round_trip = std::max(err.round_trip, std::hypot(double(bl) - fl, double(be) - fe));
+    double il = 0, ie = 0;
+    ASSERT_TRUE(earth_to_pixel(v, lat, -lon, il, ie)) << "line " << fl << " element " << fe;
+    const double miss = std::hypot(il - fl, ie - fe);
+    const bool inner = arc_from_nadir(v, lat, -lon) <= 60.0;
+    double& worst = inner ? err.independent_inner : err.independent_outer;
+    worst = std::max(worst, miss);
+    EXPECT_LE(miss, inner ? 0.05 : 0.1) << "line " << fl << " element " << fe << " lat " << lat << " lon " << lon;
+}
+
+// The disk: every STEP pixels from FIRST to LAST in both directions, then the points
+// 2, 3 and 5 pixels inside the limb on 48 rays from the centre. Tolerances: 0.05 pixel
+// within 60 degrees of arc of the sub-satellite point, 0.1 pixel beyond (the modules
+// work in 32-bit reals); round trips 0.1 pixel.
+inline Errors check_disk(std::int32_t slot, const View& v, double centre, double first, double last, double step)
+{
+    Errors err;
+    for (double line = first; line <= last; line += step)
+        for (double elem = first; elem <= last; elem += step) check_point(slot, v, line, elem, false, err);
+    for (int ray = 0; ray < 48; ++ray)
+        for (const double inside : {2.0, 3.0, 5.0}) {
+            double line = 0, elem = 0;
+            inside_limb(v, centre, centre, ray * kPi / 24.0, inside, line, elem);
+            check_point(slot, v, line, elem, true, err);
+        }
+    EXPECT_LE(err.round_trip, 0.1);
+    return err;
+}
+
+// The same points in x, y, z mode: image to x, y, z and back.
+inline double check_disk_xyz(std::int32_t slot, const View& v, double centre, double first, double last, double step)
+{
+    const std::array<std::int32_t, 1> xyz{ImByteOrder::lit("XYZ ")};
+    EXPECT_EQ(ImSlotDispatch::nvini(slot, 2, xyz), 0);
+    double worst = 0.0;
+    int navigated = 0;
+    const auto one = [&](double line, double elem, bool must_see) {
+        const float fl = static_cast<float>(line), fe = static_cast<float>(elem);
+        float x = 0, y = 0, z = 0;
+        const std::int32_t rc = ImSlotDispatch::nvsae(slot, fl, fe, 0.0f, x, y, z);
+        if (must_see) {
+            EXPECT_EQ(rc, 0);
+        }
+        if (rc != 0) {
+            EXPECT_EQ(x, -999.0f);
+            EXPECT_EQ(y, -999.0f);
+            return;
+        }
+        ++navigated;
+        const double r = std::sqrt(double(x) * x + double(y) * y + double(z) * z);
+        EXPECT_NEAR(r, 6370.0, 15.0);  // on the earth's surface
+        float bl = 0, be = 0, d3 = 0;
+        ASSERT_EQ(ImSlotDispatch::nveas(slot, x, y, z, bl, be, d3), 0);
+        worst = std::max(worst, std::hypot(double(bl) - fl, double(be) - fe));
+    };
+    for (double line = first; line <= last; line += step)
+        for (double elem = first; elem <= last; elem += step) one(line, elem, false);
+    for (int ray = 0; ray < 48; ++ray) {
+        double line = 0, elem = 0;
+        inside_limb(v, centre, centre, ray * kPi / 24.0, 3.0, line, elem);
+        one(line, elem, true);
+    }
+    EXPECT_GT(navigated, 100);
+    EXPECT_LE(worst, 0.1);
+    const std::array<std::int32_t, 1> ll{ImByteOrder::lit("LL  ")};
+    EXPECT_EQ(ImSlotDispatch::nvini(slot, 2, ll), 0);
+    return worst;
+}
+
+}  // namespace fixed_grid_test
