@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "imago/ImAreaAccess.hpp"
@@ -46,15 +47,57 @@ constexpr NavRow refused_nav(std::string_view name)
     return NavRow{name, kNoState, &refuse_nav_ini, &refuse_sae, &refuse_eas, &refuse_nav_opt};
 }
 
+// Rows of the calibration types built so far: each forwards to its module with the
+// slot's state of that type.
+template <typename S, auto Ini>
+std::int32_t row_ini(CalState& state, const std::int32_t& cin, const std::int32_t& cout,
+                     std::span<const std::int32_t, 5> iopt)
+{
+    return Ini(std::get<S>(state), cin, cout, iopt);
+}
+template <typename S, auto Cal>
+std::int32_t row_cal(CalState& state, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
+                     const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
+{
+    return Cal(std::get<S>(state), prefix, idir, nval, iband, ibuf);
+}
+template <typename S, auto Opt>
+std::int32_t row_opt(CalState& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
+                     std::span<std::int32_t> iout)
+{
+    return Opt(std::get<S>(state), cfunc, iin, iout);
+}
+template <typename S, std::size_t... I>
+constexpr std::size_t alternative_index(std::index_sequence<I...>)
+{
+    std::size_t index = 0;
+    ((std::is_same_v<S, std::variant_alternative_t<I, CalState>> ? (index = I, true) : false) || ...);
+    return index;
+}
+template <typename S, auto Ini, auto Cal, auto Opt>
+constexpr CalRow module_cal(std::string_view name)
+{
+    return CalRow{name, alternative_index<S>(std::make_index_sequence<std::variant_size_v<CalState>>{}),
+                  &row_ini<S, Ini>, &row_cal<S, Cal>, &row_opt<S, Opt>};
+}
+constexpr CalRow kMsgRow =
+    module_cal<kb1msg::State, &kb1msg::kb1inimsg, &kb1msg::kb1calmsg, &kb1msg::kb1optmsg>("MSG ");
+constexpr CalRow kMtstRow =
+    module_cal<kb1mtst::State, &kb1mtst::kb1inimtst, &kb1mtst::kb1calmtst, &kb1mtst::kb1optmtst>("MTST");
+constexpr CalRow kFy2Row =
+    module_cal<kb1fy2::State, &kb1fy2::kb1inify2, &kb1fy2::kb1calfy2, &kb1fy2::kb1optfy2>("FY2 ");
+constexpr CalRow kComsRow =
+    module_cal<kb1coms::State, &kb1coms::kb1inicoms, &kb1coms::kb1calcoms, &kb1coms::kb1optcoms>("COMS");
+
 // The calibration types; a type's 1-based position is its index.
 constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_cal("AAA "), refused_cal("ABIS"), refused_cal("AIRS"), refused_cal("AMRR"), refused_cal("AMSR"),
     refused_cal("AMSU"), refused_cal("ASHX"), refused_cal("AVH3"), refused_cal("AVHR"), refused_cal("CLDX"),
-    refused_cal("COMS"), refused_cal("EAS "), refused_cal("FY1 "), refused_cal("FY2 "), refused_cal("GMS "),
+    kComsRow, refused_cal("EAS "), refused_cal("FY1 "), kFy2Row, refused_cal("GMS "),
     refused_cal("GVAR"), refused_cal("HIR3"), refused_cal("HIRS"), refused_cal("KALP"), refused_cal("LUT "),
     refused_cal("MASE"), refused_cal("MASR"), refused_cal("MI  "), refused_cal("MOD4"), refused_cal("MOD8"),
     refused_cal("MODI"), refused_cal("MODL"), refused_cal("MODR"), refused_cal("MODS"), refused_cal("MODV"),
-    refused_cal("MODX"), refused_cal("MSAT"), refused_cal("MSG "), refused_cal("MSU "), refused_cal("MTST"),
+    refused_cal("MODX"), refused_cal("MSAT"), kMsgRow, refused_cal("MSU "), kMtstRow,
     refused_cal("NEXR"), refused_cal("NIDS"), refused_cal("OBSX"), refused_cal("OLS "), refused_cal("PRD "),
     refused_cal("PRD2"), refused_cal("PRDX"), refused_cal("QTIR"), refused_cal("SSMI"), refused_cal("SSTX"),
     refused_cal("TIRO"), refused_cal("TMI "), refused_cal("VAS "), refused_cal("VISR"), refused_cal("WARI"),

@@ -32,6 +32,10 @@
 #include <variant>
 
 #include "imago/ImAreaFormat.hpp"
+#include "imago/kb1coms.hpp"
+#include "imago/kb1fy2.hpp"
+#include "imago/kb1msg.hpp"
+#include "imago/kb1mtst.hpp"
 
 namespace ImSlotDispatch {
 
@@ -46,7 +50,7 @@ struct WordState {
     std::array<std::int32_t, 16> words{};
 };
 
-using CalState = std::variant<NoState, WordState>;
+using CalState = std::variant<NoState, WordState, kb1msg::State, kb1mtst::State, kb1fy2::State, kb1coms::State>;
 using NavState = std::variant<NoState, WordState>;
 
 // One calibration type: its four-character name, the index of its state in CalState
