@@ -46,6 +46,7 @@ area_writer::AreaImage msg_area(std::int32_t area, std::int32_t source, std::vec
     im.dir(3) = source;
     im.dir(52) = area_writer::text_word("MSG ");
     im.cal = std::move(cal);
+    im.level_map = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // where each band lies
     for (int l = 0; l < 40; ++l)
         for (std::int32_t e = 0; e < n; ++e)
             for (int b = 0; b < 12; ++b)
@@ -246,9 +247,8 @@ TEST_F(CalMsg, ReadsRecordsInAnyExponentForm)
 }
 
 // Through the AREA layer: araopt binds "MSG " and redara delivers the scaled integers,
-// 330 K as 33000 in 2 and in 4 bytes. Disabled: redara hands the module zeros for
-// these writer-made areas (also uncalibrated), a fault of the line reading to be found.
-TEST_F(CalMsg, DISABLED_AreaLayerDeliversScaledTemperaturesAndReflectances)
+// 330 K as 33000 in 2 and in 4 bytes.
+TEST_F(CalMsg, AreaLayerDeliversScaledTemperaturesAndReflectances)
 {
     write(1, msg_area(1, 53, area_writer::msg_cal_block(all_bands(), true)));
     const double t855 = static_cast<double>(expected(coefficients(9), 855, 9, "TEMP", 0));

@@ -63,6 +63,7 @@ area_writer::AreaImage table_area(std::int32_t area, const char* type, std::int3
     im.dir(52) = area_writer::text_word(type);
     im.cal = std::move(cal);
     im.doc_bytes = 8;
+    im.level_map = {1, 2, 3, 4, 5};  // where each band lies
     for (int l = 0; l < 5; ++l) {
         im.line_doc.push_back(area_writer::detector_doc(l < 4 ? l + 1 : 0));
         if (l == 4) im.line_doc.back()[6] = 0x11;
@@ -307,9 +308,8 @@ TEST_F(CalTableBlocks, RefusedLinesAreZeroFilledWithOneErrorLinePerArea)
 }
 
 // Through the AREA layer: "ALB " of band 1 and "TEMP" of band 2 as the loader asks,
-// in 2 and 4 bytes; 330 K is 33000 in both. Disabled: redara hands the module zeros for
-// these writer-made areas (also uncalibrated), a fault of the line reading to be found.
-TEST_F(CalTableBlocks, DISABLED_AreaLayerDeliversMtsatAlbedoAndTemperature)
+// in 2 and 4 bytes; 330 K is 33000 in both.
+TEST_F(CalTableBlocks, AreaLayerDeliversMtsatAlbedoAndTemperature)
 {
     auto ir = ir_tables();
     ir[0][600] = 330000;
