@@ -48,25 +48,8 @@ constexpr NavRow refused_nav(std::string_view name)
 }
 
 // Rows of the calibration types built so far: each forwards to its module with the
-// slot's state of that type.
-template <typename S, auto Ini>
-std::int32_t row_ini(CalState& state, const std::int32_t& cin, const std::int32_t& cout,
-                     std::span<const std::int32_t, 5> iopt)
-{
-    return Ini(std::get<S>(state), cin, cout, iopt);
-}
-template <typename S, auto Cal>
-std::int32_t row_cal(CalState& state, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
-                     const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
-{
-    return Cal(std::get<S>(state), prefix, idir, nval, iband, ibuf);
-}
-template <typename S, auto Opt>
-std::int32_t row_opt(CalState& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
-                     std::span<std::int32_t> iout)
-{
-    return Opt(std::get<S>(state), cfunc, iin, iout);
-}
+// slot's state of that type. (Plain functions: the address of a template instance is
+// not a constant where the build instruments the code.)
 template <typename S, std::size_t... I>
 constexpr std::size_t alternative_index(std::index_sequence<I...>)
 {
@@ -74,20 +57,79 @@ constexpr std::size_t alternative_index(std::index_sequence<I...>)
     ((std::is_same_v<S, std::variant_alternative_t<I, CalState>> ? (index = I, true) : false) || ...);
     return index;
 }
-template <typename S, auto Ini, auto Cal, auto Opt>
-constexpr CalRow module_cal(std::string_view name)
+template <typename S>
+constexpr std::size_t state_index()
 {
-    return CalRow{name, alternative_index<S>(std::make_index_sequence<std::variant_size_v<CalState>>{}),
-                  &row_ini<S, Ini>, &row_cal<S, Cal>, &row_opt<S, Opt>};
+    return alternative_index<S>(std::make_index_sequence<std::variant_size_v<CalState>>{});
 }
-constexpr CalRow kMsgRow =
-    module_cal<kb1msg::State, &kb1msg::kb1inimsg, &kb1msg::kb1calmsg, &kb1msg::kb1optmsg>("MSG ");
-constexpr CalRow kMtstRow =
-    module_cal<kb1mtst::State, &kb1mtst::kb1inimtst, &kb1mtst::kb1calmtst, &kb1mtst::kb1optmtst>("MTST");
-constexpr CalRow kFy2Row =
-    module_cal<kb1fy2::State, &kb1fy2::kb1inify2, &kb1fy2::kb1calfy2, &kb1fy2::kb1optfy2>("FY2 ");
-constexpr CalRow kComsRow =
-    module_cal<kb1coms::State, &kb1coms::kb1inicoms, &kb1coms::kb1calcoms, &kb1coms::kb1optcoms>("COMS");
+
+std::int32_t msg_ini(CalState& state, const std::int32_t& cin, const std::int32_t& cout,
+                  std::span<const std::int32_t, 5> iopt)
+{
+    return kb1msg::kb1inimsg(std::get<kb1msg::State>(state), cin, cout, iopt);
+}
+std::int32_t msg_cal(CalState& state, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
+                  const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
+{
+    return kb1msg::kb1calmsg(std::get<kb1msg::State>(state), prefix, idir, nval, iband, ibuf);
+}
+std::int32_t msg_opt(CalState& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
+                  std::span<std::int32_t> iout)
+{
+    return kb1msg::kb1optmsg(std::get<kb1msg::State>(state), cfunc, iin, iout);
+}
+constexpr CalRow kMsgRow{"MSG ", state_index<kb1msg::State>(), &msg_ini, &msg_cal, &msg_opt};
+
+std::int32_t mtst_ini(CalState& state, const std::int32_t& cin, const std::int32_t& cout,
+                  std::span<const std::int32_t, 5> iopt)
+{
+    return kb1mtst::kb1inimtst(std::get<kb1mtst::State>(state), cin, cout, iopt);
+}
+std::int32_t mtst_cal(CalState& state, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
+                  const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
+{
+    return kb1mtst::kb1calmtst(std::get<kb1mtst::State>(state), prefix, idir, nval, iband, ibuf);
+}
+std::int32_t mtst_opt(CalState& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
+                  std::span<std::int32_t> iout)
+{
+    return kb1mtst::kb1optmtst(std::get<kb1mtst::State>(state), cfunc, iin, iout);
+}
+constexpr CalRow kMtstRow{"MTST", state_index<kb1mtst::State>(), &mtst_ini, &mtst_cal, &mtst_opt};
+
+std::int32_t fy2_ini(CalState& state, const std::int32_t& cin, const std::int32_t& cout,
+                  std::span<const std::int32_t, 5> iopt)
+{
+    return kb1fy2::kb1inify2(std::get<kb1fy2::State>(state), cin, cout, iopt);
+}
+std::int32_t fy2_cal(CalState& state, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
+                  const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
+{
+    return kb1fy2::kb1calfy2(std::get<kb1fy2::State>(state), prefix, idir, nval, iband, ibuf);
+}
+std::int32_t fy2_opt(CalState& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
+                  std::span<std::int32_t> iout)
+{
+    return kb1fy2::kb1optfy2(std::get<kb1fy2::State>(state), cfunc, iin, iout);
+}
+constexpr CalRow kFy2Row{"FY2 ", state_index<kb1fy2::State>(), &fy2_ini, &fy2_cal, &fy2_opt};
+
+std::int32_t coms_ini(CalState& state, const std::int32_t& cin, const std::int32_t& cout,
+                  std::span<const std::int32_t, 5> iopt)
+{
+    return kb1coms::kb1inicoms(std::get<kb1coms::State>(state), cin, cout, iopt);
+}
+std::int32_t coms_cal(CalState& state, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
+                  const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
+{
+    return kb1coms::kb1calcoms(std::get<kb1coms::State>(state), prefix, idir, nval, iband, ibuf);
+}
+std::int32_t coms_opt(CalState& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
+                  std::span<std::int32_t> iout)
+{
+    return kb1coms::kb1optcoms(std::get<kb1coms::State>(state), cfunc, iin, iout);
+}
+constexpr CalRow kComsRow{"COMS", state_index<kb1coms::State>(), &coms_ini, &coms_cal, &coms_opt};
 
 // The calibration types; a type's 1-based position is its index.
 constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
