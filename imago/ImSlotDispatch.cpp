@@ -180,15 +180,87 @@ std::int32_t mtst_opt(NavState& s, const std::int32_t& cfunc, std::span<const fl
     return nv1mtst::nv1optmtst(std::get<nv1mtst::State>(s), cfunc, xin, xout);
 }
 
+// Rows of the calibration types built so far: each forwards to its module with the
+// slot's state of that type. (Plain functions: the address of a template instance is
+// not a constant where the build instruments the code.)
+
+std::int32_t kb_msg_ini(CalState& state, const std::int32_t& cin, const std::int32_t& cout,
+                     std::span<const std::int32_t, 5> iopt)
+{
+    return kb1msg::kb1inimsg(std::get<kb1msg::State>(state), cin, cout, iopt);
+}
+std::int32_t kb_msg_cal(CalState& state, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
+                     const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
+{
+    return kb1msg::kb1calmsg(std::get<kb1msg::State>(state), prefix, idir, nval, iband, ibuf);
+}
+std::int32_t kb_msg_opt(CalState& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
+                     std::span<std::int32_t> iout)
+{
+    return kb1msg::kb1optmsg(std::get<kb1msg::State>(state), cfunc, iin, iout);
+}
+constexpr CalRow kMsgRow{"MSG ", alternative_index<kb1msg::State, CalState>(), &kb_msg_ini, &kb_msg_cal, &kb_msg_opt};
+
+std::int32_t kb_mtst_ini(CalState& state, const std::int32_t& cin, const std::int32_t& cout,
+                     std::span<const std::int32_t, 5> iopt)
+{
+    return kb1mtst::kb1inimtst(std::get<kb1mtst::State>(state), cin, cout, iopt);
+}
+std::int32_t kb_mtst_cal(CalState& state, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
+                     const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
+{
+    return kb1mtst::kb1calmtst(std::get<kb1mtst::State>(state), prefix, idir, nval, iband, ibuf);
+}
+std::int32_t kb_mtst_opt(CalState& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
+                     std::span<std::int32_t> iout)
+{
+    return kb1mtst::kb1optmtst(std::get<kb1mtst::State>(state), cfunc, iin, iout);
+}
+constexpr CalRow kMtstRow{"MTST", alternative_index<kb1mtst::State, CalState>(), &kb_mtst_ini, &kb_mtst_cal, &kb_mtst_opt};
+
+std::int32_t kb_fy2_ini(CalState& state, const std::int32_t& cin, const std::int32_t& cout,
+                     std::span<const std::int32_t, 5> iopt)
+{
+    return kb1fy2::kb1inify2(std::get<kb1fy2::State>(state), cin, cout, iopt);
+}
+std::int32_t kb_fy2_cal(CalState& state, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
+                     const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
+{
+    return kb1fy2::kb1calfy2(std::get<kb1fy2::State>(state), prefix, idir, nval, iband, ibuf);
+}
+std::int32_t kb_fy2_opt(CalState& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
+                     std::span<std::int32_t> iout)
+{
+    return kb1fy2::kb1optfy2(std::get<kb1fy2::State>(state), cfunc, iin, iout);
+}
+constexpr CalRow kFy2Row{"FY2 ", alternative_index<kb1fy2::State, CalState>(), &kb_fy2_ini, &kb_fy2_cal, &kb_fy2_opt};
+
+std::int32_t kb_coms_ini(CalState& state, const std::int32_t& cin, const std::int32_t& cout,
+                     std::span<const std::int32_t, 5> iopt)
+{
+    return kb1coms::kb1inicoms(std::get<kb1coms::State>(state), cin, cout, iopt);
+}
+std::int32_t kb_coms_cal(CalState& state, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
+                     const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
+{
+    return kb1coms::kb1calcoms(std::get<kb1coms::State>(state), prefix, idir, nval, iband, ibuf);
+}
+std::int32_t kb_coms_opt(CalState& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
+                     std::span<std::int32_t> iout)
+{
+    return kb1coms::kb1optcoms(std::get<kb1coms::State>(state), cfunc, iin, iout);
+}
+constexpr CalRow kComsRow{"COMS", alternative_index<kb1coms::State, CalState>(), &kb_coms_ini, &kb_coms_cal, &kb_coms_opt};
+
 // The calibration types; a type's 1-based position is its index.
 constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_cal("AAA "), refused_cal("ABIS"), refused_cal("AIRS"), refused_cal("AMRR"), refused_cal("AMSR"),
     refused_cal("AMSU"), refused_cal("ASHX"), refused_cal("AVH3"), refused_cal("AVHR"), refused_cal("CLDX"),
-    refused_cal("COMS"), refused_cal("EAS "), refused_cal("FY1 "), refused_cal("FY2 "), refused_cal("GMS "),
+    kComsRow, refused_cal("EAS "), refused_cal("FY1 "), kFy2Row, refused_cal("GMS "),
     kKbGvarRow, refused_cal("HIR3"), refused_cal("HIRS"), refused_cal("KALP"), refused_cal("LUT "),
     refused_cal("MASE"), refused_cal("MASR"), refused_cal("MI  "), refused_cal("MOD4"), refused_cal("MOD8"),
     refused_cal("MODI"), refused_cal("MODL"), refused_cal("MODR"), refused_cal("MODS"), refused_cal("MODV"),
-    refused_cal("MODX"), refused_cal("MSAT"), refused_cal("MSG "), refused_cal("MSU "), refused_cal("MTST"),
+    refused_cal("MODX"), refused_cal("MSAT"), kMsgRow, refused_cal("MSU "), kMtstRow,
     refused_cal("NEXR"), refused_cal("NIDS"), refused_cal("OBSX"), refused_cal("OLS "), refused_cal("PRD "),
     refused_cal("PRD2"), refused_cal("PRDX"), refused_cal("QTIR"), refused_cal("SSMI"), refused_cal("SSTX"),
     refused_cal("TIRO"), refused_cal("TMI "), refused_cal("VAS "), refused_cal("VISR"), refused_cal("WARI"),

@@ -33,7 +33,11 @@
 
 #include "imago/ImAreaFormat.hpp"
 #include "imago/ImGms5Core.hpp"
+#include "imago/kb1coms.hpp"
+#include "imago/kb1fy2.hpp"
 #include "imago/kb1gvar.hpp"
+#include "imago/kb1msg.hpp"
+#include "imago/kb1mtst.hpp"
 #include "imago/nv1gmsx.hpp"
 #include "imago/nv1gvar.hpp"
 #include "imago/nv1msg.hpp"
@@ -53,7 +57,8 @@ struct WordState {
     std::array<std::int32_t, 16> words{};
 };
 
-using CalState = std::variant<NoState, WordState, kb1gvar::State>;
+using CalState = std::variant<NoState, WordState, kb1gvar::State, kb1msg::State, kb1mtst::State, kb1fy2::State,
+                              kb1coms::State>;
 using NavState = std::variant<NoState, WordState, nv1gmsx::State, nv1gvar::State, nv1msg::State, nv1msgt::State,
                               nv1mtst::State>;
 

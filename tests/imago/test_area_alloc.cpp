@@ -13,6 +13,7 @@
 #include "area_test_support.hpp"
 #include "area_writer/FixedGridNavBlocks.hpp"
 #include "area_writer/GvarNavBlock.hpp"
+#include "area_writer/MsgTableCalBlocks.hpp"
 #include "imago/nv1gvar.hpp"
 
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
@@ -81,6 +82,38 @@ TEST_F(AreaAllocationTest, FixedGridNavigationAllocatesNothing)
         ImSlotDispatch::nvopt(slot, word("ANG "), ask, out);
     }
     EXPECT_EQ(hesk_test::allocations.load() - before, 0);
+}
+
+// The built MSG and MTST calibrations: after the first line of a band, lines allocate nothing.
+TEST_F(AreaAllocationTest, CalibratedMsgAndMtstLinesAllocateNothing)
+{
+    std::vector<area_writer::MsgCoefficients> bands;
+    for (int b = 1; b <= 12; ++b) bands.push_back({9580.3, 1338.06, 0.999, 0.3, 0.2, -2.0});
+    area_writer::AreaImage msg = area_test::small_area(71, 10, 500, 2, 12);
+    msg.dir(3) = 52;
+    msg.dir(52) = area_writer::text_word("MSG ");
+    msg.cal = area_writer::msg_cal_block(bands, true);
+    write(71, msg);
+    area_writer::AreaImage mtst = area_test::small_area(72, 10, 500, 2, 5);
+    mtst.dir(3) = 84;
+    mtst.dir(52) = area_writer::text_word("MTST");
+    std::array<area_writer::CountTable, 4> ir{};
+    for (auto& t : ir) t.fill(290000);
+    mtst.cal = area_writer::mtst_cal_block("MVSH", {}, ir);
+    write(72, mtst);
+    const std::array<std::string_view, 2> names{"SPAC", "UNIT"};
+    const std::array<std::int32_t, 2> values{4, word("TEMP")};
+    std::vector<std::uint8_t> buf(4 * 500);
+    for (const std::int32_t area : {71, 72}) {
+        ImAreaAccess::opnara(area);
+        ImAreaAccess::araopt(area, 2, names, values);
+        ASSERT_EQ(ImAreaAccess::redara(area, 0, 0, 500, 4, buf), ImAreaAccess::kLineDelivered);
+        const long before = hesk_test::allocations.load();
+        for (std::int32_t line = 1; line < 10; ++line)
+            ASSERT_EQ(ImAreaAccess::redara(area, line, 0, 500, 4, buf), ImAreaAccess::kLineDelivered);
+        EXPECT_EQ(hesk_test::allocations.load() - before, 0) << area;
+    }
+    EXPECT_EQ(area_test::load(buf.data(), 4), 29000u);
 }
 
 }  // namespace

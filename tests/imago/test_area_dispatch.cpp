@@ -58,9 +58,11 @@ TEST_F(DispatchTest, BuiltTablesNameEveryTypeAndRefuseUntilItsModuleLands)
     std::array<std::int32_t, 2> out{};
     for (std::size_t i = 0; i < calibration_table().size(); ++i) {
         const std::int32_t type = word(std::string(calibration_table()[i].name).c_str());
-        if (calibration_table()[i].name == "GVAR") continue;  // modules that have landed
         ASSERT_EQ(kbprep(3, type), 0);
         EXPECT_EQ(calibration_binding(3), static_cast<std::int32_t>(i + 1));
+        // Types whose modules have landed are tested with their modules.
+        const std::string_view name = calibration_table()[i].name;
+        if (name == "GVAR" || name == "MSG " || name == "MTST" || name == "FY2 " || name == "COMS") continue;
         EXPECT_EQ(kb3ini(word("RAW "), word("TEMP"), options(1, 1, 1)), -1) << calibration_table()[i].name;
         EXPECT_EQ(kb3cal({}, dir, 8, 1, line), -1);
         EXPECT_EQ(kb3opt(word("INFO"), {}, out), -1);

@@ -1,0 +1,26 @@
+// Calibration type "MTST": MTSAT imager (sensor sources 84 and 85; source 84 has its own Planck set). A "CALB" block stays in force until the next init.
+// The block, tables, units and refusals are those of ImCalTableBlock.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "imago/ImAreaFormat.hpp"
+#include "imago/ImCalTableBlock.hpp"
+
+namespace kb1mtst {
+
+struct State {
+    ImCalTableBlock::State tables;
+};
+
+std::int32_t kb1inimtst(State& state, const std::int32_t& cin, const std::int32_t& cout,
+                       std::span<const std::int32_t, 5> iopt);
+std::int32_t kb1calmtst(State& state, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
+                       const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf);
+std::int32_t kb1optmtst(State& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
+                       std::span<std::int32_t> iout);
+// Radiance (mW/(m2 sr cm-1)) of a temperature (K) in band 2..5 by the type's Planck constants.
+double temp_to_radmtstkb1(const double& temperature, const std::int32_t& band, const std::int32_t& source);
+
+}  // namespace kb1mtst
