@@ -1,5 +1,7 @@
 #include "imago/ImCalTableBlock.hpp"
 
+#include "imago/ImCalContract.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -30,21 +32,12 @@ const char* type_name(Kind kind)
     }
 }
 
-// Refuses a line: zero-fills it in the delivered size and writes one error line per
-// area naming the file and the reason.
+// Refuses a line through the calibration contract: zero-filled in the delivered size,
+// one error line per area naming the file and the reason.
 std::int32_t refuse_line(State& state, Kind kind, const ImAreaFormat::AreaDirectory& idir, std::int32_t nval,
                          std::span<std::uint8_t> ibuf, const std::string& reason)
 {
-    const std::int64_t bytes = std::clamp<std::int64_t>(static_cast<std::int64_t>(nval) * state.dst, 0,
-                                                        static_cast<std::int64_t>(ibuf.size()));
-    std::fill_n(ibuf.begin(), bytes, std::uint8_t{0});
-    if (state.reported_area != idir(33)) {
-        state.reported_area = idir(33);
-        std::string file;
-        ImAreaAccess::aranam(idir(33), file);
-        ImMessages::edest(file + ": " + type_name(kind) + " calibration: " + reason + "; lines refused", 0);
-    }
-    return -1;
+    return ImCalContract::refuse_line(state.refusals, type_name(kind), idir, reason, nval, state.dst, state.dst, ibuf);
 }
 
 std::int32_t word_at_byte(const State& state, std::int32_t byte)

@@ -29,6 +29,7 @@
 #include <span>
 
 #include "imago/ImAreaFormat.hpp"
+#include "imago/ImCalContract.hpp"
 
 namespace ImCalTableBlock {
 
@@ -100,7 +101,7 @@ struct State {
     std::array<std::int32_t, kCounts + 1> alb{};    // linear visible albedo
     std::array<std::array<std::int32_t, kDetCounts + 1>, kDetectors> det_alb{};
     std::array<std::array<std::int32_t, kDetCounts + 1>, kDetectors> det_grey{};
-    std::int32_t reported_area = kNone;     // area of the last error line
+    ImCalContract::RefusalNotes refusals;  // the area whose refusal was last reported
 };
 
 // Visible detector 1..4 of a line prefix.

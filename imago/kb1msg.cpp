@@ -1,5 +1,7 @@
 #include "imago/kb1msg.hpp"
 
+#include "imago/ImCalContract.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -20,21 +22,12 @@ constexpr std::int32_t kFieldChars = 17;
 constexpr std::int32_t kFields = 6;
 constexpr std::int32_t kFieldDecimals = 10;
 
-// Refuses a line: zero-fills it in the delivered size and writes one error line per
-// area naming the file and the reason.
+// Refuses a line through the calibration contract: zero-filled in the delivered size,
+// one error line per area naming the file and the reason.
 std::int32_t refuse_line(State& state, const ImAreaFormat::AreaDirectory& idir, std::int32_t nval,
                          std::span<std::uint8_t> ibuf, const std::string& reason)
 {
-    const std::int64_t bytes = std::clamp<std::int64_t>(static_cast<std::int64_t>(nval) * state.iopt[1], 0,
-                                                        static_cast<std::int64_t>(ibuf.size()));
-    std::fill_n(ibuf.begin(), bytes, std::uint8_t{0});
-    if (state.reported_area != idir(33)) {
-        state.reported_area = idir(33);
-        std::string file;
-        ImAreaAccess::aranam(idir(33), file);
-        ImMessages::edest(file + ": MSG calibration: " + reason + "; lines refused", 0);
-    }
-    return -1;
+    return ImCalContract::refuse_line(state.refusals, "MSG", idir, reason, nval, state.iopt[1], state.iopt[1], ibuf);
 }
 
 // One "E17.10" field: blanks are ignored, an empty field reads 0, a field without a

@@ -29,6 +29,7 @@
 #include <span>
 
 #include "imago/ImAreaFormat.hpp"
+#include "imago/ImCalContract.hpp"
 
 namespace kb1msg {
 
@@ -72,7 +73,7 @@ struct State {
     MsgCalRecord rec;
     std::array<std::int32_t, 400> calb{};   // block supplied through "CALB"
     bool calb_set = false;
-    std::int32_t reported_area = kNone;     // area of the last error line
+    ImCalContract::RefusalNotes refusals;  // the area whose refusal was last reported
 };
 
 // 1-based satellite row of a sensor source; 0 when it has none.
