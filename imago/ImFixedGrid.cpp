@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imago/ImEarthSun.hpp"
+
 namespace ImFixedGrid {
 
 namespace {
@@ -76,6 +78,14 @@ void earth_to_grid(const Grid& g, const float& lat, const float& rel_lon, float&
     const float py = std::atan(-std::cos(px) * zt / d);
     column = px * kCrd / g.dx + g.column_offset;
     line = py * kCrd / g.dy + g.line_offset;
+}
+
+bool earth_input(bool xyz, const float& lat, const float& lon, const float& z, float& glat, float& west)
+{
+    glat = lat;
+    west = lon;
+    if (xyz) ImEarthSun::nxyzll(lat, lon, z, glat, west);
+    return std::fabs(glat) <= 90.0f;
 }
 
 }  // namespace ImFixedGrid

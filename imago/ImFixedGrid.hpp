@@ -45,4 +45,9 @@ void grid_to_earth(const Grid& g, const float& line, const float& column, float&
 // satellite (the tangent plane of the ellipsoid at the point does not face it).
 void earth_to_grid(const Grid& g, const float& lat, const float& rel_lon, float& line, float& column);
 
+// The input of an earth-to-image call as geodetic latitude and west longitude: the
+// given pair, or the pair of x, y, z in x, y, z mode. False for a latitude beyond the
+// poles (the earth's centre gives 100), which names no point.
+bool earth_input(bool xyz, const float& lat, const float& lon, const float& z, float& glat, float& west);
+
 }  // namespace ImFixedGrid

@@ -1,5 +1,7 @@
 #include "imago/nv1msg.hpp"
 
+#include "imago/ImFixedGrid.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -114,11 +116,9 @@ std::int32_t nv1saemsg(State& s, const float& line, const float& elem, const flo
 std::int32_t nv1easmsg(State& s, const float& lat, const float& lon, const float& z, float& line, float& elem,
                        float& /*dummy*/)
 {
-    float glat = lat;
-    float west = lon;
-    if (s.mode == kXyz) ImEarthSun::nxyzll(lat, lon, z, glat, west);
-    // A latitude beyond the poles (the earth's centre gives 100) names no point.
-    if (!(std::fabs(glat) <= 90.0f)) return -1;
+    float glat = 0.0f;
+    float west = 0.0f;
+    if (!ImFixedGrid::earth_input(s.mode == kXyz, lat, lon, z, glat, west)) return -1;
     float gl = 0.0f;
     float gc = 0.0f;
     earth_to_grid(glat, s.sub_lon - west, gl, gc);

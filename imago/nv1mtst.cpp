@@ -64,11 +64,9 @@ std::int32_t nv1saemtst(State& s, const float& line, const float& elem, const fl
 std::int32_t nv1easmtst(State& s, const float& lat, const float& lon, const float& z, float& line, float& elem,
                         float& /*dummy*/)
 {
-    float glat = lat;
-    float west = lon;
-    if (s.mode == kXyz) ImEarthSun::nxyzll(lat, lon, z, glat, west);
-    // A latitude beyond the poles (the earth's centre gives 100) names no point.
-    if (!(std::fabs(glat) <= 90.0f)) return -1;
+    float glat = 0.0f;
+    float west = 0.0f;
+    if (!ImFixedGrid::earth_input(s.mode == kXyz, lat, lon, z, glat, west)) return -1;
     const float east = -west;
     float gl = 0.0f;
     float gc = 0.0f;
