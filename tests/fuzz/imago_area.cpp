@@ -1,7 +1,8 @@
 // An AREA file "AREA0060": the whole input, opened as the image loader opens an area
-// (ImAreaAccess::opnara, whose refusal ends the process: a normal end here), then read
-// line by line, band by band and all bands, stored values and through a calibration
-// slot, with requests before, inside and past the area.
+// (ImAreaAccess::opnara, whose refusal ends the process: a normal end here), navigated
+// through its navigation block (nvset, then sae of a few pixels), then read line by
+// line, band by band and all bands, stored values and through the calibration its
+// directory names, with requests before, inside and past the area.
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -14,6 +15,7 @@
 #include "imago/ImAreaAccess.hpp"
 #include "imago/ImByteOrder.hpp"
 #include "imago/ImProcess.hpp"
+#include "imago/ImSlotDispatch.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -28,11 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int32_t elements = a.dir(10);
         const std::int32_t all = ImByteOrder::lit("ALL ");
         std::vector<std::uint8_t> buf(64 * 1024);
+        if (ImSlotDispatch::nvset("AREA", 60) == 0) {
+            for (const float pixel : {1.0f, 100.0f, 1000.0f, 3000.0f}) {
+                float lat = 0.0f, lon = 0.0f, z = 0.0f;
+                ImSlotDispatch::nv1sae(pixel, pixel, 0.0f, lat, lon, z);
+            }
+        }
         for (const bool calibrate : {false, true}) {
             if (calibrate) {
                 const std::array<std::string_view, 2> names{"UNIT", "SPAC"};
                 const std::array<std::int32_t, 2> values{ImByteOrder::lit("TEMP"), 4};
-                ImAreaAccess::araopt(60, 2, names, values);  // refused: every row refuses yet
+                ImAreaAccess::araopt(60, 2, names, values);  // the calibration of W52, or a stop
             }
             for (const std::int32_t line : {-1, 0, 1, lines - 1, lines}) {
                 for (const std::int32_t band : {1, 2, all}) {
