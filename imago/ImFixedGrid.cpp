@@ -88,4 +88,20 @@ bool earth_input(bool xyz, const float& lat, const float& lon, const float& z, f
     return std::fabs(glat) <= 90.0f;
 }
 
+std::int32_t earth_output(bool xyz, const float& glat, const float& west, float& lat, float& lon, float& z)
+{
+    if (glat < -900.0f) {
+        lat = kOffEarth;
+        lon = kOffEarth;
+        return -1;
+    }
+    if (xyz) {
+        ImEarthSun::nllxyz(glat, west, lat, lon, z);
+    } else {
+        lat = glat;
+        lon = west;
+    }
+    return 0;
+}
+
 }  // namespace ImFixedGrid

@@ -50,4 +50,9 @@ void earth_to_grid(const Grid& g, const float& lat, const float& rel_lon, float&
 // poles (the earth's centre gives 100), which names no point.
 bool earth_input(bool xyz, const float& lat, const float& lon, const float& z, float& glat, float& west);
 
+// The output of an image-to-earth call from a grid point's geodetic latitude (below
+// -900 when the point is off the earth) and west longitude: -1 with both markers off the
+// earth, else 0 with latitude and longitude, or x, y, z in x, y, z mode.
+std::int32_t earth_output(bool xyz, const float& glat, const float& west, float& lat, float& lon, float& z);
+
 }  // namespace ImFixedGrid

@@ -98,19 +98,7 @@ std::int32_t nv1saemsg(State& s, const float& line, const float& elem, const flo
     float glat = 0.0f;
     float rel = 0.0f;
     grid_to_earth(gl, gc, glat, rel);
-    if (glat < -900.0f) {
-        lat = kOffEarth;
-        lon = kOffEarth;
-        return -1;
-    }
-    const float west = s.sub_lon - rel;
-    if (s.mode == kXyz) {
-        ImEarthSun::nllxyz(glat, west, lat, lon, z);
-    } else {
-        lat = glat;
-        lon = west;
-    }
-    return 0;
+    return ImFixedGrid::earth_output(s.mode == kXyz, glat, s.sub_lon - rel, lat, lon, z);
 }
 
 std::int32_t nv1easmsg(State& s, const float& lat, const float& lon, const float& z, float& line, float& elem,

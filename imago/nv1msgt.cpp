@@ -47,19 +47,7 @@ std::int32_t nv1saemsgt(State& s, const float& line, const float& elem, const fl
     float glat = 0.0f;
     float rel = 0.0f;
     ImFixedGrid::grid_to_earth(grid_of(s), gl, gc, glat, rel);
-    if (glat < -900.0f) {
-        lat = ImFixedGrid::kOffEarth;
-        lon = ImFixedGrid::kOffEarth;
-        return -1;
-    }
-    const float west = s.sub_lon - rel;
-    if (s.mode == kXyz) {
-        ImEarthSun::nllxyz(glat, west, lat, lon, z);
-    } else {
-        lat = glat;
-        lon = west;
-    }
-    return 0;
+    return ImFixedGrid::earth_output(s.mode == kXyz, glat, s.sub_lon - rel, lat, lon, z);
 }
 
 std::int32_t nv1easmsgt(State& s, const float& lat, const float& lon, const float& z, float& line, float& elem,

@@ -234,41 +234,10 @@ TEST(OdpsOptranTerm, DryProfileAddsNothing)
 // ---------------------------------------------------------------------------------
 // The chain: user temperatures and absorbers -> predictors -> optical depths.
 
-// The generator's set with every predictor of every component in use (small random
-// coefficients on top of its own), optionally with an OPTRAN term on component 2.
-ODPS_Define::ODPS rich_set(bool optran)
-{
-    auto base = odps_test::generator_set({0.02, 0.05}, {0.1, 0.3});
-    const std::int32_t n = base.n_Layers, nl = base.n_Channels;
-    std::int32_t per = 0;
-    for (int j = 1; j <= 5; ++j) per += ODPS_Predictor::get_n_component_predictors(j, 2) * n;
-    auto tc = base;
-    tc.C.allocate(per * nl);
-    tc.n_Coeffs = per * nl;
-    std::mt19937 g(5);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::int32_t pos = 1;
-    for (std::int32_t l = 1; l <= nl; ++l)
-        for (std::int32_t j = 1; j <= 5; ++j) {
-            const std::int32_t np = ODPS_Predictor::get_n_component_predictors(j, 2);
-            tc.n_Predictors(j, l) = np;
-            tc.Pos_Index(j, l) = pos;
-            for (std::int32_t q = 0; q < np * n; ++q) {
-                const std::int32_t p = q / n + 1, i = q % n + 1;
-                double c = 2e-4 * u(g);
-                if (p == 1 && j <= 2) c = base.C(base.Pos_Index(j, l) + i - 1);
-                tc.C(pos + q) = static_cast<float>(c);
-            }
-            pos += np * n;
-        }
-    if (optran) odps_test::add_optran(tc, {10, 11, 12, 13, 14}, 3, 1e-3);
-    return tc;
-}
-
 TEST(OdpsChain, DotProductAndCentralDifferences)
 {
     for (bool optran : {false, true}) {
-        const auto tc = rich_set(optran);
+        const auto tc = odps_test::rich_set(optran);
         const std::int32_t nU = 40;
         const auto atm = odps_test::profile(odps_test::log_levels(0.05, 1050.0, nU), 1.0, 1.2, 0.9);
         const auto geo = odps_test::geometry(35.0, 200.0);
