@@ -119,6 +119,9 @@ void normalize_phase(std::int32_t KL, RTV_Define::RTV& RTV)
     }
 }
 
+// Phase matrices are not available yet: the matrices are left as they are.
+void srt_phase_matrix(const SRT_AtmScatter_Define::SRT_AtmScatter&, RTV_Define::RTV&) {}
+
 void srt_rtsolution_version(std::string& Id) { Id = kVersion; }
 
 void srt_emission(std::int32_t n_Layers, std::int32_t n_Angles, std::int32_t Diffuse_Flag, double u,

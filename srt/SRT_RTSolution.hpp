@@ -22,6 +22,7 @@
 #include "srt/RTV_Define.hpp"
 #include "srt/SRT_Atmosphere_Define.hpp"
 #include "srt/SRT_CoeffStore.hpp"
+#include "srt/SRT_AtmScatter_Define.hpp"
 #include "srt/SRT_RTSolution_Define.hpp"
 #include "srt/SRT_SfcOptics_Define.hpp"
 
@@ -43,6 +44,12 @@ std::int32_t srt_compute_nstreams(const SRT_CoeffStore::SRT_Coefficients& Coeffs
 // sensor angle (n_Streams < n_Angles, weight 0) is normalised over the quadrature
 // angles last. Phase_Norm and Phase_Partial_Sum of the layer keep the row sums.
 void normalize_phase(std::int32_t KL, RTV_Define::RTV& RTV);
+
+// Phase matrices of every scattering layer for the current azimuth order and the
+// angles in use (Stream_Cosine 1..n_Angles and, with Solar_Flag, the sun): fills
+// Legendre_Function, Phase_Forward, Phase_Backward and their raw copies, and for
+// azimuth order 0 normalises each scattering layer.
+void srt_phase_matrix(const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics, RTV_Define::RTV& RTV);
 
 // The module's version text.
 void srt_rtsolution_version(std::string& Id);
