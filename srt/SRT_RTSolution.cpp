@@ -600,7 +600,10 @@ void normalize_phase_ad(std::int32_t KL, const RTV_Define::RTV& RTV, const Phase
                 BA(i, n) += BA(n, i);
                 BA(n, i) = 0.0;
             }
-            t -= F(i, n) * FA(i, n) / (Nn * Nn) + B(i, n) * BA(i, n) / (Nn * Nn);
+            // The value the forward divided by N(n): on a quadrature row it had been
+            // normalised once already, so that value (not the raw one) enters N(n)'s adjoint.
+            const double once = i <= S ? (1.0 - Sum(i - 1)) / N(i) : 1.0;
+            t -= F(i, n) * once * FA(i, n) / (Nn * Nn) + B(i, n) * once * BA(i, n) / (Nn * Nn);
             FA(i, n) /= Nn;
             BA(i, n) /= Nn;
         }

@@ -183,7 +183,9 @@ using Phase_Slice = hesk::Table2<double, RTV_Define::MAX_N_ANGLES, RTV_Define::M
 // Adjoint of normalize_phase for layer KL, azimuth order 0: F and B are the layer's
 // matrices as they stood before the normalisation; the adjoints (i, j, KL) of
 // Phase_Forward_AD and Phase_Backward_AD are taken back in place to those of F and B.
-// Reads Phase_Norm and Phase_Partial_Sum that normalize_phase left in RTV.
+// Reads Phase_Norm and Phase_Partial_Sum that normalize_phase left in RTV. With an
+// appended sensor angle the last column's common divisor is differentiated at the
+// values it divided (normalised once on the quadrature rows).
 void normalize_phase_ad(std::int32_t KL, const RTV_Define::RTV& RTV, const Phase_Slice& F, const Phase_Slice& B,
                         hesk::Array<double, 3>& Phase_Forward_AD, hesk::Array<double, 3>& Phase_Backward_AD);
 
