@@ -126,11 +126,11 @@ std::int32_t antenna_switch(const SRT_CoeffStore::SRT_Coefficients& Coeffs, cons
                             const SRT_ChannelInfo_Define::SRT_ChannelInfo& ChannelInfo, std::int32_t m,
                             std::string_view Routine, bool& On);
 
-// Channel steps from the stream count to the combination of the layer optics (the
-// layer optics cleared first as the Part's driver does): Legendre terms, absorption,
-// the solar flag of this channel, the visible branch, clouds, aerosols, combination.
-// R receives the stream count and scattering flag. Returns the step's status after
-// its message under Routine.
+// Channel steps from the stream count to the combination of the layer optics, on
+// layer optics the caller has cleared: Legendre terms, absorption, the solar flag of
+// this channel (from its own irradiance and the sun angle), the visible branch,
+// clouds, aerosols, combination. R receives the stream count and scattering flag.
+// Returns the step's status after its message under Routine.
 std::int32_t channel_optics(const SRT_CoeffStore::SRT_Coefficients& Coeffs, const Profile_Setup& Setup,
                             const SRT_ChannelInfo_Define::SRT_ChannelInfo& ChannelInfo, std::int32_t l,
                             std::int32_t m, std::string_view Routine, Work& W,

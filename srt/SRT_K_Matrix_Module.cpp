@@ -210,6 +210,8 @@ std::int32_t srt_k_matrix(const SRT_CoeffStore::SRT_Coefficients& Coeffs,
                 for (std::int32_t k = 0; k <= W.RTV.Max_Azimuth_Order; ++k) {
                     W.RTV.Azimuth_Order = k;
                     W.SfcOptics.Azimuth_Index = k;
+                    // Before every component: the adding road scales the direct reflectivity in
+                    // place, so a later component must not start from the scaled value.
                     FM::set_surface_optics(Setup, opt, ln, W.SfcOptics);
                     std::int32_t status = ::SRT_RTSolution::srt_compute_rtsolution(
                         Coeffs, W.Atm, sfc_in, W.AtmOptics, W.SfcOptics, W.GeometryInfo, n, c, R, W.RTV);
