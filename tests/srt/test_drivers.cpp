@@ -113,7 +113,12 @@ TEST_F(Drivers, TwoLayerAbsorberSpaceRadianceFromTheClosedForm)
     }
     const double e = 0.93, Ts = 290.0;
     Case c = make_case(atm, 0, 1, e);
-    const auto f = srt_driver::run_forward(c);
+    srt_driver::Forward_Result f;
+    f.RT.allocate(3, 1);
+    for (std::int32_t l = 1; l <= 3; ++l) SRT_RTSolution_Define::srt_rtsolution_create(f.RT(l, 1), 2);
+    f.status = SRT_Forward_Module::srt_forward(Coeffs, std::span(&c.Atm, 1), std::span(&c.Sfc, 1),
+                                               std::span(&c.Geo, 1), c.ChannelInfo, f.RT,
+                                               std::span<const srt_driver::SRT_Options>(&*c.Opt, 1));
     ASSERT_EQ(f.status, SUCCESS);
 
     const double nu[3] = {700.0, 900.0, 2500.0}, kw[3] = {0.05, 0.02, 0.01}, kd[3] = {2e-4, 5e-5, 1e-5},
@@ -125,6 +130,7 @@ TEST_F(Drivers, TwoLayerAbsorberSpaceRadianceFromTheClosedForm)
         for (int k = 0; k < 2; ++k) {
             const double tau = kw[l] * w[k] * dp[k] / 980.665 + kd[l] * dp[k] + ko[l] * o[k] * dp[k] / 980.665;
             tr[k] = std::exp(-tau / u);
+            EXPECT_NEAR(f.RT(l + 1, 1).Layer_Optical_Depth(k + 1), tau, 1e-12 * tau) << l << " " << k;
             B[k] = planck(nu[l], T[k]);
         }
         // Downwelling from the cosmic background, reflection, then upwelling.
