@@ -5,7 +5,13 @@
 #include <numbers>
 #include <string_view>
 
+#include "common/HeskFormat.hpp"
 #include "srt/Message_Handler.hpp"
+#include "srt/SRT_CoeffStore.hpp"
+#include "srt/SRT_Planck_Functions.hpp"
+#include "srt/SRT_SfcOptics.hpp"
+#include "srt/SRT_Utility.hpp"
+#include "srt/SpcCoeff_Define.hpp"
 
 namespace SRT_RTSolution {
 
@@ -270,6 +276,413 @@ void srt_emission_ad(std::int32_t n_Layers, std::int32_t n_Angles, double u,
         Layer_Planck_Radiance_AD(k) += (1.0 - Td) * b;
         Optical_Depth_AD(k) += RTV.Down_Secant * Td * b * (B(k) - D(k - 1)) + g;
         b = Td * b;
+    }
+}
+
+// ---- The solution of one channel and azimuth component, and its adjoint ----
+
+namespace {
+
+// Single-scatter albedo from which a layer scatters on the adding road.
+constexpr double kScatteringAlbedo = 1.0e-10;
+// A sensor cosine this close to a quadrature node views along that node.
+constexpr double kNodeTolerance = 1.0e-7;
+constexpr double kDegreesPerRadian = 57.29577951308232;
+constexpr double kInversePi = 0.3183098861837907;
+// The floor of a negative raw phase value in the forward phase matrix.
+constexpr double kPhaseFloor = 1.0e-7;
+
+// "<sensor id> channel <number>" of a channel's failure messages.
+std::string channel_text(const SpcCoeff_Define::SpcCoeff& sc, std::int32_t ChannelIndex)
+{
+    return sc.Sensor_Id + " channel " + hesk::fmt::I(sc.Sensor_Channel(ChannelIndex), 0);
+}
+
+double relative_azimuth_weight(const SRT_GeometryInfo_Define::SRT_GeometryInfo& g, std::int32_t order)
+{
+    double sensor = 0.0, source = 0.0;
+    SRT_GeometryInfo_Define::srt_geometryinfo_getvalue(g,
+                                                        {.Sensor_Azimuth_Radian = &sensor, .Source_Azimuth_Radian = &source});
+    return std::cos(static_cast<double>(order) * (sensor - source));
+}
+
+}  // namespace
+
+std::int32_t srt_ada(std::int32_t, const SRT_AtmScatter_Define::SRT_AtmScatter&, double,
+                     const SRT_SfcOptics_Define::SRT_SfcOptics&, RTV_Define::RTV&)
+{
+    Message_Handler::display_message("SRT_ADA", "Adding solution not available", Message_Handler::FAILURE);
+    return Message_Handler::FAILURE;
+}
+
+std::int32_t srt_ada_ad(std::int32_t, const SRT_AtmScatter_Define::SRT_AtmScatter&, double,
+                        const SRT_SfcOptics_Define::SRT_SfcOptics&, const RTV_Define::RTV&, RTV_Define::Angle_Values&,
+                        RTV_Define::Level_Values&, double&, SRT_AtmScatter_Define::SRT_AtmScatter&,
+                        SRT_SfcOptics_Define::SRT_SfcOptics&, hesk::Array<double, 3>&, hesk::Array<double, 3>&)
+{
+    Message_Handler::display_message("SRT_ADA_AD", "Adding solution adjoint not available", Message_Handler::FAILURE);
+    return Message_Handler::FAILURE;
+}
+
+std::int32_t srt_compute_rtsolution(const SRT_CoeffStore::SRT_Coefficients& Coeffs,
+                                    const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere,
+                                    const SRT_Surface_Define::SRT_Surface& Surface,
+                                    const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics,
+                                    SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics,
+                                    const SRT_GeometryInfo_Define::SRT_GeometryInfo& GeometryInfo,
+                                    std::int32_t SensorIndex, std::int32_t ChannelIndex,
+                                    SRT_RTSolution_Define::SRT_RTSolution& RTSolution, RTV_Define::RTV& RTV)
+{
+    using Message_Handler::SUCCESS;
+    const auto& sc = Coeffs.sc(SensorIndex);
+    double secant = 0.0, source_zenith = 0.0, au_ratio2 = 0.0;
+    SRT_GeometryInfo_Define::srt_geometryinfo_getvalue(
+        GeometryInfo, {.Secant_Sensor_Zenith = &secant, .Source_Zenith_Radian = &source_zenith, .AU_ratio2 = &au_ratio2});
+
+    // Dimensions.
+    RTV.n_Layers = Atmosphere.n_Layers;
+    RTV.n_Added_Layers = Atmosphere.n_Added_Layers;
+    const double u = 1.0 / secant;
+    RTV.n_Streams = RTSolution.n_Total_Streams / 2;
+
+    // Optical depths of the caller's layers.
+    if (SRT_RTSolution_Define::srt_rtsolution_associated(RTSolution))
+        for (std::int32_t k = 1; k <= RTSolution.n_Layers; ++k)
+            RTSolution.Layer_Optical_Depth(k) = AtmOptics.Optical_Depth(RTV.n_Added_Layers + k);
+
+    // Channel constants.
+    const double B_cos = sc.Cosmic_Background_Radiance(ChannelIndex);
+    const bool solar_channel = SpcCoeff_Define::isflagset_spccoeff(sc.Channel_Flag(ChannelIndex), SpcCoeff_Define::SOLAR_FLAG);
+    RTV.Cos_Solar_Zenith = std::cos(source_zenith);
+    RTV.Scaled_Solar_Irradiance = au_ratio2 * sc.Solar_Irradiance(ChannelIndex);
+    RTV.Diffuse_Flag = 0;
+    RTV.Scattering_Flag = 0;
+
+    // Choice of solution.
+    double w_max = -1.7976931348623157e308;
+    for (std::int32_t k = 1; k <= AtmOptics.n_Layers; ++k) w_max = std::max(w_max, AtmOptics.Single_Scatter_Albedo(k));
+    std::int32_t sensor_angle = 1;
+    if (RTSolution.Scattering_Flag && w_max >= kScatteringAlbedo) {
+        RTV.Scattering_Flag = 1;
+        const auto ns = static_cast<std::size_t>(RTV.n_Streams);
+        SRT_Utility::double_gauss_quadrature(RTV.n_Streams, std::span<double>(RTV.Stream_Cosine.data(), ns),
+                                             std::span<double>(RTV.Stream_Weight.data(), ns));
+        std::int32_t node = 0;
+        for (std::int32_t i = 1; i <= RTV.n_Streams && node == 0; ++i)
+            if (std::fabs(RTV.Stream_Cosine(i) - u) < kNodeTolerance) node = i;
+        if (node != 0) {
+            RTV.n_Angles = RTV.n_Streams;
+            sensor_angle = node;
+        } else {
+            RTV.n_Angles = RTV.n_Streams + 1;
+            sensor_angle = RTV.n_Angles;
+            RTV.Stream_Cosine(RTV.n_Angles) = u;
+            RTV.Stream_Weight(RTV.n_Angles) = 0.0;
+        }
+        srt_phase_matrix(AtmOptics, RTV);
+    } else {
+        RTV.n_Angles = 1;
+        RTV.n_Streams = 0;
+        RTV.Stream_Cosine(1) = u;
+        RTV.Stream_Weight(1) = 1.0;
+    }
+    SfcOptics.Index_Sat_Ang = sensor_angle;
+
+    // Surface angles and normalised weights.
+    SfcOptics.n_Stokes = 1;
+    SfcOptics.n_Angles = RTV.n_Angles;
+    double weight_sum = 0.0;
+    for (std::int32_t i = 1; i <= RTV.n_Angles; ++i) {
+        SfcOptics.Angle(i) = std::acos(RTV.Stream_Cosine(i)) * kDegreesPerRadian;
+        SfcOptics.Weight(i) = RTV.Stream_Weight(i) * RTV.Stream_Cosine(i);
+        weight_sum += SfcOptics.Weight(i);
+    }
+    if (weight_sum > 0.0)
+        for (std::int32_t i = 1; i <= RTV.n_Angles; ++i) SfcOptics.Weight(i) *= 1.0 / weight_sum;
+
+    // Surface optics.
+    if (SfcOptics.Compute_Switch == 1) {
+        const std::int32_t status = SRT_SfcOptics::srt_compute_sfcoptics(Coeffs, Surface, GeometryInfo, SensorIndex,
+                                                                         ChannelIndex, SfcOptics, RTV.SRT_SOV);
+        if (status != SUCCESS) {
+            Message_Handler::display_message("SRT_Compute_RTSolution",
+                                             "Error computing SfcOptics for " + channel_text(sc, ChannelIndex), status);
+            return status;
+        }
+    } else if (RTV.Scattering_Flag) {
+        SfcOptics.Reflectivity.fill(0.0);
+        const double e = SfcOptics.Emissivity(1, 1);
+        const double r_d = SfcOptics.Direct_Reflectivity(1, 1) * kInversePi;
+        for (std::int32_t i = 1; i <= RTV.n_Angles; ++i) {
+            SfcOptics.Emissivity(i, 1) = e;
+            SfcOptics.Direct_Reflectivity(i, 1) = r_d;
+            SfcOptics.Reflectivity(i, 1, i, 1) = 1.0 - SfcOptics.Emissivity(i, 1);
+        }
+    } else {
+        SfcOptics.Emissivity(sensor_angle, 1) = SfcOptics.Emissivity(1, 1);
+        SfcOptics.Reflectivity(1, 1, 1, 1) = 1.0 - SfcOptics.Emissivity(1, 1);
+    }
+    RTSolution.Surface_Emissivity = SfcOptics.Emissivity(sensor_angle, 1);
+
+    // Planck source terms: thermal emission only in component 0.
+    if (RTV.Azimuth_Order != 0) {
+        RTV.Layer_Planck_Radiance.fill(0.0);
+        RTV.Surface_Planck_Radiance = 0.0;
+    } else {
+        for (std::int32_t k = 1; k <= RTV.n_Layers; ++k)
+            SRT_Planck_Functions::srt_planck_radiance(Coeffs, SensorIndex, ChannelIndex, Atmosphere.Temperature(k),
+                                                      RTV.Layer_Planck_Radiance(k));
+        SRT_Planck_Functions::srt_planck_radiance(Coeffs, SensorIndex, ChannelIndex, SfcOptics.Surface_Temperature,
+                                                  RTV.Surface_Planck_Radiance);
+    }
+
+    // Solution.
+    double L = 0.0;
+    if (RTV.Scattering_Flag) {
+        const std::int32_t status = srt_ada(RTV.n_Layers, AtmOptics, B_cos, SfcOptics, RTV);
+        if (status != SUCCESS) return status;
+        L = RTV.Level_Radiance(sensor_angle, 0);
+    } else {
+        srt_emission(RTV.n_Layers, RTV.n_Angles, RTV.Diffuse_Flag, u, AtmOptics.Optical_Depth,
+                     RTV.Layer_Planck_Radiance, RTV.Surface_Planck_Radiance, SfcOptics, B_cos,
+                     RTV.Scaled_Solar_Irradiance, solar_channel, source_zenith, RTV);
+        L = RTV.Level_Radiance_Up(0);
+        RTSolution.Up_Radiance = RTV.Up_Radiance;
+        RTSolution.Down_Radiance = RTV.Level_Radiance_Down(RTV.n_Layers);
+        RTSolution.Down_Solar_Radiance = RTV.Down_Solar_Radiance;
+        RTSolution.Surface_Planck_Radiance = RTV.Surface_Planck_Radiance;
+        if (SRT_RTSolution_Define::srt_rtsolution_associated(RTSolution))
+            for (std::int32_t k = 1; k <= RTSolution.n_Layers; ++k)
+                RTSolution.Upwelling_Radiance(k) = RTV.Level_Radiance_Up(RTV.n_Added_Layers + k);
+    }
+
+    // Azimuth sum; the brightness temperature of the channel after component 0.
+    RTSolution.Radiance += relative_azimuth_weight(GeometryInfo, RTV.Azimuth_Order) * L;
+    if (RTV.Azimuth_Order == 0)
+        SRT_Planck_Functions::srt_planck_temperature(Coeffs, SensorIndex, ChannelIndex, RTSolution.Radiance,
+                                                     RTSolution.Brightness_Temperature);
+    return SUCCESS;
+}
+
+std::int32_t srt_compute_rtsolution_ad(const SRT_CoeffStore::SRT_Coefficients& Coeffs,
+                                       const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere,
+                                       const SRT_Surface_Define::SRT_Surface& Surface,
+                                       const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics,
+                                       const SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics,
+                                       const SRT_RTSolution_Define::SRT_RTSolution& RTSolution,
+                                       SRT_RTSolution_Define::SRT_RTSolution& RTSolution_AD,
+                                       const SRT_GeometryInfo_Define::SRT_GeometryInfo& GeometryInfo,
+                                       std::int32_t SensorIndex, std::int32_t ChannelIndex,
+                                       SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere_AD,
+                                       SRT_Surface_Define::SRT_Surface& Surface_AD,
+                                       SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics_AD,
+                                       SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics_AD, RTV_Define::RTV& RTV)
+{
+    using Message_Handler::SUCCESS;
+    const auto& sc = Coeffs.sc(SensorIndex);
+    SfcOptics_AD.Index_Sat_Ang = SfcOptics.Index_Sat_Ang;
+    double secant = 0.0, source_zenith = 0.0;
+    SRT_GeometryInfo_Define::srt_geometryinfo_getvalue(GeometryInfo,
+                                                        {.Secant_Sensor_Zenith = &secant, .Source_Zenith_Radian = &source_zenith});
+    const double u = 1.0 / secant;
+    const double B_cos = sc.Cosmic_Background_Radiance(ChannelIndex);
+    const bool solar_channel = SpcCoeff_Define::isflagset_spccoeff(sc.Channel_Flag(ChannelIndex), SpcCoeff_Define::SOLAR_FLAG);
+    const std::int32_t n = RTV.n_Angles;
+    const std::int32_t K = RTV.n_Layers;
+
+    double Planck_Surface_AD = 0.0;
+    RTV_Define::Level_Values Planck_Atmosphere_AD;  // zero
+    double Radiance_AD = 0.0;
+
+    // Brightness temperature (component 0 only), then the component's weight.
+    if (RTV.Azimuth_Order == 0) {
+        SRT_Planck_Functions::srt_planck_temperature_ad(Coeffs, SensorIndex, ChannelIndex, RTSolution.Radiance,
+                                                        RTSolution_AD.Brightness_Temperature, Radiance_AD);
+        RTSolution_AD.Brightness_Temperature = 0.0;
+    }
+    Radiance_AD += RTSolution_AD.Radiance * relative_azimuth_weight(GeometryInfo, RTV.Azimuth_Order);
+
+    // Solution adjoint. The phase-matrix adjoints live for this call only: they exist
+    // on the adding road alone, which the clear channels never take.
+    hesk::Array<double, 3> Phase_Forward_AD, Phase_Backward_AD;
+    if (RTV.Scattering_Flag) {
+        RTV_Define::Angle_Values Toa_Radiance_AD;
+        Toa_Radiance_AD(SfcOptics.Index_Sat_Ang) = Radiance_AD;
+        Phase_Forward_AD.allocate(n, n + 1, K);
+        Phase_Backward_AD.allocate(n, n + 1, K);
+        const std::int32_t status =
+            srt_ada_ad(K, AtmOptics, B_cos, SfcOptics, RTV, Toa_Radiance_AD, Planck_Atmosphere_AD, Planck_Surface_AD,
+                       AtmOptics_AD, SfcOptics_AD, Phase_Forward_AD, Phase_Backward_AD);
+        if (status != SUCCESS) return status;
+    } else {
+        srt_emission_ad(K, n, u, AtmOptics.Optical_Depth, RTV.Layer_Planck_Radiance, RTV.Surface_Planck_Radiance,
+                        SfcOptics, RTV.Scaled_Solar_Irradiance, solar_channel, source_zenith, RTV, Radiance_AD,
+                        AtmOptics_AD.Optical_Depth, Planck_Atmosphere_AD, Planck_Surface_AD, SfcOptics_AD);
+    }
+
+    // Planck adjoints into the temperatures (component 0 only).
+    if (RTV.Azimuth_Order == 0) {
+        SRT_Planck_Functions::srt_planck_radiance_ad(Coeffs, SensorIndex, ChannelIndex, SfcOptics.Surface_Temperature,
+                                                     Planck_Surface_AD, SfcOptics_AD.Surface_Temperature);
+        for (std::int32_t k = 1; k <= K; ++k)
+            SRT_Planck_Functions::srt_planck_radiance_ad(Coeffs, SensorIndex, ChannelIndex, Atmosphere.Temperature(k),
+                                                         Planck_Atmosphere_AD(k), Atmosphere_AD.Temperature(k));
+    }
+
+    // Surface bookkeeping.
+    SfcOptics_AD.n_Angles = SfcOptics.n_Angles;
+    SfcOptics_AD.n_Stokes = 1;
+    const std::int32_t n_copy = std::min<std::int32_t>(static_cast<std::int32_t>(SfcOptics_AD.Angle.size()),
+                                                       static_cast<std::int32_t>(SfcOptics.Angle.size()));
+    for (std::int32_t i = 1; i <= n_copy; ++i) {
+        SfcOptics_AD.Angle(i) = SfcOptics.Angle(i);
+        SfcOptics_AD.Weight(i) = SfcOptics.Weight(i);
+    }
+
+    // Derivative with respect to the one emissivity e behind the surface optics.
+    double e_AD = 0.0;
+    if (RTV.Scattering_Flag) {
+        for (std::int32_t i = 1; i <= n; ++i) e_AD += SfcOptics_AD.Emissivity(i, 1);
+        if (RTV.Diffuse_Flag) {
+            for (std::int32_t i = n; i >= 1; --i) {
+                double s = 0.0;
+                for (std::int32_t j = 1; j <= n; ++j) s += SfcOptics_AD.Reflectivity(j, 1, i, 1);
+                e_AD -= SfcOptics.Weight(i) * s;
+            }
+        } else {
+            for (std::int32_t i = n; i >= 1; --i) e_AD -= SfcOptics_AD.Reflectivity(i, 1, i, 1);
+        }
+    } else {
+        e_AD = SfcOptics_AD.Emissivity(SfcOptics.Index_Sat_Ang, 1) - SfcOptics_AD.Reflectivity(1, 1, 1, 1);
+    }
+    RTSolution_AD.Surface_Emissivity = e_AD;
+
+    // Surface-optics adjoint when the solution computed the surface optics.
+    if (SfcOptics.Compute_Switch == 1) {
+        const std::int32_t status = SRT_SfcOptics::srt_compute_sfcoptics_ad(
+            Coeffs, Surface, SfcOptics, SfcOptics_AD, GeometryInfo, SensorIndex, ChannelIndex, Surface_AD, RTV.SRT_SOV);
+        if (status != SUCCESS) {
+            Message_Handler::display_message("SRT_Compute_RTSolution_AD",
+                                             "Error computing SfcOptics_AD for " + channel_text(sc, ChannelIndex), status);
+            return status;
+        }
+    }
+
+    if (RTV.Scattering_Flag) srt_phase_matrix_ad(AtmOptics, Phase_Forward_AD, Phase_Backward_AD, AtmOptics_AD, RTV);
+
+    // The adjoint optical depths of the caller's layers.
+    if (SRT_RTSolution_Define::srt_rtsolution_associated(RTSolution_AD))
+        for (std::int32_t k = 1; k <= RTSolution_AD.n_Layers; ++k)
+            RTSolution_AD.Layer_Optical_Depth(k) = AtmOptics_AD.Optical_Depth(RTV.n_Added_Layers + k);
+    return SUCCESS;
+}
+
+void normalize_phase_ad(std::int32_t KL, const RTV_Define::RTV& RTV, const Phase_Slice& F, const Phase_Slice& B,
+                        hesk::Array<double, 3>& Phase_Forward_AD, hesk::Array<double, 3>& Phase_Backward_AD)
+{
+    const std::int32_t n = RTV.n_Angles;
+    const std::int32_t S = RTV.n_Streams;
+    const auto& W = RTV.Stream_Weight;
+    auto N = [&](std::int32_t i) { return RTV.Phase_Norm(i, KL); };
+    auto Sum = [&](std::int32_t i) { return RTV.Phase_Partial_Sum(i, KL); };
+    auto FA = [&](std::int32_t i, std::int32_t j) -> double& { return Phase_Forward_AD(i, j, KL); };
+    auto BA = [&](std::int32_t i, std::int32_t j) -> double& { return Phase_Backward_AD(i, j, KL); };
+    std::array<double, RTV_Define::MAX_N_ANGLES + 1> A{};  // adjoint partial sums 0..n
+
+    // The appended sensor angle: the last column scaled by N(n), mirrored into the last row.
+    if (S < n) {
+        double t = 0.0;
+        const double Nn = N(n);
+        for (std::int32_t i = n; i >= 1; --i) {
+            if (i < n) {
+                FA(i, n) += FA(n, i);
+                FA(n, i) = 0.0;
+                BA(i, n) += BA(n, i);
+                BA(n, i) = 0.0;
+            }
+            // The value the forward divided by N(n): on a quadrature row it had been
+            // normalised once already, so that value (not the raw one) enters N(n)'s adjoint.
+            const double once = i <= S ? (1.0 - Sum(i - 1)) / N(i) : 1.0;
+            t -= F(i, n) * once * FA(i, n) / (Nn * Nn) + B(i, n) * once * BA(i, n) / (Nn * Nn);
+            FA(i, n) /= Nn;
+            BA(i, n) /= Nn;
+        }
+        A[static_cast<std::size_t>(n - 1)] = t;
+    }
+
+    // The quadrature rows, last first.
+    for (std::int32_t c = S; c >= 1; --c) {
+        const double a = A[static_cast<std::size_t>(c)];
+        if (c < n) {
+            for (std::int32_t j = c; j >= 1; --j) {
+                FA(j, c + 1) += W(j) * a;
+                BA(j, c + 1) += W(j) * a;
+            }
+            for (std::int32_t j = n; j >= c + 1; --j) {
+                FA(c, j) += FA(j, c);
+                FA(j, c) = 0.0;
+                BA(c, j) += BA(j, c);
+                BA(j, c) = 0.0;
+            }
+        }
+        A[static_cast<std::size_t>(c)] = 0.0;
+        double t = 0.0;
+        const double Nc = N(c);
+        const double left = 1.0 - Sum(c - 1);
+        double& before = A[static_cast<std::size_t>(c - 1)];
+        for (std::int32_t j = n; j >= c; --j) {
+            const double fa = FA(c, j), ba = BA(c, j);
+            before -= B(c, j) * ba / Nc;
+            BA(c, j) = ba * left / Nc;
+            before -= F(c, j) * fa / Nc;
+            FA(c, j) = fa * left / Nc;
+            t += B(c, j) * ba * (-left) / (Nc * Nc) + F(c, j) * fa * (-left) / (Nc * Nc);
+        }
+        for (std::int32_t j = n; j >= c; --j) {
+            BA(c, j) += t * W(j);
+            FA(c, j) += t * W(j);
+        }
+    }
+}
+
+void srt_phase_matrix_ad(const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics,
+                         hesk::Array<double, 3>& Phase_Forward_AD, hesk::Array<double, 3>& Phase_Backward_AD,
+                         SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics_AD, const RTV_Define::RTV& RTV)
+{
+    const std::int32_t n = RTV.n_Angles;
+    const std::int32_t m = RTV.Azimuth_Order;
+    const std::int32_t n_dir = RTV.Solar_Flag ? n + 1 : n;
+    const auto& P = RTV.Legendre_Function;
+    for (std::int32_t k = 1; k <= RTV.n_Layers; ++k) {
+        if (!(AtmOptics.Single_Scatter_Albedo(k) > kScatteringAlbedo)) continue;
+        Phase_Slice F, B;
+        for (std::int32_t j = 1; j <= n_dir; ++j)
+            for (std::int32_t i = 1; i <= n; ++i) {
+                F(i, j) = RTV.Phase_Forward_Raw(i, j, k);
+                B(i, j) = RTV.Phase_Backward_Raw(i, j, k);
+            }
+        if (m == 0) {
+            for (std::int32_t j = 1; j <= n_dir; ++j)
+                for (std::int32_t i = 1; i <= n; ++i) {
+                    if (!(F(i, j) >= 0.0)) F(i, j) = kPhaseFloor;
+                    if (!(B(i, j) >= 0.0)) B(i, j) = kPhaseFloor;
+                }
+            normalize_phase_ad(k, RTV, F, B, Phase_Forward_AD, Phase_Backward_AD);
+        }
+        for (std::int32_t j = 1; j <= n_dir; ++j)
+            for (std::int32_t i = 1; i <= n; ++i) {
+                if (m == 0) {
+                    if (!(RTV.Phase_Forward_Raw(i, j, k) >= 0.0)) Phase_Forward_AD(i, j, k) = 0.0;
+                    if (!(RTV.Phase_Backward_Raw(i, j, k) >= 0.0)) Phase_Backward_AD(i, j, k) = 0.0;
+                }
+                for (std::int32_t l = m; l <= AtmOptics.n_Legendre_Terms - 1; ++l) {
+                    const double s = ((l - m) % 2 == 0) ? 1.0 : -1.0;
+                    AtmOptics_AD.Phase_Coefficient(l, 1, k) += P(l, i) * Phase_Forward_AD(i, j, k) * P(l, j);
+                    AtmOptics_AD.Phase_Coefficient(l, 1, k) += P(l, i) * Phase_Backward_AD(i, j, k) * P(l, j) * s;
+                }
+                Phase_Forward_AD(i, j, k) = 0.0;
+                Phase_Backward_AD(i, j, k) = 0.0;
+            }
     }
 }
 

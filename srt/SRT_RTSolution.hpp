@@ -25,6 +25,8 @@
 #include "srt/SRT_AtmScatter_Define.hpp"
 #include "srt/SRT_RTSolution_Define.hpp"
 #include "srt/SRT_SfcOptics_Define.hpp"
+#include "srt/SRT_GeometryInfo_Define.hpp"
+#include "srt/SRT_Surface_Define.hpp"
 
 namespace SRT_RTSolution {
 
@@ -97,5 +99,101 @@ void srt_emission_ad(std::int32_t n_Layers, std::int32_t n_Angles, double u,
                      bool Solar_Channel, double Source_Zenith_Angle, const RTV_Define::RTV& RTV, double Radiance_AD,
                      hesk::Array<double, 1>& Optical_Depth_AD, RTV_Define::Level_Values& Layer_Planck_Radiance_AD,
                      double& Surface_Planck_Radiance_AD, SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics_AD);
+
+// ---- The solution of one channel and azimuth component, and its adjoint ----
+//
+// The forward and K-matrix drivers call srt_compute_rtsolution once per channel and
+// azimuth component (Azimuth_Order of RTV and Azimuth_Index of SfcOptics set by them,
+// Radiance of RTSolution set to 0 before component 0), after the layer optics of the
+// channel are complete; the K-matrix driver calls srt_compute_rtsolution_ad right
+// after each forward component, so that RTV still holds that component's forward
+// values. A channel without scattering streams, or whose layers all have a
+// single-scatter albedo below 1e-10, is solved by the emission solution on the sensor
+// angle alone; otherwise by the adding solution on the double-Gauss streams (with the
+// sensor angle appended when it is not a node).
+
+// The adding solution of the current azimuth component on the angles in RTV, from the
+// surface up; its top-of-atmosphere radiances end in RTV.Level_Radiance(:, 0). Not
+// available yet: reports it under "SRT_ADA" and returns FAILURE, which the solution
+// passes on, so a scattering channel fails instead of returning a zero radiance.
+std::int32_t srt_ada(std::int32_t n_Layers, const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics,
+                     double Cosmic_Background_Radiance, const SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics,
+                     RTV_Define::RTV& RTV);
+
+// Adjoint of srt_ada from the per-angle top-of-atmosphere adjoint (consumed). Not
+// available yet: reports it under "SRT_ADA_AD" and returns FAILURE.
+std::int32_t srt_ada_ad(std::int32_t n_Layers, const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics,
+                        double Cosmic_Background_Radiance, const SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics,
+                        const RTV_Define::RTV& RTV, RTV_Define::Angle_Values& Toa_Radiance_AD,
+                        RTV_Define::Level_Values& Layer_Planck_Radiance_AD, double& Surface_Planck_Radiance_AD,
+                        SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics_AD,
+                        SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics_AD, hesk::Array<double, 3>& Phase_Forward_AD,
+                        hesk::Array<double, 3>& Phase_Backward_AD);
+
+// Top-of-atmosphere radiance and brightness temperature of one channel for RTV's
+// Azimuth_Order, added into RTSolution.Radiance (weighted by the cosine of the order
+// times the relative azimuth); Brightness_Temperature is set on order 0 only. Fills
+// the surface angles and weights of SfcOptics and, with the caller's emissivity
+// (Compute_Switch 0), completes its emissivity and reflectivity at those angles;
+// with Compute_Switch 1 the surface optics are computed, and a failure there ends the
+// call with "Error computing SfcOptics for <sensor> channel <n>" under
+// "SRT_Compute_RTSolution" and that status. The emission road also fills the
+// solution's component radiances and, when its layer arrays exist, the upwelling
+// radiance and optical depth of the caller's layers (the last RTSolution.n_Layers
+// layers of the working profile; the drivers check that they fit). SUCCESS, or the
+// failing step's status.
+std::int32_t srt_compute_rtsolution(const SRT_CoeffStore::SRT_Coefficients& Coeffs,
+                                    const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere,
+                                    const SRT_Surface_Define::SRT_Surface& Surface,
+                                    const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics,
+                                    SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics,
+                                    const SRT_GeometryInfo_Define::SRT_GeometryInfo& GeometryInfo,
+                                    std::int32_t SensorIndex, std::int32_t ChannelIndex,
+                                    SRT_RTSolution_Define::SRT_RTSolution& RTSolution, RTV_Define::RTV& RTV);
+
+// Adjoint of srt_compute_rtsolution for the component RTV holds. Seeds: RTSolution_AD's
+// Radiance (weighted by the component's cosine, never cleared) and, on order 0, its
+// Brightness_Temperature (through the inverse Planck function; then set to 0).
+// Accumulated: Atmosphere_AD.Temperature (order 0), SfcOptics_AD.Surface_Temperature
+// (order 0), and Surface_AD through the surface-optics adjoint when Compute_Switch is 1.
+// Set: the emission road's whole AtmOptics_AD.Optical_Depth, SfcOptics_AD's emissivity,
+// reflectivity and direct reflectivity at the angles in use, its angles and weights,
+// RTSolution_AD.Surface_Emissivity (the derivative with respect to one emissivity e
+// used as emissivity e and reflectivity 1 - e) and, when its layer arrays exist,
+// RTSolution_AD.Layer_Optical_Depth of the caller's layers. A surface-optics adjoint
+// failure ends the call with "Error computing SfcOptics_AD for <sensor> channel <n>"
+// under "SRT_Compute_RTSolution_AD" and its status.
+std::int32_t srt_compute_rtsolution_ad(const SRT_CoeffStore::SRT_Coefficients& Coeffs,
+                                       const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere,
+                                       const SRT_Surface_Define::SRT_Surface& Surface,
+                                       const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics,
+                                       const SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics,
+                                       const SRT_RTSolution_Define::SRT_RTSolution& RTSolution,
+                                       SRT_RTSolution_Define::SRT_RTSolution& RTSolution_AD,
+                                       const SRT_GeometryInfo_Define::SRT_GeometryInfo& GeometryInfo,
+                                       std::int32_t SensorIndex, std::int32_t ChannelIndex,
+                                       SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere_AD,
+                                       SRT_Surface_Define::SRT_Surface& Surface_AD,
+                                       SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics_AD,
+                                       SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics_AD, RTV_Define::RTV& RTV);
+
+// A phase matrix slice of one layer: rows 1..5 angles, columns 1..6 (the last the sun).
+using Phase_Slice = hesk::Table2<double, RTV_Define::MAX_N_ANGLES, RTV_Define::MAX_N_ANGLES + 1>;
+
+// Adjoint of normalize_phase for layer KL, azimuth order 0: F and B are the layer's
+// matrices as they stood before the normalisation; the adjoints (i, j, KL) of
+// Phase_Forward_AD and Phase_Backward_AD are taken back in place to those of F and B.
+// Reads Phase_Norm and Phase_Partial_Sum that normalize_phase left in RTV. With an
+// appended sensor angle the last column's common divisor is differentiated at the
+// values it divided (normalised once on the quadrature rows).
+void normalize_phase_ad(std::int32_t KL, const RTV_Define::RTV& RTV, const Phase_Slice& F, const Phase_Slice& B,
+                        hesk::Array<double, 3>& Phase_Forward_AD, hesk::Array<double, 3>& Phase_Backward_AD);
+
+// Adjoint of srt_phase_matrix: for every layer with a single-scatter albedo above
+// 1e-10, the phase-matrix adjoints (consumed) into AtmOptics_AD.Phase_Coefficient
+// (phase element 1, added to); the Legendre functions are constants.
+void srt_phase_matrix_ad(const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics,
+                         hesk::Array<double, 3>& Phase_Forward_AD, hesk::Array<double, 3>& Phase_Backward_AD,
+                         SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics_AD, const RTV_Define::RTV& RTV);
 
 }  // namespace SRT_RTSolution

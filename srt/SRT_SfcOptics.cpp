@@ -36,4 +36,23 @@ std::int32_t srt_compute_surfacet_ad(const SRT_Surface& Surface, SRT_SfcOptics& 
     return Message_Handler::SUCCESS;
 }
 
+std::int32_t srt_compute_sfcoptics(const SRT_CoeffStore::SRT_Coefficients&, const SRT_Surface&,
+                                   const SRT_GeometryInfo_Define::SRT_GeometryInfo&, std::int32_t, std::int32_t,
+                                   SRT_SfcOptics&, SRT_SOV&)
+{
+    Message_Handler::display_message("SRT_Compute_SfcOptics", "Surface optics models are not available",
+                                     Message_Handler::FAILURE);
+    return Message_Handler::FAILURE;
+}
+
+std::int32_t srt_compute_sfcoptics_ad(const SRT_CoeffStore::SRT_Coefficients&, const SRT_Surface&,
+                                      const SRT_SfcOptics&, SRT_SfcOptics&,
+                                      const SRT_GeometryInfo_Define::SRT_GeometryInfo&, std::int32_t, std::int32_t,
+                                      SRT_Surface&, SRT_SOV&)
+{
+    Message_Handler::display_message("SRT_Compute_SfcOptics_AD", "Surface optics models are not available",
+                                     Message_Handler::FAILURE);
+    return Message_Handler::FAILURE;
+}
+
 }  // namespace SRT_SfcOptics

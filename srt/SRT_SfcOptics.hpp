@@ -10,8 +10,13 @@
 
 #include <cstdint>
 
+#include "srt/SRT_GeometryInfo_Define.hpp"
 #include "srt/SRT_SfcOptics_Define.hpp"
 #include "srt/SRT_Surface_Define.hpp"
+
+namespace SRT_CoeffStore {
+struct SRT_Coefficients;
+}
 
 namespace SRT_SfcOptics {
 
@@ -37,5 +42,27 @@ std::int32_t srt_compute_surfacet_tl(const SRT_Surface_Define::SRT_Surface& Surf
 std::int32_t srt_compute_surfacet_ad(const SRT_Surface_Define::SRT_Surface& Surface,
                                      SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics_AD,
                                      SRT_Surface_Define::SRT_Surface& Surface_AD);
+
+// The surface optics computed from the surface record at the angles the solution set
+// in SfcOptics (emissivity, reflectivity, direct reflectivity, first Stokes component).
+// The surface-type models are not part of the library yet: both forms report that
+// under "SRT_Compute_SfcOptics" / "SRT_Compute_SfcOptics_AD" and return FAILURE, so a
+// channel that asks for computed surface optics ends with its solution's failure
+// message instead of running on a zero emissivity.
+std::int32_t srt_compute_sfcoptics(const SRT_CoeffStore::SRT_Coefficients& Coeffs,
+                                   const SRT_Surface_Define::SRT_Surface& Surface,
+                                   const SRT_GeometryInfo_Define::SRT_GeometryInfo& GeometryInfo,
+                                   std::int32_t SensorIndex, std::int32_t ChannelIndex,
+                                   SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics, SRT_SOV& SOV);
+
+// Adjoint: the adjoint emissivities and reflectivities of SfcOptics_AD back into
+// Surface_AD (accumulated). FAILURE until the surface-type models exist.
+std::int32_t srt_compute_sfcoptics_ad(const SRT_CoeffStore::SRT_Coefficients& Coeffs,
+                                      const SRT_Surface_Define::SRT_Surface& Surface,
+                                      const SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics,
+                                      SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics_AD,
+                                      const SRT_GeometryInfo_Define::SRT_GeometryInfo& GeometryInfo,
+                                      std::int32_t SensorIndex, std::int32_t ChannelIndex,
+                                      SRT_Surface_Define::SRT_Surface& Surface_AD, SRT_SOV& SOV);
 
 }  // namespace SRT_SfcOptics

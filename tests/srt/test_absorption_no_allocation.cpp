@@ -24,6 +24,12 @@
 #include "srt/SRT_RTSolution.hpp"
 #include "srt/SRT_SfcOptics_Define.hpp"
 #include "srt/SpcCoeff_Define.hpp"
+#include "srt/SRT_Forward_Module.hpp"
+#include "srt/SRT_K_Matrix_Module.hpp"
+#include "srt/SRT_LifeCycle.hpp"
+#include "srt_driver_checks.hpp"
+
+#include <iostream>
 
 
 namespace {
@@ -155,3 +161,54 @@ TEST(ClearSolutionNoAllocation, PlanckAndEmissionPerChannel)
 }
 
 }  // namespace
+
+// The forward and K-matrix drivers allocate per call, profile and sensor (working
+// profile, layer and surface optics, predictors, work records), never per channel: a
+// run of eight channels allocates exactly as much as a run of one, for both
+// transmittance models.
+TEST(DriversNoAllocation, NothingPerChannel)
+{
+    srt_driver::Coefficient_Files files;
+    const std::vector<double> nu{700, 750, 800, 850, 900, 950, 1000, 1050};
+    const std::vector<double> small(8, 1e-4), wet(8, 0.03), ozone(8, 0.05), a(8, 0.02), b(8, 0.3);
+    files.odas("odas8", nu, wet, small, ozone);
+    files.odps("odps8", nu, a, b);
+    files.tables();
+    SRT_CoeffStore::SRT_Coefficients coeffs;
+    SRT_ChannelInfo_Define::SRT_ChannelInfo ci[2];
+    const std::string ids[] = {"odas8", "odps8"};
+    ASSERT_EQ(SRT_LifeCycle::srt_init(coeffs, ids, ci, {.File_Path = files.path, .Quiet = 1}), Message_Handler::SUCCESS);
+
+    for (std::size_t n = 0; n < 2; ++n) {
+        srt_driver::Case c;
+        c.Coeffs = &coeffs;
+        SRT_ChannelInfo_Define::SRT_ChannelInfo one = ci[n];
+        c.ChannelInfo = std::span<const SRT_ChannelInfo_Define::SRT_ChannelInfo>(&one, 1);
+        c.Atm = odas_test::make_profile({.n_Layers = 53, .Top_Pressure = 0.1});
+        c.Sfc = srt_driver::water(295.0);
+        c.Geo.Sensor_Zenith_Angle = 20.0;
+        c.Opt = srt_driver::emissivity(8, 0.98);
+        long used[2][2] = {};  // [forward, K-matrix][1 channel, 8 channels]
+        for (const std::int32_t channels : {1, 8}) {
+            one.n_Channels = channels;
+            const int w = channels == 1 ? 0 : 1;
+            srt_driver::Forward_Result f;
+            f.RT.allocate(8, 1);
+            auto k = srt_driver::k_records(c);
+            const std::optional<std::span<const SRT_Options_Define::SRT_Options>> opt(std::span(&*c.Opt, 1));
+            long before = hesk_test::allocations.load();
+            f.status = SRT_Forward_Module::srt_forward(coeffs, std::span(&c.Atm, 1), std::span(&c.Sfc, 1),
+                                                       std::span(&c.Geo, 1), c.ChannelInfo, f.RT, opt);
+            used[0][w] = hesk_test::allocations.load() - before;
+            before = hesk_test::allocations.load();
+            srt_driver::run_k_matrix(c, k);
+            used[1][w] = hesk_test::allocations.load() - before;
+            ASSERT_EQ(f.status, Message_Handler::SUCCESS);
+            ASSERT_EQ(k.status, Message_Handler::SUCCESS);
+        }
+        EXPECT_EQ(used[0][1], used[0][0]) << ids[n] << " forward";
+        EXPECT_EQ(used[1][1], used[1][0]) << ids[n] << " K-matrix";
+        std::cout << ids[n] << ": allocations per call, forward " << used[0][0] << ", K-matrix " << used[1][0] << "\n";
+    }
+    SRT_LifeCycle::srt_destroy(coeffs, ci);
+}

@@ -1,0 +1,217 @@
+// Helpers of the forward and K-matrix driver tests: synthetic coefficient files in a
+// test's own directory, one-profile runs of both drivers, and the central-difference
+// check of a K-matrix Jacobian against the forward model (any input value, step and
+// channel rows from the caller).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/HeskArray.hpp"
+#include "srt/Message_Handler.hpp"
+#include "srt/SRT_Atmosphere_Define.hpp"
+#include "srt/SRT_ChannelInfo_Define.hpp"
+#include "srt/SRT_CoeffStore.hpp"
+#include "srt/SRT_Forward_Module.hpp"
+#include "srt/SRT_Geometry_Define.hpp"
+#include "srt/SRT_K_Matrix_Module.hpp"
+#include "srt/SRT_LifeCycle.hpp"
+#include "srt/SRT_Options_Define.hpp"
+#include "srt/SRT_RTSolution_Define.hpp"
+#include "srt/SRT_Surface_Define.hpp"
+#include "srt_coeff_gen/SrtCoeffGen.hpp"
+#include "srt_test_support.hpp"
+
+namespace srt_driver {
+
+using SRT_Atmosphere_Define::SRT_Atmosphere;
+using SRT_ChannelInfo_Define::SRT_ChannelInfo;
+using SRT_Options_Define::SRT_Options;
+using SRT_RTSolution_Define::SRT_RTSolution;
+using SRT_Surface_Define::SRT_Surface;
+
+// Coefficient files of the generator in a directory of their own (path ends with "/").
+struct Coefficient_Files {
+    srt_test::TempDir dir;
+    std::string path = dir.file("");
+
+    // An absorber-space sensor: spectral and transmittance files for the channels.
+    void odas(const std::string& id, const std::vector<double>& wavenumbers, const std::vector<double>& kappa_wet,
+              const std::vector<double>& kappa_dry, const std::vector<double>& kappa_ozone, std::int32_t n_FOVs = 0,
+              std::int32_t type = SpcCoeff_Define::INFRARED_SENSOR)
+    {
+        spectral(id, wavenumbers, n_FOVs, type);
+        SrtCoeffGen::OdasRecipe r;
+        r.Sensor_Id = id;
+        r.Sensor_Type = type;
+        r.Channels = channels(wavenumbers.size());
+        r.Kappa_Wet = kappa_wet;
+        r.Kappa_Dry = kappa_dry;
+        r.Kappa_Ozone = kappa_ozone;
+        SrtCoeffGen::write_odas(r, path + id + ".TauCoeff.bin");
+    }
+    // A pressure-space sensor with path-secant and water-vapour scales a and b.
+    void odps(const std::string& id, const std::vector<double>& wavenumbers, const std::vector<double>& a,
+              const std::vector<double>& b)
+    {
+        spectral(id, wavenumbers, 0, SpcCoeff_Define::INFRARED_SENSOR);
+        SrtCoeffGen::OdpsRecipe r;
+        r.Sensor_Id = id;
+        r.Channels = channels(wavenumbers.size());
+        r.A = a;
+        r.B = b;
+        SrtCoeffGen::write_odps(r, path + id + ".TauCoeff.bin");
+    }
+    // The three shared tables under their default names.
+    void tables()
+    {
+        SrtCoeffGen::write_emiscoeff({}, path + "EmisCoeff.bin");
+        SrtCoeffGen::write_cloudcoeff({}, path + "CloudCoeff.bin");
+        SrtCoeffGen::write_aerosolcoeff({}, path + "AerosolCoeff.bin");
+    }
+
+    static std::vector<std::int32_t> channels(std::size_t n)
+    {
+        std::vector<std::int32_t> c;
+        for (std::size_t i = 0; i < n; ++i) c.push_back(static_cast<std::int32_t>(20 + i));  // 20, 21, ...
+        return c;
+    }
+
+private:
+    void spectral(const std::string& id, const std::vector<double>& wavenumbers, std::int32_t n_FOVs,
+                  std::int32_t type)
+    {
+        SrtCoeffGen::Recipe r;
+        r.Sensor_Id = id;
+        r.Sensor_Type = type;
+        r.Channels = channels(wavenumbers.size());
+        r.Wavenumbers = wavenumbers;
+        r.n_FOVs = n_FOVs;
+        SrtCoeffGen::write_spccoeff(r, path + id + ".SpcCoeff.bin");
+    }
+};
+
+// Everything one call of a driver reads for one profile.
+struct Case {
+    const SRT_CoeffStore::SRT_Coefficients* Coeffs = nullptr;
+    std::span<const SRT_ChannelInfo> ChannelInfo;
+    SRT_Atmosphere Atm;
+    SRT_Surface Sfc;
+    SRT_Geometry_Define::SRT_Geometry Geo;
+    std::optional<SRT_Options> Opt;
+
+    std::int32_t n_Channels() const { return SRT_ChannelInfo_Define::n_channels(ChannelInfo); }
+};
+
+// A water surface at temperature T and the caller's emissivity e for n channels.
+inline SRT_Surface water(double T)
+{
+    SRT_Surface s;
+    s.Water_Coverage = 1.0;
+    s.Water_Temperature = T;
+    return s;
+}
+inline SRT_Options emissivity(std::int32_t n, double e)
+{
+    SRT_Options o;
+    SRT_Options_Define::srt_options_create(o, n);
+    o.Use_Emissivity = true;
+    for (std::int32_t l = 1; l <= n; ++l) o.Emissivity(l) = e;
+    return o;
+}
+
+struct Forward_Result {
+    std::int32_t status = Message_Handler::UNDEFINED;
+    hesk::Array<SRT_RTSolution, 2> RT;
+};
+
+inline Forward_Result run_forward(const Case& c)
+{
+    Forward_Result r;
+    r.RT.allocate(c.n_Channels(), 1);
+    std::optional<std::span<const SRT_Options>> opt;
+    if (c.Opt) opt = std::span<const SRT_Options>(&*c.Opt, 1);
+    r.status = SRT_Forward_Module::srt_forward(*c.Coeffs, std::span(&c.Atm, 1), std::span(&c.Sfc, 1),
+                                               std::span(&c.Geo, 1), c.ChannelInfo, r.RT, opt);
+    return r;
+}
+
+struct K_Result {
+    std::int32_t status = Message_Handler::UNDEFINED;
+    hesk::Array<SRT_RTSolution, 2> RT, RT_K;
+    hesk::Array<SRT_Atmosphere, 2> Atm_K;
+    hesk::Array<SRT_Surface, 2> Sfc_K;
+};
+
+// The adjoint records for one profile: Atm_K rows shaped like the profile and zero,
+// Sfc_K zero, a brightness-temperature seed of 1 (radiance seed 0).
+inline K_Result k_records(const Case& c)
+{
+    K_Result r;
+    const std::int32_t n = c.n_Channels();
+    r.RT.allocate(n, 1);
+    r.RT_K.allocate(n, 1);
+    r.Atm_K.allocate(n, 1);
+    r.Sfc_K.allocate(n, 1);
+    for (std::int32_t l = 1; l <= n; ++l) {
+        SRT_Atmosphere_Define::srt_atmosphere_create(r.Atm_K(l, 1), c.Atm.n_Layers, c.Atm.n_Absorbers, c.Atm.n_Clouds,
+                                                     c.Atm.n_Aerosols);
+        SRT_Surface_Define::srt_surface_zero(r.Sfc_K(l, 1));
+        r.RT_K(l, 1).Brightness_Temperature = 1.0;
+        r.RT_K(l, 1).Radiance = 0.0;
+    }
+    return r;
+}
+
+inline void run_k_matrix(const Case& c, K_Result& r)
+{
+    std::optional<std::span<const SRT_Options>> opt;
+    if (c.Opt) opt = std::span<const SRT_Options>(&*c.Opt, 1);
+    r.status = SRT_K_Matrix_Module::srt_k_matrix(*c.Coeffs, std::span(&c.Atm, 1), std::span(&c.Sfc, 1), r.RT_K,
+                                                 std::span(&c.Geo, 1), c.ChannelInfo, r.Atm_K, r.Sfc_K, r.RT, opt);
+}
+
+inline K_Result run_k_matrix(const Case& c)
+{
+    K_Result r = k_records(c);
+    run_k_matrix(c, r);
+    return r;
+}
+
+// One input value of a case and its Jacobian in the K-matrix results, per channel row.
+struct Field {
+    std::string name;
+    std::function<double&(Case&)> value;
+    std::function<double(const K_Result&, std::int32_t ln)> jacobian;
+};
+
+// Brightness temperatures of every row of a forward run of c (empty on failure).
+inline std::vector<double> forward_bt(const Case& c)
+{
+    const Forward_Result f = run_forward(c);
+    std::vector<double> v;
+    if (f.status != Message_Handler::SUCCESS) return v;
+    for (std::int32_t l = 1; l <= c.n_Channels(); ++l) v.push_back(f.RT(l, 1).Brightness_Temperature);
+    return v;
+}
+
+// Central differences (F(x + h) - F(x - h)) / 2h of every row's brightness temperature
+// with respect to the field's value, h absolute.
+inline std::vector<double> central_difference(const Case& c, const Field& f, double h)
+{
+    Case plus = c, minus = c;
+    f.value(plus) += h;
+    f.value(minus) -= h;
+    const auto p = forward_bt(plus), m = forward_bt(minus);
+    std::vector<double> d;
+    if (p.size() != m.size()) return d;
+    for (std::size_t i = 0; i < p.size(); ++i) d.push_back((p[i] - m[i]) / (2.0 * h));
+    return d;
+}
+
+}  // namespace srt_driver
