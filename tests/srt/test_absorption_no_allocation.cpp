@@ -205,7 +205,8 @@ TEST(ScatteringKernelsNoAllocation, QuadraturePhaseMatrixInverseEigen)
         status |= su::asymtx(A, 9, V, e);
         for (int i = 1; i <= 9; ++i)
             for (int j = 1; j <= 9; ++j) A(i, j) = A0(i, j);
-        status |= su::asymtx(hesk::MatView<double>(A.data(), 5, 5, 1, 9), 5, hesk::MatView<double>(V.data(), 5, 5, 1, 9),
+        // The leading 5-by-5 blocks, through views with the arrays' leading dimension.
+        status |= su::asymtx(hesk::MatView<double>(A).block(1, 1, 5, 5), 5, hesk::MatView<double>(V).block(1, 1, 5, 5),
                              std::span<double>(e.data(), 5));
     }
     EXPECT_EQ(hesk_test::allocations.load() - before, 0);

@@ -253,7 +253,8 @@ TEST(Asymtx, IsolatedRowsAndColumns)
     const std::array<int, 5> perm = {3, 5, 1, 4, 2};
     Mat A(5, 5);
     for (int i = 1; i <= 5; ++i)
-        for (int j = 1; j <= 5; ++j) A(perm[static_cast<std::size_t>(i - 1)], perm[static_cast<std::size_t>(j - 1)]) = T(i, j);
+        for (int j = 1; j <= 5; ++j)
+            A(perm[static_cast<std::size_t>(i - 1)], perm[static_cast<std::size_t>(j - 1)]) = T(i, j);
     expect_eigen_decomposition(A, {3.0, -2.5, 0.5, 1.5, -1.0}, 1e-11);
     expect_eigen_decomposition(T, {3.0, -2.5, 0.5, 1.5, -1.0}, 1e-11);
 }

@@ -145,8 +145,9 @@ TEST(PhaseMatrix, AzimuthComponentsAndNormalisation)
                     const double f = azimuth_component(b, m, mu_i, mu_j);
                     const double bk = azimuth_component(b, m, mu_i, -mu_j);
                     // The Legendre recurrence takes its square roots in single precision.
-                    EXPECT_NEAR(r.Phase_Forward_Raw(i, j, k), f, 2e-6 * (1 + std::fabs(f))) << i << "," << j << "," << k;
-                    EXPECT_NEAR(r.Phase_Backward_Raw(i, j, k), bk, 2e-6 * (1 + std::fabs(bk))) << i << "," << j << "," << k;
+                    SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j) + "," + std::to_string(k));
+                    EXPECT_NEAR(r.Phase_Forward_Raw(i, j, k), f, 2e-6 * (1 + std::fabs(f)));
+                    EXPECT_NEAR(r.Phase_Backward_Raw(i, j, k), bk, 2e-6 * (1 + std::fabs(bk)));
                     if (m > 0 || j == 6) {
                         const double floor_f = m == 0 && !(r.Phase_Forward_Raw(i, j, k) >= 0) ? 1e-7 : 0.0;
                         const double floor_b = m == 0 && !(r.Phase_Backward_Raw(i, j, k) >= 0) ? 1e-7 : 0.0;
