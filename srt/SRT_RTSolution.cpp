@@ -125,8 +125,81 @@ void normalize_phase(std::int32_t KL, RTV_Define::RTV& RTV)
     }
 }
 
-// Phase matrices are not available yet: the matrices are left as they are.
-void srt_phase_matrix(const SRT_AtmScatter_Define::SRT_AtmScatter&, RTV_Define::RTV&) {}
+std::int32_t srt_phase_matrix(const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics, RTV_Define::RTV& RTV)
+{
+    // Single-scatter albedo at or below which a layer does not scatter; floor of an
+    // order-0 phase-matrix value.
+    constexpr double kScatteringAlbedo = 1.0e-10;
+    constexpr double kPhaseFloor = 1.0e-7;
+
+    const std::int32_t nA = RTV.n_Angles;
+    const std::int32_t nL = RTV.n_Layers;
+    const std::int32_t L = AtmOptics.n_Legendre_Terms;
+    const std::int32_t m = RTV.Azimuth_Order;
+    const std::int32_t J = RTV.Solar_Flag != 0 ? nA + 1 : nA;
+    auto& Leg = RTV.Legendre_Function;
+    auto& F_Raw = RTV.Phase_Forward_Raw;
+    auto& B_Raw = RTV.Phase_Backward_Raw;
+    auto& F = RTV.Phase_Forward;
+    auto& B = RTV.Phase_Backward;
+    const auto& beta = AtmOptics.Phase_Coefficient;
+
+    // Every count must fit both records before anything is written: the angles and
+    // layers the work record holds, the Legendre terms of its table and of the layer
+    // optics' coefficients, the layers of the layer optics.
+    const bool fits = nA >= 1 && nA <= RTV_Define::MAX_N_ANGLES && nL >= 0 && L >= 0 && m >= 0 &&
+                      F.allocated() && B.allocated() && F_Raw.allocated() && B_Raw.allocated() && Leg.allocated() &&
+                      F.ubound(1) >= nA && F.ubound(2) >= J && F.ubound(3) >= nL && Leg.lbound(1) == 0 &&
+                      Leg.ubound(1) >= L && Leg.ubound(2) >= J && nL <= AtmOptics.n_Layers &&
+                      (nL == 0 || (AtmOptics.Single_Scatter_Albedo.allocated() && beta.allocated() &&
+                                   beta.lbound(1) == 0 && beta.ubound(1) >= L && beta.ubound(2) >= 1 &&
+                                   beta.ubound(3) >= nL));
+    if (!fits) {
+        Message_Handler::display_message("SRT_Phase_Matrix",
+                                         "Angles " + std::to_string(nA) + ", layers " + std::to_string(nL) +
+                                             ", Legendre terms " + std::to_string(L) + " or azimuth order " +
+                                             std::to_string(m) + " outside the work record or the layer optics",
+                                         Message_Handler::FAILURE);
+        return Message_Handler::FAILURE;
+    }
+
+    // Legendre functions of order m at every direction, one column each.
+    const auto legendre_column = [&Leg, L](std::int32_t j) {
+        return std::span<double>(Leg.data() + Leg.linear(0, j), static_cast<std::size_t>(L) + 1);
+    };
+    for (std::int32_t j = 1; j <= nA; ++j) SRT_Utility::legendre_m(m, L, RTV.Stream_Cosine(j), legendre_column(j));
+    if (RTV.Solar_Flag != 0) SRT_Utility::legendre_m(m, L, RTV.Cos_Solar_Zenith, legendre_column(nA + 1));
+
+    for (std::int32_t k = 1; k <= nL; ++k) {
+        if (!(AtmOptics.Single_Scatter_Albedo(k) > kScatteringAlbedo)) continue;
+        for (std::int32_t j = 1; j <= J; ++j) {
+            for (std::int32_t i = 1; i <= nA; ++i) {
+                // The degree-L coefficient is not part of the sums.
+                double forward = 0.0;
+                double backward = 0.0;
+                double sign = 1.0;
+                for (std::int32_t l = m; l <= L - 1; ++l) {
+                    const double term = Leg(l, i) * beta(l, 1, k) * Leg(l, j);
+                    forward += term;
+                    backward += term * sign;
+                    sign = -sign;
+                }
+                F_Raw(i, j, k) = forward;
+                B_Raw(i, j, k) = backward;
+                F(i, j, k) = forward;
+                B(i, j, k) = backward;
+                if (m == 0) {
+                    // Order 0 must scatter nothing negative (a truncated series can dip
+                    // below 0 at large angles); what is not >= 0, NaN too, gets a floor.
+                    if (!(F(i, j, k) >= 0.0)) F(i, j, k) = kPhaseFloor;
+                    if (!(B(i, j, k) >= 0.0)) B(i, j, k) = kPhaseFloor;
+                }
+            }
+        }
+        if (m == 0) normalize_phase(k, RTV);
+    }
+    return Message_Handler::SUCCESS;
+}
 
 void srt_rtsolution_version(std::string& Id) { Id = kVersion; }
 
@@ -379,7 +452,10 @@ std::int32_t srt_compute_rtsolution(const SRT_CoeffStore::SRT_Coefficients& Coef
             RTV.Stream_Cosine(RTV.n_Angles) = u;
             RTV.Stream_Weight(RTV.n_Angles) = 0.0;
         }
-        srt_phase_matrix(AtmOptics, RTV);
+        // A phase matrix refused for counts that do not fit has written its own
+        // message; the channel fails rather than solve with stale matrices.
+        if (const std::int32_t phase_status = srt_phase_matrix(AtmOptics, RTV); phase_status != Message_Handler::SUCCESS)
+            return phase_status;
     } else {
         RTV.n_Angles = 1;
         RTV.n_Streams = 0;

@@ -47,11 +47,20 @@ std::int32_t srt_compute_nstreams(const SRT_CoeffStore::SRT_Coefficients& Coeffs
 // angles last. Phase_Norm and Phase_Partial_Sum of the layer keep the row sums.
 void normalize_phase(std::int32_t KL, RTV_Define::RTV& RTV);
 
-// Phase matrices of every scattering layer for the current azimuth order and the
-// angles in use (Stream_Cosine 1..n_Angles and, with Solar_Flag, the sun): fills
-// Legendre_Function, Phase_Forward, Phase_Backward and their raw copies, and for
-// azimuth order 0 normalises each scattering layer.
-void srt_phase_matrix(const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics, RTV_Define::RTV& RTV);
+// Phase matrices of every scattering layer for the current azimuth order m and the
+// angles in use (Stream_Cosine 1..n_Angles and, with Solar_Flag, the sun in column
+// n_Angles + 1): Legendre_Function rows m..L of each direction's column get the
+// normalised associated Legendre functions (L = n_Legendre_Terms of the layer optics;
+// rows below m keep what they held); for each layer whose Single_Scatter_Albedo
+// exceeds 1e-10 the raw matrices get
+//   forward(i, j)  = sum over l = m..L-1 of P_l(i) beta_l P_l(j),
+//   backward(i, j) = the same with (-1)^(l-m),
+// beta_l the layer's Phase_Coefficient(l, 1); Phase_Forward and Phase_Backward get the
+// same, for order 0 with every value that is not >= 0 raised to 1e-7 and the layer
+// normalised (normalize_phase). Other layers keep their contents. SUCCESS; FAILURE
+// with a message, and nothing written, when a count does not fit the work record or
+// the layer optics (angles, layers, Legendre terms beyond either table).
+std::int32_t srt_phase_matrix(const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics, RTV_Define::RTV& RTV);
 
 // The module's version text.
 void srt_rtsolution_version(std::string& Id);

@@ -7,9 +7,12 @@
 
 #include "hesk_allocation_counter.hpp"
 
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <new>
+#include <span>
 
 #include "odas_test_support.hpp"
 #include "odps_test_support.hpp"
@@ -23,6 +26,7 @@
 #include "srt/SRT_Planck_Functions.hpp"
 #include "srt/SRT_RTSolution.hpp"
 #include "srt/SRT_SfcOptics_Define.hpp"
+#include "srt/SRT_Utility.hpp"
 #include "srt/SpcCoeff_Define.hpp"
 #include "srt/SRT_Forward_Module.hpp"
 #include "srt/SRT_K_Matrix_Module.hpp"
@@ -211,4 +215,58 @@ TEST(DriversNoAllocation, NothingPerChannel)
         std::cout << ids[n] << ": allocations per call, forward " << used[0][0] << ", K-matrix " << used[1][0] << "\n";
     }
     SRT_LifeCycle::srt_destroy(coeffs, ci);
+}
+
+// The scattering kernels of a channel work in the caller's storage and their own fixed
+// work areas: quadrature, Legendre functions, the phase matrices of every layer at
+// orders 0 and 1, and the matrix inverse and eigen-solver at the largest orders the
+// layer operator uses.
+TEST(ScatteringKernelsNoAllocation, QuadraturePhaseMatrixInverseEigen)
+{
+    namespace su = SRT_Utility;
+    const std::int32_t K = 50;
+    RTV_Define::RTV rtv;
+    RTV_Define::rtv_create(rtv, 5, 6, K);
+    rtv.n_Layers = K;
+    rtv.n_Streams = 4;
+    rtv.n_Angles = 5;
+    rtv.Solar_Flag = 1;
+    rtv.Cos_Solar_Zenith = 0.6;
+    rtv.Stream_Cosine(5) = 0.7;
+    SRT_AtmScatter_Define::SRT_AtmScatter sc;
+    SRT_AtmScatter_Define::srt_allocate_atmscatter(K, 6, 1, sc);
+    for (std::int32_t k = 1; k <= K; ++k) {
+        sc.Single_Scatter_Albedo(k) = 0.8;
+        for (int l = 0; l <= 6; ++l) sc.Phase_Coefficient(l, 1, k) = (2 * l + 1) * std::pow(0.6, l);
+    }
+    hesk::Array<double, 2> A(9, 9), A0(9, 9), V(9, 9), Ai(10, 10), B(10, 10);
+    for (int i = 1; i <= 10; ++i)
+        for (int j = 1; j <= 10; ++j) B(i, j) = (i == j ? 4.0 : 0.0) + 1.0 / (i + 2 * j);
+    // Upper triangular plus a small coupling below: real eigenvalues.
+    for (int i = 1; i <= 9; ++i)
+        for (int j = 1; j <= 9; ++j) A0(i, j) = j >= i ? 1.0 + 0.1 * i + 0.01 * j * j : (i == j + 1 ? 1e-3 : 0.0);
+    std::array<double, 9> e{};
+
+    const long before = hesk_test::allocations.load();
+    std::int32_t status = 0;
+    for (int channel_pass = 0; channel_pass < 3; ++channel_pass) {
+        su::double_gauss_quadrature(rtv.n_Streams, std::span<double>(rtv.Stream_Cosine.data(), 4),
+                                    std::span<double>(rtv.Stream_Weight.data(), 4));
+        for (const std::int32_t m : {0, 1}) {
+            rtv.Azimuth_Order = m;
+            status |= SRT_RTSolution::srt_phase_matrix(sc, rtv);
+        }
+        status |= su::matinv(B, Ai);
+        for (int i = 1; i <= 9; ++i)
+            for (int j = 1; j <= 9; ++j) A(i, j) = A0(i, j);
+        status |= su::asymtx(A, 9, V, e);
+        for (int i = 1; i <= 9; ++i)
+            for (int j = 1; j <= 9; ++j) A(i, j) = A0(i, j);
+        // The leading 5-by-5 blocks, through views with the arrays' leading dimension.
+        status |= su::asymtx(hesk::MatView<double>(A).block(1, 1, 5, 5), 5, hesk::MatView<double>(V).block(1, 1, 5, 5),
+                             std::span<double>(e.data(), 5));
+    }
+    EXPECT_EQ(hesk_test::allocations.load() - before, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(rtv.Phase_Forward(1, 1, K), 0.0);
 }
