@@ -268,17 +268,28 @@ void get_aerosol_opt_ad(const SRT_Coefficients& Coeffs, const SRT_AtmScatter& Sc
     const std::int32_t j1 = Interp.Radius_Index(1);
     const auto& pf = Interp.Frequency_LPoly;
     const auto& pr = Interp.Radius_LPoly;
-    si::LPoly pf_AD, pr_AD;
-    double table_AD[16] = {};  // adjoint of the table values, not wanted
-    const si::Window<double> z_AD{table_AD};
+    // Every table read at this point is interpolated with the same two records, and the
+    // interpolation is linear in the table values: the record adjoints of all of them
+    // together are those of one interpolation of the adjoint-weighted sum of their
+    // windows, with a unit result adjoint.
+    std::array<double, 16> weighted{};
+    auto accumulate = [&weighted](si::Window<const double> z, double a) {
+        if (a == 0.0) return;
+        for (int j = 1; j <= 4; ++j)
+            for (int i = 1; i <= 4; ++i) weighted[static_cast<std::size_t>((i - 1) + 4 * (j - 1))] += a * z(i, j);
+    };
     if (Sc_AD.n_Phase_Elements > 0) {
         for (std::int32_t m = 1; m <= Sc_AD.n_Phase_Elements; ++m)
             for (std::int32_t l = 1; l <= Sc_AD.n_Legendre_Terms; ++l)
-                si::interp_2d_ad(si::table_window(A.pcoeff, 1, 2, 0, i1, j1, t, l + Sc_AD.Legendre_Offset, m), pf, pr,
-                                 pcoeff_AD(l, m), z_AD, pf_AD, pr_AD);
+                accumulate(si::table_window(A.pcoeff, 1, 2, 0, i1, j1, t, l + Sc_AD.Legendre_Offset, m),
+                           pcoeff_AD(l, m));
     }
-    si::interp_2d_ad(si::table_window(A.w, 1, 2, 0, i1, j1, t), pf, pr, w_AD, z_AD, pf_AD, pr_AD);
-    si::interp_2d_ad(si::table_window(A.ke, 1, 2, 0, i1, j1, t), pf, pr, ke_AD, z_AD, pf_AD, pr_AD);
+    accumulate(si::table_window(A.w, 1, 2, 0, i1, j1, t), w_AD);
+    accumulate(si::table_window(A.ke, 1, 2, 0, i1, j1, t), ke_AD);
+    si::LPoly pf_AD, pr_AD;
+    double table_AD[16] = {};  // adjoint of the table values, not wanted
+    si::interp_2d_ad(si::Window<const double>{weighted.data()}, pf, pr, 1.0, si::Window<double>{table_AD}, pf_AD,
+                     pr_AD);
     std::array<double, 4> nodes_AD{};
     double radius_AD = 0.0;
     si::lpoly_ad(Interp.Radius_Stencil, Interp.Radius_Value, pr, pr_AD, nodes_AD, radius_AD);

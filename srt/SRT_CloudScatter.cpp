@@ -164,6 +164,19 @@ void axis_ad(const std::array<double, 4>& Stencil, double Value, const si::LPoly
     if (!Clamped) Value_AD += v_AD;
 }
 
+// Adds a times the window's 4 x 4 x n3 values into the contiguous block acc. Every table
+// read at one point is interpolated with the same records, and the interpolation is
+// linear in the table values: the record adjoints of all of them together are those of
+// one interpolation of the adjoint-weighted sum of their windows, with a unit result
+// adjoint.
+void accumulate(double* acc, si::Window<const double> z, double a, int n3)
+{
+    if (a == 0.0) return;
+    for (int k = 1; k <= n3; ++k)
+        for (int j = 1; j <= 4; ++j)
+            for (int i = 1; i <= 4; ++i) acc[(i - 1) + 4 * (j - 1) + 16 * (k - 1)] += a * z(i, j, k);
+}
+
 }  // namespace
 
 void get_cloud_opt_ir(const SRT_Coefficients& Coeffs, const SRT_AtmScatter& Sc, double Wavenumber, std::int32_t Type,
@@ -269,15 +282,16 @@ void get_cloud_opt_ir_ad(const SRT_Coefficients& Coeffs, const SRT_AtmScatter& S
     const auto& pf = Interp.Frequency_LPoly;
     const auto& pr = Interp.Radius_LPoly;
     si::LPoly pf_AD, pr_AD;
-    double table_AD[16] = {};
-    const si::Window<double> z_AD{table_AD};
+    double weighted[16] = {};
     if (Sc_AD.n_Phase_Elements > 0) {
         for (std::int32_t l = 1; l <= Sc_AD.n_Legendre_Terms; ++l)
-            si::interp_2d_ad(si::table_window(C.pcoeff_IR, 1, 2, 0, i1, j1, d, l + Sc_AD.Legendre_Offset), pf, pr,
-                             pcoeff_AD(l, 1), z_AD, pf_AD, pr_AD);
+            accumulate(weighted, si::table_window(C.pcoeff_IR, 1, 2, 0, i1, j1, d, l + Sc_AD.Legendre_Offset),
+                       pcoeff_AD(l, 1), 1);
     }
-    si::interp_2d_ad(si::table_window(C.w_IR, 1, 2, 0, i1, j1, d), pf, pr, w_AD, z_AD, pf_AD, pr_AD);
-    si::interp_2d_ad(si::table_window(C.ke_IR, 1, 2, 0, i1, j1, d), pf, pr, ke_AD, z_AD, pf_AD, pr_AD);
+    accumulate(weighted, si::table_window(C.w_IR, 1, 2, 0, i1, j1, d), w_AD, 1);
+    accumulate(weighted, si::table_window(C.ke_IR, 1, 2, 0, i1, j1, d), ke_AD, 1);
+    double table_AD[16] = {};
+    si::interp_2d_ad(si::Window<const double>{weighted}, pf, pr, 1.0, si::Window<double>{table_AD}, pf_AD, pr_AD);
     axis_ad(Interp.Radius_Stencil, Interp.Radius_Value, pr, false, pr_AD, Effective_Radius_AD);
 }
 
@@ -293,6 +307,7 @@ void get_cloud_opt_mw_ad(const SRT_Coefficients& Coeffs, const SRT_AtmScatter& S
     const auto& pr = Interp.Radius_LPoly;
     const auto& pt = Interp.Temperature_LPoly;
     si::LPoly pf_AD, pr_AD, pt_AD;
+    double weighted[64] = {};
     double table_AD[64] = {};
     const si::Window<double> z_AD{table_AD};
     switch (Type) {
@@ -309,12 +324,13 @@ void get_cloud_opt_mw_ad(const SRT_Coefficients& Coeffs, const SRT_AtmScatter& S
         if (Sc_AD.n_Phase_Elements > 0) {
             for (std::int32_t m = 1; m <= Sc_AD.n_Phase_Elements; ++m)
                 for (std::int32_t l = 1; l <= Sc_AD.n_Legendre_Terms; ++l)
-                    si::interp_3d_ad(si::table_window(C.pcoeff_L_MW, 1, 2, 3, i1, j1, k1, l + Sc_AD.Legendre_Offset, m),
-                                     pf, pr, pt, pcoeff_AD(l, m), z_AD, pf_AD, pr_AD, pt_AD);
+                    accumulate(weighted,
+                               si::table_window(C.pcoeff_L_MW, 1, 2, 3, i1, j1, k1, l + Sc_AD.Legendre_Offset, m),
+                               pcoeff_AD(l, m), 4);
         }
-        si::interp_3d_ad(si::table_window(C.w_L_MW, 1, 2, 3, i1, j1, k1), pf, pr, pt, w_AD, z_AD, pf_AD, pr_AD, pt_AD);
-        si::interp_3d_ad(si::table_window(C.ke_L_MW, 1, 2, 3, i1, j1, k1), pf, pr, pt, ke_AD, z_AD, pf_AD, pr_AD,
-                         pt_AD);
+        accumulate(weighted, si::table_window(C.w_L_MW, 1, 2, 3, i1, j1, k1), w_AD, 4);
+        accumulate(weighted, si::table_window(C.ke_L_MW, 1, 2, 3, i1, j1, k1), ke_AD, 4);
+        si::interp_3d_ad(si::Window<const double>{weighted}, pf, pr, pt, 1.0, z_AD, pf_AD, pr_AD, pt_AD);
         axis_ad(Interp.Temperature_Stencil, Interp.Temperature_Value, pt, Interp.Temperature_Clamped, pt_AD,
                 Temperature_AD);
         axis_ad(Interp.Radius_Stencil, Interp.Radius_Value, pr, Interp.Radius_Clamped, pr_AD, Effective_Radius_AD);
@@ -325,11 +341,13 @@ void get_cloud_opt_mw_ad(const SRT_Coefficients& Coeffs, const SRT_AtmScatter& S
         if (Sc_AD.n_Phase_Elements > 0) {
             for (std::int32_t m = 1; m <= Sc_AD.n_Phase_Elements; ++m)
                 for (std::int32_t l = 1; l <= Sc_AD.n_Legendre_Terms; ++l)
-                    si::interp_2d_ad(si::table_window(C.pcoeff_S_MW, 1, 2, 0, i1, j1, d, l + Sc_AD.Legendre_Offset, m),
-                                     pf, pr, pcoeff_AD(l, m), z_AD, pf_AD, pr_AD);
+                    accumulate(weighted,
+                               si::table_window(C.pcoeff_S_MW, 1, 2, 0, i1, j1, d, l + Sc_AD.Legendre_Offset, m),
+                               pcoeff_AD(l, m), 1);
         }
-        si::interp_2d_ad(si::table_window(C.w_S_MW, 1, 2, 0, i1, j1, d), pf, pr, w_AD, z_AD, pf_AD, pr_AD);
-        si::interp_2d_ad(si::table_window(C.ke_S_MW, 1, 2, 0, i1, j1, d), pf, pr, ke_AD, z_AD, pf_AD, pr_AD);
+        accumulate(weighted, si::table_window(C.w_S_MW, 1, 2, 0, i1, j1, d), w_AD, 1);
+        accumulate(weighted, si::table_window(C.ke_S_MW, 1, 2, 0, i1, j1, d), ke_AD, 1);
+        si::interp_2d_ad(si::Window<const double>{weighted}, pf, pr, 1.0, z_AD, pf_AD, pr_AD);
         axis_ad(Interp.Radius_Stencil, Interp.Radius_Value, pr, false, pr_AD, Effective_Radius_AD);
         break;
     }
