@@ -152,6 +152,20 @@ TEST(MoleculeScatter, AdjointIsTheTransposeOfTheTangentLinear)
     seeds.randomize(rng);
     ASSERT_EQ(ms::srt_compute_moleculescatter_tl(nu, atm_TL, sc_TL), SUCCESS);
     const auto dx = in.values();
+    // Against central differences of the forward about an ordinary profile.
+    const auto cd = srt_linear::central_difference(
+        [&](double h) {
+            auto atm = uneven_profile(K);
+            for (int k = 0; k <= K; ++k) atm.Level_Pressure(k) += h * dx[static_cast<std::size_t>(k)];
+            SRT_AtmScatter sc;
+            SRT_AtmScatter_Define::srt_allocate_atmscatter(K, 6, 1, sc);
+            EXPECT_EQ(ms::srt_compute_moleculescatter(nu, atm, sc), SUCCESS);
+            srt_linear::Fields f;
+            f.add(sc.Optical_Depth).add(sc.Single_Scatter_Albedo).add(sc.Phase_Coefficient);
+            return f.values();
+        },
+        1e-3);
+    EXPECT_LT(srt_linear::relative_max_gap(out.values(), cd), 1e-9);
     const double lhs = srt_linear::dot(out.values(), seeds.values());
     in.zero();
     ASSERT_EQ(ms::srt_compute_moleculescatter_ad(nu, sc_AD, atm_TL), SUCCESS);
