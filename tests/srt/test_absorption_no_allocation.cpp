@@ -1,8 +1,9 @@
 // The per-channel steps of the absorber-space and pressure-space models must not touch
 // the heap: the optical depth, its tangent-linear and adjoint, and the predictor adjoint
 // that the K-matrix run calls for every channel; nor does the absorber-space model's
-// per-profile predictor computation, nor the clear-sky solution of a channel. Every
-// allocation of this test program is counted.
+// per-profile predictor computation, nor the clear-sky solution of a channel, nor the
+// molecular, cloud and aerosol scattering of a channel. Every allocation of this test
+// program is counted.
 #include <gtest/gtest.h>
 
 #include "hesk_allocation_counter.hpp"
@@ -21,8 +22,11 @@
 #include "srt/ODPS_AtmAbsorption.hpp"
 #include "srt/ODAS_Predictor.hpp"
 #include "srt/RTV_Define.hpp"
+#include "srt/SRT_AerosolScatter.hpp"
 #include "srt/SRT_AtmScatter_Define.hpp"
+#include "srt/SRT_CloudScatter.hpp"
 #include "srt/SRT_CoeffStore.hpp"
+#include "srt/SRT_MoleculeScatter.hpp"
 #include "srt/SRT_Planck_Functions.hpp"
 #include "srt/SRT_RTSolution.hpp"
 #include "srt/SRT_SfcOptics_Define.hpp"
@@ -162,6 +166,80 @@ TEST(ClearSolutionNoAllocation, PlanckAndEmissionPerChannel)
     EXPECT_EQ(hesk_test::allocations.load() - before, 0);
     EXPECT_GT(Tb, 200.0);
     EXPECT_NE(T_AD(K), 0.0);
+}
+
+// The scattering steps of a channel work in their fixed work records: aerosol and
+// cloud scattering with their adjoints and tangent-linears, and the Rayleigh depth.
+TEST(ScatteringNoAllocation, PerChannelSteps)
+{
+    const std::int32_t K = 100;
+    SRT_CoeffStore::SRT_Coefficients coeffs;
+    coeffs.sc.allocate(1);
+    ASSERT_EQ(SpcCoeff_Define::allocate_spccoeff(1, coeffs.sc(1)), 0);
+    coeffs.sc(1).Sensor_Type = SpcCoeff_Define::INFRARED_SENSOR;
+    coeffs.sc(1).Wavenumber(1) = 900.0;
+    coeffs.sc(1).Frequency(1) = 27000.0;
+    auto& A = coeffs.aeroc;
+    AerosolCoeff_Define::aerosolcoeff_create(A, 5, 5, 8, 1, 11, 1);
+    auto& C = coeffs.cloudc;
+    CloudCoeff_Define::cloudcoeff_create(C, 4, 4, 5, 5, 4, 3, 11, 1);
+    for (int i = 1; i <= 5; ++i) {
+        A.Frequency(i) = 500.0 + 200.0 * i;
+        C.Frequency_IR(i) = 500.0 + 200.0 * i;
+        C.Reff_IR(i) = 4.0 * i;
+        for (int t = 1; t <= 8; ++t) A.Reff(i, t) = 0.5 * i;
+    }
+    // Values that change along every axis, so that the radius adjoints are not zero.
+    auto ramp = [](auto& a, double first, double step) {
+        for (std::int64_t i = 0; i < a.size(); ++i) a.data()[i] = first + step * static_cast<double>(i);
+    };
+    ramp(A.ke, 0.8, 0.001);
+    ramp(A.w, 0.3, 0.001);
+    ramp(A.pcoeff, 0.1, 0.0001);
+    ramp(C.ke_IR, 0.5, 0.002);
+    ramp(C.w_IR, 0.4, 0.003);
+    ramp(C.pcoeff_IR, 0.2, 0.0001);
+    SRT_Atmosphere_Define::SRT_Atmosphere atm;
+    SRT_Atmosphere_Define::srt_atmosphere_create(atm, K, 1, 1, 2);
+    for (std::int32_t k = 0; k <= K; ++k) atm.Level_Pressure(k) = 0.1 + 10.0 * k;
+    for (int n = 1; n <= 2; ++n) {
+        atm.Aerosol(n).Type = n;
+        atm.Aerosol(n).Concentration.fill(0.01 * n);
+        atm.Aerosol(n).Effective_Radius.fill(1.3 + 0.4 * n);
+    }
+    atm.Cloud(1).Type = SRT_Cloud_Define::ICE_CLOUD;
+    atm.Cloud(1).Water_Content.fill(0.05);
+    atm.Cloud(1).Effective_Radius.fill(9.0);
+    auto atm_TL = atm, atm_AD = atm;
+    SRT_Atmosphere_Define::srt_atmosphere_zero(atm_AD);
+    SRT_AtmScatter_Define::SRT_AtmScatter sc, sc_TL, sc_AD;
+    SRT_AtmScatter_Define::srt_allocate_atmscatter(K, 6, 1, sc);
+    SRT_AtmScatter_Define::srt_allocate_atmscatter(K, 6, 1, sc_TL);
+    SRT_AtmScatter_Define::srt_allocate_atmscatter(K, 6, 1, sc_AD);
+    sc_AD.Optical_Depth.fill(1.0);
+    sc_AD.Single_Scatter_Albedo.fill(0.5);
+    sc_AD.Phase_Coefficient.fill(0.25);
+    SRT_AerosolScatter::SRT_ASV asv;
+    SRT_CloudScatter::SRT_CSV csv;
+
+    const long before = hesk_test::allocations.load();
+    for (int channel_pass = 0; channel_pass < 3; ++channel_pass) {
+        ASSERT_EQ(SRT_MoleculeScatter::srt_compute_moleculescatter(20000.0, atm, sc), Message_Handler::SUCCESS);
+        ASSERT_EQ(SRT_CloudScatter::srt_compute_cloudscatter(coeffs, atm, 1, 1, sc, csv), Message_Handler::SUCCESS);
+        ASSERT_EQ(SRT_AerosolScatter::srt_compute_aerosolscatter(coeffs, atm, 1, 1, sc, asv), Message_Handler::SUCCESS);
+        ASSERT_EQ(SRT_AerosolScatter::srt_compute_aerosolscatter_tl(coeffs, atm, sc, atm_TL, 1, 1, sc_TL, asv),
+                  Message_Handler::SUCCESS);
+        ASSERT_EQ(SRT_CloudScatter::srt_compute_cloudscatter_tl(coeffs, atm, sc, atm_TL, 1, 1, sc_TL, csv),
+                  Message_Handler::SUCCESS);
+        ASSERT_EQ(SRT_AerosolScatter::srt_compute_aerosolscatter_ad(coeffs, atm, sc, sc_AD, 1, 1, atm_AD, asv),
+                  Message_Handler::SUCCESS);
+        ASSERT_EQ(SRT_CloudScatter::srt_compute_cloudscatter_ad(coeffs, atm, sc, sc_AD, 1, 1, atm_AD, csv),
+                  Message_Handler::SUCCESS);
+        ASSERT_EQ(SRT_MoleculeScatter::srt_compute_moleculescatter_ad(20000.0, sc_AD, atm_AD), Message_Handler::SUCCESS);
+    }
+    EXPECT_EQ(hesk_test::allocations.load() - before, 0);
+    EXPECT_NE(atm_AD.Aerosol(2).Effective_Radius(K), 0.0);
+    EXPECT_NE(atm_AD.Cloud(1).Effective_Radius(K), 0.0);
 }
 
 }  // namespace
