@@ -324,6 +324,15 @@ void get_aerosol_opt_tl(const SRT_Coefficients& Coeffs, const SRT_AtmScatter& Sc
     }
 }
 
+void reserve_asv(SRT_ASV& ASV)
+{
+    if (ASV.ke.size() != 0) return;
+    ASV.Interp = hesk::Array<AerosolInterp, 2>(MAX_N_LAYERS, MAX_N_AEROSOLS);
+    ASV.ke = hesk::Array<double, 2>(MAX_N_LAYERS, MAX_N_AEROSOLS);
+    ASV.w = hesk::Array<double, 2>(MAX_N_LAYERS, MAX_N_AEROSOLS);
+    ASV.pcoeff = hesk::Array<PhaseTerms, 2>(MAX_N_LAYERS, MAX_N_AEROSOLS);
+}
+
 std::int32_t srt_compute_aerosolscatter(const SRT_Coefficients& Coeffs, const SRT_Atmosphere& Atmosphere,
                                          std::int32_t SensorIndex, std::int32_t ChannelIndex, SRT_AtmScatter& AtmScatter,
                                          SRT_ASV& ASV)
@@ -341,6 +350,7 @@ std::int32_t srt_compute_aerosolscatter(const SRT_Coefficients& Coeffs, const SR
     fault = aerosol_fault(Coeffs, Atmosphere, AtmScatter);
     if (!fault.empty()) return fail(ROUTINE, fault);
 
+    reserve_asv(ASV);
     ASV.n_Layers_Used = Atmosphere.n_Layers;
     ASV.n_Aerosols_Used = Atmosphere.n_Aerosols;
     for (std::int32_t n = 1; n <= Atmosphere.n_Aerosols; ++n) {

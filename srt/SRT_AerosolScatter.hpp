@@ -79,18 +79,22 @@ struct AerosolInterp {
     bool Radius_Clamped = false;  // the radius lay outside the axis and was held at its end
 };
 
-// Aerosol work record of one profile and channel. Its arrays have the fixed maxima and
-// are allocated once, when the record is made; the forward call resets what the
-// previous call wrote, so no call allocates.
+// Aerosol work record of one profile and channel. Its arrays are empty until the first
+// forward call sizes them to the fixed maxima (MAX_N_LAYERS x MAX_N_AEROSOLS), so a
+// driver call on a profile without aerosols neither allocates nor clears them; later
+// forward calls reset only what the previous call wrote and allocate nothing.
 struct SRT_ASV {
-    hesk::Array<AerosolInterp, 2> Interp = hesk::Array<AerosolInterp, 2>(MAX_N_LAYERS, MAX_N_AEROSOLS);
-    hesk::Array<double, 2> ke = hesk::Array<double, 2>(MAX_N_LAYERS, MAX_N_AEROSOLS);  // guarded extinction
-    hesk::Array<double, 2> w = hesk::Array<double, 2>(MAX_N_LAYERS, MAX_N_AEROSOLS);   // guarded albedo
-    hesk::Array<PhaseTerms, 2> pcoeff = hesk::Array<PhaseTerms, 2>(MAX_N_LAYERS, MAX_N_AEROSOLS);
+    hesk::Array<AerosolInterp, 2> Interp;
+    hesk::Array<double, 2> ke;  // guarded extinction
+    hesk::Array<double, 2> w;   // guarded albedo
+    hesk::Array<PhaseTerms, 2> pcoeff;
     // Layers and aerosols the last forward call may have written (what the next resets).
     std::int32_t n_Layers_Used = 0;
     std::int32_t n_Aerosols_Used = 0;
 };
+
+// Sizes an empty work record to its full capacity (zeroed); a sized one is left as it is.
+void reserve_asv(SRT_ASV& ASV);
 
 std::int32_t srt_compute_aerosolscatter(const SRT_CoeffStore::SRT_Coefficients& Coeffs,
                                          const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere, std::int32_t SensorIndex,

@@ -431,6 +431,15 @@ void get_cloud_opt_mw_tl(const SRT_Coefficients& Coeffs, const SRT_AtmScatter& S
     }
 }
 
+void reserve_csv(SRT_CSV& CSV)
+{
+    if (CSV.ke.size() != 0) return;
+    CSV.Interp = hesk::Array<CloudInterp, 2>(MAX_N_LAYERS, MAX_N_CLOUDS);
+    CSV.ke = hesk::Array<double, 2>(MAX_N_LAYERS, MAX_N_CLOUDS);
+    CSV.w = hesk::Array<double, 2>(MAX_N_LAYERS, MAX_N_CLOUDS);
+    CSV.pcoeff = hesk::Array<PhaseTerms, 2>(MAX_N_LAYERS, MAX_N_CLOUDS);
+}
+
 std::int32_t srt_compute_cloudscatter(const SRT_Coefficients& Coeffs, const SRT_Atmosphere& Atmosphere,
                                       std::int32_t SensorIndex, std::int32_t ChannelIndex, SRT_AtmScatter& AtmScatter,
                                       SRT_CSV& CSV)
@@ -449,6 +458,7 @@ std::int32_t srt_compute_cloudscatter(const SRT_Coefficients& Coeffs, const SRT_
 
     const double frequency = sc.Frequency(ChannelIndex);
     const double wavenumber = sc.Wavenumber(ChannelIndex);
+    reserve_csv(CSV);
     CSV.n_Layers_Used = Atmosphere.n_Layers;
     CSV.n_Clouds_Used = Atmosphere.n_Clouds;
     for (std::int32_t n = 1; n <= Atmosphere.n_Clouds; ++n) {

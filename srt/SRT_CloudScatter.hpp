@@ -58,16 +58,21 @@ struct CloudInterp {
     bool Temperature_Clamped = false;  // likewise the temperature
 };
 
-// Cloud work record of one profile and channel; allocated once when made, the forward
-// call resets what the previous call wrote.
+// Cloud work record of one profile and channel. Its arrays are empty until the first
+// forward call sizes them to the fixed maxima (MAX_N_LAYERS x MAX_N_CLOUDS), so a driver
+// call on a profile without clouds neither allocates nor clears them; later forward
+// calls reset only what the previous call wrote and allocate nothing.
 struct SRT_CSV {
-    hesk::Array<CloudInterp, 2> Interp = hesk::Array<CloudInterp, 2>(MAX_N_LAYERS, MAX_N_CLOUDS);
-    hesk::Array<double, 2> ke = hesk::Array<double, 2>(MAX_N_LAYERS, MAX_N_CLOUDS);  // guarded extinction
-    hesk::Array<double, 2> w = hesk::Array<double, 2>(MAX_N_LAYERS, MAX_N_CLOUDS);   // guarded albedo
-    hesk::Array<PhaseTerms, 2> pcoeff = hesk::Array<PhaseTerms, 2>(MAX_N_LAYERS, MAX_N_CLOUDS);
+    hesk::Array<CloudInterp, 2> Interp;
+    hesk::Array<double, 2> ke;  // guarded extinction
+    hesk::Array<double, 2> w;   // guarded albedo
+    hesk::Array<PhaseTerms, 2> pcoeff;
     std::int32_t n_Layers_Used = 0;
     std::int32_t n_Clouds_Used = 0;
 };
+
+// Sizes an empty work record to its full capacity (zeroed); a sized one is left as it is.
+void reserve_csv(SRT_CSV& CSV);
 
 std::int32_t srt_compute_cloudscatter(const SRT_CoeffStore::SRT_Coefficients& Coeffs,
                                          const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere, std::int32_t SensorIndex,

@@ -221,6 +221,8 @@ TEST(ScatteringNoAllocation, PerChannelSteps)
     sc_AD.Phase_Coefficient.fill(0.25);
     SRT_AerosolScatter::SRT_ASV asv;
     SRT_CloudScatter::SRT_CSV csv;
+    SRT_AerosolScatter::reserve_asv(asv);
+    SRT_CloudScatter::reserve_csv(csv);
 
     const long before = hesk_test::allocations.load();
     for (int channel_pass = 0; channel_pass < 3; ++channel_pass) {
