@@ -9,7 +9,7 @@
 // its (n+1)(m+1) coefficients are OC(OPos_Index(l) + i(m+1) + q), in the absorber-level
 // coordinate ln((A - Alpha_C2) / Alpha_C1) / Alpha.
 // The eleven main arrays exist together; C exactly when n_Coeffs > 0; the five OPTRAN
-// arrays exactly when n_OCoeffs > 0. Copying, comparison and joining live elsewhere.
+// arrays exactly when n_OCoeffs > 0.
 #pragma once
 
 #include <array>
@@ -104,6 +104,36 @@ std::int32_t checkalgorithm_odps(const ODPS& O, std::string* RCS_Id = nullptr,
                                  std::optional<std::string_view> Message_Log = std::nullopt);
 
 void info_odps(const ODPS& O, std::string& Info, std::string* RCS_Id = nullptr);
+
+// Deep copy of an allocated record, with its OPTRAN part when it has one (a target that
+// had one and receives none loses it; its OPTRAN scalars then stay as they were).
+// ODPS_out keeps its own Algorithm and n_OPIndex.
+std::int32_t assign_odps(const ODPS& ODPS_in, ODPS& ODPS_out, std::string* RCS_Id = nullptr,
+                         std::optional<std::string_view> Message_Log = std::nullopt);
+
+// SUCCESS when both records hold the same data, compared exactly, reals included; each
+// difference is reported, and without Check_All = 1 the comparison stops at the first.
+// Records of different dimensions are reported once and compared no further.
+std::int32_t equal_odps(const ODPS& ODPS_LHS, const ODPS& ODPS_RHS, std::optional<std::int32_t> Check_All = std::nullopt,
+                        std::string* RCS_Id = nullptr, std::optional<std::string_view> Message_Log = std::nullopt);
+
+// Most absorbers ODPS2 may add to ODPS1 in a concatenation by absorber.
+inline constexpr std::int32_t MAX_NEW_ABSORBERS = 32;
+
+// Merges the components (and the absorbers ODPS1 lacks) of ODPS2 into ODPS1: the same
+// grid, channels, group and sensor are required. ODPS1's components come first, then
+// ODPS2's; C is repacked channel by channel; absorbers in both keep ODPS1's reference
+// data; the result has no OPTRAN part. Every check is made before ODPS1 is touched, and
+// ODPS1 is replaced only by a complete result: a failure leaves it as it was.
+std::int32_t concatenate_absorber_odps(ODPS& ODPS1, const ODPS& ODPS2, std::string* RCS_Id = nullptr,
+                                       std::optional<std::string_view> Message_Log = std::nullopt);
+
+// Appends the channels of ODPS2 to ODPS1: the same grid, components, absorbers, group and
+// sensor are required, and either both or neither carry an OPTRAN part. ODPS2's
+// coefficients follow ODPS1's, its positions shifted accordingly. As above, a failure
+// leaves ODPS1 as it was.
+std::int32_t concatenate_channel_odps(ODPS& ODPS1, const ODPS& ODPS2, std::string* RCS_Id = nullptr,
+                                      std::optional<std::string_view> Message_Log = std::nullopt);
 
 // Empty when the absorption code can use an allocated record safely, else what is wrong,
 // naming the entry and its value: no negative predictor count and a block inside C for

@@ -41,6 +41,37 @@ constexpr int H(int j) { return vH + j - 1; }
 // that could be used).
 double half_inv(double s) { return s > 0.0 ? 0.5 / s : 0.0; }
 
+// Component 1 of every group: temperature and path length only.
+template <typename Sink>
+void dry_component(double S, double Tr, double Tz, Sink& out)
+{
+    out(1, 1, S, {});
+    out(1, 2, Tr * S, {{vTr, S}});
+    out(1, 3, Tr * Tr * S, {{vTr, 2.0 * Tr * S}});
+    out(1, 4, Tr, {{vTr, 1.0}});
+    out(1, 5, S * S, {});
+    out(1, 6, Tr * Tr, {{vTr, 2.0 * Tr}});
+    out(1, 7, Tz, {{vTz, 1.0}});
+}
+
+// Water vapour over powers of the temperature ratio, predictors 1 to 7 of component c:
+// the infrared component 3 and the start of the microwave water-vapour component.
+template <typename Sink>
+void water_vapour_over_tr(int c, double S, double Tr, double r1, double u1, Sink& out)
+{
+    const double Tr2 = Tr * Tr, Tr4 = Tr2 * Tr2;
+    const double dru = u1 + r1 * S;  // slope of r1 u1 in r1
+    const double v1 = u1 / Tr, v2 = r1 * u1 / Tr, v3 = r1 * u1 / Tr4, v4 = u1 / Tr2, v5 = r1 * u1 / Tr2,
+                 v6 = u1 / Tr4;
+    out(c, 1, v1, {{R(1), S / Tr}, {vTr, -v1 / Tr}});
+    out(c, 2, v2, {{R(1), dru / Tr}, {vTr, -v2 / Tr}});
+    out(c, 3, v3, {{R(1), dru / Tr4}, {vTr, -4.0 * v3 / Tr}});
+    out(c, 4, v4, {{R(1), S / Tr2}, {vTr, -2.0 * v4 / Tr}});
+    out(c, 5, v5, {{R(1), dru / Tr2}, {vTr, -2.0 * v5 / Tr}});
+    out(c, 6, v6, {{R(1), S / Tr4}, {vTr, -4.0 * v6 / Tr}});
+    out(c, 7, u1, {{R(1), S}});
+}
+
 template <typename Sink>
 void ir_layer(std::int32_t group, const IR_Layer& X, Sink& out)
 {
@@ -60,13 +91,7 @@ void ir_layer(std::int32_t group, const IR_Layer& X, Sink& out)
     const double Hv[7] = {0, X.H[0], X.H[1], X.H[2], X.H[3], X.H[4], X.H[5]};
 
     // Component 1: dry gases.
-    out(1, 1, S, {});
-    out(1, 2, Tr * S, {{vTr, S}});
-    out(1, 3, Tr * Tr * S, {{vTr, 2.0 * Tr * S}});
-    out(1, 4, Tr, {{vTr, 1.0}});
-    out(1, 5, S * S, {});
-    out(1, 6, Tr * Tr, {{vTr, 2.0 * Tr}});
-    out(1, 7, X.Tz, {{vTz, 1.0}});
+    dry_component(S, Tr, X.Tz, out);
 
     // Component 2: water vapour.
     {
@@ -95,20 +120,7 @@ void ir_layer(std::int32_t group, const IR_Layer& X, Sink& out)
     }
 
     // Component 3: water vapour over powers of the temperature ratio.
-    {
-        const double u1 = u[1], r1 = r[1];
-        const double Tr2 = Tr * Tr, Tr4 = Tr2 * Tr2;
-        const double dru = u1 + r1 * S;  // slope of r1 u1 in r1
-        const double v1 = u1 / Tr, v2 = r1 * u1 / Tr, v3 = r1 * u1 / Tr4, v4 = u1 / Tr2, v5 = r1 * u1 / Tr2,
-                     v6 = u1 / Tr4;
-        out(3, 1, v1, {{R(1), S / Tr}, {vTr, -v1 / Tr}});
-        out(3, 2, v2, {{R(1), dru / Tr}, {vTr, -v2 / Tr}});
-        out(3, 3, v3, {{R(1), dru / Tr4}, {vTr, -4.0 * v3 / Tr}});
-        out(3, 4, v4, {{R(1), S / Tr2}, {vTr, -2.0 * v4 / Tr}});
-        out(3, 5, v5, {{R(1), dru / Tr2}, {vTr, -2.0 * v5 / Tr}});
-        out(3, 6, v6, {{R(1), S / Tr4}, {vTr, -4.0 * v6 / Tr}});
-        out(3, 7, u1, {{R(1), S}});
-    }
+    water_vapour_over_tr(3, S, Tr, r[1], u[1], out);
 
     // Component 4: ozone.
     {
@@ -202,14 +214,93 @@ void ir_layer(std::int32_t group, const IR_Layer& X, Sink& out)
     }
 }
 
+// The microwave set (group 3): a dry component and one water-vapour component.
+template <typename Sink>
+void mw_layer(const IR_Layer& X, Sink& out)
+{
+    const double S = X.S;
+    const double Tr = X.T / X.Tref;
+    const double dT = X.T - X.Tref;
+    const double r1 = X.A[0] / X.Aref[0];
+    const double u1 = r1 * S;
+    const double G1 = X.G[0], H1 = X.H[0];
+
+    dry_component(S, Tr, X.Tz, out);
+
+    water_vapour_over_tr(2, S, Tr, r1, u1, out);
+    out(2, 8, dT * u1, {{vdT, u1}, {R(1), dT * S}});
+    out(2, 9, (G1 * S) * (G1 * S), {{G(1), 2.0 * G1 * S * S}});
+    out(2, 10, G1 * S, {{G(1), S}});
+    out(2, 11, S, {});
+    out(2, 12, u1 * u1 * u1, {{R(1), 3.0 * u1 * u1 * S}});
+    out(2, 13, u1 * u1 * u1 * u1, {{R(1), 4.0 * u1 * u1 * u1 * S}});
+    // H1 is 0 only when there is no water vapour at or above the layer, and then r1 is 0
+    // as well: the ratio is taken as 0, without slopes, instead of 0/0.
+    if (H1 != 0.0)
+        out(2, 14, r1 / H1, {{R(1), 1.0 / H1}, {H(1), -r1 / (H1 * H1)}});
+    else
+        out(2, 14, 0.0, {});
+}
+
 // The layer's variables as perturbations or adjoints, laid out by Var.
 using VarVector = std::array<double, N_VARS>;
 
+// A set's predictors of layer k into Predictor_Value; Layer(out) runs the set.
+template <typename Layer>
+void layer_forward(std::int32_t k, ODPS_PredictorSet& P, const Layer& layer)
+{
+    auto out = [&](int c, int i, double v, std::initializer_list<Partial>) { P.Predictor_Value(k, i, c) = v; };
+    layer(out);
+}
+
+// The perturbations of a set's predictors of layer k from those of its variables.
+template <typename Layer>
+void layer_tl(std::int32_t k, const IR_Layer& X, const IR_Layer& X_TL, ODPS_PredictorSet& P_TL, const Layer& layer)
+{
+    VarVector d{};
+    d[vTr] = X_TL.T / X.Tref;
+    d[vdT] = X_TL.T;
+    for (int j = 1; j <= MAX_N_ABSORBERS; ++j) {
+        if (X.Aref[j - 1] != 0.0) d[R(j)] = X_TL.A[j - 1] / X.Aref[j - 1];
+        d[G(j)] = X_TL.G[j - 1];
+        d[H(j)] = X_TL.H[j - 1];
+    }
+    d[vTz] = X_TL.Tz;
+    d[vTzP] = X_TL.TzP;
+    auto out = [&](int c, int i, double, std::initializer_list<Partial> p) {
+        double s = 0.0;
+        for (const Partial& q : p) s += q.d * d[q.v];
+        P_TL.Predictor_Value(k, i, c) = s;
+    };
+    layer(out);
+}
+
+// Consumes the adjoints of a set's predictors of layer k and adds into its variables.
+template <typename Layer>
+void layer_ad(std::int32_t k, const IR_Layer& X, ODPS_PredictorSet& P_AD, IR_Layer& X_AD, const Layer& layer)
+{
+    VarVector a{};
+    auto out = [&](int c, int i, double, std::initializer_list<Partial> p) {
+        double& x_ad = P_AD.Predictor_Value(k, i, c);
+        for (const Partial& q : p) a[q.v] += q.d * x_ad;
+        x_ad = 0.0;
+    };
+    layer(out);
+    X_AD.T += a[vTr] / X.Tref + a[vdT];
+    for (int j = 1; j <= MAX_N_ABSORBERS; ++j) {
+        if (X.Aref[j - 1] != 0.0) X_AD.A[j - 1] += a[R(j)] / X.Aref[j - 1];
+        X_AD.G[j - 1] += a[G(j)];
+        X_AD.H[j - 1] += a[H(j)];
+    }
+    X_AD.Tz += a[vTz];
+    X_AD.TzP += a[vTzP];
+}
+
 void set_component_counts(std::int32_t group, ODPS_PredictorSet& P)
 {
-    const std::int32_t* counts = group == 1 ? n_predictors_g1.data() : n_predictors_g2.data();
-    const std::int32_t nc = group == 1 ? n_components_g[0] : n_components_g[1];
-    for (std::int32_t c = 1; c <= nc && c <= P.n_Components; ++c) P.n_Component_Predictors(c) = counts[c - 1];
+    const std::int32_t nc = n_components_g[static_cast<std::size_t>(group - 1)];
+    for (std::int32_t c = 1; c <= nc && c <= P.n_Components; ++c)
+        P.n_Component_Predictors(c) = get_n_component_predictors(c, group);
 }
 
 }  // namespace
@@ -254,49 +345,37 @@ std::int32_t get_savefwvflag() { return 1; }
 
 void compute_predictor_ir(std::int32_t group, std::int32_t k, const IR_Layer& X, ODPS_PredictorSet& P)
 {
-    auto out = [&](int c, int i, double v, std::initializer_list<Partial>) { P.Predictor_Value(k, i, c) = v; };
-    ir_layer(group, X, out);
+    layer_forward(k, P, [&](auto& out) { ir_layer(group, X, out); });
 }
 
 void compute_predictor_ir_tl(std::int32_t group, std::int32_t k, const IR_Layer& X, const IR_Layer& X_TL,
                              ODPS_PredictorSet& P_TL)
 {
-    VarVector d{};
-    d[vTr] = X_TL.T / X.Tref;
-    d[vdT] = X_TL.T;
-    for (int j = 1; j <= MAX_N_ABSORBERS; ++j) {
-        if (X.Aref[j - 1] != 0.0) d[R(j)] = X_TL.A[j - 1] / X.Aref[j - 1];
-        d[G(j)] = X_TL.G[j - 1];
-        d[H(j)] = X_TL.H[j - 1];
-    }
-    d[vTz] = X_TL.Tz;
-    d[vTzP] = X_TL.TzP;
-    auto out = [&](int c, int i, double, std::initializer_list<Partial> p) {
-        double s = 0.0;
-        for (const Partial& q : p) s += q.d * d[q.v];
-        P_TL.Predictor_Value(k, i, c) = s;
-    };
-    ir_layer(group, X, out);
+    layer_tl(k, X, X_TL, P_TL, [&](auto& out) { ir_layer(group, X, out); });
 }
 
 void compute_predictor_ir_ad(std::int32_t group, std::int32_t k, const IR_Layer& X, ODPS_PredictorSet& P_AD,
                              IR_Layer& X_AD)
 {
-    VarVector a{};
-    auto out = [&](int c, int i, double, std::initializer_list<Partial> p) {
-        double& x_ad = P_AD.Predictor_Value(k, i, c);
-        for (const Partial& q : p) a[q.v] += q.d * x_ad;
-        x_ad = 0.0;
-    };
-    ir_layer(group, X, out);
-    X_AD.T += a[vTr] / X.Tref + a[vdT];
-    for (int j = 1; j <= MAX_N_ABSORBERS; ++j) {
-        if (X.Aref[j - 1] != 0.0) X_AD.A[j - 1] += a[R(j)] / X.Aref[j - 1];
-        X_AD.G[j - 1] += a[G(j)];
-        X_AD.H[j - 1] += a[H(j)];
-    }
-    X_AD.Tz += a[vTz];
-    X_AD.TzP += a[vTzP];
+    layer_ad(k, X, P_AD, X_AD, [&](auto& out) { ir_layer(group, X, out); });
+}
+
+// ---------------------------------------------------------------------------------
+// Microwave set.
+
+void compute_predictor_mw(std::int32_t k, const IR_Layer& X, ODPS_PredictorSet& P)
+{
+    layer_forward(k, P, [&](auto& out) { mw_layer(X, out); });
+}
+
+void compute_predictor_mw_tl(std::int32_t k, const IR_Layer& X, const IR_Layer& X_TL, ODPS_PredictorSet& P_TL)
+{
+    layer_tl(k, X, X_TL, P_TL, [&](auto& out) { mw_layer(X, out); });
+}
+
+void compute_predictor_mw_ad(std::int32_t k, const IR_Layer& X, ODPS_PredictorSet& P_AD, IR_Layer& X_AD)
+{
+    layer_ad(k, X, P_AD, X_AD, [&](auto& out) { mw_layer(X, out); });
 }
 
 // ---------------------------------------------------------------------------------
@@ -339,12 +418,11 @@ void compute_predictor(std::int32_t group, const hesk::Array<double, 1>& T, cons
     if (!valid_group(group)) return;
     const std::int32_t n = Pred.n_Layers;
     const std::int32_t J = n_absorbers_g[group - 1];
-    const bool ir = group == 1 || group == 2;
     auto& S = Pred.PAFV;
     const bool save = S.Active != 0;
     double sTref = 0.0, sT = 0.0, swTref = 0.0, swT = 0.0;
     std::array<double, MAX_N_ABSORBERS> sAref{}, sA{}, swAref{}, swA{}, swAT_ref{}, swAT{};
-    if (ir) set_component_counts(group, Pred);
+    set_component_counts(group, Pred);
     for (std::int32_t k = 1; k <= n; ++k) {
         const double w = pressure_weight(P, k);
         IR_Layer X = layer_state(k, J, T, A, Tref, Aref, Pred.Secant_Zenith);
@@ -384,7 +462,10 @@ void compute_predictor(std::int32_t group, const hesk::Array<double, 1>& T, cons
                 S.Weighted_Absorber_Temperature_Ratio(k, j) = X.H[i];
             }
         }
-        if (ir) compute_predictor_ir(group, k, X, Pred);
+        if (group == 3)
+            compute_predictor_mw(k, X, Pred);
+        else
+            compute_predictor_ir(group, k, X, Pred);
     }
 }
 
@@ -394,7 +475,7 @@ void compute_predictor_tl(std::int32_t group, const hesk::Array<double, 1>& T, c
                           const ODPS_PredictorSet& Pred, const hesk::Array<double, 1>& T_TL,
                           const hesk::Array<double, 2>& A_TL, ODPS_PredictorSet& Pred_TL)
 {
-    if (!valid_group(group) || !(group == 1 || group == 2)) return;
+    if (!valid_group(group)) return;
     const auto& S = Pred.PAFV;
     const std::int32_t n = Pred.n_Layers;
     const std::int32_t J = n_absorbers_g[group - 1];
@@ -423,7 +504,10 @@ void compute_predictor_tl(std::int32_t group, const hesk::Array<double, 1>& T, c
             swAT[i] += w * (A_TL(k, j) * T(k) + A(k, j) * T_TL(k));
             D.H[i] = swAT[i] / S.Ref_Absorber_Temperature_Sum(k, j);
         }
-        compute_predictor_ir_tl(group, k, X, D, Pred_TL);
+        if (group == 3)
+            compute_predictor_mw_tl(k, X, D, Pred_TL);
+        else
+            compute_predictor_ir_tl(group, k, X, D, Pred_TL);
     }
 }
 
@@ -433,7 +517,7 @@ void compute_predictor_ad(std::int32_t group, const hesk::Array<double, 1>& T, c
                           const ODPS_PredictorSet& Pred, ODPS_PredictorSet& Pred_AD, hesk::Array<double, 1>& T_AD,
                           hesk::Array<double, 2>& A_AD)
 {
-    if (!valid_group(group) || !(group == 1 || group == 2)) return;
+    if (!valid_group(group)) return;
     const auto& S = Pred.PAFV;
     const std::int32_t n = Pred.n_Layers;
     const std::int32_t J = n_absorbers_g[group - 1];
@@ -451,7 +535,10 @@ void compute_predictor_ad(std::int32_t group, const hesk::Array<double, 1>& T, c
             X.H[static_cast<std::size_t>(j - 1)] = S.Weighted_Absorber_Temperature_Ratio(k, j);
         }
         IR_Layer X_AD;
-        compute_predictor_ir_ad(group, k, X, Pred_AD, X_AD);
+        if (group == 3)
+            compute_predictor_mw_ad(k, X, Pred_AD, X_AD);
+        else
+            compute_predictor_ir_ad(group, k, X, Pred_AD, X_AD);
         T_AD(k) += X_AD.T;
         for (std::int32_t j = 1; j <= J; ++j) A_AD(k, j) += X_AD.A[static_cast<std::size_t>(j - 1)];
         const double w = S.Pressure_Weight(k);

@@ -1,8 +1,9 @@
 // Predictors of the pressure-space absorption model for one profile mapped onto the
 // coefficient set's internal grid (n layers, layer 1 at the top): the predictor groups
 // and their tables, the driver that forms the running temperature and absorber sums
-// shared by every predictor set, the infrared predictor set of groups 1 and 2, and the
-// OPTRAN water-vapour predictors; each with its tangent-linear and adjoint twin.
+// shared by every predictor set, the infrared predictor set of groups 1 and 2, the
+// microwave set of group 3 and the OPTRAN water-vapour predictors; each with its
+// tangent-linear and adjoint twin.
 //
 // Column j of every absorber array holds the group's j-th absorber (1 H2O, 2 O3, 3 CO2,
 // 4 N2O, 5 CO, 6 CH4; group 2 has the first three); the coefficient store accepts only
@@ -56,7 +57,7 @@ std::int32_t get_ozone_component_id(std::int32_t Group_Index);
 // Forward values are always saved for the adjoint when the caller provides a store.
 std::int32_t get_savefwvflag();
 
-// One internal layer as the infrared set sees it: temperature, absorber amounts and
+// One internal layer as the predictor sets see it: temperature, absorber amounts and
 // their reference values, the path secant and the driver's ratios of the layer (Tz the
 // integrated and TzP the pressure-weighted temperature ratio, G and H the weighted
 // absorber and absorber-temperature ratios). The tangent-linear and adjoint forms use
@@ -85,8 +86,21 @@ void compute_predictor_ir_tl(std::int32_t Group_Index, std::int32_t k, const IR_
 void compute_predictor_ir_ad(std::int32_t Group_Index, std::int32_t k, const IR_Layer& X,
                              ODPS_Predictor_Define::ODPS_PredictorSet& Predictor_AD, IR_Layer& X_AD);
 
+// The microwave predictors of layer k into Predictor_Value(k, ., .): component 1 dry
+// (7 predictors), component 2 water vapour (14). Reads T, Tref, S, Tz and the first
+// absorber (water vapour) of X: A, Aref, G and H; a layer with H = 0 (no water vapour at
+// or above it) gets 0 for predictor 14 and no slope through it.
+void compute_predictor_mw(std::int32_t k, const IR_Layer& X, ODPS_Predictor_Define::ODPS_PredictorSet& Predictor);
+void compute_predictor_mw_tl(std::int32_t k, const IR_Layer& X, const IR_Layer& X_TL,
+                             ODPS_Predictor_Define::ODPS_PredictorSet& Predictor_TL);
+// Consumes (zeroes) the adjoints of layer k's predictors in Predictor_AD and adds into
+// X_AD (T, the first absorber's A, G and H, and Tz).
+void compute_predictor_mw_ad(std::int32_t k, const IR_Layer& X, ODPS_Predictor_Define::ODPS_PredictorSet& Predictor_AD,
+                             IR_Layer& X_AD);
+
 // The driver: running sums and ratios over layers 1..k (saved in an active PAFV), then
-// the predictors of the group (1 and 2 infrared; any other group gets no predictors).
+// the predictors of the group (1 and 2 infrared, 3 microwave; any other group gets no
+// predictors).
 // Temperature (n) and Absorber (n, at least the group's absorbers) are the mapped
 // profile; Secant is the record's Secant_Zenith or a copy of it.
 void compute_predictor(std::int32_t Group_Index, const hesk::Array<double, 1>& Temperature,

@@ -24,9 +24,8 @@ std::string I0(std::int64_t v) { return std::to_string(v); }
 std::string odps_group_fault(const ODPS_Define::ODPS& O)
 {
     const std::int32_t g = O.Group_Index;
-    if (g == 3)
-        return "Group_Index = 3 (microwave): its predictors are not available, so the set cannot be used";
-    if (g != 1 && g != 2) return "Group_Index = " + I0(g) + " is not an infrared predictor group (1 or 2)";
+    if (g < 1 || g > ODPS_Predictor::N_GROUPS)
+        return "Group_Index = " + I0(g) + " is not a predictor group (1 or 2 infrared, 3 microwave)";
     if (O.n_Layers < 2) return "n_Layers = " + I0(O.n_Layers) + " is below 2";
     const std::int32_t nc = ODPS_Predictor::get_n_components(g);
     const std::int32_t na = ODPS_Predictor::get_n_absorbers(g);

@@ -170,4 +170,62 @@ inline ODPS_Define::ODPS rich_set(bool optran)
     return tc;
 }
 
+// A microwave (group 3) set on the generator's internal grid: component 1 dry (id 113)
+// with np1 predictors, component 2 water vapour (id 12) with np2, water vapour its one
+// absorber, channels 1..n_channels; coeff(l, j, p, k) is the coefficient of channel l,
+// component j, predictor p and layer k.
+inline ODPS_Define::ODPS microwave_set(std::int32_t np1, std::int32_t np2, std::int32_t n_channels,
+                                       const std::function<double(int, int, int, int)>& coeff)
+{
+    constexpr std::int32_t nL = SrtCoeffGen::kOdpsLayers;
+    const std::int32_t per = (np1 + np2) * nL;
+    ODPS_Define::ODPS o;
+    ODPS_Define::clear_odps(o);
+    ODPS_Define::allocate_odps(nL, 2, 1, n_channels, per * n_channels, o);
+    o.Group_Index = 3;
+    o.Sensor_Id = "mw_odps";
+    o.Sensor_Type = 1;
+    o.Component_ID(1) = 113;
+    o.Component_ID(2) = 12;
+    o.Absorber_ID(1) = 1;
+    for (std::int32_t k = 0; k <= nL; ++k) o.Ref_Level_Pressure(k) = SrtCoeffGen::odps_level_pressure(k);
+    for (std::int32_t k = 1; k <= nL; ++k) {
+        const double p = SrtCoeffGen::odps_layer_pressure(k);
+        o.Ref_Pressure(k) = p;
+        o.Ref_Temperature(k) = SrtCoeffGen::odps_ref_temperature(p);
+        o.Ref_Absorber(k, 1) = SrtCoeffGen::odps_ref_water_vapour(p);
+        o.Min_Absorber(k, 1) = 0.0;
+        o.Max_Absorber(k, 1) = 1000.0 * o.Ref_Absorber(k, 1);
+    }
+    for (std::int32_t l = 1; l <= n_channels; ++l) {
+        o.Sensor_Channel(l) = l;
+        std::int32_t pos = 1 + per * (l - 1);
+        const std::int32_t np[2] = {np1, np2};
+        for (std::int32_t j = 1; j <= 2; ++j) {
+            o.n_Predictors(j, l) = np[j - 1];
+            if (np[j - 1] == 0) continue;
+            o.Pos_Index(j, l) = pos;
+            for (std::int32_t p = 1; p <= np[j - 1]; ++p)
+                for (std::int32_t k = 1; k <= nL; ++k) o.C(pos++) = static_cast<float>(coeff(l, j, p, k));
+        }
+    }
+    return o;
+}
+
+// The microwave set with all 21 predictors in use: a path term per layer on the dry
+// component and a water-vapour term, with small random coefficients on top.
+inline ODPS_Define::ODPS rich_microwave_set()
+{
+    std::mt19937 g(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double a[2] = {0.02, 0.05}, b[2] = {0.1, 0.3};
+    return microwave_set(7, 14, 2, [&](int l, int j, int p, int k) {
+        const double dp = (SrtCoeffGen::odps_level_pressure(k) - SrtCoeffGen::odps_level_pressure(k - 1)) / 1100.0;
+        double c = 2e-4 * u(g);
+        if (j == 1 && p == 1) c = a[l - 1] * dp;
+        if (j == 2 && p == 7) c = b[l - 1] * dp;
+        return c;
+    });
+}
+
 }  // namespace odps_test

@@ -39,6 +39,7 @@ constexpr std::int32_t kOdps = 1;     // generator set, pressure space
 constexpr std::int32_t kOdasGen = 2;  // generator set, absorber space
 constexpr std::int32_t kOdasRich = 3; // absorber space with predictor terms and orders up to 4
 constexpr std::int32_t kOdpsRich = 4; // pressure space with every predictor in use and an OPTRAN term
+constexpr std::int32_t kOdpsMw = 5;   // pressure space, microwave predictors, every predictor in use
 
 SRT_Atmosphere test_profile(std::uint64_t seed)
 {
@@ -103,8 +104,12 @@ protected:
         ASSERT_EQ(ODPS_Binary_IO::write_odps_binary(path + "rich_odps.TauCoeff.bin", rich_odps_set(), {.Quiet = 1}),
                   SUCCESS);
 
+        ASSERT_EQ(ODPS_Binary_IO::write_odps_binary(path + "mw_odps.TauCoeff.bin", odps_test::rich_microwave_set(),
+                                                    {.Quiet = 1}),
+                  SUCCESS);
+
         srt_test::StdoutCapture cap;
-        const std::vector<std::string> ids{"gen_odps", "gen_odas", "rich_odas", "rich_odps"};
+        const std::vector<std::string> ids{"gen_odps", "gen_odas", "rich_odas", "rich_odps", "mw_odps"};
         ASSERT_EQ(SRT_TauCoeff::srt_load_taucoeff(c_, ids, path, {.Quiet = 1}), SUCCESS) << cap.text();
         ASSERT_EQ(c_.TC.Algorithm_Index(kOdasRich), 2);
         ASSERT_EQ(c_.TC.Algorithm_Index(kOdpsRich), 2);
@@ -171,13 +176,15 @@ TEST_F(AbsorptionDispatch, UnknownSensorsAndAlgorithmsAreRefused)
 {
     srt_test::StdoutCapture cap;
     SRT_Predictor p;
-    EXPECT_EQ(aa::srt_allocate_predictor(c_, 5, kLayers, p), FAILURE);
+    const std::int32_t beyond = c_.TC.n_Sensors + 1;
+    EXPECT_EQ(aa::srt_allocate_predictor(c_, beyond, kLayers, p), FAILURE);
     EXPECT_EQ(aa::srt_allocate_predictor(c_, 0, kLayers, p), FAILURE);
     c_.TC.Algorithm_ID(kOdasGen) = 3;  // a model this dispatch does not serve
     EXPECT_EQ(aa::srt_allocate_predictor(c_, kOdasGen, kLayers, p), FAILURE);
     c_.TC.Algorithm_ID(kOdasGen) = 1;
     EXPECT_EQ(cap.lines(),
-              (std::vector<std::string>{" SRT_Allocate_Predictor(FAILURE) : Error allocating Predictor for the sensor index 5",
+              (std::vector<std::string>{" SRT_Allocate_Predictor(FAILURE) : Error allocating Predictor for the sensor index " +
+                                            std::to_string(beyond),
                                         " SRT_Allocate_Predictor(FAILURE) : Error allocating Predictor for the sensor index 0",
                                         " SRT_Allocate_Predictor(FAILURE) : Error allocating Predictor for the sensor index 2"}));
     EXPECT_EQ(p.ODAS_Part.n_Allocates, 0);
@@ -295,7 +302,7 @@ class DispatchLinear : public AbsorptionDispatch, public ::testing::WithParamInt
 TEST_P(DispatchLinear, DotProductAndCentralDifferences)
 {
     const LinearCase k = GetParam();
-    const bool pressures = k.Sensor != kOdps && k.Sensor != kOdpsRich;
+    const bool pressures = k.Sensor != kOdps && k.Sensor != kOdpsRich && k.Sensor != kOdpsMw;
     Chain chain(c_, k.Sensor, k.Channel);
     SRT_Atmosphere atm = test_profile(k.Seed);
     std::mt19937_64 rng(k.Seed * 977 + 5);
@@ -348,7 +355,8 @@ TEST_P(DispatchLinear, DotProductAndCentralDifferences)
 
 INSTANTIATE_TEST_SUITE_P(Sensors, DispatchLinear,
                          ::testing::Values(LinearCase{kOdps, 2, 1, false}, LinearCase{kOdpsRich, 1, 2, true},
-                                           LinearCase{kOdpsRich, 2, 3, true}, LinearCase{kOdasGen, 2, 4, false},
+                                           LinearCase{kOdpsRich, 2, 3, true}, LinearCase{kOdpsMw, 1, 7, true},
+                                           LinearCase{kOdpsMw, 2, 8, true}, LinearCase{kOdasGen, 2, 4, false},
                                            LinearCase{kOdasRich, 1, 5, true}));
 
 // The dispatch finds each sensor's set at its store position: its optical depths are

@@ -6,6 +6,8 @@
 // program is counted.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "hesk_allocation_counter.hpp"
 
 #include <array>
@@ -89,11 +91,13 @@ TEST(OdasNoAllocation, PerProfileAndPerChannelSteps)
 TEST(OdpsNoAllocation, PerProfileAndPerChannelSteps)
 {
     namespace aa = ODPS_AtmAbsorption;
-    for (const bool optran : {false, true}) {
-        SCOPED_TRACE(optran ? "with OPTRAN" : "without OPTRAN");
+    for (const char* kind : {"without OPTRAN", "with OPTRAN", "microwave"}) {
+        SCOPED_TRACE(kind);
         // Set-up, which may allocate: the set, the profile and the records of one profile.
-        auto tc = odps_test::generator_set({1.0, 0.5, 2.0}, {0.2, 0.1, 0.3});
-        if (optran) odps_test::add_optran(tc, {10, 11, 12}, 3, 1e-3);
+        const std::string set = kind;
+        auto tc = set == "microwave" ? odps_test::rich_microwave_set()
+                                   : odps_test::generator_set({1.0, 0.5, 2.0}, {0.2, 0.1, 0.3});
+        if (set == "with OPTRAN") odps_test::add_optran(tc, {10, 11, 12}, 3, 1e-3);
         const auto atm = odps_test::profile(odps_test::log_levels(0.01, 1013.0, 53));
         auto atm_ad = atm;
         SRT_Atmosphere_Define::srt_atmosphere_zero(atm_ad);

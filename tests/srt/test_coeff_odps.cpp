@@ -343,3 +343,275 @@ TEST(OdpsFile, FailedWriteLeavesNoFileAndSummaryLine)
     EXPECT_FALSE(a.OC.allocated());
     EXPECT_EQ(a.Sensor_Id, "small_odps");
 }
+
+// ---------------------------------------------------------------------------------
+// Copying, comparison and concatenation of records.
+
+TEST(OdpsRecord, AssignMakesAnIndependentCopy)
+{
+    StdoutCapture cap;
+    const pd::ODPS a = small_odps(true, true);
+    pd::ODPS b;
+    ASSERT_EQ(pd::assign_odps(a, b), SUCCESS);
+    expect_same(a, b);
+    EXPECT_EQ(b.n_Allocates, 1);
+    EXPECT_EQ(pd::equal_odps(a, b), SUCCESS);
+    b.C(1) = 99.0f;
+    b.OC(1) = 99.0;
+    EXPECT_EQ(a.C(1), 0.25f);
+    EXPECT_EQ(a.OC(1), -0.5);
+    EXPECT_EQ(cap.text(), "");
+
+    // A source without OPTRAN leaves the target without OPTRAN arrays; the target's
+    // OPTRAN constants are not the source's to set.
+    pd::ODPS t = small_odps(true, true);
+    ASSERT_EQ(pd::assign_odps(small_odps(true, false), t), SUCCESS);
+    EXPECT_EQ(t.n_OCoeffs, 0);
+    EXPECT_FALSE(t.OC.allocated() || t.OSignificance.allocated() || t.OP_Index.allocated());
+    EXPECT_EQ(t.Alpha, 0.1);
+    EXPECT_TRUE(pd::associated_odps(t));
+    EXPECT_EQ(pd::equal_odps(t, small_odps(true, false)), SUCCESS);
+
+    // Assigning a record to itself keeps it; an unallocated source is refused.
+    ASSERT_EQ(pd::assign_odps(t, t), SUCCESS);
+    EXPECT_EQ(pd::equal_odps(t, small_odps(true, false)), SUCCESS);
+    EXPECT_EQ(t.n_Allocates, 1);
+    pd::ODPS empty;
+    EXPECT_EQ(pd::assign_odps(empty, t), FAILURE);
+    EXPECT_EQ(cap.lines(),
+              std::vector<std::string>{" Assign_ODPS(FAILURE) : Some or all INPUT ODPS pointer members are NOT associated."});
+}
+
+TEST(OdpsRecord, EqualReportsEachDifference)
+{
+    const std::string head = " Equal_ODPS(FAILURE) : ";
+    const struct {
+        const char* name;
+        std::function<void(pd::ODPS&)> edit;
+        std::int32_t check_all;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"same", {}, 1, {}},
+        {"version", [](pd::ODPS& o) { o.Version = 3; }, 0, {"Release/Version numbers are different :  2.01 vs.  2.03"}},
+        {"one C", [](pd::ODPS& o) { o.C(5) = 2.0f; }, 0,
+         {"C values are different,  1.250000E+00 vs.  2.000000E+00, for index (5)"}},
+        {"two C, first only", [](pd::ODPS& o) { o.C(5) = o.C(9) = 2.0f; }, 0,
+         {"C values are different,  1.250000E+00 vs.  2.000000E+00, for index (5)"}},
+        {"two C, all",
+         [](pd::ODPS& o) { o.C(5) = o.C(9) = 2.0f; }, 1,
+         {"C values are different,  1.250000E+00 vs.  2.000000E+00, for index (5)",
+          "C values are different,  2.250000E+00 vs.  2.000000E+00, for index (9)"}},
+        {"OPTRAN only", [](pd::ODPS& o) { o.OC(3) = 1.0, o.Alpha = 0.2; }, 1, {"ODPS OPTRAN data are different"}},
+        {"dimensions", [](pd::ODPS& o) { pd::allocate_odps(3, 2, 2, 3, 12, o); }, 1,
+         {"Structure dimensions are different"}},
+        {"scalars and tables",
+         [](pd::ODPS& o) {
+             o.Group_Index = 1;
+             o.Sensor_Id = "other";
+             o.Sensor_Type = 1;
+             o.WMO_Sensor_ID = 616;
+             o.Sensor_Channel(2) = 7;
+             o.Component_ID(1) = 7;
+             o.n_Predictors(2, 1) = 1;
+             o.Pos_Index(1, 2) = 8;
+         },
+         1,
+         {"Group_Index values are different, 2 vs. 1", "Sensor_ID values are different, small_odps vs. other",
+          "Sensor types are different, 2(Infrared) vs. 1(Microwave)", "WMO_Sensor_ID values are different, 615 vs. 616",
+          "Sensor_Channel values are different, 4 vs. 7, for channel index # 2",
+          "Component_ID values are different, 20 vs. 7, for absorber index # 1",
+          "n_Predictors values are different, 0 vs. 1, for index (2 1)",
+          "Pos_Index values are different, 7 vs. 8, for index (1 2)"}},
+        // The grid and the reference profiles count as much as the coefficients.
+        {"reference data",
+         [](pd::ODPS& o) {
+             o.Absorber_ID(2) = 2;
+             o.Ref_Temperature(3) = 261.0;
+             o.Max_Absorber(1, 2) = 5.0;
+         },
+         1,
+         {"Absorber_ID values are different, 3 vs. 2, for absorber index # 2",
+          "Ref_Temperature values are different,  2.600000E+02 vs.  2.610000E+02, for index (3)",
+          "Max_Absorber values are different,  4.000000E+00 vs.  5.000000E+00, for index (1 2)"}},
+    };
+    const pd::ODPS a = small_odps(true, true);
+    for (const auto& c : cases) {
+        StdoutCapture cap;
+        pd::ODPS b = small_odps(true, true);
+        if (c.edit) c.edit(b);
+        EXPECT_EQ(pd::equal_odps(a, b, c.check_all), c.lines.empty() ? SUCCESS : FAILURE) << c.name;
+        std::vector<std::string> want;
+        for (const auto& l : c.lines) want.push_back(head + l);
+        EXPECT_EQ(cap.lines(), want) << c.name;
+    }
+    StdoutCapture cap;
+    EXPECT_EQ(pd::equal_odps(a, pd::ODPS{}), FAILURE);
+    EXPECT_EQ(cap.lines(), std::vector<std::string>{head + "Some or all INPUT ODPS_RHS pointer members are NOT associated."});
+}
+
+// The merged record's coefficient block of component j, channel l, as a list.
+std::vector<float> block(const pd::ODPS& o, std::int32_t j, std::int32_t l)
+{
+    const std::int32_t n = o.n_Predictors(j, l) * o.n_Layers;
+    if (n == 0) return {};
+    const float* c = &o.C(o.Pos_Index(j, l));
+    return {c, c + n};
+}
+
+TEST(OdpsRecord, ConcatenateByAbsorber)
+{
+    StdoutCapture cap;
+    // The same absorbers: components and coefficients add up, absorbers do not.
+    pd::ODPS a = small_odps();
+    pd::ODPS b = small_odps();
+    b.Component_ID(1) = 114;
+    b.Component_ID(2) = 121;
+    b.Version = 4;
+    for (std::int32_t k = 1; k <= 12; ++k) b.C(k) = -static_cast<float>(k);
+    ASSERT_EQ(pd::concatenate_absorber_odps(a, b), SUCCESS);
+    EXPECT_EQ(cap.lines(), std::vector<std::string>{
+                               " Concatenate_Absorber_ODPS(WARNING) : Input ODPS Version values are different."});
+    const pd::ODPS s = small_odps();
+    EXPECT_EQ(a.n_Components, 4);
+    EXPECT_EQ(a.n_Absorbers, 2);
+    EXPECT_EQ(a.n_Coeffs, 24);
+    EXPECT_EQ(a.n_OCoeffs, 0);
+    EXPECT_EQ(a.Version, 4);
+    EXPECT_EQ(a.Release, 2);
+    EXPECT_EQ(a.n_Allocates, 1);
+    EXPECT_EQ((std::vector<std::int32_t>(a.Component_ID.begin(), a.Component_ID.end())),
+              (std::vector<std::int32_t>{20, 101, 114, 121}));
+    // Repacked channel by channel: ODPS1's components, then ODPS2's, absent ones at 0.
+    const std::int32_t pos[2][4] = {{1, 0, 7, 0}, {13, 16, 19, 22}};
+    for (std::int32_t l = 1; l <= 2; ++l)
+        for (std::int32_t j = 1; j <= 4; ++j) {
+            const pd::ODPS& from = j <= 2 ? s : b;
+            const std::int32_t jf = j <= 2 ? j : j - 2;
+            EXPECT_EQ(a.Pos_Index(j, l), pos[l - 1][j - 1]) << j << " " << l;
+            EXPECT_EQ(a.n_Predictors(j, l), from.n_Predictors(jf, l));
+            EXPECT_EQ(block(a, j, l), block(from, jf, l)) << j << " " << l;
+        }
+    EXPECT_EQ(pd::odps_index_fault(a), "");
+
+    // One new absorber: its id and reference columns come from ODPS2; a shared absorber
+    // keeps ODPS1's.
+    pd::ODPS c = small_odps();
+    pd::ODPS d = small_odps();
+    d.Absorber_ID(2) = 2;
+    for (std::int32_t k = 1; k <= 3; ++k) {
+        d.Ref_Absorber(k, 1) = 9.0;
+        d.Ref_Absorber(k, 2) = 100.0 + k;
+        d.Max_Absorber(k, 2) = 400.0;
+    }
+    ASSERT_EQ(pd::concatenate_absorber_odps(c, d), SUCCESS);
+    EXPECT_EQ(c.n_Absorbers, 3);
+    EXPECT_EQ(c.Absorber_ID(3), 2);
+    for (std::int32_t k = 1; k <= 3; ++k) {
+        EXPECT_EQ(c.Ref_Absorber(k, 1), s.Ref_Absorber(k, 1));
+        EXPECT_EQ(c.Ref_Absorber(k, 2), s.Ref_Absorber(k, 2));
+        EXPECT_EQ(c.Ref_Absorber(k, 3), 100.0 + k);
+        EXPECT_EQ(c.Max_Absorber(k, 3), 400.0);
+    }
+}
+
+// A refused concatenation names the reason and leaves ODPS1 as it was, whether it fails
+// at once or only once the absorbers (or OPTRAN parts) are compared.
+TEST(OdpsRecord, RefusedConcatenationsLeaveTheFirstRecordUnchanged)
+{
+    using Concat = std::int32_t (*)(pd::ODPS&, const pd::ODPS&, std::string*, std::optional<std::string_view>);
+    const Concat by_absorber = pd::concatenate_absorber_odps, by_channel = pd::concatenate_channel_odps;
+    const struct {
+        const char* name;
+        Concat op;
+        bool optran1;
+        std::function<void(pd::ODPS&)> edit;
+        std::string text;
+    } cases[] = {
+        {"release", by_absorber, false, [](pd::ODPS& o) { o.Release = 3; }, "Input ODPS Release values are different."},
+        {"layers", by_absorber, false, [](pd::ODPS& o) { pd::allocate_odps(4, 2, 2, 2, 0, o); },
+         "Non-absorber ODPS dimensions are different."},
+        {"group", by_absorber, false, [](pd::ODPS& o) { o.Group_Index = 1; }, "ODPS group ID values are different."},
+        {"sensor", by_absorber, false, [](pd::ODPS& o) { o.WMO_Satellite_ID = 1; }, "ODPS sensor ID values are different."},
+        {"channels", by_absorber, false, [](pd::ODPS& o) { o.Sensor_Channel(1) = 9; }, "ODPS channel values are different."},
+        {"33 new absorbers", by_absorber, true,
+         [](pd::ODPS& o) {
+             pd::allocate_odps(3, 2, 33, 2, 0, o);
+             o.Sensor_Channel(1) = 3;
+             o.Sensor_Channel(2) = 4;
+             for (std::int32_t j = 1; j <= 33; ++j) o.Absorber_ID(j) = 100 + j;
+         },
+         "ODPS2 has more than 32 absorbers that ODPS1 lacks."},
+        {"block outside C", by_absorber, false, [](pd::ODPS& o) { o.Pos_Index(2, 2) = 11; },
+         "Input ODPS2 coefficients cannot be addressed: Pos_Index(2,2) = 11 puts coefficients 11..13 outside "
+         "1..n_Coeffs = 12"},
+        {"components", by_channel, false, [](pd::ODPS& o) { pd::allocate_odps(3, 3, 2, 2, 0, o); },
+         "Non-channel ODPS dimensions are different."},
+        {"channel group", by_channel, false, [](pd::ODPS& o) { o.Group_Index = 1; }, "ODPS Group ID values are different."},
+        {"ids", by_channel, false, [](pd::ODPS& o) { o.Absorber_ID(1) = 2; },
+         "ODPS component ID or absorber ID values are different."},
+        {"OPTRAN in ODPS1 only", by_channel, true, {}, "ODPS OPTRAN data in the two ODPS structures are not consistent."},
+        {"OPTRAN in ODPS2 only", by_channel, false, [](pd::ODPS& o) { o = small_odps(true, true); },
+         "ODPS OPTRAN data in the two ODPS structures are not consistent."},
+    };
+    for (const auto& c : cases) {
+        StdoutCapture cap;
+        pd::ODPS first = small_odps(true, c.optran1);
+        pd::ODPS second = small_odps();
+        if (c.edit) c.edit(second);
+        EXPECT_EQ(c.op(first, second, nullptr, std::nullopt), FAILURE) << c.name;
+        const auto lines = cap.lines();
+        ASSERT_EQ(lines.size(), 1u) << c.name << ": " << cap.text();
+        EXPECT_NE(lines[0].find("(FAILURE) : " + c.text), std::string::npos) << c.name << ": " << lines[0];
+        expect_same(first, small_odps(true, c.optran1));
+        EXPECT_EQ(first.n_Allocates, 1);
+    }
+}
+
+TEST(OdpsRecord, ConcatenateByChannel)
+{
+    StdoutCapture cap;
+    // Without OPTRAN: the appended channels' positions move past ODPS1's coefficients.
+    pd::ODPS a = small_odps();
+    pd::ODPS b = small_odps();
+    b.Sensor_Channel(1) = 5;
+    b.Sensor_Channel(2) = 6;
+    for (std::int32_t k = 1; k <= 12; ++k) b.C(k) = -static_cast<float>(k);
+    ASSERT_EQ(pd::concatenate_channel_odps(a, b), SUCCESS);
+    EXPECT_EQ(cap.text(), "");
+    const pd::ODPS s = small_odps();
+    EXPECT_EQ(a.n_Channels, 4);
+    EXPECT_EQ(a.n_Coeffs, 24);
+    for (std::int32_t l = 1; l <= 4; ++l) {
+        const pd::ODPS& from = l <= 2 ? s : b;
+        const std::int32_t lf = l <= 2 ? l : l - 2;
+        EXPECT_EQ(a.Sensor_Channel(l), from.Sensor_Channel(lf));
+        for (std::int32_t j = 1; j <= 2; ++j) {
+            EXPECT_EQ(a.Pos_Index(j, l), from.Pos_Index(j, lf) + (l <= 2 ? 0 : 12)) << j << " " << l;
+            EXPECT_EQ(block(a, j, l), block(from, j, lf)) << j << " " << l;
+        }
+    }
+    EXPECT_EQ(pd::odps_index_fault(a), "");
+
+    // Both with OPTRAN: the OPTRAN channels and coefficients follow the same way.
+    pd::ODPS c = small_odps(true, true);
+    pd::ODPS d = small_odps(true, true);
+    for (std::int32_t k = 1; k <= 8; ++k) d.OC(k) = 10.0 * k;
+    d.OP_Index(1, 1) = 12;
+    ASSERT_EQ(pd::concatenate_channel_odps(c, d), SUCCESS);
+    EXPECT_EQ(c.n_OCoeffs, 16);
+    EXPECT_EQ(c.OPos_Index(3), 9);
+    EXPECT_EQ(c.OPos_Index(4), 13);
+    EXPECT_EQ(c.OP_Index(1, 3), 12);
+    EXPECT_EQ(c.Order(4), 3);
+    EXPECT_EQ(c.OC(8), -4.0);
+    EXPECT_EQ(c.OC(9), 10.0);
+    EXPECT_EQ(c.OComponent_Index, 2);
+    EXPECT_EQ(pd::odps_index_fault(c), "");
+    // The merged record survives a write and a read.
+    TempDir dir;
+    const std::string f = dir.file("m.TauCoeff.bin");
+    ASSERT_EQ(ODPS_Binary_IO::write_odps_binary(f, c, {.Quiet = 1}), SUCCESS);
+    pd::ODPS r;
+    ASSERT_EQ(ODPS_Binary_IO::read_odps_binary(f, r, {.Quiet = 1}), SUCCESS);
+    EXPECT_EQ(pd::equal_odps(c, r), SUCCESS) << cap.text();
+}

@@ -62,7 +62,7 @@ TEST(OdpsDriver, WorkedExampleRatios)
     A(1, 1) = 1;
     A(2, 1) = 3;
     Aref.fill(2.0);
-    // Group 3 has one absorber: the sums are formed (its predictor set comes later).
+    // Group 3 has one absorber.
     pr::compute_predictor(3, T, A, P, Tref, Aref, S, p);
     const auto& s = p.PAFV;
     EXPECT_EQ(s.Pressure_Weight(1), 1.0);
@@ -268,7 +268,7 @@ struct Column {
 TEST(OdpsDriver, LinearFormsOfTheDriver)
 {
     Rng rng;
-    for (int group : {1, 2}) {
+    for (int group : {1, 2, 3}) {
         Column c;
         const std::int32_t n = c.n, J = pr::get_n_absorbers(group);
         pdef::ODPS_PredictorSet p, tl, ad;

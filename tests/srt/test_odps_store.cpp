@@ -155,8 +155,8 @@ TEST_F(OdpsStore, RefusesSetsThePredictorGroupsCannotUse)
         std::function<void(ODPS_Define::ODPS&)> edit;
         const char* text;
     } cases[] = {
-        {"mw", [](ODPS_Define::ODPS& o) { o.Group_Index = 3; }, "Group_Index = 3 (microwave)"},
-        {"g7", [](ODPS_Define::ODPS& o) { o.Group_Index = 7; }, "Group_Index = 7 is not an infrared"},
+        {"g7", [](ODPS_Define::ODPS& o) { o.Group_Index = 7; }, "Group_Index = 7 is not a predictor group"},
+        {"g0", [](ODPS_Define::ODPS& o) { o.Group_Index = 0; }, "Group_Index = 0 is not a predictor group"},
         {"g1", [](ODPS_Define::ODPS& o) { o.Group_Index = 1; }, "n_Components = 5 is below the 8 of group 1"},
         {"order", [](ODPS_Define::ODPS& o) { std::swap(o.Absorber_ID(2), o.Absorber_ID(3)); },
          "Absorber_ID(2) = 2 is not the 3 that group 2 expects there"},
