@@ -1,8 +1,10 @@
 #include "HeskMod_Initialize/HeskForecastModel.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "common/HeskStop.hpp"
 
 namespace HeskForecastModel {
 
@@ -104,6 +106,172 @@ std::int32_t get_surftemp_index(const ForecastModelData& fcm, std::int32_t surfa
     for (std::int32_t code : {first, 5, 4})
         if (fcm.Srf(code).allocated()) return code;
     return -1;
+}
+
+namespace {
+
+constexpr char kExtractRoutine[] = "Extract_Profile";
+constexpr char kExtractModule[] = "HeskForecastModel";
+constexpr float kSeaWindSpeed = 8.63f;  // m/s, 10 m wind over sea when the model has none
+
+using Level = hesk::Array<float, 1>;
+
+std::span<float> levels_of(Level& a) { return {a.data(), static_cast<std::size_t>(a.size())}; }
+
+// Elements of a level array, 0 when it does not exist.
+std::int64_t held(const Level& a) { return a.allocated() ? a.size() : 0; }
+
+// A value at level s; a model without levels has no value there.
+float at_level(const Level& a, std::int32_t s) { return s >= 1 ? a(s) : 0.0f; }
+
+// The unit registered for a present field: the unit of the field's last registry slot,
+// or the fallback when the field was never registered.
+std::int32_t registered_unit(const hesk::List<std::int32_t, Hesk_Max_Fields>& index,
+                             const hesk::List<std::int32_t, Hesk_Max_Fields>& units, std::int32_t code,
+                             std::int32_t fallback)
+{
+    const std::int32_t slot = index(code);
+    return slot >= 1 ? units(slot) : fallback;
+}
+
+[[noreturn]] void refuse(const std::string& message)
+{
+    HeskErrorHandler::hesk_critical(true, message, kExtractRoutine, kExtractModule);
+    throw hesk::RunStop(hesk::kExitCritical, {});  // not reached: a critical check ends the run
+}
+
+// The checks that keep extraction inside the grid and inside the profile's arrays.
+// The messages are built only on failure, so a passing check costs no allocation.
+void check_extraction(const ForecastModelData& fcm, std::int32_t column, std::int32_t row, const NwpProfile& profile)
+{
+    const auto& g = fcm.Grid;
+    if (column < 1 || column > g.NCols || row < 1 || row > g.NRows)
+        refuse("Grid point (" + std::to_string(column) + ", " + std::to_string(row) +
+               ") outside the forecast grid of " + std::to_string(g.NCols) + " columns and " +
+               std::to_string(g.NRows) + " rows");
+
+    const std::int64_t levels = std::min({held(profile.z), held(profile.P), held(profile.T)});
+    if (g.NLevels > levels)
+        refuse("Forecast model has " + std::to_string(g.NLevels) + " levels but the profile holds " +
+               std::to_string(levels));
+
+    std::int32_t absorbers = 0;
+    while (absorbers < HeskGlobals::Hesk_Max_Absorbers && profile.A(absorbers + 1).allocated() &&
+           held(profile.A(absorbers + 1)) >= g.NLevels)
+        ++absorbers;
+    if (fcm.NAbs > absorbers)
+        refuse("Forecast model has " + std::to_string(fcm.NAbs) + " absorbers but the profile holds " +
+               std::to_string(absorbers));
+
+    if (fcm.NAerosol > HeskGlobals::Hesk_Max_Aerosol_Types)
+        refuse("Forecast model has " + std::to_string(fcm.NAerosol) + " aerosols but a profile holds " +
+               std::to_string(HeskGlobals::Hesk_Max_Aerosol_Types));
+    for (std::int32_t k = 1; k <= fcm.NAerosol; ++k) {
+        const std::int32_t t = fcm.Aerosol_ID(k);
+        HeskErrorHandler::hesk_critical(t < 1 || t > HeskGlobals::Hesk_Max_Aerosol_Types,
+                                        "Cannot match Aerosol_ID to type", kExtractRoutine, kExtractModule);
+    }
+}
+
+}  // namespace
+
+void extract_profile(const ForecastModelData& fcm, std::int32_t column, std::int32_t row, NwpProfile& profile)
+{
+    check_extraction(fcm, column, row, profile);
+    const std::int32_t nlev = fcm.Grid.NLevels;
+
+    profile.grid_x = column;
+    profile.grid_y = row;
+
+    extract_srf(fcm, 2, column, row, profile.surface_pressure);
+    extract_srf(fcm, 1, column, row, profile.surface_height);
+    extract_srf(fcm, 11, column, row, profile.wind_u);
+    extract_srf(fcm, 12, column, row, profile.wind_v);
+    extract_srf(fcm, 10, column, row, profile.tcwv);
+
+    extract_atm(fcm, 2, column, row, levels_of(profile.P));
+    extract_atm(fcm, 3, column, row, levels_of(profile.T));
+    extract_atm(fcm, 1, column, row, levels_of(profile.z));
+
+    // The surface level: the level just above the last one whose pressure does not
+    // exceed the surface pressure. When that last level is level 1 there is no level
+    // above it inside the column, and level 1 is the nearest.
+    std::int32_t last = 0;
+    for (std::int32_t k = 1; k <= nlev; ++k)
+        if (profile.surface_pressure >= profile.P(k)) last = k;
+    const std::int32_t s = last >= 2 ? last - 1 : (last == 1 ? 1 : nlev);
+
+    const std::int32_t nabs = std::max(fcm.NAbs, 0);
+    profile.n_absorbers = nabs;
+    for (std::int32_t k = 1; k <= HeskGlobals::Hesk_Max_Absorbers; ++k) profile.absorber_id(k) = fcm.Abs_ID(k);
+    for (std::int32_t k = 1; k <= nabs; ++k) {
+        std::int32_t atm_code = 0;
+        std::int32_t srf_code = 0;
+        switch (fcm.Abs_ID(k)) {
+            case 1:  // water vapour
+                atm_code = 4;
+                srf_code = 9;
+                break;
+            case 2:  // ozone
+                atm_code = 5;
+                break;
+            case 3:
+                atm_code = 6;
+                break;
+            default:
+                break;
+        }
+        if (extract_atm(fcm, atm_code, column, row, levels_of(profile.A(k))))
+            profile.absorber_units(k) = registered_unit(fcm.Atm_Index, fcm.Atm_Units, atm_code, fcm.Abs_Units(k));
+        if (extract_srf(fcm, srf_code, column, row, profile.absorber_sfc(k))) {
+            profile.absorber_sfc_units(k) =
+                registered_unit(fcm.Srf_Index, fcm.Srf_Units, srf_code, profile.absorber_units(k));
+        } else {
+            profile.absorber_sfc(k) = at_level(profile.A(k), s);
+            profile.absorber_sfc_units(k) = profile.absorber_units(k);
+        }
+    }
+
+    if (fcm.NAerosol < 1) {
+        profile.n_aerosols = 0;
+    } else {
+        profile.n_aerosols = fcm.NAerosol;
+        for (std::int32_t k = 1; k <= HeskGlobals::Hesk_Max_Aerosols; ++k) profile.aerosol_id(k) = fcm.Aerosol_ID(k);
+        const std::int64_t levels = held(profile.P);
+        for (std::int32_t k = 1; k <= fcm.NAerosol; ++k) {
+            const std::int32_t t = fcm.Aerosol_ID(k);
+            Level& amounts = profile.aerosol(k);
+            if (held(amounts) != levels) amounts.allocate(levels);
+            extract_atm(fcm, 10 + t, column, row, levels_of(amounts));
+            extract_srf(fcm, 19 + t, column, row, profile.aerosol_sfc(k));
+            profile.aerosol_units(k) = fcm.Aerosol_Units(k);
+        }
+    }
+
+    if (!extract_srf(fcm, 6, column, row, profile.temp_2m)) profile.temp_2m = at_level(profile.T, s);
+
+    if (fcm.SatZA.allocated()) profile.sat_zenith = fcm.SatZA(column, row);
+    if (fcm.SolZA.allocated()) profile.sol_zenith = fcm.SolZA(column, row);
+    if (fcm.RelAz.allocated()) profile.rel_azimuth = fcm.RelAz(column, row);
+    if (fcm.Lat.allocated()) profile.latitude = fcm.Lat(column, row);
+    if (fcm.Lon.allocated()) profile.longitude = fcm.Lon(column, row);
+
+    if (fcm.Surface_Type.allocated())
+        profile.surface_type = fcm.Surface_Type(column, row);
+    else
+        profile.surface_type = profile.surface_height == 0.0f ? 1 : 0;
+    profile.land_class = fcm.Land_Class.allocated() ? fcm.Land_Class(column, row) : 0;
+
+    extract_srf(fcm, get_surftemp_index(fcm, profile.surface_type), column, row, profile.surface_temp);
+
+    if (!extract_srf(fcm, 13, column, row, profile.wind_speed))
+        profile.wind_speed = profile.surface_type == 1 ? kSeaWindSpeed : 0.0f;
+}
+
+void set_default_profile_pressure(ProfileDefaults& defaults, std::span<const float> pressures)
+{
+    defaults.default_pressure.allocate(static_cast<std::int64_t>(pressures.size()));
+    std::copy(pressures.begin(), pressures.end(), defaults.default_pressure.begin());
 }
 
 namespace {

@@ -22,6 +22,10 @@
 // - A two-dimensional grid is indexed (column, row); a three-dimensional grid is
 //   indexed (column, row, level), level 1 to the model's level count Grid.NLevels.
 //   Every loader that creates an Atm grid creates it in this order.
+//
+// A forecast grid point becomes an NwpProfile through extract_profile: the radiative-
+// transfer driver creates one working profile for the run (create_profile, with the
+// model's level and absorber counts) and refills it per grid point.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +38,13 @@
 namespace HeskForecastModel {
 
 using HeskGlobals::ForecastModelData;
+using HeskGlobals::NwpProfile;
+
+// Default pressure levels of a profile (hPa), held for the run by its owner. Set by
+// set_default_profile_pressure; nothing in the processor reads them yet.
+struct ProfileDefaults {
+    hesk::Array<float, 1> default_pressure;
+};
 
 // Register a two-dimensional field: the next slot gets the code, the unit code and,
 // when given, the source number and the name (cut to 64 characters). Returns the
@@ -68,6 +79,48 @@ bool extract_atm(const ForecastModelData& fcm, std::int32_t code, std::int32_t c
 // type: over sea (type 1) code 7, over any other type code 8, when present; then code
 // 5, then code 4; -1 when none of them is present. Only presence is looked at.
 std::int32_t get_surftemp_index(const ForecastModelData& fcm, std::int32_t surface_type);
+
+// Fill a created profile with the forecast model's column at grid point (column, row),
+// in this order:
+//  1. grid_x, grid_y = column, row.
+//  2. Surface pressure, surface height, wind components and total column water vapour
+//     from surface fields 2, 1, 11, 12 and 10 (0 where a field is absent).
+//  3. Level pressure, temperature and height from atmosphere fields 2, 3 and 1.
+//  4. The surface level s: the level above the last level (scanning all of them) whose
+//     pressure is at or below the surface pressure; level 1 when that is level 1
+//     itself; the last level when no level qualifies.
+//  5. Absorbers: count and the ten ids from the model's list. Id 1 reads atmosphere
+//     field 4 and surface field 9, id 2 field 5, id 3 field 6, any other id no field
+//     (its level amounts stay as they were). A present level field sets the absorber's
+//     unit to the unit registered for it; a present surface field gives the surface
+//     amount and its registered unit; otherwise the surface amount is the level-s amount
+//     in the absorber's unit. A present field that was never registered has no unit of
+//     its own: the level amounts take the model's absorber unit, the surface amount the
+//     absorber's unit.
+//  6. Aerosols (none when the model's count is below 1): count, the ten type ids and,
+//     per aerosol of type t (1 to 8, anything else is critical), level amounts from
+//     atmosphere field 10 + t, surface value from surface field 19 + t and the unit from
+//     the model's aerosol list. The first extraction sizes the aerosol arrays to the
+//     profile's level count; later ones reuse them.
+//  7. 2 m temperature from surface field 6, else the level-s temperature.
+//  8. Satellite and solar zenith, relative azimuth, latitude and longitude from their
+//     grids where present; otherwise the profile keeps its values.
+//  9. Surface type from its grid, else 1 (sea) where the surface height is exactly 0
+//     and 0 (land) elsewhere.
+// 10. Surface class from the land-cover grid, else 0.
+// 11. Surface temperature from the field get_surftemp_index chooses for that type
+//     (kept when there is none).
+// 12. 10 m wind speed from surface field 13, else 8.63 m/s over sea and 0 elsewhere.
+// Critical (exit status 1), before anything is written: a grid point outside the
+// forecast grid; more model levels than the profile's level arrays hold, more
+// absorbers than it has absorber arrays for, or more aerosols than its eight aerosol
+// slots (each message gives both counts). Allocates nothing once the aerosol arrays
+// exist.
+void extract_profile(const ForecastModelData& fcm, std::int32_t column, std::int32_t row, NwpProfile& profile);
+
+// Keep a copy of the given pressures as the default profile pressures, replacing any
+// kept before.
+void set_default_profile_pressure(ProfileDefaults& defaults, std::span<const float> pressures);
 
 // Release every per-grid-point grid of the forecast model that is present (latitude,
 // longitude, satellite and solar zenith, relative azimuth, surface type, land-cover
