@@ -1,4 +1,4 @@
-// Loading geostationary imagery from AREA files, and the geometry the loader and the
+// Geostationary imagery from AREA files: the geometry the image loader and the
 // forecast-grid set-up share: day numbers against calendar dates, and the satellite and
 // solar zenith angles the system computes itself where the navigation of an area cannot
 // give them.
@@ -8,7 +8,8 @@
 // on the equator at 42200 km from the earth's centre; a point out of its view gets an
 // angle above 90. The solar zenith angle comes from a low-precision solar position
 // (mean anomaly, ecliptic longitude, obliquity and sidereal time as linear functions of
-// the day count from noon of 1 January 2000); it is above 90 at night. Both are worked in
+// the day count from the start of 1 January 2000, where the almanac counts from its noon,
+// so the angles stay within half a degree of the almanac's); it is above 90 at night. Both are worked in
 // double precision with a few products in single precision, as the stored products of
 // earlier runs were, and returned in single precision; a not-a-number input gives a
 // not-a-number angle.
