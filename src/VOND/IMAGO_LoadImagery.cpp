@@ -1,0 +1,145 @@
+#include "VOND/IMAGO_LoadImagery.hpp"
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "common/HeskDateTime.hpp"
+
+namespace IMAGO_LoadImagery {
+
+namespace {
+
+constexpr char kModule[] = "VOND/IMAGO_LoadImagery";
+
+constexpr double kDegToRad = 0.017453292519943295;
+constexpr double kRadToDeg = 57.29577951308232;
+constexpr double kPi = 3.141592653589793;
+
+// Days before the first of each month.
+constexpr std::array<std::int32_t, 12> kDaysBefore = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+constexpr std::array<std::int32_t, 12> kDaysBeforeLeap = {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335};
+
+const std::array<std::int32_t, 12>& days_before(std::int32_t year)
+{
+    return HeskDateTime::is_leap_year(year) ? kDaysBeforeLeap : kDaysBefore;
+}
+
+// The geostationary orbit radius the angles assume (km), the equatorial radius (km),
+// the squared eccentricity of the ellipsoid and one less it.
+constexpr double kOrbitRadius = 42200.0;
+constexpr double kEquatorialRadius = 6378.137;
+constexpr double kEccentricity2 = 0.006902309490759819;
+constexpr double kOneLessEccentricity2 = 0.9930976905092401;
+
+}  // namespace
+
+void day_number_to_date_imago(std::int32_t year, std::int32_t daynum, std::int32_t& month, std::int32_t& day)
+{
+    month = 0;
+    day = 0;
+    const auto& before = days_before(year);
+    for (std::int32_t m = 12; m >= 1; --m) {
+        if (before[static_cast<std::size_t>(m - 1)] < daynum) {
+            month = m;
+            break;
+        }
+    }
+    HeskErrorHandler::hesk_critical(month == 0, "Month not found", "day_number_to_date", kModule);
+    day = daynum - before[static_cast<std::size_t>(month - 1)];
+}
+
+void date_to_day_number_imago(std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t& daynum)
+{
+    HeskErrorHandler::hesk_critical(month < 1 || month > 12, "Month outside 1 to 12: " + std::to_string(month),
+                                    "date_to_day_number", kModule);
+    daynum = days_before(year)[static_cast<std::size_t>(month - 1)] + day;
+}
+
+void rotate_matrix(double lon, double lat, std::span<const double> in, std::span<double> out)
+{
+    HeskErrorHandler::hesk_critical(in.size() != 3, "input array not 1x3", "Rotate_Matrix", kModule);
+    HeskErrorHandler::hesk_critical(out.size() != 3, "output array not 1x3", "Rotate_Matrix", kModule);
+    const double sl = std::sin(lon);
+    const double cl = std::cos(lon);
+    const double sp = std::sin(lat);
+    const double cp = std::cos(lat);
+    out[0] = -sl * in[0] + cl * in[1];
+    out[1] = -cl * sp * in[0] - sl * sp * in[1] + cp * in[2];
+    out[2] = cl * cp * in[0] + sl * cp * in[1] + sp * in[2];
+}
+
+float get_satellite_za(float lon, float lat, float sub_lon, float /*sub_lat*/)
+{
+    const double lam = static_cast<double>(lon) * kDegToRad;
+    const double phi = static_cast<double>(lat) * kDegToRad;
+    const double lam_s = static_cast<double>(sub_lon) * kDegToRad;
+    const double sphi = std::sin(phi);
+    // Radius of curvature in the prime vertical.
+    const double n = kEquatorialRadius / std::sqrt(1.0 - kEccentricity2 * sphi * sphi);
+    const std::array<double, 3> d = {kOrbitRadius * std::cos(lam_s) - n * std::cos(phi) * std::cos(lam),
+                                     kOrbitRadius * std::sin(lam_s) - n * std::cos(phi) * std::sin(lam),
+                                     -kOneLessEccentricity2 * n * sphi};
+    std::array<double, 3> enu{};
+    rotate_matrix(lam, phi, d, enu);
+    return static_cast<float>(90.0 - std::atan2(enu[2], std::sqrt(enu[0] * enu[0] + enu[1] * enu[1])) * kRadToDeg);
+}
+
+float get_sun_angle(float lon, float lat, std::int32_t year, std::int32_t month, std::int32_t day, float hour)
+{
+    std::int32_t y = year;
+    std::int32_t m = month;
+    if (month == 1 || month == 2) {
+        y = year - 1;
+        m = month + 12;
+    }
+    // Day count from the start of 1 January 2000 (Julian day less 2451545.5).
+    const double a = static_cast<double>(y / 100);
+    const double b = std::trunc(static_cast<double>(m + 1) * 30.6001);
+    const double c = std::trunc(a * 0.25);
+    const double dd = std::trunc(static_cast<double>(y + 4716) * 365.25);
+    const double d = b + c + (2.0 - a) + dd + static_cast<double>(day) - 2453070.0;
+
+    // Local sidereal time in hours.
+    double g = 0.06570982187986374 * d + static_cast<double>(1.0027379f * hour) + 6.69737434387207;
+    const float whole_days = static_cast<float>(std::trunc(g / 24.0));
+    g = g - static_cast<double>(24.0f * whole_days);
+    g = g + static_cast<double>(0.06666667f * lon);
+    if (g < 0.0) g += 24.0;
+    if (g > 24.0) g -= 24.0;
+
+    const double dt = d + static_cast<double>(0.041666668f * hour);
+
+    // Mean anomaly and ecliptic longitude (degrees).
+    const double mean_anomaly = (0.985600295174538 * dt + 357.52899169921875) * kDegToRad;
+    double ecl = 0.9856473519849418 * dt + 280.46600341796875 +
+                 (1.9149999618530273 - 1.3689253629681836e-7 * dt) * std::sin(mean_anomaly) +
+                 0.019999999552965164 * std::sin(2.0 * mean_anomaly);
+    ecl = ecl - 360.0 * std::trunc(ecl / 360.0);
+    if (ecl < 0.0) ecl += 360.0;
+    ecl *= kDegToRad;
+
+    const double obliquity = (23.43899917602539 - 3.559206096706612e-7 * dt) * kDegToRad;
+
+    // Right ascension in the quadrant of the ecliptic longitude.
+    double ra = std::atan(std::cos(obliquity) * std::tan(ecl));
+    if (ecl > kPi / 2.0 && ecl <= 3.0 * kPi / 2.0) ra += kPi;
+    else if (ecl > 3.0 * kPi / 2.0 && ecl <= 2.0 * kPi) ra += 2.0 * kPi;
+
+    const double sin_dec = std::sin(obliquity) * std::sin(ra);
+    const double cos_dec = std::cos(std::asin(sin_dec));
+    const double hour_angle = (15.0 * g - ra * kRadToDeg) * kDegToRad;
+    const double latr = static_cast<double>(lat) * kDegToRad;
+    const double sin_h = std::cos(hour_angle) * std::cos(latr) * cos_dec + std::sin(latr) * sin_dec;
+    const float h = static_cast<float>(std::asin(sin_h));
+    return static_cast<float>((kPi / 2.0 - static_cast<double>(h)) * kRadToDeg);
+}
+
+float azimzenangles(float a, float b, float c)
+{
+    const float r = std::atan2(-std::tan(b - c), std::sin(a));
+    return static_cast<float>(static_cast<double>(r) * kRadToDeg);
+}
+
+}  // namespace IMAGO_LoadImagery
