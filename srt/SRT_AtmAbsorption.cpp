@@ -8,6 +8,8 @@
 #include "srt/ODAS_Predictor.hpp"
 #include "srt/ODPS_AtmAbsorption.hpp"
 #include "srt/ODPS_Predictor.hpp"
+#include "srt/ODSSU_AtmAbsorption.hpp"
+#include "srt/ODSSU_Define.hpp"
 #include "srt/SRT_CoeffStore.hpp"
 #include "srt/TauCoeff_Define.hpp"
 
@@ -18,24 +20,52 @@ using Message_Handler::FAILURE;
 using Message_Handler::SUCCESS;
 using TauCoeff_Define::ODAS_ALGORITHM;
 using TauCoeff_Define::ODPS_ALGORITHM;
+using TauCoeff_Define::ODSSU_ALGORITHM;
 
 // The sensor's algorithm and its position in that algorithm's store; algorithm 0 for a
-// sensor index outside the loaded list or a position its store does not hold.
+// sensor index outside the loaded list or a position its store does not hold. For an
+// SSU sensor, Sub is its record's subAlgorithm (1 absorber-space, 2 pressure-space sets).
 struct Lookup {
     std::int32_t Algorithm = 0;
     std::int32_t Index = 0;
+    std::int32_t Sub = 0;
 };
 
 Lookup lookup(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex)
 {
     const auto& TC = Coeffs.TC;
     if (SensorIndex < 1 || SensorIndex > TC.n_Sensors || !TC.Algorithm_ID.allocated()) return {};
-    const Lookup l{TC.Algorithm_ID(SensorIndex), TC.Algorithm_Index(SensorIndex)};
-    const std::int64_t held = l.Algorithm == ODAS_ALGORITHM   ? Coeffs.odas.TC.size()
-                              : l.Algorithm == ODPS_ALGORITHM ? Coeffs.odps.TC.size()
-                                                              : 0;
+    Lookup l{TC.Algorithm_ID(SensorIndex), TC.Algorithm_Index(SensorIndex)};
+    const std::int64_t held = l.Algorithm == ODAS_ALGORITHM    ? Coeffs.odas.TC.size()
+                              : l.Algorithm == ODPS_ALGORITHM  ? Coeffs.odps.TC.size()
+                              : l.Algorithm == ODSSU_ALGORITHM ? Coeffs.odssu.TC.size()
+                                                               : 0;
     if (l.Index < 1 || l.Index > held) return {};
+    if (l.Algorithm == ODSSU_ALGORITHM) l.Sub = Coeffs.odssu.TC(l.Index).subAlgorithm;
     return l;
+}
+
+// The SSU record of the sensor; its first set of either kind gives the predictor
+// settings all its sets share.
+const ODSSU_Define::ODSSU& ssu(const SRT_CoeffStore::SRT_Coefficients& Coeffs, const Lookup& s)
+{
+    return Coeffs.odssu.TC(s.Index);
+}
+
+// Allocates the pressure-space part of Predictor for coefficient set C.
+std::int32_t allocate_odps_part(const ODPS_Define::ODPS& C, std::int32_t n_Layers, SRT_Predictor& Predictor,
+                                std::optional<std::int32_t> SaveFWV)
+{
+    auto& P = Predictor.ODPS_Part;
+    const std::int32_t g = C.Group_Index;
+    P.OPTRAN_Active = C.n_OCoeffs > 0 ? 1 : 0;
+    std::int32_t status = ODPS_Predictor_Define::allocate_predictor(
+        C.n_Layers, ODPS_Predictor::get_n_components(g), ODPS_Predictor::get_max_n_predicotrs(g), P, P.OPTRAN_Active,
+        n_Layers);
+    if (status == SUCCESS && SaveFWV && ODPS_Predictor::get_savefwvflag() != 0)
+        status = ODPS_Predictor_Define::allocate_pafv(C.n_Layers, ODPS_Predictor::get_n_absorbers(g), n_Layers,
+                                                      P.OPTRAN_Active, P.PAFV);
+    return status;
 }
 
 }  // namespace
@@ -48,16 +78,12 @@ std::int32_t srt_allocate_predictor(const SRT_CoeffStore::SRT_Coefficients& Coef
     const Lookup s = lookup(Coeffs, SensorIndex);
     std::int32_t status = FAILURE;
     if (s.Algorithm == ODPS_ALGORITHM) {
-        const auto& C = Coeffs.odps.TC(s.Index);
-        auto& P = Predictor.ODPS_Part;
-        const std::int32_t g = C.Group_Index;
-        P.OPTRAN_Active = C.n_OCoeffs > 0 ? 1 : 0;
-        status = ODPS_Predictor_Define::allocate_predictor(C.n_Layers, ODPS_Predictor::get_n_components(g),
-                                                           ODPS_Predictor::get_max_n_predicotrs(g), P, P.OPTRAN_Active,
-                                                           n_Layers);
-        if (status == SUCCESS && SaveFWV && ODPS_Predictor::get_savefwvflag() != 0)
-            status = ODPS_Predictor_Define::allocate_pafv(C.n_Layers, ODPS_Predictor::get_n_absorbers(g), n_Layers,
-                                                          P.OPTRAN_Active, P.PAFV);
+        status = allocate_odps_part(Coeffs.odps.TC(s.Index), n_Layers, Predictor, SaveFWV);
+    } else if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODAS_SUBALGORITHM) {
+        status = ODAS_Predictor_Define::allocate_predictor(n_Layers, ODAS_N_PREDICTORS, ODAS_N_ABSORBERS,
+                                                           ODSSU_Define::SSU_ODAS_ORDER, Predictor.ODAS_Part);
+    } else if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODPS_SUBALGORITHM) {
+        status = allocate_odps_part(ssu(Coeffs, s).ODPS_Sets(1), n_Layers, Predictor, SaveFWV);
     } else if (s.Algorithm == ODAS_ALGORITHM) {
         const auto& C = Coeffs.odas.TC(s.Index);
         // The running maximum starts below every order, so a set without absorbers
@@ -81,10 +107,14 @@ std::int32_t srt_destroy_predictor(const SRT_CoeffStore::SRT_Coefficients& Coeff
     constexpr std::string_view routine = "SRT_Destroy_Predictor";
     const Lookup s = lookup(Coeffs, SensorIndex);
     std::int32_t status = SUCCESS;
-    if (s.Algorithm == ODPS_ALGORITHM) {
+    const bool odps = s.Algorithm == ODPS_ALGORITHM ||
+                      (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODPS_SUBALGORITHM);
+    const bool odas = s.Algorithm == ODAS_ALGORITHM ||
+                      (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODAS_SUBALGORITHM);
+    if (odps) {
         status = ODPS_Predictor_Define::destroy_predictor(Predictor.ODPS_Part);
         if (status == SUCCESS) status = ODPS_Predictor_Define::destroy_pafv(Predictor.ODPS_Part.PAFV);
-    } else if (s.Algorithm == ODAS_ALGORITHM) {
+    } else if (odas) {
         status = ODAS_Predictor_Define::destroy_predictor(Predictor.ODAS_Part, No_Clear);
     }
     if (status != SUCCESS) Message_Handler::display_message(routine, "Error deallocating Predictor structure", status);
@@ -100,6 +130,12 @@ std::int32_t srt_compute_predictors(const SRT_CoeffStore::SRT_Coefficients& Coef
     if (s.Algorithm == ODPS_ALGORITHM)
         return ODPS_AtmAbsorption::odps_compute_predictors(Coeffs.odps.TC(s.Index), Atmosphere, GeometryInfo,
                                                            Predictor.ODPS_Part);
+    if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODPS_SUBALGORITHM)
+        return ODPS_AtmAbsorption::odps_compute_predictors(ssu(Coeffs, s).ODPS_Sets(1), Atmosphere, GeometryInfo,
+                                                           Predictor.ODPS_Part);
+    if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODAS_SUBALGORITHM)
+        ODAS_Predictor::compute_predictors(Atmosphere, GeometryInfo, APV.SSU_Max_Order, ssu(Coeffs, s).ODAS_Sets(1).Alpha,
+                                           Predictor.ODAS_Part, APV.ODAS);
     if (s.Algorithm == ODAS_ALGORITHM) {
         const auto& C = Coeffs.odas.TC(s.Index);
         ODAS_Predictor::compute_predictors(Atmosphere, GeometryInfo, C.Max_Order, C.Alpha, Predictor.ODAS_Part,
@@ -109,12 +145,19 @@ std::int32_t srt_compute_predictors(const SRT_CoeffStore::SRT_Coefficients& Coef
 }
 
 void srt_compute_atmabsorption(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
-                               std::int32_t ChannelIndex, const SRT_GasModelInput& /*GasModelInput*/,
+                               std::int32_t ChannelIndex, const SRT_GasModelInput& GasModelInput,
                                SRT_Predictor& Predictor, SRT_AtmScatter_Define::SRT_AtmScatter& AtmScatter,
                                SRT_AAV& AAV)
 {
     const Lookup s = lookup(Coeffs, SensorIndex);
-    if (s.Algorithm == ODPS_ALGORITHM)
+    if (s.Algorithm == ODSSU_ALGORITHM) {
+        namespace su = ODSSU_AtmAbsorption;
+        su::odssu_compute_aav(Coeffs, GasModelInput.SSU, s.Index, ChannelIndex, AAV.SSU);
+        if (s.Sub == ODSSU_Define::ODAS_SUBALGORITHM)
+            su::compute_odas_atmabsorption(Coeffs, s.Index, ChannelIndex, Predictor.ODAS_Part, AtmScatter, AAV.SSU);
+        else
+            su::compute_odps_atmabsorption(Coeffs, s.Index, ChannelIndex, Predictor.ODPS_Part, AtmScatter, AAV.SSU);
+    } else if (s.Algorithm == ODPS_ALGORITHM)
         ODPS_AtmAbsorption::odps_compute_atmabsorption(Coeffs.odps.TC(s.Index), ChannelIndex, Predictor.ODPS_Part,
                                                        AtmScatter);
     else if (s.Algorithm == ODAS_ALGORITHM)
@@ -128,6 +171,12 @@ std::int32_t srt_compute_atmabsorption_ad(const SRT_CoeffStore::SRT_Coefficients
                                           SRT_Predictor& Predictor_AD, SRT_AAV& AAV)
 {
     const Lookup s = lookup(Coeffs, SensorIndex);
+    if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODAS_SUBALGORITHM)
+        ODSSU_AtmAbsorption::compute_odas_atmabsorption_ad(Coeffs, s.Index, ChannelIndex, Predictor.ODAS_Part,
+                                                           AtmScatter_AD, Predictor_AD.ODAS_Part, AAV.SSU);
+    if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODPS_SUBALGORITHM)
+        return ODSSU_AtmAbsorption::compute_odps_atmabsorption_ad(Coeffs, s.Index, ChannelIndex, Predictor.ODPS_Part,
+                                                                  AtmScatter_AD, Predictor_AD.ODPS_Part, AAV.SSU);
     if (s.Algorithm == ODPS_ALGORITHM)
         return ODPS_AtmAbsorption::odps_compute_atmabsorption_ad(Coeffs.odps.TC(s.Index), ChannelIndex,
                                                                  Predictor.ODPS_Part, AtmScatter_AD,
@@ -150,6 +199,14 @@ std::int32_t srt_compute_predictors_ad(const SRT_CoeffStore::SRT_Coefficients& C
         return ODPS_AtmAbsorption::odps_compute_predictors_ad(Coeffs.odps.TC(s.Index), Atmosphere, GeometryInfo,
                                                               Predictor.ODPS_Part, Predictor_AD.ODPS_Part,
                                                               Atmosphere_AD);
+    if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODPS_SUBALGORITHM)
+        return ODPS_AtmAbsorption::odps_compute_predictors_ad(ssu(Coeffs, s).ODPS_Sets(1), Atmosphere, GeometryInfo,
+                                                              Predictor.ODPS_Part, Predictor_AD.ODPS_Part,
+                                                              Atmosphere_AD);
+    if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODAS_SUBALGORITHM)
+        ODAS_Predictor::compute_predictors_ad(Atmosphere, Predictor.ODAS_Part, Predictor_AD.ODAS_Part, GeometryInfo,
+                                              APV.SSU_Max_Order, ssu(Coeffs, s).ODAS_Sets(1).Alpha, Atmosphere_AD,
+                                              APV.ODAS);
     if (s.Algorithm == ODAS_ALGORITHM) {
         const auto& C = Coeffs.odas.TC(s.Index);
         ODAS_Predictor::compute_predictors_ad(Atmosphere, Predictor.ODAS_Part, Predictor_AD.ODAS_Part, GeometryInfo,
@@ -171,6 +228,14 @@ std::int32_t srt_compute_predictors_tl(const SRT_CoeffStore::SRT_Coefficients& C
         return ODPS_AtmAbsorption::odps_compute_predictors_tl(Coeffs.odps.TC(s.Index), Atmosphere, GeometryInfo,
                                                               Predictor.ODPS_Part, Atmosphere_TL,
                                                               Predictor_TL.ODPS_Part);
+    if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODPS_SUBALGORITHM)
+        return ODPS_AtmAbsorption::odps_compute_predictors_tl(ssu(Coeffs, s).ODPS_Sets(1), Atmosphere, GeometryInfo,
+                                                              Predictor.ODPS_Part, Atmosphere_TL,
+                                                              Predictor_TL.ODPS_Part);
+    if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODAS_SUBALGORITHM)
+        ODAS_Predictor::compute_predictors_tl(Atmosphere, Predictor.ODAS_Part, Atmosphere_TL, GeometryInfo,
+                                              APV.SSU_Max_Order, ssu(Coeffs, s).ODAS_Sets(1).Alpha,
+                                              Predictor_TL.ODAS_Part, APV.ODAS);
     if (s.Algorithm == ODAS_ALGORITHM) {
         const auto& C = Coeffs.odas.TC(s.Index);
         ODAS_Predictor::compute_predictors_tl(Atmosphere, Predictor.ODAS_Part, Atmosphere_TL, GeometryInfo,
@@ -181,11 +246,17 @@ std::int32_t srt_compute_predictors_tl(const SRT_CoeffStore::SRT_Coefficients& C
 
 void srt_compute_atmabsorption_tl(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
                                   std::int32_t ChannelIndex, const SRT_GasModelInput& /*GasModelInput*/,
-                                  const SRT_Predictor& Predictor, SRT_Predictor& Predictor_TL,
+                                  SRT_Predictor& Predictor, SRT_Predictor& Predictor_TL,
                                   SRT_AtmScatter_Define::SRT_AtmScatter& AtmScatter_TL, SRT_AAV& AAV)
 {
     const Lookup s = lookup(Coeffs, SensorIndex);
-    if (s.Algorithm == ODPS_ALGORITHM)
+    if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODAS_SUBALGORITHM)
+        ODSSU_AtmAbsorption::compute_odas_atmabsorption_tl(Coeffs, s.Index, ChannelIndex, Predictor.ODAS_Part,
+                                                           Predictor_TL.ODAS_Part, AtmScatter_TL, AAV.SSU);
+    else if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODPS_SUBALGORITHM)
+        ODSSU_AtmAbsorption::compute_odps_atmabsorption_tl(Coeffs, s.Index, ChannelIndex, Predictor.ODPS_Part,
+                                                           Predictor_TL.ODPS_Part, AtmScatter_TL, AAV.SSU);
+    else if (s.Algorithm == ODPS_ALGORITHM)
         ODPS_AtmAbsorption::odps_compute_atmabsorption_tl(Coeffs.odps.TC(s.Index), ChannelIndex, Predictor.ODPS_Part,
                                                           Predictor_TL.ODPS_Part, AtmScatter_TL);
     else if (s.Algorithm == ODAS_ALGORITHM)

@@ -1,7 +1,8 @@
 // The gas absorption of the radiative-transfer model as the drivers see it: one entry
 // per step that looks the sensor up in the coefficient record's container TC and hands
-// the work to the sensor's model, the absorber-space model (algorithm 1) or the
-// pressure-space model (algorithm 2).
+// the work to the sensor's model: the absorber-space model (algorithm 1), the
+// pressure-space model (algorithm 2) or the SSU model (algorithm 3), whose coefficient
+// sets per cell pressure are of either kind and share predictors computed from set 1.
 //
 // How a run uses it, per profile and sensor: srt_allocate_predictor (the K-matrix run
 // allocates its forward container with SaveFWV, which keeps the pressure-space model's
@@ -15,9 +16,9 @@
 // forward container allocated with SaveFWV.
 //
 // The computations validate nothing beyond the sensor lookup: a sensor index outside
-// the loaded list, or an algorithm without a model here, computes nothing. The SSU
-// model and the Zeeman sets join this dispatch with their models; until then the
-// loader refuses their coefficient files, so every loaded sensor has a model here.
+// the loaded list, or an algorithm without a model here, computes nothing. The Zeeman
+// sets join this dispatch with their model; until then the loader refuses their
+// coefficient files, so every loaded sensor has a model here.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,8 @@
 #include "srt/ODAS_Predictor.hpp"
 #include "srt/ODAS_Predictor_Define.hpp"
 #include "srt/ODPS_Predictor_Define.hpp"
+#include "srt/ODSSU_AtmAbsorption.hpp"
+#include "srt/ODSSU_Define.hpp"
 #include "srt/SRT_AtmScatter_Define.hpp"
 #include "srt/SRT_Atmosphere_Define.hpp"
 #include "srt/SRT_GeometryInfo_Define.hpp"
@@ -63,18 +66,31 @@ struct SRT_GasModelInput {
 // driver call).
 struct SRT_APV {
     ODAS_Predictor::ODAS_APV ODAS;
+    // The absorber-space orders of an SSU sensor's predictors: 10 for every absorber,
+    // whatever its coefficient sets hold.
+    hesk::Array<std::int32_t, 1> SSU_Max_Order = ssu_max_order();
+
+    static hesk::Array<std::int32_t, 1> ssu_max_order()
+    {
+        hesk::Array<std::int32_t, 1> a(ODAS_N_ABSORBERS);
+        a.fill(ODSSU_Define::SSU_ODAS_ORDER);
+        return a;
+    }
 };
 
 // Forward values of one channel's optical-depth step kept for its adjoint.
 struct SRT_AAV {
     ODAS_AtmAbsorption::ODAS_AAV ODAS;
+    ODSSU_AtmAbsorption::ODSSU_AAV SSU;
 };
 
 // Allocates the sensor's part of Predictor for a profile of n_Layers layers (after its
 // extension): algorithm 1 for 29 predictors, 3 absorbers and the largest Max_Order of
 // the sensor's set; algorithm 2 for the set's internal layers and its group's
 // components and predictor slots, with OPTRAN_Active set first when the set carries
-// OPTRAN data, and with SaveFWV present also the PAFV for the group's absorbers.
+// OPTRAN data, and with SaveFWV present also the PAFV for the group's absorbers;
+// algorithm 3 as algorithm 1 with order 10 (absorber-space sets) or as algorithm 2 with
+// the record's first set (pressure-space sets).
 // FAILURE, "Error allocating Predictor for the sensor index " + index under
 // "SRT_Allocate_Predictor", when an allocation fails, the sensor index is not a loaded
 // sensor or its algorithm has no model here.
@@ -132,10 +148,12 @@ std::int32_t srt_compute_predictors_tl(const SRT_CoeffStore::SRT_Coefficients& C
                                        const SRT_GasModelInput& GasModelInput, SRT_Predictor& Predictor_TL,
                                        SRT_APV& APV);
 
-// Perturbed Optical_Depth of the channel from the perturbed predictors.
+// Perturbed Optical_Depth of the channel from the perturbed predictors. For an SSU
+// sensor on pressure-space sets the forward container's saved values are exchanged for
+// the lower set's during the call (and put back), hence a non-const Predictor.
 void srt_compute_atmabsorption_tl(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
                                   std::int32_t ChannelIndex, const SRT_GasModelInput& GasModelInput,
-                                  const SRT_Predictor& Predictor, SRT_Predictor& Predictor_TL,
+                                  SRT_Predictor& Predictor, SRT_Predictor& Predictor_TL,
                                   SRT_AtmScatter_Define::SRT_AtmScatter& AtmScatter_TL, SRT_AAV& AAV);
 
 }  // namespace SRT_AtmAbsorption

@@ -9,6 +9,7 @@
 #include "srt/Message_Handler.hpp"
 #include "srt/ODAS_TauCoeff.hpp"
 #include "srt/ODPS_TauCoeff.hpp"
+#include "srt/ODSSU_TauCoeff.hpp"
 #include "srt/SRT_CoeffStore.hpp"
 #include "srt/TauCoeff_Define.hpp"
 
@@ -147,12 +148,11 @@ std::int32_t srt_load_taucoeff(SRT_CoeffStore::SRT_Coefficients& Coeffs,
             TC.Algorithm_Index(n) = ++TC.n_ODAS;
         } else if (id == ODPS_ALGORITHM) {
             TC.Algorithm_Index(n) = ++TC.n_ODPS;
+        } else if (id == ODSSU_ALGORITHM) {
+            TC.Algorithm_Index(n) = ++TC.n_ODSSU;
         } else {
             std::string msg;
-            if (id == ODSSU_ALGORITHM)
-                msg = "The SSU transmittance model (algorithm ID 3) is not available; cannot load TauCoeff file " +
-                      name;
-            else if (id == OLD_FORMAT_ALGORITHM)
+            if (id == OLD_FORMAT_ALGORITHM)
                 msg = "The algorithm ID does not exist, TauCoeff file need to be converted to new format";
             else
                 msg = "The algorithm ID =  " + hesk::fmt::I(id, 5) + " does not exist";
@@ -170,7 +170,8 @@ std::int32_t srt_load_taucoeff(SRT_CoeffStore::SRT_Coefficients& Coeffs,
     };
     const Store_Step steps[] = {
         {ODAS_ALGORITHM, TC.n_ODAS, &ODAS_TauCoeff::load_taucoeff, "Error loading ODAS TauCoeff data"},
-        {ODPS_ALGORITHM, TC.n_ODPS, &ODPS_TauCoeff::load_taucoeff, "Error loading ODPS TauCoeff data"}};
+        {ODPS_ALGORITHM, TC.n_ODPS, &ODPS_TauCoeff::load_taucoeff, "Error loading ODPS TauCoeff data"},
+        {ODSSU_ALGORITHM, TC.n_ODSSU, &ODSSU_TauCoeff::load_taucoeff, "Error loading ODSSU TauCoeff data"}};
     std::vector<std::string> ids;
     std::vector<std::int32_t> positions;
     for (const Store_Step& s : steps) {
@@ -190,9 +191,12 @@ std::int32_t srt_load_taucoeff(SRT_CoeffStore::SRT_Coefficients& Coeffs,
         if (s.Algorithm == ODAS_ALGORITHM) {
             TC.ODAS_Store = &Coeffs.odas;
             copy_sensor_fields(Coeffs.odas, positions, TC);
-        } else {
+        } else if (s.Algorithm == ODPS_ALGORITHM) {
             TC.ODPS_Store = &Coeffs.odps;
             copy_sensor_fields(Coeffs.odps, positions, TC);
+        } else {
+            TC.ODSSU_Store = &Coeffs.odssu;
+            copy_sensor_fields(Coeffs.odssu, positions, TC);
         }
     }
 
@@ -244,7 +248,16 @@ std::int32_t srt_destroy_taucoeff(SRT_CoeffStore::SRT_Coefficients& Coeffs, std:
         }
         TC.n_ODPS = 0;
     }
-    TC.n_ODSSU = 0;
+    if (TC.n_ODSSU > 0) {
+        TC.ODSSU_Store = nullptr;
+        const std::int32_t st = ODSSU_TauCoeff::destroy_taucoeff(Coeffs, Process_ID, Message_Log);
+        if (st != SUCCESS) {
+            status = st;
+            Message_Handler::display_message(routine, "Error deallocating shared TauCoeff_SSU data structure" + tag, st,
+                                             Message_Log);
+        }
+        TC.n_ODSSU = 0;
+    }
     TC.n_ODZeeman = 0;
 
     const std::int32_t st = TauCoeff_Define::taucoeff_destroy(TC);

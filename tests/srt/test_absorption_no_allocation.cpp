@@ -29,6 +29,7 @@
 #include "srt/SRT_CloudScatter.hpp"
 #include "srt/SRT_CoeffStore.hpp"
 #include "srt/SRT_MoleculeScatter.hpp"
+#include "srt/ODSSU_AtmAbsorption.hpp"
 #include "srt/SRT_Planck_Functions.hpp"
 #include "srt/SRT_RTSolution.hpp"
 #include "srt/SRT_SfcOptics_Define.hpp"
@@ -246,6 +247,86 @@ TEST(ScatteringNoAllocation, PerChannelSteps)
     EXPECT_EQ(hesk_test::allocations.load() - before, 0);
     EXPECT_NE(atm_AD.Aerosol(2).Effective_Radius(K), 0.0);
     EXPECT_NE(atm_AD.Cloud(1).Effective_Radius(K), 0.0);
+}
+
+// The SSU model's per-channel steps, on absorber-space and on pressure-space sets: the
+// set weights, both sets' optical depths, their tangent-linear and adjoint. The first
+// pressure-space forward with saved values sizes the lower set's store; after that no
+// channel allocates.
+TEST(SsuNoAllocation, PerChannelSteps)
+{
+    namespace su = ODSSU_AtmAbsorption;
+    // Set-up, which may allocate: two coefficient sets of each kind in an SSU store.
+    SRT_CoeffStore::SRT_Coefficients c;
+    c.odssu.TC.allocate(2);
+    for (std::int32_t r = 1; r <= 2; ++r) {
+        auto& o = c.odssu.TC(r);
+        o.subAlgorithm = r;
+        ASSERT_EQ(ODSSU_Define::allocate_odssu(3, 1, 2, 1, o), Message_Handler::SUCCESS);
+        o.TC_CellPressure(1, 1) = 10.0;
+        o.TC_CellPressure(2, 1) = 20.0;
+        o.Ref_Time(1) = 0.0;
+        o.Ref_CellPressure(1, 1) = 14.0;
+    }
+    const std::int32_t K = 59;
+    const auto atm = odas_test::make_profile({.n_Layers = K, .Top_Pressure = 0.005, .Absorber_IDs = {1, 3, 2}, .Seed = 8});
+    auto atm_ad = atm;
+    SRT_Atmosphere_Define::srt_atmosphere_zero(atm_ad);
+    const auto geo = odas_test::make_geometry(30.0);
+    SSU_Input_Define::SSU_Input input;
+    su::ODSSU_AAV aav;
+    SRT_AtmScatter_Define::SRT_AtmScatter sc, sc_TL, sc_AD;
+    SRT_AtmScatter_Define::srt_allocate_atmscatter(K, 6, 1, sc);
+    SRT_AtmScatter_Define::srt_allocate_atmscatter(K, 6, 1, sc_TL);
+    SRT_AtmScatter_Define::srt_allocate_atmscatter(K, 6, 1, sc_AD);
+
+    auto P = odas_test::make_set(K, 10), P_TL = odas_test::make_set(K, 10), P_AD = odas_test::make_set(K, 10);
+    {
+        ODAS_Predictor::ODAS_APV apv;
+        hesk::Array<std::int32_t, 1> max_order(3);
+        max_order.fill(10);
+        hesk::Array<double, 2> alpha(3, 3);
+        for (int j = 1; j <= 3; ++j) {
+            alpha(1, j) = 1.0;
+            alpha(2, j) = 1.0e-3;
+            alpha(3, j) = -1.0e-3;
+        }
+        ODAS_Predictor::compute_predictors(atm, geo, max_order, alpha, P, apv);
+        for (std::int32_t s = 1; s <= 2; ++s) odas_test::make_channel(odas_test::ChannelShape{}, P, 20 + s, c.odssu.TC(1).ODAS_Sets(s));
+        P_TL.Predictor_Value.fill(1.0);
+    }
+    ODPS_Predictor_Define::ODPS_PredictorSet Q, Q_TL, Q_AD;
+    for (std::int32_t s = 1; s <= 2; ++s) c.odssu.TC(2).ODPS_Sets(s) = odps_test::rich_set(true);
+    c.odssu.TC(2).ODPS_Sets(2).OC.fill(2e-3);
+    odps_test::allocate_for(c.odssu.TC(2).ODPS_Sets(1), K, Q, true);
+    odps_test::allocate_for(c.odssu.TC(2).ODPS_Sets(1), K, Q_TL, false);
+    odps_test::allocate_for(c.odssu.TC(2).ODPS_Sets(1), K, Q_AD, false);
+    ASSERT_EQ(ODPS_AtmAbsorption::odps_compute_predictors(c.odssu.TC(2).ODPS_Sets(1), atm, geo, Q),
+              Message_Handler::SUCCESS);
+    ASSERT_EQ(ODPS_AtmAbsorption::odps_compute_predictors_tl(c.odssu.TC(2).ODPS_Sets(1), atm, geo, Q, atm, Q_TL),
+              Message_Handler::SUCCESS);
+    su::odssu_compute_aav(c, input, 2, 1, aav);
+    su::compute_odps_atmabsorption(c, 2, 1, Q, sc, aav);
+
+    const long before = hesk_test::allocations.load();
+    for (int pass = 0; pass < 3; ++pass) {
+        su::odssu_compute_aav(c, input, 1, 1, aav);
+        su::compute_odas_atmabsorption(c, 1, 1, P, sc, aav);
+        su::compute_odas_atmabsorption_tl(c, 1, 1, P, P_TL, sc_TL, aav);
+        sc_AD.Optical_Depth.fill(1.0);
+        su::compute_odas_atmabsorption_ad(c, 1, 1, P, sc_AD, P_AD, aav);
+
+        su::odssu_compute_aav(c, input, 2, 1, aav);
+        su::compute_odps_atmabsorption(c, 2, 1, Q, sc, aav);
+        su::compute_odps_atmabsorption_tl(c, 2, 1, Q, Q_TL, sc_TL, aav);
+        sc_AD.Optical_Depth.fill(1.0);
+        ASSERT_EQ(su::compute_odps_atmabsorption_ad(c, 2, 1, Q, sc_AD, Q_AD, aav), Message_Handler::SUCCESS);
+        ASSERT_EQ(ODPS_AtmAbsorption::odps_compute_predictors_ad(c.odssu.TC(2).ODPS_Sets(1), atm, geo, Q, Q_AD, atm_ad),
+                  Message_Handler::SUCCESS);
+    }
+    EXPECT_EQ(hesk_test::allocations.load() - before, 0);
+    EXPECT_EQ(aav.Set_Weight(1), 0.4);  // cell pressure 14 between 10 and 20
+    EXPECT_NE(atm_ad.Temperature(K), 0.0);
 }
 
 }  // namespace

@@ -196,7 +196,6 @@ TEST(TauCoeffLoad, RefusedAlgorithmIds)
     f.odas("good");
     f.with_algorithm("good", "old", 10);
     f.with_algorithm("good", "four", 4);
-    f.with_algorithm("good", "ssu", 3);
     struct Case {
         std::string id;
         std::string text;
@@ -204,8 +203,6 @@ TEST(TauCoeffLoad, RefusedAlgorithmIds)
     const Case cases[] = {
         {"old", "The algorithm ID does not exist, TauCoeff file need to be converted to new format"},
         {"four", "The algorithm ID =      4 does not exist"},
-        {"ssu", "The SSU transmittance model (algorithm ID 3) is not available; cannot load TauCoeff file " +
-                    f.path + "ssu.TauCoeff.bin"},
     };
     for (const Case& k : cases) {
         SRT_Coefficients c;
