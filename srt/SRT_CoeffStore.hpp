@@ -14,6 +14,7 @@
 #include "srt/EmisCoeff_Define.hpp"
 #include "srt/ODAS_TauCoeff.hpp"
 #include "srt/ODPS_TauCoeff.hpp"
+#include "srt/ODZeeman_TauCoeff.hpp"
 #include "srt/SpcCoeff_Define.hpp"
 #include "srt/TauCoeff_Define.hpp"
 
@@ -36,6 +37,8 @@ struct SRT_Coefficients {
     ODAS_TauCoeff::TC_Store odas;
     // Pressure-space transmittance sets, one per sensor of that model in load order.
     ODPS_TauCoeff::TC_Store odps;
+    // Zeeman sets, one per sensor that has a Zeeman file, in load order.
+    ODZeeman_TauCoeff::TC_Store zeeman;
     // Which algorithm and store position serves each sensor; filled with the stores by
     // SRT_TauCoeff::srt_load_taucoeff, emptied by srt_destroy_taucoeff.
     TauCoeff_Define::TauCoeff TC;

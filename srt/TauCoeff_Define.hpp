@@ -6,9 +6,9 @@
 // and channel, and srt_destroy_taucoeff empties it.
 //
 // The store references only say which store the container was filled from; they point
-// at the stores of the same coefficient record and own nothing. The SSU and Zeeman
-// stores join the record, with their references, when their models do; until then
-// n_ODSSU and n_ODZeeman stay 0.
+// at the stores of the same coefficient record and own nothing. The SSU
+// store joins the record, with its reference, when its model does; until then
+// n_ODSSU stays 0.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "common/HeskArray.hpp"
 #include "srt/ODAS_TauCoeff.hpp"
 #include "srt/ODPS_TauCoeff.hpp"
+#include "srt/ODZeeman_TauCoeff.hpp"
 
 namespace TauCoeff_Define {
 
@@ -41,6 +42,7 @@ struct TauCoeff {
     hesk::Array<std::int32_t, 1> Sensor_Type;
     const ODAS_TauCoeff::TC_Store* ODAS_Store = nullptr;  // set after the ODAS load
     const ODPS_TauCoeff::TC_Store* ODPS_Store = nullptr;  // set after the ODPS load
+    const ODZeeman_TauCoeff::TC_Store* ODZeeman_Store = nullptr;  // set after the Zeeman load
 };
 
 // True when any of Algorithm_ID, Sensor_Index, Algorithm_Index is allocated or a store
