@@ -115,7 +115,8 @@ void srt_compute_atmabsorption(const SRT_CoeffStore::SRT_Coefficients& Coeffs, s
 
 // Consumes the adjoint Optical_Depth into Predictor_AD. Predictor is the forward
 // container of the same channel (its PAFV is the pressure-space adjoint's scratch).
-// The status of the pressure-space adjoint (FAILURE without saved forward values).
+// The status of the pressure-space or Zeeman adjoint (FAILURE without saved forward
+// values).
 std::int32_t srt_compute_atmabsorption_ad(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
                                           std::int32_t ChannelIndex, SRT_Predictor& Predictor,
                                           SRT_AtmScatter_Define::SRT_AtmScatter& AtmScatter_AD,
@@ -123,7 +124,7 @@ std::int32_t srt_compute_atmabsorption_ad(const SRT_CoeffStore::SRT_Coefficients
 
 // Consumes Predictor_AD into Atmosphere_AD (added to): temperatures and absorber
 // amounts, and for the absorber-space model also the pressures. The status of the
-// pressure-space adjoint.
+// Zeeman and then the pressure-space adjoint.
 std::int32_t srt_compute_predictors_ad(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
                                        const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere,
                                        SRT_Predictor& Predictor, SRT_Predictor& Predictor_AD,
