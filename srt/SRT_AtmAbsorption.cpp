@@ -10,6 +10,7 @@
 #include "srt/ODPS_Predictor.hpp"
 #include "srt/ODSSU_AtmAbsorption.hpp"
 #include "srt/ODSSU_Define.hpp"
+#include "srt/ODZeeman_AtmAbsorption.hpp"
 #include "srt/SRT_CoeffStore.hpp"
 #include "srt/TauCoeff_Define.hpp"
 
@@ -68,6 +69,32 @@ std::int32_t allocate_odps_part(const ODPS_Define::ODPS& C, std::int32_t n_Layer
     return status;
 }
 
+// The sensor's Zeeman set, or none (no set, or a sensor the lookup refused).
+const ODPS_Define::ODPS* zeeman_set(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex)
+{
+    const auto& TC = Coeffs.TC;
+    if (SensorIndex < 1 || SensorIndex > TC.n_Sensors || !TC.Zeeman_Index.allocated()) return nullptr;
+    const std::int32_t z = TC.Zeeman_Index(SensorIndex);
+    if (z < 1 || z > Coeffs.zeeman.TC.size()) return nullptr;
+    return &Coeffs.zeeman.TC(z);
+}
+
+// The Zeeman set when it serves channel position c of the sensor.
+const ODPS_Define::ODPS* zeeman_channel_set(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
+                                            std::int32_t c)
+{
+    const ODPS_Define::ODPS* Z = zeeman_set(Coeffs, SensorIndex);
+    return Z != nullptr && ODZeeman_AtmAbsorption::is_zeeman_channel(*Z, c) ? Z : nullptr;
+}
+
+// The Zeeman set when it computes predictors (group 4 or 5).
+const ODPS_Define::ODPS* zeeman_predictor_set(const SRT_CoeffStore::SRT_Coefficients& Coeffs,
+                                              std::int32_t SensorIndex)
+{
+    const ODPS_Define::ODPS* Z = zeeman_set(Coeffs, SensorIndex);
+    return Z != nullptr && ODZeeman_AtmAbsorption::is_odzeeman(*Z) ? Z : nullptr;
+}
+
 }  // namespace
 
 std::int32_t srt_allocate_predictor(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
@@ -98,6 +125,26 @@ std::int32_t srt_allocate_predictor(const SRT_CoeffStore::SRT_Coefficients& Coef
             routine, "Error allocating Predictor for the sensor index " + std::to_string(SensorIndex), FAILURE);
         return FAILURE;
     }
+    if (const ODPS_Define::ODPS* Z = zeeman_set(Coeffs, SensorIndex)) {
+        namespace za = ODZeeman_AtmAbsorption;
+        auto& P = Predictor.Zeeman_Part;
+        const std::int32_t g = Z->Group_Index;
+        // A set of neither Zeeman group asks for no predictors, which the allocation refuses.
+        if (ODPS_Predictor_Define::allocate_predictor(Z->n_Layers, za::get_numofzcomponents(g),
+                                                      za::get_numofzpredictors(g), P, std::nullopt,
+                                                      n_Layers) != SUCCESS) {
+            Message_Handler::display_message(
+                routine, "Error allocating Zeeman Predictor for the sensor index " + std::to_string(SensorIndex),
+                FAILURE);
+            return FAILURE;
+        }
+        if (SaveFWV && ODPS_Predictor_Define::allocate_pafv(Z->n_Layers, za::get_numofzabsorbers(g), n_Layers,
+                                                            P.OPTRAN_Active, P.PAFV) != SUCCESS) {
+            Message_Handler::display_message(
+                routine, "Error allocating Zeeman PAFV for the sensor index " + std::to_string(SensorIndex), FAILURE);
+            return FAILURE;
+        }
+    }
     return SUCCESS;
 }
 
@@ -118,30 +165,44 @@ std::int32_t srt_destroy_predictor(const SRT_CoeffStore::SRT_Coefficients& Coeff
         status = ODAS_Predictor_Define::destroy_predictor(Predictor.ODAS_Part, No_Clear);
     }
     if (status != SUCCESS) Message_Handler::display_message(routine, "Error deallocating Predictor structure", status);
+    if (zeeman_set(Coeffs, SensorIndex) != nullptr) {
+        std::int32_t st = ODPS_Predictor_Define::destroy_predictor(Predictor.Zeeman_Part);
+        if (st == SUCCESS) st = ODPS_Predictor_Define::destroy_pafv(Predictor.Zeeman_Part.PAFV);
+        if (st != SUCCESS) {
+            status = st;
+            Message_Handler::display_message(routine, "Error deallocating Zeeman Predictor structure", st);
+        }
+    }
     return status;
 }
 
 std::int32_t srt_compute_predictors(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
                                     const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere,
                                     const SRT_GeometryInfo_Define::SRT_GeometryInfo& GeometryInfo,
-                                    const SRT_GasModelInput& /*GasModelInput*/, SRT_Predictor& Predictor, SRT_APV& APV)
+                                    const SRT_GasModelInput& GasModelInput, SRT_Predictor& Predictor, SRT_APV& APV)
 {
     const Lookup s = lookup(Coeffs, SensorIndex);
-    if (s.Algorithm == ODPS_ALGORITHM)
-        return ODPS_AtmAbsorption::odps_compute_predictors(Coeffs.odps.TC(s.Index), Atmosphere, GeometryInfo,
-                                                           Predictor.ODPS_Part);
-    if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODPS_SUBALGORITHM)
-        return ODPS_AtmAbsorption::odps_compute_predictors(ssu(Coeffs, s).ODPS_Sets(1), Atmosphere, GeometryInfo,
-                                                           Predictor.ODPS_Part);
-    if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODAS_SUBALGORITHM)
+    std::int32_t status = SUCCESS;
+    if (s.Algorithm == ODPS_ALGORITHM) {
+        status = ODPS_AtmAbsorption::odps_compute_predictors(Coeffs.odps.TC(s.Index), Atmosphere, GeometryInfo,
+                                                             Predictor.ODPS_Part);
+    } else if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODPS_SUBALGORITHM) {
+        status = ODPS_AtmAbsorption::odps_compute_predictors(ssu(Coeffs, s).ODPS_Sets(1), Atmosphere, GeometryInfo,
+                                                             Predictor.ODPS_Part);
+    } else if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODAS_SUBALGORITHM) {
         ODAS_Predictor::compute_predictors(Atmosphere, GeometryInfo, APV.SSU_Max_Order, ssu(Coeffs, s).ODAS_Sets(1).Alpha,
                                            Predictor.ODAS_Part, APV.ODAS);
-    if (s.Algorithm == ODAS_ALGORITHM) {
+    } else if (s.Algorithm == ODAS_ALGORITHM) {
         const auto& C = Coeffs.odas.TC(s.Index);
         ODAS_Predictor::compute_predictors(Atmosphere, GeometryInfo, C.Max_Order, C.Alpha, Predictor.ODAS_Part,
                                            APV.ODAS);
     }
-    return SUCCESS;
+    // The Zeeman predictors come after the sensor's own.
+    if (status != SUCCESS) return status;
+    if (const ODPS_Define::ODPS* Z = zeeman_predictor_set(Coeffs, SensorIndex))
+        status = ODZeeman_AtmAbsorption::zeeman_compute_predictors(GasModelInput.Zeeman, *Z, Atmosphere, GeometryInfo,
+                                                                   Predictor.Zeeman_Part);
+    return status;
 }
 
 void srt_compute_atmabsorption(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
@@ -149,6 +210,11 @@ void srt_compute_atmabsorption(const SRT_CoeffStore::SRT_Coefficients& Coeffs, s
                                SRT_Predictor& Predictor, SRT_AtmScatter_Define::SRT_AtmScatter& AtmScatter,
                                SRT_AAV& AAV)
 {
+    // A Zeeman channel of the sensor's Zeeman set takes the place of its own model.
+    if (const ODPS_Define::ODPS* Z = zeeman_channel_set(Coeffs, SensorIndex, ChannelIndex)) {
+        ODZeeman_AtmAbsorption::zeeman_compute_atmabsorption(*Z, ChannelIndex, Predictor.Zeeman_Part, AtmScatter);
+        return;
+    }
     const Lookup s = lookup(Coeffs, SensorIndex);
     if (s.Algorithm == ODSSU_ALGORITHM) {
         namespace su = ODSSU_AtmAbsorption;
@@ -170,6 +236,9 @@ std::int32_t srt_compute_atmabsorption_ad(const SRT_CoeffStore::SRT_Coefficients
                                           SRT_AtmScatter_Define::SRT_AtmScatter& AtmScatter_AD,
                                           SRT_Predictor& Predictor_AD, SRT_AAV& AAV)
 {
+    if (const ODPS_Define::ODPS* Z = zeeman_channel_set(Coeffs, SensorIndex, ChannelIndex))
+        return ODZeeman_AtmAbsorption::zeeman_compute_atmabsorption_ad(*Z, ChannelIndex, Predictor.Zeeman_Part,
+                                                                       AtmScatter_AD, Predictor_AD.Zeeman_Part);
     const Lookup s = lookup(Coeffs, SensorIndex);
     if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODAS_SUBALGORITHM)
         ODSSU_AtmAbsorption::compute_odas_atmabsorption_ad(Coeffs, s.Index, ChannelIndex, Predictor.ODAS_Part,
@@ -191,9 +260,16 @@ std::int32_t srt_compute_predictors_ad(const SRT_CoeffStore::SRT_Coefficients& C
                                        const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere,
                                        SRT_Predictor& Predictor, SRT_Predictor& Predictor_AD,
                                        const SRT_GeometryInfo_Define::SRT_GeometryInfo& GeometryInfo,
-                                       const SRT_GasModelInput& /*GasModelInput*/,
+                                       const SRT_GasModelInput& GasModelInput,
                                        SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere_AD, SRT_APV& APV)
 {
+    // The Zeeman adjoint first, the reverse of the forward order.
+    if (const ODPS_Define::ODPS* Z = zeeman_predictor_set(Coeffs, SensorIndex)) {
+        const std::int32_t st = ODZeeman_AtmAbsorption::zeeman_compute_predictors_ad(
+            GasModelInput.Zeeman, *Z, Atmosphere, GeometryInfo, Predictor.Zeeman_Part, Predictor_AD.Zeeman_Part,
+            Atmosphere_AD);
+        if (st != SUCCESS) return st;
+    }
     const Lookup s = lookup(Coeffs, SensorIndex);
     if (s.Algorithm == ODPS_ALGORITHM)
         return ODPS_AtmAbsorption::odps_compute_predictors_ad(Coeffs.odps.TC(s.Index), Atmosphere, GeometryInfo,
@@ -220,28 +296,34 @@ std::int32_t srt_compute_predictors_tl(const SRT_CoeffStore::SRT_Coefficients& C
                                        const SRT_Predictor& Predictor,
                                        const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere_TL,
                                        const SRT_GeometryInfo_Define::SRT_GeometryInfo& GeometryInfo,
-                                       const SRT_GasModelInput& /*GasModelInput*/, SRT_Predictor& Predictor_TL,
+                                       const SRT_GasModelInput& GasModelInput, SRT_Predictor& Predictor_TL,
                                        SRT_APV& APV)
 {
     const Lookup s = lookup(Coeffs, SensorIndex);
-    if (s.Algorithm == ODPS_ALGORITHM)
-        return ODPS_AtmAbsorption::odps_compute_predictors_tl(Coeffs.odps.TC(s.Index), Atmosphere, GeometryInfo,
-                                                              Predictor.ODPS_Part, Atmosphere_TL,
-                                                              Predictor_TL.ODPS_Part);
-    if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODPS_SUBALGORITHM)
-        return ODPS_AtmAbsorption::odps_compute_predictors_tl(ssu(Coeffs, s).ODPS_Sets(1), Atmosphere, GeometryInfo,
-                                                              Predictor.ODPS_Part, Atmosphere_TL,
-                                                              Predictor_TL.ODPS_Part);
-    if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODAS_SUBALGORITHM)
+    std::int32_t status = SUCCESS;
+    if (s.Algorithm == ODPS_ALGORITHM) {
+        status = ODPS_AtmAbsorption::odps_compute_predictors_tl(Coeffs.odps.TC(s.Index), Atmosphere, GeometryInfo,
+                                                                Predictor.ODPS_Part, Atmosphere_TL,
+                                                                Predictor_TL.ODPS_Part);
+    } else if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODPS_SUBALGORITHM) {
+        status = ODPS_AtmAbsorption::odps_compute_predictors_tl(ssu(Coeffs, s).ODPS_Sets(1), Atmosphere, GeometryInfo,
+                                                                Predictor.ODPS_Part, Atmosphere_TL,
+                                                                Predictor_TL.ODPS_Part);
+    } else if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODAS_SUBALGORITHM) {
         ODAS_Predictor::compute_predictors_tl(Atmosphere, Predictor.ODAS_Part, Atmosphere_TL, GeometryInfo,
                                               APV.SSU_Max_Order, ssu(Coeffs, s).ODAS_Sets(1).Alpha,
                                               Predictor_TL.ODAS_Part, APV.ODAS);
-    if (s.Algorithm == ODAS_ALGORITHM) {
+    } else if (s.Algorithm == ODAS_ALGORITHM) {
         const auto& C = Coeffs.odas.TC(s.Index);
         ODAS_Predictor::compute_predictors_tl(Atmosphere, Predictor.ODAS_Part, Atmosphere_TL, GeometryInfo,
                                               C.Max_Order, C.Alpha, Predictor_TL.ODAS_Part, APV.ODAS);
     }
-    return SUCCESS;
+    if (status != SUCCESS) return status;
+    if (const ODPS_Define::ODPS* Z = zeeman_predictor_set(Coeffs, SensorIndex))
+        status = ODZeeman_AtmAbsorption::zeeman_compute_predictors_tl(GasModelInput.Zeeman, *Z, Atmosphere,
+                                                                      GeometryInfo, Predictor.Zeeman_Part,
+                                                                      Atmosphere_TL, Predictor_TL.Zeeman_Part);
+    return status;
 }
 
 void srt_compute_atmabsorption_tl(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
@@ -249,6 +331,11 @@ void srt_compute_atmabsorption_tl(const SRT_CoeffStore::SRT_Coefficients& Coeffs
                                   SRT_Predictor& Predictor, SRT_Predictor& Predictor_TL,
                                   SRT_AtmScatter_Define::SRT_AtmScatter& AtmScatter_TL, SRT_AAV& AAV)
 {
+    if (const ODPS_Define::ODPS* Z = zeeman_channel_set(Coeffs, SensorIndex, ChannelIndex)) {
+        ODZeeman_AtmAbsorption::zeeman_compute_atmabsorption_tl(*Z, ChannelIndex, Predictor.Zeeman_Part,
+                                                                Predictor_TL.Zeeman_Part, AtmScatter_TL);
+        return;
+    }
     const Lookup s = lookup(Coeffs, SensorIndex);
     if (s.Algorithm == ODSSU_ALGORITHM && s.Sub == ODSSU_Define::ODAS_SUBALGORITHM)
         ODSSU_AtmAbsorption::compute_odas_atmabsorption_tl(Coeffs, s.Index, ChannelIndex, Predictor.ODAS_Part,

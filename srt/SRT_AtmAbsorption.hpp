@@ -3,6 +3,9 @@
 // the work to the sensor's model: the absorber-space model (algorithm 1), the
 // pressure-space model (algorithm 2) or the SSU model (algorithm 3), whose coefficient
 // sets per cell pressure are of either kind and share predictors computed from set 1.
+// A sensor with a Zeeman set (Zeeman_Index > 0) also has Zeeman predictors, computed
+// after its own (their adjoint before), and its Zeeman channels take their optical
+// depths from the Zeeman model alone.
 //
 // How a run uses it, per profile and sensor: srt_allocate_predictor (the K-matrix run
 // allocates its forward container with SaveFWV, which keeps the pressure-space model's
@@ -16,9 +19,8 @@
 // forward container allocated with SaveFWV.
 //
 // The computations validate nothing beyond the sensor lookup: a sensor index outside
-// the loaded list, or an algorithm without a model here, computes nothing. The Zeeman
-// sets join this dispatch with their model; until then the loader refuses their
-// coefficient files, so every loaded sensor has a model here.
+// the loaded list, or an algorithm without a model here, computes nothing; the loader
+// refuses any other algorithm's coefficient files, so every loaded sensor has a model.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +50,8 @@ inline constexpr std::int32_t ODAS_N_PREDICTORS = ODAS_Predictor::MAX_N_PREDICTO
 inline constexpr std::int32_t ODAS_N_ABSORBERS = ODAS_Predictor::MAX_N_ABSORBERS;
 
 // The predictors of one profile for one sensor; only the part the sensor's model uses
-// is allocated. Zeeman_Part stays empty until the Zeeman model is part of the dispatch.
+// is allocated. Zeeman_Part (with its PAFV in the K-matrix forward container) only for
+// a sensor with a Zeeman set.
 struct SRT_Predictor {
     ODAS_Predictor_Define::ODAS_PredictorSet ODAS_Part;
     ODPS_Predictor_Define::ODPS_PredictorSet ODPS_Part;  // with its PAFV in the K-matrix forward container
@@ -93,7 +96,11 @@ struct SRT_AAV {
 // the record's first set (pressure-space sets).
 // FAILURE, "Error allocating Predictor for the sensor index " + index under
 // "SRT_Allocate_Predictor", when an allocation fails, the sensor index is not a loaded
-// sensor or its algorithm has no model here.
+// sensor or its algorithm has no model here. A sensor with a Zeeman set also gets the
+// Zeeman part (the set's internal layers, 1 component, 18 or 7 predictors) and, with
+// SaveFWV, its PAFV for 1 absorber; FAILURE with "Error allocating Zeeman Predictor
+// for the sensor index " + index (also for a set of neither Zeeman group) or "Error
+// allocating Zeeman PAFV for the sensor index " + index.
 std::int32_t srt_allocate_predictor(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
                                     std::int32_t n_Layers, SRT_Predictor& Predictor,
                                     std::optional<std::int32_t> SaveFWV = std::nullopt);
@@ -106,7 +113,9 @@ std::int32_t srt_destroy_predictor(const SRT_CoeffStore::SRT_Coefficients& Coeff
 
 // The predictors of the profile, once per profile and sensor. The status is the
 // pressure-space mapping's (FAILURE, with its message, when the profile cannot be
-// mapped onto the set's grid); the driver stops the profile on it. SUCCESS otherwise.
+// mapped onto the set's grid), then the Zeeman predictors' (FAILURE also for an SSMIS
+// Zeeman set with a field strength or mapped temperature not above 0); the driver
+// stops the profile on it. SUCCESS otherwise.
 std::int32_t srt_compute_predictors(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
                                     const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere,
                                     const SRT_GeometryInfo_Define::SRT_GeometryInfo& GeometryInfo,
@@ -122,7 +131,8 @@ void srt_compute_atmabsorption(const SRT_CoeffStore::SRT_Coefficients& Coeffs, s
 
 // Consumes the adjoint Optical_Depth into Predictor_AD. Predictor is the forward
 // container of the same channel (its PAFV is the pressure-space adjoint's scratch).
-// The status of the pressure-space adjoint (FAILURE without saved forward values).
+// The status of the pressure-space or Zeeman adjoint (FAILURE without saved forward
+// values).
 std::int32_t srt_compute_atmabsorption_ad(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
                                           std::int32_t ChannelIndex, SRT_Predictor& Predictor,
                                           SRT_AtmScatter_Define::SRT_AtmScatter& AtmScatter_AD,
@@ -130,7 +140,7 @@ std::int32_t srt_compute_atmabsorption_ad(const SRT_CoeffStore::SRT_Coefficients
 
 // Consumes Predictor_AD into Atmosphere_AD (added to): temperatures and absorber
 // amounts, and for the absorber-space model also the pressures. The status of the
-// pressure-space adjoint.
+// Zeeman and then the pressure-space adjoint.
 std::int32_t srt_compute_predictors_ad(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
                                        const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere,
                                        SRT_Predictor& Predictor, SRT_Predictor& Predictor_AD,

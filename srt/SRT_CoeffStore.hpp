@@ -15,6 +15,7 @@
 #include "srt/ODAS_TauCoeff.hpp"
 #include "srt/ODPS_TauCoeff.hpp"
 #include "srt/ODSSU_TauCoeff.hpp"
+#include "srt/ODZeeman_TauCoeff.hpp"
 #include "srt/SpcCoeff_Define.hpp"
 #include "srt/TauCoeff_Define.hpp"
 
@@ -39,6 +40,8 @@ struct SRT_Coefficients {
     ODPS_TauCoeff::TC_Store odps;
     // SSU transmittance records (sets per cell pressure), one per sensor of that model.
     ODSSU_TauCoeff::TC_Store odssu;
+    // Zeeman sets, one per sensor that has a Zeeman file, in load order.
+    ODZeeman_TauCoeff::TC_Store zeeman;
     // Which algorithm and store position serves each sensor; filled with the stores by
     // SRT_TauCoeff::srt_load_taucoeff, emptied by srt_destroy_taucoeff.
     TauCoeff_Define::TauCoeff TC;

@@ -10,6 +10,7 @@
 #include "srt/ODAS_TauCoeff.hpp"
 #include "srt/ODPS_TauCoeff.hpp"
 #include "srt/ODSSU_TauCoeff.hpp"
+#include "srt/ODZeeman_TauCoeff.hpp"
 #include "srt/SRT_CoeffStore.hpp"
 #include "srt/TauCoeff_Define.hpp"
 
@@ -200,20 +201,27 @@ std::int32_t srt_load_taucoeff(SRT_CoeffStore::SRT_Coefficients& Coeffs,
         }
     }
 
-    // Zeeman sets: none can be used yet, so a set that exists stops the load.
+    // Zeeman sets: for the sensors of the Zeeman WMO sensor ids whose "z" file exists
+    // under the path, numbered in list order. The count is kept before the load so
+    // that a load failing part-way is still released.
+    std::vector<std::string> zeeman_names;
     TC.n_ODZeeman = 0;
     for (std::int32_t i = 1; i <= n_Sensors; ++i) {
         TC.Zeeman_Index(i) = 0;
         const std::int32_t wmo = TC.WMO_Sensor_ID(i);
         if (wmo != ZEEMAN_WMO_SENSOR_IDS[0] && wmo != ZEEMAN_WMO_SENSOR_IDS[1]) continue;
-        const std::string file = path + "z" + trim_both(TC.Sensor_Id(i)) + ".TauCoeff.bin";
-        if (!File_Utility::file_name_exists(file)) continue;
-        Message_Handler::display_message(routine,
-                                         "The Zeeman transmittance model is not available; cannot load Zeeman "
-                                         "TauCoeff file " +
-                                             file + tag,
-                                         FAILURE, log);
-        return FAILURE;
+        std::string name = "z" + trim_both(TC.Sensor_Id(i)) + ".TauCoeff.bin";
+        if (!File_Utility::file_name_exists(path + name)) continue;
+        zeeman_names.push_back(std::move(name));
+        TC.Zeeman_Index(i) = ++TC.n_ODZeeman;
+    }
+    if (TC.n_ODZeeman > 0) {
+        const std::int32_t st = ODZeeman_TauCoeff::load_taucoeff(Coeffs, zeeman_names, File_Path, Options);
+        if (st != SUCCESS) {
+            Message_Handler::display_message(routine, "Error loading ODZeeman TauCoeff data", st, log);
+            return st;
+        }
+        TC.ODZeeman_Store = &Coeffs.zeeman;
     }
     return SUCCESS;
 }
@@ -257,6 +265,15 @@ std::int32_t srt_destroy_taucoeff(SRT_CoeffStore::SRT_Coefficients& Coeffs, std:
                                              Message_Log);
         }
         TC.n_ODSSU = 0;
+    }
+    if (TC.n_ODZeeman > 0) {
+        TC.ODZeeman_Store = nullptr;
+        const std::int32_t st = ODZeeman_TauCoeff::destroy_taucoeff(Coeffs, Process_ID, Message_Log);
+        if (st != SUCCESS) {
+            status = st;
+            Message_Handler::display_message(routine, "Error deallocating shared TauCoeff_ODZeeman data structure" + tag,
+                                             st, Message_Log);
+        }
     }
     TC.n_ODZeeman = 0;
 

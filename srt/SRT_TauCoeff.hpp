@@ -7,10 +7,11 @@
 // record maps sensor n to its algorithm and its position in that store. The end of the
 // run calls srt_destroy_taucoeff. Between the two, TC and the stores are read-only.
 //
-// The absorber-space (1), pressure-space (2) and SSU (3) stores exist so far. A Zeeman
-// file ("z" + id + ".TauCoeff.bin") present for a sensor whose WMO sensor id is 570 or
-// 908 ends the load with FAILURE and a message naming the file, so no sensor runs
-// without the model its coefficients ask for.
+// The absorber-space (1), pressure-space (2) and SSU (3) stores load the sensors'
+// files. After the stores, a sensor whose WMO sensor id is 570 or 908 gets a Zeeman set
+// when its Zeeman file (path + "z" + id + ".TauCoeff.bin") exists; the Zeeman store
+// reads those files in list order and Zeeman_Index gives each such sensor its position
+// there (0 for the others).
 //
 // A load that fails part-way leaves TC created with what was filled and any store read
 // before the failure loaded; srt_destroy_taucoeff releases all of it, and a store that

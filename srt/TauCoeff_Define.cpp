@@ -45,7 +45,8 @@ void free_arrays(TauCoeff& TC)
 bool taucoeff_associated(const TauCoeff& TC)
 {
     return TC.Algorithm_ID.allocated() || TC.Sensor_Index.allocated() || TC.Algorithm_Index.allocated() ||
-           TC.ODAS_Store != nullptr || TC.ODPS_Store != nullptr || TC.ODSSU_Store != nullptr;
+           TC.ODAS_Store != nullptr || TC.ODPS_Store != nullptr || TC.ODSSU_Store != nullptr ||
+           TC.ODZeeman_Store != nullptr;
 }
 
 std::int32_t taucoeff_create(TauCoeff& TC, std::int32_t n_Sensors)
@@ -76,6 +77,7 @@ std::int32_t taucoeff_create(TauCoeff& TC, std::int32_t n_Sensors)
     TC.ODAS_Store = nullptr;
     TC.ODPS_Store = nullptr;
     TC.ODSSU_Store = nullptr;
+    TC.ODZeeman_Store = nullptr;
     return SUCCESS;
 }
 
@@ -87,6 +89,7 @@ std::int32_t taucoeff_destroy(TauCoeff& TC)
     TC.ODAS_Store = nullptr;
     TC.ODPS_Store = nullptr;
     TC.ODSSU_Store = nullptr;
+    TC.ODZeeman_Store = nullptr;
     return SUCCESS;
 }
 
@@ -125,6 +128,7 @@ std::int32_t taucoeff_assign(TauCoeff& TC_out, const TauCoeff& TC_in)
     TC_out.ODAS_Store = TC_in.ODAS_Store;
     TC_out.ODPS_Store = TC_in.ODPS_Store;
     TC_out.ODSSU_Store = TC_in.ODSSU_Store;
+    TC_out.ODZeeman_Store = TC_in.ODZeeman_Store;
     return SUCCESS;
 }
 

@@ -6,8 +6,7 @@
 // and channel, and srt_destroy_taucoeff empties it.
 //
 // The store references only say which store the container was filled from; they point
-// at the stores of the same coefficient record and own nothing. The Zeeman store joins
-// the record, with its reference, when its model does; until then n_ODZeeman stays 0.
+// at the stores of the same coefficient record and own nothing.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include "srt/ODAS_TauCoeff.hpp"
 #include "srt/ODPS_TauCoeff.hpp"
 #include "srt/ODSSU_TauCoeff.hpp"
+#include "srt/ODZeeman_TauCoeff.hpp"
 
 namespace TauCoeff_Define {
 
@@ -42,6 +42,7 @@ struct TauCoeff {
     const ODAS_TauCoeff::TC_Store* ODAS_Store = nullptr;  // set after the ODAS load
     const ODPS_TauCoeff::TC_Store* ODPS_Store = nullptr;  // set after the ODPS load
     const ODSSU_TauCoeff::TC_Store* ODSSU_Store = nullptr;  // set after the SSU load
+    const ODZeeman_TauCoeff::TC_Store* ODZeeman_Store = nullptr;  // set after the Zeeman load
 };
 
 // True when any of Algorithm_ID, Sensor_Index, Algorithm_Index is allocated or a store

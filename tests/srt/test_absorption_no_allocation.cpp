@@ -30,6 +30,7 @@
 #include "srt/SRT_CoeffStore.hpp"
 #include "srt/SRT_MoleculeScatter.hpp"
 #include "srt/ODSSU_AtmAbsorption.hpp"
+#include "srt/ODZeeman_AtmAbsorption.hpp"
 #include "srt/SRT_Planck_Functions.hpp"
 #include "srt/SRT_RTSolution.hpp"
 #include "srt/SRT_SfcOptics_Define.hpp"
@@ -39,6 +40,7 @@
 #include "srt/SRT_K_Matrix_Module.hpp"
 #include "srt/SRT_LifeCycle.hpp"
 #include "srt_driver_checks.hpp"
+#include "zeeman_test_support.hpp"
 
 #include <iostream>
 
@@ -327,6 +329,48 @@ TEST(SsuNoAllocation, PerChannelSteps)
     EXPECT_EQ(hesk_test::allocations.load() - before, 0);
     EXPECT_EQ(aav.Set_Weight(1), 0.4);  // cell pressure 14 between 10 and 20
     EXPECT_NE(atm_ad.Temperature(K), 0.0);
+}
+
+// The Zeeman channels of a profile: optical depth, its tangent linear and adjoint and
+// the Zeeman predictor adjoint allocate nothing, for either Zeeman group.
+TEST(ZeemanNoAllocation, PerChannelSteps)
+{
+    namespace za = ODZeeman_AtmAbsorption;
+    const std::int32_t L = 12;
+    zeeman_test::SsmisChannel ch;
+    ch.nP = 18;
+    ch.Coef = [](std::int32_t i, std::int32_t k, std::int32_t l) { return 1e-3 * (i + k + l); };
+    const auto ssmis = zeeman_test::ssmis_set(L, {ch, ch, ch, ch});
+    const auto amsua = zeeman_test::amsua_set(L, 7, [](std::int32_t b, std::int32_t k, std::int32_t l) {
+        return 1e-3 * (1 + b + k + l);
+    });
+    const auto atm = odps_test::profile(odps_test::log_levels(0.01, 1013.0, 40));
+    const std::int32_t nU = atm.n_Layers;
+    const auto geo = odps_test::geometry(30.0);
+    const Zeeman_Input_Define::Zeeman_Input zin;
+    for (const auto* set : {&ssmis, &amsua}) {
+        auto atm_ad = atm;
+        SRT_Atmosphere_Define::srt_atmosphere_zero(atm_ad);
+        ODPS_Predictor_Define::ODPS_PredictorSet p, p_tl, p_ad;
+        zeeman_test::allocate_for(*set, nU, p, true);
+        zeeman_test::allocate_for(*set, nU, p_tl, false);
+        zeeman_test::allocate_for(*set, nU, p_ad, false);
+        p_tl.Predictor_Value.fill(0.1);
+        auto od = odps_test::optics(nU), od_tl = odps_test::optics(nU), od_ad = odps_test::optics(nU);
+        ASSERT_EQ(za::zeeman_compute_predictors(zin, *set, atm, geo, p), Message_Handler::SUCCESS);
+        const std::vector<std::int32_t> channels = set == &ssmis ? std::vector<std::int32_t>{19, 20, 21, 22}
+                                                                 : std::vector<std::int32_t>{14};
+        const long before = hesk_test::allocations.load();
+        for (const std::int32_t c : channels) {
+            za::zeeman_compute_atmabsorption(*set, c, p, od);
+            za::zeeman_compute_atmabsorption_tl(*set, c, p, p_tl, od_tl);
+            od_ad.Optical_Depth.fill(1.0);
+            ASSERT_EQ(za::zeeman_compute_atmabsorption_ad(*set, c, p, od_ad, p_ad), Message_Handler::SUCCESS);
+            ASSERT_EQ(za::zeeman_compute_predictors_ad(zin, *set, atm, geo, p, p_ad, atm_ad), Message_Handler::SUCCESS);
+        }
+        EXPECT_EQ(hesk_test::allocations.load() - before, 0);
+        EXPECT_NE(atm_ad.Temperature(nU / 2), 0.0);
+    }
 }
 
 }  // namespace

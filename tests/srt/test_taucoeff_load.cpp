@@ -13,6 +13,8 @@
 #include "srt/TauCoeff_Define.hpp"
 #include "srt_coeff_gen/SrtCoeffGen.hpp"
 #include "srt_test_support.hpp"
+#include "srt/ODPS_Binary_IO.hpp"
+#include "zeeman_test_support.hpp"
 
 namespace {
 
@@ -63,7 +65,8 @@ bool empty_container(const SRT_Coefficients& c)
 {
     const auto& TC = c.TC;
     return !TauCoeff_Define::taucoeff_associated(TC) && TC.n_Sensors == 0 && TC.n_ODAS == 0 && TC.n_ODPS == 0 &&
-           TC.n_ODSSU == 0 && TC.n_ODZeeman == 0 && !c.odas.TC.allocated() && !c.odps.TC.allocated();
+           TC.n_ODSSU == 0 && TC.n_ODZeeman == 0 && !c.odas.TC.allocated() && !c.odps.TC.allocated() &&
+           !c.zeeman.TC.allocated();
 }
 
 TEST(TauCoeffLoad, InquiresTheAlgorithmOfEachFile)
@@ -246,9 +249,10 @@ TEST(TauCoeffLoad, StoreFailureAfterAnotherStoreLoaded)
     EXPECT_TRUE(empty_container(c));
 }
 
-// Sensors of WMO sensor id 570 or 908 may have a Zeeman file; while the Zeeman model is
-// not available, one that exists stops the load naming it, and a missing one is fine.
-TEST(TauCoeffLoad, ZeemanFilesAreRefused)
+// Sensors of WMO sensor id 570 or 908 get a Zeeman set when their "z" file exists under
+// the path, numbered in list order; a missing file is fine, one that cannot be read
+// stops the load naming it, and the release takes the Zeeman store with the others.
+TEST(TauCoeffLoad, ZeemanSetsOfSensorsWithAZeemanFile)
 {
     Files f;
     f.odps("amsua", 570);
@@ -259,19 +263,48 @@ TEST(TauCoeffLoad, ZeemanFilesAreRefused)
     const std::vector<std::string> ids{"amsua", "ssmis", "other"};
     ASSERT_EQ(SRT_TauCoeff::srt_load_taucoeff(c, ids, f.path, kQuiet), SUCCESS) << cap.text();
     EXPECT_EQ(c.TC.n_ODZeeman, 0);
+    EXPECT_FALSE(c.zeeman.TC.allocated());
     EXPECT_EQ(SRT_TauCoeff::srt_destroy_taucoeff(c), SUCCESS);
 
-    // A Zeeman-named file of a sensor without a Zeeman model id is never looked at.
+    // Only the second sensor's file exists; a Zeeman-named file of a sensor without a
+    // Zeeman WMO sensor id is never looked at.
     f.dir.write("zother.TauCoeff.bin", "x");
+    zeeman_test::SsmisChannel ch;
+    ASSERT_EQ(ODPS_Binary_IO::write_odps_binary(f.path + "zssmis.TauCoeff.bin", zeeman_test::ssmis_set(4, {ch, ch, ch, ch}),
+                                                kQuiet),
+              SUCCESS);
     ASSERT_EQ(SRT_TauCoeff::srt_load_taucoeff(c, ids, f.path, kQuiet), SUCCESS) << cap.text();
+    EXPECT_EQ(c.TC.n_ODZeeman, 1);
+    EXPECT_EQ(c.TC.Zeeman_Index(1), 0);
+    EXPECT_EQ(c.TC.Zeeman_Index(2), 1);
+    EXPECT_EQ(c.TC.Zeeman_Index(3), 0);
+    ASSERT_EQ(c.zeeman.TC.size(), 1);
+    EXPECT_EQ(c.zeeman.TC(1).Group_Index, 4);
+    EXPECT_EQ(c.TC.ODZeeman_Store, &c.zeeman);
     EXPECT_EQ(SRT_TauCoeff::srt_destroy_taucoeff(c), SUCCESS);
+    EXPECT_TRUE(empty_container(c));
 
+    const auto amsua = zeeman_test::amsua_set(4, 1, [](std::int32_t, std::int32_t, std::int32_t) { return 0.1; });
+    ASSERT_EQ(ODPS_Binary_IO::write_odps_binary(f.path + "zamsua.TauCoeff.bin", amsua, kQuiet), SUCCESS);
+    ASSERT_EQ(SRT_TauCoeff::srt_load_taucoeff(c, ids, f.path, kQuiet), SUCCESS) << cap.text();
+    EXPECT_EQ(c.TC.n_ODZeeman, 2);
+    EXPECT_EQ(c.TC.Zeeman_Index(1), 1);
+    EXPECT_EQ(c.TC.Zeeman_Index(2), 2);
+    EXPECT_EQ(c.zeeman.TC(1).Group_Index, 5);
+    EXPECT_EQ(SRT_TauCoeff::srt_destroy_taucoeff(c), SUCCESS);
+    EXPECT_TRUE(empty_container(c));
+
+    // An unreadable Zeeman file of the second sensor: the first set stays loaded until
+    // the release.
     f.dir.write("zssmis.TauCoeff.bin", "x");
+    cap.clear();
     EXPECT_EQ(SRT_TauCoeff::srt_load_taucoeff(c, ids, f.path, kQuiet), FAILURE);
-    EXPECT_EQ(cap.lines(), std::vector<std::string>{" SRT_Load_TauCoeff(FAILURE) : The Zeeman transmittance model "
-                                                    "is not available; cannot load Zeeman TauCoeff file " +
-                                                    f.path + "zssmis.TauCoeff.bin"});
-    EXPECT_EQ(c.TC.n_ODZeeman, 0);
+    const auto lines = cap.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2],
+              " Load_TauCoeff(FAILURE) : Error reading TauCoeff file #2, " + f.path + "zssmis.TauCoeff.bin");
+    EXPECT_EQ(lines.back(), " SRT_Load_TauCoeff(FAILURE) : Error loading ODZeeman TauCoeff data");
+    EXPECT_TRUE(ODPS_Define::associated_odps(c.zeeman.TC(1)));
     EXPECT_EQ(SRT_TauCoeff::srt_destroy_taucoeff(c), SUCCESS);
     EXPECT_TRUE(empty_container(c));
 }
