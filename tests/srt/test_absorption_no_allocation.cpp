@@ -39,6 +39,8 @@
 #include "srt/SRT_Forward_Module.hpp"
 #include "srt/SRT_K_Matrix_Module.hpp"
 #include "srt/SRT_LifeCycle.hpp"
+#include "sfcoptics_test_support.hpp"
+#include "srt/SRT_SfcOptics.hpp"
 #include "srt_driver_checks.hpp"
 #include "zeeman_test_support.hpp"
 
@@ -478,4 +480,39 @@ TEST(ScatteringKernelsNoAllocation, QuadraturePhaseMatrixInverseEigen)
     EXPECT_EQ(hesk_test::allocations.load() - before, 0);
     EXPECT_EQ(status, 0);
     EXPECT_GT(rtv.Phase_Forward(1, 1, K), 0.0);
+}
+
+// The surface optics of a channel and their adjoint combine in fixed-size work arrays:
+// land, snow and ice on an infrared channel, visible water and land at the azimuthal
+// mean and at a higher component, at 5 angles.
+TEST(SurfaceOpticsNoAllocation, DriverAndAdjointPerChannel)
+{
+    SRT_CoeffStore::SRT_Coefficients coeffs;
+    sfc_test::make_coefficients(coeffs);
+    SRT_SfcOptics_Define::SRT_SfcOptics sfc, sfc_AD;
+    sfc_test::make_record(sfc, 5);
+    sfc_test::make_record(sfc_AD, 5);
+    SRT_Surface_Define::SRT_Surface s, s_AD;
+    s.Land_Coverage = 0.4;
+    s.Water_Coverage = 0.3;
+    s.Snow_Coverage = 0.2;
+    s.Ice_Coverage = 0.1;
+    const SRT_GeometryInfo_Define::SRT_GeometryInfo geo;
+    SRT_SfcOptics::SRT_SOV sov;
+    std::int32_t status = 0;
+    const long before = hesk_test::allocations.load();
+    for (int channel_pass = 0; channel_pass < 3; ++channel_pass) {
+        for (const std::int32_t order : {1, 0}) {
+            sfc.Azimuth_Index = order;
+            for (const std::int32_t sensor : {sfc_test::kInfrared, sfc_test::kVisible}) {
+                s.Water_Coverage = sensor == sfc_test::kVisible ? 0.3 : 0.0;
+                status |= SRT_SfcOptics::srt_compute_sfcoptics(coeffs, s, geo, sensor, 2, sfc, sov);
+                sfc_AD.Emissivity(1, 1) = 1.0;
+                status |= SRT_SfcOptics::srt_compute_sfcoptics_ad(coeffs, s, sfc, sfc_AD, geo, sensor, 2, s_AD, sov);
+            }
+        }
+    }
+    EXPECT_EQ(hesk_test::allocations.load() - before, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(sfc.Emissivity(1, 1), 0.0);
 }
