@@ -29,6 +29,7 @@
 #include "srt/SRT_CloudScatter.hpp"
 #include "srt/SRT_CoeffStore.hpp"
 #include "srt/SRT_MoleculeScatter.hpp"
+#include "srt/SRT_IR_Water_SfcOptics.hpp"
 #include "srt/ODSSU_AtmAbsorption.hpp"
 #include "srt/ODZeeman_AtmAbsorption.hpp"
 #include "srt/SRT_Planck_Functions.hpp"
@@ -373,6 +374,49 @@ TEST(ZeemanNoAllocation, PerChannelSteps)
         EXPECT_EQ(hesk_test::allocations.load() - before, 0);
         EXPECT_NE(atm_ad.Temperature(nU / 2), 0.0);
     }
+}
+
+// The infrared water optics of a solar channel at 5 angles, with the emissivity model's
+// interpolation record, its tangent-linear and its adjoint, work in the caller's records.
+TEST(IRWaterOpticsNoAllocation, ForwardTangentLinearAdjoint)
+{
+    namespace wo = SRT_IR_Water_SfcOptics;
+    SRT_CoeffStore::SRT_Coefficients c;
+    c.sc.allocate(1);
+    SrtCoeffGen::Recipe r;
+    r.Sensor_Id = "water";
+    r.Channels = {1};
+    r.Wavenumbers = {2500.0};
+    ASSERT_EQ(SrtCoeffGen::build_spccoeff(r, c.sc(1)), Message_Handler::SUCCESS);
+    ASSERT_EQ(SrtCoeffGen::build_emiscoeff(SrtCoeffGen::fresnel_emis_recipe(), c.EmisC), Message_Handler::SUCCESS);
+    SRT_SfcOptics_Define::SRT_SfcOptics so, so_tl, so_ad;
+    for (auto* s : {&so, &so_tl, &so_ad}) {
+        SRT_SfcOptics_Define::srt_allocate_sfcoptics(5, 4, *s);
+        s->n_Angles = 5;
+        s->n_Stokes = 1;
+    }
+    for (int i = 1; i <= 5; ++i) so.Angle(i) = 15.0 * i;
+    SRT_Surface_Define::SRT_Surface sfc, sfc_tl, sfc_ad;
+    sfc_tl.Wind_Speed = 1.0;
+    SRT_GeometryInfo_Define::SRT_GeometryInfo g;
+    g.Source_Zenith_Radian = 0.5;
+    g.Sensor_Zenith_Radian = 0.4;
+    g.Sensor_Azimuth_Radian = 3.0;
+    wo::IRWater_Variables v;
+
+    const long before = hesk_test::allocations.load();
+    std::int32_t status = 0;
+    for (int channel_pass = 0; channel_pass < 3; ++channel_pass) {
+        sfc.Wind_Speed = 4.0 + channel_pass;
+        status |= wo::compute_ir_water_sfcoptics(c, sfc, g, 1, 1, so, v);
+        status |= wo::compute_ir_water_sfcoptics_tl(c, sfc, so, sfc_tl, g, 1, 1, so_tl, v);
+        so_ad.Direct_Reflectivity(1, 1) = 1.0;
+        status |= wo::compute_ir_water_sfcoptics_ad(c, sfc, so, so_ad, g, 1, 1, sfc_ad, v);
+    }
+    EXPECT_EQ(hesk_test::allocations.load() - before, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(so.Direct_Reflectivity(5, 1), 0.0);
+    EXPECT_NE(sfc_ad.Wind_Speed, 0.0);
 }
 
 }  // namespace

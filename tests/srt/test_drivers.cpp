@@ -372,8 +372,6 @@ TEST_F(Drivers, EntryChecksRefuseWithTheirMessages)
          "Atmosphere_K counts differ from those of profile #1"},
         {"result layers", odas, [](Inputs& in) { SRT_RTSolution_Define::srt_rtsolution_create(in.rt(3, 1), 21); },
          BOTH, "RTSolution layer count exceeds the layers of profile #1"},
-        {"computed surface optics", odas, [](Inputs& in) { in.use_opt = false; }, BOTH,
-         "Error computing RTSolution for odas_ir, channel 20, profile #1"},
         {"layers of equal pressure", odps,
          [](Inputs& in) {
              // Layers 12 to 16 (about 40 to 250 hPa) at one pressure.
@@ -442,7 +440,7 @@ TEST_F(Drivers, ComputedSurfaceOpticsFailNamingSensorAndChannel)
 // the surface-temperature and wind-speed Jacobians of every channel, the solar one
 // with its glint, against central differences of the forward model. Needs the
 // infrared water optics.
-TEST_F(Drivers, DISABLED_ComputedWaterOpticsJacobiansMatchCentralDifferences)
+TEST_F(Drivers, ComputedWaterOpticsJacobiansMatchCentralDifferences)
 {
     Case c = make_case(profile(24, 0.005), 0, 1);
     c.Opt.reset();

@@ -16,6 +16,7 @@
 #include "srt/Message_Handler.hpp"
 #include "srt/SRT_GeometryInfo.hpp"
 #include "srt/SRT_SfcOptics.hpp"
+#include "srt_coeff_gen/SrtCoeffGen.hpp"
 #include "srt_linear_checks.hpp"
 #include "srt_test_support.hpp"
 
@@ -246,7 +247,7 @@ TEST_F(SfcOpticsDriver, FailuresNameTheChannelInFourColumns)
 // reflectivity and direct-reflectivity adjoints, and the ice and land adjoints do not
 // clear water's share), and the wind-speed perturbation matches central differences
 // of the forward driver.
-TEST_F(SfcOpticsDriver, DISABLED_WaterShareOfTheAdjointMatchesTheTangentLinear)
+TEST_F(SfcOpticsDriver, WaterShareOfTheAdjointMatchesTheTangentLinear)
 {
     geo.user.Sensor_Zenith_Angle = 30.0;
     geo.user.Source_Zenith_Angle = 40.0;
@@ -258,6 +259,8 @@ TEST_F(SfcOpticsDriver, DISABLED_WaterShareOfTheAdjointMatchesTheTangentLinear)
     s.Ice_Coverage = 0.2;
     s.Wind_Speed = 6.0;
     const std::int32_t sensor = sfc_test::kInfrared, channel = 2;
+    // The water type needs its emissivity table: the flat-water Fresnel one.
+    ASSERT_EQ(SrtCoeffGen::build_emiscoeff(SrtCoeffGen::fresnel_emis_recipe(), C.EmisC), SUCCESS);
     ASSERT_EQ(so::srt_compute_sfcoptics(C, s, geo, sensor, channel, fwd, sov), SUCCESS);
 
     SRT_Surface s_tl;
