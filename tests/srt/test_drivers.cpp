@@ -169,34 +169,11 @@ TEST_F(Drivers, JacobiansMatchCentralDifferencesOfTheForwardModel)
         const std::string where = "sensor " + std::to_string(s.sensor) + " top " + std::to_string(s.top);
 
         // Layer values: each kind judged over the layers on its own scale.
-        struct Kind {
-            const char* name;
-            std::function<double&(SRT_Atmosphere&, std::int32_t)> value;
-            double step;  // relative, or absolute for temperature
-            bool relative;
-        };
-        const Kind kinds[] = {
-            {"temperature", [](SRT_Atmosphere& a, std::int32_t l) -> double& { return a.Temperature(l); }, 0.01, false},
-            {"water vapour", [](SRT_Atmosphere& a, std::int32_t l) -> double& { return a.Absorber(l, 1); }, 1e-3, true},
-            {"ozone", [](SRT_Atmosphere& a, std::int32_t l) -> double& { return a.Absorber(l, 2); }, 1e-3, true}};
-        for (const Kind& kind : kinds) {
-            std::vector<std::vector<double>> fd(static_cast<std::size_t>(rows)), km(static_cast<std::size_t>(rows));
-            for (std::int32_t l = s.first_layer; l <= c.Atm.n_Layers; ++l) {
-                Case cc = c;
-                const double h = kind.relative ? kind.step * kind.value(cc.Atm, l) : kind.step;
-                const auto d = srt_driver::central_difference(
-                    cc, {kind.name, [&](Case& x) -> double& { return kind.value(x.Atm, l); }, nullptr}, h);
-                ASSERT_EQ(d.size(), static_cast<std::size_t>(rows));
-                for (std::int32_t ln = 1; ln <= rows; ++ln) {
-                    fd[static_cast<std::size_t>(ln - 1)].push_back(d[static_cast<std::size_t>(ln - 1)]);
-                    km[static_cast<std::size_t>(ln - 1)].push_back(kind.value(const_cast<SRT_Atmosphere&>(k.Atm_K(ln, 1)), l));
-                }
-            }
+        for (const srt_driver::Layer_Kind& kind : srt_driver::layer_kinds()) {
+            const auto g = srt_driver::layer_jacobian_gaps(c, k, kind, s.first_layer);
+            ASSERT_EQ(g.gap.size(), static_cast<std::size_t>(rows));
             for (std::int32_t ln = 1; ln <= rows; ++ln)
-                EXPECT_LT(srt_linear::relative_max_gap(km[static_cast<std::size_t>(ln - 1)],
-                                                       fd[static_cast<std::size_t>(ln - 1)]),
-                          1e-4)
-                    << where << " " << kind.name << " row " << ln;
+                EXPECT_LT(g.gap[static_cast<std::size_t>(ln - 1)], 1e-4) << where << " " << kind.name << " row " << ln;
         }
 
         // Surface temperature and the caller's emissivity (the sun is down).
