@@ -230,8 +230,8 @@ TEST_F(GaspModelRead, Refusals)
         EXPECT_EQ(hesk_test::stop_status([&] { bom_netcdf_model_read(aux, 2010, 14, 13.5f, true, s); }), 1);
         EXPECT_NE(log().find("CRITICAL : " + message), std::string::npos) << log();
     };
-    // No level above 1000 hPa.
-    for (auto* g : {&one, &two}) g->sfc_pres = [](int, int) { return 250000.0f; };
+    // No level above 1000 hPa: even sigma 0.1 lies at 1009 hPa.
+    for (auto* g : {&one, &two}) g->sfc_pres = [](int, int) { return 1.0e6f; };
     write();
     expect_stop("Cannot find 1000mb height");
 
