@@ -25,7 +25,7 @@ std::int32_t release_level_array(hesk::Array<float, 1>& a)
 std::int32_t size_level_array(hesk::Array<float, 1>& a, std::int32_t n, const std::string& what)
 {
     if (hesk::try_allocate(a, n)) return 0;
-    hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  WARNING : Problem allocating space for profile ",
+    hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, " WARNING : Problem allocating space for profile ",
                          what, 1);
     return 1;
 }
@@ -56,7 +56,7 @@ std::int32_t create_profile(std::int32_t n_levels, std::int32_t n_absorbers, Hes
     profile.is_allocated = 0;
     if (n_levels < 1 || n_absorbers < 0 || n_absorbers > HeskGlobals::Hesk_Max_Absorbers) {
         hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit,
-                             "  WARNING : Profile counts out of range: levels ", n_levels, " absorbers ", n_absorbers);
+                             " WARNING : Profile counts out of range: levels", n_levels, "absorbers", n_absorbers);
         return 1;
     }
     profile.n_levels = n_levels;
