@@ -12,6 +12,7 @@
 #include "common/HeskStop.hpp"
 #include "common/HeskUnits.hpp"
 #include "srt/Geopotential.hpp"
+#include "srt/Level_Layer_Conversion.hpp"
 #include "srt/Message_Handler.hpp"
 #include "srt/SRT_Geometry_Define.hpp"
 #include "srt/SRT_GeometryInfo.hpp"
@@ -435,6 +436,279 @@ void make_simple_layer_data(RunSRTState& s, const ColumnInput& c, std::int32_t& 
     }
 }
 
+
+// ---------------------------------------------------------------------------------
+// Level data of the level-profile path.
+
+std::int32_t get_number_levels(std::int32_t n, std::span<const double> pressure, std::span<const double> height,
+                               std::int32_t height_flag, double sfc_pressure, std::int32_t& count,
+                               std::int32_t& status)
+{
+    count = n;
+    if (n >= 1 && pressure[0] < sfc_pressure) {
+        for (std::int32_t k = 1; k <= n; ++k)
+            if (pressure[static_cast<std::size_t>(k - 1)] >= sfc_pressure) {
+                count = k - 1;
+                break;
+            }
+    } else {
+        count = 0;
+    }
+    if (count == 0) srt_stop("get_number_levels", "Problem with finding surface");
+    if (height_flag == 1 && height[static_cast<std::size_t>(count - 1)] < 50.0) {
+        --count;
+        status += 8;
+    }
+    return 0;
+}
+
+void make_level_data(RunSRTState& s, const ColumnInput& c, std::int32_t& usable, std::int32_t& status)
+{
+    constexpr const char* kName = "make_level_data";
+    const double top_p = static_cast<double>(0.005f);
+    const std::int32_t n = c.n_levels;
+    const auto at = [](std::int32_t k) { return static_cast<std::size_t>(k - 1); };
+    usable = 1;
+
+    if (n != s.size_use_rh || s.allocate_use_rh == 0) {
+        if (!ensure(s.use_rharray, n)) critical("Cannot allocate use_RHArray", kName);
+        s.size_use_rh = n;
+        s.allocate_use_rh = 1;
+    }
+    for (std::int32_t k = 1; k <= n; ++k) s.use_rharray(k) = c.water_vapour[at(k)];
+    s.use_two_m_rh = c.two_m_rh;
+    s.start_level = 1;
+    s.add_level = 1;
+
+    bool limited = false;
+    for (std::int32_t i = 1; i <= n - 1; ++i) {
+        if (c.pressure[at(i)] > c.pressure[at(i + 1)]) {
+            for (std::int32_t k = 1; k <= n; ++k)
+                hesk::write_log_line(hesk::units::kStdout, c.pressure[at(k)], c.temperature[at(k)], c.ozone[at(k)],
+                                     c.water_vapour[at(k)]);
+            srt_stop(kName, "Profiles are in incorrect order (TOA first -> sfc)");
+        }
+        if (c.pressure[at(i)] <= top_p) {
+            s.start_level = i;
+            if (c.pressure[at(i)] == top_p) s.add_level = 0;
+        }
+        if (c.water_vapour[at(i)] >= c.max_rh) {
+            if (c.rh_action == 1) {
+                usable = 0;
+                return;
+            }
+            if (c.rh_action == 2) {
+                s.use_rharray(i) = c.max_rh;
+                limited = true;
+            }
+        }
+    }
+    get_number_levels(n, c.pressure, c.height, c.height_flag, c.sfc_pressure, s.end_level, status);
+
+    const std::int32_t kept = s.end_level - s.start_level + 1;
+    s.n_level_atmosphere = kept + s.add_level + 1;
+    const std::int32_t N = s.n_level_atmosphere;
+    if (N != s.stored_n_levels) {
+        if (!(ensure(s.level_heightarray, N) && ensure(s.level_absorberarray, N, 2) &&
+              ensure(s.level_temperaturearray, N) && ensure(s.level_pressurearray, N) &&
+              ensure(s.level_absorberarray_ppmv, N, 2) && ensure(s.level_watervapourpressure, N)))
+            srt_stop(kName, "Error allocating level array.");
+        s.level_pointer_allocated = 1;
+        s.stored_n_levels = N;
+    }
+
+    auto& lp = s.level_pressurearray;
+    auto& lt = s.level_temperaturearray;
+    auto& la = s.level_absorberarray;
+    const std::int32_t a = s.add_level;
+    if (a == 1) {
+        lp(1) = top_p;
+        lt(1) = static_cast<double>(165.0f);
+        la(1, 1) = 0.0;
+        la(1, 2) = static_cast<double>(0.57f);
+    }
+    for (std::int32_t j = 1; j <= kept; ++j) {
+        const std::int32_t i = s.start_level + j - 1;
+        lp(a + j) = c.pressure[at(i)];
+        lt(a + j) = c.temperature[at(i)];
+        switch (c.ozone_units) {
+        case 1: {
+            const double v = Units_Conversion::mr_to_ppmv(c.ozone[at(i)], SRT_Atmosphere_Define::O3_ID, kNullLog);
+            if (v == -1.0) srt_stop(kName, "level Absorber MR to PPMV (O3)");
+            la(a + j, 2) = v;
+            break;
+        }
+        case 2: la(a + j, 2) = c.ozone[at(i)]; break;
+        default: srt_stop(kName, "Error - do not understand OZONE units");
+        }
+        switch (c.wv_units) {
+        case 1: la(a + j, 1) = c.water_vapour[at(i)]; break;
+        case 2: {
+            const double v = Units_Conversion::ppmv_to_mr(c.water_vapour[at(i)], 1, kNullLog);
+            if (v == -1.0) srt_stop(kName, "level Absorber PPMV to MR (H2O)");
+            la(a + j, 1) = v;
+            break;
+        }
+        case 0: {
+            const double rh = std::clamp(s.use_rharray(i), 0.0, 100.0);
+            const double v = Units_Conversion::rh_to_mr(lp(a + j), lt(a + j), rh, std::nullopt, std::nullopt, kNullLog);
+            if (v == -1.0)
+                srt_stop(kName, a == 1 ? "level Absorber RH to MR (H2O) (3)" : "level Absorber RH to MR (H2O) (4)");
+            la(a + j, 1) = v;
+            break;
+        }
+        default: srt_stop(kName, "Error - do not understand WATER VAPOUR units");
+        }
+    }
+    if (c.print_diagnostics == 1) {
+        say("RH to KMOL convert ===============================================");
+        for (std::int32_t j = 1; j <= kept; ++j) {
+            const std::int32_t i = s.start_level + j - 1;
+            hesk::write_log_line(hesk::units::kStdout, c.pressure[at(i)], c.temperature[at(i)], c.water_vapour[at(i)],
+                                 la(i <= N ? i : N, 1));
+        }
+        say("RH to KMOL End============================================");
+    }
+
+    // The surface level.
+    lp(N) = c.sfc_pressure;
+    lt(N) = c.two_m_temp;
+    la(N, 2) = 0.0;
+    if (c.rh_flag + c.q_flag + c.td_flag != 1)
+        srt_stop(kName, "Error specifying RH/Specific Hum./Dew point - only one allowed");
+    if (c.q_flag == 1) {
+        // The specific humidity comes in g/kg; the mixing ratio is q / (1 - q) in kg/kg.
+        const double q = c.two_m_q / 1000.0;
+        la(N, 1) = q * (1.0 / (1.0 - q)) * 1000.0;
+    } else {
+        double rh = 0.0;
+        if (c.td_flag == 1) {
+            // Saturation vapour pressure over water in degrees Celsius.
+            const auto e = [](double t) {
+                return std::exp(static_cast<double>(17.62f) * t / (t + static_cast<double>(243.12f)) +
+                                static_cast<double>(6.41542f));
+            };
+            rh = std::min(100.0 * e(c.two_m_td) / e(c.two_m_temp - 273.15), 100.0);
+        } else {
+            rh = s.use_two_m_rh;
+        }
+        if (rh >= c.max_rh) {
+            if (c.rh_action == 1) {
+                usable = 0;
+                return;
+            }
+            if (c.rh_action == 2) {
+                rh = c.max_rh;
+                s.use_two_m_rh = c.td_flag == 1 ? s.use_two_m_rh : c.max_rh;
+                limited = true;
+            }
+        }
+        const double v = Units_Conversion::rh_to_mr(c.sfc_pressure, c.two_m_temp, rh, std::nullopt, std::nullopt, kNullLog);
+        if (v == -1.0) srt_stop(kName, c.td_flag == 1 ? "level Absorber RH to MR (H2O) SFC Dew" : "level Absorber RH to MR (H2O) SFC");
+        la(N, 1) = v;
+    }
+    if (limited) status += 4;
+
+    for (std::int32_t k = 1; k <= N; ++k) {
+        const double v = Units_Conversion::mr_to_pp(lp(k), la(k, 1), std::nullopt, std::nullopt, kNullLog);
+        if (v == -1.0) srt_stop(kName, "level Absorber MR to PP (H2O)");
+        s.level_watervapourpressure(k) = v;
+    }
+
+    if (a == 1 || c.height_flag == 0) {
+        const std::int32_t st = Geopotential::geopotential_height(
+            first(std::as_const(s.level_pressurearray), N), first(std::as_const(s.level_temperaturearray), N),
+            first(std::as_const(s.level_watervapourpressure), N),
+            std::span<double>(s.level_heightarray.data(), static_cast<std::size_t>(N)));
+        if (st != Message_Handler::SUCCESS) Message_Handler::display_message(kName, "Error running Geopotential_Height.", st);
+    }
+    if (c.height_flag == 1)
+        for (std::int32_t j = 1; j <= kept; ++j) s.level_heightarray(a + j) = c.height[at(s.start_level + j - 1)];
+    s.level_heightarray(N) = 2.0;
+
+    if (c.print_diagnostics == 1) {
+        say("Level Out ===============================================");
+        for (std::int32_t k = 1; k <= N; ++k)
+            hesk::write_log_line(hesk::units::kStdout, s.level_heightarray(k), lp(k), lt(k), la(k, 2), la(k, 1));
+        say("Level Out End============================================");
+    }
+}
+
+// The layers of the level-profile path: 5 sublevels per layer integrated into layer
+// column amounts, then converted to the units the library is given.
+void level_profile_layers(RunSRTState& s, std::int32_t& status)
+{
+    constexpr const char* kName = "get_atmosphere_structure";
+    constexpr std::int32_t kPer = 5;
+    const std::int32_t NL = s.stored_n_levels;
+    const std::int32_t NS = kPer * NL - 4;
+    if (NS != s.stored_n_sublevels) {
+        if (!(ensure(s.sublevel_pressure, NS) && ensure(s.sublevel_temperature, NS) &&
+              ensure(s.sublevel_watervapourpressure, NS) && ensure(s.sublevel_height, NS) &&
+              ensure(s.sublevel_absorber, NS, 2) && ensure(s.sublevel_absorber_ppmv, NS, 2)))
+            srt_stop(kName, "Allocate Sublevel Error");
+        s.stored_n_sublevels = NS;
+        s.sublevel_pointer_allocated = 1;
+    }
+    {
+        const std::int32_t st = Level_Layer_Conversion::create_sublevels(
+            first(std::as_const(s.level_pressurearray), NL), first(std::as_const(s.level_temperaturearray), NL),
+            s.level_absorberarray, kPer, first(s.sublevel_pressure, NS), first(s.sublevel_temperature, NS), s.sublevel_absorber);
+        if (st != 0) srt_stop(kName, "Create_Sublevels Error", st);
+    }
+    for (std::int32_t k = 1; k <= NS; ++k) {
+        const double v = Units_Conversion::mr_to_ppmv(s.sublevel_absorber(k, 1), 1, kNullLog);
+        if (v == -1.0) srt_stop(kName, "Sublevel Absorber PPMV (H2O)");
+        s.sublevel_absorber_ppmv(k, 1) = v;
+        s.sublevel_absorber_ppmv(k, 2) = s.sublevel_absorber(k, 2);
+        const double pp =
+            Units_Conversion::mr_to_pp(s.sublevel_pressure(k), s.sublevel_absorber(k, 1), std::nullopt, std::nullopt, kNullLog);
+        if (pp == -1.0) srt_stop(kName, "Sublevel Water Vapour Pressure (H2O)");
+        s.sublevel_watervapourpressure(k) = pp;
+    }
+    {
+        const std::int32_t st = Geopotential::geopotential_height(
+            first(std::as_const(s.sublevel_pressure), NS), first(std::as_const(s.sublevel_temperature), NS),
+            first(std::as_const(s.sublevel_watervapourpressure), NS), first(s.sublevel_height, NS));
+        if (st != 0) Message_Handler::display_message(kName, "Error running Geopotential_Height (sublevels).", st);
+    }
+    const std::int32_t L = NL - 1;
+    if (!(ensure(s.layer_pressure, L) && ensure(s.layer_temperature, L) && ensure(s.layer_thickness, L) &&
+          ensure(s.layer_absorber, L, 2) && ensure(s.layer_absorber_ppmv, L, 2) && ensure(s.layer_absorber_mr, L, 2))) {
+        hesk::write_log_line(hesk::units::kStdout, "Number of layers : ", L);
+        srt_stop(kName, "Allocate Layer Error");
+    }
+    s.layer_pointer_allocated = 1;
+    s.stored_n_layers = L;
+    {
+        const std::int32_t st = Level_Layer_Conversion::integrate_sublevels(
+            first(std::as_const(s.sublevel_height), NS), first(std::as_const(s.sublevel_pressure), NS),
+            first(std::as_const(s.sublevel_temperature), NS), s.sublevel_absorber_ppmv, kPer, 1,
+            first(s.layer_pressure, L), first(s.layer_temperature, L), s.layer_absorber);
+        if (st != 0) srt_stop(kName, "Integrate sublevel Error", st);
+    }
+    for (std::int32_t k = 1; k <= L; ++k) {
+        s.layer_thickness(k) = s.level_heightarray(k) - s.level_heightarray(k + 1);
+        if (s.layer_thickness(k) < 5.0) {
+            s.layer_thickness(k) = 5.0;
+            status += 2;
+        }
+    }
+    for (std::int32_t k = 1; k <= L; ++k) {
+        const double wv = Units_Conversion::kmol_to_ppmv(s.layer_pressure(k), s.layer_temperature(k), s.layer_thickness(k),
+                                                         s.layer_absorber(k, 1), std::nullopt, kNullLog);
+        if (wv == -1.0) srt_stop(kName, "layer Absorber KMOL to PPMV (H2O)");
+        s.layer_absorber_ppmv(k, 1) = wv;
+        const double o3 = Units_Conversion::kmol_to_ppmv(s.layer_pressure(k), s.layer_temperature(k),
+                                                         s.layer_thickness(k), s.layer_absorber(k, 2), wv, kNullLog);
+        if (o3 == -1.0) srt_stop(kName, "layer Absorber KMOL to PPMV (O3)");
+        s.layer_absorber_ppmv(k, 2) = o3;
+        const double mr = Units_Conversion::ppmv_to_mr(wv, 1, kNullLog);
+        if (mr == -1.0) srt_stop(kName, "layer Absorber PPMV to MR (H2O)");
+        s.layer_absorber_mr(k, 1) = mr;
+    }
+}
+
 // ---------------------------------------------------------------------------------
 // The library atmosphere.
 
@@ -446,10 +720,22 @@ void get_atmosphere_structure(RunSRTState& s, const ColumnInput& c, std::int32_t
     if (c.n_aerosols < 0 || c.n_aerosols > 8 || c.n_levels < 2) srt_stop(kName, "Column counts out of range");
 
     std::int32_t L = 0;
-    make_simple_layer_data(s, c, L);
+    std::int32_t m = c.n_aerosols;
+    if (c.use_level_profile == 0) {
+        make_simple_layer_data(s, c, L);
+    } else {
+        std::int32_t usable = 1;
+        make_level_data(s, c, usable, status);
+        if (usable == 0) {
+            status = -1;
+            return;
+        }
+        level_profile_layers(s, status);
+        L = s.stored_n_layers;
+        m = 0;  // this path builds no layer aerosol amounts
+    }
 
     const std::int32_t records = finite_difference != 0 ? 3 : 1;
-    const std::int32_t m = c.n_aerosols;
     if (L != s.atmosphere_n_layers || records != s.atmosphere_n_records || m != s.atmosphere_n_aerosols ||
         s.atmosphere_allocated == 0) {
         if (s.atmosphere_allocated == 1) {
@@ -769,7 +1055,7 @@ std::int32_t run_srt_model(RunSRTState& s, const ColumnInput& c, const ModelRunI
     if (atmosphere_status == -1) return 0;
 
     init_srt(s, in.satid, in.n_channels, in.channels, in.emissivity_switch, in.rtm_id, in.year, in.month, in.day,
-             c.n_aerosols, 0);
+             s.atmosphere_n_aerosols, 0);
 
     SRT_Geometry_Define::SRT_Geometry geo;
     const double z = std::min(in.satza, 65.0);
@@ -1026,8 +1312,6 @@ std::int32_t run_srt(RunSRTState& s, const HeskGlobals::SatelliteInfo& sat, Hesk
 {
     if (corner < 1 || corner > 4) critical("Grid corner outside 1 to 4", kRunSrt);
     const double max_rh = max_rh_in ? static_cast<double>(*max_rh_in) : 100.0;
-    if (use_level_profile.value_or(0) != 0)
-        critical("The level-profile atmosphere is not available in this build", kRunSrt);
     if (s.use_finite_difference != 0) critical("The finite-difference run is not available in this build", kRunSrt);
 
     // 1. The local column: heights computed below never reach the corner's column.
@@ -1207,17 +1491,25 @@ std::int32_t run_srt(RunSRTState& s, const HeskGlobals::SatelliteInfo& sat, Hesk
             s.surface_emiss_data(i) = col.emissivity(map);
         }
 
-    // 14. The 2 m humidity: only its form is checked here, the simple atmosphere does
-    // not use it.
+    // 14. The 2 m humidity in the form its units give.
+    ColumnInput c;
     switch (col.absorber_sfc_units(s.absorber_wv)) {
     case 19:
+        c.two_m_rh = s.two_m_water;
+        c.rh_flag = 1;
+        break;
+    case 2: s.two_m_water *= 1000.0; [[fallthrough]];
     case 20:
-    case 5: break;
-    case 2: s.two_m_water *= 1000.0; break;
+        c.two_m_q = s.two_m_water;
+        c.q_flag = 1;
+        break;
+    case 5:
+        c.two_m_td = s.two_m_water;
+        c.td_flag = 1;
+        break;
     default: critical("Surface WV units not known", kRunSrt);
     }
 
-    ColumnInput c;
     c.n_levels = nc;
     c.height = first(std::as_const(s.heightarray), nc);
     c.height_flag = height_flag;
@@ -1228,6 +1520,10 @@ std::int32_t run_srt(RunSRTState& s, const HeskGlobals::SatelliteInfo& sat, Hesk
     c.water_vapour = first(s.rharray, nc);
     c.wv_units = wu.flag;
     c.max_rh = max_rh;
+    c.sfc_pressure = s.sfcpressure;
+    c.two_m_temp = s.two_m_temp;
+    c.rh_action = 0;
+    c.use_level_profile = use_level_profile.value_or(0);
     c.n_aerosols = na;
     c.aerosol = &s.aerosolarray;
     c.aerosol_radius = first(std::as_const(s.aerosolradius), na);
@@ -1255,6 +1551,16 @@ std::int32_t run_srt(RunSRTState& s, const HeskGlobals::SatelliteInfo& sat, Hesk
                        first(s.out_sfc_emiss, nch), std::nullopt};
     std::int32_t atmosphere_status = 0;
     run_srt_model(s, c, in, out, atmosphere_status);
+    if (atmosphere_status == -1) {
+        // The level-profile path rejected the column: no library run, and no results
+        // of an earlier grid point are passed off as this one's.
+        for (std::int32_t i = 1; i <= nch; ++i) {
+            model.BT(i) = 0.0f;
+            model.OpticalDepth(i) = 0.0f;
+        }
+        if (model.TL.allocated()) model.TL.fill(0.0f);
+        return 0;
+    }
 
     // 15. Results.
     for (std::int32_t i = 1; i <= nch; ++i) {

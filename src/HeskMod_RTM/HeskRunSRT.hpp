@@ -81,6 +81,16 @@ struct RunSRTState {
     hesk::Array<double, 1> layer_pressure, layer_temperature, layer_thickness;
     hesk::Array<double, 2> layer_absorber, layer_absorber_ppmv, layer_absorber_mr;  // (layer, absorber)
     hesk::Array<double, 2> layer_aerosol;                                           // (layer, aerosol)
+    // The level-profile path: sublevels (5 per layer) and the builder's working copies.
+    std::int32_t stored_n_sublevels = 0;
+    std::int32_t sublevel_pointer_allocated = 0;
+    hesk::Array<double, 1> sublevel_pressure, sublevel_temperature, sublevel_watervapourpressure, sublevel_height;
+    hesk::Array<double, 2> sublevel_absorber, sublevel_absorber_ppmv;  // (sublevel, absorber)
+    hesk::Array<double, 1> use_rharray;
+    std::int32_t size_use_rh = 0;
+    std::int32_t allocate_use_rh = 0;
+    double use_two_m_rh = 0.0;
+    std::int32_t start_level = 0, end_level = 0, add_level = 0, n_level_atmosphere = 0;
 
     // ---- the library's set-up (init_srt) ----
     std::int32_t srt_init_stored = 0;
@@ -137,6 +147,19 @@ struct ColumnInput {
     std::span<double> water_vapour; // clamped in place when given as relative humidity
     std::int32_t wv_units = 1;      // 0 percent, 1 g/kg, 2 ppmv
     double max_rh = 100.0;          // relative-humidity ceiling, percent
+    // Surface values, read by the level-profile path only: exactly one of the three
+    // 2 m humidities is flagged as given.
+    double sfc_pressure = 0.0;  // hPa
+    double two_m_temp = 0.0;    // K
+    double two_m_rh = 0.0;      // percent
+    std::int32_t rh_flag = 0;
+    double two_m_q = 0.0;       // specific humidity, g/kg
+    std::int32_t q_flag = 0;
+    double two_m_td = 0.0;      // dew point, degrees Celsius
+    std::int32_t td_flag = 0;
+    std::int32_t rh_action = 0;        // humidity at the ceiling: 1 rejects the column, 2 limits it
+    std::int32_t print_diagnostics = 0;
+    std::int32_t use_level_profile = 0;  // non-zero: the level-profile path
     std::int32_t n_aerosols = 0;
     const hesk::Array<double, 2>* aerosol = nullptr;  // (aerosol, level)
     std::span<const double> aerosol_radius;            // per aerosol
@@ -150,10 +173,26 @@ struct ColumnInput {
 // layer count.
 void make_simple_layer_data(RunSRTState& s, const ColumnInput& c, std::int32_t& n_layers);
 
+// Number of levels of a column above the surface (the first level at or below the
+// surface pressure ends it); with valid heights a last level below 50 m is dropped and
+// 8 added to status. None above the surface stops the run.
+std::int32_t get_number_levels(std::int32_t n, std::span<const double> pressure, std::span<const double> height,
+                               std::int32_t height_flag, double sfc_pressure, std::int32_t& count,
+                               std::int32_t& status);
+
+// Level arrays of the level-profile path: the 0.005 hPa top level when the column does
+// not reach it, the levels above the surface, and a surface level at the surface
+// pressure with the 2 m values; water vapour in g/kg, ozone in ppmv. usable comes back
+// 0 when the humidity ceiling rejects the column; status gains 4 when a humidity was
+// limited and 8 when the lowest level was dropped.
+void make_level_data(RunSRTState& s, const ColumnInput& c, std::int32_t& usable, std::int32_t& status);
+
 // The library atmosphere of the column in s.atmosphere(1) (1 record, or 3 when
 // finite_difference is non-zero): water vapour (g/kg) and ozone (ppmv) per layer, no
-// clouds, the column's aerosols. Records are re-made when the layer, record or aerosol
-// count changes. status receives 0. Sets run_atmosphere_allocate on success.
+// clouds, the column's aerosols (the level-profile path builds none). Records are re-made
+// when the layer, record or aerosol count changes. status receives 0, the level-profile
+// path's additions (2 per layer thinner than 5 m), or -1 when that path rejects the
+// column (nothing built). Sets run_atmosphere_allocate when the atmosphere is built.
 void get_atmosphere_structure(RunSRTState& s, const ColumnInput& c, std::int32_t& status,
                               std::int32_t finite_difference = 0);
 
