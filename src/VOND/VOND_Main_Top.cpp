@@ -16,6 +16,7 @@
 #include "HeskMod_CleanUp/HeskCleanUp.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Globals/HeskGlobals.hpp"
+#include "HeskMod_RTM/HeskRunSRT.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
 #include "common/HeskLogLine.hpp"
 #include "common/HeskStop.hpp"
@@ -224,6 +225,7 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
     ImageData img;
     AuxData aux;
     RtmData rtm;
+    HeskRunSRT::RunSRTState srt;  // the radiative-transfer bridge's state of the run
     VOND_Product::ProductData prd;
     VOND_RetrieveST::Retrieval retrieval;
     VOND_RadianceBiasCorrect::RadianceBiasState bias;
@@ -317,7 +319,7 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
 
     // 21. Release.
     VOND_PixelLoaders::clean_up_st_all(imagery.b_matrix, retrieval.work);
-    HeskCleanUp::clean_up(sat, img, aux, rtm);
+    HeskCleanUp::clean_up(sat, img, aux, rtm, srt);
     HeskErrorHandler::hesk_critical(VOND_Product::release_product(prd) != 0, "In Rlease_product", "main0",
                                     "VOND/VOND_Main");
 
