@@ -20,6 +20,8 @@
 #include "VOND/VOND_LoadImagery.hpp"
 #include "common/HeskFormat.hpp"
 #include "common/HeskUnits.hpp"
+#include "area_writer/FixedGridNavBlocks.hpp"
+#include "area_writer/MsgTableCalBlocks.hpp"
 #include "hesk_test_common.hpp"
 #include "imago/area_test_support.hpp"
 
@@ -314,6 +316,35 @@ TEST_F(AreaImage, BandFiveIsReadAsBandSixAndSizeCanBeAdopted)
     EXPECT_EQ(img.Npts.elem, 3);
     EXPECT_EQ(img.Chan_Data(7)(3, 2), (1.0f / 10.0f) * 2900.0f);
     EXPECT_NE(log_.str().find(" Loading channel  6"), std::string::npos) << log_.str();
+}
+
+TEST_F(AreaImage, MsgAreaThroughItsOwnNavigationAndCalibration)
+{
+    // The system's own MSG navigation and calibration: band 9 count 500 with gain 0.2 and
+    // offset -2 is radiance 98 at wavenumber 930.659; the pixel at image line and
+    // element 5571 is the sub-satellite point.
+    restart();
+    const double nu = 930.659;
+    const area_writer::MsgCoefficients c = {1.19104e-5 * nu * nu * nu, 1.4387752 * nu, 1.0, 0.0, 0.2, -2.0};
+    area_writer::AreaImage im = area(kMsg2, 2, 2, {9}, FixedGridNavBlocks::msg_block(0.0),
+                                     [](int, int, int) { return 500u; });
+    im.dir(6) = 5570;
+    im.dir(7) = 5570;
+    im.dir(12) = 1;
+    im.dir(13) = 1;
+    im.dir(52) = area_test::word("MSG ");
+    im.cal = area_writer::msg_cal_block(std::vector<area_writer::MsgCoefficients>(12, c), true);
+    save(im, images_);
+    channels({{9, 8}});
+    load();
+    const float t = static_cast<float>(c[1] / std::log(c[0] / 98.0 + 1.0));
+    const float delivered = std::floor(t * 100.0f + 0.5f);
+    EXPECT_EQ(img.Chan_Data(8)(2, 2), (1.0f / 100.0f) * delivered);
+    EXPECT_EQ(img.Lat(2, 2), 0.0f);
+    EXPECT_EQ(img.Lon(2, 2), 0.0f);
+    EXPECT_GT(img.Lat(2, 1), 0.0f);  // image lines run north to south
+    EXPECT_EQ(img.SatZA(2, 2), IMAGO_LoadImagery::get_satellite_za(0.0f, 0.0f, 0.0f, 0.0f));
+    EXPECT_FALSE(img.RelAz.allocated());
 }
 
 TEST_F(AreaImage, Refusals)
