@@ -22,7 +22,9 @@
 #include "common/HeskStop.hpp"
 #include "common/HeskUnits.hpp"
 #include "VOND/VOND_Initialize.hpp"
+#include "VOND/IMAGO_LoadImagery.hpp"
 #include "VOND/VOND_LoadCldPrior.hpp"
+#include "VOND/VOND_LoadImagery.hpp"
 #include "VOND/VOND_PixelLoaders.hpp"
 #include "VOND/VOND_ProcessImagery.hpp"
 #include "VOND/VOND_Product.hpp"
@@ -230,6 +232,7 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
     VOND_RetrieveST::Retrieval retrieval;
     VOND_RadianceBiasCorrect::RadianceBiasState bias;
     VOND_ProcessImagery::ProcessImageryState imagery;
+    IMAGO_LoadImagery::ImageryState image_load;  // the land/sea mask grid until the auxiliary data are in
 
     // 7. Opening banner.
     if (hesk_verbosity > 0) {
@@ -264,9 +267,18 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
     const ClockTime loop_start = now();
     stage[kInit] = elapsed(job.Proc_Start, loop_start);
 
-    // 13-14. Data loading.
+    // 13. The image.
+    {
+        const ClockTime a = now();
+        VOND_LoadImagery::load_imagery(img, sat, image_load);
+        const ClockTime b = now();
+        stage[kLoad] += elapsed(a, b);
+    }
+
+    // 14. Auxiliary data.
     {
         const ClockTime c = now();
+        IMAGO_LoadImagery::deallocate_landmask(image_load.Grid);
         VOND_LoadCldPrior::load_cld_prior(aux);
         VOND_RadianceBiasCorrect::vond_setup_bias_function(img, bias);
         rtm.NCols = aux.Model.Grid.NCols;
