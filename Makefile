@@ -79,7 +79,7 @@ demo: configure
 	if [ "$$status" = 0 ]; then echo "make demo: the sample job finished (status 0)"; \
 	elif [ "$$status" = 1 ] && grep -q "$(DEMO_EXPECTED_STOP)" $(BUILD_DIR)/demo.log; then \
 	  echo "make demo: the run stopped at \"$(DEMO_EXPECTED_STOP)\" (status 1), as expected:"; \
-	  echo "  this build has no image or forecast loaders yet, so the pixel loop has no background"; \
+	  echo "  the image loads, but this build has no forecast-field loading yet, so the pixel loop has no background"; \
 	  echo "  (README, \"The sample job\"). Everything before that stop worked."; \
 	else echo "make demo: the run FAILED with status $$status before the expected stop (log: $(BUILD_DIR)/demo.log)"; exit 1; fi
 
