@@ -17,7 +17,7 @@ using gasp_test::GaspSpec;
 
 class GaspReader : public hesk_test::DirLogTest {
 protected:
-    // Reading the file of spec s must stop the run; the log then names the failure.
+    // Reading the file that s describes must stop the run; the log then names the failure.
     void expect_refused(const GaspSpec& s, const std::string& message, bool status_line)
     {
         gasp_test::write_gasp(path("f.nc"), s);
