@@ -18,23 +18,10 @@
 #include "VOND/VOND_Product.hpp"
 #include "VOND/VOND_RadianceBiasCorrect.hpp"
 #include "VOND/VOND_RetrieveST.hpp"
+// The process's one counting replacement of the allocation functions (shared with the
+// other benchmarks that report allocations).
+#include "hesk_allocation_counter.hpp"
 
-namespace {
-std::atomic<long> g_allocs{0};
-}
-
-// Count every heap allocation of the process (replacement of the global allocation functions).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n)
-{
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -181,9 +168,9 @@ long allocations(int n, bool with_3x)
 {
     Scene s(n, with_3x);
     s.run();
-    const long before = g_allocs.load();
+    const long before = hesk_test::allocations.load();
     s.run();
-    return g_allocs.load() - before;
+    return hesk_test::allocations.load() - before;
 }
 
 void BM_ChainPerPixel(benchmark::State& state)

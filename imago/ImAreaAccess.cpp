@@ -552,7 +552,9 @@ std::int32_t redara(const std::int32_t& iarea, const std::int32_t& line, const s
                                                      a.dir, nval, band, buf);
         return r < 0 ? kLineCalibrationRefused : kLineDelivered;
     }
-    return kLineDelivered;
+    // A unit other than the stored one with no calibration slot bound: the values are
+    // not in the unit asked for.
+    return kLineCalibrationRefused;
 }
 
 void filpfx(const std::int32_t& iarea, const std::int32_t& line)

@@ -18,7 +18,8 @@
 // file's head, a line over 2^31 bytes): a line naming the file, the word and its value,
 // then "ARAOPT imABORT---INVALID AREA=" and the stop. Every size is computed in 64 bits.
 //
-// redara returns a status: kLineDelivered, or a negative code for a line zero-filled or
+// redara returns a status: kLineDelivered, or a negative code for a line zero-filled,
+// delivered in the stored unit where another was asked (no calibration slot bound), or
 // left undelivered (see below). A line reaching past the end of the file (shorter than
 // its directory says) is zero-filled, with one warning per open area naming the file,
 // its size, the size the directory gives and the first such line.

@@ -156,9 +156,12 @@ std::int32_t srt_release_slot(const RtmData& rtm)
     return 0;
 }
 
-std::int32_t release_rtm(RtmData& rtm)
+std::int32_t release_rtm(RtmData& rtm, HeskRunSRT::RunSRTState& srt)
 {
     std::int32_t status = 0;
+
+    if (const std::int32_t id = srt_release_slot(rtm); id != 0)
+        note(status, HeskRunSRT::deallocate_srt(srt, rtm.Slot(id)));
 
     for (int s = 1; s <= Hesk_Max_RTMs; ++s) {
         RtmSlot& slot = rtm.Slot(s);
@@ -183,7 +186,7 @@ std::int32_t release_rtm(RtmData& rtm)
     return status;
 }
 
-std::int32_t clean_up(SatelliteInfo& sat, ImageData& img, AuxData& aux, RtmData& rtm)
+std::int32_t clean_up(SatelliteInfo& sat, ImageData& img, AuxData& aux, RtmData& rtm, HeskRunSRT::RunSRTState& srt)
 {
     using HeskErrorHandler::hesk_log_file_unit;
     using HeskErrorHandler::hesk_verbosity;
@@ -199,7 +202,7 @@ std::int32_t clean_up(SatelliteInfo& sat, ImageData& img, AuxData& aux, RtmData&
     status = release_auxillary(aux);
     if (hesk_verbosity > 3) hesk::write_log_line(hesk_log_file_unit, "    Release Auxillary Status = ", status);
 
-    status = release_rtm(rtm);
+    status = release_rtm(rtm, srt);
     if (hesk_verbosity > 3) hesk::write_log_line(hesk_log_file_unit, "    Release RTM Status       = ", status);
 
     return 0;

@@ -8,13 +8,14 @@
 #include <cstdint>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
+#include "HeskMod_RTM/HeskRunSRT.hpp"
 
 namespace HeskCleanUp {
 
 // Release the arrays of the four records, writing "  Clean Up" (verbosity above 1) and
 // the four step statuses (verbosity above 3) to the log channel. Result 0.
 std::int32_t clean_up(HeskGlobals::SatelliteInfo& sat, HeskGlobals::ImageData& img,
-                      HeskGlobals::AuxData& aux, HeskGlobals::RtmData& rtm);
+                      HeskGlobals::AuxData& aux, HeskGlobals::RtmData& rtm, HeskRunSRT::RunSRTState& srt);
 
 // ChanID, ChanMap, NEdT, CWN, Planck_Offset and Planck_Slope.
 std::int32_t release_satellite(HeskGlobals::SatelliteInfo& sat);
@@ -28,9 +29,11 @@ std::int32_t release_imagery(HeskGlobals::ImageData& img);
 // densities, the SST grid and the visible table; clears Loaded whatever happened.
 std::int32_t release_auxillary(HeskGlobals::AuxData& aux);
 
-// The corner profiles and work arrays of the seven model slots, the done flags, the
-// per-channel result grids and the tangent linears.
-std::int32_t release_rtm(HeskGlobals::RtmData& rtm);
+// The radiative-transfer library's state of the run (released once, with the slot that
+// srt_release_slot names, when the job has an SRT model), the corner profiles and work
+// arrays of the seven model slots, the done flags, the per-channel result grids and the
+// tangent linears.
+std::int32_t release_rtm(HeskGlobals::RtmData& rtm, HeskRunSRT::RunSRTState& srt);
 
 // Id of the model whose slot holds the radiative-transfer library's state for the run:
 // the first model of the job, in IDs order, with id 1, 6 or 7; 0 when there is none.

@@ -407,6 +407,7 @@ struct SatelliteInfo {
     hesk::Array<float, 1> Planck_Offset;
     hesk::Array<float, 1> Planck_Slope;
     float SubSat_Lat = 0.0f;
+    float Sat_Height = 0.0f;      // km: the third real after the channel lines
     float SubSat_Lon = 0.0f;
     std::int32_t NLines = 0;
     std::int32_t NElems = 0;

@@ -644,13 +644,12 @@ void read_satellite_file(const JobDescriptor& job, SatelliteInfo& sat, LoaderFor
         sat.Planck_Slope(id) = slope;
     }
 
-    float unused_real = 0.0f;
     f.get({&sat.SubSat_Lon}, "SubSat_Lon");
     f.get({&sat.SubSat_Lat}, "SubSat_Lat");
     f.check_real(!(sat.SubSat_Lat >= -90.0f && sat.SubSat_Lat <= 90.0f), sat.SubSat_Lat, "SubSat_Lat",
                  "outside -90 to 90");
-    // Read and never used: left unchecked.
-    f.get({&unused_real}, "line after SubSat_Lat");
+    // The radiative-transfer geometry's satellite height; left unchecked.
+    f.get({&sat.Sat_Height}, "Sat_Height");
     f.get({&sat.NLines}, "NLines");
     f.check_at_least(sat.NLines, 1, "NLines");
     f.get({&sat.NElems}, "NElems");

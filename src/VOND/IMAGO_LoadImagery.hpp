@@ -16,7 +16,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+
+#include "HeskMod_Globals/HeskGlobals.hpp"
+#include "common/HeskArray.hpp"
+#include "common/HeskDateTime.hpp"
 
 namespace IMAGO_LoadImagery {
 
@@ -40,5 +47,109 @@ float get_sun_angle(float lon, float lat, std::int32_t year, std::int32_t month,
 
 // atan2(-tan(b - c), sin a) in degrees, in single precision.
 float azimzenangles(float a, float b, float c);
+
+// ---------------------------------------------------------------------------------
+// The global land/sea mask grid.
+//
+// The grid is read from the netCDF file "NAVO-lsmask-world8-var.dist5.5.nc" of the
+// data directory: dimensions "lon" and "lat", real axes "lon" (west to east) and "lat"
+// (north to south), the one-byte mask "dst" (lon, lat; non-zero sea, 0 land) and the
+// four global attributes of its extent. The image loader reads the whole grid when its
+// cache file is missing or stale; the auxiliary-data loader reads it slice by slice
+// (equal longitude slices, the last taking the remainder) and looks points up with
+// hr_landmask. The run owns the record and releases it with deallocate_landmask.
+//
+// A point belongs to the cell of the nearest axis values: index nint((v - first axis
+// value) / step) + 1. The image mask clamps that index into the grid; hr_landmask
+// reports a point whose column falls outside the loaded grid or slice (or whose
+// latitude lies outside the grid's extent) as outside.
+//
+// The cache file (data directory + the satellite's land/sea-mask file name) keeps the
+// image-shaped mask between runs: ne, nl (int32), longitude and latitude of pixel
+// (ne div 2, nl div 2) (real32), then ne x nl bytes, element fastest, host byte order.
+// It is used when its sizes match and its centre lies within 0.01 degree of the
+// image's; otherwise, or when it is shorter than its header promises, the mask is built
+// again from the grid and the file rewritten (under a temporary name, then renamed). A
+// cache that cannot be written is a warning: the run goes on with the mask it built.
+struct LandSeaMaskGrid {
+    bool landmask_read_in = false;
+    hesk::Array<std::int8_t, 2> lmask;  // (nlons, nlats)
+    hesk::Array<float, 1> latarr;
+    hesk::Array<float, 1> lonarr;
+    std::int32_t nlons = 0;
+    std::int32_t nlats = 0;
+    float northernmost_latitude = 0.0f;
+    float southernmost_latitude = 0.0f;
+    float westernmost_longitude = 0.0f;
+    float easternmost_longitude = 0.0f;
+    float grid_resolution_lat = 0.0f;
+    float grid_resolution_lon = 0.0f;
+};
+
+// What the image loading keeps for the run: the mask grid (until deallocate_landmask)
+// and whether the internal angle fall-back was ever used (relative azimuth then absent).
+struct ImageryState {
+    LandSeaMaskGrid Grid;
+    bool no_rel_az = false;
+};
+
+inline constexpr std::string_view kGlobalMaskFile = "NAVO-lsmask-world8-var.dist5.5.nc";
+
+// Reads the whole grid (part 0) or longitude slice `part` of `parts` into grid,
+// replacing what it held. Every failure stops the run.
+void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std::int32_t part = 0,
+                             std::int32_t parts = 4);
+
+// Loads the whole grid unless one is held; with make, builds img.LandSeaMask from it;
+// with a non-blank cache name, writes the cache file.
+void read_in_total_landmask(HeskGlobals::ImageData& img, LandSeaMaskGrid& grid, std::string_view data_dir,
+                            std::string_view cache_name = {}, bool make = true);
+
+// Loads slice part of parts in place of any grid held.
+void read_in_half_landmask(LandSeaMaskGrid& grid, std::string_view data_dir, std::int32_t part, std::int32_t parts);
+
+// 1 sea, 0 land at (lon, lat); outside the loaded grid 0, or -1 when outside is given
+// and non-zero. Stops the run when no grid is held ("Landmask not read in").
+std::int32_t hr_landmask(const LandSeaMaskGrid& grid, float lon, float lat,
+                         std::optional<std::int32_t> outside = std::nullopt);
+
+// Releases the grid; hr_landmask is refused afterwards until a grid is read again.
+void deallocate_landmask(LandSeaMaskGrid& grid);
+
+// The image's mask: from the cache file when it matches the image, else built from the
+// grid and cached. img.Lon must still be east-positive in -180 to 180. A blank cache
+// name makes every pixel sea.
+void load_landsea_mask(HeskGlobals::ImageData& img, LandSeaMaskGrid& grid, std::string_view data_dir,
+                       std::string_view cache_name);
+
+// An older builder from the one-kilometre equal-angle file
+// "lst1km.40031.20127.equal-angle-grid" of the data directory (4-byte records, one byte
+// per cell, 40031 cells per row from 180 W, 20127 rows from 90 S); writes the cache.
+void make_new_landmask_old(HeskGlobals::ImageData& img, std::string_view data_dir, std::string_view cache_name);
+
+// ---------------------------------------------------------------------------------
+// Loading an AREA image.
+//
+// load_imagery_imago fills img from the AREA file named by img.Dir and img.File
+// ("AREAnnnn") of a GOES (sources 70-78, 180-186), MSG (51-53) or MTSAT (84, 85) imager:
+// channels by map index (1-5 albedo or reflectance as a fraction, 6-13 brightness
+// temperature in kelvin; -1e30 without a valid value, -1073741824.0 where navigation
+// failed), Lat/Lon (east, 0 to 360; -999/999 where navigation failed), satellite and
+// solar zenith and relative azimuth (-999 where not computed; RelAz released when the
+// internal fall-back was used), the land/sea mask, a zero cloud mask and the start, end
+// and mid times; the sub-satellite point goes into sat. The AREA layer is given the
+// image directory, so the file tested is the file read. A line the AREA layer cannot
+// deliver or calibrate is missing in that channel. Every failure stops the run.
+void load_imagery_imago(HeskGlobals::ImageData& img, HeskGlobals::SatelliteInfo& sat, ImageryState& state,
+                        std::int32_t check_size = 1, std::int32_t skip_mask = 0);
+
+// Stops the run unless sensor source ss matches the satellite of sat.
+void check_sat_id(const HeskGlobals::SatelliteInfo& sat, std::int32_t ss);
+
+// End and mid times from the start time and the scan duration of source ss.
+void add_other_times_to_img(HeskGlobals::ImageData& img, std::int32_t ss);
+
+// out = start moved forward by offset seconds (at most one day).
+void add_to_image_start_time(const HeskDateTime::DateTime& start, HeskDateTime::DateTime& out, float offset);
 
 }  // namespace IMAGO_LoadImagery

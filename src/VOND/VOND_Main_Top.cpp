@@ -16,12 +16,15 @@
 #include "HeskMod_CleanUp/HeskCleanUp.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Globals/HeskGlobals.hpp"
+#include "HeskMod_RTM/HeskRunSRT.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
 #include "common/HeskLogLine.hpp"
 #include "common/HeskStop.hpp"
 #include "common/HeskUnits.hpp"
 #include "VOND/VOND_Initialize.hpp"
+#include "VOND/IMAGO_LoadImagery.hpp"
 #include "VOND/VOND_LoadCldPrior.hpp"
+#include "VOND/VOND_LoadImagery.hpp"
 #include "VOND/VOND_PixelLoaders.hpp"
 #include "VOND/VOND_ProcessImagery.hpp"
 #include "VOND/VOND_Product.hpp"
@@ -224,10 +227,12 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
     ImageData img;
     AuxData aux;
     RtmData rtm;
+    HeskRunSRT::RunSRTState srt;  // the radiative-transfer bridge's state of the run
     VOND_Product::ProductData prd;
     VOND_RetrieveST::Retrieval retrieval;
     VOND_RadianceBiasCorrect::RadianceBiasState bias;
     VOND_ProcessImagery::ProcessImageryState imagery;
+    IMAGO_LoadImagery::ImageryState image_load;  // the land/sea mask grid until the auxiliary data are in
 
     // 7. Opening banner.
     if (hesk_verbosity > 0) {
@@ -262,9 +267,18 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
     const ClockTime loop_start = now();
     stage[kInit] = elapsed(job.Proc_Start, loop_start);
 
-    // 13-14. Data loading.
+    // 13. The image.
+    {
+        const ClockTime a = now();
+        VOND_LoadImagery::load_imagery(img, sat, image_load);
+        const ClockTime b = now();
+        stage[kLoad] += elapsed(a, b);
+    }
+
+    // 14. Auxiliary data.
     {
         const ClockTime c = now();
+        IMAGO_LoadImagery::deallocate_landmask(image_load.Grid);
         VOND_LoadCldPrior::load_cld_prior(aux);
         VOND_RadianceBiasCorrect::vond_setup_bias_function(img, bias);
         rtm.NCols = aux.Model.Grid.NCols;
@@ -317,7 +331,7 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
 
     // 21. Release.
     VOND_PixelLoaders::clean_up_st_all(imagery.b_matrix, retrieval.work);
-    HeskCleanUp::clean_up(sat, img, aux, rtm);
+    HeskCleanUp::clean_up(sat, img, aux, rtm, srt);
     HeskErrorHandler::hesk_critical(VOND_Product::release_product(prd) != 0, "In Rlease_product", "main0",
                                     "VOND/VOND_Main");
 

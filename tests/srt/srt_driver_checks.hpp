@@ -1,9 +1,11 @@
 // Helpers of the forward and K-matrix driver tests: synthetic coefficient files in a
-// test's own directory, one-profile runs of both drivers, and the central-difference
-// check of a K-matrix Jacobian against the forward model (any input value, step and
-// channel rows from the caller), with the input fields whose Jacobians the K-matrix run
-// delivers: layer temperature and absorbers, surface temperature and wind speed,
-// aerosol concentration and radius, cloud water content and radius.
+// test's own directory (absorber- and pressure-space sensors, SSU sensors and the
+// Zeeman sets of pressure-space sensors), one-profile runs of both drivers, and the
+// central-difference check of a K-matrix Jacobian against the forward model (any input
+// value, step and channel rows from the caller; every layer of one kind at once), with
+// the input fields whose Jacobians the K-matrix run delivers: layer temperature and
+// absorbers, surface temperature and wind speed, aerosol concentration and radius,
+// cloud water content and radius.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +21,8 @@
 
 #include "common/HeskArray.hpp"
 #include "srt/Message_Handler.hpp"
+#include "srt/ODPS_Binary_IO.hpp"
+#include "srt/ODSSU_Binary_IO.hpp"
 #include "srt/SRT_Atmosphere_Define.hpp"
 #include "srt/SRT_ChannelInfo_Define.hpp"
 #include "srt/SRT_CoeffStore.hpp"
@@ -30,6 +34,7 @@
 #include "srt/SRT_RTSolution_Define.hpp"
 #include "srt/SRT_Surface_Define.hpp"
 #include "srt_coeff_gen/SrtCoeffGen.hpp"
+#include "srt_linear_checks.hpp"
 #include "srt_test_support.hpp"
 
 namespace srt_driver {
@@ -62,15 +67,30 @@ struct Coefficient_Files {
     }
     // A pressure-space sensor with path-secant and water-vapour scales a and b.
     void odps(const std::string& id, const std::vector<double>& wavenumbers, const std::vector<double>& a,
-              const std::vector<double>& b)
+              const std::vector<double>& b, std::int32_t type = SpcCoeff_Define::INFRARED_SENSOR,
+              std::int32_t wmo_sensor = 2047)
     {
-        spectral(id, wavenumbers, 0, SpcCoeff_Define::INFRARED_SENSOR);
+        spectral(id, wavenumbers, 0, type, wmo_sensor);
         SrtCoeffGen::OdpsRecipe r;
         r.Sensor_Id = id;
+        r.WMO_Sensor_ID = wmo_sensor;
+        r.Sensor_Type = type;
         r.Channels = channels(wavenumbers.size());
         r.A = a;
         r.B = b;
         SrtCoeffGen::write_odps(r, path + id + ".TauCoeff.bin");
+    }
+    // An SSU sensor: the spectral file and the cell-pressure sets (one wavenumber per
+    // channel of the sets).
+    std::int32_t ssu(const std::string& id, const std::vector<double>& wavenumbers, const ODSSU_Define::ODSSU& sets)
+    {
+        spectral(id, wavenumbers, 0, SpcCoeff_Define::INFRARED_SENSOR);
+        return ODSSU_Binary_IO::write_odssu_binary(path + id + ".TauCoeff.bin", sets, {.Quiet = 1});
+    }
+    // The Zeeman set of sensor id, under the name its loader looks for.
+    std::int32_t zeeman(const std::string& id, const ODPS_Define::ODPS& set)
+    {
+        return ODPS_Binary_IO::write_odps_binary(path + "z" + id + ".TauCoeff.bin", set, {.Quiet = 1});
     }
     // The three shared tables under their default names.
     void tables()
@@ -89,10 +109,11 @@ struct Coefficient_Files {
 
 private:
     void spectral(const std::string& id, const std::vector<double>& wavenumbers, std::int32_t n_FOVs,
-                  std::int32_t type)
+                  std::int32_t type, std::int32_t wmo_sensor = 2047)
     {
         SrtCoeffGen::Recipe r;
         r.Sensor_Id = id;
+        r.WMO_Sensor_ID = wmo_sensor;
         r.Sensor_Type = type;
         r.Channels = channels(wavenumbers.size());
         r.Wavenumbers = wavenumbers;
@@ -135,10 +156,14 @@ struct Forward_Result {
     hesk::Array<SRT_RTSolution, 2> RT;
 };
 
-inline Forward_Result run_forward(const Case& c)
+// n_Layers > 0 asks for the layer optical depths of the caller's n_Layers layers.
+inline Forward_Result run_forward(const Case& c, std::int32_t n_Layers = 0)
 {
     Forward_Result r;
     r.RT.allocate(c.n_Channels(), 1);
+    if (n_Layers > 0)
+        for (std::int32_t l = 1; l <= c.n_Channels(); ++l)
+            SRT_RTSolution_Define::srt_rtsolution_create(r.RT(l, 1), n_Layers);
     std::optional<std::span<const SRT_Options>> opt;
     if (c.Opt) opt = std::span<const SRT_Options>(&*c.Opt, 1);
     r.status = SRT_Forward_Module::srt_forward(*c.Coeffs, std::span(&c.Atm, 1), std::span(&c.Sfc, 1),
@@ -219,6 +244,72 @@ inline std::vector<double> central_difference(const Case& c, const Field& f, dou
     return d;
 }
 
+// One kind of layer value of a profile and its central-difference step: absolute, or
+// relative to each layer's value.
+struct Layer_Kind {
+    std::string name;
+    std::function<double&(SRT_Atmosphere&, std::int32_t)> value;
+    double step;
+    bool relative;
+};
+
+// Temperature (step 0.01 K) and the absorbers at positions 1 and 2 (water vapour and
+// ozone in the test profiles, steps of 1e-3 of the value).
+inline std::vector<Layer_Kind> layer_kinds()
+{
+    return {{"temperature", [](SRT_Atmosphere& a, std::int32_t l) -> double& { return a.Temperature(l); }, 0.01, false},
+            {"water vapour", [](SRT_Atmosphere& a, std::int32_t l) -> double& { return a.Absorber(l, 1); }, 1e-3, true},
+            {"ozone", [](SRT_Atmosphere& a, std::int32_t l) -> double& { return a.Absorber(l, 2); }, 1e-3, true}};
+}
+
+// The K-matrix Jacobians k of one kind over layers first_layer..n_Layers against central
+// differences of the forward model, per channel row: the row's relative_max_gap (each
+// kind judged on its own scale), and the largest |Jacobian| of all rows.
+struct Layer_Gaps {
+    std::vector<double> gap;  // per row; empty when a forward run failed
+    double largest = 0.0;
+};
+
+inline Layer_Gaps layer_jacobian_gaps(const Case& c, const K_Result& k, const Layer_Kind& kind,
+                                      std::int32_t first_layer = 1)
+{
+    const auto rows = static_cast<std::size_t>(c.n_Channels());
+    std::vector<std::vector<double>> fd(rows), km(rows);
+    Layer_Gaps g;
+    for (std::int32_t l = first_layer; l <= c.Atm.n_Layers; ++l) {
+        Case cc = c;
+        const double h = kind.relative ? kind.step * kind.value(cc.Atm, l) : kind.step;
+        const auto d = central_difference(
+            cc, {kind.name, [&](Case& x) -> double& { return kind.value(x.Atm, l); }, nullptr}, h);
+        if (d.size() != rows) return {};
+        for (std::size_t r = 0; r < rows; ++r) {
+            fd[r].push_back(d[r]);
+            const double j = kind.value(const_cast<SRT_Atmosphere&>(k.Atm_K(static_cast<std::int32_t>(r) + 1, 1)), l);
+            km[r].push_back(j);
+            g.largest = std::max(g.largest, std::fabs(j));
+        }
+    }
+    for (std::size_t r = 0; r < rows; ++r) g.gap.push_back(srt_linear::relative_max_gap(km[r], fd[r]));
+    return g;
+}
+
+// A copy of a sensor's channel selection keeping the positions given (1-based in the
+// selection), in that order.
+inline SRT_ChannelInfo select_channels(const SRT_ChannelInfo& ci, const std::vector<std::int32_t>& positions)
+{
+    SRT_ChannelInfo s = ci;
+    SRT_ChannelInfo_Define::srt_channelinfo_create(s, static_cast<std::int32_t>(positions.size()));
+    s.Sensor_Id = ci.Sensor_Id;
+    s.WMO_Satellite_ID = ci.WMO_Satellite_ID;
+    s.WMO_Sensor_ID = ci.WMO_Sensor_ID;
+    s.Sensor_Index = ci.Sensor_Index;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const auto l = static_cast<std::int32_t>(i) + 1;
+        s.Channel_Index(l) = ci.Channel_Index(positions[i]);
+        s.Sensor_Channel(l) = ci.Sensor_Channel(positions[i]);
+    }
+    return s;
+}
 
 // The input fields of one profile, each with its Jacobian in the K-matrix results.
 namespace fields {

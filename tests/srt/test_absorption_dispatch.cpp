@@ -21,6 +21,7 @@
 #include "srt/SRT_CoeffStore.hpp"
 #include "srt/SRT_TauCoeff.hpp"
 #include "srt_coeff_gen/SrtCoeffGen.hpp"
+#include "absorption_chain_support.hpp"
 #include "srt_linear_checks.hpp"
 #include "srt_test_support.hpp"
 
@@ -219,60 +220,7 @@ TEST_F(AbsorptionDispatch, StatusesOfThePressureSpaceSteps)
     EXPECT_EQ(aa::srt_destroy_predictor(c_, kOdps, p_ad), SUCCESS);
 }
 
-// One sensor and channel run as the K-matrix driver runs it: a forward container with
-// SaveFWV, an adjoint container without, predictors then optical depth, and the
-// adjoints in reverse order.
-struct Chain {
-    const SRT_CoeffStore::SRT_Coefficients& c;
-    std::int32_t s;
-    std::int32_t ch;
-    SRT_GeometryInfo_Define::SRT_GeometryInfo geo = odas_test::make_geometry(35.0);
-    aa::SRT_GasModelInput gmi;
-    aa::SRT_APV apv;
-    aa::SRT_AAV aav;
-    SRT_Predictor fwd, adj, tl;
-    SRT_AtmScatter_Define::SRT_AtmScatter sc = optics(), sc_ad = optics(), sc_tl = optics();
-
-    Chain(const SRT_CoeffStore::SRT_Coefficients& coeffs, std::int32_t sensor, std::int32_t channel)
-        : c(coeffs), s(sensor), ch(channel)
-    {
-        EXPECT_EQ(aa::srt_allocate_predictor(c, s, kLayers, fwd, 1), SUCCESS);
-        EXPECT_EQ(aa::srt_allocate_predictor(c, s, kLayers, adj), SUCCESS);
-        EXPECT_EQ(aa::srt_allocate_predictor(c, s, kLayers, tl), SUCCESS);
-    }
-    ~Chain()
-    {
-        for (auto* p : {&fwd, &adj, &tl}) EXPECT_EQ(aa::srt_destroy_predictor(c, s, *p), SUCCESS);
-    }
-
-    std::vector<double> forward(const SRT_Atmosphere& atm)
-    {
-        EXPECT_EQ(aa::srt_compute_predictors(c, s, atm, geo, gmi, fwd, apv), SUCCESS);
-        aa::srt_compute_atmabsorption(c, s, ch, gmi, fwd, sc, aav);
-        return srt_linear::Fields().add(sc.Optical_Depth).values();
-    }
-    // After forward(atm): the optical-depth perturbation of the profile perturbation.
-    std::vector<double> tangent(const SRT_Atmosphere& atm, const SRT_Atmosphere& atm_tl)
-    {
-        EXPECT_EQ(aa::srt_compute_predictors_tl(c, s, atm, fwd, atm_tl, geo, gmi, tl, apv), SUCCESS);
-        aa::srt_compute_atmabsorption_tl(c, s, ch, gmi, fwd, tl, sc_tl, aav);
-        return srt_linear::Fields().add(sc_tl.Optical_Depth).values();
-    }
-    // After forward(atm): adds the adjoint of the optical depths od_ad into atm_ad.
-    void adjoint(const SRT_Atmosphere& atm, const std::vector<double>& od_ad, SRT_Atmosphere& atm_ad)
-    {
-        srt_linear::Fields().add(sc_ad.Optical_Depth).set(od_ad);
-        EXPECT_EQ(aa::srt_compute_atmabsorption_ad(c, s, ch, fwd, sc_ad, adj, aav), SUCCESS);
-        EXPECT_EQ(aa::srt_compute_predictors_ad(c, s, atm, fwd, adj, geo, gmi, atm_ad, apv), SUCCESS);
-        // The adjoint inputs are consumed, ready for the next channel.
-        EXPECT_TRUE(srt_linear::Fields().add(sc_ad.Optical_Depth).all_zero());
-        if (adj.ODAS_Part.n_Allocates == 1)
-            EXPECT_TRUE(srt_linear::Fields().add(adj.ODAS_Part.Predictor_Value).add(adj.ODAS_Part.Index_Power)
-                            .add(adj.ODAS_Part.Layer_Absorber).all_zero());
-        else
-            EXPECT_TRUE(srt_linear::Fields().add(adj.ODPS_Part.Predictor_Value).all_zero());
-    }
-};
+using absorption_chain::Chain;
 
 SRT_Atmosphere zero_copy(const SRT_Atmosphere& atm)
 {
@@ -303,7 +251,7 @@ TEST_P(DispatchLinear, DotProductAndCentralDifferences)
 {
     const LinearCase k = GetParam();
     const bool pressures = k.Sensor != kOdps && k.Sensor != kOdpsRich && k.Sensor != kOdpsMw;
-    Chain chain(c_, k.Sensor, k.Channel);
+    Chain chain(c_, k.Sensor, k.Channel, kLayers);
     SRT_Atmosphere atm = test_profile(k.Seed);
     std::mt19937_64 rng(k.Seed * 977 + 5);
 
@@ -366,7 +314,7 @@ TEST_F(AbsorptionDispatch, EachSensorUsesItsOwnSet)
     const auto atm = test_profile(6);
     const auto geo = odas_test::make_geometry(35.0);
     for (const std::int32_t s : {kOdasGen, kOdasRich}) {
-        Chain chain(c_, s, 1);
+        Chain chain(c_, s, 1, kLayers);
         const auto od = chain.forward(atm);
         auto direct = odas_test::make_set(kLayers, chain.fwd.ODAS_Part.n_Orders);
         ODAS_Predictor::ODAS_APV apv;
@@ -377,7 +325,7 @@ TEST_F(AbsorptionDispatch, EachSensorUsesItsOwnSet)
         ODAS_AtmAbsorption::compute_atmabsorption(set, 1, direct, sc, aav);
         EXPECT_EQ(od, srt_linear::Fields().add(sc.Optical_Depth).values()) << s;
     }
-    Chain a(c_, kOdasGen, 1), b(c_, kOdasRich, 1);
+    Chain a(c_, kOdasGen, 1, kLayers), b(c_, kOdasRich, 1, kLayers);
     EXPECT_NE(a.forward(atm), b.forward(atm));
 }
 

@@ -29,6 +29,7 @@
 #include "srt/SRT_CloudScatter.hpp"
 #include "srt/SRT_CoeffStore.hpp"
 #include "srt/SRT_MoleculeScatter.hpp"
+#include "srt/SRT_IR_Water_SfcOptics.hpp"
 #include "srt/ODSSU_AtmAbsorption.hpp"
 #include "srt/ODZeeman_AtmAbsorption.hpp"
 #include "srt/SRT_Planck_Functions.hpp"
@@ -39,6 +40,8 @@
 #include "srt/SRT_Forward_Module.hpp"
 #include "srt/SRT_K_Matrix_Module.hpp"
 #include "srt/SRT_LifeCycle.hpp"
+#include "sfcoptics_test_support.hpp"
+#include "srt/SRT_SfcOptics.hpp"
 #include "srt_driver_checks.hpp"
 #include "zeeman_test_support.hpp"
 
@@ -373,6 +376,49 @@ TEST(ZeemanNoAllocation, PerChannelSteps)
     }
 }
 
+// The infrared water optics of a solar channel at 5 angles, with the emissivity model's
+// interpolation record, its tangent-linear and its adjoint, work in the caller's records.
+TEST(IRWaterOpticsNoAllocation, ForwardTangentLinearAdjoint)
+{
+    namespace wo = SRT_IR_Water_SfcOptics;
+    SRT_CoeffStore::SRT_Coefficients c;
+    c.sc.allocate(1);
+    SrtCoeffGen::Recipe r;
+    r.Sensor_Id = "water";
+    r.Channels = {1};
+    r.Wavenumbers = {2500.0};
+    ASSERT_EQ(SrtCoeffGen::build_spccoeff(r, c.sc(1)), Message_Handler::SUCCESS);
+    ASSERT_EQ(SrtCoeffGen::build_emiscoeff(SrtCoeffGen::fresnel_emis_recipe(), c.EmisC), Message_Handler::SUCCESS);
+    SRT_SfcOptics_Define::SRT_SfcOptics so, so_tl, so_ad;
+    for (auto* s : {&so, &so_tl, &so_ad}) {
+        SRT_SfcOptics_Define::srt_allocate_sfcoptics(5, 4, *s);
+        s->n_Angles = 5;
+        s->n_Stokes = 1;
+    }
+    for (int i = 1; i <= 5; ++i) so.Angle(i) = 15.0 * i;
+    SRT_Surface_Define::SRT_Surface sfc, sfc_tl, sfc_ad;
+    sfc_tl.Wind_Speed = 1.0;
+    SRT_GeometryInfo_Define::SRT_GeometryInfo g;
+    g.Source_Zenith_Radian = 0.5;
+    g.Sensor_Zenith_Radian = 0.4;
+    g.Sensor_Azimuth_Radian = 3.0;
+    wo::IRWater_Variables v;
+
+    const long before = hesk_test::allocations.load();
+    std::int32_t status = 0;
+    for (int channel_pass = 0; channel_pass < 3; ++channel_pass) {
+        sfc.Wind_Speed = 4.0 + channel_pass;
+        status |= wo::compute_ir_water_sfcoptics(c, sfc, g, 1, 1, so, v);
+        status |= wo::compute_ir_water_sfcoptics_tl(c, sfc, so, sfc_tl, g, 1, 1, so_tl, v);
+        so_ad.Direct_Reflectivity(1, 1) = 1.0;
+        status |= wo::compute_ir_water_sfcoptics_ad(c, sfc, so, so_ad, g, 1, 1, sfc_ad, v);
+    }
+    EXPECT_EQ(hesk_test::allocations.load() - before, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(so.Direct_Reflectivity(5, 1), 0.0);
+    EXPECT_NE(sfc_ad.Wind_Speed, 0.0);
+}
+
 }  // namespace
 
 // The forward and K-matrix drivers allocate per call, profile and sensor (working
@@ -478,4 +524,39 @@ TEST(ScatteringKernelsNoAllocation, QuadraturePhaseMatrixInverseEigen)
     EXPECT_EQ(hesk_test::allocations.load() - before, 0);
     EXPECT_EQ(status, 0);
     EXPECT_GT(rtv.Phase_Forward(1, 1, K), 0.0);
+}
+
+// The surface optics of a channel and their adjoint combine in fixed-size work arrays:
+// land, snow and ice on an infrared channel, visible water and land at the azimuthal
+// mean and at a higher component, at 5 angles.
+TEST(SurfaceOpticsNoAllocation, DriverAndAdjointPerChannel)
+{
+    SRT_CoeffStore::SRT_Coefficients coeffs;
+    sfc_test::make_coefficients(coeffs);
+    SRT_SfcOptics_Define::SRT_SfcOptics sfc, sfc_AD;
+    sfc_test::make_record(sfc, 5);
+    sfc_test::make_record(sfc_AD, 5);
+    SRT_Surface_Define::SRT_Surface s, s_AD;
+    s.Land_Coverage = 0.4;
+    s.Water_Coverage = 0.3;
+    s.Snow_Coverage = 0.2;
+    s.Ice_Coverage = 0.1;
+    const SRT_GeometryInfo_Define::SRT_GeometryInfo geo;
+    SRT_SfcOptics::SRT_SOV sov;
+    std::int32_t status = 0;
+    const long before = hesk_test::allocations.load();
+    for (int channel_pass = 0; channel_pass < 3; ++channel_pass) {
+        for (const std::int32_t order : {1, 0}) {
+            sfc.Azimuth_Index = order;
+            for (const std::int32_t sensor : {sfc_test::kInfrared, sfc_test::kVisible}) {
+                s.Water_Coverage = sensor == sfc_test::kVisible ? 0.3 : 0.0;
+                status |= SRT_SfcOptics::srt_compute_sfcoptics(coeffs, s, geo, sensor, 2, sfc, sov);
+                sfc_AD.Emissivity(1, 1) = 1.0;
+                status |= SRT_SfcOptics::srt_compute_sfcoptics_ad(coeffs, s, sfc, sfc_AD, geo, sensor, 2, s_AD, sov);
+            }
+        }
+    }
+    EXPECT_EQ(hesk_test::allocations.load() - before, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(sfc.Emissivity(1, 1), 0.0);
 }

@@ -169,34 +169,11 @@ TEST_F(Drivers, JacobiansMatchCentralDifferencesOfTheForwardModel)
         const std::string where = "sensor " + std::to_string(s.sensor) + " top " + std::to_string(s.top);
 
         // Layer values: each kind judged over the layers on its own scale.
-        struct Kind {
-            const char* name;
-            std::function<double&(SRT_Atmosphere&, std::int32_t)> value;
-            double step;  // relative, or absolute for temperature
-            bool relative;
-        };
-        const Kind kinds[] = {
-            {"temperature", [](SRT_Atmosphere& a, std::int32_t l) -> double& { return a.Temperature(l); }, 0.01, false},
-            {"water vapour", [](SRT_Atmosphere& a, std::int32_t l) -> double& { return a.Absorber(l, 1); }, 1e-3, true},
-            {"ozone", [](SRT_Atmosphere& a, std::int32_t l) -> double& { return a.Absorber(l, 2); }, 1e-3, true}};
-        for (const Kind& kind : kinds) {
-            std::vector<std::vector<double>> fd(static_cast<std::size_t>(rows)), km(static_cast<std::size_t>(rows));
-            for (std::int32_t l = s.first_layer; l <= c.Atm.n_Layers; ++l) {
-                Case cc = c;
-                const double h = kind.relative ? kind.step * kind.value(cc.Atm, l) : kind.step;
-                const auto d = srt_driver::central_difference(
-                    cc, {kind.name, [&](Case& x) -> double& { return kind.value(x.Atm, l); }, nullptr}, h);
-                ASSERT_EQ(d.size(), static_cast<std::size_t>(rows));
-                for (std::int32_t ln = 1; ln <= rows; ++ln) {
-                    fd[static_cast<std::size_t>(ln - 1)].push_back(d[static_cast<std::size_t>(ln - 1)]);
-                    km[static_cast<std::size_t>(ln - 1)].push_back(kind.value(const_cast<SRT_Atmosphere&>(k.Atm_K(ln, 1)), l));
-                }
-            }
+        for (const srt_driver::Layer_Kind& kind : srt_driver::layer_kinds()) {
+            const auto g = srt_driver::layer_jacobian_gaps(c, k, kind, s.first_layer);
+            ASSERT_EQ(g.gap.size(), static_cast<std::size_t>(rows));
             for (std::int32_t ln = 1; ln <= rows; ++ln)
-                EXPECT_LT(srt_linear::relative_max_gap(km[static_cast<std::size_t>(ln - 1)],
-                                                       fd[static_cast<std::size_t>(ln - 1)]),
-                          1e-4)
-                    << where << " " << kind.name << " row " << ln;
+                EXPECT_LT(g.gap[static_cast<std::size_t>(ln - 1)], 1e-4) << where << " " << kind.name << " row " << ln;
         }
 
         // Surface temperature and the caller's emissivity (the sun is down).
@@ -372,8 +349,6 @@ TEST_F(Drivers, EntryChecksRefuseWithTheirMessages)
          "Atmosphere_K counts differ from those of profile #1"},
         {"result layers", odas, [](Inputs& in) { SRT_RTSolution_Define::srt_rtsolution_create(in.rt(3, 1), 21); },
          BOTH, "RTSolution layer count exceeds the layers of profile #1"},
-        {"computed surface optics", odas, [](Inputs& in) { in.use_opt = false; }, BOTH,
-         "Error computing RTSolution for odas_ir, channel 20, profile #1"},
         {"layers of equal pressure", odps,
          [](Inputs& in) {
              // Layers 12 to 16 (about 40 to 250 hPa) at one pressure.
@@ -411,13 +386,62 @@ TEST_F(Drivers, EntryChecksRefuseWithTheirMessages)
 
 TEST_F(Drivers, ComputedSurfaceOpticsFailNamingSensorAndChannel)
 {
+    // Computed surface optics (no emissivity given) for a microwave sensor, whose
+    // surface optics the model does not provide.
+    srt_driver::Coefficient_Files mw_files;
+    mw_files.odas("mw", {1.5, 3.0}, {0.05, 0.02}, {2e-4, 5e-5}, {0.01, 0.01}, 0, SpcCoeff_Define::MICROWAVE_SENSOR);
+    mw_files.tables();
+    SRT_CoeffStore::SRT_Coefficients mw;
+    SRT_ChannelInfo mw_ci[1];
+    {
+        srt_test::StdoutCapture quiet;
+        const std::string ids[] = {"mw"};
+        ASSERT_EQ(SRT_LifeCycle::srt_init(mw, ids, mw_ci, {.File_Path = mw_files.path, .Quiet = 1}), SUCCESS)
+            << quiet.text();
+    }
     Case c = make_case(profile(20, 0.005), 0, 1);
+    c.Coeffs = &mw;
+    c.ChannelInfo = std::span<const SRT_ChannelInfo>(mw_ci);
     c.Opt.reset();
     srt_test::StdoutCapture cap;
     EXPECT_EQ(srt_driver::run_forward(c).status, FAILURE);
+    SRT_LifeCycle::srt_destroy(mw, mw_ci);
     const auto lines = cap.lines();
     ASSERT_EQ(lines.size(), 3u) << cap.text();
-    EXPECT_EQ(lines[1], " SRT_Compute_RTSolution(FAILURE) : Error computing SfcOptics for odas_ir channel 20");
+    EXPECT_EQ(lines[0],
+              " SRT_Compute_SfcOptics(FAILURE) : Microwave surface optics are not available for channel index    1");
+    EXPECT_EQ(lines[1], " SRT_Compute_RTSolution(FAILURE) : Error computing SfcOptics for mw channel 20");
+}
+
+// Surface optics computed by the model (no emissivity given) over water, the sun up:
+// the surface-temperature and wind-speed Jacobians of every channel, the solar one
+// with its glint, against central differences of the forward model. Needs the
+// infrared water optics.
+TEST_F(Drivers, ComputedWaterOpticsJacobiansMatchCentralDifferences)
+{
+    Case c = make_case(profile(24, 0.005), 0, 1);
+    c.Opt.reset();
+    c.Sfc.Wind_Speed = 6.0;
+    c.Geo.Source_Zenith_Angle = 40.0;
+    c.Geo.Source_Azimuth_Angle = 180.0;
+    const auto k = srt_driver::run_k_matrix(c);
+    ASSERT_EQ(k.status, SUCCESS);
+    const std::int32_t rows = c.n_Channels();
+    const srt_driver::Field fields[] = {
+        {"surface temperature", [](Case& x) -> double& { return x.Sfc.Water_Temperature; },
+         [](const srt_driver::K_Result& r, std::int32_t ln) { return r.Sfc_K(ln, 1).Water_Temperature; }},
+        {"wind speed", [](Case& x) -> double& { return x.Sfc.Wind_Speed; },
+         [](const srt_driver::K_Result& r, std::int32_t ln) { return r.Sfc_K(ln, 1).Wind_Speed; }}};
+    for (const auto& field : fields) {
+        const auto d = srt_driver::central_difference(c, field, 0.01);
+        ASSERT_EQ(d.size(), static_cast<std::size_t>(rows));
+        for (std::int32_t ln = 1; ln <= rows; ++ln) {
+            const double fd = d[static_cast<std::size_t>(ln - 1)];
+            EXPECT_NEAR(field.jacobian(k, ln), fd, 1e-4 * std::fabs(fd) + 1e-7) << field.name << " row " << ln;
+        }
+    }
+    // The solar channel's brightness temperature moves with the wind through the glint.
+    EXPECT_NE(k.Sfc_K(rows, 1).Wind_Speed, 0.0);
 }
 
 TEST_F(Drivers, ProfileExtendedBeyondTheLayerLimitIsRefused)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "absorption_chain_support.hpp"
 #include "coeff_file_support.hpp"
 #include "odas_test_support.hpp"
 #include "odps_test_support.hpp"
@@ -334,51 +335,7 @@ TEST_F(SsuAbsorption, OpticalDepthsAreTheWeightedSets)
     }
 }
 
-// One SSU channel as the K-matrix driver runs it: a forward container with SaveFWV, an
-// adjoint container without, predictors then optical depth, the adjoints in reverse.
-struct Chain {
-    const SRT_CoeffStore::SRT_Coefficients& c;
-    std::int32_t s;
-    std::int32_t ch;
-    aa::SRT_GasModelInput gmi;
-    SRT_GeometryInfo_Define::SRT_GeometryInfo geo = odas_test::make_geometry(35.0);
-    aa::SRT_APV apv;
-    aa::SRT_AAV aav;
-    SRT_Predictor fwd, adj, tl;
-    SRT_AtmScatter_Define::SRT_AtmScatter sc = optics(), sc_ad = optics(), sc_tl = optics();
-
-    Chain(const SRT_CoeffStore::SRT_Coefficients& coeffs, std::int32_t sensor, std::int32_t channel,
-          aa::SRT_GasModelInput input)
-        : c(coeffs), s(sensor), ch(channel), gmi(input)
-    {
-        EXPECT_EQ(aa::srt_allocate_predictor(c, s, kLayers, fwd, 1), SUCCESS);
-        EXPECT_EQ(aa::srt_allocate_predictor(c, s, kLayers, adj), SUCCESS);
-        EXPECT_EQ(aa::srt_allocate_predictor(c, s, kLayers, tl), SUCCESS);
-    }
-    ~Chain()
-    {
-        for (auto* p : {&fwd, &adj, &tl}) EXPECT_EQ(aa::srt_destroy_predictor(c, s, *p), SUCCESS);
-    }
-    std::vector<double> forward(const SRT_Atmosphere& atm)
-    {
-        EXPECT_EQ(aa::srt_compute_predictors(c, s, atm, geo, gmi, fwd, apv), SUCCESS);
-        aa::srt_compute_atmabsorption(c, s, ch, gmi, fwd, sc, aav);
-        return srt_linear::Fields().add(sc.Optical_Depth).values();
-    }
-    std::vector<double> tangent(const SRT_Atmosphere& atm, const SRT_Atmosphere& atm_tl)
-    {
-        EXPECT_EQ(aa::srt_compute_predictors_tl(c, s, atm, fwd, atm_tl, geo, gmi, tl, apv), SUCCESS);
-        aa::srt_compute_atmabsorption_tl(c, s, ch, gmi, fwd, tl, sc_tl, aav);
-        return srt_linear::Fields().add(sc_tl.Optical_Depth).values();
-    }
-    void adjoint(const SRT_Atmosphere& atm, const std::vector<double>& od_ad, SRT_Atmosphere& atm_ad)
-    {
-        srt_linear::Fields().add(sc_ad.Optical_Depth).set(od_ad);
-        EXPECT_EQ(aa::srt_compute_atmabsorption_ad(c, s, ch, fwd, sc_ad, adj, aav), SUCCESS);
-        EXPECT_EQ(aa::srt_compute_predictors_ad(c, s, atm, fwd, adj, geo, gmi, atm_ad, apv), SUCCESS);
-        EXPECT_TRUE(srt_linear::Fields().add(sc_ad.Optical_Depth).all_zero());
-    }
-};
+using absorption_chain::Chain;
 
 // Temperatures and absorber amounts, and for absorber-space sets also the pressures.
 srt_linear::Fields covered(SRT_Atmosphere& a, bool pressures)
@@ -402,7 +359,7 @@ TEST_P(SsuLinear, DotProductAndCentralDifferences)
     const LinearCase k = GetParam();
     const bool pressures = k.Sensor == kSsuOdas;
     const auto g = k.Channel == 1 ? cell_pressures(k.Cell_Pressure, 1.0) : cell_pressures(1.0, k.Cell_Pressure);
-    Chain chain(c_, k.Sensor, k.Channel, g);
+    Chain chain(c_, k.Sensor, k.Channel, kLayers, g);
     SRT_Atmosphere atm = test_profile(k.Seed);
     std::mt19937_64 rng(k.Seed * 31 + 7);
 

@@ -11,6 +11,7 @@
 #include "srt/ODAS_Binary_IO.hpp"
 #include "srt/ODPS_Binary_IO.hpp"
 #include "srt/SRT_Aerosol_Define.hpp"
+#include "srt/SRT_IR_Water_SfcOptics.hpp"
 #include "srt/SpcCoeff_Binary_IO.hpp"
 #include "srt/Spectral_Units_Conversion.hpp"
 
@@ -59,6 +60,24 @@ double emissivity(double angle_deg, double wind_speed)
     const double q = (1.0 - std::cos(angle_deg * deg)) / (1.0 - std::cos(80.0 * deg));
     const double s = q * q;
     return 0.99 - 0.09 * s - 0.0005 * wind_speed * s;
+}
+
+double fresnel_emissivity(double angle_deg, double nu)
+{
+    return 1.0 - SRT_IR_Water_SfcOptics::fresnel_reflectance(nu, angle_deg * std::numbers::pi / 180.0);
+}
+
+EmisRecipe fresnel_emis_recipe()
+{
+    namespace wo = SRT_IR_Water_SfcOptics;
+    EmisRecipe r;
+    r.Kind = EmisKind::Fresnel;
+    r.Angles.clear();
+    for (int a = 0; a <= 85; a += 5) r.Angles.push_back(a);
+    r.Frequencies.clear();
+    for (std::int32_t k = 0; k < wo::N_REF_INDEX; ++k)
+        r.Frequencies.push_back(wo::REF_INDEX_FIRST_WAVENUMBER + wo::REF_INDEX_STEP * k);
+    return r;
 }
 
 std::int32_t build_spccoeff(const Recipe& R, SpcCoeff_Define::SpcCoeff& Sc)
@@ -127,7 +146,9 @@ std::int32_t build_emiscoeff(const EmisRecipe& R, EmisCoeff_Define::EmisCoeff& E
     for (std::int32_t k = 1; k <= nw; ++k) E.Wind_Speed(k) = R.Wind_Speeds[static_cast<std::size_t>(k - 1)];
     for (std::int32_t k = 1; k <= nw; ++k)
         for (std::int32_t j = 1; j <= nf; ++j)
-            for (std::int32_t i = 1; i <= na; ++i) E.Emissivity(i, j, k) = emissivity(E.Angle(i), E.Wind_Speed(k));
+            for (std::int32_t i = 1; i <= na; ++i)
+                E.Emissivity(i, j, k) = R.Kind == EmisKind::Fresnel ? fresnel_emissivity(E.Angle(i), E.Frequency(j))
+                                                                    : emissivity(E.Angle(i), E.Wind_Speed(k));
     return SUCCESS;
 }
 

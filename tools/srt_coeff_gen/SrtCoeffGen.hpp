@@ -21,10 +21,15 @@
 //   A_space = 0.01 + 0.001 |2(i-1)/(n-1) - 1| (0.01 for one field of view),
 //   A_platform = 0.005, A_earth = 1 - A_space - A_platform; Sensor_Channel and ids as
 //   the spectral record's.
-// Emissivity at view angle theta (degrees) and wind speed w (m/s), the same at every
-// wavenumber of the table:
-//   s   = ((1 - cos theta) / (1 - cos 80))^2        (0 at nadir, 1 at 80 degrees)
-//   eps = 0.99 - 0.09 s - 0.0005 w s                (0.99 at nadir, 0.9 at 80 degrees in calm)
+// Emissivity at view angle theta (degrees), wavenumber nu (cm^-1) and wind speed w (m/s),
+// by the recipe's kind:
+//   Smooth (the default of EmisRecipe), the same at every wavenumber:
+//     s   = ((1 - cos theta) / (1 - cos 80))^2      (0 at nadir, 1 at 80 degrees)
+//     eps = 0.99 - 0.09 s - 0.0005 w s              (0.99 at nadir, 0.9 at 80 degrees in calm)
+//   Fresnel (fresnel_emis_recipe(), the program's default): one minus the unpolarised
+//     reflectance of a flat water surface with the model's refractive index of water,
+//     eps = 1 - fresnel_reflectance(nu, theta), the same at every wind speed. A flat
+//     surface ignores the roughening by the wind, so this is an approximation.
 //
 // ODAS transmittance set (absorber space, algorithm 1): absorbers water vapour (id 1),
 // the dry absorber (id 2) and ozone (id 3), each with Max_Order 1 and the constants
@@ -99,7 +104,10 @@ struct Recipe {
     std::int32_t n_FOVs = 0;          // > 0 adds an antenna-correction part
 };
 
+enum class EmisKind { Smooth, Fresnel };
+
 struct EmisRecipe {
+    EmisKind Kind = EmisKind::Smooth;
     std::vector<double> Angles{0, 10, 20, 30, 40, 50, 60, 70, 80};                                  // degrees
     std::vector<double> Frequencies{600, 800, 1000, 1200, 1400, 1600, 1800, 2000, 2200, 2400, 2600, 2800, 3000};  // cm^-1
     std::vector<double> Wind_Speeds{0, 5, 10, 15, 20};                                              // m/s
@@ -164,6 +172,11 @@ double planck_radiance(double nu, double T);  // without band correction
 double cosmic_background_radiance(double nu);
 double solar_irradiance(double nu);
 double emissivity(double angle_deg, double wind_speed);
+// 1 - the flat-water Fresnel reflectance at the angle (degrees) and wavenumber.
+double fresnel_emissivity(double angle_deg, double nu);
+// The Fresnel kind on the refractive-index table's wavenumbers (500 to 3500 cm^-1 by
+// 20), angles 0 to 85 degrees by 5, wind speeds 0 to 20 m/s by 5.
+EmisRecipe fresnel_emis_recipe();
 
 // Fill Sc from the recipe; FAILURE (with a message) for an empty channel list, lists
 // of different lengths, a sensor id longer than 20 characters or a wavenumber not

@@ -1,7 +1,7 @@
 // srt_coeff_gen: writes synthetic coefficient files of the radiative-transfer library.
 //   srt_coeff_gen spc FILE --sensor ID --channels 1,2,3 --wavenumbers 900,1000,2500
 //                 [--wmo SATELLITE,SENSOR] [--type CODE] [--fovs N]
-//   srt_coeff_gen emis FILE
+//   srt_coeff_gen emis FILE [--recipe fresnel|smooth]   (fresnel when not given)
 //   srt_coeff_gen odas FILE --sensor ID --channels 1,2 --kwet A,B --kdry A,B --ko3 A,B
 //                 [--wmo SATELLITE,SENSOR] [--type CODE]
 //   srt_coeff_gen odps FILE --sensor ID --channels 1,2 --a A,B --b A,B
@@ -41,7 +41,7 @@ int usage()
 {
     std::fputs("usage: srt_coeff_gen spc FILE --sensor ID --channels 1,2 --wavenumbers 900,1000 "
                "[--wmo SAT,SENSOR] [--type CODE] [--fovs N]\n"
-               "       srt_coeff_gen emis FILE\n"
+               "       srt_coeff_gen emis FILE [--recipe fresnel|smooth]\n"
                "       srt_coeff_gen odas FILE --sensor ID --channels 1,2 --kwet A,B --kdry A,B --ko3 A,B "
                "[--wmo SAT,SENSOR] [--type CODE]\n"
                "       srt_coeff_gen odps FILE --sensor ID --channels 1,2 --a A,B --b A,B [--wmo SAT,SENSOR] "
@@ -60,8 +60,15 @@ int main(int argc, char** argv)
     const std::string_view kind = argv[1];
     const std::string path = argv[2];
     if (kind == "emis") {
-        if (argc != 3) return usage();
-        return SrtCoeffGen::write_emiscoeff(SrtCoeffGen::EmisRecipe{}, path) == Message_Handler::SUCCESS ? 0 : 1;
+        std::string_view recipe = "fresnel";
+        if (argc == 5 && std::string_view(argv[3]) == "--recipe")
+            recipe = argv[4];
+        else if (argc != 3)
+            return usage();
+        if (recipe != "fresnel" && recipe != "smooth") return usage();
+        const SrtCoeffGen::EmisRecipe r =
+            recipe == "fresnel" ? SrtCoeffGen::fresnel_emis_recipe() : SrtCoeffGen::EmisRecipe{};
+        return SrtCoeffGen::write_emiscoeff(r, path) == Message_Handler::SUCCESS ? 0 : 1;
     }
     if (kind == "cloud" || kind == "aerosol") {
         if (argc != 3) return usage();

@@ -118,10 +118,11 @@ TEST_F(CleanUp, LogLinesFollowTheVerbosity)
         ImageData img;
         AuxData aux;
         RtmData rtm;
+        HeskRunSRT::RunSRTState srt;
         fill(sat, img, aux, rtm);
         clear_log();
         HeskErrorHandler::hesk_verbosity = c.verbosity;
-        EXPECT_EQ(clean_up(sat, img, aux, rtm), 0);
+        EXPECT_EQ(clean_up(sat, img, aux, rtm, srt), 0);
         EXPECT_EQ(lines_of(log()), c.want) << "verbosity " << c.verbosity;
     }
 }
@@ -132,8 +133,9 @@ TEST_F(CleanUp, ReleasesEveryArrayOfTheRecords)
     ImageData img;
     AuxData aux;
     RtmData rtm;
+    HeskRunSRT::RunSRTState srt;
     fill(sat, img, aux, rtm);
-    clean_up(sat, img, aux, rtm);
+    clean_up(sat, img, aux, rtm, srt);
 
     EXPECT_FALSE(sat.ChanID.allocated());
     EXPECT_FALSE(sat.Planck_Slope.allocated());
@@ -197,15 +199,16 @@ TEST_F(CleanUp, RecordsNeverFilledReleaseHarmlessly)
     ImageData img;
     AuxData aux;
     RtmData rtm;
+    HeskRunSRT::RunSRTState srt;
     EXPECT_EQ(release_satellite(sat), 0);
     EXPECT_EQ(release_imagery(img), 0);
     EXPECT_EQ(release_auxillary(aux), 0);
-    EXPECT_EQ(release_rtm(rtm), 0);
+    EXPECT_EQ(release_rtm(rtm, srt), 0);
     // A second release of released records is just as harmless.
     fill(sat, img, aux, rtm);
-    clean_up(sat, img, aux, rtm);
+    clean_up(sat, img, aux, rtm, srt);
     clear_log();
-    EXPECT_EQ(clean_up(sat, img, aux, rtm), 0);
+    EXPECT_EQ(clean_up(sat, img, aux, rtm, srt), 0);
     EXPECT_EQ(lines_of(log()).size(), 5u);
     EXPECT_EQ(lines_of(log())[4], "     Release RTM Status       =  0");
 }
@@ -223,11 +226,12 @@ TEST_F(CleanUp, ChannelListsOutsideTheirSlotsAreSkipped)
     EXPECT_FALSE(img.Chan_Data(30).allocated());
 
     RtmData rtm;
+    HeskRunSRT::RunSRTState srt;
     rtm.NChan = -3;
     rtm.BT(6).allocate(2, 2);
     rtm.Slot(1).Profile(1).n_absorbers = 99;
     rtm.Slot(1).Profile(1).A(10).allocate(2);
-    EXPECT_EQ(release_rtm(rtm), 0);
+    EXPECT_EQ(release_rtm(rtm, srt), 0);
     EXPECT_FALSE(rtm.BT(6).allocated());
     EXPECT_FALSE(rtm.Slot(1).Profile(1).A(10).allocated());
 }
@@ -242,12 +246,14 @@ TEST(CleanUpSrtSlot, FirstModelWithLibraryState)
     };
     for (const Case& c : cases) {
         RtmData rtm;
+        HeskRunSRT::RunSRTState srt;
         rtm.NRTM = static_cast<std::int32_t>(c.ids.size());
         for (std::size_t k = 0; k < c.ids.size(); ++k) rtm.IDs(static_cast<int>(k) + 1) = c.ids[k];
         EXPECT_EQ(srt_release_slot(rtm), c.want);
     }
     // A model id beyond the job's count does not count.
     RtmData rtm;
+    HeskRunSRT::RunSRTState srt;
     rtm.NRTM = 1;
     rtm.IDs(1) = 5;
     rtm.IDs(2) = 6;

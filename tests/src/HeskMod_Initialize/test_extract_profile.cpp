@@ -358,7 +358,7 @@ TEST_F(ExtractProfile, Aerosols)
     EXPECT_EQ(p.aerosol_sfc(2), 0.0f);
     EXPECT_EQ(p.aerosol_units(1), 1);
     EXPECT_EQ(p.aerosol_units(2), 18);
-    EXPECT_FALSE(p.aerosol(3).allocated());
+    EXPECT_EQ(column(p.aerosol(3)), (Col{0, 0, 0, 0}));  // no third aerosol: left as created
 
     m.NAerosol = 0;
     FM::extract_profile(m, 1, 2, p);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "HeskMod_Profiles/HeskProfileGenerator.hpp"
 #include "hesk_test_support.hpp"
 
@@ -25,8 +27,9 @@ TEST(CreateProfile, SizesLevelAndAbsorberArraysAndResizesALiveProfile)
             EXPECT_EQ(a->lbound(1), 1);
         }
         for (int k = 1; k <= c.absorbers; ++k) EXPECT_EQ(p.A(k).size(), c.levels);
-        EXPECT_FALSE(p.aerosol(1).allocated());
-        EXPECT_FALSE(p.altitude_weight.allocated());
+        // The kernel weights and the eight aerosol profiles take the level count too.
+        EXPECT_EQ(p.altitude_weight.size(), c.levels);
+        for (int k = 1; k <= 8; ++k) EXPECT_EQ(p.aerosol(k).size(), c.levels);
     }
     EXPECT_EQ(cap.out.str(), "");
 }
@@ -37,7 +40,6 @@ TEST(CreateProfile, AnAbsorberCountPastTheTenSlotsFails)
     NwpProfile p;
     EXPECT_EQ(HeskProfileGenerator::create_profile(4, 12, p), 1);
     EXPECT_EQ(p.is_allocated, 0);
-    EXPECT_EQ(p.n_absorbers, 12);
-    EXPECT_EQ(p.A(10).size(), 4);
-    EXPECT_EQ(cap.out.str(), "   WARNING : Problem allocating space for profile A( 11 ) values for absorber  1\n");
+    EXPECT_FALSE(p.A(10).allocated());
+    EXPECT_NE(cap.out.str().find("WARNING : Profile counts out of range"), std::string::npos) << cap.out.str();
 }

@@ -1,0 +1,184 @@
+// Reading one forecast file whole, and the error report of the module.
+#include <netcdf.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "VOND/BOM_LoadAuxData.hpp"
+#include "common/HeskFormat.hpp"
+#include "common/HeskStop.hpp"
+#include "common/HeskUnits.hpp"
+
+namespace BOM_LoadAuxData {
+
+namespace {
+
+constexpr char kModule[] = "VOND_LoadAuxData";
+constexpr char kRoutine[] = "read_netcdf_file";
+constexpr float kMinMixingRatio = 1.0e-10f;
+
+// An open file, closed on the way out of a failed read.
+struct NcFile {
+    int id = -1;
+    ~NcFile()
+    {
+        if (id >= 0) nc_close(id);
+    }
+};
+
+class Reader {
+public:
+    Reader(const std::string& path) : path_(path) {}
+
+    // A failed step: its context text naming the file.
+    [[noreturn]] void fail(std::string_view context, int status) const
+    {
+        printerror(kRoutine, std::string(context) + " : " + path_, status);
+    }
+    void check(int status, std::string_view context) const
+    {
+        if (status != NC_NOERR) fail(context, status);
+    }
+
+    void open()
+    {
+        int id = -1;
+        check(nc_open(path_.c_str(), NC_NOWRITE, &id), "File open error");
+        file_.id = id;
+    }
+    void close()
+    {
+        const int id = file_.id;
+        file_.id = -1;
+        check(nc_close(id), "File close error");
+    }
+
+    // The id and length of a dimension.
+    std::int64_t dimension(const char* name, int& dimid) const
+    {
+        check(nc_inq_dimid(file_.id, name, &dimid), "Getting long dimension ID");
+        std::size_t len = 0;
+        check(nc_inq_dimlen(file_.id, dimid, &len), "Getting long dimension size");
+        return static_cast<std::int64_t>(len);
+    }
+
+    int varid(const char* name, const std::string& context) const
+    {
+        int id = -1;
+        check(nc_inq_varid(file_.id, name, &id), context);
+        return id;
+    }
+
+    // A variable of one value (a scalar, or one element over dimensions of length 1).
+    std::int32_t single_int(const char* name, const char* what)
+    {
+        const int id = varid(name, std::string("Getting ") + what + " var_id");
+        int ndims = 0;
+        check(nc_inq_varndims(file_.id, id, &ndims), std::string("Getting ") + what + " var_id");
+        std::array<int, NC_MAX_VAR_DIMS> dims{};
+        check(nc_inq_vardimid(file_.id, id, dims.data()), std::string("Getting ") + what + " var_id");
+        for (int i = 0; i < ndims; ++i) {
+            std::size_t len = 0;
+            check(nc_inq_dimlen(file_.id, dims[static_cast<std::size_t>(i)], &len), "Getting long dimension size");
+            if (len != 1) fail(std::string(name) + " holds more than one value", 0);
+        }
+        int v = 0;
+        check(nc_get_var_int(file_.id, id, &v), std::string("Getting ") + what + " data");
+        return v;
+    }
+
+    // A real variable of the given dimensions (slowest first) read whole into data.
+    template <std::size_t N>
+    void real_var(const char* name, const std::array<int, N>& shape, float* data)
+    {
+        const int id = varid(name, std::string("Getting ") + name + " var_id");
+        int ndims = 0;
+        std::array<int, NC_MAX_VAR_DIMS> dims{};
+        check(nc_inq_varndims(file_.id, id, &ndims), std::string("Getting ") + name + " var_id");
+        check(nc_inq_vardimid(file_.id, id, dims.data()), std::string("Getting ") + name + " var_id");
+        bool same = ndims == static_cast<int>(N);
+        for (std::size_t i = 0; same && i < N; ++i) same = dims[i] == shape[i];
+        if (!same) fail(std::string(name) + " does not have the expected dimensions", 0);
+        check(nc_get_var_float(file_.id, id, data), std::string("Getting ") + name + " data");
+    }
+
+private:
+    std::string path_;
+    NcFile file_;
+};
+
+}  // namespace
+
+void printerror(std::string_view routine, std::string_view context, int status)
+{
+    if (status != 0) {
+        std::string text = nc_strerror(status);
+        if (text.size() > 80) text.resize(80);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        hesk::units::write_line(hesk::units::kStdout, "NCDF status = " + hesk::fmt::I(status, 5) + " : " + text);
+    }
+    HeskErrorHandler::hesk_critical(true, context, routine, kModule);
+    hesk::stop_run(hesk::kExitCritical);  // not reached: the critical check stops the run
+}
+
+void read_netcdf_file(const std::string& path, GaspFile& f)
+{
+    f.nlon = f.nlat = f.nlev = 0;
+    f.valid_date = f.valid_time = 0;
+    Reader r(path);
+    r.open();
+
+    int dlon = -1, dlat = -1, dlvl = -1, dtime = -1;
+    const std::int64_t nlon = r.dimension("lon", dlon);
+    const std::int64_t nlat = r.dimension("lat", dlat);
+    const std::int64_t nlev = r.dimension("lvl", dlvl);
+    const std::int64_t ntime = r.dimension("time", dtime);
+    if (ntime > 1) r.fail("Only one time supported", 0);
+    // Every field is read at its first time step, so there must be one.
+    if (ntime < 1) r.fail("No time step in the file", 0);
+    if (nlon < 1 || nlat < 1 || nlev < 1 || nlon > INT32_MAX || nlat > INT32_MAX || nlev > INT32_MAX)
+        r.fail("Grid of " + std::to_string(nlon) + " x " + std::to_string(nlat) + " x " + std::to_string(nlev) +
+                   " points is not usable",
+               0);
+
+    f.valid_date = r.single_int("valid_date", "base_date");
+    f.valid_time = r.single_int("valid_time", "base_time");
+
+    bool ok = hesk::try_allocate(f.lon, nlon) && hesk::try_allocate(f.lat, nlat) && hesk::try_allocate(f.lvl, nlev);
+    for (auto* a : {&f.air_temp, &f.mix_rto, &f.zonal_wnd, &f.merid_wnd})
+        ok = ok && hesk::try_allocate(*a, nlon, nlat, nlev, std::int64_t{1});
+    for (auto* a : {&f.sfc_temp, &f.sfc_pres, &f.sfc_geop, &f.sea_lnd_ice_mask})
+        ok = ok && hesk::try_allocate(*a, nlon, nlat, std::int64_t{1});
+    if (!ok) r.fail("Allocating arrays", 0);
+
+    r.real_var("lon", std::array{dlon}, f.lon.data());
+    r.real_var("lat", std::array{dlat}, f.lat.data());
+    r.real_var("lvl", std::array{dlvl}, f.lvl.data());
+    const std::array volume{dtime, dlvl, dlat, dlon};
+    const std::array surface{dtime, dlat, dlon};
+    r.real_var("air_temp", volume, f.air_temp.data());
+    r.real_var("mix_rto", volume, f.mix_rto.data());
+    r.real_var("zonal_wnd", volume, f.zonal_wnd.data());
+    r.real_var("merid_wnd", volume, f.merid_wnd.data());
+    r.real_var("sfc_temp", surface, f.sfc_temp.data());
+    r.real_var("sfc_pres", surface, f.sfc_pres.data());
+    r.real_var("sfc_geop", surface, f.sfc_geop.data());
+    r.real_var("sea_lnd_ice_mask", surface, f.sea_lnd_ice_mask.data());
+    r.close();
+
+    f.nlon = static_cast<std::int32_t>(nlon);
+    f.nlat = static_cast<std::int32_t>(nlat);
+    f.nlev = static_cast<std::int32_t>(nlev);
+}
+
+void fix_mixing_ratio(std::int32_t nlon, std::int32_t nlat, std::int32_t nlev, hesk::Array<float, 4>& mix_rto)
+{
+    for (std::int32_t k = 1; k <= nlev; ++k)
+        for (std::int32_t j = 1; j <= nlat; ++j)
+            for (std::int32_t i = 1; i <= nlon; ++i)
+                if (mix_rto(i, j, k, 1) < kMinMixingRatio) mix_rto(i, j, k, 1) = kMinMixingRatio;
+}
+
+}  // namespace BOM_LoadAuxData

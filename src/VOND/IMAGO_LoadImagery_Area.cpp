@@ -1,0 +1,403 @@
+// Loading a geostationary AREA image: channels, navigation, angles, times and the mask.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "HeskMod_SystemTools/HeskSystemTools.hpp"
+#include "VOND/IMAGO_LoadImagery.hpp"
+#include "common/HeskConvert.hpp"
+#include "common/HeskDateTime.hpp"
+#include "common/HeskFormat.hpp"
+#include "common/HeskFreeFormat.hpp"
+#include "common/HeskLogLine.hpp"
+#include "common/HeskUnits.hpp"
+#include "imago/ImAreaAccess.hpp"
+#include "imago/ImAreaFormat.hpp"
+#include "imago/ImByteOrder.hpp"
+#include "imago/ImFileCache.hpp"
+#include "imago/ImSlotDispatch.hpp"
+
+namespace IMAGO_LoadImagery {
+
+namespace {
+
+using HeskDateTime::DateTime;
+using HeskErrorHandler::hesk_critical;
+using HeskGlobals::ImageData;
+using HeskGlobals::SatelliteInfo;
+
+constexpr char kModule[] = "VOND/IMAGO_LoadImagery";
+constexpr char kRoutine[] = "Load_Imagery_IMAGO";
+constexpr float kMissing = -1.0e30f;
+constexpr float kUnnavigated = -1073741824.0f;
+constexpr float kNoAngle = -999.0f;
+
+std::string trim(std::string_view s)
+{
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return std::string(s);
+}
+
+void say(const std::string& line) { hesk::units::write_line(hesk::units::kStdout, line); }
+
+void stop_if(bool condition, const std::string& message, const char* routine = kRoutine)
+{
+    hesk_critical(condition, message, routine, kModule);
+}
+
+bool is_goes(std::int32_t ss) { return (ss >= 70 && ss <= 78 && ss % 2 == 0) || ss == 180 || ss == 182 || ss == 184 || ss == 186; }
+bool is_msg(std::int32_t ss) { return ss >= 51 && ss <= 53; }
+bool is_mtsat(std::int32_t ss) { return ss == 84 || ss == 85; }
+
+// Sources whose job band 5 is read from the area's band 6.
+std::int32_t band_read(std::int32_t ss, std::int32_t channel)
+{
+    return (ss == 78 || ss > 179) && channel == 5 ? 6 : channel;
+}
+
+// Temperature and albedo/reflectance scale of a source; false for an unknown source.
+bool scales(std::int32_t ss, float& temperature, float& albedo)
+{
+    if (is_goes(ss)) {
+        temperature = 10.0f;
+        albedo = 1000.0f;
+        return true;
+    }
+    if (is_msg(ss) || is_mtsat(ss)) {
+        temperature = 100.0f;
+        albedo = 10000.0f;
+        return true;
+    }
+    return false;
+}
+
+template <typename T>
+void renew(hesk::Array<T, 2>& a, std::int32_t ne, std::int32_t nl, const std::string& name)
+{
+    if (a.allocated()) a.deallocate();
+    stop_if(!hesk::try_allocate(a, ne, nl), "Error allocating memory for " + name);
+}
+
+// One line of one band as 16-bit integers: values outside [minimum, maximum] and every
+// value of a line the AREA layer could not deliver or calibrate become fill.
+void read_in_area_imago(std::int32_t area, std::int32_t line, std::int32_t count, std::int32_t band,
+                        std::int16_t* out, std::vector<std::uint16_t>& buffer, std::int32_t minimum,
+                        std::int32_t maximum, std::int16_t fill)
+{
+    buffer.assign(static_cast<std::size_t>(count), static_cast<std::uint16_t>(fill));
+    const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size() * 2);
+    const std::int32_t status = ImAreaAccess::redara(area, line, 0, count, band, bytes);
+    for (std::int32_t i = 0; i < count; ++i) {
+        // Delivered temperatures reach 65535: they are read unsigned.
+        const std::int32_t v = buffer[static_cast<std::size_t>(i)];
+        out[i] = status != ImAreaAccess::kLineDelivered || v < minimum || v > maximum ? fill
+                                                                                         : static_cast<std::int16_t>(v);
+    }
+}
+
+}  // namespace
+
+void add_to_image_start_time(const DateTime& start, DateTime& out, float offset)
+{
+    float t = static_cast<float>(3600 * start.hour + 60 * start.minute + start.seconds) +
+              0.001f * static_cast<float>(start.sec1000) + offset;
+    const std::int32_t days = hesk::trunc_int(t * 1.1574074e-5f);
+    t = t - 86400.0f * static_cast<float>(days);
+    const std::int32_t hours = hesk::trunc_int(t * 0.00027777778f);
+    t = t - 3600.0f * static_cast<float>(hours);
+    const std::int32_t minutes = hesk::trunc_int(t * 0.016666668f);
+    t = t - 60.0f * static_cast<float>(minutes);
+    out = start;
+    stop_if(days > 1, "Days > 1", "add_image_time");
+    if (days == 1) {
+        const std::int32_t last = HeskDateTime::is_leap_year(start.year) ? 366 : 365;
+        if (start.daynum == last) {
+            out.year = start.year + 1;
+            out.daynum = 1;
+        } else {
+            out.daynum = start.daynum + 1;
+        }
+    }
+    day_number_to_date_imago(out.year, out.daynum, out.month, out.day);
+    out.hour = hours;
+    out.minute = minutes;
+    out.seconds = hesk::trunc_int(t);
+    out.sec1000 = hesk::trunc_int((t - static_cast<float>(hesk::trunc_int(t))) * 1000.0f);
+}
+
+void add_other_times_to_img(ImageData& img, std::int32_t ss)
+{
+    const std::int32_t nl = img.Npts.line;
+    float duration = 0.0f;
+    if (is_goes(ss))
+        duration = 0.47f * static_cast<float>(nl);
+    else if (is_msg(ss))
+        duration = static_cast<float>(nl / 3) * 0.6f;
+    else if (is_mtsat(ss))
+        duration = 0.6f * static_cast<float>(nl);
+    else
+        stop_if(true, "Cannot match satellite with known satellites", "Add_Other_Times_to_IMG");
+    add_to_image_start_time(img.Start_Time, img.End_Time, duration);
+    add_to_image_start_time(img.Start_Time, img.Image_Time, 0.5f * duration);
+    img.Scan_Times_Valid = true;
+}
+
+void check_sat_id(const SatelliteInfo& sat, std::int32_t ss)
+{
+    constexpr char r[] = "Check_Sat_ID";
+    struct Family {
+        std::int32_t id, instrument, first_number;
+        std::vector<std::int32_t> sources;
+        const char* label;
+    };
+    const std::array<Family, 3> families = {{
+        {4, 22, 8, {70, 72, 74, 76, 78, 180, 182, 184}, "GOES Imager No :"},
+        {12, 21, 1, {51, 52, 53}, "MSG SEVIRI No :"},
+        {15, 24, 1, {84, 85}, "MTSAT Imager No :"},
+    }};
+    for (const Family& f : families) {
+        if (sat.Platform_ID != f.id) continue;
+        if (sat.Sensor_ID != f.instrument) return;
+        const std::int32_t i = sat.Number - f.first_number;
+        stop_if(i < 0 || i >= static_cast<std::int32_t>(f.sources.size()), "Cannot match platform number", r);
+        if (f.sources[static_cast<std::size_t>(i)] == ss) return;
+        hesk::write_log_line(hesk::units::kStdout, f.label, sat.Number);
+        hesk::write_log_line(hesk::units::kStdout, "SatID : ", ss);
+        stop_if(true, "Mismatch in .INP/.INF satellite ID and Imago header", r);
+    }
+    stop_if(true, "Cannot match platform ID", r);
+}
+
+void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state, std::int32_t check_size,
+                        std::int32_t skip_mask)
+{
+    // 1-3. The file, its format word.
+    say("  Load Thermal Imagery");
+    bool print_error_angle = true;
+    img.Platform_ID = sat.Platform_ID;
+    img.Sensor_ID = sat.Sensor_ID;
+    std::string dir = trim(img.Dir);
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    const std::string file = trim(img.File);
+    const std::string path = dir + file;
+    stop_if(!HeskSystemTools::file_exists(path), " ERROR : File does not exist - " + path);
+    stop_if(trim(img.Format) != "IMAGO", "File must be in Imago AREA format");
+
+    // 4. The area number, from "AREAnnnn"; the AREA layer reads it from the image directory.
+    std::int32_t area = -1;
+    stop_if(file.size() < 5 || hesk::freefmt::parse(file.substr(4, 4), {&area}) != hesk::freefmt::Status::Ok,
+            "No area number in the image file name " + file);
+    ImAreaAccess::fullpathname(dir);
+    std::string named;
+    stop_if(ImAreaAccess::aranam(area, named) != 0 || named != path,
+            "Image file name is not AREA and a number from 1 to 9999: " + file);
+    say("  Opening AREA file AREA" + hesk::fmt::I(area, 4, 4));
+
+    // 5. Directory checks and size.
+    ImAreaFormat::AreaDirectory d;
+    ImAreaAccess::readd(area, d);
+    stop_if(d(1) != 0 || d(2) != 4, "Error in Imago file header");
+    stop_if(d(11) != 2, "Imago file does not contain 2 byte data");
+    if (check_size == 1) {
+        if (d(10) != img.Npts.elem || d(9) != img.Npts.line) {
+            hesk::write_log_line(hesk::units::kStdout, "Header size : ", d(10), d(9), " Config size = ", img.Npts.elem,
+                                 img.Npts.line);
+            stop_if(true, "Inconsistency between Config files and AREA file header (size)");
+        }
+    } else {
+        stop_if(d(10) < 1 || d(9) < 1, "Image size in the AREA file header is not positive: " + path);
+        img.Npts.elem = d(10);
+        img.Npts.line = d(9);
+    }
+    const std::int32_t ne = img.Npts.elem;
+    const std::int32_t nl = img.Npts.line;
+    const std::int32_t ss = d(3);
+
+    // 6-7. Satellite and bands (the band tested is the band read).
+    check_sat_id(sat, ss);
+    stop_if(img.NChan < 0 || img.NChan > HeskGlobals::Hesk_Max_Chans,
+            "Channel count outside 0 to 30: " + std::to_string(img.NChan));
+    for (std::int32_t c = 1; c <= img.NChan; ++c) {
+        const std::int32_t band = band_read(ss, img.ChanID(c));
+        const bool present = band >= 1 && band <= 32 && ((static_cast<std::uint32_t>(d(19)) >> (band - 1)) & 1u) != 0;
+        stop_if(!present, "  ERROR: Band " + hesk::fmt::I(band, 3) + " does not exist in IMAGO file");
+    }
+
+    // 8. The raw values of one channel.
+    hesk::Array<std::int16_t, 2> VarI;
+    stop_if(!hesk::try_allocate(VarI, ne, nl), "Error allocating varI");
+
+    // 9. Times.
+    DateTime& start = img.Start_Time;
+    start = DateTime{};
+    start.year = d(4) / 1000 + 1900;
+    start.daynum = d(4) % 1000;
+    day_number_to_date_imago(start.year, start.daynum, start.month, start.day);
+    start.hour = d(5) / 10000;
+    start.minute = (d(5) % 10000) / 100;
+    start.seconds = d(5) % 100;
+    start.sec1000 = 0;
+    add_other_times_to_img(img, ss);
+    say("     Image Start Time : " + hesk::fmt::I(start.year, 4, 4) + "-" + hesk::fmt::I(start.month, 2, 2) + "-" +
+        hesk::fmt::I(start.day, 2, 2) + ":" + hesk::fmt::I(start.hour, 2, 2) + ":" + hesk::fmt::I(start.minute, 2, 2) +
+        ":" + hesk::fmt::I(start.seconds, 2, 2));
+
+    // 11. Channels.
+    ImAreaAccess::opnara(area);
+    {
+        const std::array<std::string_view, 1> names{"SPAC"};
+        const std::array<std::int32_t, 1> values{2};
+        ImAreaAccess::araopt(area, 1, names, values);
+    }
+    float temperature_scale = 0.0f, albedo_scale = 0.0f;
+    stop_if(!scales(ss, temperature_scale, albedo_scale), "Cannot match satellite with known satellites");
+    std::vector<std::uint16_t> line_buffer;
+    line_buffer.reserve(static_cast<std::size_t>(ne));
+    for (std::int32_t c = 1; c <= img.NChan; ++c) {
+        const std::int32_t m = img.ChanMap(c);
+        stop_if(m < 1 || m > 13, "Channel map index outside 1 to 13: " + std::to_string(m));
+        const bool reflective = m <= 5;
+        const char* unit = reflective ? (is_msg(ss) ? "REFL" : "ALB ") : "TEMP";
+        const float scale = reflective ? albedo_scale : temperature_scale;
+        const std::int32_t minimum = reflective ? 0 : hesk::trunc_int(temperature_scale * 150.0f);
+        const std::int32_t maximum =
+            reflective ? hesk::trunc_int(albedo_scale * 0.9999f) : hesk::trunc_int(temperature_scale * 320.0f);
+        {
+            const std::array<std::string_view, 1> names{"UNIT"};
+            const std::array<std::int32_t, 1> values{ImByteOrder::lit(unit)};
+            ImAreaAccess::araopt(area, 1, names, values);
+        }
+        renew(img.Chan_Data(m), ne, nl, "IR_Chan");
+        const std::int32_t band = band_read(ss, img.ChanID(c));
+        hesk::write_log_line(hesk::units::kStdout, "    Loading channel ", band);
+        for (std::int32_t i = 0; i < nl; ++i)
+            read_in_area_imago(area, i, ne, band, &VarI(1, i + 1), line_buffer, minimum, maximum, -1);
+        const float reciprocal = 1.0f / scale;
+        hesk::Array<float, 2>& out = img.Chan_Data(m);
+        const std::int16_t* raw = VarI.data();
+        float* values = out.data();
+        for (std::int64_t k = 0; k < out.size(); ++k)
+            values[k] = raw[k] >= 0 ? reciprocal * static_cast<float>(raw[k]) : kMissing;
+    }
+
+    // 12. Validity.
+    bool bad = false;
+    for (std::int32_t c = 1; c <= img.NChan; ++c) {
+        const hesk::Array<float, 2>& a = img.Chan_Data(img.ChanMap(c));
+        float largest = -std::numeric_limits<float>::max();
+        for (std::int64_t k = 0; k < a.size(); ++k) largest = std::max(largest, a.data()[k]);
+        if (!(largest >= 0.0f)) {
+            say("    ERROR : Channel " + hesk::fmt::I(img.ChanID(c), 2) + " does not contain valid data");
+            bad = true;
+        }
+    }
+    if (bad) {
+        ImAreaAccess::clsara(area);
+        stop_if(true, "Bad data in input file");
+    }
+    say("    Imagery Loaded");
+
+    // 13-14. Navigation.
+    if (ImSlotDispatch::nvset("AREA", area) != 0) {
+        ImAreaAccess::clsara(area);
+        stop_if(true, "Error in nvset");
+    }
+    say("  Loading Lat/Lon/Angles ");
+    renew(img.Lat, ne, nl, "IMG%Lat");
+    renew(img.Lon, ne, nl, "IMG%Lon");
+    for (std::int32_t e = 1; e <= ne; ++e) {
+        for (std::int32_t l = 1; l <= nl; ++l) {
+            const float line = static_cast<float>((l - 1) * d(12) + d(6));
+            const float elem = static_cast<float>((e - 1) * d(13) + d(7));
+            float lat = 0.0f, lon = 0.0f, z = 0.0f;
+            if (ImSlotDispatch::nv1sae(line, elem, 0.0f, lat, lon, z) == 0) {
+                img.Lat(e, l) = lat;
+                img.Lon(e, l) = -lon;
+            } else {
+                img.Lat(e, l) = -999.0f;
+                img.Lon(e, l) = 999.0f;
+                for (std::int32_t c = 1; c <= img.NChan; ++c) img.Chan_Data(img.ChanMap(c))(e, l) = kUnnavigated;
+            }
+        }
+    }
+    say("    Lat/Lon Loaded");
+
+    // 15. Sub-satellite point.
+    std::array<float, 2> spos{};
+    if (ImSlotDispatch::nv1opt(ImByteOrder::lit("SPOS"), {}, spos) != 0) {
+        ImAreaAccess::clsara(area);
+        stop_if(true, "Error getting sub-satellite point");
+    }
+    if (is_mtsat(ss) && spos[0] == 0.0f && spos[1] == 0.0f) spos[1] = ss == 84 ? -140.0f : -145.0f;
+    const float sub_lat = spos[0];
+    const float sub_lon = -spos[1];  // east, -180 to 180
+    sat.SubSat_Lat = sub_lat;
+    sat.SubSat_Lon = sub_lon < 0.0f ? sub_lon + 360.0f : sub_lon;
+
+    // 16-18. Angles.
+    renew(img.SatZA, ne, nl, "IMG%SatZA");
+    renew(img.SolZA, ne, nl, "IMG%SolZA");
+    renew(img.RelAz, ne, nl, "IMG%RelAz");
+    const float start_hour = static_cast<float>(start.hour) + static_cast<float>(start.minute) / 60.0f +
+                             static_cast<float>(start.seconds) / 3600.0f;
+    std::array<float, 4> xin = {static_cast<float>(ss) * 100000.0f + static_cast<float>(d(4) % 100000), start_hour,
+                                0.0f, 0.0f};
+    std::array<float, 3> xout{};
+    const std::int32_t ang = ImByteOrder::lit("ANG ");
+    const DateTime& mid = img.Image_Time;
+    const float mid_hour = static_cast<float>(mid.hour) + static_cast<float>(mid.minute) * 0.016666668f +
+                           static_cast<float>(mid.seconds) * 0.00027777778f;
+    for (std::int32_t e = 1; e <= ne; ++e) {
+        for (std::int32_t l = 1; l <= nl; ++l) {
+            float satza = kNoAngle, solza = kNoAngle, relaz = kNoAngle;
+            const float lat = img.Lat(e, l);
+            const float lon = img.Lon(e, l);
+            if (!(lat <= -998.0f || lon >= 998.0f)) {
+                xin[2] = lat;
+                xin[3] = lon;
+                if (ImSlotDispatch::nv1opt(ang, xin, xout) == 0) {
+                    satza = xout[0];
+                    solza = xout[1];
+                    relaz = xout[2];
+                } else {
+                    if (print_error_angle) {
+                        say("     WARNING: Imago cannot calculate angles");
+                        say("              Using internal routine");
+                        print_error_angle = false;
+                    }
+                    satza = get_satellite_za(lon, lat, sub_lon, sub_lat);
+                    solza = get_sun_angle(lon, lat, mid.year, mid.month, mid.day, mid_hour);
+                    relaz = 0.0f;
+                    state.no_rel_az = true;
+                }
+                if (std::isnan(satza)) hesk::write_log_line(hesk::units::kStdout, "ERROR: satZA is NaN");
+                if (std::isnan(satza) || std::isnan(solza) || std::isnan(relaz)) {
+                    img.Lat(e, l) = -999.0f;
+                    img.Lon(e, l) = 999.0f;
+                    satza = kNoAngle;
+                    solza = kNoAngle;
+                }
+            }
+            img.SatZA(e, l) = satza;
+            img.SolZA(e, l) = solza;
+            img.RelAz(e, l) = relaz;
+        }
+    }
+    if (state.no_rel_az) img.RelAz.deallocate();
+    say("    Using IMAGO Relative Azimuth calculation");
+    say("    Sat/Sol Zenith Angle Loaded");
+
+    // 19-21. Mask, cloud mask, longitudes east 0 to 360.
+    if (skip_mask == 0) load_landsea_mask(img, state.Grid, img.DataPath, img.LandSeaMaskFile);
+    renew(img.CloudMask, ne, nl, "IMG%CloudMask");
+    for (std::int64_t k = 0; k < img.Lon.size(); ++k)
+        if (img.Lon.data()[k] < 0.0f) img.Lon.data()[k] += 360.0f;
+    ImAreaAccess::clsara(area);
+    ImFileCache::lwmop();
+}
+
+}  // namespace IMAGO_LoadImagery

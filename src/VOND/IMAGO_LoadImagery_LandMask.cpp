@@ -1,0 +1,362 @@
+// The global land/sea mask grid, its point look-up, the image's mask and its cache file.
+#include <netcdf.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "HeskMod_SystemTools/HeskSystemTools.hpp"
+#include "VOND/IMAGO_LoadImagery.hpp"
+#include "common/HeskBinaryIO.hpp"
+#include "common/HeskConvert.hpp"
+#include "common/HeskFormat.hpp"
+#include "common/HeskLogLine.hpp"
+#include "common/HeskUnits.hpp"
+
+namespace IMAGO_LoadImagery {
+
+namespace {
+
+using HeskErrorHandler::hesk_critical;
+using HeskGlobals::ImageData;
+
+constexpr char kModule[] = "VOND/IMAGO_LoadImagery";
+constexpr char kNcRoutine[] = "Read_in_netcdf_landmask";
+constexpr char kMakeRoutine[] = "Make_New_Landmask";
+constexpr char kMaskRoutine[] = "Load_Imagery_IMAGO";
+constexpr std::int64_t kCacheHeadBytes = 16;
+
+std::string trim(std::string_view s)
+{
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return std::string(s);
+}
+
+void say(const std::string& line) { hesk::units::write_line(hesk::units::kStdout, line); }
+
+// The netCDF file of the grid, closed on every way out.
+struct NcFile {
+    int id = -1;
+    ~NcFile()
+    {
+        if (id >= 0) nc_close(id);
+    }
+};
+
+void nc_check(int status, const std::string& message)
+{
+    hesk_critical(status != NC_NOERR, message, kNcRoutine, kModule);
+}
+
+// The nearest axis index of v on an axis starting at first with the given step.
+std::int32_t nearest_index(float v, float first, float step)
+{
+    return hesk::nint(static_cast<double>((v - first) / step)) + 1;
+}
+
+std::int32_t clamp_index(std::int32_t i, std::int32_t n) { return std::min(n, std::max(1, i)); }
+
+void allocate_mask(ImageData& img, const char* routine)
+{
+    const std::int32_t ne = img.Npts.elem;
+    const std::int32_t nl = img.Npts.line;
+    if (img.LandSeaMask.allocated()) img.LandSeaMask.deallocate();
+    hesk_critical(!hesk::try_allocate(img.LandSeaMask, ne, nl), "Error allocating memory for IMG%LandSeaMask", routine,
+                  kModule);
+}
+
+std::string global_mask_path(std::string_view data_dir) { return trim(data_dir) + std::string(kGlobalMaskFile); }
+
+// The centre pixel of the image, whose position the cache file records.
+float centre(const hesk::Array<float, 2>& a, const ImageData& img)
+{
+    return a(std::max(1, img.Npts.elem / 2), std::max(1, img.Npts.line / 2));
+}
+
+// Writes the cache file; a failure is a warning (the mask built stays in use).
+void write_cache(const ImageData& img, const std::string& path)
+{
+    say(" Writing to new landmask file : " + path);
+    hesk::bin::HostStreamWriter w;
+    const std::int32_t ne = img.Npts.elem;
+    const std::int32_t nl = img.Npts.line;
+    bool ok = w.open(path);
+    ok = ok && w.write(ne) && w.write(nl) && w.write(centre(img.Lon, img)) && w.write(centre(img.Lat, img));
+    ok = ok && w.write_bytes(img.LandSeaMask.data(), static_cast<std::size_t>(img.LandSeaMask.size()));
+    ok = ok && w.commit();
+    if (!ok) {
+        w.discard();
+        HeskErrorHandler::hesk_warning(true, "Unable to write the land/sea mask file " + path + ": " + w.last_error(),
+                                       kMaskRoutine, kModule);
+    }
+}
+
+// The cache file when it fits the image: true with img.LandSeaMask filled.
+bool read_cache(ImageData& img, const std::string& path)
+{
+    hesk::bin::HostStreamReader r;
+    const std::int32_t ne = img.Npts.elem;
+    const std::int32_t nl = img.Npts.line;
+    std::int32_t fne = 0, fnl = 0;
+    float flon = 0.0f, flat = 0.0f;
+    if (!r.open(path) || !r.read(fne) || !r.read(fnl) || !r.read(flon) || !r.read(flat)) {
+        HeskErrorHandler::hesk_warning(true, "land/sea mask file unreadable - remaking: " + path, kMaskRoutine, kModule);
+        return false;
+    }
+    if (fne != ne || fnl != nl) {
+        hesk::write_log_line(hesk::units::kStdout, ne, nl, fne, fnl);
+        HeskErrorHandler::hesk_warning(true, "land/sea mask file different size than image - remaking", kMaskRoutine,
+                                       kModule);
+        return false;
+    }
+    const float lon = centre(img.Lon, img);
+    const float lat = centre(img.Lat, img);
+    // Written as worded: a centre not within 0.01 degree (or not a number) is stale.
+    if (!(std::fabs(flon - lon) <= 0.01f) || !(std::fabs(flat - lat) <= 0.01f)) {
+        say(" Image lat/lon = " + hesk::fmt::F(lat, 8, 4) + ":" + hesk::fmt::F(lon, 9, 4) +
+            " Landmask = " + hesk::fmt::F(flat, 8, 4) + ":" + hesk::fmt::F(flon, 8, 4));
+        HeskErrorHandler::hesk_warning(true, "land/sea mask file not centered at same location as image - remaking",
+                                       kMaskRoutine, kModule);
+        return false;
+    }
+    const std::uint64_t need = static_cast<std::uint64_t>(kCacheHeadBytes) +
+                               static_cast<std::uint64_t>(ne) * static_cast<std::uint64_t>(nl);
+    if (r.size() < need || !r.read_bytes(img.LandSeaMask.data(), static_cast<std::size_t>(img.LandSeaMask.size()))) {
+        HeskErrorHandler::hesk_warning(true, "land/sea mask file shorter than its header gives - remaking: " + path,
+                                       kMaskRoutine, kModule);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std::int32_t part, std::int32_t parts)
+{
+    deallocate_landmask(grid);
+    grid = LandSeaMaskGrid{};
+    const bool sliced = part > 0;
+    hesk_critical(sliced && parts < part, "landmask fraction > max allowed", kNcRoutine, "IMAGO_LoadImagery");
+    hesk_critical(sliced && parts < 1, "landmask fraction > max allowed", kNcRoutine, "IMAGO_LoadImagery");
+
+    NcFile f;
+    int id = -1;
+    nc_check(nc_open(path.c_str(), NC_NOWRITE, &id), "Error opening NETCDF landmask file");
+    f.id = id;
+    say(sliced ? "  Reading HR land mask part (" + hesk::fmt::I(part, 2) + ")" : std::string("  Reading HR land mask"));
+
+    int lon_dim = -1, lat_dim = -1;
+    std::size_t nlon = 0, nlat = 0;
+    nc_check(nc_inq_dimid(id, "lon", &lon_dim), "Error getting longitude dim id");
+    nc_check(nc_inq_dimlen(id, lon_dim, &nlon), "Error getting longitude length");
+    nc_check(nc_inq_dimid(id, "lat", &lat_dim), "Error getting latitude dim id");
+    nc_check(nc_inq_dimlen(id, lat_dim, &nlat), "Error getting latitude length");
+    // Steps are taken between the first two axis values.
+    hesk_critical(nlon < 2 || nlat < 2 || nlon > 0x7fffffff || nlat > 0x7fffffff,
+                  "Land mask needs at least 2 latitudes and 2 longitudes: " + path + " has " + std::to_string(nlon) +
+                      " x " + std::to_string(nlat),
+                  kNcRoutine, kModule);
+
+    // The slice's first longitude index (0-based) and its width; the last slice takes
+    // what the equal parts leave over.
+    std::size_t first = 0;
+    std::size_t width = nlon;
+    if (sliced) {
+        const std::size_t each = nlon / static_cast<std::size_t>(parts);
+        first = static_cast<std::size_t>(part - 1) * each;
+        width = part == parts ? nlon - first : each;
+        hesk_critical(width < 2, "Land mask slice " + std::to_string(part) + " of " + std::to_string(parts) +
+                                     " holds fewer than 2 longitudes: " + path,
+                      kNcRoutine, kModule);
+    }
+    grid.nlons = static_cast<std::int32_t>(width);
+    grid.nlats = static_cast<std::int32_t>(nlat);
+    const bool ok = hesk::try_allocate(grid.lmask, grid.nlons, grid.nlats) &&
+                    hesk::try_allocate(grid.latarr, grid.nlats) && hesk::try_allocate(grid.lonarr, grid.nlons);
+    hesk_critical(!ok, sliced ? "Error allocating lat,lon,lmask (get_half)" : "Error allocating lat,lon,lmask",
+                  kNcRoutine, kModule);
+
+    nc_check(nc_get_att_float(id, NC_GLOBAL, "westernmost_longitude", &grid.westernmost_longitude),
+             "Error getting westernmost longitude");
+    nc_check(nc_get_att_float(id, NC_GLOBAL, "easternmost_longitude", &grid.easternmost_longitude),
+             "Error getting easternmost longitude");
+    nc_check(nc_get_att_float(id, NC_GLOBAL, "southernmost_latitude", &grid.southernmost_latitude),
+             "Error getting southernmost latitude");
+    nc_check(nc_get_att_float(id, NC_GLOBAL, "northernmost_latitude", &grid.northernmost_latitude),
+             "Error getting northernmost latitude");
+
+    int var = -1;
+    nc_check(nc_inq_varid(id, "lat", &var), "Error getting landsea mask (varID)");
+    nc_check(nc_get_var_float(id, var, grid.latarr.data()), "Error getting landsea mask");
+    grid.grid_resolution_lat = grid.latarr(2) - grid.latarr(1);
+
+    nc_check(nc_inq_varid(id, "lon", &var), "Error getting landsea mask (varID)");
+    const std::size_t lon_start[1] = {first};
+    const std::size_t lon_count[1] = {width};
+    nc_check(nc_get_vara_float(id, var, lon_start, lon_count, grid.lonarr.data()), "Error getting landsea mask");
+    grid.grid_resolution_lon = grid.lonarr(2) - grid.lonarr(1);
+    grid.westernmost_longitude = grid.lonarr(1);
+    grid.easternmost_longitude = grid.lonarr(grid.nlons);
+
+    nc_check(nc_inq_varid(id, "dst", &var), "Error getting landsea mask (varID)");
+    int ndims = 0;
+    int dims[NC_MAX_VAR_DIMS];
+    nc_check(nc_inq_varndims(id, var, &ndims), "Error getting landsea mask (varID)");
+    if (ndims == 2) nc_check(nc_inq_vardimid(id, var, dims), "Error getting landsea mask (varID)");
+    // (lon, lat) with the longitude fastest: the C interface lists (lat, lon).
+    hesk_critical(ndims != 2 || dims[0] != lat_dim || dims[1] != lon_dim,
+                  "Land mask variable dst is not (lon, lat): " + path, kNcRoutine, kModule);
+    const std::size_t start[2] = {0, first};
+    const std::size_t count[2] = {nlat, width};
+    nc_check(nc_get_vara_schar(id, var, start, count, reinterpret_cast<signed char*>(grid.lmask.data())),
+             "Error getting landsea mask");
+
+    f.id = -1;
+    nc_check(nc_close(id), "Error closing netcdf landmask");
+    grid.landmask_read_in = true;
+}
+
+void read_in_total_landmask(ImageData& img, LandSeaMaskGrid& grid, std::string_view data_dir,
+                            std::string_view cache_name, bool make)
+{
+    if (!grid.landmask_read_in) {
+        const std::string path = global_mask_path(data_dir);
+        hesk_critical(!HeskSystemTools::file_exists(path), "ERROR: File " + path + " not found", kMakeRoutine,
+                      "VOND/VOND_LoadImagery");
+        read_in_netcdf_landmask(path, grid);
+        say("  Finished reading in land mask");
+    }
+    if (make) {
+        say("  Making specific land mask");
+        allocate_mask(img, kMakeRoutine);
+        const std::int32_t ne = img.Npts.elem;
+        const std::int32_t nl = img.Npts.line;
+        const float rlat = 1.0f / grid.grid_resolution_lat;
+        const float rlon = 1.0f / grid.grid_resolution_lon;
+        const float lat0 = grid.latarr(1);
+        const float lon0 = grid.lonarr(1);
+        for (std::int32_t l = 1; l <= nl; ++l) {
+            for (std::int32_t e = 1; e <= ne; ++e) {
+                const float lat = img.Lat(e, l);
+                // Not a number, or beyond the grid's latitudes (the -999 of unnavigated pixels): land.
+                if (!(lat >= grid.southernmost_latitude) || lat > grid.northernmost_latitude) {
+                    img.LandSeaMask(e, l) = 0;
+                    continue;
+                }
+                const std::int32_t row = clamp_index(hesk::nint(static_cast<double>(rlat * (lat - lat0))) + 1, grid.nlats);
+                float lon = img.Lon(e, l);
+                if (lon >= 180.0f) lon -= 360.0f;
+                const std::int32_t col = clamp_index(hesk::nint(static_cast<double>(rlon * (lon - lon0))) + 1, grid.nlons);
+                img.LandSeaMask(e, l) = grid.lmask(col, row) != 0 ? 1 : 0;
+            }
+        }
+        say("  Finished making new land mask");
+    }
+    if (!trim(cache_name).empty()) write_cache(img, trim(data_dir) + trim(cache_name));
+}
+
+void read_in_half_landmask(LandSeaMaskGrid& grid, std::string_view data_dir, std::int32_t part, std::int32_t parts)
+{
+    const std::string path = global_mask_path(data_dir);
+    hesk_critical(!HeskSystemTools::file_exists(path), "ERROR: File " + path + " not found", kMakeRoutine,
+                  "VOND/VOND_LoadImagery");
+    read_in_netcdf_landmask(path, grid, part, parts);
+}
+
+std::int32_t hr_landmask(const LandSeaMaskGrid& grid, float lon, float lat, std::optional<std::int32_t> outside)
+{
+    hesk_critical(!grid.landmask_read_in, "Landmask not read in", "HR_LandMask", kModule);
+    const std::int32_t off = outside.value_or(0) != 0 ? -1 : 0;
+    if (!(lat >= grid.southernmost_latitude) || lat > grid.northernmost_latitude) return off;
+    const std::int32_t row =
+        clamp_index(nearest_index(lat, grid.latarr(1), grid.grid_resolution_lat), grid.nlats);
+    if (lon >= 180.0f) lon -= 360.0f;
+    const std::int32_t col = nearest_index(lon, grid.lonarr(1), grid.grid_resolution_lon);
+    if (!(col >= 1 && col <= grid.nlons)) return off;
+    return grid.lmask(col, row) != 0 ? 1 : 0;
+}
+
+void deallocate_landmask(LandSeaMaskGrid& grid)
+{
+    if (grid.lmask.allocated()) grid.lmask.deallocate();
+    if (grid.latarr.allocated()) grid.latarr.deallocate();
+    if (grid.lonarr.allocated()) grid.lonarr.deallocate();
+    grid.landmask_read_in = false;
+}
+
+void load_landsea_mask(ImageData& img, LandSeaMaskGrid& grid, std::string_view data_dir, std::string_view cache_name)
+{
+    allocate_mask(img, kMaskRoutine);
+    if (trim(cache_name).empty()) {
+        img.LandSeaMask.fill(1);
+        return;
+    }
+    const std::string path = trim(data_dir) + trim(cache_name);
+    if (!HeskSystemTools::file_exists(path)) {
+        HeskErrorHandler::hesk_warning(true, " Land/Sea Mask File does not exist" + path, kMaskRoutine, kModule);
+        read_in_total_landmask(img, grid, data_dir, cache_name);
+    } else if (!read_cache(img, path)) {
+        read_in_total_landmask(img, grid, data_dir, cache_name);
+    }
+    std::int64_t land = 0, sea = 0;
+    const std::int8_t* m = img.LandSeaMask.data();
+    for (std::int64_t i = 0; i < img.LandSeaMask.size(); ++i) {
+        land += m[i] == 0;
+        sea += m[i] == 1;
+    }
+    hesk::write_log_line(hesk::units::kStdout, "      Number of Land pixels = ", land);
+    hesk::write_log_line(hesk::units::kStdout, "      Number of Sea pixels = ", sea);
+    say("    Land / Sea Mask Loaded");
+}
+
+void make_new_landmask_old(ImageData& img, std::string_view data_dir, std::string_view cache_name)
+{
+    constexpr std::int32_t kCols = 40031;
+    constexpr std::int32_t kRows = 20127;
+    constexpr double kCellsPerDegree = 111.19723220085102;
+    constexpr std::int8_t kConvSce[8] = {5, 1, 2, 4, 3, 6, 7, 0};
+    const std::string path = trim(data_dir) + "lst1km.40031.20127.equal-angle-grid";
+    hesk_critical(!HeskSystemTools::file_exists(path), "ERROR: File " + path + " not found", kMakeRoutine,
+                  "VOND/VOND_LoadImagery");
+    hesk::bin::DirectAccessReader file(path, 4);
+    hesk_critical(!file.is_open(), "Error reading in landmask file (ios /= 0)", kMakeRoutine, kModule);
+    say("   Reading land mask");
+    allocate_mask(img, kMakeRoutine);
+    const std::int32_t ne = img.Npts.elem;
+    const std::int32_t nl = img.Npts.line;
+    for (std::int32_t e = 1; e <= ne; ++e) {
+        if (e % 100 == 0) hesk::write_log_line(hesk::units::kStdout, "Land mask elem : ", e);
+        for (std::int32_t l = 1; l <= nl; ++l) {
+            const float lat = img.Lat(e, l);
+            float lon = img.Lon(e, l);
+            if (lat <= -998.0f || lon <= -998.0f) {
+                img.LandSeaMask(e, l) = 127;
+                continue;
+            }
+            if (lon >= 180.0f) lon -= 360.0f;
+            if (lon < -180.0f) lon += 360.0f;
+            std::int32_t col = hesk::nint((static_cast<double>(lon) + 180.0) * kCellsPerDegree);
+            std::int32_t row = hesk::nint((static_cast<double>(lat) + 90.0) * kCellsPerDegree);
+            if (col == 0) col = 1;
+            if (row == 0) row = 1;
+            if (col == kCols + 1) col = kCols;
+            if (row == kRows + 1) row = kRows;
+            const std::string where = hesk::fmt::F(lon, 8, 4) + " " + hesk::fmt::F(lat, 8, 4);
+            hesk_critical(col < 1 || col > kCols, where + ":1km pixel position out of range (x) : " + hesk::fmt::I(col, 5),
+                          kMakeRoutine, kModule);
+            hesk_critical(row < 1 || row > kRows, where + ":1km pixel position out of range (y) : " + hesk::fmt::I(row, 5),
+                          kMakeRoutine, kModule);
+            const std::int64_t n = static_cast<std::int64_t>(row) * kCols + col - kCols;
+            std::uint8_t rec[4];
+            hesk_critical(!file.read_record((n - 1) / 4 + 1, rec), "Error reading in landmask file (ios /= 0)",
+                          kMakeRoutine, kModule);
+            const std::uint8_t v = rec[(n - 1) % 4];
+            const std::int32_t c = v < 8 ? kConvSce[v] : -1;
+            img.LandSeaMask(e, l) = c > 3 ? 1 : (c == 0 ? 127 : 0);
+        }
+    }
+    if (!trim(cache_name).empty()) write_cache(img, trim(data_dir) + trim(cache_name));
+}
+
+}  // namespace IMAGO_LoadImagery

@@ -1,0 +1,128 @@
+// Small forecast files for the GASP tests, written with the netCDF library: a grid of
+// nlon x nlat points and nlev sigma levels, every field given by a function of its
+// (longitude index, latitude index, level) from 1 (level 1 the lowest model level, as
+// the files store it). Options leave a variable out, store one as 16-bit integers with
+// a scale factor, add time steps or shape a 3-D field as a surface one.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <netcdf.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace gasp_test {
+
+using Field3 = std::function<float(int, int, int)>;
+using Field2 = std::function<float(int, int)>;
+
+struct GaspSpec {
+    int nlon = 2;
+    int nlat = 2;
+    int nlev = 3;
+    int ntime = 1;
+    int valid_date = 20100114;
+    int valid_time = 1200;
+    std::vector<float> lon{100.0f, 101.0f};
+    std::vector<float> lat{-30.0f, -29.0f};
+    std::vector<float> sigma{0.995f, 0.9f, 0.5f};
+    Field3 air_temp = [](int, int, int) { return 250.0f; };
+    Field3 mix_rto = [](int, int, int) { return 0.005f; };
+    Field3 zonal_wnd = [](int, int, int) { return 3.0f; };
+    Field3 merid_wnd = [](int, int, int) { return 4.0f; };
+    Field2 sfc_temp = [](int, int) { return 290.0f; };
+    Field2 sfc_pres = [](int, int) { return 101325.0f; };
+    Field2 sfc_geop = [](int, int) { return 1234.0f; };
+    Field2 mask = [](int, int) { return 0.0f; };
+    std::string leave_out;   // a variable not written
+    std::string as_short;    // a variable stored as 16-bit integers with a scale factor
+    std::string flat;        // a 3-D variable written with the surface shape
+};
+
+inline void nc_ok(int status) { ASSERT_EQ(status, NC_NOERR) << nc_strerror(status); }
+
+inline void write_gasp(const std::string& path, const GaspSpec& s)
+{
+    int id = 0;
+    nc_ok(nc_create(path.c_str(), NC_CLOBBER, &id));
+    int dlon, dlat, dlvl, dtime;
+    nc_ok(nc_def_dim(id, "lon", static_cast<size_t>(s.nlon), &dlon));
+    nc_ok(nc_def_dim(id, "lat", static_cast<size_t>(s.nlat), &dlat));
+    nc_ok(nc_def_dim(id, "lvl", static_cast<size_t>(s.nlev), &dlvl));
+    nc_ok(nc_def_dim(id, "time", NC_UNLIMITED, &dtime));
+    const int vol[4] = {dtime, dlvl, dlat, dlon};
+    const int srf[3] = {dtime, dlat, dlon};
+    struct Var {
+        std::string name;
+        int kind;  // 0 scalar int, 1 axis, 3 surface, 4 volume
+        int dim;
+    };
+    const std::vector<Var> vars = {
+        {"valid_date", 0, 0}, {"valid_time", 0, 0}, {"lon", 1, dlon},     {"lat", 1, dlat},
+        {"lvl", 1, dlvl},     {"air_temp", 4, 0},   {"mix_rto", 4, 0},    {"zonal_wnd", 4, 0},
+        {"merid_wnd", 4, 0},  {"sfc_temp", 3, 0},   {"sfc_pres", 3, 0},   {"sfc_geop", 3, 0},
+        {"sea_lnd_ice_mask", 3, 0}};
+    std::vector<int> ids(vars.size(), -1);
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+        const Var& v = vars[i];
+        if (v.name == s.leave_out) continue;
+        const nc_type type = v.kind == 0 ? NC_INT : v.name == s.as_short ? NC_SHORT : NC_FLOAT;
+        if (v.kind == 0) nc_ok(nc_def_var(id, v.name.c_str(), type, 1, &dtime, &ids[i]));
+        if (v.kind == 1) nc_ok(nc_def_var(id, v.name.c_str(), type, 1, &v.dim, &ids[i]));
+        if (v.kind == 3 || (v.kind == 4 && v.name == s.flat)) nc_ok(nc_def_var(id, v.name.c_str(), type, 3, srf, &ids[i]));
+        else if (v.kind == 4) nc_ok(nc_def_var(id, v.name.c_str(), type, 4, vol, &ids[i]));
+        if (v.name == s.as_short) {
+            const float scale = 0.01f;
+            nc_ok(nc_put_att_float(id, ids[i], "scale_factor", NC_FLOAT, 1, &scale));
+        }
+    }
+    nc_ok(nc_enddef(id));
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+        const Var& v = vars[i];
+        if (ids[i] < 0) continue;
+        std::vector<float> values;
+        if (v.kind == 0) {
+            std::vector<int> iv(static_cast<std::size_t>(s.ntime), v.name == "valid_date" ? s.valid_date : s.valid_time);
+            const size_t start = 0, count = static_cast<size_t>(s.ntime);
+            nc_ok(nc_put_vara_int(id, ids[i], &start, &count, iv.data()));
+            continue;
+        }
+        if (v.kind == 1) values = v.name == "lon" ? s.lon : v.name == "lat" ? s.lat : s.sigma;
+        const bool volume = v.kind == 4 && v.name != s.flat;
+        for (int t = 1; t <= s.ntime && v.kind > 1; ++t)
+            for (int k = 1; k <= (volume ? s.nlev : 1); ++k)
+                for (int j = 1; j <= s.nlat; ++j)
+                    for (int i2 = 1; i2 <= s.nlon; ++i2) {
+                        float x = 0.0f;
+                        if (v.name == "air_temp") x = s.air_temp(i2, j, k);
+                        if (v.name == "mix_rto") x = s.mix_rto(i2, j, k);
+                        if (v.name == "zonal_wnd") x = s.zonal_wnd(i2, j, k);
+                        if (v.name == "merid_wnd") x = s.merid_wnd(i2, j, k);
+                        if (v.name == "sfc_temp") x = s.sfc_temp(i2, j);
+                        if (v.name == "sfc_pres") x = s.sfc_pres(i2, j);
+                        if (v.name == "sfc_geop") x = s.sfc_geop(i2, j);
+                        if (v.name == "sea_lnd_ice_mask") x = s.mask(i2, j);
+                        values.push_back(x);
+                    }
+        if (v.kind > 1) {
+            std::vector<size_t> start(v.kind == 4 && volume ? 4 : 3, 0), count;
+            if (volume) count = {static_cast<size_t>(s.ntime), static_cast<size_t>(s.nlev), static_cast<size_t>(s.nlat),
+                                 static_cast<size_t>(s.nlon)};
+            else count = {static_cast<size_t>(s.ntime), static_cast<size_t>(s.nlat), static_cast<size_t>(s.nlon)};
+            if (v.name == s.as_short) {
+                std::vector<short> sv;
+                for (float x : values) sv.push_back(static_cast<short>(x));
+                nc_ok(nc_put_vara_short(id, ids[i], start.data(), count.data(), sv.data()));
+            } else {
+                nc_ok(nc_put_vara_float(id, ids[i], start.data(), count.data(), values.data()));
+            }
+        } else {
+            nc_ok(nc_put_var_float(id, ids[i], values.data()));
+        }
+    }
+    nc_ok(nc_close(id));
+}
+
+}  // namespace gasp_test

@@ -1,0 +1,318 @@
+// The land/sea mask grid read from a small netCDF mask written here: the image mask
+// against this test's own nearest-cell look-up, the cache file's reuse and rebuilding,
+// the point look-up over the whole grid and its slices, the release, the refusals, and
+// the older builder on a sparse one-kilometre file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netcdf.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "HeskMod_Globals/HeskGlobals.hpp"
+#include "VOND/IMAGO_LoadImagery.hpp"
+#include "hesk_test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace IMAGO_LoadImagery;
+using HeskGlobals::ImageData;
+
+// The test grid: 36 longitudes from -180 by 10, 7 latitudes from 60 by -20.
+constexpr int kNlon = 36;
+constexpr int kNlat = 7;
+float axis_lon(int i) { return -180.0f + 10.0f * static_cast<float>(i - 1); }
+float axis_lat(int j) { return 60.0f - 20.0f * static_cast<float>(j - 1); }
+// A pattern whose neighbours mostly differ, so a cell off by one shows.
+std::int8_t cell(int i, int j) { return static_cast<std::int8_t>((i * 5 + j * 3) % 7 < 3 ? 1 : 0); }
+
+// The nearest axis cell by search, independent of the index formula.
+int nearest(float v, int n, float (*axis)(int))
+{
+    int best = 1;
+    for (int i = 2; i <= n; ++i)
+        if (std::fabs(axis(i) - v) < std::fabs(axis(best) - v)) best = i;
+    return best;
+}
+int reference(float lon, float lat)
+{
+    if (lat < axis_lat(kNlat) || lat > axis_lat(1)) return 0;
+    if (lon >= 180.0f) lon -= 360.0f;
+    return cell(nearest(lon, kNlon, axis_lon), nearest(lat, kNlat, axis_lat));
+}
+
+void nc(int status) { ASSERT_EQ(status, NC_NOERR) << nc_strerror(status); }
+
+// Writes the mask file; nlon longitudes, dst as (lon, lat) or, swapped, as (lat, lon).
+void write_mask(const fs::path& path, int nlon = kNlon, bool swapped = false)
+{
+    int id = -1, dlon = -1, dlat = -1, vlon = -1, vlat = -1, vdst = -1;
+    nc(nc_create(path.c_str(), NC_CLOBBER, &id));
+    nc(nc_def_dim(id, "lon", static_cast<std::size_t>(nlon), &dlon));
+    nc(nc_def_dim(id, "lat", kNlat, &dlat));
+    nc(nc_def_var(id, "lon", NC_FLOAT, 1, &dlon, &vlon));
+    nc(nc_def_var(id, "lat", NC_FLOAT, 1, &dlat, &vlat));
+    const int dims[2] = {swapped ? dlon : dlat, swapped ? dlat : dlon};
+    nc(nc_def_var(id, "dst", NC_BYTE, 2, dims, &vdst));
+    // Attribute values unlike the axes: the longitudes are taken from the axis.
+    const float west = -999.0f, east = 999.0f, south = axis_lat(kNlat), north = axis_lat(1);
+    nc(nc_put_att_float(id, NC_GLOBAL, "westernmost_longitude", NC_FLOAT, 1, &west));
+    nc(nc_put_att_float(id, NC_GLOBAL, "easternmost_longitude", NC_FLOAT, 1, &east));
+    nc(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &south));
+    nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north));
+    nc(nc_enddef(id));
+    std::vector<float> lons, lats;
+    for (int i = 1; i <= nlon; ++i) lons.push_back(axis_lon(i));
+    for (int j = 1; j <= kNlat; ++j) lats.push_back(axis_lat(j));
+    std::vector<signed char> dst;
+    for (int j = 1; j <= kNlat; ++j)
+        for (int i = 1; i <= nlon; ++i) dst.push_back(cell(i, j));
+    nc(nc_put_var_float(id, vlon, lons.data()));
+    nc(nc_put_var_float(id, vlat, lats.data()));
+    nc(nc_put_var_schar(id, vdst, dst.data()));
+    nc(nc_close(id));
+}
+
+std::vector<std::uint8_t> file_bytes(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+class LandMask : public hesk_test::DirLogTest {
+protected:
+    void SetUp() override
+    {
+        hesk_test::DirLogTest::SetUp();
+        data_ = dir_.string() + "/";
+        write_mask(dir_ / std::string(kGlobalMaskFile));
+        // 6 x 4 pixels; latitudes and longitudes away from cell borders, with 180 itself,
+        // a pixel beyond the grid's south and an unnavigated one.
+        img.Npts.elem = 6;
+        img.Npts.line = 4;
+        img.Lat.allocate(6, 4);
+        img.Lon.allocate(6, 4);
+        for (int l = 1; l <= 4; ++l)
+            for (int e = 1; e <= 6; ++e) {
+                img.Lat(e, l) = 57.0f - 13.3f * static_cast<float>(l) - 1.7f * static_cast<float>(e);
+                img.Lon(e, l) = -176.0f + 63.1f * static_cast<float>(e) + 2.2f * static_cast<float>(l);
+            }
+        img.Lon(2, 2) = 180.0f;
+        img.Lat(3, 4) = -75.0f;
+        img.Lat(4, 1) = -999.0f;
+        img.Lon(4, 1) = 999.0f;
+    }
+    void TearDown() override
+    {
+        deallocate_landmask(grid);
+        hesk_test::DirLogTest::TearDown();
+    }
+    void expect_reference_mask()
+    {
+        for (int l = 1; l <= 4; ++l)
+            for (int e = 1; e <= 6; ++e)
+                EXPECT_EQ(img.LandSeaMask(e, l), reference(img.Lon(e, l), img.Lat(e, l))) << e << "," << l;
+    }
+    // The cache file as this test expects it for the image.
+    std::vector<std::uint8_t> expected_cache() const
+    {
+        std::vector<std::uint8_t> b(16);
+        const std::int32_t ne = 6, nl = 4;
+        const float lon = img.Lon(3, 2), lat = img.Lat(3, 2);
+        std::memcpy(&b[0], &ne, 4);
+        std::memcpy(&b[4], &nl, 4);
+        std::memcpy(&b[8], &lon, 4);
+        std::memcpy(&b[12], &lat, 4);
+        for (int l = 1; l <= 4; ++l)
+            for (int e = 1; e <= 6; ++e) b.push_back(static_cast<std::uint8_t>(reference(img.Lon(e, l), img.Lat(e, l))));
+        return b;
+    }
+    std::string data_;
+    ImageData img;
+    LandSeaMaskGrid grid;
+};
+
+TEST_F(LandMask, ImageMaskIsTheNearestCellAndIsCached)
+{
+    load_landsea_mask(img, grid, data_, "cache.dat");
+    expect_reference_mask();
+    EXPECT_EQ(img.LandSeaMask(2, 2), cell(1, nearest(img.Lat(2, 2), kNlat, axis_lat)));  // 180 is -180
+    EXPECT_EQ(img.LandSeaMask(3, 4), 0);
+    EXPECT_EQ(img.LandSeaMask(4, 1), 0);
+    EXPECT_EQ(file_bytes(dir_ / "cache.dat"), expected_cache());
+    EXPECT_NE(log().find(" WARNING  :  Land/Sea Mask File does not exist" + data_ + "cache.dat"), std::string::npos)
+        << log();
+    EXPECT_NE(log().find("    Land / Sea Mask Loaded"), std::string::npos);
+    EXPECT_TRUE(grid.landmask_read_in);
+}
+
+TEST_F(LandMask, CacheIsReusedWithinAHundredthOfADegreeElseRebuilt)
+{
+    const fs::path cache = dir_ / "cache.dat";
+    // A cache whose mask is all 1: when it is used, the image mask is all 1.
+    const auto planted = [&](float dlon, float dlat, std::int32_t ne, std::size_t cut) {
+        std::vector<std::uint8_t> b = expected_cache();
+        float lon = img.Lon(3, 2) + dlon, lat = img.Lat(3, 2) + dlat;
+        std::memcpy(&b[0], &ne, 4);
+        std::memcpy(&b[8], &lon, 4);
+        std::memcpy(&b[12], &lat, 4);
+        std::fill(b.begin() + 16, b.end(), 1);
+        b.resize(b.size() - cut);
+        std::ofstream(cache, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+    };
+    struct Case {
+        const char* name;
+        float dlon, dlat;
+        std::int32_t ne;
+        std::size_t cut;
+        bool reused;
+    };
+    for (const Case& c : {Case{"shifted 0.005", 0.005f, -0.005f, 6, 0, true}, Case{"lon shifted 0.02", 0.02f, 0, 6, 0, false},
+                          Case{"lat shifted 0.02", 0, 0.02f, 6, 0, false}, Case{"resized", 0, 0, 5, 0, false},
+                          Case{"short", 0, 0, 6, 1, false}}) {
+        SCOPED_TRACE(c.name);
+        planted(c.dlon, c.dlat, c.ne, c.cut);
+        deallocate_landmask(grid);
+        clear_log();
+        load_landsea_mask(img, grid, data_, "cache.dat");
+        if (c.reused) {
+            for (int l = 1; l <= 4; ++l)
+                for (int e = 1; e <= 6; ++e) EXPECT_EQ(img.LandSeaMask(e, l), 1);
+            EXPECT_EQ(log().find("Reading HR land mask"), std::string::npos);
+        } else {
+            expect_reference_mask();
+            EXPECT_EQ(file_bytes(cache), expected_cache());
+            EXPECT_NE(log().find(" WARNING  : "), std::string::npos) << log();
+        }
+    }
+}
+
+TEST_F(LandMask, BlankCacheNameMakesAllSea)
+{
+    load_landsea_mask(img, grid, data_, "   ");
+    for (int l = 1; l <= 4; ++l)
+        for (int e = 1; e <= 6; ++e) EXPECT_EQ(img.LandSeaMask(e, l), 1);
+    EXPECT_EQ(log(), "");
+    EXPECT_FALSE(grid.landmask_read_in);
+}
+
+TEST_F(LandMask, CacheThatCannotBeWrittenIsAWarning)
+{
+    load_landsea_mask(img, grid, data_, "no_such_dir/cache.dat");
+    expect_reference_mask();
+    EXPECT_NE(log().find("Unable to write the land/sea mask file " + data_ + "no_such_dir/cache.dat"),
+              std::string::npos)
+        << log();
+}
+
+TEST_F(LandMask, PointLookUpOverTheGridAndItsSlices)
+{
+    ImageData none;
+    read_in_total_landmask(none, grid, data_, "", false);
+    EXPECT_FALSE(none.LandSeaMask.allocated());
+    struct Point {
+        float lon, lat;
+    };
+    const std::vector<Point> inside = {{-176.0f, 55.0f}, {3.9f, 31.0f}, {96.0f, -12.0f}, {180.0f, 0.0f},
+                                       {174.9f, -60.0f}, {-180.0f, 60.0f}, {250.0f, 9.0f}};
+    for (const Point& p : inside) EXPECT_EQ(hr_landmask(grid, p.lon, p.lat, 1), reference(p.lon, p.lat)) << p.lon << "," << p.lat;
+    // Beyond the grid: 0, or -1 when asked.
+    for (const Point& p : std::vector<Point>{{0.0f, 61.0f}, {0.0f, -61.0f}, {175.1f, 0.0f}, {0.0f, NAN}}) {
+        EXPECT_EQ(hr_landmask(grid, p.lon, p.lat), 0);
+        EXPECT_EQ(hr_landmask(grid, p.lon, p.lat, 1), -1);
+        EXPECT_EQ(hr_landmask(grid, p.lon, p.lat, 0), 0);
+    }
+
+    // Eight slices (4 longitudes each, the last 8): every longitude of the grid, and every
+    // point up to half a step beyond a slice's last one, lies in exactly one slice.
+    std::vector<int> hits(kNlon + 1, 0);
+    for (int part = 1; part <= 8; ++part) {
+        read_in_half_landmask(grid, data_, part, 8);
+        EXPECT_EQ(grid.nlons, part == 8 ? 8 : 4);
+        for (int i = 1; i <= kNlon; ++i) {
+            for (float off : {0.0f, 4.9f}) {
+                const float lat = axis_lat(3) - 2.0f;
+                const int v = hr_landmask(grid, axis_lon(i) + off, lat, 1);
+                if (v == -1) continue;
+                if (off == 0.0f) ++hits[static_cast<std::size_t>(i)];
+                EXPECT_EQ(v, reference(axis_lon(i) + off, lat)) << part << " " << i;
+            }
+        }
+    }
+    for (int i = 1; i <= kNlon; ++i) EXPECT_EQ(hits[static_cast<std::size_t>(i)], 1) << i;
+
+    deallocate_landmask(grid);
+    clear_log();
+    EXPECT_EQ(hesk_test::stop_status([&] { hr_landmask(grid, 0.0f, 0.0f); }), 1);
+    EXPECT_NE(log().find(" CRITICAL : Landmask not read in"), std::string::npos) << log();
+}
+
+TEST_F(LandMask, UnusableMaskFilesAreRefusedNamingTheFile)
+{
+    const std::string path = (dir_ / std::string(kGlobalMaskFile)).string();
+    const auto refused = [&](const std::string& text) {
+        clear_log();
+        deallocate_landmask(grid);
+        EXPECT_EQ(hesk_test::stop_status([&] { read_in_total_landmask(img, grid, data_, ""); }), 1);
+        EXPECT_NE(log().find(text), std::string::npos) << log();
+    };
+    write_mask(path, 1);
+    refused("Land mask needs at least 2 latitudes and 2 longitudes: " + path);
+    write_mask(path, kNlon, true);
+    refused("Land mask variable dst is not (lon, lat): " + path);
+    fs::remove(path);
+    refused("ERROR: File " + path + " not found");
+    std::ofstream(path) << "not netCDF";
+    refused("Error opening NETCDF landmask file");
+}
+
+TEST_F(LandMask, OlderBuilderReadsOnlyTheCellsItNeeds)
+{
+    // A sparse file of the full size: only the bytes of the pixels below are written.
+    const fs::path grid_file = dir_ / "lst1km.40031.20127.equal-angle-grid";
+    const int fd = ::open(grid_file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(40031) * 20127), 0);
+    constexpr double kCells = 111.19723220085102;
+    struct Pixel {
+        float lon, lat;
+        std::uint8_t stored;
+        std::int8_t expected;  // through the class table 5, 1, 2, 4, 3, 6, 7, 0
+    };
+    const std::vector<Pixel> pixels = {{0.0f, 0.0f, 3, 1},     {12.5f, -33.25f, 1, 0}, {200.0f, 45.0f, 7, 127}, {30.0f, 10.0f, 4, 0}, {-30.0f, 10.0f, 5, 1},
+                                       {-179.999f, 89.999f, 0, 1}, {179.9999f, -89.9999f, 2, 0}};
+    img = ImageData{};
+    img.Npts.elem = static_cast<std::int32_t>(pixels.size()) + 1;
+    img.Npts.line = 1;
+    img.Lat.allocate(img.Npts.elem, 1);
+    img.Lon.allocate(img.Npts.elem, 1);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const Pixel& p = pixels[i];
+        img.Lat(static_cast<int>(i) + 1, 1) = p.lat;
+        img.Lon(static_cast<int>(i) + 1, 1) = p.lon;
+        const double lon = p.lon >= 180.0f ? p.lon - 360.0 : p.lon;
+        std::int64_t col = std::llround((lon + 180.0) * kCells), row = std::llround((p.lat + 90.0) * kCells);
+        col = std::clamp<std::int64_t>(col, 1, 40031);
+        row = std::clamp<std::int64_t>(row, 1, 20127);
+        const std::int64_t n = row * 40031 + col - 40031;
+        ASSERT_EQ(::pwrite(fd, &p.stored, 1, static_cast<off_t>(n - 1)), 1);
+    }
+    ::close(fd);
+    img.Lat(img.Npts.elem, 1) = -999.0f;
+    img.Lon(img.Npts.elem, 1) = 999.0f;
+    make_new_landmask_old(img, data_, "old.dat");
+    for (std::size_t i = 0; i < pixels.size(); ++i) EXPECT_EQ(img.LandSeaMask(static_cast<int>(i) + 1, 1), pixels[i].expected) << i;
+    EXPECT_EQ(img.LandSeaMask(img.Npts.elem, 1), 127);
+    EXPECT_EQ(file_bytes(dir_ / "old.dat").size(), 16u + pixels.size() + 1);
+}
+
+}  // namespace
