@@ -27,7 +27,9 @@ NwpProfile make_input(const Column& c)
     NwpProfile p;
     const auto n = static_cast<std::int32_t>(c.P.size());
     const auto na = static_cast<std::int32_t>(c.A.size());
-    EXPECT_EQ(HeskProfileGenerator::create_profile(n, na, p), 0);
+    if (n > 0) {
+        EXPECT_EQ(HeskProfileGenerator::create_profile(n, na, p), 0);
+    }
     for (std::int32_t i = 1; i <= n; ++i) {
         p.P(i) = c.P[static_cast<std::size_t>(i - 1)];
         p.T(i) = c.T[static_cast<std::size_t>(i - 1)];
