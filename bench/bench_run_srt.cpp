@@ -9,7 +9,8 @@
 // Counters: "per_channel" is the time of one channel of one grid point; "allocs_call"
 // the allocations of one run_srt call, "allocs_kmatrix" those of the library's K-matrix
 // call alone on the same records (the difference is what the bridge's own steps
-// allocate: 0).
+// allocate: 0). The second benchmark sets the K-matrix run beside the finite-difference
+// run, which makes three forward computations instead of one K-matrix computation.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -157,6 +158,27 @@ void BM_RunSrtGridPoint(benchmark::State& st)
     st.counters["allocs_kmatrix"] = static_cast<double>(kmatrix);
 }
 
+// The K-matrix run (argument 0) beside the finite-difference run (argument 1) on the same
+// grid point: the same column and channels, and only the surface-temperature and
+// water-vapour-column rows, the two that both runs give.
+void BM_RunSrtKMatrixOrFiniteDifference(benchmark::State& st)
+{
+    std::ostringstream quiet;
+    hesk::units::redirect_stdout(&quiet);
+    RunDir dir;
+    GridPoint g;
+    g.cov.NStates = 2;
+    g.state.use_finite_difference = static_cast<std::int32_t>(st.range(0));
+    g.run();
+    for (auto _ : st) {
+        g.run();
+        benchmark::DoNotOptimize(g.model.TL(1, 1));
+    }
+    hesk::units::redirect_stdout(nullptr);
+    st.SetLabel(st.range(0) == 0 ? "k_matrix" : "finite_difference");
+}
+
 }  // namespace
 
 BENCHMARK(BM_RunSrtGridPoint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunSrtKMatrixOrFiniteDifference)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -16,6 +16,7 @@
 #include "srt/Message_Handler.hpp"
 #include "srt/SRT_Geometry_Define.hpp"
 #include "srt/SRT_GeometryInfo.hpp"
+#include "srt/SRT_Forward_Module.hpp"
 #include "srt/SRT_K_Matrix_Module.hpp"
 #include "srt/SRT_LifeCycle.hpp"
 #include "srt/SpcCoeff_Binary_IO.hpp"
@@ -953,6 +954,7 @@ void init_srt(RunSRTState& s, std::int32_t satid, std::int32_t n_channels, std::
         s.stored_satid = satid;
         s.stored_rtm_id = rtm_id;
         s.srt_init_stored = 1;
+        s.records_finite_difference = fd ? 1 : 0;
         return;
     }
 
@@ -984,10 +986,23 @@ void init_srt(RunSRTState& s, std::int32_t satid, std::int32_t n_channels, std::
         s.stored_n_channels = total;
         s.n_layers_rtsolution = 0;
     }
-    if (s.n_layers_rtsolution != s.stored_n_layers || (!fd && s.n_aerosols_k != n_aerosols)) {
+    // Records made for the other mode (a K-matrix state asked for a finite-difference
+    // run, or the reverse) are made again for this one, so that no run reaches a result
+    // column or Jacobian record that was never made.
+    const bool mode_changed = s.records_finite_difference != (fd ? 1 : 0);
+    if (mode_changed) {
+        if (fd) {
+            if (s.surface_k.allocated()) s.surface_k.deallocate();
+        } else {
+            make_surface_k(s, total);
+        }
+        if (emissivity_switch == 1) make_options(s, total, fd);
+    }
+    if (mode_changed || s.n_layers_rtsolution != s.stored_n_layers || (!fd && s.n_aerosols_k != n_aerosols)) {
         destroy_results(s);
         make_results(s, total, n_aerosols, fd, false);
     }
+    s.records_finite_difference = fd ? 1 : 0;
 }
 
 void get_solar_irradiance(const std::string& sensor_id, const std::string& path, std::int32_t year,
@@ -1029,34 +1044,30 @@ std::int32_t deallocate_srt(RunSRTState& s, const HeskGlobals::RtmSlot& model)
 }
 
 // ---------------------------------------------------------------------------------
-// The K-matrix run.
+// The K-matrix and finite-difference runs.
 
-std::int32_t run_srt_model(RunSRTState& s, const ColumnInput& c, const ModelRunInput& in, const ModelRunOutput& out,
-                           std::int32_t& atmosphere_status)
+namespace {
+
+constexpr double kDeg = 0.017453292519943295;
+constexpr double kRad = 57.29577951308232;
+
+// The column as it enters the atmosphere construction, when diagnostics are asked for.
+void print_column(const ColumnInput& c)
 {
-    constexpr double kDeg = 0.017453292519943295;
-    constexpr double kRad = 57.29577951308232;
-    if (in.n_channels == 0)
-        critical("No filters included for RTM calculation", "Run_SRT_Model");
-
-    if (in.print_diagnostics == 1) {
-        hesk::write_log_line(hesk::units::kStdout, "Before layer creation : ", c.n_levels);
-        for (std::int32_t k = 0; k < c.n_levels; ++k) {
-            const auto i = static_cast<std::size_t>(k);
-            say(hesk::fmt::F(c.height[i], 12, 3) + " " + hesk::fmt::F(c.pressure[i], 7, 1) + " " +
-                hesk::fmt::F(c.temperature[i], 7, 2) + " " + hesk::fmt::E(c.ozone[i], 9, 3) + " " +
-                hesk::fmt::F(c.water_vapour[i], 8, 3));
-        }
+    hesk::write_log_line(hesk::units::kStdout, "Before layer creation : ", c.n_levels);
+    for (std::int32_t k = 0; k < c.n_levels; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        say(hesk::fmt::F(c.height[i], 12, 3) + " " + hesk::fmt::F(c.pressure[i], 7, 1) + " " +
+            hesk::fmt::F(c.temperature[i], 7, 2) + " " + hesk::fmt::E(c.ozone[i], 9, 3) + " " +
+            hesk::fmt::F(c.water_vapour[i], 8, 3));
     }
+}
 
-    atmosphere_status = 0;
-    s.run_atmosphere_allocate = 0;
-    get_atmosphere_structure(s, c, atmosphere_status, 0);
-    if (atmosphere_status == -1) return 0;
-
-    init_srt(s, in.satid, in.n_channels, in.channels, in.emissivity_switch, in.rtm_id, in.year, in.month, in.day,
-             s.atmosphere_n_aerosols, 0);
-
+// The viewing geometry of a run: the sensor zenith angle capped at 65 degrees; with the
+// solar term the scan angle from the satellite height and the sun's angles, without it
+// the sun below the horizon.
+SRT_Geometry_Define::SRT_Geometry model_geometry(const ModelRunInput& in)
+{
     SRT_Geometry_Define::SRT_Geometry geo;
     const double z = std::min(in.satza, 65.0);
     SRT_Geometry_Define::SRT_Geometry_Values gv;
@@ -1075,44 +1086,113 @@ std::int32_t run_srt_model(RunSRTState& s, const ColumnInput& c, const ModelRunI
     gv.Month = in.month;
     gv.Day = in.day;
     SRT_Geometry_Define::srt_geometry_setvalue(geo, gv);
+    return geo;
+}
 
+// The all-water surface of a run at temperature sst.
+SRT_Surface water_surface(const ModelRunInput& in, double sst)
+{
     SRT_Surface sfc;
     sfc.Land_Coverage = 0.0;
     sfc.Water_Coverage = 1.0;
     sfc.Snow_Coverage = 0.0;
     sfc.Ice_Coverage = 0.0;
     sfc.Water_Type = 1;
-    sfc.Water_Temperature = in.sst;
+    sfc.Water_Temperature = sst;
     sfc.Wind_Speed = in.wind_speed;
     sfc.Wind_Direction = 0.0;
     sfc.Salinity = 35.0;
+    return sfc;
+}
 
+// Emissivities of an options record: each library channel takes that of the model
+// channel it serves (the last match); a channel the model does not use keeps the usual
+// sea value.
+void fill_emissivities(const RunSRTState& s, const ModelRunInput& in, SRT_Options_Define::SRT_Options& opt)
+{
+    std::int32_t p = 0;
+    for (const SRT_ChannelInfo& info : channelinfo(s))
+        for (std::int32_t cc = 1; cc <= info.n_Channels; ++cc) {
+            ++p;
+            std::int32_t l = 0;
+            for (std::int32_t m = 1; m <= in.n_channels; ++m)
+                if (info.Sensor_Channel(cc) + s.channelinfooffset(p) == in.channels[static_cast<std::size_t>(m - 1)])
+                    l = m;
+            if (p <= opt.n_Channels)
+                opt.Emissivity(p) = l > 0 && static_cast<std::size_t>(l) <= in.emissivity.size()
+                                        ? in.emissivity[static_cast<std::size_t>(l - 1)]
+                                        : 0.98;
+        }
+}
+
+// Whether library channel `sensor`'s channels deliver a radiance (the visible sensor of
+// models 6 and 7) or a brightness temperature.
+bool visible_sensor(std::int32_t rtm_id, std::size_t sensor) { return rtm_id == 6 || (rtm_id == 7 && sensor == 0); }
+
+// The output quantity of library channel p (channel cc of sensor `sensor`): its
+// brightness temperature, or for a radiance channel of the first sensor its radiance
+// over the solar irradiance, else its radiance.
+double output_value(const RunSRTState& s, std::size_t sensor, std::int32_t cc, std::int32_t p, const SRT_RTSolution& r)
+{
+    if (s.channel_output_bt(p) != 0) return r.Brightness_Temperature;
+    if (sensor == 0 && cc <= s.srt_solar_irradiance.size()) return r.Radiance / s.srt_solar_irradiance(cc);
+    return r.Radiance;
+}
+
+// Radiance, slant optical depth, surface emissivity and path radiance of model channel
+// o + 1 from the result r of its library channel.
+void write_channel_outputs(const RunSRTState& s, const SRT_RTSolution& r, double secant, const ModelRunOutput& out,
+                           std::size_t o)
+{
+    const std::int32_t layers = std::max(s.stored_n_layers, 1);
+    out.rad[o] = r.Radiance;
+    double tau = 0.0;
+    for (std::int32_t k = 1; k <= std::min<std::int64_t>(layers, r.Layer_Optical_Depth.size()); ++k)
+        tau += secant * r.Layer_Optical_Depth(k);
+    out.opt_depth[o] = tau;
+    out.sfc_emiss[o] = r.Surface_Emissivity;
+    if (out.path_radiance)
+        (*out.path_radiance)[o] = r.Up_Radiance + (1.0 - out.sfc_emiss[o]) * r.Down_Radiance * std::exp(-out.opt_depth[o]);
+}
+
+// Calls f(o, sensor, cc, p) for every library channel p (channel cc of sensor `sensor`)
+// that serves model channel o + 1, model channels in order, library channels in order.
+template <typename F>
+void for_each_match(const RunSRTState& s, const ModelRunInput& in, F&& f)
+{
     const auto ci = channelinfo(s);
-    const std::int32_t total = s.stored_n_channels;
-
-    // The model channel that each library channel serves (the last match), 0 for none.
-    auto model_channel_of = [&](std::int32_t p, std::int32_t sensor_channel) {
-        std::int32_t found = 0;
-        for (std::int32_t l = 1; l <= in.n_channels; ++l)
-            if (sensor_channel + s.channelinfooffset(p) == in.channels[static_cast<std::size_t>(l - 1)]) found = l;
-        return found;
-    };
-
-    // Emissivities of the options: each library channel takes that of the model channel
-    // it serves; a channel the model does not use keeps the usual sea value.
-    if (in.emissivity_switch == 1) {
-        SRT_Options_Define::SRT_Options& opt = s.srt_options(1);
+    for (std::int32_t l = 1; l <= in.n_channels; ++l) {
+        const auto o = static_cast<std::size_t>(l - 1);
         std::int32_t p = 0;
-        for (const SRT_ChannelInfo& info : ci)
-            for (std::int32_t cc = 1; cc <= info.n_Channels; ++cc) {
+        for (std::size_t sensor = 0; sensor < ci.size(); ++sensor)
+            for (std::int32_t cc = 1; cc <= ci[sensor].n_Channels; ++cc) {
                 ++p;
-                const std::int32_t l = model_channel_of(p, info.Sensor_Channel(cc));
-                if (p <= opt.n_Channels)
-                    opt.Emissivity(p) = l > 0 && static_cast<std::size_t>(l) <= in.emissivity.size()
-                                            ? in.emissivity[static_cast<std::size_t>(l - 1)]
-                                            : 0.98;
+                if (ci[sensor].Sensor_Channel(cc) + s.channelinfooffset(p) == in.channels[o]) f(o, sensor, cc, p);
             }
     }
+}
+
+}  // namespace
+
+std::int32_t run_srt_model(RunSRTState& s, const ColumnInput& c, const ModelRunInput& in, const ModelRunOutput& out,
+                           std::int32_t& atmosphere_status)
+{
+    if (in.n_channels == 0)
+        critical("No filters included for RTM calculation", "Run_SRT_Model");
+    if (in.print_diagnostics == 1) print_column(c);
+
+    atmosphere_status = 0;
+    s.run_atmosphere_allocate = 0;
+    get_atmosphere_structure(s, c, atmosphere_status, 0);
+    if (atmosphere_status == -1) return 0;
+
+    init_srt(s, in.satid, in.n_channels, in.channels, in.emissivity_switch, in.rtm_id, in.year, in.month, in.day,
+             s.atmosphere_n_aerosols, 0);
+
+    const SRT_Geometry_Define::SRT_Geometry geo = model_geometry(in);
+    const SRT_Surface sfc = water_surface(in, in.sst);
+    const auto ci = channelinfo(s);
+    if (in.emissivity_switch == 1) fill_emissivities(s, in, s.srt_options(1));
 
     // Seeds: radiance for visible channels, brightness temperature for infrared ones.
     {
@@ -1120,7 +1200,7 @@ std::int32_t run_srt_model(RunSRTState& s, const ColumnInput& c, const ModelRunI
         for (std::size_t sensor = 0; sensor < ci.size(); ++sensor)
             for (std::int32_t cc = 1; cc <= ci[sensor].n_Channels; ++cc) {
                 ++p;
-                const bool visible = in.rtm_id == 6 || (in.rtm_id == 7 && sensor == 0);
+                const bool visible = visible_sensor(in.rtm_id, sensor);
                 s.rtsolution_k(p, 1).Radiance = visible ? 1.0 : 0.0;
                 s.rtsolution_k(p, 1).Brightness_Temperature = visible ? 0.0 : 1.0;
                 s.channel_output_bt(p) = visible ? 0 : 1;
@@ -1144,33 +1224,90 @@ std::int32_t run_srt_model(RunSRTState& s, const ColumnInput& c, const ModelRunI
     if (s.error_status != 0) srt_stop("run_SRT_Model", "Error in SRT Forward Model", s.error_status);
 
     const double secant = 1.0 / std::cos(kDeg * geo.Sensor_Zenith_Angle);
-    const std::int32_t layers = std::max(s.stored_n_layers, 1);
-    (void)total;
-    for (std::int32_t l = 1; l <= in.n_channels; ++l) {
-        const auto o = static_cast<std::size_t>(l - 1);
+    for_each_match(s, in, [&](std::size_t o, std::size_t sensor, std::int32_t cc, std::int32_t p) {
+        const SRT_RTSolution& r = s.rtsolution(p, 1);
+        out.bt[o] = output_value(s, sensor, cc, p, r);
+        write_channel_outputs(s, r, secant, out, o);
+    });
+    return 0;
+}
+
+std::int32_t run_srt_model_fd(RunSRTState& s, const ColumnInput& c, const ModelRunInput& in,
+                              const ModelRunOutput& out, std::span<double> out_dbtdsst,
+                              std::span<double> out_dbtdtcwv, std::int32_t& atmosphere_status)
+{
+    if (in.n_channels == 0)
+        critical("No filters included for RTM calculation", "Run_SRT_Model");
+    if (out_dbtdsst.size() < static_cast<std::size_t>(in.n_channels) ||
+        out_dbtdtcwv.size() < static_cast<std::size_t>(in.n_channels))
+        critical("Derivative arrays shorter than the channel list", "Run_SRT_Model");
+    if (in.print_diagnostics == 1) print_column(c);
+
+    atmosphere_status = 0;
+    s.run_atmosphere_allocate = 0;
+    get_atmosphere_structure(s, c, atmosphere_status, 1);
+    if (atmosphere_status == -1) return 0;
+
+    // Profiles 2 and 3 from profile 1, refilled at every call: the same column, with
+    // every layer's water vapour scaled in profile 3. The records share their sizes.
+    const SRT_Atmosphere& a1 = s.atmosphere(1);
+    for (std::int32_t i = 2; i <= 3; ++i) {
+        SRT_Atmosphere& ai = s.atmosphere(i);
+        const double f = i == 3 ? tcwv_tan_linear_ratio : 1.0;
+        for (std::int32_t j = 1; j <= std::min(a1.n_Absorbers, ai.n_Absorbers); ++j) {
+            ai.Absorber_ID(j) = a1.Absorber_ID(j);
+            ai.Absorber_Units(j) = a1.Absorber_Units(j);
+        }
+        const std::int32_t na = std::min({c.n_aerosols, a1.n_Aerosols, ai.n_Aerosols});
+        for (std::int32_t m = 1; m <= na; ++m) {
+            const auto& from = a1.Aerosol(m);
+            auto& to = ai.Aerosol(m);
+            to.Type = from.Type;
+            std::copy_n(from.Effective_Radius.data(),
+                        std::min(from.Effective_Radius.size(), to.Effective_Radius.size()), to.Effective_Radius.data());
+            for (std::int32_t k = 1; k <= a1.n_Layers; ++k) to.Concentration(k) = from.Concentration(k);
+        }
+        ai.n_Layers = a1.n_Layers;
+        for (std::int32_t k = 0; k <= a1.n_Layers; ++k) ai.Level_Pressure(k) = a1.Level_Pressure(k);
+        for (std::int32_t k = 1; k <= a1.n_Layers; ++k) {
+            ai.Pressure(k) = a1.Pressure(k);
+            ai.Temperature(k) = a1.Temperature(k);
+            ai.Absorber(k, 2) = a1.Absorber(k, 2);
+            ai.Absorber(k, 1) = a1.Absorber(k, 1) * f;
+        }
+    }
+
+    init_srt(s, in.satid, in.n_channels, in.channels, in.emissivity_switch, in.rtm_id, in.year, in.month, in.day,
+             s.atmosphere_n_aerosols, 1);
+
+    const SRT_Geometry_Define::SRT_Geometry g = model_geometry(in);
+    const std::array<SRT_Geometry_Define::SRT_Geometry, 3> geo = {g, g, g};
+    const std::array<SRT_Surface, 3> sfc = {water_surface(in, in.sst), water_surface(in, in.sst + sst_tan_linear_step),
+                                            water_surface(in, in.sst)};
+    const auto ci = channelinfo(s);
+    if (in.emissivity_switch == 1)
+        for (std::int32_t i = 1; i <= 3; ++i) fill_emissivities(s, in, s.srt_options_fd(i));
+    {
         std::int32_t p = 0;
         for (std::size_t sensor = 0; sensor < ci.size(); ++sensor)
-            for (std::int32_t cc = 1; cc <= ci[sensor].n_Channels; ++cc) {
-                ++p;
-                if (ci[sensor].Sensor_Channel(cc) + s.channelinfooffset(p) != in.channels[o]) continue;
-                const SRT_RTSolution& r = s.rtsolution(p, 1);
-                if (s.channel_output_bt(p) != 0)
-                    out.bt[o] = r.Brightness_Temperature;
-                else if (sensor == 0 && cc <= s.srt_solar_irradiance.size())
-                    out.bt[o] = r.Radiance / s.srt_solar_irradiance(cc);
-                else
-                    out.bt[o] = r.Radiance;
-                out.rad[o] = r.Radiance;
-                double tau = 0.0;
-                for (std::int32_t k = 1; k <= std::min<std::int64_t>(layers, r.Layer_Optical_Depth.size()); ++k)
-                    tau += secant * r.Layer_Optical_Depth(k);
-                out.opt_depth[o] = tau;
-                out.sfc_emiss[o] = r.Surface_Emissivity;
-                if (out.path_radiance)
-                    (*out.path_radiance)[o] =
-                        r.Up_Radiance + (1.0 - out.sfc_emiss[o]) * r.Down_Radiance * std::exp(-out.opt_depth[o]);
-            }
+            for (std::int32_t cc = 1; cc <= ci[sensor].n_Channels; ++cc) s.channel_output_bt(++p) = visible_sensor(in.rtm_id, sensor) ? 0 : 1;
     }
+
+    std::optional<std::span<const SRT_Options_Define::SRT_Options>> opts;
+    if (in.emissivity_switch == 1) opts = std::span<const SRT_Options_Define::SRT_Options>(s.srt_options_fd.data(), 3);
+    s.error_status_fd = SRT_Forward_Module::srt_forward(s.coeffs, std::span<const SRT_Atmosphere>(s.atmosphere.data(), 3),
+                                                        sfc, geo, ci, s.rtsolution, opts);
+    if (s.error_status_fd != 0) srt_stop("run_SRT_Model", "Error in SRT Forward Model", s.error_status_fd);
+
+    const double secant = 1.0 / std::cos(kDeg * geo[0].Sensor_Zenith_Angle);
+    for_each_match(s, in, [&](std::size_t o, std::size_t sensor, std::int32_t cc, std::int32_t p) {
+        const double x1 = output_value(s, sensor, cc, p, s.rtsolution(p, 1));
+        out.bt[o] = x1;
+        out_dbtdsst[o] = (output_value(s, sensor, cc, p, s.rtsolution(p, 2)) - x1) * (1.0 / sst_tan_linear_step);
+        out_dbtdtcwv[o] =
+            (output_value(s, sensor, cc, p, s.rtsolution(p, 3)) - x1) * (1.0 / (tcwv_tan_linear_ratio - 1.0));
+        write_channel_outputs(s, s.rtsolution(p, 1), secant, out, o);
+    });
     return 0;
 }
 
@@ -1254,13 +1391,16 @@ std::int32_t channel_position(const RunSRTState& s, std::int32_t channel)
 // Tangent-linear rows of model channel l from the Jacobians of library channel p.
 // Water vapour is absorber 1 and ozone absorber 2 of the library atmosphere. A profile
 // row is 0 below the column's surface limit and where the Jacobian atmosphere has no
-// such layer.
+// such layer. After a finite-difference run the surface-temperature and water-vapour-
+// column rows take its two derivatives, and the states it cannot give stop the run.
 void tangent_linear_rows(RunSRTState& s, HeskGlobals::RtmSlot& model, const HeskGlobals::CovarianceMatrix& cov,
                          std::int32_t l, std::int32_t p, std::int32_t n_work, std::int32_t limit)
 {
+    const bool fd = s.use_finite_difference != 0;
     const SRT_Atmosphere& atm = s.atmosphere(1);
-    const SRT_Atmosphere& jac = s.atmosphere_k(p, 1);
-    const SRT_Surface& sjac = s.surface_k(p, 1);
+    // The Jacobian records exist only after a K-matrix run.
+    const SRT_Atmosphere* jac = fd ? nullptr : &s.atmosphere_k(p, 1);
+    const SRT_Surface* sjac = fd ? nullptr : &s.surface_k(p, 1);
     std::int32_t row = 0;
     for (std::int32_t e = 1; e <= cov.NStates; ++e) {
         const std::int32_t id = cov.State_ID(e);
@@ -1273,30 +1413,42 @@ void tangent_linear_rows(RunSRTState& s, HeskGlobals::RtmSlot& model, const Hesk
             case 9: critical("Tangent Linear for 2m WV is not supported in the SRT", kRunSrt);
             case 4:
             case 5:
-            case 7: v = static_cast<float>(sjac.Water_Temperature); break;
+            case 7: v = static_cast<float>(fd ? s.out_dbtdsst(l) : sjac->Water_Temperature); break;
             case 10: {
+                if (fd) {
+                    v = static_cast<float>(s.out_dbtdtcwv(l));
+                    break;
+                }
                 float sum = 0.0f;
-                for (std::int32_t k = 1; k <= std::min(atm.n_Layers, jac.n_Layers); ++k)
-                    sum += static_cast<float>(atm.Absorber(k, 1) * jac.Absorber(k, 1));
+                for (std::int32_t k = 1; k <= std::min(atm.n_Layers, jac->n_Layers); ++k)
+                    sum += static_cast<float>(atm.Absorber(k, 1) * jac->Absorber(k, 1));
                 v = sum;
                 break;
             }
             case 11:
             case 12:
-            case 13: v = static_cast<float>(sjac.Wind_Speed); break;
+            case 13:
+                if (fd) critical("Tangent Linear for wind_speed is not supported (finite difference)", kRunSrt);
+                v = static_cast<float>(sjac->Wind_Speed);
+                break;
             default: v = 0.0f;
             }
             model.TL(++row, l) = v;
             continue;
         }
+        if (fd && size > 1) {
+            if (id == 3) critical("Tangent Linear for T (profile) is not supported (finite difference)", kRunSrt);
+            if (id == 4) critical("Tangent Linear for WV (profile) is not supported (finite difference)", kRunSrt);
+            if (id == 5) critical("Tangent Linear for O3 (profile) is not supported (finite difference)", kRunSrt);
+        }
         for (std::int32_t r = 1; r <= size; ++r) {
             const std::int32_t lev = n_work - size + r;
             float v = 0.0f;
-            const bool exists = lev >= 1 && lev <= jac.n_Layers && lev <= limit;
+            const bool exists = !fd && lev >= 1 && lev <= jac->n_Layers && lev <= limit;
             if (exists) {
-                if (id == 3) v = static_cast<float>(jac.Temperature(lev));
-                if (id == 4) v = static_cast<float>(jac.Absorber(lev, 1));
-                if (id == 5) v = static_cast<float>(jac.Absorber(lev, 2));
+                if (id == 3) v = static_cast<float>(jac->Temperature(lev));
+                if (id == 4) v = static_cast<float>(jac->Absorber(lev, 1));
+                if (id == 5) v = static_cast<float>(jac->Absorber(lev, 2));
             }
             model.TL(++row, l) = v;
         }
@@ -1312,7 +1464,6 @@ std::int32_t run_srt(RunSRTState& s, const HeskGlobals::SatelliteInfo& sat, Hesk
 {
     if (corner < 1 || corner > 4) critical("Grid corner outside 1 to 4", kRunSrt);
     const double max_rh = max_rh_in ? static_cast<double>(*max_rh_in) : 100.0;
-    if (s.use_finite_difference != 0) critical("The finite-difference run is not available in this build", kRunSrt);
 
     // 1. The local column: heights computed below never reach the corner's column.
     HeskProfileGenerator::copy_profile(model.Profile(corner), s.column);
@@ -1550,7 +1701,10 @@ std::int32_t run_srt(RunSRTState& s, const HeskGlobals::SatelliteInfo& sat, Hesk
     ModelRunOutput out{first(s.out_bt, nch), first(s.out_rad, nch), first(s.opt_depth, nch),
                        first(s.out_sfc_emiss, nch), std::nullopt};
     std::int32_t atmosphere_status = 0;
-    run_srt_model(s, c, in, out, atmosphere_status);
+    if (s.use_finite_difference != 0)
+        run_srt_model_fd(s, c, in, out, first(s.out_dbtdsst, nch), first(s.out_dbtdtcwv, nch), atmosphere_status);
+    else
+        run_srt_model(s, c, in, out, atmosphere_status);
     if (atmosphere_status == -1) {
         // The level-profile path rejected the column: no library run, and no results
         // of an earlier grid point are passed off as this one's.

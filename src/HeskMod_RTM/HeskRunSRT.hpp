@@ -47,7 +47,7 @@ struct RunSRTState {
     // ---- the grid point's column (run_srt) ----
     std::int32_t absorber_wv = -1;  // positions of water vapour and ozone in the column
     std::int32_t absorber_o3 = -1;
-    std::int32_t use_finite_difference = 0;  // never set by the system
+    std::int32_t use_finite_difference = 0;  // never set by the system; tests set it
     std::int32_t stored_n_levels_orig = 0;   // working level count of the arrays below
     std::int32_t stored_n_aerosols_orig = 0; // aerosol count of aerosolarray
     HeskGlobals::NwpProfile column;          // local copy of the corner's column
@@ -113,6 +113,10 @@ struct RunSRTState {
     std::int32_t n_layers_rtsolution = 0;
     std::int32_t n_aerosols_k = 0;  // aerosol count of the atmosphere_k records
     std::int32_t error_status = 0;  // of the last K-matrix call
+    std::int32_t error_status_fd = 0;  // of the last forward call of the finite-difference run
+    // The mode the result records were made for (1 finite difference, 0 K-matrix, -1
+    // none): init_srt makes them again when it is called in the other mode.
+    std::int32_t records_finite_difference = -1;
 };
 
 // The active sensors: channelinfo1 (one sensor) or channelinfo2 (visible, infrared).
@@ -245,10 +249,29 @@ struct ModelRunOutput {
 std::int32_t run_srt_model(RunSRTState& s, const ColumnInput& c, const ModelRunInput& in, const ModelRunOutput& out,
                            std::int32_t& atmosphere_status);
 
+// Steps of the finite-difference run: the surface temperature is raised by
+// sst_tan_linear_step (K) and every layer's water vapour multiplied by
+// tcwv_tan_linear_ratio (the single-precision value of 1.01).
+inline constexpr double sst_tan_linear_step = 0.5;
+inline constexpr double tcwv_tan_linear_ratio = 1.0099999904632568;
+
+// The finite-difference twin of run_srt_model: three forward runs of the library (the
+// column; the surface temperature raised; the water vapour scaled) instead of one
+// K-matrix run. Besides the same outputs (from the first run) it gives per model channel
+// the one-sided derivatives of the output with respect to the surface temperature
+// (out_dbtdsst) and to a fractional change of the water-vapour column (out_dbtdtcwv).
+// The atmosphere has 3 records and the results 3 columns; no Jacobian records are
+// made. Result 0; nothing is written when the level-profile path rejects the column.
+std::int32_t run_srt_model_fd(RunSRTState& s, const ColumnInput& c, const ModelRunInput& in,
+                              const ModelRunOutput& out, std::span<double> out_dbtdsst,
+                              std::span<double> out_dbtdtcwv, std::int32_t& atmosphere_status);
+
 // The run of one forecast-grid corner (1 to 4) for the model in its slot: clear-sky
 // brightness temperatures and optical depths into model.BT and model.OpticalDepth and
 // one tangent-linear row per retrieval state value into model.TL (state row, model
-// channel). Result 0.
+// channel). With use_finite_difference set, the finite-difference run replaces the
+// K-matrix run: the surface-temperature and water-vapour-column rows take its two
+// derivatives, and a wind-speed or profile state stops the run. Result 0.
 std::int32_t run_srt(RunSRTState& s, const HeskGlobals::SatelliteInfo& sat, HeskGlobals::RtmSlot& model,
                      std::int32_t corner, const HeskGlobals::CovarianceMatrix& cov, std::int32_t add_sublevels,
                      std::int32_t rtm_id, std::int32_t year, std::int32_t month, std::int32_t day,

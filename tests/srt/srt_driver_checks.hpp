@@ -2,8 +2,13 @@
 // test's own directory (absorber- and pressure-space sensors, SSU sensors and the
 // Zeeman sets of pressure-space sensors), one-profile runs of both drivers, and the
 // central-difference check of a K-matrix Jacobian against the forward model (any input
-// value, step and channel rows from the caller; every layer of one kind at once).
+// value, step and channel rows from the caller; every layer of one kind at once), with
+// the input fields whose Jacobians the K-matrix run delivers: layer temperature and
+// absorbers, surface temperature and wind speed, aerosol concentration and radius,
+// cloud water content and radius.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -304,6 +309,81 @@ inline SRT_ChannelInfo select_channels(const SRT_ChannelInfo& ci, const std::vec
         s.Sensor_Channel(l) = ci.Sensor_Channel(positions[i]);
     }
     return s;
+}
+
+// The input fields of one profile, each with its Jacobian in the K-matrix results.
+namespace fields {
+
+inline Field temperature(std::int32_t l)
+{
+    return {"temperature of layer " + std::to_string(l), [l](Case& c) -> double& { return c.Atm.Temperature(l); },
+            [l](const K_Result& r, std::int32_t ln) { return r.Atm_K(ln, 1).Temperature(l); }};
+}
+inline Field absorber(std::int32_t l, std::int32_t j)
+{
+    return {"absorber " + std::to_string(j) + " of layer " + std::to_string(l),
+            [l, j](Case& c) -> double& { return c.Atm.Absorber(l, j); },
+            [l, j](const K_Result& r, std::int32_t ln) { return r.Atm_K(ln, 1).Absorber(l, j); }};
+}
+inline Field surface_temperature()
+{
+    return {"surface temperature", [](Case& c) -> double& { return c.Sfc.Water_Temperature; },
+            [](const K_Result& r, std::int32_t ln) { return r.Sfc_K(ln, 1).Water_Temperature; }};
+}
+inline Field wind_speed()
+{
+    return {"wind speed", [](Case& c) -> double& { return c.Sfc.Wind_Speed; },
+            [](const K_Result& r, std::int32_t ln) { return r.Sfc_K(ln, 1).Wind_Speed; }};
+}
+inline Field aerosol_concentration(std::int32_t n, std::int32_t l)
+{
+    return {"aerosol " + std::to_string(n) + " concentration of layer " + std::to_string(l),
+            [n, l](Case& c) -> double& { return c.Atm.Aerosol(n).Concentration(l); },
+            [n, l](const K_Result& r, std::int32_t ln) { return r.Atm_K(ln, 1).Aerosol(n).Concentration(l); }};
+}
+inline Field aerosol_radius(std::int32_t n, std::int32_t l)
+{
+    return {"aerosol " + std::to_string(n) + " radius of layer " + std::to_string(l),
+            [n, l](Case& c) -> double& { return c.Atm.Aerosol(n).Effective_Radius(l); },
+            [n, l](const K_Result& r, std::int32_t ln) { return r.Atm_K(ln, 1).Aerosol(n).Effective_Radius(l); }};
+}
+inline Field cloud_water_content(std::int32_t n, std::int32_t l)
+{
+    return {"cloud " + std::to_string(n) + " water content of layer " + std::to_string(l),
+            [n, l](Case& c) -> double& { return c.Atm.Cloud(n).Water_Content(l); },
+            [n, l](const K_Result& r, std::int32_t ln) { return r.Atm_K(ln, 1).Cloud(n).Water_Content(l); }};
+}
+inline Field cloud_radius(std::int32_t n, std::int32_t l)
+{
+    return {"cloud " + std::to_string(n) + " radius of layer " + std::to_string(l),
+            [n, l](Case& c) -> double& { return c.Atm.Cloud(n).Effective_Radius(l); },
+            [n, l](const K_Result& r, std::int32_t ln) { return r.Atm_K(ln, 1).Cloud(n).Effective_Radius(l); }};
+}
+
+}  // namespace fields
+
+// The K-matrix Jacobian of a field (k, a run of the same case) against central
+// differences with step h, on every channel row: each row passes when the two differ by
+// at most tol times the larger of them, or by at most abs_tol (for rows that do not
+// feel the field). The failure names the field, the row and both values.
+inline ::testing::AssertionResult jacobian_matches(const Case& c, const K_Result& k, const Field& f, double h,
+                                                   double tol, double abs_tol = 0.0)
+{
+    const auto d = central_difference(c, f, h);
+    if (d.size() != static_cast<std::size_t>(c.n_Channels()))
+        return ::testing::AssertionFailure() << f.name << ": the forward runs failed";
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    bool ok = true;
+    for (std::int32_t ln = 1; ln <= c.n_Channels(); ++ln) {
+        const double a = f.jacobian(k, ln), b = d[static_cast<std::size_t>(ln - 1)];
+        const double gap = std::fabs(a - b);
+        if (!(gap <= abs_tol || gap <= tol * std::max(std::fabs(a), std::fabs(b)))) {
+            if (ok) result = ::testing::AssertionFailure();
+            ok = false;
+            result << f.name << " row " << ln << ": K-matrix " << a << ", central difference " << b << "; ";
+        }
+    }
+    return result;
 }
 
 }  // namespace srt_driver

@@ -1,0 +1,94 @@
+// The K-matrix Jacobians of single fields against central differences of the forward
+// model, through the shared field table of the driver checks. The particle fields
+// (cloud and aerosol) join here once the scattering solution is in the drivers; the
+// column helper already builds them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "odas_test_support.hpp"
+#include "srt/SRT_LifeCycle.hpp"
+#include "srt_driver_checks.hpp"
+#include "srt_test_support.hpp"
+
+namespace {
+
+using Message_Handler::SUCCESS;
+using srt_driver::Case;
+using srt_driver::SRT_Atmosphere;
+using srt_driver::SRT_ChannelInfo;
+namespace fields = srt_driver::fields;
+
+constexpr std::int32_t kLayers = 20;
+
+class FieldJacobians : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        files.odas("odas_ir", {700.0, 900.0, 2500.0}, {0.05, 0.02, 0.01}, {2e-4, 5e-5, 1e-5}, {0.01, 0.5, 0.02});
+        files.tables();
+        srt_test::StdoutCapture quiet;
+        const std::string ids[] = {"odas_ir"};
+        ASSERT_EQ(SRT_LifeCycle::srt_init(Coeffs, ids, ci, {.File_Path = files.path, .Quiet = 1}), SUCCESS)
+            << quiet.text();
+    }
+    void TearDown() override { SRT_LifeCycle::srt_destroy(Coeffs, ci); }
+
+    // The smooth profile with n_clouds water clouds in layers 14 and 15 and n_aerosols
+    // dust layers in 17 to 19; the caller's emissivity 0.97 on every channel.
+    Case make_case(std::int32_t n_clouds, std::int32_t n_aerosols) const
+    {
+        const SRT_Atmosphere clear = odas_test::make_profile({.n_Layers = kLayers, .Top_Pressure = 0.005});
+        Case c;
+        c.Coeffs = &Coeffs;
+        c.ChannelInfo = std::span<const SRT_ChannelInfo>(ci, 1);
+        SRT_Atmosphere_Define::srt_atmosphere_create(c.Atm, kLayers, clear.n_Absorbers, n_clouds, n_aerosols);
+        for (std::int32_t j = 1; j <= clear.n_Absorbers; ++j) {
+            c.Atm.Absorber_ID(j) = clear.Absorber_ID(j);
+            c.Atm.Absorber_Units(j) = clear.Absorber_Units(j);
+        }
+        for (std::int32_t k = 0; k <= kLayers; ++k) c.Atm.Level_Pressure(k) = clear.Level_Pressure(k);
+        for (std::int32_t k = 1; k <= kLayers; ++k) {
+            c.Atm.Pressure(k) = clear.Pressure(k);
+            c.Atm.Temperature(k) = clear.Temperature(k);
+            for (std::int32_t j = 1; j <= clear.n_Absorbers; ++j) c.Atm.Absorber(k, j) = clear.Absorber(k, j);
+        }
+        if (n_clouds > 0) {
+            c.Atm.Cloud(1).Type = 1;  // water
+            for (std::int32_t k : {14, 15}) {
+                c.Atm.Cloud(1).Water_Content(k) = 0.02;
+                c.Atm.Cloud(1).Effective_Radius(k) = 12.0;
+            }
+        }
+        if (n_aerosols > 0) {
+            c.Atm.Aerosol(1).Type = 1;  // dust
+            for (std::int32_t k : {17, 18, 19}) {
+                c.Atm.Aerosol(1).Concentration(k) = 2e-4;
+                c.Atm.Aerosol(1).Effective_Radius(k) = 1.5;
+            }
+        }
+        c.Sfc = srt_driver::water(291.0);
+        c.Sfc.Wind_Speed = 6.0;
+        c.Geo.Sensor_Zenith_Angle = 35.0;
+        c.Opt = srt_driver::emissivity(c.n_Channels(), 0.97);
+        return c;
+    }
+
+    srt_driver::Coefficient_Files files;
+    SRT_CoeffStore::SRT_Coefficients Coeffs;
+    SRT_ChannelInfo ci[1];
+};
+
+TEST_F(FieldJacobians, SurfaceAndLayerFieldsOfAClearColumn)
+{
+    const Case c = make_case(0, 0);
+    const auto k = srt_driver::run_k_matrix(c);
+    ASSERT_EQ(k.status, SUCCESS);
+    EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::surface_temperature(), 0.01, 1e-4));
+    // With the caller's emissivity the wind speed moves nothing, and its Jacobian is 0.
+    EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::wind_speed(), 0.01, 0.0, 0.0));
+    EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::temperature(10), 0.01, 1e-4));
+    EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::absorber(18, 1), 1e-3 * c.Atm.Absorber(18, 1), 1e-4));
+}
+
+}  // namespace
