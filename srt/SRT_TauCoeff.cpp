@@ -236,45 +236,22 @@ std::int32_t srt_destroy_taucoeff(SRT_CoeffStore::SRT_Coefficients& Coeffs, std:
 
     // A store counted by a load that stopped before reading it is empty: its destroy
     // finds nothing and succeeds.
-    if (TC.n_ODAS > 0) {
-        TC.ODAS_Store = nullptr;
-        const std::int32_t st = ODAS_TauCoeff::destroy_taucoeff(Coeffs, Process_ID, Message_Log);
+    auto release = [&](std::int32_t& n_Sets, auto& Store, std::string_view Kind, auto destroy) {
+        if (n_Sets <= 0) return;
+        Store = nullptr;
+        const std::int32_t st = destroy(Coeffs, Process_ID, Message_Log);
         if (st != SUCCESS) {
             status = st;
-            Message_Handler::display_message(routine, "Error deallocating shared TauCoeff_ODAS data structure" + tag, st,
-                                             Message_Log);
+            Message_Handler::display_message(
+                routine, "Error deallocating shared TauCoeff_" + std::string(Kind) + " data structure" + tag, st,
+                Message_Log);
         }
-        TC.n_ODAS = 0;
-    }
-    if (TC.n_ODPS > 0) {
-        TC.ODPS_Store = nullptr;
-        const std::int32_t st = ODPS_TauCoeff::destroy_taucoeff(Coeffs, Process_ID, Message_Log);
-        if (st != SUCCESS) {
-            status = st;
-            Message_Handler::display_message(routine, "Error deallocating shared TauCoeff_ODPS data structure" + tag, st,
-                                             Message_Log);
-        }
-        TC.n_ODPS = 0;
-    }
-    if (TC.n_ODSSU > 0) {
-        TC.ODSSU_Store = nullptr;
-        const std::int32_t st = ODSSU_TauCoeff::destroy_taucoeff(Coeffs, Process_ID, Message_Log);
-        if (st != SUCCESS) {
-            status = st;
-            Message_Handler::display_message(routine, "Error deallocating shared TauCoeff_SSU data structure" + tag, st,
-                                             Message_Log);
-        }
-        TC.n_ODSSU = 0;
-    }
-    if (TC.n_ODZeeman > 0) {
-        TC.ODZeeman_Store = nullptr;
-        const std::int32_t st = ODZeeman_TauCoeff::destroy_taucoeff(Coeffs, Process_ID, Message_Log);
-        if (st != SUCCESS) {
-            status = st;
-            Message_Handler::display_message(routine, "Error deallocating shared TauCoeff_ODZeeman data structure" + tag,
-                                             st, Message_Log);
-        }
-    }
+        n_Sets = 0;
+    };
+    release(TC.n_ODAS, TC.ODAS_Store, "ODAS", ODAS_TauCoeff::destroy_taucoeff);
+    release(TC.n_ODPS, TC.ODPS_Store, "ODPS", ODPS_TauCoeff::destroy_taucoeff);
+    release(TC.n_ODSSU, TC.ODSSU_Store, "SSU", ODSSU_TauCoeff::destroy_taucoeff);
+    release(TC.n_ODZeeman, TC.ODZeeman_Store, "ODZeeman", ODZeeman_TauCoeff::destroy_taucoeff);
     TC.n_ODZeeman = 0;
 
     const std::int32_t st = TauCoeff_Define::taucoeff_destroy(TC);
