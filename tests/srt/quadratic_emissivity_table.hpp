@@ -34,7 +34,8 @@ inline void fill(EmisCoeff_Define::EmisCoeff& e)
     for (int k = 1; k <= nw; ++k) e.Wind_Speed(k) = kWinds[static_cast<std::size_t>(k - 1)];
     for (int k = 1; k <= nw; ++k)
         for (int j = 1; j <= nf; ++j)
-            for (int i = 1; i <= na; ++i) e.Emissivity(i, j, k) = table_value(e.Angle(i), e.Frequency(j), e.Wind_Speed(k));
+            for (int i = 1; i <= na; ++i)
+                e.Emissivity(i, j, k) = table_value(e.Angle(i), e.Frequency(j), e.Wind_Speed(k));
 }
 
 }  // namespace emis_table
