@@ -185,7 +185,7 @@ void BM_RunSrtKMatrixOrFiniteDifference(benchmark::State& st)
 }
 
 // The grid point with emissivity switch 0 (argument 0) beside switch 1 (argument 1): the
-// same column, channels and rows, the wind-speed row added.
+// same column, channels and rows, the wind-speed row added; "allocs_call" as above.
 void BM_RunSrtEmissivitySwitch(benchmark::State& st)
 {
     std::ostringstream quiet;
@@ -197,13 +197,16 @@ void BM_RunSrtEmissivitySwitch(benchmark::State& st)
     g.cov.State_ID(5) = 11;
     g.cov.State_NVals(5) = 1;
     g.run();
+    const long a0 = hesk_test::allocations.load();
     for (auto _ : st) {
         g.run();
         benchmark::DoNotOptimize(g.model.TL(1, 1));
     }
+    const long calls = hesk_test::allocations.load() - a0;
     hesk::units::redirect_stdout(nullptr);
     st.counters["per_channel"] = benchmark::Counter(static_cast<double>(st.iterations()) * 3.0,
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    st.counters["allocs_call"] = static_cast<double>(calls) / static_cast<double>(st.iterations());
     st.SetLabel(st.range(0) == 0 ? "switch 0, model sea optics" : "switch 1, column emissivity");
 }
 
