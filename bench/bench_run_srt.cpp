@@ -10,7 +10,10 @@
 // the allocations of one run_srt call, "allocs_kmatrix" those of the library's K-matrix
 // call alone on the same records (the difference is what the bridge's own steps
 // allocate: 0). The second benchmark sets the K-matrix run beside the finite-difference
-// run, which makes three forward computations instead of one K-matrix computation.
+// run, which makes three forward computations instead of one K-matrix computation. The
+// third sets the run with the library's own sea-surface optics (emissivity switch 0:
+// the sea emissivity, reflectivity and their adjoints computed per channel, on the
+// generator's Fresnel table) beside the run with the column's emissivities (switch 1).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -63,7 +66,8 @@ struct RunDir {
         o.Kappa_Dry.assign(8, 1.0e-3);
         o.Kappa_Ozone.assign(8, 1.0e-3);
         SrtCoeffGen::write_odas(o, coef + "seviri_m09.TauCoeff.bin");
-        SrtCoeffGen::write_emiscoeff({}, coef + std::string(HeskRunSRT::kEmissivityFile));
+        SrtCoeffGen::write_emiscoeff(SrtCoeffGen::fresnel_emis_recipe(),
+                                     coef + std::string(HeskRunSRT::kEmissivityFile));
         SrtCoeffGen::write_cloudcoeff({}, coef + "CloudCoeff.bin");
         SrtCoeffGen::write_aerosolcoeff({}, coef + "AerosolCoeff.bin");
         fs::current_path(dir);
@@ -111,6 +115,8 @@ struct GridPoint {
         c.absorber_sfc_units(1) = 20;
         c.surface_temp = 292.0f;
         c.sat_zenith = 35.0f;
+        c.wind_u = 3.0f;
+        c.wind_v = 4.0f;
         c.emissivity.fill(0.98f);
         const std::int32_t states[4][2] = {{7, 1}, {10, 1}, {3, 26}, {4, 26}};
         cov.NStates = 4;
@@ -178,7 +184,34 @@ void BM_RunSrtKMatrixOrFiniteDifference(benchmark::State& st)
     st.SetLabel(st.range(0) == 0 ? "k_matrix" : "finite_difference");
 }
 
+// The grid point with emissivity switch 0 (argument 0) beside switch 1 (argument 1): the
+// same column, channels and rows, the wind-speed row added; "allocs_call" as above.
+void BM_RunSrtEmissivitySwitch(benchmark::State& st)
+{
+    std::ostringstream quiet;
+    hesk::units::redirect_stdout(&quiet);
+    RunDir dir;
+    GridPoint g;
+    g.model.Option = static_cast<std::int32_t>(st.range(0));
+    g.cov.NStates = 5;
+    g.cov.State_ID(5) = 11;
+    g.cov.State_NVals(5) = 1;
+    g.run();
+    const long a0 = hesk_test::allocations.load();
+    for (auto _ : st) {
+        g.run();
+        benchmark::DoNotOptimize(g.model.TL(1, 1));
+    }
+    const long calls = hesk_test::allocations.load() - a0;
+    hesk::units::redirect_stdout(nullptr);
+    st.counters["per_channel"] = benchmark::Counter(static_cast<double>(st.iterations()) * 3.0,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    st.counters["allocs_call"] = static_cast<double>(calls) / static_cast<double>(st.iterations());
+    st.SetLabel(st.range(0) == 0 ? "switch 0, model sea optics" : "switch 1, column emissivity");
+}
+
 }  // namespace
 
 BENCHMARK(BM_RunSrtGridPoint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunSrtKMatrixOrFiniteDifference)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunSrtEmissivitySwitch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -2,7 +2,10 @@
 // adjoint as the K-matrix run calls them per channel: the emissivity interpolation in
 // the sea-surface table (the generator's Fresnel table, 18 angles x 151 wavenumbers x
 // 5 wind speeds), the specular reflectivity and, for the solar channel, the sun glint.
-// Argument: 1 for a channel with solar term (2500 cm^-1), 0 for a window channel.
+// Argument: 1 for a channel with solar term (2500 cm^-1), 0 for a window channel. The
+// second benchmark times the same channel of an all-water surface through the surface-
+// optics driver and its adjoint, as the channel solution calls them (the coverage
+// weighting and the clearing of the whole angle block included).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include "srt/SRT_CoeffStore.hpp"
 #include "srt/SRT_GeometryInfo_Define.hpp"
 #include "srt/SRT_IR_Water_SfcOptics.hpp"
+#include "srt/SRT_SfcOptics.hpp"
 #include "srt/SRT_SfcOptics_Define.hpp"
 #include "srt/SRT_Surface_Define.hpp"
 #include "srt_coeff_gen/SrtCoeffGen.hpp"
@@ -65,5 +69,27 @@ void BM_IRWaterOpticsWithAdjoint(benchmark::State& state)
     }
 }
 BENCHMARK(BM_IRWaterOpticsWithAdjoint)->Arg(0)->Arg(1);
+
+void BM_SfcOpticsDriverWaterWithAdjoint(benchmark::State& state)
+{
+    WaterCase w;
+    SRT_SfcOptics::SRT_SOV sov;
+    w.sfc.Water_Coverage = 1.0;
+    for (int i = 1; i <= 5; ++i) w.so.Weight(i) = 0.2;
+    const std::int32_t channel = state.range(0) == 1 ? 2 : 1;
+    for (auto _ : state) {
+        SRT_SfcOptics::srt_compute_sfcoptics(w.c, w.sfc, w.g, 1, channel, w.so, sov);
+        for (int i = 1; i <= 5; ++i) {
+            w.so_ad.Emissivity(i, 1) = 0.1 * i;
+            w.so_ad.Reflectivity(i, 1, i, 1) = -0.05 * i;
+            w.so_ad.Direct_Reflectivity(i, 1) = 0.01;
+        }
+        SRT_SfcOptics::srt_compute_sfcoptics_ad(w.c, w.sfc, w.so, w.so_ad, w.g, 1, channel, w.sfc_ad, sov);
+        benchmark::DoNotOptimize(w.sfc_ad.Wind_Speed);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(channel == 2 ? "water, solar channel" : "water, window channel");
+}
+BENCHMARK(BM_SfcOpticsDriverWaterWithAdjoint)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -440,8 +440,15 @@ TEST_F(Drivers, ComputedWaterOpticsJacobiansMatchCentralDifferences)
             EXPECT_NEAR(field.jacobian(k, ln), fd, 1e-4 * std::fabs(fd) + 1e-7) << field.name << " row " << ln;
         }
     }
-    // The solar channel's brightness temperature moves with the wind through the glint.
-    EXPECT_NE(k.Sfc_K(rows, 1).Wind_Speed, 0.0);
+    // With the sun down the solar channel loses its glint term and the others keep
+    // their emissivity term unchanged.
+    c.Geo.Source_Zenith_Angle = 120.0;
+    const auto night = srt_driver::run_k_matrix(c);
+    ASSERT_EQ(night.status, SUCCESS);
+    for (std::int32_t ln = 1; ln < rows; ++ln)
+        EXPECT_EQ(night.Sfc_K(ln, 1).Wind_Speed, k.Sfc_K(ln, 1).Wind_Speed) << "row " << ln;
+    EXPECT_GT(std::fabs(k.Sfc_K(rows, 1).Wind_Speed - night.Sfc_K(rows, 1).Wind_Speed),
+              0.1 * std::fabs(night.Sfc_K(rows, 1).Wind_Speed));
 }
 
 TEST_F(Drivers, ProfileExtendedBeyondTheLayerLimitIsRefused)

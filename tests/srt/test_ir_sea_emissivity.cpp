@@ -14,6 +14,7 @@
 #include "srt/Message_Handler.hpp"
 #include "srt/SRT_CoeffStore.hpp"
 #include "srt/SRT_IRSSEM.hpp"
+#include "quadratic_emissivity_table.hpp"
 #include "srt_test_support.hpp"
 
 namespace {
@@ -22,31 +23,12 @@ using Message_Handler::FAILURE;
 using Message_Handler::SUCCESS;
 using SRT_IRSSEM::EInterp;
 
-// Uneven axes, so that spacing errors show.
-const std::vector<double> kAngles = {0, 15, 30, 45, 55, 65};
-const std::vector<double> kFreqs = {600, 900, 1300, 2000, 2600};
-const std::vector<double> kWinds = {0, 3, 7, 12, 20};
-
-double fa(double a) { return 1.0 + 1.0e-3 * a - 2.0e-5 * a * a; }
-double ff(double v) { return 0.98 + 1.0e-5 * v - 1.0e-9 * v * v; }
-double fw(double w) { return 1.0 - 2.0e-3 * w + 3.0e-5 * w * w; }
-double dfw(double w) { return -2.0e-3 + 6.0e-5 * w; }
-double table_value(double a, double v, double w) { return fa(a) * ff(v) * fw(w); }
+using namespace emis_table;
 
 SRT_CoeffStore::SRT_Coefficients quadratic_table()
 {
     SRT_CoeffStore::SRT_Coefficients c;
-    auto& e = c.EmisC;
-    const auto na = static_cast<std::int32_t>(kAngles.size());
-    const auto nf = static_cast<std::int32_t>(kFreqs.size());
-    const auto nw = static_cast<std::int32_t>(kWinds.size());
-    EmisCoeff_Define::allocate_emiscoeff(na, nf, nw, e);
-    for (int i = 1; i <= na; ++i) e.Angle(i) = kAngles[static_cast<std::size_t>(i - 1)];
-    for (int j = 1; j <= nf; ++j) e.Frequency(j) = kFreqs[static_cast<std::size_t>(j - 1)];
-    for (int k = 1; k <= nw; ++k) e.Wind_Speed(k) = kWinds[static_cast<std::size_t>(k - 1)];
-    for (int k = 1; k <= nw; ++k)
-        for (int j = 1; j <= nf; ++j)
-            for (int i = 1; i <= na; ++i) e.Emissivity(i, j, k) = table_value(e.Angle(i), e.Frequency(j), e.Wind_Speed(k));
+    fill(c.EmisC);
     return c;
 }
 
