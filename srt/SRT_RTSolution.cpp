@@ -381,22 +381,6 @@ double relative_azimuth_weight(const SRT_GeometryInfo_Define::SRT_GeometryInfo& 
 
 }  // namespace
 
-std::int32_t srt_ada(std::int32_t, const SRT_AtmScatter_Define::SRT_AtmScatter&, double,
-                     const SRT_SfcOptics_Define::SRT_SfcOptics&, RTV_Define::RTV&)
-{
-    Message_Handler::display_message("SRT_ADA", "Adding solution not available", Message_Handler::FAILURE);
-    return Message_Handler::FAILURE;
-}
-
-std::int32_t srt_ada_ad(std::int32_t, const SRT_AtmScatter_Define::SRT_AtmScatter&, double,
-                        const SRT_SfcOptics_Define::SRT_SfcOptics&, const RTV_Define::RTV&, RTV_Define::Angle_Values&,
-                        RTV_Define::Level_Values&, double&, SRT_AtmScatter_Define::SRT_AtmScatter&,
-                        SRT_SfcOptics_Define::SRT_SfcOptics&, hesk::Array<double, 3>&, hesk::Array<double, 3>&)
-{
-    Message_Handler::display_message("SRT_ADA_AD", "Adding solution adjoint not available", Message_Handler::FAILURE);
-    return Message_Handler::FAILURE;
-}
-
 std::int32_t srt_compute_rtsolution(const SRT_CoeffStore::SRT_Coefficients& Coeffs,
                                     const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere,
                                     const SRT_Surface_Define::SRT_Surface& Surface,
@@ -584,6 +568,10 @@ std::int32_t srt_compute_rtsolution_ad(const SRT_CoeffStore::SRT_Coefficients& C
     if (RTV.Scattering_Flag) {
         RTV_Define::Angle_Values Toa_Radiance_AD;
         Toa_Radiance_AD(SfcOptics.Index_Sat_Ang) = Radiance_AD;
+        // The adding adjoint adds its solar term to the direct-reflectivity adjoint; it
+        // must hold this component's term alone, as the surface-optics adjoint maps it
+        // once per component.
+        for (std::int32_t i = 1; i <= n; ++i) SfcOptics_AD.Direct_Reflectivity(i, 1) = 0.0;
         Phase_Forward_AD.allocate(n, n + 1, K);
         Phase_Backward_AD.allocate(n, n + 1, K);
         const std::int32_t status =
