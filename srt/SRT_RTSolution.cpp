@@ -472,7 +472,12 @@ std::int32_t srt_compute_rtsolution(const SRT_CoeffStore::SRT_Coefficients& Coef
     } else if (RTV.Scattering_Flag) {
         SfcOptics.Reflectivity.fill(0.0);
         const double e = SfcOptics.Emissivity(1, 1);
-        const double r_d = SfcOptics.Direct_Reflectivity(1, 1) * kInversePi;
+        // The caller's direct reflectivity reflects the beam alike in every azimuth: it
+        // belongs to the azimuthal mean alone (as the computed surface optics of a
+        // visible channel do). Added to every component, the components' cosine-
+        // weighted sum would carry it once per order and can turn the radiance negative.
+        const double r_d =
+            RTV.Azimuth_Order == 0 ? SfcOptics.Direct_Reflectivity(1, 1) * kInversePi : 0.0;
         for (std::int32_t i = 1; i <= RTV.n_Angles; ++i) {
             SfcOptics.Emissivity(i, 1) = e;
             SfcOptics.Direct_Reflectivity(i, 1) = r_d;

@@ -1,7 +1,6 @@
 // The K-matrix Jacobians of single fields against central differences of the forward
-// model, through the shared field table of the driver checks. The particle fields
-// (cloud and aerosol) join here once the scattering solution is in the drivers; the
-// column helper already builds them.
+// model, through the shared field table of the driver checks: a clear column, and one
+// with dust, whose infrared channels take the adding road.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -89,6 +88,23 @@ TEST_F(FieldJacobians, SurfaceAndLayerFieldsOfAClearColumn)
     EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::wind_speed(), 0.01, 0.0, 0.0));
     EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::temperature(10), 0.01, 1e-4));
     EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::absorber(18, 1), 1e-3 * c.Atm.Absorber(18, 1), 1e-4));
+}
+
+// Infrared channels over a column with dust: the adding road with the caller's
+// emissivity, every Jacobian of the K-matrix run against the forward's central
+// differences.
+TEST_F(FieldJacobians, FieldsOfAColumnWithAerosols)
+{
+    const Case c = make_case(0, 1);
+    const auto k = srt_driver::run_k_matrix(c);
+    ASSERT_EQ(k.status, SUCCESS);
+    EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::surface_temperature(), 0.01, 1e-5));
+    EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::temperature(10), 0.01, 1e-5));
+    EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::temperature(18), 0.01, 1e-5));
+    EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::absorber(18, 1), 1e-3 * c.Atm.Absorber(18, 1), 1e-5));
+    EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::aerosol_concentration(1, 18), 1e-6, 1e-5));
+    EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::aerosol_radius(1, 17), 1e-3, 1e-5));
+    EXPECT_NE(k.Atm_K(1, 1).Aerosol(1).Concentration(18), 0.0);
 }
 
 }  // namespace
