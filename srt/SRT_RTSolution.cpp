@@ -567,9 +567,10 @@ std::int32_t srt_compute_rtsolution_ad(const SRT_CoeffStore::SRT_Coefficients& C
     }
     Radiance_AD += RTSolution_AD.Radiance * relative_azimuth_weight(GeometryInfo, RTV.Azimuth_Order);
 
-    // Solution adjoint. The phase-matrix adjoints live for this call only: they exist
-    // on the adding road alone, which the clear channels never take.
-    hesk::Array<double, 3> Phase_Forward_AD, Phase_Backward_AD;
+    // Solution adjoint. The phase-matrix adjoints of the adding road are work space of
+    // the record, made with it.
+    auto& Phase_Forward_AD = RTV.Phase_Forward_AD;
+    auto& Phase_Backward_AD = RTV.Phase_Backward_AD;
     if (RTV.Scattering_Flag) {
         RTV_Define::Angle_Values Toa_Radiance_AD;
         Toa_Radiance_AD(SfcOptics.Index_Sat_Ang) = Radiance_AD;
@@ -577,8 +578,6 @@ std::int32_t srt_compute_rtsolution_ad(const SRT_CoeffStore::SRT_Coefficients& C
         // must hold this component's term alone, as the surface-optics adjoint maps it
         // once per component.
         for (std::int32_t i = 1; i <= n; ++i) SfcOptics_AD.Direct_Reflectivity(i, 1) = 0.0;
-        Phase_Forward_AD.allocate(n, n + 1, K);
-        Phase_Backward_AD.allocate(n, n + 1, K);
         const std::int32_t status =
             srt_ada_ad(K, AtmOptics, B_cos, SfcOptics, RTV, Toa_Radiance_AD, Planck_Atmosphere_AD, Planck_Surface_AD,
                        AtmOptics_AD, SfcOptics_AD, Phase_Forward_AD, Phase_Backward_AD);

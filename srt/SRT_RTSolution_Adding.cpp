@@ -200,6 +200,17 @@ std::int32_t solar_solve(std::int32_t nZ, std::int32_t m, double w, double tau, 
     return SUCCESS;
 }
 
+// Whether a caller's phase-matrix perturbations or adjoints hold n rows, n + 1 columns
+// and K layers.
+bool phase_fits(const hesk::Array<double, 3>& a, std::int32_t n, std::int32_t K, std::string_view Routine)
+{
+    const bool fits = a.allocated() && a.size(1) >= n && a.size(2) >= n + 1 && a.size(3) >= K;
+    if (!fits)
+        Message_Handler::display_message(Routine, "Phase-matrix perturbations or adjoints smaller than the angles and layers",
+                                         FAILURE);
+    return fits;
+}
+
 // Whether the counts of an adding call fit the work record and the records it reads.
 bool adding_fits(std::int32_t n_Layers, const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics,
                  const SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics, const RTV_Define::RTV& RTV,
@@ -925,7 +936,10 @@ std::int32_t srt_ada_tl(std::int32_t n_Layers, const SRT_AtmScatter_Define::SRT_
                         Angle_Values& Radiance_TL)
 {
     Radiance_TL.fill(0.0);
-    if (!adding_fits(n_Layers, AtmOptics, SfcOptics, RTV, "SRT_ADA_TL")) return FAILURE;
+    if (!adding_fits(n_Layers, AtmOptics, SfcOptics, RTV, "SRT_ADA_TL") ||
+        !phase_fits(Phase_Forward_TL, RTV.n_Angles, n_Layers, "SRT_ADA_TL") ||
+        !phase_fits(Phase_Backward_TL, RTV.n_Angles, n_Layers, "SRT_ADA_TL"))
+        return FAILURE;
     const std::int32_t K = n_Layers;
     const std::int32_t n = RTV.n_Angles;
     const std::int32_t m = RTV.Azimuth_Order;
@@ -1041,7 +1055,10 @@ std::int32_t srt_ada_ad(std::int32_t n_Layers, const SRT_AtmScatter_Define::SRT_
     Surface_Planck_Radiance_AD = 0.0;
     Phase_Forward_AD.fill(0.0);
     Phase_Backward_AD.fill(0.0);
-    if (!adding_fits(n_Layers, AtmOptics, SfcOptics, RTV, "SRT_ADA_AD")) return FAILURE;
+    if (!adding_fits(n_Layers, AtmOptics, SfcOptics, RTV, "SRT_ADA_AD") ||
+        !phase_fits(Phase_Forward_AD, RTV.n_Angles, n_Layers, "SRT_ADA_AD") ||
+        !phase_fits(Phase_Backward_AD, RTV.n_Angles, n_Layers, "SRT_ADA_AD"))
+        return FAILURE;
     const std::int32_t K = n_Layers;
     const std::int32_t n = RTV.n_Angles;
     const std::int32_t m = RTV.Azimuth_Order;
