@@ -68,46 +68,41 @@ CView layer(const hesk::Array<double, 3>& a, std::int32_t KL)
     return {&a(1, 1, KL), a.size(1), a.size(2), 1, a.size(1)};
 }
 
-// c = a . b (c must not share storage with a or b); c += a . b; a^T . b; a . b^T.
-template <class C, class A, class B>
-void mul(C&& c, const A& a, const B& b, std::int32_t n)
+// The products of the solution, c = a . b or c += sign a . b, with either factor
+// transposed (TA, TB); c must not share storage with a or b.
+enum class Into { Set, Add };
+template <bool TA, bool TB, Into Mode, class C, class A, class B>
+void product(C&& c, const A& a, const B& b, std::int32_t n, double sign = 1.0)
 {
     for (std::int32_t j = 1; j <= n; ++j)
         for (std::int32_t i = 1; i <= n; ++i) {
             double s = 0.0;
-            for (std::int32_t k = 1; k <= n; ++k) s += a(i, k) * b(k, j);
-            c(i, j) = s;
+            for (std::int32_t k = 1; k <= n; ++k) s += (TA ? a(k, i) : a(i, k)) * (TB ? b(j, k) : b(k, j));
+            if constexpr (Mode == Into::Set)
+                c(i, j) = s;
+            else
+                c(i, j) += sign * s;
         }
+}
+template <class C, class A, class B>
+void mul(C&& c, const A& a, const B& b, std::int32_t n)
+{
+    product<false, false, Into::Set>(c, a, b, n);
 }
 template <class C, class A, class B>
 void mul_add(C&& c, const A& a, const B& b, std::int32_t n, double sign = 1.0)
 {
-    for (std::int32_t j = 1; j <= n; ++j)
-        for (std::int32_t i = 1; i <= n; ++i) {
-            double s = 0.0;
-            for (std::int32_t k = 1; k <= n; ++k) s += a(i, k) * b(k, j);
-            c(i, j) += sign * s;
-        }
+    product<false, false, Into::Add>(c, a, b, n, sign);
 }
 template <class C, class A, class B>
 void mul_tn_add(C&& c, const A& a, const B& b, std::int32_t n, double sign = 1.0)
 {
-    for (std::int32_t j = 1; j <= n; ++j)
-        for (std::int32_t i = 1; i <= n; ++i) {
-            double s = 0.0;
-            for (std::int32_t k = 1; k <= n; ++k) s += a(k, i) * b(k, j);
-            c(i, j) += sign * s;
-        }
+    product<true, false, Into::Add>(c, a, b, n, sign);
 }
 template <class C, class A, class B>
 void mul_nt_add(C&& c, const A& a, const B& b, std::int32_t n, double sign = 1.0)
 {
-    for (std::int32_t j = 1; j <= n; ++j)
-        for (std::int32_t i = 1; i <= n; ++i) {
-            double s = 0.0;
-            for (std::int32_t k = 1; k <= n; ++k) s += a(i, k) * b(j, k);
-            c(i, j) += sign * s;
-        }
+    product<false, true, Into::Add>(c, a, b, n, sign);
 }
 
 // The perturbation of a saved inverse X = M^-1: out = -X . dM . X.

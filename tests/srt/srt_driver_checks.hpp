@@ -151,6 +151,26 @@ inline SRT_Options emissivity(std::int32_t n, double e)
     return o;
 }
 
+// The clear profile's levels, layers and absorbers in a record that also holds n_clouds
+// clouds and n_aerosols aerosols (their amounts 0, for the caller to fill).
+inline SRT_Atmosphere with_particles(const SRT_Atmosphere& clear, std::int32_t n_clouds, std::int32_t n_aerosols)
+{
+    SRT_Atmosphere a;
+    const std::int32_t K = clear.n_Layers;
+    SRT_Atmosphere_Define::srt_atmosphere_create(a, K, clear.n_Absorbers, n_clouds, n_aerosols);
+    for (std::int32_t j = 1; j <= clear.n_Absorbers; ++j) {
+        a.Absorber_ID(j) = clear.Absorber_ID(j);
+        a.Absorber_Units(j) = clear.Absorber_Units(j);
+    }
+    for (std::int32_t k = 0; k <= K; ++k) a.Level_Pressure(k) = clear.Level_Pressure(k);
+    for (std::int32_t k = 1; k <= K; ++k) {
+        a.Pressure(k) = clear.Pressure(k);
+        a.Temperature(k) = clear.Temperature(k);
+        for (std::int32_t j = 1; j <= clear.n_Absorbers; ++j) a.Absorber(k, j) = clear.Absorber(k, j);
+    }
+    return a;
+}
+
 struct Forward_Result {
     std::int32_t status = Message_Handler::UNDEFINED;
     hesk::Array<SRT_RTSolution, 2> RT;

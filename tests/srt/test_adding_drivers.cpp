@@ -27,13 +27,12 @@ protected:
     void SetUp() override
     {
         // Two visible channels (red and near infrared) with weak ozone and water
-        // absorption, and one infrared channel.
+        // absorption.
         files.odas("odas_vis", {15000.0, 11500.0}, {0.001, 0.004}, {1e-5, 2e-5}, {0.02, 0.001}, 0,
                    SpcCoeff_Define::VISIBLE_SENSOR);
-        files.odas("odas_ir", {900.0}, {0.02}, {5e-5}, {0.5});
         files.tables();
         srt_test::StdoutCapture quiet;
-        const std::string ids[] = {"odas_vis", "odas_ir"};
+        const std::string ids[] = {"odas_vis"};
         ASSERT_EQ(SRT_LifeCycle::srt_init(Coeffs, ids, ci, {.File_Path = files.path, .Quiet = 1}), SUCCESS)
             << quiet.text();
     }
@@ -41,23 +40,13 @@ protected:
 
     // The smooth profile of the model tests with n_aerosols dust layers in 12 to 14; the
     // sun 40 degrees from the zenith, 70 degrees of azimuth off the sensor's plane.
-    Case make_case(std::int32_t sensor, std::int32_t n_aerosols) const
+    Case make_case(std::int32_t n_aerosols) const
     {
         const SRT_Atmosphere clear = odas_test::make_profile({.n_Layers = kLayers, .Top_Pressure = 0.005});
         Case c;
         c.Coeffs = &Coeffs;
-        c.ChannelInfo = std::span<const SRT_ChannelInfo>(&ci[sensor - 1], 1);
-        SRT_Atmosphere_Define::srt_atmosphere_create(c.Atm, kLayers, clear.n_Absorbers, 0, n_aerosols);
-        for (std::int32_t j = 1; j <= clear.n_Absorbers; ++j) {
-            c.Atm.Absorber_ID(j) = clear.Absorber_ID(j);
-            c.Atm.Absorber_Units(j) = clear.Absorber_Units(j);
-        }
-        for (std::int32_t k = 0; k <= kLayers; ++k) c.Atm.Level_Pressure(k) = clear.Level_Pressure(k);
-        for (std::int32_t k = 1; k <= kLayers; ++k) {
-            c.Atm.Pressure(k) = clear.Pressure(k);
-            c.Atm.Temperature(k) = clear.Temperature(k);
-            for (std::int32_t j = 1; j <= clear.n_Absorbers; ++j) c.Atm.Absorber(k, j) = clear.Absorber(k, j);
-        }
+        c.ChannelInfo = std::span<const SRT_ChannelInfo>(ci, 1);
+        c.Atm = srt_driver::with_particles(clear, 0, n_aerosols);
         if (n_aerosols > 0) {
             c.Atm.Aerosol(1).Type = 1;  // dust
             for (std::int32_t k : {12, 13, 14}) {
@@ -76,14 +65,14 @@ protected:
 
     srt_driver::Coefficient_Files files;
     SRT_CoeffStore::SRT_Coefficients Coeffs;
-    SRT_ChannelInfo ci[2];
+    SRT_ChannelInfo ci[1];
 };
 
 TEST_F(AddingDrivers, VisibleChannelsInSunlightMatchCentralDifferencesOfTheForward)
 {
     for (const std::int32_t n_aerosols : {0, 1}) {
         SCOPED_TRACE(n_aerosols);
-        const Case c = make_case(1, n_aerosols);
+        const Case c = make_case(n_aerosols);
         auto k = srt_driver::k_records(c);
         srt_driver::radiance_seed(k);
         srt_driver::run_k_matrix(c, k);

@@ -375,42 +375,46 @@ TEST(AddingLinear, TangentLinearMatchesCentralDifferencesAndTheAdjointIsItsTrans
         }
         const double B_cos = 0.07;
 
-        // Inputs, and their perturbation records.
-        Fields in;
-        for (int k = 1; k <= K; ++k) in.add(r.Layer_Planck_Radiance(k));
-        if (c.m == 0) in.add(r.Surface_Planck_Radiance);
-        in.add(sc.Optical_Depth).add(sc.Single_Scatter_Albedo);
-        for (int i = 1; i <= n; ++i) {
-            in.add(sfc.Emissivity(i, 1)).add(sfc.Direct_Reflectivity(i, 1));
-            for (int j = 1; j <= n; ++j) in.add(sfc.Reflectivity(i, 1, j, 1));
-        }
-        for (int k = 1; k <= K; ++k)
-            if (w[k - 1] > 0.0)
-                for (int j = 1; j <= n + 1; ++j)
-                    in.add(r.Phase_Forward(1, j, k), static_cast<std::size_t>(n))
-                        .add(r.Phase_Backward(1, j, k), static_cast<std::size_t>(n));
+        // The inputs as one vector: Planck radiances, the layer optics, the surface optics
+        // and the phase matrices of the scattering layers, from the records given.
+        const auto inputs = [&](RTV_Define::Level_Values& B, double& Bs, SRT_AtmScatter_Define::SRT_AtmScatter& o,
+                                adding_test::SRT_SfcOptics& f, hesk::Array<double, 3>& F,
+                                hesk::Array<double, 3>& P) {
+            Fields x;
+            for (int k = 1; k <= K; ++k) x.add(B(k));
+            if (c.m == 0) x.add(Bs);
+            x.add(o.Optical_Depth).add(o.Single_Scatter_Albedo);
+            for (int i = 1; i <= n; ++i) {
+                x.add(f.Emissivity(i, 1)).add(f.Direct_Reflectivity(i, 1));
+                for (int j = 1; j <= n; ++j) x.add(f.Reflectivity(i, 1, j, 1));
+            }
+            for (int k = 1; k <= K; ++k)
+                if (w[k - 1] > 0.0)
+                    for (int j = 1; j <= n + 1; ++j)
+                        x.add(F(1, j, k), static_cast<std::size_t>(n)).add(P(1, j, k), static_cast<std::size_t>(n));
+            return x;
+        };
+        // Records of the perturbations and of the adjoints.
+        struct Linear {
+            RTV_Define::Level_Values B;
+            double Bs = 0.0;
+            SRT_AtmScatter_Define::SRT_AtmScatter sc;
+            adding_test::SRT_SfcOptics sfc;
+            hesk::Array<double, 3> F, P;
+        };
+        const auto linear = [&]() {
+            Linear l;
+            l.sc = adding_test::Column(K, 3, c.u).sc;
+            SRT_SfcOptics_Define::srt_allocate_sfcoptics(5, 1, l.sfc);
+            l.F.allocate(5, 6, K);
+            l.P.allocate(5, 6, K);
+            return l;
+        };
+        Fields in = inputs(r.Layer_Planck_Radiance, r.Surface_Planck_Radiance, sc, sfc, r.Phase_Forward, r.Phase_Backward);
         const auto base = in.values();
 
-        RTV_Define::Level_Values B_TL;
-        double Bs_TL = 0.0;
-        auto sc_TL = adding_test::Column(K, 3, c.u).sc;
-        adding_test::SRT_SfcOptics sfc_TL;
-        SRT_SfcOptics_Define::srt_allocate_sfcoptics(5, 1, sfc_TL);
-        hesk::Array<double, 3> F_TL, P_TL;
-        F_TL.allocate(5, 6, K);
-        P_TL.allocate(5, 6, K);
-        Fields d;
-        for (int k = 1; k <= K; ++k) d.add(B_TL(k));
-        if (c.m == 0) d.add(Bs_TL);
-        d.add(sc_TL.Optical_Depth).add(sc_TL.Single_Scatter_Albedo);
-        for (int i = 1; i <= n; ++i) {
-            d.add(sfc_TL.Emissivity(i, 1)).add(sfc_TL.Direct_Reflectivity(i, 1));
-            for (int j = 1; j <= n; ++j) d.add(sfc_TL.Reflectivity(i, 1, j, 1));
-        }
-        for (int k = 1; k <= K; ++k)
-            if (w[k - 1] > 0.0)
-                for (int j = 1; j <= n + 1; ++j)
-                    d.add(F_TL(1, j, k), static_cast<std::size_t>(n)).add(P_TL(1, j, k), static_cast<std::size_t>(n));
+        Linear tl = linear();
+        Fields d = inputs(tl.B, tl.Bs, tl.sc, tl.sfc, tl.F, tl.P);
         d.randomize_relative(rng, base);
         const auto dx = d.values();
 
@@ -429,7 +433,7 @@ TEST(AddingLinear, TangentLinearMatchesCentralDifferencesAndTheAdjointIsItsTrans
         run();
 
         RTV_Define::Angle_Values y_TL;
-        ASSERT_EQ(rts::srt_ada_tl(K, sc, B_cos, sfc, r, B_TL, Bs_TL, sc_TL, sfc_TL, F_TL, P_TL, y_TL), SUCCESS);
+        ASSERT_EQ(rts::srt_ada_tl(K, sc, B_cos, sfc, r, tl.B, tl.Bs, tl.sc, tl.sfc, tl.F, tl.P, y_TL), SUCCESS);
         std::vector<double> y(y_TL.v.begin(), y_TL.v.begin() + n), cd(static_cast<std::size_t>(n));
         for (std::size_t i = 0; i < cd.size(); ++i) cd[i] = (plus[i] - minus[i]) / (2 * h);
         EXPECT_LT(srt_linear::relative_max_gap(y, cd), 1e-6);
@@ -438,33 +442,15 @@ TEST(AddingLinear, TangentLinearMatchesCentralDifferencesAndTheAdjointIsItsTrans
         RTV_Define::Angle_Values seed;
         for (int i = 1; i <= n; ++i) seed(i) = std::uniform_real_distribution<double>(-1.0, 1.0)(rng);
         const std::vector<double> y_AD(seed.v.begin(), seed.v.begin() + n);
-        RTV_Define::Level_Values B_AD;
-        double Bs_AD = 0.0;
-        auto sc_AD = adding_test::Column(K, 3, c.u).sc;
-        adding_test::SRT_SfcOptics sfc_AD;
-        SRT_SfcOptics_Define::srt_allocate_sfcoptics(5, 1, sfc_AD);
-        hesk::Array<double, 3> F_AD, P_AD;
-        F_AD.allocate(5, 6, K);
-        P_AD.allocate(5, 6, K);
-        ASSERT_EQ(rts::srt_ada_ad(K, sc, B_cos, sfc, r, seed, B_AD, Bs_AD, sc_AD, sfc_AD, F_AD, P_AD), SUCCESS);
+        Linear ad = linear();
+        ASSERT_EQ(rts::srt_ada_ad(K, sc, B_cos, sfc, r, seed, ad.B, ad.Bs, ad.sc, ad.sfc, ad.F, ad.P), SUCCESS);
         for (int i = 1; i <= 5; ++i) EXPECT_EQ(seed(i), 0.0);
-        Fields a;
-        for (int k = 1; k <= K; ++k) a.add(B_AD(k));
-        if (c.m == 0) a.add(Bs_AD);
-        a.add(sc_AD.Optical_Depth).add(sc_AD.Single_Scatter_Albedo);
-        for (int i = 1; i <= n; ++i) {
-            a.add(sfc_AD.Emissivity(i, 1)).add(sfc_AD.Direct_Reflectivity(i, 1));
-            for (int j = 1; j <= n; ++j) a.add(sfc_AD.Reflectivity(i, 1, j, 1));
-        }
-        for (int k = 1; k <= K; ++k)
-            if (w[k - 1] > 0.0)
-                for (int j = 1; j <= n + 1; ++j)
-                    a.add(F_AD(1, j, k), static_cast<std::size_t>(n)).add(P_AD(1, j, k), static_cast<std::size_t>(n));
+        Fields a = inputs(ad.B, ad.Bs, ad.sc, ad.sfc, ad.F, ad.P);
         const double lhs = srt_linear::dot(y, y_AD), rhs = srt_linear::dot(dx, a.values());
         EXPECT_LT(srt_linear::relative_gap(lhs, rhs), 1e-11) << lhs << " vs " << rhs;
         // The non-scattering layer's phase adjoints stay 0.
-        EXPECT_EQ(F_AD(1, 1, 3), 0.0);
-        EXPECT_EQ(sc_AD.Single_Scatter_Albedo(3), 0.0);
+        EXPECT_EQ(ad.F(1, 1, 3), 0.0);
+        EXPECT_EQ(ad.sc.Single_Scatter_Albedo(3), 0.0);
     }
 }
 

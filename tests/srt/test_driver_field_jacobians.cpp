@@ -41,17 +41,7 @@ protected:
         Case c;
         c.Coeffs = &Coeffs;
         c.ChannelInfo = std::span<const SRT_ChannelInfo>(ci, 1);
-        SRT_Atmosphere_Define::srt_atmosphere_create(c.Atm, kLayers, clear.n_Absorbers, n_clouds, n_aerosols);
-        for (std::int32_t j = 1; j <= clear.n_Absorbers; ++j) {
-            c.Atm.Absorber_ID(j) = clear.Absorber_ID(j);
-            c.Atm.Absorber_Units(j) = clear.Absorber_Units(j);
-        }
-        for (std::int32_t k = 0; k <= kLayers; ++k) c.Atm.Level_Pressure(k) = clear.Level_Pressure(k);
-        for (std::int32_t k = 1; k <= kLayers; ++k) {
-            c.Atm.Pressure(k) = clear.Pressure(k);
-            c.Atm.Temperature(k) = clear.Temperature(k);
-            for (std::int32_t j = 1; j <= clear.n_Absorbers; ++j) c.Atm.Absorber(k, j) = clear.Absorber(k, j);
-        }
+        c.Atm = srt_driver::with_particles(clear, n_clouds, n_aerosols);
         if (n_clouds > 0) {
             c.Atm.Cloud(1).Type = 1;  // water
             for (std::int32_t k : {14, 15}) {

@@ -56,6 +56,21 @@ protected:
         return bt;
     }
 
+public:
+    // 26 levels with a temperature and a water-vapour profile, seen at 40 degrees.
+    HeskGlobals::NwpProfile& moist_column()
+    {
+        auto& c = column(26, 0.1, 1000.0, 260.0f, 0.0f, 0.5f, 295.0f, 0.98f);
+        for (std::int32_t k = 1; k <= 26; ++k) {
+            c.T(k) = 200.0f + 3.5f * static_cast<float>(k);
+            c.A(1)(k) = 12.0f * std::pow(c.P(k) / 1000.0f, 3.0f);
+        }
+        c.absorber_sfc(1) = 12.0f;
+        c.sat_zenith = 40.0f;
+        return c;
+    }
+
+protected:
     // The tangent-linear rows of the last run, (row, model channel).
     std::vector<std::vector<float>> rows(std::int32_t n_rows) const
     {
@@ -87,24 +102,10 @@ TEST_F(FiniteDifference, KMatrixRowsAgreeWithTheFiniteDifferenceRun)
         {"transparent", {}, {6, 7, 4},
          [](FiniteDifference& t) { t.column(40, kTop, 1000.0, 250.0f, 0.0f, 0.0f, 300.0f, 0.9f); }},
         {"26 levels with a water-vapour profile", {0.05, 1.0e-3, 1.0e-3}, {6, 4},
-         [](FiniteDifference& t) {
-             auto& c = t.column(26, 0.1, 1000.0, 260.0f, 0.0f, 0.5f, 295.0f, 0.98f);
-             for (std::int32_t k = 1; k <= 26; ++k) {
-                 c.T(k) = 200.0f + 3.5f * static_cast<float>(k);
-                 c.A(1)(k) = 12.0f * std::pow(c.P(k) / 1000.0f, 3.0f);
-             }
-             c.absorber_sfc(1) = 12.0f;
-             c.sat_zenith = 40.0f;
-         }},
+         [](FiniteDifference& t) { t.moist_column(); }},
         {"two aerosols (the adding road)", {0.05, 1.0e-3, 1.0e-3}, {6, 4, 7},
          [](FiniteDifference& t) {
-             auto& c = t.column(26, 0.1, 1000.0, 260.0f, 0.0f, 0.5f, 295.0f, 0.98f);
-             for (std::int32_t k = 1; k <= 26; ++k) {
-                 c.T(k) = 200.0f + 3.5f * static_cast<float>(k);
-                 c.A(1)(k) = 12.0f * std::pow(c.P(k) / 1000.0f, 3.0f);
-             }
-             c.absorber_sfc(1) = 12.0f;
-             c.sat_zenith = 40.0f;
+             auto& c = t.moist_column();
              // Dust and sea salt in the lowest levels (the surface value is the radius).
              c.n_aerosols = 2;
              const std::int32_t types[2] = {1, 5};
