@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -169,6 +170,17 @@ inline SRT_Atmosphere with_particles(const SRT_Atmosphere& clear, std::int32_t n
         for (std::int32_t j = 1; j <= clear.n_Absorbers; ++j) a.Absorber(k, j) = clear.Absorber(k, j);
     }
     return a;
+}
+
+// Aerosol 1 of a profile as dust (type 1) of radius 1.5 micrometres and the given
+// concentration in the given layers.
+inline void dust(SRT_Atmosphere& a, std::initializer_list<std::int32_t> layers, double concentration)
+{
+    a.Aerosol(1).Type = 1;
+    for (const std::int32_t k : layers) {
+        a.Aerosol(1).Concentration(k) = concentration;
+        a.Aerosol(1).Effective_Radius(k) = 1.5;
+    }
 }
 
 struct Forward_Result {

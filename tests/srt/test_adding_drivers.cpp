@@ -47,13 +47,7 @@ protected:
         c.Coeffs = &Coeffs;
         c.ChannelInfo = std::span<const SRT_ChannelInfo>(ci, 1);
         c.Atm = srt_driver::with_particles(clear, 0, n_aerosols);
-        if (n_aerosols > 0) {
-            c.Atm.Aerosol(1).Type = 1;  // dust
-            for (std::int32_t k : {12, 13, 14}) {
-                c.Atm.Aerosol(1).Concentration(k) = 3e-4;
-                c.Atm.Aerosol(1).Effective_Radius(k) = 1.5;
-            }
-        }
+        if (n_aerosols > 0) srt_driver::dust(c.Atm, {12, 13, 14}, 3e-4);
         c.Sfc = srt_driver::water(291.0);
         c.Geo.Sensor_Zenith_Angle = 35.0;
         c.Geo.Sensor_Azimuth_Angle = 110.0;

@@ -49,13 +49,7 @@ protected:
                 c.Atm.Cloud(1).Effective_Radius(k) = 12.0;
             }
         }
-        if (n_aerosols > 0) {
-            c.Atm.Aerosol(1).Type = 1;  // dust
-            for (std::int32_t k : {17, 18, 19}) {
-                c.Atm.Aerosol(1).Concentration(k) = 2e-4;
-                c.Atm.Aerosol(1).Effective_Radius(k) = 1.5;
-            }
-        }
+        if (n_aerosols > 0) srt_driver::dust(c.Atm, {17, 18, 19}, 2e-4);
         c.Sfc = srt_driver::water(291.0);
         c.Sfc.Wind_Speed = 6.0;
         c.Geo.Sensor_Zenith_Angle = 35.0;
