@@ -215,6 +215,7 @@ struct LayerCase {
     double tau;
     int m;
     bool sun;
+    double w = 0.85;
 };
 
 TEST(LayerOperatorLinear, TangentLinearMatchesCentralDifferencesAndTheAdjointIsItsTranspose)
@@ -227,19 +228,21 @@ TEST(LayerOperatorLinear, TangentLinearMatchesCentralDifferencesAndTheAdjointIsI
         {"sun resonant with the sensor", 0.6, 0.5, 1, true},
         {"thin, order 0", 0.57, 5e-9, 0, true},
         {"thin, order 1", 0.57, 5e-9, 1, false},
+        // The albedo capped in the coupling matrices, not in the solar source.
+        {"conservative with the sun", 0.57, 0.7, 0, true, 1.0},
     };
     std::mt19937_64 rng(5);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Column col(1, 3, c.u);
         col.sun(c.sun);
-        col.set_layer(1, c.tau, 0.85, henyey_greenstein(0.55, 6));
+        col.set_layer(1, c.tau, c.w, henyey_greenstein(0.55, 6));
         col.order(c.m);
         const int n = col.n();
         auto& r = col.rtv;
 
         // Inputs: w, tau, tau_top, the two phase slices (with the sun's column), Planck.
-        double w = 0.85, tau = c.tau, tau_top = 0.3, Bl = c.m == 0 ? 1.4 : 0.0;
+        double w = c.w, tau = c.tau, tau_top = 0.3, Bl = c.m == 0 ? 1.4 : 0.0;
         if (c.name == std::string("sun resonant with the sensor"))
             r.Stream_Cosine(n) = r.Cos_Solar_Zenith;  // the second form of the last angle
         // Phase slices of n rows and n + 1 columns in a 5-by-6 store (leading dimension 5);
@@ -327,8 +330,9 @@ TEST(LayerOperatorLinear, TangentLinearMatchesCentralDifferencesAndTheAdjointIsI
         double rhs = dw * w_AD + dtau * tau_AD + dtop * top_AD + dB * B_AD;
         for (int j = 1; j <= n + 1; ++j)
             for (int i = 1; i <= n; ++i) rhs += Fd[at(i, j)] * Fa[at(i, j)] + Pd[at(i, j)] * Pa[at(i, j)];
+        // Near-conservative scattering has an eigenvalue near 0: rounding reaches 1e-11.
         const double lhs = srt_linear::dot(y, y_AD);
-        EXPECT_LT(srt_linear::relative_gap(lhs, rhs), 1e-11) << lhs << " vs " << rhs;
+        EXPECT_LT(srt_linear::relative_gap(lhs, rhs), 1e-10) << lhs << " vs " << rhs;
     }
 }
 
