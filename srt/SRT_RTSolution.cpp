@@ -623,7 +623,9 @@ std::int32_t srt_compute_rtsolution_ad(const SRT_CoeffStore::SRT_Coefficients& C
     } else {
         e_AD = SfcOptics_AD.Emissivity(SfcOptics.Index_Sat_Ang, 1) - SfcOptics_AD.Reflectivity(1, 1, 1, 1);
     }
-    RTSolution_AD.Surface_Emissivity = e_AD;
+    // A channel solved in several azimuth components takes e in each: the components'
+    // derivatives add up (the first component starts the sum).
+    RTSolution_AD.Surface_Emissivity = (RTV.Azimuth_Order == 0 ? 0.0 : RTSolution_AD.Surface_Emissivity) + e_AD;
 
     // Surface-optics adjoint when the solution computed the surface optics.
     if (SfcOptics.Compute_Switch == 1) {

@@ -254,7 +254,8 @@ std::int32_t srt_compute_rtsolution(const SRT_CoeffStore::SRT_Coefficients& Coef
 // Set: the emission road's whole AtmOptics_AD.Optical_Depth, SfcOptics_AD's emissivity,
 // reflectivity and direct reflectivity at the angles in use, its angles and weights,
 // RTSolution_AD.Surface_Emissivity (the derivative with respect to one emissivity e
-// used as emissivity e and reflectivity 1 - e) and, when its layer arrays exist,
+// used as emissivity e and reflectivity 1 - e; set on component 0, added to on the
+// later components) and, when its layer arrays exist,
 // RTSolution_AD.Layer_Optical_Depth of the caller's layers. A surface-optics adjoint
 // failure ends the call with "Error computing SfcOptics_AD for <sensor> channel <n>"
 // under "SRT_Compute_RTSolution_AD" and its status.

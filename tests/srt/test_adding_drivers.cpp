@@ -97,4 +97,31 @@ TEST_F(AddingDrivers, VisibleChannelsInSunlightMatchCentralDifferencesOfTheForwa
     }
 }
 
+// The derivative with respect to the caller's emissivity sums the components' own: the
+// caller gives the direct reflectivity, so the emissivity enters as emissivity e and
+// reflectivity 1 - e at every component.
+TEST_F(AddingDrivers, EmissivityJacobianSumsTheAzimuthComponents)
+{
+    Case c = make_case(1);
+    c.Opt->Use_Direct_Reflectivity = true;
+    c.Opt->Direct_Reflectivity.allocate(2);
+    c.Opt->Direct_Reflectivity.fill(0.05);
+    auto k = srt_driver::k_records(c);
+    srt_driver::radiance_seed(k);
+    srt_driver::run_k_matrix(c, k);
+    ASSERT_EQ(k.status, SUCCESS);
+    for (std::int32_t l = 1; l <= 2; ++l) {
+        const srt_driver::Field f{"emissivity of channel " + std::to_string(l),
+                                  [l](Case& x) -> double& { return x.Opt->Emissivity(l); },
+                                  [](const srt_driver::K_Result& r, std::int32_t ln) {
+                                      return r.RT_K(ln, 1).Surface_Emissivity;
+                                  }};
+        const auto d = srt_driver::central_difference(c, f, 1e-4, true);
+        ASSERT_EQ(d.size(), 2u);
+        const double K_e = k.RT_K(l, 1).Surface_Emissivity, cd = d[static_cast<std::size_t>(l - 1)];
+        EXPECT_NE(cd, 0.0);
+        EXPECT_NEAR(K_e, cd, 1e-5 * std::fabs(cd));
+    }
+}
+
 }  // namespace
