@@ -52,7 +52,6 @@ struct Sq {
     }
     View view(std::int32_t n) { return {v.data(), n, n, 1, N}; }
     CView cview(std::int32_t n) const { return {v.data(), n, n, 1, N}; }
-    void zero() { v.fill(0.0); }
 };
 using Mat = Angle_Matrix;
 View view(Mat& a, std::int32_t n) { return {a.v.data(), n, n, 1, NA}; }
