@@ -14,6 +14,7 @@
 // third sets the run with the library's own sea-surface optics (emissivity switch 0:
 // the sea emissivity, reflectivity and their adjoints computed per channel, on the
 // generator's Fresnel table) beside the run with the column's emissivities (switch 1).
+// The fourth sets a column with two aerosols (the adding road) beside the clear one.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -126,6 +127,21 @@ struct GridPoint {
         }
     }
     void run() { HeskRunSRT::run_srt(state, sat, model, 1, cov, 1, 1, 2010, 7, 4); }
+
+    // Dust and sea salt below 600 hPa: every channel then takes the adding road.
+    void two_aerosols()
+    {
+        HeskGlobals::NwpProfile& c = model.Profile(1);
+        c.n_aerosols = 2;
+        const std::int32_t types[2] = {1, 5};
+        const float radius[2] = {1.5f, 2.5f}, amount[2] = {4.0e-5f, 2.0e-5f};
+        for (std::int32_t m = 1; m <= 2; ++m) {
+            c.aerosol_id(m) = types[m - 1];
+            c.aerosol_sfc(m) = radius[m - 1];
+            c.aerosol(m).allocate(26);
+            for (int k = 1; k <= 26; ++k) c.aerosol(m)(k) = c.P(k) > 600.0f ? amount[m - 1] : 0.0f;
+        }
+    }
 };
 
 void BM_RunSrtGridPoint(benchmark::State& st)
@@ -210,8 +226,29 @@ void BM_RunSrtEmissivitySwitch(benchmark::State& st)
     st.SetLabel(st.range(0) == 0 ? "switch 0, model sea optics" : "switch 1, column emissivity");
 }
 
+// The same grid point with two aerosols in the column (argument 1) or none (0): the
+// adding road against the emission road of the same channels.
+void BM_RunSrtGridPointAerosols(benchmark::State& st)
+{
+    std::ostringstream quiet;
+    hesk::units::redirect_stdout(&quiet);
+    RunDir dir;
+    GridPoint g;
+    if (st.range(0) != 0) g.two_aerosols();
+    g.run();
+    for (auto _ : st) {
+        g.run();
+        benchmark::DoNotOptimize(g.model.BT(1));
+    }
+    hesk::units::redirect_stdout(nullptr);
+    st.SetLabel(st.range(0) != 0 ? "two aerosols" : "clear");
+    st.counters["per_channel"] =
+        benchmark::Counter(static_cast<double>(st.iterations()) * 3.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 BENCHMARK(BM_RunSrtGridPoint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunSrtGridPointAerosols)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunSrtKMatrixOrFiniteDifference)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunSrtEmissivitySwitch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

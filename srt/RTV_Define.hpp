@@ -70,6 +70,11 @@ struct RTV {
     hesk::Array<double, 3> Phase_Backward_Raw;  // (1:nA, 1:nA+1, 1:nL)
     hesk::Array<double, 2> Phase_Norm;          // (1:nA, 1:nL)
     hesk::Array<double, 2> Phase_Partial_Sum;   // (0:nA, 1:nL)
+    // Work space of the adjoint solution (K-matrix run): the adjoints of Phase_Forward
+    // and Phase_Backward of the component being differentiated, made once with the
+    // record instead of once per channel and component.
+    hesk::Array<double, 3> Phase_Forward_AD;   // (1:nA, 1:nA+1, 1:nL)
+    hesk::Array<double, 3> Phase_Backward_AD;  // (1:nA, 1:nA+1, 1:nL)
 
     hesk::Array<double, 3> Adding_Inverse;        // (1:nA, 1:nA, 1:nL)
     hesk::Array<double, 3> Trans_Adding_Inverse;  // (1:nA, 1:nA, 1:nL)

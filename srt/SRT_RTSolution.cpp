@@ -381,22 +381,6 @@ double relative_azimuth_weight(const SRT_GeometryInfo_Define::SRT_GeometryInfo& 
 
 }  // namespace
 
-std::int32_t srt_ada(std::int32_t, const SRT_AtmScatter_Define::SRT_AtmScatter&, double,
-                     const SRT_SfcOptics_Define::SRT_SfcOptics&, RTV_Define::RTV&)
-{
-    Message_Handler::display_message("SRT_ADA", "Adding solution not available", Message_Handler::FAILURE);
-    return Message_Handler::FAILURE;
-}
-
-std::int32_t srt_ada_ad(std::int32_t, const SRT_AtmScatter_Define::SRT_AtmScatter&, double,
-                        const SRT_SfcOptics_Define::SRT_SfcOptics&, const RTV_Define::RTV&, RTV_Define::Angle_Values&,
-                        RTV_Define::Level_Values&, double&, SRT_AtmScatter_Define::SRT_AtmScatter&,
-                        SRT_SfcOptics_Define::SRT_SfcOptics&, hesk::Array<double, 3>&, hesk::Array<double, 3>&)
-{
-    Message_Handler::display_message("SRT_ADA_AD", "Adding solution adjoint not available", Message_Handler::FAILURE);
-    return Message_Handler::FAILURE;
-}
-
 std::int32_t srt_compute_rtsolution(const SRT_CoeffStore::SRT_Coefficients& Coeffs,
                                     const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere,
                                     const SRT_Surface_Define::SRT_Surface& Surface,
@@ -488,7 +472,12 @@ std::int32_t srt_compute_rtsolution(const SRT_CoeffStore::SRT_Coefficients& Coef
     } else if (RTV.Scattering_Flag) {
         SfcOptics.Reflectivity.fill(0.0);
         const double e = SfcOptics.Emissivity(1, 1);
-        const double r_d = SfcOptics.Direct_Reflectivity(1, 1) * kInversePi;
+        // The caller's direct reflectivity reflects the beam alike in every azimuth: it
+        // belongs to the azimuthal mean alone (as the computed surface optics of a
+        // visible channel do). Added to every component, the components' cosine-
+        // weighted sum would carry it once per order and can turn the radiance negative.
+        const double r_d =
+            RTV.Azimuth_Order == 0 ? SfcOptics.Direct_Reflectivity(1, 1) * kInversePi : 0.0;
         for (std::int32_t i = 1; i <= RTV.n_Angles; ++i) {
             SfcOptics.Emissivity(i, 1) = e;
             SfcOptics.Direct_Reflectivity(i, 1) = r_d;
@@ -578,14 +567,17 @@ std::int32_t srt_compute_rtsolution_ad(const SRT_CoeffStore::SRT_Coefficients& C
     }
     Radiance_AD += RTSolution_AD.Radiance * relative_azimuth_weight(GeometryInfo, RTV.Azimuth_Order);
 
-    // Solution adjoint. The phase-matrix adjoints live for this call only: they exist
-    // on the adding road alone, which the clear channels never take.
-    hesk::Array<double, 3> Phase_Forward_AD, Phase_Backward_AD;
+    // Solution adjoint. The phase-matrix adjoints of the adding road are work space of
+    // the record, made with it.
+    auto& Phase_Forward_AD = RTV.Phase_Forward_AD;
+    auto& Phase_Backward_AD = RTV.Phase_Backward_AD;
     if (RTV.Scattering_Flag) {
         RTV_Define::Angle_Values Toa_Radiance_AD;
         Toa_Radiance_AD(SfcOptics.Index_Sat_Ang) = Radiance_AD;
-        Phase_Forward_AD.allocate(n, n + 1, K);
-        Phase_Backward_AD.allocate(n, n + 1, K);
+        // The adding adjoint adds its solar term to the direct-reflectivity adjoint; it
+        // must hold this component's term alone, as the surface-optics adjoint maps it
+        // once per component.
+        for (std::int32_t i = 1; i <= n; ++i) SfcOptics_AD.Direct_Reflectivity(i, 1) = 0.0;
         const std::int32_t status =
             srt_ada_ad(K, AtmOptics, B_cos, SfcOptics, RTV, Toa_Radiance_AD, Planck_Atmosphere_AD, Planck_Surface_AD,
                        AtmOptics_AD, SfcOptics_AD, Phase_Forward_AD, Phase_Backward_AD);
@@ -631,7 +623,9 @@ std::int32_t srt_compute_rtsolution_ad(const SRT_CoeffStore::SRT_Coefficients& C
     } else {
         e_AD = SfcOptics_AD.Emissivity(SfcOptics.Index_Sat_Ang, 1) - SfcOptics_AD.Reflectivity(1, 1, 1, 1);
     }
-    RTSolution_AD.Surface_Emissivity = e_AD;
+    // A channel solved in several azimuth components takes e in each: the components'
+    // derivatives add up (the first component starts the sum).
+    RTSolution_AD.Surface_Emissivity = (RTV.Azimuth_Order == 0 ? 0.0 : RTSolution_AD.Surface_Emissivity) + e_AD;
 
     // Surface-optics adjoint when the solution computed the surface optics.
     if (SfcOptics.Compute_Switch == 1) {

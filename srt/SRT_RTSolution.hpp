@@ -1,7 +1,8 @@
 // The radiative-transfer solution of one channel. Here: the stream count that decides
 // whether a channel has to treat scattering, the normalisation of a scattering layer's
-// phase matrices on the quadrature, and the emission solution of a channel without
-// scattering with its tangent-linear and adjoint forms.
+// phase matrices on the quadrature, the emission solution of a channel without
+// scattering, the layer matrix operator and the adding solution of a scattering
+// channel, each with its tangent-linear and adjoint forms.
 //
 // Per channel the drivers call srt_compute_nstreams first. A channel that needs no
 // scattering treatment is solved by srt_emission: a downward pass from the top to the
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "common/HeskArray.hpp"
+#include "common/HeskMatView.hpp"
 #include "srt/RTV_Define.hpp"
 #include "srt/SRT_Atmosphere_Define.hpp"
 #include "srt/SRT_CoeffStore.hpp"
@@ -121,16 +123,100 @@ void srt_emission_ad(std::int32_t n_Layers, std::int32_t n_Angles, double u,
 // angle alone; otherwise by the adding solution on the double-Gauss streams (with the
 // sensor angle appended when it is not a node).
 
-// The adding solution of the current azimuth component on the angles in RTV, from the
-// surface up; its top-of-atmosphere radiances end in RTV.Level_Radiance(:, 0). Not
-// available yet: reports it under "SRT_ADA" and returns FAILURE, which the solution
-// passes on, so a scattering channel fails instead of returning a zero radiance.
+// An angle-by-angle matrix of one layer's linear forms, (i, j) 1-based.
+using Angle_Matrix = hesk::Table2<double, RTV_Define::MAX_N_ANGLES, RTV_Define::MAX_N_ANGLES>;
+
+// ---- The layer matrix operator ----
+//
+// One scattering layer KL of single-scatter albedo w, optical depth tau and optical
+// depth tau_top above it, on the angles in use (nZ: the n_Streams quadrature nodes and
+// an appended sensor angle of weight 0): its reflection and transmission matrices (the
+// direct beam on the diagonal) and its upward and downward sources, into the layer's
+// members of RTV. F and P are the layer's forward and backward phase matrices (nZ rows,
+// nZ + 1 columns, the last the sun), Bl its Planck radiance. A layer of depth 1e-8 or
+// more is solved by the matrix-operator method (the albedo capped at 0.999999 in the
+// coupling matrices), keeping every intermediate matrix per layer; a thinner one (or a
+// depth that is not a number) takes the first-order form. The thermal source (order 0)
+// follows from each row's energy balance; with Visible_Flag the solar particular
+// solution adds the attenuated direct beam's source. The sources are added to what the
+// caller left in Layer_Source_Down (Layer_Source_Up of a thick layer is set).
+// A failed inversion or eigen-decomposition is reported under "SRT_AMOM_layer" and
+// returns FAILURE; SUCCESS otherwise.
+std::int32_t srt_amom_layer(std::int32_t n_Streams, std::int32_t nZ, std::int32_t KL, double w, double tau,
+                            double tau_top, const RTV_Define::Angle_Values& Stream_Cosine,
+                            const RTV_Define::Angle_Values& Stream_Weight, hesk::MatView<const double> Phase_Forward_KL,
+                            hesk::MatView<const double> Phase_Backward_KL, double Planck_KL, RTV_Define::RTV& RTV);
+
+// The perturbations of the layer's transmission, reflection and sources from
+// perturbations of w, tau, tau_top, the phase matrices and the Planck radiance, at the
+// forward state srt_amom_layer left in RTV for the same layer and order (read only; no
+// thermal inverse is computed again, the solar system is solved again). The caller
+// zeroes the four outputs: a thin layer leaves the sources untouched above order 0. A
+// failed inversion of the solar system (reported under "SRT_AMOM_layer_TL") or of the
+// eigenvectors returns FAILURE.
+std::int32_t srt_amom_layer_tl(std::int32_t n_Streams, std::int32_t nZ, std::int32_t KL, double w, double tau,
+                               double tau_top, const RTV_Define::Angle_Values& Stream_Cosine,
+                               const RTV_Define::Angle_Values& Stream_Weight,
+                               hesk::MatView<const double> Phase_Forward_KL,
+                               hesk::MatView<const double> Phase_Backward_KL, double Planck_KL, double w_TL,
+                               double tau_TL, double tau_top_TL, hesk::MatView<const double> Phase_Forward_KL_TL,
+                               hesk::MatView<const double> Phase_Backward_KL_TL, double Planck_KL_TL,
+                               const RTV_Define::RTV& RTV, Angle_Matrix& Layer_Transmission_TL,
+                               Angle_Matrix& Layer_Reflection_TL, RTV_Define::Angle_Values& Layer_Source_Up_TL,
+                               RTV_Define::Angle_Values& Layer_Source_Down_TL);
+
+// The transpose of srt_amom_layer_tl: the adjoints of the layer's transmission,
+// reflection and sources (used as work space, not meaningful afterwards) into the
+// adjoints of w, tau, tau_top, the phase matrices and the Planck radiance, which are
+// added to. A failed inversion of the solar system (reported under "SRT_AMOM_layer_AD",
+// before anything is written) or of the eigenvectors returns FAILURE.
+std::int32_t srt_amom_layer_ad(std::int32_t n_Streams, std::int32_t nZ, std::int32_t KL, double w, double tau,
+                               double tau_top, const RTV_Define::Angle_Values& Stream_Cosine,
+                               const RTV_Define::Angle_Values& Stream_Weight,
+                               hesk::MatView<const double> Phase_Forward_KL,
+                               hesk::MatView<const double> Phase_Backward_KL, double Planck_KL, Angle_Matrix& Trans_AD,
+                               Angle_Matrix& Refl_AD, RTV_Define::Angle_Values& Source_Up_AD,
+                               RTV_Define::Angle_Values& Source_Down_AD, const RTV_Define::RTV& RTV, double& w_AD,
+                               double& tau_AD, double& tau_top_AD, hesk::MatView<double> Phase_Forward_KL_AD,
+                               hesk::MatView<double> Phase_Backward_KL_AD, double& Planck_KL_AD);
+
+// ---- The adding solution ----
+//
+// The radiance of the current azimuth order on the angles in RTV, from the surface up:
+// the surface's reflection (Reflectivity at the angles in use), its emission (order 0)
+// and the reflected direct sun (Solar_Flag) form the bottom level; each layer is added
+// on top (layers with a single-scatter albedo above 1e-10 through srt_amom_layer, the
+// others as purely absorbing per angle), and at the top the reflected cosmic background
+// (order 0). The top-of-atmosphere radiances end in RTV.Level_Radiance(:, 0), and every
+// intermediate matrix in RTV for the linear forms. Counts that do not fit the work
+// record, a failure of the layer operator, or a singular adding matrix (reported under
+// "SRT_ADA") return FAILURE.
 std::int32_t srt_ada(std::int32_t n_Layers, const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics,
                      double Cosmic_Background_Radiance, const SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics,
                      RTV_Define::RTV& RTV);
 
-// Adjoint of srt_ada from the per-angle top-of-atmosphere adjoint (consumed). Not
-// available yet: reports it under "SRT_ADA_AD" and returns FAILURE.
+// The perturbation of the top-of-atmosphere radiances (per angle, Radiance_TL) from
+// perturbations of the Planck radiances, the layer optics (AtmOptics_TL: optical depth
+// and single-scatter albedo), the surface optics (SfcOptics_TL: emissivity, reflectivity
+// and direct reflectivity, component 1) and the phase matrices, at the state srt_ada
+// left in RTV (read only). The surface emission is perturbed on order 0 only. FAILURE
+// when the counts do not fit or a layer's linear form fails.
+std::int32_t srt_ada_tl(std::int32_t n_Layers, const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics,
+                        double Cosmic_Background_Radiance, const SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics,
+                        const RTV_Define::RTV& RTV, const RTV_Define::Level_Values& Layer_Planck_Radiance_TL,
+                        double Surface_Planck_Radiance_TL, const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics_TL,
+                        const SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics_TL,
+                        const hesk::Array<double, 3>& Phase_Forward_TL, const hesk::Array<double, 3>& Phase_Backward_TL,
+                        RTV_Define::Angle_Values& Radiance_TL);
+
+// Adjoint of srt_ada from the per-angle top-of-atmosphere adjoint (consumed: all 0 on
+// return). Set: Layer_Planck_Radiance_AD, Surface_Planck_Radiance_AD (the surface
+// emission is differentiated at every order), SfcOptics_AD's Emissivity and Reflectivity
+// at the angles in use, and the whole of Phase_Forward_AD and Phase_Backward_AD (n_Angles
+// by n_Angles + 1 by n_Layers at least; 0 for layers that do not scatter). Added to:
+// AtmOptics_AD's Optical_Depth and Single_Scatter_Albedo, SfcOptics_AD's
+// Direct_Reflectivity (solar term). FAILURE when the counts do not fit or a layer's
+// adjoint fails.
 std::int32_t srt_ada_ad(std::int32_t n_Layers, const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics,
                         double Cosmic_Background_Radiance, const SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics,
                         const RTV_Define::RTV& RTV, RTV_Define::Angle_Values& Toa_Radiance_AD,
@@ -168,7 +254,8 @@ std::int32_t srt_compute_rtsolution(const SRT_CoeffStore::SRT_Coefficients& Coef
 // Set: the emission road's whole AtmOptics_AD.Optical_Depth, SfcOptics_AD's emissivity,
 // reflectivity and direct reflectivity at the angles in use, its angles and weights,
 // RTSolution_AD.Surface_Emissivity (the derivative with respect to one emissivity e
-// used as emissivity e and reflectivity 1 - e) and, when its layer arrays exist,
+// used as emissivity e and reflectivity 1 - e; set on component 0, added to on the
+// later components) and, when its layer arrays exist,
 // RTSolution_AD.Layer_Optical_Depth of the caller's layers. A surface-optics adjoint
 // failure ends the call with "Error computing SfcOptics_AD for <sensor> channel <n>"
 // under "SRT_Compute_RTSolution_AD" and its status.

@@ -626,3 +626,169 @@ std::int32_t asymtx(hesk::MatView<double> A, std::int32_t M, hesk::MatView<doubl
 }
 
 }  // namespace SRT_Utility
+
+namespace SRT_Utility {
+
+namespace {
+
+// Eigenvalues this close count as equal in the derivatives.
+constexpr double kEqualEigenvalues = 1.0e-20;
+constexpr std::string_view kInverseVText = "Error in matrix inversion matinv( V(1:nZ,1:nZ), Error_Status )";
+
+// A square work matrix of the derivatives (leading dimension MATINV_MAX_ORDER).
+struct Work {
+    std::array<double, static_cast<std::size_t>(MATINV_MAX_ORDER) * MATINV_MAX_ORDER> v{};
+    hesk::MatView<double> view(std::int32_t n) { return {v.data(), n, n, 1, MATINV_MAX_ORDER}; }
+};
+
+bool order_fits(std::int32_t nZ) { return nZ >= 1 && nZ <= MATINV_MAX_ORDER; }
+
+// 1 / (lambda(k) - lambda(l)) for distinct eigenvalues, 0 for equal ones.
+double coupling(std::span<const double> lambda, std::int32_t l, std::int32_t k)
+{
+    const double d = lambda[static_cast<std::size_t>(k - 1)] - lambda[static_cast<std::size_t>(l - 1)];
+    return std::fabs(d) > kEqualEigenvalues ? 1.0 / d : 0.0;
+}
+
+// A_AD = W^T H V^T.
+void transpose_sandwich(std::int32_t n, hesk::MatView<double> W, hesk::MatView<double> H,
+                        hesk::MatView<const double> V, hesk::MatView<double> A_AD)
+{
+    for (std::int32_t j = 1; j <= n; ++j)
+        for (std::int32_t i = 1; i <= n; ++i) {
+            double s = 0.0;
+            for (std::int32_t k = 1; k <= n; ++k) {
+                double hv = 0.0;
+                for (std::int32_t l = 1; l <= n; ++l) hv += H(k, l) * V(j, l);
+                s += W(k, i) * hv;
+            }
+            A_AD(i, j) = s;
+        }
+}
+
+}  // namespace
+
+std::int32_t asymtx_tl(double, std::int32_t, std::int32_t nZ, hesk::MatView<const double> V,
+                       std::span<const double> lambda, hesk::MatView<const double> A_TL, hesk::MatView<double> V_TL,
+                       std::span<double> lambda_TL)
+{
+    if (!order_fits(nZ)) return MATINV_BAD_INPUT;
+    const std::int32_t n = nZ;
+    Work w, g, b;
+    auto W = w.view(n);
+    if (const std::int32_t status = matinv(V.block(1, 1, n, n), W); status != 0) {
+        Message_Handler::display_message("ASYMTX_TL", kInverseVText, Message_Handler::FAILURE);
+        return status;
+    }
+    // G = W (A_TL V).
+    auto G = g.view(n);
+    for (std::int32_t j = 1; j <= n; ++j)
+        for (std::int32_t i = 1; i <= n; ++i) {
+            double s = 0.0;
+            for (std::int32_t k = 1; k <= n; ++k) {
+                double av = 0.0;
+                for (std::int32_t l = 1; l <= n; ++l) av += A_TL(k, l) * V(l, j);
+                s += W(i, k) * av;
+            }
+            G(i, j) = s;
+        }
+    auto B = b.view(n);
+    for (std::int32_t j = 1; j <= n; ++j)
+        for (std::int32_t i = 1; i <= n; ++i) B(i, j) = i == j ? 0.0 : G(i, j) * coupling(lambda, i, j);
+    for (std::int32_t i = 1; i <= n; ++i) lambda_TL[static_cast<std::size_t>(i - 1)] = G(i, i);
+    // V_TL = V B, less each column's component along its eigenvector.
+    for (std::int32_t i = 1; i <= n; ++i) {
+        double s = 0.0;
+        for (std::int32_t k = 1; k <= n; ++k) {
+            double c = 0.0;
+            for (std::int32_t l = 1; l <= n; ++l) c += V(k, l) * B(l, i);
+            G(k, i) = c;
+            s += c * V(k, i);
+        }
+        for (std::int32_t k = 1; k <= n; ++k) V_TL(k, i) = G(k, i) - s * V(k, i);
+    }
+    return 0;
+}
+
+std::int32_t asymtx_ad(double, std::int32_t, std::int32_t nZ, hesk::MatView<const double> V,
+                       std::span<const double> lambda, hesk::MatView<const double> V_AD,
+                       std::span<const double> lambda_AD, hesk::MatView<double> A_AD)
+{
+    if (!order_fits(nZ)) return MATINV_BAD_INPUT;
+    const std::int32_t n = nZ;
+    Work h, w;
+    auto H = h.view(n);
+    for (std::int32_t k = 1; k <= n; ++k)
+        for (std::int32_t l = 1; l <= n; ++l) {
+            if (l == k) {
+                H(l, k) = lambda_AD[static_cast<std::size_t>(k - 1)];
+                continue;
+            }
+            double s = 0.0;
+            for (std::int32_t i = 1; i <= n; ++i) s += V(i, l) * V_AD(i, k);
+            H(l, k) = s * coupling(lambda, l, k);
+        }
+    auto W = w.view(n);
+    if (const std::int32_t status = matinv(V.block(1, 1, n, n), W); status != 0) {
+        Message_Handler::display_message("ASYMTX_AD", kInverseVText, Message_Handler::FAILURE);
+        return status;
+    }
+    transpose_sandwich(n, W, H, V, A_AD);
+    return 0;
+}
+
+std::int32_t asymtx2_ad(double mu, std::int32_t n_Streams, std::int32_t nZ, hesk::MatView<const double> V,
+                        std::span<const double> lambda, hesk::MatView<double> V_AD, std::span<double> lambda_AD,
+                        hesk::MatView<double> A_AD)
+{
+    if (!order_fits(nZ)) return MATINV_BAD_INPUT;
+    const std::int32_t n = nZ;
+    const auto at = [](std::int32_t i) { return static_cast<std::size_t>(i - 1); };
+
+    // The eigenvalue of an appended angle, left out of the coupling.
+    std::int32_t removed = 0;
+    if (nZ != n_Streams) {
+        const double t = 1.0 / (mu * mu);
+        double nearest = 1.0e5;
+        for (std::int32_t i = 1; i <= n && n >= 2; ++i) {
+            if (!(std::fabs(V(2, i)) < kEqualEigenvalues)) continue;
+            const double d = std::fabs(lambda[at(i)] - t);
+            if (d < nearest) {
+                nearest = d;
+                removed = i;
+            }
+        }
+        if (removed != 0) lambda_AD[at(removed)] = 0.0;
+    }
+
+    // Adjoint of the normalisation, then V_AD = V^T P.
+    Work p, h, w;
+    auto P = p.view(n);
+    for (std::int32_t j = 1; j <= n; ++j) {
+        double s = 0.0;
+        for (std::int32_t k = 1; k <= n; ++k) s += V(k, j) * V_AD(k, j);
+        for (std::int32_t k = 1; k <= n; ++k) P(k, j) = V_AD(k, j) - s * V(k, j);
+    }
+    for (std::int32_t j = 1; j <= n; ++j)
+        for (std::int32_t i = 1; i <= n; ++i) {
+            double s = 0.0;
+            for (std::int32_t k = 1; k <= n; ++k) s += V(k, i) * P(k, j);
+            V_AD(i, j) = s;
+        }
+
+    auto H = h.view(n);
+    for (std::int32_t i = 1; i <= n; ++i)
+        for (std::int32_t wi = 1; wi <= n; ++wi) {
+            const double c = (i != wi && i != removed) ? coupling(lambda, wi, i) : 0.0;
+            H(wi, i) = c != 0.0 ? V_AD(wi, i) * c : 0.0;
+            if (c == 0.0) V_AD(wi, i) = 0.0;
+        }
+    for (std::int32_t i = 1; i <= n; ++i) H(i, i) = lambda_AD[at(i)];
+
+    auto W = w.view(n);
+    const std::int32_t status = matinv(V.block(1, 1, n, n), W);
+    transpose_sandwich(n, W, H, V, A_AD);
+    return status;
+}
+
+}  // namespace SRT_Utility

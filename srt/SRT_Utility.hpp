@@ -86,4 +86,38 @@ std::int32_t matinv(hesk::MatView<const double> A, hesk::MatView<double> A_Inver
 // leave e and the M-by-M block of V zero (as far as the views reach).
 std::int32_t asymtx(hesk::MatView<double> A, std::int32_t M, hesk::MatView<double> V, std::span<double> e);
 
+// ---- Derivatives of the eigen-decomposition A V = V diag(lambda) ----
+//
+// All three take the forward eigenvectors V (one per column, of unit length) and
+// eigenvalues lambda of order nZ (1..MATINV_MAX_ORDER; every matrix view at least nZ by
+// nZ, every span at least nZ long) and invert V afresh. Two eigenvalues whose
+// difference has magnitude 1e-20 or less count as equal: their coupling term is 0.
+
+// Perturbations of lambda and V from a perturbation A_TL of A, V_TL without components
+// along the eigenvectors (the columns stay of unit length to first order). mu and
+// n_Streams are not read. A V that cannot be inverted is reported under "ASYMTX_TL" and
+// its status returned with V_TL and lambda_TL unwritten; 0 on success.
+std::int32_t asymtx_tl(double mu, std::int32_t n_Streams, std::int32_t nZ, hesk::MatView<const double> V,
+                       std::span<const double> lambda, hesk::MatView<const double> A_TL, hesk::MatView<double> V_TL,
+                       std::span<double> lambda_TL);
+
+// The transpose of asymtx_tl without its last step (the removal of the components along
+// the eigenvectors): A_AD (assigned) from V_AD and lambda_AD. Exact for adjoints V_AD
+// free of components along the eigenvectors, as those of quantities that do not depend
+// on the eigenvectors' lengths. mu and n_Streams are not read. A V that cannot be
+// inverted is reported under "ASYMTX_AD" and its status returned with A_AD unwritten.
+std::int32_t asymtx_ad(double mu, std::int32_t n_Streams, std::int32_t nZ, hesk::MatView<const double> V,
+                       std::span<const double> lambda, hesk::MatView<const double> V_AD,
+                       std::span<const double> lambda_AD, hesk::MatView<double> A_AD);
+
+// The full transpose of asymtx_tl, normalisation included; V_AD is used as work space.
+// When nZ differs from n_Streams (an angle of cosine mu was appended to the quadrature)
+// the eigenvalue nearest (1/mu)^2 whose eigenvector has a second component below 1e-20
+// in magnitude (nearer than 1e5; the lowest index on a tie) is left out: its lambda_AD is
+// set to 0 and its column takes no coupling. The status of the inversion of V is
+// returned and not acted upon.
+std::int32_t asymtx2_ad(double mu, std::int32_t n_Streams, std::int32_t nZ, hesk::MatView<const double> V,
+                        std::span<const double> lambda, hesk::MatView<double> V_AD, std::span<double> lambda_AD,
+                        hesk::MatView<double> A_AD);
+
 }  // namespace SRT_Utility

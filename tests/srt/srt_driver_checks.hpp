@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -151,6 +152,37 @@ inline SRT_Options emissivity(std::int32_t n, double e)
     return o;
 }
 
+// The clear profile's levels, layers and absorbers in a record that also holds n_clouds
+// clouds and n_aerosols aerosols (their amounts 0, for the caller to fill).
+inline SRT_Atmosphere with_particles(const SRT_Atmosphere& clear, std::int32_t n_clouds, std::int32_t n_aerosols)
+{
+    SRT_Atmosphere a;
+    const std::int32_t K = clear.n_Layers;
+    SRT_Atmosphere_Define::srt_atmosphere_create(a, K, clear.n_Absorbers, n_clouds, n_aerosols);
+    for (std::int32_t j = 1; j <= clear.n_Absorbers; ++j) {
+        a.Absorber_ID(j) = clear.Absorber_ID(j);
+        a.Absorber_Units(j) = clear.Absorber_Units(j);
+    }
+    for (std::int32_t k = 0; k <= K; ++k) a.Level_Pressure(k) = clear.Level_Pressure(k);
+    for (std::int32_t k = 1; k <= K; ++k) {
+        a.Pressure(k) = clear.Pressure(k);
+        a.Temperature(k) = clear.Temperature(k);
+        for (std::int32_t j = 1; j <= clear.n_Absorbers; ++j) a.Absorber(k, j) = clear.Absorber(k, j);
+    }
+    return a;
+}
+
+// Aerosol 1 of a profile as dust (type 1) of radius 1.5 micrometres and the given
+// concentration in the given layers.
+inline void dust(SRT_Atmosphere& a, std::initializer_list<std::int32_t> layers, double concentration)
+{
+    a.Aerosol(1).Type = 1;
+    for (const std::int32_t k : layers) {
+        a.Aerosol(1).Concentration(k) = concentration;
+        a.Aerosol(1).Effective_Radius(k) = 1.5;
+    }
+}
+
 struct Forward_Result {
     std::int32_t status = Message_Handler::UNDEFINED;
     hesk::Array<SRT_RTSolution, 2> RT;
@@ -198,6 +230,16 @@ inline K_Result k_records(const Case& c)
     return r;
 }
 
+// Seeds the radiance (1) instead of the brightness temperature: every azimuth component
+// of a visible channel then reaches the Jacobians.
+inline void radiance_seed(K_Result& r)
+{
+    for (auto& rk : r.RT_K) {
+        rk.Brightness_Temperature = 0.0;
+        rk.Radiance = 1.0;
+    }
+}
+
 inline void run_k_matrix(const Case& c, K_Result& r)
 {
     std::optional<std::span<const SRT_Options>> opt;
@@ -220,24 +262,26 @@ struct Field {
     std::function<double(const K_Result&, std::int32_t ln)> jacobian;
 };
 
-// Brightness temperatures of every row of a forward run of c (empty on failure).
-inline std::vector<double> forward_bt(const Case& c)
+// Brightness temperatures (or radiances) of every row of a forward run of c (empty on
+// failure).
+inline std::vector<double> forward_bt(const Case& c, bool radiance = false)
 {
     const Forward_Result f = run_forward(c);
     std::vector<double> v;
     if (f.status != Message_Handler::SUCCESS) return v;
-    for (std::int32_t l = 1; l <= c.n_Channels(); ++l) v.push_back(f.RT(l, 1).Brightness_Temperature);
+    for (std::int32_t l = 1; l <= c.n_Channels(); ++l)
+        v.push_back(radiance ? f.RT(l, 1).Radiance : f.RT(l, 1).Brightness_Temperature);
     return v;
 }
 
 // Central differences (F(x + h) - F(x - h)) / 2h of every row's brightness temperature
-// with respect to the field's value, h absolute.
-inline std::vector<double> central_difference(const Case& c, const Field& f, double h)
+// (or radiance) with respect to the field's value, h absolute.
+inline std::vector<double> central_difference(const Case& c, const Field& f, double h, bool radiance = false)
 {
     Case plus = c, minus = c;
     f.value(plus) += h;
     f.value(minus) -= h;
-    const auto p = forward_bt(plus), m = forward_bt(minus);
+    const auto p = forward_bt(plus, radiance), m = forward_bt(minus, radiance);
     std::vector<double> d;
     if (p.size() != m.size()) return d;
     for (std::size_t i = 0; i < p.size(); ++i) d.push_back((p[i] - m[i]) / (2.0 * h));
@@ -366,10 +410,12 @@ inline Field cloud_radius(std::int32_t n, std::int32_t l)
 // differences with step h, on every channel row: each row passes when the two differ by
 // at most tol times the larger of them, or by at most abs_tol (for rows that do not
 // feel the field). The failure names the field, the row and both values.
+// With radiance set, k must come from a run seeded with the radiance (k_records then
+// radiance_seed) and the differences are those of the radiance.
 inline ::testing::AssertionResult jacobian_matches(const Case& c, const K_Result& k, const Field& f, double h,
-                                                   double tol, double abs_tol = 0.0)
+                                                   double tol, double abs_tol = 0.0, bool radiance = false)
 {
-    const auto d = central_difference(c, f, h);
+    const auto d = central_difference(c, f, h, radiance);
     if (d.size() != static_cast<std::size_t>(c.n_Channels()))
         return ::testing::AssertionFailure() << f.name << ": the forward runs failed";
     ::testing::AssertionResult result = ::testing::AssertionSuccess();

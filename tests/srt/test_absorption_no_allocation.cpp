@@ -1,9 +1,9 @@
 // The per-channel steps of the absorber-space and pressure-space models must not touch
 // the heap: the optical depth, its tangent-linear and adjoint, and the predictor adjoint
 // that the K-matrix run calls for every channel; nor does the absorber-space model's
-// per-profile predictor computation, nor the clear-sky solution of a channel, nor the
-// molecular, cloud and aerosol scattering of a channel. Every allocation of this test
-// program is counted.
+// per-profile predictor computation, nor the clear-sky or the adding solution of a
+// channel, nor the molecular, cloud and aerosol scattering of a channel. Every
+// allocation of this test program is counted.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,6 +40,7 @@
 #include "srt/SRT_Forward_Module.hpp"
 #include "srt/SRT_K_Matrix_Module.hpp"
 #include "srt/SRT_LifeCycle.hpp"
+#include "adding_test_support.hpp"
 #include "sfcoptics_test_support.hpp"
 #include "srt/SRT_SfcOptics.hpp"
 #include "srt_driver_checks.hpp"
@@ -176,6 +177,47 @@ TEST(ClearSolutionNoAllocation, PlanckAndEmissionPerChannel)
     EXPECT_EQ(hesk_test::allocations.load() - before, 0);
     EXPECT_GT(Tb, 200.0);
     EXPECT_NE(T_AD(K), 0.0);
+}
+
+// The adding solution of a channel and azimuth order, with the sun, its tangent-linear
+// and its adjoint (and the phase matrices and their adjoint) work in the record and in
+// fixed-size work matrices: nothing per layer, channel or order touches the heap.
+TEST(AddingSolutionNoAllocation, ForwardTangentLinearAdjointPerOrder)
+{
+    namespace rts = SRT_RTSolution;
+    constexpr std::int32_t K = 30;
+    adding_test::Column col(K, 4, 0.55);
+    for (std::int32_t k = 1; k <= K; ++k)
+        col.set_layer(k, 0.01 * k, k % 7 == 0 ? 0.0 : 0.9, adding_test::henyey_greenstein(0.6, 6));
+    col.specular(0.95, 0.01);
+    col.sun(true);
+    col.planck(1.0, 1.2);
+    auto sc_TL = adding_test::Column(K, 4, 0.55).sc, sc_AD = sc_TL;
+    adding_test::SRT_SfcOptics sfc_TL, sfc_AD;
+    SRT_SfcOptics_Define::srt_allocate_sfcoptics(5, 1, sfc_TL);
+    SRT_SfcOptics_Define::srt_allocate_sfcoptics(5, 1, sfc_AD);
+    hesk::Array<double, 3> F_TL(5, 6, K), P_TL(5, 6, K);
+    RTV_Define::Level_Values B_TL, B_AD;
+    RTV_Define::Angle_Values y_TL;
+    double Bs_AD = 0.0;
+    auto& r = col.rtv;
+
+    const long before = hesk_test::allocations.load();
+    for (std::int32_t m = 0; m <= 3; ++m) {
+        r.Azimuth_Order = m;
+        ASSERT_EQ(rts::srt_phase_matrix(col.sc, r), Message_Handler::SUCCESS);
+        ASSERT_EQ(rts::srt_ada(K, col.sc, 0.01, col.sfc, r), Message_Handler::SUCCESS);
+        ASSERT_EQ(rts::srt_ada_tl(K, col.sc, 0.01, col.sfc, r, B_TL, 0.0, sc_TL, sfc_TL, F_TL, P_TL, y_TL),
+                  Message_Handler::SUCCESS);
+        RTV_Define::Angle_Values toa;
+        toa(col.sensor) = 1.0;
+        ASSERT_EQ(rts::srt_ada_ad(K, col.sc, 0.01, col.sfc, r, toa, B_AD, Bs_AD, sc_AD, sfc_AD, r.Phase_Forward_AD,
+                                  r.Phase_Backward_AD),
+                  Message_Handler::SUCCESS);
+        rts::srt_phase_matrix_ad(col.sc, r.Phase_Forward_AD, r.Phase_Backward_AD, sc_AD, r);
+    }
+    EXPECT_EQ(hesk_test::allocations.load() - before, 0);
+    EXPECT_NE(sc_AD.Optical_Depth(K), 0.0);
 }
 
 // The scattering steps of a channel work in their fixed work records: aerosol and

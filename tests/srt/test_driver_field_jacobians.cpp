@@ -1,7 +1,6 @@
 // The K-matrix Jacobians of single fields against central differences of the forward
-// model, through the shared field table of the driver checks. The particle fields
-// (cloud and aerosol) join here once the scattering solution is in the drivers; the
-// column helper already builds them.
+// model, through the shared field table of the driver checks: a clear column, and one
+// with dust, whose infrared channels take the adding road.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,17 +41,7 @@ protected:
         Case c;
         c.Coeffs = &Coeffs;
         c.ChannelInfo = std::span<const SRT_ChannelInfo>(ci, 1);
-        SRT_Atmosphere_Define::srt_atmosphere_create(c.Atm, kLayers, clear.n_Absorbers, n_clouds, n_aerosols);
-        for (std::int32_t j = 1; j <= clear.n_Absorbers; ++j) {
-            c.Atm.Absorber_ID(j) = clear.Absorber_ID(j);
-            c.Atm.Absorber_Units(j) = clear.Absorber_Units(j);
-        }
-        for (std::int32_t k = 0; k <= kLayers; ++k) c.Atm.Level_Pressure(k) = clear.Level_Pressure(k);
-        for (std::int32_t k = 1; k <= kLayers; ++k) {
-            c.Atm.Pressure(k) = clear.Pressure(k);
-            c.Atm.Temperature(k) = clear.Temperature(k);
-            for (std::int32_t j = 1; j <= clear.n_Absorbers; ++j) c.Atm.Absorber(k, j) = clear.Absorber(k, j);
-        }
+        c.Atm = srt_driver::with_particles(clear, n_clouds, n_aerosols);
         if (n_clouds > 0) {
             c.Atm.Cloud(1).Type = 1;  // water
             for (std::int32_t k : {14, 15}) {
@@ -60,13 +49,7 @@ protected:
                 c.Atm.Cloud(1).Effective_Radius(k) = 12.0;
             }
         }
-        if (n_aerosols > 0) {
-            c.Atm.Aerosol(1).Type = 1;  // dust
-            for (std::int32_t k : {17, 18, 19}) {
-                c.Atm.Aerosol(1).Concentration(k) = 2e-4;
-                c.Atm.Aerosol(1).Effective_Radius(k) = 1.5;
-            }
-        }
+        if (n_aerosols > 0) srt_driver::dust(c.Atm, {17, 18, 19}, 2e-4);
         c.Sfc = srt_driver::water(291.0);
         c.Sfc.Wind_Speed = 6.0;
         c.Geo.Sensor_Zenith_Angle = 35.0;
@@ -89,6 +72,23 @@ TEST_F(FieldJacobians, SurfaceAndLayerFieldsOfAClearColumn)
     EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::wind_speed(), 0.01, 0.0, 0.0));
     EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::temperature(10), 0.01, 1e-4));
     EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::absorber(18, 1), 1e-3 * c.Atm.Absorber(18, 1), 1e-4));
+}
+
+// Infrared channels over a column with dust: the adding road with the caller's
+// emissivity, every Jacobian of the K-matrix run against the forward's central
+// differences.
+TEST_F(FieldJacobians, FieldsOfAColumnWithAerosols)
+{
+    const Case c = make_case(0, 1);
+    const auto k = srt_driver::run_k_matrix(c);
+    ASSERT_EQ(k.status, SUCCESS);
+    EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::surface_temperature(), 0.01, 1e-5));
+    EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::temperature(10), 0.01, 1e-5));
+    EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::temperature(18), 0.01, 1e-5));
+    EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::absorber(18, 1), 1e-3 * c.Atm.Absorber(18, 1), 1e-5));
+    EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::aerosol_concentration(1, 18), 1e-6, 1e-5));
+    EXPECT_TRUE(srt_driver::jacobian_matches(c, k, fields::aerosol_radius(1, 17), 1e-3, 1e-5));
+    EXPECT_NE(k.Atm_K(1, 1).Aerosol(1).Concentration(18), 0.0);
 }
 
 }  // namespace

@@ -56,6 +56,21 @@ protected:
         return bt;
     }
 
+public:
+    // 26 levels with a temperature and a water-vapour profile, seen at 40 degrees.
+    HeskGlobals::NwpProfile& moist_column()
+    {
+        auto& c = column(26, 0.1, 1000.0, 260.0f, 0.0f, 0.5f, 295.0f, 0.98f);
+        for (std::int32_t k = 1; k <= 26; ++k) {
+            c.T(k) = 200.0f + 3.5f * static_cast<float>(k);
+            c.A(1)(k) = 12.0f * std::pow(c.P(k) / 1000.0f, 3.0f);
+        }
+        c.absorber_sfc(1) = 12.0f;
+        c.sat_zenith = 40.0f;
+        return c;
+    }
+
+protected:
     // The tangent-linear rows of the last run, (row, model channel).
     std::vector<std::vector<float>> rows(std::int32_t n_rows) const
     {
@@ -68,7 +83,7 @@ protected:
 
 }  // namespace
 
-// On clear columns the K-matrix rows of the surface temperature (states 4, 5, 7) and the
+// On clear columns, and on one with two aerosols, the K-matrix rows of the surface temperature (states 4, 5, 7) and the
 // water-vapour column (10) agree with the finite-difference run within its one-sided
 // truncation error, bounded from forward runs at half the step; both agree with central
 // differences of the forward model. One state runs K-matrix, finite difference, then
@@ -87,14 +102,21 @@ TEST_F(FiniteDifference, KMatrixRowsAgreeWithTheFiniteDifferenceRun)
         {"transparent", {}, {6, 7, 4},
          [](FiniteDifference& t) { t.column(40, kTop, 1000.0, 250.0f, 0.0f, 0.0f, 300.0f, 0.9f); }},
         {"26 levels with a water-vapour profile", {0.05, 1.0e-3, 1.0e-3}, {6, 4},
+         [](FiniteDifference& t) { t.moist_column(); }},
+        {"two aerosols (the adding road)", {0.05, 1.0e-3, 1.0e-3}, {6, 4, 7},
          [](FiniteDifference& t) {
-             auto& c = t.column(26, 0.1, 1000.0, 260.0f, 0.0f, 0.5f, 295.0f, 0.98f);
-             for (std::int32_t k = 1; k <= 26; ++k) {
-                 c.T(k) = 200.0f + 3.5f * static_cast<float>(k);
-                 c.A(1)(k) = 12.0f * std::pow(c.P(k) / 1000.0f, 3.0f);
+             auto& c = t.moist_column();
+             // Dust and sea salt in the lowest levels (the surface value is the radius).
+             c.n_aerosols = 2;
+             const std::int32_t types[2] = {1, 5};
+             const float radius[2] = {1.5f, 2.5f}, amount[2] = {4.0e-5f, 2.0e-5f};
+             for (std::int32_t m = 1; m <= 2; ++m) {
+                 c.aerosol_id(m) = types[m - 1];
+                 c.aerosol_sfc(m) = radius[m - 1];
+                 c.aerosol(m).allocate(26);
+                 for (std::int32_t k = 1; k <= 26; ++k)
+                     c.aerosol(m)(k) = c.P(k) > 600.0f ? amount[m - 1] : 0.0f;
              }
-             c.absorber_sfc(1) = 12.0f;
-             c.sat_zenith = 40.0f;
          }},
     };
     for (const Case& k : cases) {
@@ -109,6 +131,11 @@ TEST_F(FiniteDifference, KMatrixRowsAgreeWithTheFiniteDifferenceRun)
         state.use_finite_difference = 0;
         ASSERT_EQ(run(), 0);
         const auto km = rows(4);
+        // The column's aerosols reach the model's atmosphere.
+        const auto& atm = state.atmosphere(1);
+        ASSERT_EQ(atm.n_Aerosols, model.Profile(1).n_aerosols);
+        for (std::int32_t m = 1; m <= atm.n_Aerosols; ++m)
+            EXPECT_GT(*std::max_element(atm.Aerosol(m).Concentration.begin(), atm.Aerosol(m).Concentration.end()), 0.0);
         const std::vector<float> bt_k(&model.BT(1), &model.BT(1) + nch);
 
         state.use_finite_difference = 1;
