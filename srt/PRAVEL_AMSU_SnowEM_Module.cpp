@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <vector>
+#include <span>
 
 #include "srt/PRAVEL_LandEM_Module.hpp"
 #include "srt/PRAVEL_Sensor_Emissivity_Utility.hpp"
@@ -202,8 +202,11 @@ std::optional<double> em_interpolate(double Frequency, std::array<double, 5>& e,
         if (e[1] < g || e[3] > g) e[2] = e[1] + (e[3] - e[1]) * kE3Weight;
     }
     const bool full = present(e[0]);
-    const std::vector<std::size_t> positions = full ? std::vector<std::size_t>{0, 1, 2, 3, 4}
-                                                    : std::vector<std::size_t>{1, 3, 4};
+    // The estimates in use: all five, or those at 31.4, 89 and 150 GHz.
+    constexpr std::array<std::size_t, 5> kAll = {0, 1, 2, 3, 4};
+    constexpr std::array<std::size_t, 3> kPartial = {1, 3, 4};
+    const std::span<const std::size_t> positions = full ? std::span<const std::size_t>(kAll)
+                                                        : std::span<const std::size_t>(kPartial);
     auto distance = [&](const P::Spectrum10& s) {
         double d = 0.0;
         for (const std::size_t p : positions) d += std::fabs(e[p] - s[kSpectrumPosition[p]]);
