@@ -7,6 +7,7 @@
 // Each model passes its own constants.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -22,6 +23,25 @@ using Spectrum = std::array<double, 7>;
 // c7 on the channel temperature (Tb-and-Ts tables only). Single-precision constants.
 using Tbts_Rows = std::array<std::array<float, 8>, 6>;
 using Tb_Rows = std::array<std::array<float, 7>, 6>;
+
+// The sea-ice Tb-and-Ts tables; the snow model uses them too when the horizontal
+// spectrum is not flat.
+inline constexpr Tbts_Rows amsre_ice_tbts_v_coefficients = {{
+    {0.926487, 0.003820813, 9.820721e-5, -9.743999e-5, 0.0001016058, -6.13127e-5, -8.310337e-6, -0.003571667},
+    {0.8990802, -0.000129363, 0.004092177, -0.0001505218, 0.0001334235, -5.429488e-5, -1.258312e-5, -0.003492572},
+    {0.8927765, -0.0001042487, 0.0001094639, 0.004123363, -0.0001447079, 0.0001092342, -4.561015e-5, -0.003633246},
+    {0.8806635, -0.0001486736, 7.260369e-5, 0.0006746505, 0.003348524, 0.000453599, -0.0001007199, -0.003836484},
+    {0.8367187, -0.000125731, -4.742131e-5, 0.000233725, -0.0002282308, 0.004786773, -5.723923e-5, -0.003917339},
+    {0.9211523, -0.0004696109, -0.000185498, 0.001344456, -0.00132303, 0.0006506959, 0.005058027, -0.004754969},
+}};
+inline constexpr Tbts_Rows amsre_ice_tbts_h_coefficients = {{
+    {0.7481983, 0.003918302, -2.335011e-5, -1.839539e-5, 0.0001063956, -0.000120534, -2.554603e-6, -0.002909382},
+    {0.7415185, -1.209328e-5, 0.003929017, -4.079404e-5, 0.0001217362, -0.0001115905, -5.050784e-6, -0.002904661},
+    {0.7552724, -3.773039e-5, 7.988982e-6, 0.004212262, -0.0002033198, 0.0001005402, -6.444606e-5, -0.00308871},
+    {0.7822561, -1.710712e-5, -3.380748e-5, 0.0005470651, 0.003367905, 0.0005956915, -0.0001795434, -0.003453751},
+    {0.7090313, -8.039561e-5, 1.937248e-5, 2.186867e-5, -0.0002204418, 0.004859239, -7.098615e-5, -0.00340614},
+    {0.8531166, -0.0003767062, 0.0002620507, 0.0003595719, -0.001249933, 0.00111036, 0.004976426, -0.004513022},
+}};
 
 inline constexpr double kReferenceAngle = 55.0;
 inline constexpr double kDepth = 10.0;
@@ -68,6 +88,18 @@ inline int extrapolate(Spectrum& ev, Spectrum& eh, double Angle, const Types& K)
         ev[k] = std::max(std::min(ev[k], 1.0), 0.3);
         eh[k] = std::max(std::min(eh[k], K.eh_upper), 0.3);
     }
+    return type;
+}
+
+// extrapolate on seven-value arrays of a caller.
+inline int extrapolate(double* ev, double* eh, double Angle, const Types& K)
+{
+    Spectrum v{}, h{};
+    std::copy(ev, ev + 7, v.begin());
+    std::copy(eh, eh + 7, h.begin());
+    const int type = extrapolate(v, h, Angle, K);
+    std::copy(v.begin(), v.end(), ev);
+    std::copy(h.begin(), h.end(), eh);
     return type;
 }
 

@@ -1,7 +1,5 @@
 #include "srt/PRAVEL_AMSRE_SICEEM_Module.hpp"
 
-#include <algorithm>
-
 #include "srt/PRAVEL_AMSRE_Core.hpp"
 
 namespace PRAVEL_AMSRE_SICEEM_Module {
@@ -64,22 +62,6 @@ constexpr C::Types kTypes = {
     3.14159,
     true};
 
-constexpr C::Tbts_Rows amsre_ice_tbts_v_coefficients = {{
-    {0.926487, 0.003820813, 9.820721e-5, -9.743999e-5, 0.0001016058, -6.13127e-5, -8.310337e-6, -0.003571667},
-    {0.8990802, -0.000129363, 0.004092177, -0.0001505218, 0.0001334235, -5.429488e-5, -1.258312e-5, -0.003492572},
-    {0.8927765, -0.0001042487, 0.0001094639, 0.004123363, -0.0001447079, 0.0001092342, -4.561015e-5, -0.003633246},
-    {0.8806635, -0.0001486736, 7.260369e-5, 0.0006746505, 0.003348524, 0.000453599, -0.0001007199, -0.003836484},
-    {0.8367187, -0.000125731, -4.742131e-5, 0.000233725, -0.0002282308, 0.004786773, -5.723923e-5, -0.003917339},
-    {0.9211523, -0.0004696109, -0.000185498, 0.001344456, -0.00132303, 0.0006506959, 0.005058027, -0.004754969},
-}};
-constexpr C::Tbts_Rows amsre_ice_tbts_h_coefficients = {{
-    {0.7481983, 0.003918302, -2.335011e-5, -1.839539e-5, 0.0001063956, -0.000120534, -2.554603e-6, -0.002909382},
-    {0.7415185, -1.209328e-5, 0.003929017, -4.079404e-5, 0.0001217362, -0.0001115905, -5.050784e-6, -0.002904661},
-    {0.7552724, -3.773039e-5, 7.988982e-6, 0.004212262, -0.0002033198, 0.0001005402, -6.444606e-5, -0.00308871},
-    {0.7822561, -1.710712e-5, -3.380748e-5, 0.0005470651, 0.003367905, 0.0005956915, -0.0001795434, -0.003453751},
-    {0.7090313, -8.039561e-5, 1.937248e-5, 2.186867e-5, -0.0002204418, 0.004859239, -7.098615e-5, -0.00340614},
-    {0.8531166, -0.0003767062, 0.0002620507, 0.0003595719, -0.001249933, 0.00111036, 0.004976426, -0.004513022},
-}};
 constexpr C::Tb_Rows amsre_ice_tb_v_coefficients = {{
     {0.0799129, 0.004331683, 0.001084224, -0.000515709, -0.002933915, 0.00185135, -0.0003274052},
     {0.07158321, 0.0003816421, 0.005035995, -0.0004778362, -0.002887104, 0.001810522, -0.0003391957},
@@ -105,22 +87,13 @@ void finish(C::Spectrum& ev, C::Spectrum& eh, double Frequency, double Angle, do
 
 }  // namespace
 
-int siceemiss_extrapolate(double* ev, double* eh, double Angle)
-{
-    C::Spectrum v{}, h{};
-    std::copy(ev, ev + 7, v.begin());
-    std::copy(eh, eh + 7, h.begin());
-    const int type = C::extrapolate(v, h, Angle, kTypes);
-    std::copy(v.begin(), v.end(), ev);
-    std::copy(h.begin(), h.end(), eh);
-    return type;
-}
+int siceemiss_extrapolate(double* ev, double* eh, double Angle) { return C::extrapolate(ev, eh, Angle, kTypes); }
 
 void amsre_ice_tbts(double Frequency, double Angle, const double* tv, const double* th, double ts, double tice,
                     double* em)
 {
     C::Spectrum ev{}, eh{};
-    C::regress(amsre_ice_tbts_v_coefficients, amsre_ice_tbts_h_coefficients, tv, th, frequency_amsrealg, ts, &tice,
+    C::regress(C::amsre_ice_tbts_v_coefficients, C::amsre_ice_tbts_h_coefficients, tv, th, frequency_amsrealg, ts, &tice,
                ev, eh);
     // A spectrum rising to 89 GHz above 0.92 is scaled down to 0.92 there.
     if (ev[0] < ev[4] && ev[4] < ev[5] && ev[5] > 0.92) {
