@@ -16,6 +16,7 @@
 
 #include "srt/SRT_GeometryInfo_Define.hpp"
 #include "srt/SRT_IR_Water_SfcOptics.hpp"
+#include "srt/SRT_MW_Water_SfcOptics.hpp"
 #include "srt/SRT_SfcOptics_Define.hpp"
 #include "srt/SRT_Surface_Define.hpp"
 
@@ -29,11 +30,11 @@ namespace SRT_SfcOptics {
 // for their tangent-linear and adjoint forms, one member per surface-type operation.
 // It is the last member of the solution's work record (RTV_Define::RTV), which hands it
 // whole to the surface optics; the linear forms of a channel read what its forward
-// left here. Only the infrared water optics keep anything; the other members are
-// placeholders that stay 0. (The microwave water record joins with the microwave
-// optics.)
+// left here. Only the water optics keep anything; the other members are placeholders
+// that stay 0.
 struct SRT_SOV {
     std::int32_t MW_Land = 0;
+    SRT_MW_Water_SfcOptics::MWWater_Variables MW_Water;
     std::int32_t MW_Snow = 0;
     std::int32_t MW_Ice = 0;
     std::int32_t IR_Land = 0;
@@ -72,12 +73,24 @@ std::int32_t srt_compute_surfacet_ad(const SRT_Surface_Define::SRT_Surface& Surf
 // reflectivity Direct_Reflectivity(1:nZ,1) become the coverage-weighted sums of what
 // the types give (nZ = n_Angles). Visible: the same with the visible water optics for
 // water, for azimuth component 0 (Azimuth_Index); for other components those entries
-// and the whole direct reflectivity are 0 and no type is computed. Microwave channels
-// are not supported yet. The work arrays are fixed-size (5 angles, 4 Stokes
-// components): a call allocates nothing unless it fails.
+// and the whole direct reflectivity are 0 and no type is computed. The work arrays are
+// fixed-size (5 angles, 4 Stokes components): a call allocates nothing unless it fails.
 //
-// Status: SUCCESS; FAILURE for an unrecognised sensor type, a microwave channel or an
-// angle count beyond the record; otherwise the failing type's status. A failure is
+// Microwave: land, water, snow and ice optics in this order give vertical (Stokes
+// component 1) and horizontal (component 2) optics, combined by coverage over the
+// whole block (i, 1:2, j, 1:2). With one Stokes component in use (n_Stokes = 1) the
+// combination is mapped onto the channel's polarisation code:
+//   1 (V + H)/2;  2 (V - H)/2;  3, 4 components 3 and 4 (always 0);  5, 7, 8, 11, 12 V;
+//   6 H;  9 (1 - s) V + s H and 10 s V + (1 - s) H, with s = (Distance_Ratio x
+//   sin Angle(i))^2, diagonal reflectivities only (the off-diagonal entries keep what
+//   the last type wrote);
+// the same for reflectivities with R(i,1,j,1) and R(i,2,j,2). With more components in
+// use they are copied unchanged and the code is not consulted. The direct
+// reflectivity of a microwave channel is left as the types left it.
+//
+// Status: SUCCESS; FAILURE for an unrecognised sensor type, an angle or Stokes count
+// beyond the record, or (microwave, one component) a polarisation code outside 1..12;
+// otherwise the failing type's status. A failure is
 // reported under "SRT_Compute_SfcOptics" (or _TL, _AD), the text followed by the
 // channel index in four columns, and ends the call: nothing is combined or written
 // back, and the record holds what the types computed so far.
@@ -89,8 +102,10 @@ std::int32_t srt_compute_sfcoptics(const SRT_CoeffStore::SRT_Coefficients& Coeff
                                    std::optional<std::string_view> Message_Log = std::nullopt);
 
 // Tangent-linear: perturbations of the surface optics (first Stokes component, angles
-// 1..nZ of the forward record) from the perturbations in Surface_TL, with the forward
-// coverages as weights; a visible channel gets zero perturbations for every component.
+// 1..nZ of the forward record; for microwave the mapped or copied components as in the
+// forward) from the perturbations in Surface_TL, with the forward coverages as weights
+// and the forward angles in the polarisation mapping; a visible channel gets zero
+// perturbations for every component.
 // Follows the forward of the same channel (same Surface, SfcOptics and SOV).
 std::int32_t srt_compute_sfcoptics_tl(const SRT_CoeffStore::SRT_Coefficients& Coeffs,
                                       const SRT_Surface_Define::SRT_Surface& Surface,
@@ -106,7 +121,11 @@ std::int32_t srt_compute_sfcoptics_tl(const SRT_CoeffStore::SRT_Coefficients& Co
 // is cleared, and each type present (ice, snow, water, land) is handed its coverage
 // share of all three and runs its adjoint, which adds into Surface_AD and clears what
 // it was handed. A visible channel only clears the first-component emissivity and
-// reflectivity adjoints and the whole direct-reflectivity adjoint.
+// reflectivity adjoints and the whole direct-reflectivity adjoint. A microwave channel
+// takes the transpose of the polarisation mapping (a code outside 1..12 fails before
+// anything changes), clears the whole emissivity and reflectivity adjoints, and hands
+// each type its coverage share of components 1 and 2; its direct-reflectivity adjoint
+// is not touched.
 std::int32_t srt_compute_sfcoptics_ad(const SRT_CoeffStore::SRT_Coefficients& Coeffs,
                                       const SRT_Surface_Define::SRT_Surface& Surface,
                                       const SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics,

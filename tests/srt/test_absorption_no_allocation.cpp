@@ -461,6 +461,38 @@ TEST(IRWaterOpticsNoAllocation, ForwardTangentLinearAdjoint)
     EXPECT_NE(sfc_ad.Wind_Speed, 0.0);
 }
 
+// The microwave surface optics of a channel: water below and above 20 GHz, land,
+// snow and ice with their sensor models, through the forward, tangent-linear and
+// adjoint drivers, allocate nothing.
+TEST(MicrowaveSfcOpticsNoAllocation, DriversAndTypes)
+{
+    SRT_CoeffStore::SRT_Coefficients C;
+    sfc_test::make_coefficients(C);
+    const std::int32_t mw = sfc_test::kMicrowave;
+    C.sc(mw).Frequency(1) = 10.65;
+    C.sc(mw).Frequency(2) = 36.5;
+    SRT_SfcOptics_Define::SRT_SfcOptics f, l;
+    sfc_test::make_record(f, 3);
+    sfc_test::make_record(l, 3);
+    SRT_Surface_Define::SRT_Surface s, s_lin;
+    s.Water_Coverage = 0.4;
+    s.Land_Coverage = 0.2;
+    s.Snow_Coverage = 0.2;
+    s.Ice_Coverage = 0.2;
+    SRT_SensorData_Define::srt_sensordata_create(s.SensorData, 18);
+    s.SensorData.WMO_Sensor_Id = 908;
+    for (std::int32_t k = 1; k <= 18; ++k) s.SensorData.Tb(k) = 200.0 + k;
+    SRT_GeometryInfo_Define::SRT_GeometryInfo geo;
+    SRT_SfcOptics::SRT_SOV sov;
+    const long before = hesk_test::allocations.load();
+    for (std::int32_t ch = 1; ch <= 2; ++ch) {
+        ASSERT_EQ(SRT_SfcOptics::srt_compute_sfcoptics(C, s, geo, mw, ch, f, sov), Message_Handler::SUCCESS);
+        ASSERT_EQ(SRT_SfcOptics::srt_compute_sfcoptics_tl(C, s, f, s_lin, geo, mw, ch, l, sov), Message_Handler::SUCCESS);
+        ASSERT_EQ(SRT_SfcOptics::srt_compute_sfcoptics_ad(C, s, f, l, geo, mw, ch, s_lin, sov), Message_Handler::SUCCESS);
+    }
+    EXPECT_EQ(hesk_test::allocations.load() - before, 0);
+}
+
 }  // namespace
 
 // The forward and K-matrix drivers allocate per call, profile and sensor (working

@@ -386,8 +386,8 @@ TEST_F(Drivers, EntryChecksRefuseWithTheirMessages)
 
 TEST_F(Drivers, ComputedSurfaceOpticsFailNamingSensorAndChannel)
 {
-    // Computed surface optics (no emissivity given) for a microwave sensor, whose
-    // surface optics the model does not provide.
+    // Computed surface optics (no emissivity given) for a microwave sensor over snow
+    // whose sensor data lack the brightness temperatures the snow model reads.
     srt_driver::Coefficient_Files mw_files;
     mw_files.odas("mw", {1.5, 3.0}, {0.05, 0.02}, {2e-4, 5e-5}, {0.01, 0.01}, 0, SpcCoeff_Define::MICROWAVE_SENSOR);
     mw_files.tables();
@@ -403,14 +403,25 @@ TEST_F(Drivers, ComputedSurfaceOpticsFailNamingSensorAndChannel)
     c.Coeffs = &mw;
     c.ChannelInfo = std::span<const SRT_ChannelInfo>(mw_ci);
     c.Opt.reset();
+    c.Sfc.Water_Coverage = 0.0;
+    c.Sfc.Snow_Coverage = 1.0;
+    SRT_SensorData_Define::srt_sensordata_create(c.Sfc.SensorData, 3);
+    c.Sfc.SensorData.WMO_Sensor_Id = 345;
+    c.Sfc.SensorData.WMO_Satellite_Id = 784;
+    c.Sfc.SensorData.Sensor_Id = "amsre_aqua";
+    for (std::int32_t k = 1; k <= 3; ++k) {
+        c.Sfc.SensorData.Sensor_Channel(k) = k;
+        c.Sfc.SensorData.Tb(k) = 250.0;
+    }
     srt_test::StdoutCapture cap;
     EXPECT_EQ(srt_driver::run_forward(c).status, FAILURE);
     SRT_LifeCycle::srt_destroy(mw, mw_ci);
     const auto lines = cap.lines();
-    ASSERT_EQ(lines.size(), 3u) << cap.text();
-    EXPECT_EQ(lines[0],
-              " SRT_Compute_SfcOptics(FAILURE) : Microwave surface optics are not available for channel index    1");
-    EXPECT_EQ(lines[1], " SRT_Compute_RTSolution(FAILURE) : Error computing SfcOptics for mw channel 20");
+    ASSERT_EQ(lines.size(), 4u) << cap.text();
+    EXPECT_EQ(lines[0], " Compute_MW_Snow_SfcOptics(FAILURE) : Sensor data of WMO sensor id 345 hold 3 brightness "
+                        "temperatures; channel 12 is needed");
+    EXPECT_EQ(lines[1], " SRT_Compute_SfcOptics(FAILURE) : Error computing MW snow SfcOptics at channel index    1");
+    EXPECT_EQ(lines[2], " SRT_Compute_RTSolution(FAILURE) : Error computing SfcOptics for mw channel 20");
 }
 
 // Surface optics computed by the model (no emissivity given) over water, the sun up:

@@ -197,7 +197,6 @@ TEST_F(SfcOpticsDriver, FailuresNameTheChannelInFourColumns)
     const Case cases[] = {
         {sfc_test::kUltraviolet, kZ, "Unrecognised sensor type for channel index    2"},
         {sfc_test::kInvalid, kZ, "Unrecognised sensor type for channel index    2"},
-        {sfc_test::kMicrowave, kZ, "Microwave surface optics are not available for channel index    2"},
         {sfc_test::kInfrared, 6, "Angle count outside the surface optics record for channel index    2"},
         {sfc_test::kVisible, -1, "Angle count outside the surface optics record for channel index    2"},
     };
