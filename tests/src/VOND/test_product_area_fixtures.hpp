@@ -103,6 +103,8 @@ protected:
                 prd.PClr(e, l) = i % 7 == 0 ? -1.0E30f : static_cast<float>(i % 9) / 8.0f;
                 prd.PClrSpec(e, l) = static_cast<float>((i + 3) % 11) / 10.0f;
                 prd.PClrText(e, l) = static_cast<float>((i + 5) % 4) / 3.0f;
+                img.Lat(e, l) = -30.5f + static_cast<float>(e) + 2.0f * static_cast<float>(l);
+                img.Lon(e, l) = 100.25f + 3.0f * static_cast<float>(e) + static_cast<float>(l);
                 img.dBT_Atm(e, l) = 0.37f * static_cast<float>(i) - 1.0f;
                 img.dBT_Glint(e, l) = 0.91f * static_cast<float>(i) - 0.2f;
                 for (int k = 1; k <= img.NChan; ++k) {
