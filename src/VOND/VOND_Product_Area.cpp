@@ -191,6 +191,18 @@ Plan check_inputs(const ProductData& prd, const ImageData& img)
     p.pos = find_channels(img);
     if (p.pos.pos_39 == 0 || p.pos.pos_11 == 0) stop("cannot find 3.9/11 micron channels");
 
+    // The input holds its lines: the product areas and the codes handed to the L2P
+    // files are sized from its directory, which must describe the file.
+    const std::int64_t value_bytes = static_cast<std::int64_t>(p.w10) * d(11);
+    bool holds_lines = (d(11) == 1 || d(11) == 2 || d(11) == 4) && d(14) >= 1 && d(15) >= 0 &&
+                       d(14) <= (INT64_MAX - d(15)) / value_bytes && d(34) >= 0 &&
+                       static_cast<std::uint64_t>(d(34)) <= file_size;
+    if (holds_lines) {
+        const std::int64_t input_line = d(15) + value_bytes * d(14);
+        holds_lines = (static_cast<std::int64_t>(file_size) - d(34)) / input_line >= p.w9;
+    }
+    if (!holds_lines) stop("The input area " + file + " does not hold the lines its directory describes");
+
     // The navigation block runs from W35 to the calibration block (W63) or else to the
     // data (W34), and must lie between the directory and the data, within the file.
     const std::int64_t w34 = d(34);

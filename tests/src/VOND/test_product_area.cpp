@@ -392,6 +392,12 @@ TEST_F(AreaProduct, RefusedBeforeAnyAreaIsMade)
              save(42, im);
          },
          "No navigation block in the input area " + area_path(42) + " (W35 = 200"},
+        {"input shorter than its lines", [&] {
+             auto bytes = area_writer::build_area(input_area(42, 3, 5));
+             bytes.pop_back();
+             ASSERT_TRUE(area_writer::write_file(area_path(42), bytes));
+         },
+         "The input area " + area_path(42) + " does not hold the lines its directory describes"},
         {"segment arrays", [&] { prd.PClrText.deallocate(); }, "PRD%PClrText does not cover the processed segment"},
     };
     for (const Case& c : cases) {
