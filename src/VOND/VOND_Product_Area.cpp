@@ -13,7 +13,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <span>
 #include <string>

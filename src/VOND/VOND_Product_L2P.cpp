@@ -10,6 +10,7 @@
 #include "VOND/VOND_Product.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

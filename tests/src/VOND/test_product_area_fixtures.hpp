@@ -25,12 +25,10 @@ namespace area_product_test {
 
 namespace fs = std::filesystem;
 
-// 32-bit words of a byte stream in host order.
+// A 32-bit word of a byte stream in host order.
 inline std::int32_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t at)
 {
-    std::int32_t w = 0;
-    std::memcpy(&w, bytes.data() + at, 4);
-    return w;
+    return hesk_test::at<std::int32_t>(bytes, at);
 }
 
 class AreaProductTest : public area_test::AreaTest {

@@ -16,18 +16,11 @@ namespace fs = std::filesystem;
 namespace prod = VOND_Product;
 using area_product_test::word_at;
 
-float float_at(const std::vector<std::uint8_t>& bytes, std::size_t at)
-{
-    float v = 0.0f;
-    std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-}
+float float_at(const std::vector<std::uint8_t>& bytes, std::size_t at) { return hesk_test::at<float>(bytes, at); }
 
 std::int16_t short_at(const std::vector<std::uint8_t>& bytes, std::size_t at)
 {
-    std::int16_t v = 0;
-    std::memcpy(&v, bytes.data() + at, 2);
-    return v;
+    return hesk_test::at<std::int16_t>(bytes, at);
 }
 
 class L2PFiles : public area_product_test::AreaProductTest {
