@@ -60,7 +60,7 @@ void say_memory()
         say_items(" Memory status not available");
         return;
     }
-    say_items(" Memory (MB): total ", total / 1024, " available ", available / 1024);
+    say_items(" Memory (MB): total", total / 1024, "available", available / 1024);
 }
 
 template <typename... Lines>

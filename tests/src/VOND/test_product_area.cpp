@@ -430,4 +430,24 @@ TEST_F(AreaProduct, StopInTheThirdAreaRemovesTheAreasMade)
     EXPECT_TRUE(fs::is_directory(images_ / "AREA2053"));
 }
 
+TEST_F(AreaProduct, FailedWriteStopsAndRemovesTheAreasMade)
+{
+    // Files may not grow beyond the size of area n + 1011: the second line of area
+    // n + 2011 cannot be written.
+    save(42, input_area(42, 5, 7));
+    make_records(42, 6, 4, {6, 8});
+    const std::int32_t w34 = area_writer::layout(input_area(42, 5, 7))(34);
+    const std::string text = stop_with_file_limit(static_cast<std::uint64_t>(w34 + 4 * (20 + 4 * 8)),
+                                                  [&] { prod::output_imago(prd, img, nullptr); });
+    const std::int32_t second_line_data = w34 + (20 + 17 * 8) + 20;  // its prefix still fits
+    EXPECT_NE(text.find("CRITICAL : Cannot write the product area AREA2053 at byte " +
+                        std::to_string(second_line_data)),
+              std::string::npos)
+        << text;
+    for (const char* made : {"AREA0053", "AREA1053", "AREA2053"})
+        EXPECT_NE(text.find("  Removed the incomplete product area " + (images_ / made).string()), std::string::npos)
+            << made;
+    EXPECT_EQ(areas(), std::vector<std::string>{"AREA0042"});
+}
+
 }  // namespace

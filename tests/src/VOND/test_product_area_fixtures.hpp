@@ -5,11 +5,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,6 +129,30 @@ protected:
         clear_log();
         EXPECT_EQ(hesk_test::stop_status(call), 1) << message;
         EXPECT_NE(log().find("CRITICAL : " + message), std::string::npos) << message << "\n" << log();
+    }
+    // Runs the call in a child process whose files may not grow beyond limit bytes; the
+    // call must stop the run with status 1. What the child logged.
+    std::string stop_with_file_limit(std::uint64_t limit, const std::function<void()>& call)
+    {
+        const std::string child_log = (dir() / "child.log").string();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit rl{static_cast<rlim_t>(limit), RLIM_INFINITY};
+            if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(100);
+            const int status = hesk_test::stop_status(call);
+            rl.rlim_cur = RLIM_INFINITY;  // the log is written without the limit
+            if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(102);
+            std::ofstream(child_log) << log();
+            ::_exit(status == 1 ? 0 : 101);
+        }
+        int status = -1;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::ifstream in(child_log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        fs::remove(child_log);
+        return text;
     }
     // AREA files in the image directory.
     std::vector<std::string> areas() const

@@ -220,6 +220,18 @@ TEST_F(L2PFiles, NoFileUnderItsFinalNameAfterAStop)
     EXPECT_TRUE(fs::is_directory(target_ / "L2P.2012.data"));
 }
 
+TEST_F(L2PFiles, FailedWriteLeavesNoFile)
+{
+    // Files may not grow beyond 300 bytes: the header (256) is complete, the navigation
+    // file (384) is not, and the header is removed again.
+    prepare();
+    const std::string text = stop_with_file_limit(300, [&] { prod::output_l2p(prd, img, l2p_); });
+    EXPECT_NE(text.find("CRITICAL : Cannot write to output file  = " + (target_ / "L2P.2012.nav").string() + ")"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(target_files().empty());
+}
+
 TEST_F(L2PFiles, DispatcherWritesAreaL2PNetcdfAndDumpInOrder)
 {
     im_ = input_area(2001, 5, 7);
