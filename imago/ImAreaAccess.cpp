@@ -319,7 +319,7 @@ void writd(const std::int32_t& iarea, const AreaDirectory& dir)
     ImFileCache::lwo(name, 0, 64, out.data());
 }
 
-void makara(const std::int32_t& iarea, AreaDirectory& dir)
+void makara(const std::int32_t& iarea, AreaDirectory& dir, ImDateTime::Now now)
 {
     if (iarea < 1 || iarea > 9999) stop("MAKARA imABORT--- INVALID AREA#=", iarea);
     const std::int64_t v = dir(36) != 0 ? 4 : 0;
@@ -344,7 +344,7 @@ void makara(const std::int32_t& iarea, AreaDirectory& dir)
     dir(64) = 0;
     std::int32_t cyd = 0;
     std::int32_t hms = 0;
-    if (ImDateTime::imgetdaytime_(cyd, hms) == 0) {
+    if (ImDateTime::imgetdaytime_(cyd, hms, now) == 0) {
         std::int32_t iyd = 0;
         ImDateTime::imcydtoiyd_(cyd, iyd);
         dir(17) = iyd;

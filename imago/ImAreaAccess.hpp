@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "imago/ImAreaFormat.hpp"
+#include "imago/ImDateTime.hpp"
 
 namespace ImAreaAccess {
 
@@ -68,9 +69,10 @@ void readd(const std::int32_t& iarea, ImAreaFormat::AreaDirectory& dir);
 void writd(const std::int32_t& iarea, const ImAreaFormat::AreaDirectory& dir);
 // Starts a new area from a prepared directory: prefix size W15 = v + W49 + W50 + W51
 // (W51 padded to a multiple of 4), W10 raised to a multiple of 4, W16 = W64 = 0,
-// creation date and time in W17/W18; empties the file and writes DIR. A size that is
-// not positive or beyond 32-bit offsets ends the process.
-void makara(const std::int32_t& iarea, ImAreaFormat::AreaDirectory& dir);
+// creation date and time in W17/W18 (from NOW, seconds since 1970, when given; else
+// from the clock); empties the file and writes DIR. A size that is not positive or
+// beyond 32-bit offsets ends the process.
+void makara(const std::int32_t& iarea, ImAreaFormat::AreaDirectory& dir, ImDateTime::Now now = {});
 
 // Opens area IAREA; its position 1 to 6. An open area returns its position.
 std::int32_t opnara(const std::int32_t& iarea);

@@ -20,22 +20,20 @@
 #include "common/HeskFormat.hpp"
 #include "common/HeskLogLine.hpp"
 #include "common/HeskUnits.hpp"
+#include "VOND/VOND_Product_Internal.hpp"
 
 namespace VOND_Product {
 
 using HeskErrorHandler::hesk_critical;
 using HeskNetCDFErrorHandler::ncdf_handle_error;
 
+using internal::say_items;
+using internal::trim_right;
+
 namespace {
 
 constexpr float kMissing = -1.0E30f;
 constexpr float kNoQuality = 1.0E30f;
-
-std::string_view trim_right(std::string_view s)
-{
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
 
 // Cut to n characters and drop trailing blanks (a blank-padded field of n characters).
 std::string fixed_field(std::string_view s, std::size_t n)
@@ -45,12 +43,6 @@ std::string fixed_field(std::string_view s, std::size_t n)
 }
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
-
-template <typename... Items>
-void say_items(const Items&... items)
-{
-    hesk::write_log_line(hesk::units::kStdout, items...);
-}
 
 template <typename A, typename... E>
 void allocate_or_stop(A& a, std::string_view message, std::string_view routine, std::string_view module,
@@ -339,12 +331,12 @@ void print_bias_summary(const ImageData& img, const ProductData& prd)
     }
 }
 
-// The AREA and L2P products are written by the runtime layer, which this build does
-// not hold; a job asking for them is refused rather than left without them.
+// The L2P files carry the SST codes that the AREA product makes: L2P output without
+// the AREA product would write codes never made, so such a job is refused.
 void require_available_forms(const OutputForms& forms, std::string_view routine)
 {
-    hesk_critical(forms.imago, "Output form IMAGO is not available in this build", routine, kModule);
-    hesk_critical(forms.dol2p, "Output form L2P is not available in this build", routine, kModule);
+    hesk_critical(forms.dol2p && !forms.imago, "Output form L2P needs the IMAGO form in the same output format",
+                  routine, kModule);
 }
 
 }  // namespace
@@ -374,20 +366,9 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
     } else if (!contains(prd.OutputFormat, "DUMP") && !contains(prd.OutputFormat, "FILE")) {
         file = image_file;
     } else if (contains(img.Format, "IMAGO")) {
-        // Characters 5 to 8 of the image file name hold the area number; blanks count
-        // for nothing and an optional sign may lead.
-        std::string field = img.File.size() > 4 ? img.File.substr(4, 4) : std::string();
-        std::string digits;
-        for (char c : field)
-            if (c != ' ') digits += c;
-        bool ok = true;
-        std::size_t i = 0;
-        if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) i = 1;
-        for (std::size_t j = i; j < digits.size(); ++j)
-            if (digits[j] < '0' || digits[j] > '9') ok = false;
+        // Characters 5 to 8 of the image file name hold the area number.
         std::int32_t area = 0;
-        if (ok && digits.size() > i) area = std::stoi(digits);
-        if (!ok) {
+        if (!internal::read_area_number(img.File, area)) {
             say_items(trim_right(img.File));
             hesk_critical(true, "Cannot parse Area Number for AREA filename", "Initialize_Product", kModule);
         }
@@ -659,6 +640,17 @@ std::int32_t output_product(const SatelliteInfo& sat, const ImageData& img, cons
 
     const ProductFileNames names = product_file_names(prd, forms);
 
+    // The codes the AREA product hands to the L2P files; released on every way out.
+    L2PData l2p;
+    if (forms.imago) {
+        say_items("      Outputting IMAGO format file");
+        output_imago(prd, img, forms.dol2p ? &l2p : nullptr, out.clock);
+    }
+    if (forms.dol2p) {
+        say_items("      Outputting L2P format file");
+        output_l2p(prd, img, l2p);
+    }
+    release_l2p(l2p);
     if (forms.netcdf) {
         say_items("      Outputting NETCDF format file to ", names.netcdf);
         write_output_product_netcdf(img, prd, out);

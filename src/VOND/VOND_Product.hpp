@@ -3,13 +3,36 @@
 // ProductData collects the per-pixel results of the processed segment: the pixel
 // loop resets it once and stores every processed pixel into it, the retrieval and
 // the smoothing write the retrieved SST, and output_product writes it in the forms
-// that the job's output format string names (netCDF, DUMP, standard binary,
-// rebinned binary), always in that order. The netCDF product is created at start-up
-// by initialize_product and closed by close_output_file after the other forms.
+// that the job's output format string names (AREA product areas, L2P files, netCDF,
+// DUMP, standard binary, rebinned binary), always in that order. The netCDF product
+// is created at start-up by initialize_product and closed by close_output_file after
+// the other forms.
 //
 // Every product file is written under a temporary name and renamed to its own name
 // only when it is complete, so a run that stops leaves no half-written product and
-// an older, longer file of the same name leaves no bytes behind.
+// an older, longer file of the same name leaves no bytes behind. The AREA product
+// areas are the exception: the AREA layer writes them in place, so a run that stops
+// while writing them removes the areas it has made (VOND_Product_Area.cpp).
+//
+// AREA product (format word IMAGO; sources in VOND_Product_Area.cpp). The input image
+// AREAnnnn gets three new areas beside it, in the image's directory, each with the
+// input's directory words, navigation block and size and with one-byte bands:
+//   n + 11   bands 1, 2: class code or SST in 0.15 K steps, MTLS quality in 0.02 steps
+//   n + 1011 bands 3 to 6: clear-sky probability codes (PClr twice, PClrSpec, PClrText)
+//   n + 2011 bands 10 to 26: background brightness temperatures, scaled tangent
+//            linears and the 3.x um corrections
+// Every line is a 20-byte prefix holding only the level map (the area's band numbers)
+// and the bands of each element together. Everything that could stop the writing
+// (area numbers, the segment, the channels, the navigation block, the sizes) is
+// checked before the first area is made.
+//
+// L2P files (format word L2P, which needs IMAGO; VOND_Product_L2P.cpp): in
+// $L2P_DIR/netcdf_input, L2P.<n + 11>.header (the input directory, 64 words),
+// .nav (latitude, west-positive longitude, satellite and solar zenith of the segment)
+// and .data (the SST codes of the whole input area, then PClr, the 3.x and 11 um
+// background brightness temperatures, the 11 um tangent linear to SST and the MTLS
+// quality of the segment), host byte order, no framing. The three are written under
+// temporary names and renamed together when all are complete.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +42,7 @@
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "common/HeskArray.hpp"
+#include "imago/ImDateTime.hpp"
 
 namespace VOND_Product {
 
@@ -82,6 +106,19 @@ struct RebinnedData {
     hesk::Array<float, 3> BTb;
 };
 
+// The codes that the AREA product hands to the L2P files, over the whole input area
+// (nelem x nline, the input's W10 before rounding and W9). Allocated and cleared by
+// output_imago when L2P output is on; an element the AREA product does not set holds 0.
+struct L2PData {
+    std::int32_t nelem = 0;
+    std::int32_t nline = 0;
+    hesk::Array<std::int16_t, 2> SST_Code;       // class code, or 7 + hundredths of a K above 271.35 K
+    hesk::Array<std::uint8_t, 2> PClr_Code;      // low byte of band 3 (PClr) of area n + 1011
+    hesk::Array<std::uint8_t, 2> BT039_Code;     // band 19 of area n + 2011
+    hesk::Array<std::uint8_t, 2> BT11_Code;      // band 20 of area n + 2011
+    hesk::Array<std::uint8_t, 2> dBTdSST11_Code; // band 15 of area n + 2011
+};
+
 // The product forms that an output format string selects.
 struct OutputForms {
     bool imago = false;
@@ -121,6 +158,9 @@ struct ProductOutput {
     std::string nc_temp_path;
     std::int32_t nc_nelems = 0;
     std::int32_t nc_nlines = 0;
+    // The creation time stamped into the AREA product areas (seconds since 1970);
+    // the clock's when empty.
+    ImDateTime::Now clock;
 };
 
 // Upper-case letters a..z; every other byte is kept.
@@ -172,6 +212,44 @@ std::int32_t rebin_datafile(const ImageData& img, const ProductData& prd, std::i
                             std::int32_t nlines, std::int32_t n, RebinnedData& rebinned);
 std::int32_t rebin_data_deallocate(RebinnedData& rebinned);
 void write_rebinned_file(const RebinnedData& rebinned, const std::string& file_name);
+
+// The AREA product: the three areas n + 11, n + 1011 and n + 2011 beside the input
+// area n. With l2p given, its code arrays are allocated (cleared) and filled for the
+// L2P files. now is the creation time of the areas (the clock's when empty). Returns
+// 0; every failure stops the run, and a stop after the first area is made removes the
+// areas made.
+std::int32_t output_imago(const ProductData& prd, const ImageData& img, L2PData* l2p, ImDateTime::Now now = {});
+
+// The one-byte code of a scaled value: 0 for the missing value -1.0E30 or not a
+// number; else trunc(((value + offset) x scale1) x scale2) in single precision, 0 when
+// negative, plus base, at most maximum.
+std::int32_t imago_scale_tln(const float& value, const float& offset, const float& scale1, const float& scale2,
+                             const std::int32_t& base, const std::int32_t& maximum);
+
+// The codes of the AREA product's pixels.
+// Class code of a flag word: 255 when no class flag is set, else 0 (128), 2 (1),
+// 3 (8), 4 (4) or 5 (2), later tests overriding: precedence 2, 4, 8, 1, 128.
+std::int32_t imago_class_code(std::int16_t flags);
+// Band 1 for an unflagged pixel: the SST in 0.15 K steps above 270 K, 7 to 255.
+std::int32_t imago_sst_code(float st);
+// SST_Code of an unflagged pixel: 7 + hundredths of a kelvin above 271.35 K, or 0
+// (not set) at or below 271.35 K.
+std::int16_t imago_l2p_sst_code(float st);
+// Band 2: the MTLS quality in 0.02 steps (0 to 250), 254 above, 255 below 0; 0 and
+// -1.0E30 stand for no quality and code as 5.0.
+std::int32_t imago_quality_code(float quality);
+// Bands 3 to 6: a probability of clear sky, 2 (0) to 254 (1); a missing probability
+// (-1.0E30 or not a number) codes 0; others are held to 0 to 1 first.
+std::int32_t imago_probability_code(float p);
+
+// Release the code arrays of the L2P data.
+void release_l2p(L2PData& l2p);
+
+// The L2P header, navigation and data files of the input area named by characters 5
+// to 8 of OutputFile, in $L2P_DIR/netcdf_input, from the codes output_imago put into
+// l2p; releases l2p's arrays. Returns 0; every failure stops the run with no L2P file
+// left under its final name.
+std::int32_t output_l2p(const ProductData& prd, const ImageData& img, L2PData& l2p);
 
 // The netCDF product.
 std::int32_t initialize_output_file_netcdf(const ProductData& prd, ProductOutput& out);

@@ -145,8 +145,8 @@ TEST_F(ProductDispatch, StopsBeforeAnyProduct)
         const char* message;
     };
     const Case cases[] = {
-        {"L2P", "CRITICAL : Output form L2P is not available in this build"},
-        {"IMAGO NETCDF", "CRITICAL : Output form IMAGO is not available in this build"},
+        {"L2P", "CRITICAL : Output form L2P needs the IMAGO form in the same output format"},
+        {"L2P NETCDF", "CRITICAL : Output form L2P needs the IMAGO form in the same output format"},
         {"REBIN=", "CRITICAL : Cannot get REBIN value from output format string"},
     };
     for (const auto& c : cases) {

@@ -108,8 +108,8 @@ TEST_F(ProductRecord, SetUpStops)
     EXPECT_NE(log().find(" AREAab12\n"), std::string::npos) << log();
     EXPECT_NE(log().find("CRITICAL : Cannot parse Area Number for AREA filename"), std::string::npos);
 
-    // Forms of the runtime layer and bad rebinning factors are refused before the image.
-    for (const char* format : {"IMAGO", "netcdf l2p", "REBIN=0", "REBIN=x"}) {
+    // L2P without IMAGO and bad rebinning factors are refused before the image.
+    for (const char* format : {"L2P", "netcdf l2p", "REBIN=0", "REBIN=x"}) {
         SCOPED_TRACE(format);
         clear_log();
         EXPECT_EQ(stop_status([&] { prod::initialize_product(job(format, "img.raw"), img, prd, out_); }),

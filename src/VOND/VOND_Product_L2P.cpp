@@ -1,0 +1,255 @@
+// The L2P files: header, navigation and data of one image, in $L2P_DIR/netcdf_input.
+//
+// Everything that could refuse the job is checked before the first byte is written:
+// the directory variable, the area number in the product file name and its AREA file,
+// the SST codes of the AREA product, the segment against the input area's size, the
+// 3.x and 11 um channels and the arrays read. The three files are then written under
+// temporary names in the target directory and renamed together once all three are
+// complete, so a run that stops leaves none of them under its final name and an older,
+// longer file of the same name leaves no bytes behind.
+#include "VOND/VOND_Product.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "HeskMod_SystemTools/HeskSystemTools.hpp"
+#include "VOND/VOND_Product_Internal.hpp"
+#include "common/HeskBinaryIO.hpp"
+#include "common/HeskFormat.hpp"
+#include "imago/ImAreaAccess.hpp"
+#include "imago/ImAreaFormat.hpp"
+
+namespace VOND_Product {
+
+using HeskErrorHandler::hesk_critical;
+using internal::say_items;
+using internal::trim_right;
+
+namespace {
+
+constexpr const char* kRoutine = "Output_L2P";
+constexpr const char* kDebugFrame = "DEBUG------------------------------------------";
+constexpr std::int32_t kMap39 = 6;
+constexpr std::int32_t kMap11 = 8;
+
+void stop(const std::string& message) { hesk_critical(true, message, kRoutine, kModule); }
+
+// Total and available memory as the system reports them, in MB.
+void say_memory()
+{
+    std::ifstream in("/proc/meminfo");
+    std::string line;
+    long long total = -1;
+    long long available = -1;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key;
+        long long kb = -1;
+        words >> key >> kb;
+        if (key == "MemTotal:") total = kb;
+        if (key == "MemAvailable:") available = kb;
+    }
+    if (total < 0 || available < 0) {
+        say_items(" Memory status not available");
+        return;
+    }
+    say_items(" Memory (MB): total", total / 1024, "available", available / 1024);
+}
+
+template <typename... Lines>
+void debug_block(const Lines&... lines)
+{
+    say_items(kDebugFrame);
+    (lines(), ...);
+    say_items(kDebugFrame);
+}
+
+template <typename A>
+bool covers(const A& a, std::int32_t ne, std::int32_t nl)
+{
+    return a.allocated() && a.size(1) >= ne && a.size(2) >= nl;
+}
+
+void require(bool ok, std::string_view what)
+{
+    if (!ok) stop(std::string(what) + " does not cover the processed segment");
+}
+
+// ne x nl values of a plane, element fastest: one write when the plane is as wide as
+// the segment, else line by line.
+template <typename T>
+bool write_plane(hesk::bin::HostStreamWriter& f, const T* first, std::int64_t stride, std::int32_t ne,
+                 std::int32_t nl)
+{
+    if (ne <= 0 || nl <= 0) return true;
+    const std::size_t row = sizeof(T) * static_cast<std::size_t>(ne);
+    if (stride == ne) return f.write_bytes(first, row * static_cast<std::size_t>(nl));
+    for (std::int32_t l = 0; l < nl; ++l)
+        if (!f.write_bytes(first + static_cast<std::int64_t>(l) * stride, row)) return false;
+    return true;
+}
+
+template <typename T>
+bool write_plane(hesk::bin::HostStreamWriter& f, const hesk::Array<T, 2>& a, std::int32_t ne, std::int32_t nl)
+{
+    return ne <= 0 || nl <= 0 || write_plane(f, &a(1, 1), a.size(1), ne, nl);
+}
+
+template <typename T>
+bool write_plane(hesk::bin::HostStreamWriter& f, const hesk::Array<T, 3>& a, std::int32_t k, std::int32_t ne,
+                 std::int32_t nl)
+{
+    return ne <= 0 || nl <= 0 || write_plane(f, &a(1, 1, k), a.size(1), ne, nl);
+}
+
+void open_or_stop(hesk::bin::HostStreamWriter& f, const std::string& name)
+{
+    if (!f.open(name)) stop("Cannot open output file  = " + name + ")");
+}
+
+}  // namespace
+
+std::int32_t output_l2p(const ProductData& prd, const ImageData& img, L2PData& l2p)
+{
+    // 1. Where the files go.
+    const char* env = std::getenv("L2P_DIR");
+    const std::string l2p_dir(env != nullptr ? trim_right(env) : std::string_view());
+    if (l2p_dir.find_first_not_of(' ') == std::string::npos) stop("L2P_DIR environment variable not defined");
+    say_items("  Writing L2P data (GDS 2.0)");
+
+    // 2. The area: characters 5 to 8 of the product file name, its AREA file beside
+    // the input image.
+    std::int32_t n = 0;
+    if (!internal::read_area_number(prd.OutputFile, n))
+        stop("Cannot get Area Number (file = " + std::string(trim_right(prd.OutputFile)) + ")");
+    if (n < 1 || n + 11 > 9999)
+        stop("Area number " + std::to_string(n) + " gives an L2P file number outside 1 to 9999");
+    internal::use_image_directory(img.Dir);
+    std::string area_file;
+    ImAreaAccess::aranam(n, area_file);
+    if (!HeskSystemTools::file_exists(area_file)) stop("Cannot find the AREA file " + area_file);
+    ImAreaFormat::AreaDirectory dir;
+    ImAreaAccess::readd(n, dir);
+    if (dir(1) != 0 || (dir(2) != 4 && dir(2) != 5)) stop("No AREA directory in " + area_file);
+
+    // 3. The codes of the AREA product and the segment within the input area.
+    const std::int32_t ne = img.Npts.elem;
+    const std::int32_t nl = img.Npts.line;
+    if (!l2p.SST_Code.allocated() || l2p.nelem < 0 || l2p.nline < 0 || l2p.SST_Code.size(1) != l2p.nelem ||
+        l2p.SST_Code.size(2) != l2p.nline)
+        stop("No SST codes for the L2P data: the IMAGO product makes them");
+    if (ne < 0 || nl < 0 || ne > l2p.nelem || nl > l2p.nline)
+        stop("Processed segment of " + std::to_string(ne) + " x " + std::to_string(nl) +
+             " pixels larger than the input area of " + std::to_string(l2p.nelem) + " x " + std::to_string(l2p.nline));
+
+    // 4. The channels: the last of each map index.
+    hesk_critical(img.NChan < 0 || img.NChan > HeskGlobals::Hesk_Max_Chans,
+                  "Channel count " + std::to_string(img.NChan) + " outside 0 to 30", kRoutine, kModule);
+    std::int32_t pos_39 = 0;
+    std::int32_t pos_11 = 0;
+    for (std::int32_t i = 1; i <= img.NChan; ++i) {
+        if (img.ChanMap(i) == kMap39) pos_39 = i;
+        if (img.ChanMap(i) == kMap11) pos_11 = i;
+    }
+    if (pos_39 == 0 || pos_11 == 0) stop("cannot find 3.9/11 micron channels");
+
+    require(covers(img.Lat, ne, nl), "IMG%Lat");
+    require(covers(img.Lon, ne, nl), "IMG%Lon");
+    require(covers(img.SatZA, ne, nl), "IMG%SatZA");
+    require(covers(img.SolZA, ne, nl), "IMG%SolZA");
+    require(covers(prd.PClr, ne, nl), "PRD%PClr");
+    require(covers(prd.MTLS_Quality, ne, nl), "PRD%MTLS_Quality");
+    require(covers(prd.BTb, ne, nl) && prd.BTb.size(3) >= img.NChan, "PRD%BTb");
+    require(covers(prd.dBTdSST, ne, nl) && prd.dBTdSST.size(3) >= img.NChan, "PRD%dBTdSST");
+
+    const std::string base = l2p_dir + "/netcdf_input/L2P." + hesk::fmt::I(n + 11, 4, 4);
+    const std::array<std::string, 3> names = {base + ".header", base + ".nav", base + ".data"};
+
+    // 5. Header: the input area's directory.
+    hesk::bin::HostStreamWriter header;
+    open_or_stop(header, names[0]);
+    if (!header.write_bytes(dir.data(), sizeof(std::int32_t) * 64))
+        stop("Cannot write to output file  = " + names[0] + ")");
+
+    // 6-9. Navigation: the longitudes turned west-positive.
+    hesk::bin::HostStreamWriter nav;
+    open_or_stop(nav, names[1]);
+    debug_block([] { say_items(" System status before allocat LonLine"); }, say_memory);
+    hesk::Array<float, 2> LonLine;
+    if (!hesk::try_allocate(LonLine, ne, nl)) {
+        debug_block([] { say_items("Error allocating LonLine, STAT=", 1); },
+                    [] { say_items(" System status after allocate fails"); }, say_memory);
+        stop("Cannot allocate LonLine");
+    }
+    debug_block([] { say_items("SUCCESS allocating LonLine, STAT=", 0); }, say_memory);
+
+    for (std::int32_t l = 1; l <= nl; ++l) {
+        for (std::int32_t e = 1; e <= ne; ++e) {
+            const float lon = img.Lon(e, l);
+            const float lat = img.Lat(e, l);
+            if (std::abs(lon) >= 999.0f || std::abs(lat) >= 999.0f) {
+                // No navigation: no SST code, and a longitude that says so.
+                l2p.SST_Code(e, l) = 0;
+                LonLine(e, l) = -999.0f;
+            } else if (lon > 180.0f) {
+                LonLine(e, l) = 360.0f - lon;
+            } else {
+                LonLine(e, l) = -lon;
+            }
+        }
+    }
+    debug_block([] { say_items("Completed filling LonLine with values"); },
+                [] { say_items("Next start writing out L2P NAV file"); }, say_memory);
+
+    struct NavBlock {
+        const hesk::Array<float, 2>* values;
+        const char* done;
+    };
+    const std::array<NavBlock, 4> nav_blocks = {{
+        {&img.Lat, " DEBUG=== - finished writing IMG%Lat"},
+        {&LonLine, " DEBUG=== - finished writing LonLine"},
+        {&img.SatZA, " DEBUG=== - finished writing IMG%satZA"},
+        {&img.SolZA, " DEBUG=== - finished writing IMG%SolZA"},
+    }};
+    for (const NavBlock& b : nav_blocks) {
+        if (!write_plane(nav, *b.values, ne, nl)) stop("Navigation file write error");
+        say_items(b.done);
+    }
+    LonLine.deallocate();
+
+    // 10-12. Data: the SST codes of the whole input area, then the segment's fields.
+    hesk::bin::HostStreamWriter data;
+    open_or_stop(data, names[2]);
+    const std::array<bool, 6> written = {
+        write_plane(data, l2p.SST_Code, l2p.nelem, l2p.nline),
+        write_plane(data, prd.PClr, ne, nl),
+        write_plane(data, prd.BTb, pos_39, ne, nl),
+        write_plane(data, prd.BTb, pos_11, ne, nl),
+        write_plane(data, prd.dBTdSST, pos_11, ne, nl),
+        write_plane(data, prd.MTLS_Quality, ne, nl),
+    };
+    for (std::size_t b = 0; b < written.size(); ++b)
+        if (!written[b]) stop("Data write line = " + hesk::fmt::I(static_cast<std::int64_t>(b) + 1, 5));
+
+    // 13. All three complete: they take their names together. When one cannot, those
+    // already renamed are removed again.
+    std::array<hesk::bin::HostStreamWriter*, 3> files = {&header, &nav, &data};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i]->commit()) continue;
+        const std::string error = files[i]->last_error();
+        for (std::size_t j = 0; j < i; ++j) std::remove(names[j].c_str());
+        say_items(error);
+        stop("Cannot write to output file  = " + names[i] + ")");
+    }
+    release_l2p(l2p);
+    return 0;
+}
+
+}  // namespace VOND_Product
