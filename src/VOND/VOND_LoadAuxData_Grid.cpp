@@ -42,7 +42,7 @@ constexpr std::int32_t kForecastFile = 1;
 constexpr std::int32_t kSurfaceFile = 2;
 
 // Unit codes of the shared unit table.
-constexpr std::int32_t kUnitPpmv = 3, kUnitK = 4, kUnitHPa = 7, kUnitM = 10, kUnitMs = 17, kUnitKgM2 = 18,
+constexpr std::int32_t kUnitK = 4, kUnitHPa = 7, kUnitM = 10, kUnitMs = 17, kUnitKgM2 = 18,
                        kUnitPercent = 19;
 
 constexpr std::int32_t kMaxScaleExponent = 20;  // |word 8| beyond this is no real scale
@@ -563,12 +563,11 @@ std::int32_t imago_load_aux_data(const SatelliteInfo& sat, const ImageData& imag
     hesk_critical(!state.found_z1000, "Cannot find Z (1000MB) in GRID file", kRoutine, kModule);
     say("       Read in " + hesk::fmt::I(n, 2) + " levels from GRID file");
 
-    // 11. Ozone on the raised level count.
+    // 11. Ozone on the raised level count (the climatology registers it).
     auto& o3 = fcm.Atm(5);
     make_field(o3, "Allocating O3 3D", w.nelems, w.nlines, nlev);
     grid.NLevels = nlev;
     VOND_OzoneClimatology::get_ozone_climatology(image.Image_Time.month, aux, state.ozone_top);
-    register_3d_field(fcm, 5, kUnitPpmv);
 
     // 12. Surface fields.
     surface_fields(files, w, state, fcm);
