@@ -96,10 +96,8 @@ void say(const std::string& line) { hesk::units::write_line(hesk::units::kStdout
 struct GridFiles {
     std::string forecast_path;
     std::string surface_path;
-    std::int32_t number = 0;  // GRID number of the forecast file, from its name
 
-    GridFiles(std::string fc, std::string sfc, std::int32_t n)
-        : forecast_path(std::move(fc)), surface_path(std::move(sfc)), number(n)
+    GridFiles(std::string fc, std::string sfc) : forecast_path(std::move(fc)), surface_path(std::move(sfc))
     {
         const std::array<std::string, 2> names{forecast_path, surface_path};
         ImGridFiles::igfullpathname(2, names);
@@ -470,7 +468,7 @@ std::int32_t imago_load_aux_data(const SatelliteInfo& sat, const ImageData& imag
     ImGridFiles::igfullpathname(0, std::span<const std::string>());
     std::string surface_name;
     ImGridFiles::igfilename(number + 1, surface_name);
-    const GridFiles files(dir + fcm.FCMDataFile, dir + surface_name, number);
+    const GridFiles files(dir + fcm.FCMDataFile, dir + surface_name);
 
     // 5. Progress.
     if (hesk_verbosity > 2) hesk::write_log_line(hesk_log_file_unit, "    Load Forecast Model 3-D Fields");
