@@ -31,7 +31,6 @@
 #include "grid_writer/GridWriter.hpp"
 #include "imago/ImFileCache.hpp"
 #include "imago/area_test_support.hpp"
-#include "ozone_table_text.hpp"
 
 namespace aux_test {
 
@@ -151,7 +150,18 @@ protected:
         fc_dir = dir() / "forecast";
         fs::create_directories(fc_dir);
 
-        write_text(dir() / "Orvane_PP_extended_table.txt", ozone_test::flat_table());
+        // The ozone table: partial pressure 1 (10^-6 hPa) for every band, month and level.
+        std::ostringstream t;
+        t << "h\nh\nh\n";
+        for (int b = 1; b <= 18; ++b) {
+            t << "b\nb\nb\n";
+            for (int k = 1; k <= 91; ++k) {
+                t << (k == 1 ? 0.005 : 10.0 * (k - 1)) << " 0";
+                for (int m = 0; m < 12; ++m) t << " 1";
+                t << "\n";
+            }
+        }
+        write_text(dir() / "Orvane_PP_extended_table.txt", t.str());
         // Model land mask: one land point (1), the others sea.
         write_text(dir() / "MODEL_LANDSEA.DAT", std::string("\1\0\0\0\0\0", 6));
         init_records();

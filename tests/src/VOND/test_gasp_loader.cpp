@@ -16,7 +16,6 @@
 #include "gasp_test_support.hpp"
 #include "hesk_test_common.hpp"
 #include "imago/area_test_support.hpp"
-#include "ozone_table_text.hpp"
 
 namespace {
 
@@ -51,7 +50,18 @@ protected:
         image.Start_Time.hour = 13;
         image.Start_Time.minute = 30;
 
-        hesk_test::write_text(dir() / "Orvane_PP_extended_table.txt", ozone_test::flat_table());
+        // The ozone table: every band and month 1 (10^-6 hPa) at levels 0.005 and 10 to 900 hPa.
+        std::ostringstream t;
+        t << "h\nh\nh\n";
+        for (int b = 1; b <= 18; ++b) {
+            t << "b\nb\nb\n";
+            for (int k = 1; k <= 91; ++k) {
+                t << (k == 1 ? 0.005 : 10.0 * (k - 1)) << " 0";
+                for (int m = 0; m < 12; ++m) t << " 1";
+                t << "\n";
+            }
+        }
+        hesk_test::write_text(dir() / "Orvane_PP_extended_table.txt", t.str());
         aux.DataPath = dir().string();
 
         auto& m = aux.Model;
