@@ -1,0 +1,116 @@
+// The auxiliary data of a run: everything besides the image that the per-pixel chain
+// needs, loaded once after the image (so its times are known) and before the land/sea
+// mask grid is released.
+//
+// load_aux_data runs the steps in a fixed order:
+//   1. forecast fields, by the forecast model's format word: "IMAGO" (GRID files, 18
+//      pressure levels), "IMAGO26" (26 levels) or "BOM-NETCDF-GASP" (GASP files);
+//      any other word stops the run;
+//   2. the aerosol climatology, when a radiative-transfer model needs aerosols (model
+//      id 6, or a model slot with solar scattering); otherwise no aerosol profiles;
+//   3. the background covariance matrices (vond_load_cov_mat), logged by band;
+//   4-6. the six cloudy probability-density tables (a failure stops the run) and the
+//      three clear-sky textural tables (a failure falls back to the theoretical
+//      distribution, with a warning);
+//   7. the model surface-temperature reset along the coasts;
+//   8. with the job's high-resolution SST switch, the SST field and, for the
+//      climatology (or on request), its renormalisation against the forecast model.
+// Progress lines go to the log when the verbosity is above 2, detail lines above 3.
+//
+// GRID forecast files (imago_load_aux_data). The job's forecast file name holds the
+// GRID number in its characters 5 to 8 ("GRID1000"); the surface file has the next
+// number. Both are taken from the job's forecast-model directory. The forecast file
+// holds temperature ("T   ") and relative humidity ("RH  ") on the 18 or 26 wanted
+// pressure levels and the height of 1000 hPa ("Z   "); a grid's level is header word
+// 10 times ten to the power (word 11 - offset), the offset (0 or 1) chosen per file as
+// the one that finds a 950 hPa grid. A stored value is the physical value times
+// 10^(word 8); grid row r, column c becomes forecast line r, element c. Every grid
+// must have the forecast grid's Nlines rows and Nelems columns. The surface file holds
+// at fixed grid numbers: 1 total column water vapour, 2 skin temperature, 3 2 m
+// relative humidity, 4 and 5 the 10 m wind components, 8 surface pressure.
+//
+// Fields registered (3-D (column, row, level), level 1 an added top at 0.005 hPa;
+// 2-D (column, row)): 3-D 2 pressure hPa, 3 temperature K (190 K at the top), 4
+// relative humidity % (0 at the top), 5 ozone ppmv from the climatology; 2-D 18
+// height of 1000 hPa m, then the surface list 1 orography (0 m), 5 skin temperature
+// K, 10 total column water vapour kg/m^2, 11 and 12 wind m/s, 13 wind speed m/s, 2
+// surface pressure hPa, 9 2 m relative humidity %. The model's level count is raised
+// by one for the added top, so a second load in the same run stops.
+//
+// Covariance file (vond_load_cov_mat): plain text read in free format. Lines 1 to 17
+// are a header; line 18 holds the matrix size, the number of bands (1 to 10) and the
+// number of states (1 to 31); one line per state holds its id, its size and, optionally,
+// its covariance kind (1 additive, the default; 2 multiplicative); then per band a line
+// with the band number (1 to 10) and its two latitude limits, followed by the band's
+// matrix, matrix size x (sum of the state sizes) values, first index fastest, over as
+// many lines as needed. A missing file ends the run with exit status 1.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "HeskMod_Globals/HeskGlobals.hpp"
+#include "VOND/IMAGO_LoadImagery.hpp"
+#include "VOND/VOND_OzoneClimatology.hpp"
+
+namespace VOND_LoadAuxData {
+
+using HeskGlobals::AuxData;
+using HeskGlobals::CovarianceMatrix;
+using HeskGlobals::ImageData;
+using HeskGlobals::RtmData;
+using HeskGlobals::SatelliteInfo;
+
+// What the loading keeps for the run, owned by the main routine: the ozone
+// climatology's top-of-profile values (set by the forecast loaders, read by the
+// radiative transfer) and the header of the last GRID grid read with the 1000 hPa
+// flag of the last level scan.
+struct AuxLoadState {
+    VOND_OzoneClimatology::OzoneTop ozone_top;
+    std::array<std::int32_t, 64> grid_header{};   // words 1 to 64 at [0] to [63]
+    bool found_z1000 = false;
+};
+
+// ---------------------------------------------------------------------------------
+// The sequence.
+
+// Load the auxiliary data of the run in the order above. mask is the run's land/sea
+// mask grid, which the surface-temperature reset reloads slice by slice. renormalise,
+// when given and not 0, renormalises any high-resolution SST field, not only the
+// climatology. Result 0.
+std::int32_t load_aux_data(const SatelliteInfo& sat, const ImageData& image, AuxData& aux, const RtmData& rtm,
+                           AuxLoadState& state, IMAGO_LoadImagery::LandSeaMaskGrid& mask,
+                           std::optional<std::int32_t> renormalise = std::nullopt);
+
+// Whether the aerosol climatology is needed: some listed model has id 6, or the slot
+// of some listed id has solar scattering 1.
+bool aerosols_needed(const RtmData& rtm);
+
+// ---------------------------------------------------------------------------------
+// Forecast fields from GRID files.
+
+// Load the level fields, the ozone and the surface fields from the forecast and the
+// surface GRID file; levels26 present and not 0 selects the 26-level set. Result 0.
+// A grid of another size than the forecast grid is never stored: a level grid is
+// skipped with a warning, a surface grid is that field's read error. Every other
+// failure stops the run.
+std::int32_t imago_load_aux_data(const SatelliteInfo& sat, const ImageData& image, AuxData& aux,
+                                 AuxLoadState& state, std::optional<std::int32_t> levels26 = std::nullopt);
+
+// ---------------------------------------------------------------------------------
+// Background covariance.
+
+// Read the covariance file data_dir + file (trailing blanks of both removed, nothing
+// between them) into cov. Result 0, or non-zero when the matrices cannot be allocated
+// (they are then not read). Every other failure stops the run.
+std::int32_t vond_load_cov_mat(std::string_view data_dir, std::string_view file, CovarianceMatrix& cov);
+
+// ---------------------------------------------------------------------------------
+// High-resolution SST steps (model surface-temperature reset, SST field, renormalisation).
+
+// ---------------------------------------------------------------------------------
+// Aerosol climatology.
+
+}  // namespace VOND_LoadAuxData
