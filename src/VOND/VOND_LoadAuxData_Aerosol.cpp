@@ -196,7 +196,7 @@ void read_climatology(const std::string& path, std::int32_t month, ClimRecord& r
     const std::int64_t ntime = f.dimension("time", dtime, "Error getting time dim id", "Error getting time length");
     // Each factor is at most the product's limit, so the product cannot overflow.
     if (nlon < 1 || nlat < 1 || nlev < 1 || nlon > kMaxRecordPoints || nlat > kMaxRecordPoints ||
-        nlev > kMaxLevels || nlon * nlat > kMaxRecordPoints || nlon * nlat * nlev > kMaxLevels ||
+        nlev > kMaxLevels || nlon * nlat > kMaxRecordPoints || nlon * nlat * nlev > kMaxRecordPoints ||
         ntime > kMaxTimes)
         f.fail("Aerosol climatology of " + std::to_string(nlon) + " x " + std::to_string(nlat) + " x " +
                std::to_string(nlev) + " points and " + std::to_string(ntime) +
