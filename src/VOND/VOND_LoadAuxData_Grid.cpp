@@ -96,10 +96,8 @@ void say(const std::string& line) { hesk::units::write_line(hesk::units::kStdout
 struct GridFiles {
     std::string forecast_path;
     std::string surface_path;
-    std::int32_t number = 0;  // GRID number of the forecast file, from its name
 
-    GridFiles(std::string fc, std::string sfc, std::int32_t n)
-        : forecast_path(std::move(fc)), surface_path(std::move(sfc)), number(n)
+    GridFiles(std::string fc, std::string sfc) : forecast_path(std::move(fc)), surface_path(std::move(sfc))
     {
         const std::array<std::string, 2> names{forecast_path, surface_path};
         ImGridFiles::igfullpathname(2, names);
@@ -263,28 +261,26 @@ void level_scan(const GridFiles& files, std::int32_t ngrids, std::int32_t offset
         const std::string name2 = cvar.substr(0, 2);
         const float level = level_value(h[9], h[10] - offset);
 
+        // Temperature and humidity: stored at level l + 1; the first wanted level also
+        // sets the added top and registers the field.
+        const auto store_level = [&](std::int32_t code, const char* msg, float top, std::int32_t unit,
+                                     std::int32_t l) {
+            auto& a = fcm.Atm(code);
+            make_field(a, msg, w.nelems, w.nlines, nlev);
+            convert(w, s, [&](std::int32_t c, std::int32_t row, float v) { a(c, row, l + 1) = v; });
+            if (l != 1) return;
+            for (std::int32_t row = 1; row <= w.nlines; ++row)
+                for (std::int32_t c = 1; c <= w.nelems; ++c) a(c, row, 1) = top;
+            register_3d_field(fcm, code, unit);
+        };
         for (std::size_t i = 0; i < wanted.size(); ++i) {
             if (level != static_cast<float>(wanted[i])) continue;
             const auto l = static_cast<std::int32_t>(i) + 1;
             if (name2 == "T ") {
-                auto& t = fcm.Atm(3);
-                make_field(t, "Allocating T 3D", w.nelems, w.nlines, nlev);
-                convert(w, s, [&](std::int32_t c, std::int32_t row, float v) { t(c, row, l + 1) = v; });
-                if (l == 1) {
-                    for (std::int32_t row = 1; row <= w.nlines; ++row)
-                        for (std::int32_t c = 1; c <= w.nelems; ++c) t(c, row, 1) = kTopTemperature;
-                    register_3d_field(fcm, 3, kUnitK);
-                }
+                store_level(3, "Allocating T 3D", kTopTemperature, kUnitK, l);
                 found[i] = 1;
             } else if (name2 == "RH") {
-                auto& q = fcm.Atm(4);
-                make_field(q, "Allocating WV 3D", w.nelems, w.nlines, nlev);
-                convert(w, s, [&](std::int32_t c, std::int32_t row, float v) { q(c, row, l + 1) = v; });
-                if (l == 1) {
-                    for (std::int32_t row = 1; row <= w.nlines; ++row)
-                        for (std::int32_t c = 1; c <= w.nelems; ++c) q(c, row, 1) = kTopHumidity;
-                    register_3d_field(fcm, 4, kUnitPercent);
-                }
+                store_level(4, "Allocating WV 3D", kTopHumidity, kUnitPercent, l);
             }
             break;  // the first wanted level that matches decides
         }
@@ -470,7 +466,7 @@ std::int32_t imago_load_aux_data(const SatelliteInfo& sat, const ImageData& imag
     ImGridFiles::igfullpathname(0, std::span<const std::string>());
     std::string surface_name;
     ImGridFiles::igfilename(number + 1, surface_name);
-    const GridFiles files(dir + fcm.FCMDataFile, dir + surface_name, number);
+    const GridFiles files(dir + fcm.FCMDataFile, dir + surface_name);
 
     // 5. Progress.
     if (hesk_verbosity > 2) hesk::write_log_line(hesk_log_file_unit, "    Load Forecast Model 3-D Fields");
