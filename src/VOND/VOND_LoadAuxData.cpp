@@ -79,11 +79,7 @@ std::int32_t load_aux_data(const SatelliteInfo& sat, const ImageData& image, Aux
     // 2. Aerosols, only for a radiative-transfer model that uses them.
     if (aerosols_needed(rtm)) {
         log_progress("    Load Forecast Model Aerosol from climatology");
-        // The aerosol climatology loader is not part of this build: the profiles carry
-        // no aerosols, and the run says so.
-        hesk_warning(true, "Aerosol climatology not available in this build - profiles carry no aerosols",
-                     kRoutine, kModule);
-        fcm.NAerosol = 0;
+        get_aerosol_from_clim(aux.DataPath, image.Image_Time, fcm);
     } else {
         fcm.NAerosol = 0;
     }

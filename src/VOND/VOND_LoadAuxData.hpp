@@ -49,6 +49,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
@@ -112,5 +113,64 @@ std::int32_t vond_load_cov_mat(std::string_view data_dir, std::string_view file,
 
 // ---------------------------------------------------------------------------------
 // Aerosol climatology.
+//
+// The monthly climatology "aero_1.9x2.5_L26_1990-1999.nc" of the data directory holds
+// thirteen aerosol mass mixing ratios (kg/kg) on a latitude-longitude grid of hybrid
+// sigma-pressure levels (level 1 the top), with one record per time ("time": days after
+// 1850-01-02 00:00). Dimensions "lon", "lat", "lev", "time"; variables "P0" (scalar, Pa),
+// "lon" (lon), "lat" (lat), "hyam" and "hybm" (lev: level pressure = hyam P0 + hybm PS),
+// "time" (time), "PS" (time, lat, lon; Pa), and "T" (K) with the species "CB1", "CB2",
+// "DST01" to "DST04", "OC1", "OC2", "SO4", "SSLT01" to "SSLT04", each (time, lev, lat,
+// lon). The grid is not taken from "lon" and "lat": its points lie at -90 + (j - 1)
+// 1.88542 degrees of latitude and (i - 1) 2.5 degrees of longitude, wrapping east.
+//
+// get_aerosol_from_clim takes the first record of the image's month, turns the mixing
+// ratios into mass concentrations (kg/m^3) with the air density p 28.97 / (T 8314.472)
+// of each box, interpolates them bilinearly to every point of the forecast grid, sums
+// them into eight types, interpolates each type's column in log-pressure onto the
+// forecast pressure levels (3-D code 2, hPa) and leaves in the forecast model:
+//   - aerosol count 8, type ids 1 to 8 (1 dust, 2 to 5 sea salt bins 1 to 4, 6 organic
+//     carbon, 7 black carbon, 8 sulfate);
+//   - per type t the concentration, 3-D code 10 + t (column, row, level), unit 1; and
+//     the effective radius, 2-D code 19 + t, unit 22: the dust radius of the point (the
+//     size bins' radii 0.275, 0.875, 0.187, 3.75 weighted by their mass at the lowest
+//     climatology level; 0.275 where there is no dust) and 0.6, 1.5, 3.25, 7.5, 0.15,
+//     0.05, 0.52 for types 2 to 8;
+//   - the sixteen fields registered in that order (3-D first); a full registry logs
+//     "Too many forecast fields" and the run goes on with the values stored.
+// The forecast grid must be given in latitude and longitude. Every failure stops the
+// run; failures of the file name it.
+void get_aerosol_from_clim(std::string_view data_directory, const HeskGlobals::DateTime& image_time,
+                           HeskGlobals::ForecastModelData& model);
+
+// ---------------------------------------------------------------------------------
+// Routines for GFS forecast files and for the program's own directory, which no run
+// calls.
+
+// result(j, i) = p(j, i) exp(0.034163043 z(j, i) / T(j, i)) for j = 1..m, i = 1..n (z
+// in m, T in K), and -1.0E30 where T is not above 0. The four arrays are m by n.
+// Result 0.
+std::int32_t surfpressure_goes(std::int32_t n, std::int32_t m, const hesk::Array<float, 2>& z,
+                               const hesk::Array<float, 2>& T, const hesk::Array<float, 2>& p,
+                               hesk::Array<float, 2>& result);
+
+// The two GDAS files around the image's middle time: cycle 6 (hour div 6) with forecast
+// hour 0 or 3, then the next three-hour file (cycle 00 of the next day after cycle 18
+// forecast 03), each dir/yyyy/mm/yyyymmddgdas1.tCCz.pgrbfFF.hdf.
+std::array<std::string, 2> gfs_file_names(std::string_view fcm_dir, const HeskGlobals::DateTime& mid);
+
+// The grid geometry of the forecast model (as the GRID loader sets it up) and the two
+// file names written to standard output; no file is read. Result 0.
+std::int32_t vond_grib_gfs_load_aux_data(const SatelliteInfo& sat, const ImageData& image, AuxData& aux);
+
+// The newest existing forecast file FCMDataDir/gfs.tCCz.pgrbfFF.grib2 from cycle hour
+// cycle and forecast hour forecast, going back six hours of cycle (and on six of
+// forecast) at a time while the cycle hour is not below 0. Result 0 with its name, or
+// -1 with an empty name when none exists.
+std::int32_t find_gfs_data(const AuxData& aux, std::int32_t cycle, std::int32_t forecast, std::string& name);
+
+// The directory of the running program, with its final slash. Result 0; stops the run
+// when the program's path cannot be read.
+std::int32_t get_executable_directory(std::string& directory);
 
 }  // namespace VOND_LoadAuxData

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "aerosol_clim_test_support.hpp"
 #include "aux_data_test_support.hpp"
 #include "hesk_test_support.hpp"
 
@@ -124,15 +125,15 @@ TEST_F(AuxSequence, LoadsEverythingAndLogsAsItGoes)
     EXPECT_TRUE(aux.PDF(HeskGlobals::PDF_Clr_Text_Day).Densities.allocated());
 }
 
-TEST_F(AuxSequence, AerosolsNeededWithoutTheirClimatologyWarnAndCarryNone)
+TEST_F(AuxSequence, AerosolsNeededLoadTheirClimatology)
 {
-    aux.Model.NAerosol = 3;
+    aerosol_test::ClimSpec clim;
+    clim.time = {aerosol_test::days_after_reference(1995, 1, 15)};
+    aerosol_test::write_clim((dir() / "aero_1.9x2.5_L26_1990-1999.nc").string(), clim);
     EXPECT_EQ(run(6), 0);
-    EXPECT_EQ(aux.Model.NAerosol, 0);
-    EXPECT_NE(log().find("     Load Forecast Model Aerosol from climatology\n WARNING  : Aerosol climatology not "
-                         "available in this build - profiles carry no aerosols"),
-              std::string::npos)
-        << log();
+    EXPECT_EQ(aux.Model.NAerosol, 8);
+    EXPECT_TRUE(aux.Model.Atm(18).allocated());
+    EXPECT_NE(log().find("     Load Forecast Model Aerosol from climatology\n"), std::string::npos) << log();
 }
 
 TEST_F(AuxSequence, VerbosityTwoSilencesTheProgressButNotTheWarnings)

@@ -1,0 +1,129 @@
+// A small aerosol climatology written with the netCDF library: nlon x nlat points,
+// nlev hybrid levels (top first) and one record per entry of time, every field a
+// function of its 1-based (longitude i, latitude j, level k, record t). The species are
+// numbered 0 to 12 in the order of kSpecies. Options leave a variable out or write one
+// with its dimensions in another order.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <netcdf.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace aerosol_test {
+
+inline const std::array<std::string, 13> kSpecies = {"CB1", "CB2",  "DST01", "DST02",  "DST03",  "DST04", "OC1",
+                                                     "OC2", "SO4", "SSLT01", "SSLT02", "SSLT03", "SSLT04"};
+
+// Days from 1850-01-02 00:00 to 00:00 of the date.
+inline double days_after_reference(int y, unsigned m, unsigned d)
+{
+    using namespace std::chrono;
+    return static_cast<double>(
+        (sys_days{year{y} / month{m} / day{d}} - sys_days{year{1850} / January / day{2}}).count());
+}
+
+struct ClimSpec {
+    int nlon = 144;
+    int nlat = 4;
+    int nlev = 3;
+    std::vector<double> time = {days_after_reference(1995, 11, 15)};
+    double p0 = 100000.0;
+    std::vector<double> hyam = {0.1, 0.3, 0.0};
+    std::vector<double> hybm = {0.0, 0.3, 0.95};
+    std::function<double(int, int, int)> ps = [](int i, int j, int t) { return 95000.0 + 100.0 * j + 3.0 * i + 500.0 * t; };
+    std::function<double(int, int, int, int)> temp = [](int i, int j, int k, int t) {
+        return 200.0 + 10.0 * k + j + 0.1 * i + 5.0 * t;
+    };
+    // Mixing ratio of species s (0 to 12), kg/kg.
+    std::function<double(int, int, int, int, int)> mix = [](int s, int i, int j, int k, int t) {
+        return 1e-9 * (1 + s) * (1.0 + 0.013 * i * (s + 1) + 0.07 * j * j / (s + 1) + 0.5 * k) * (1 + t);
+    };
+    std::string leave_out;  // a variable not written
+    std::string misshape;   // a variable written with its dimensions in another order
+};
+
+inline void nc_ok(int status) { ASSERT_EQ(status, NC_NOERR) << nc_strerror(status); }
+
+inline void write_clim(const std::string& path, const ClimSpec& s)
+{
+    int id = 0;
+    nc_ok(nc_create(path.c_str(), NC_CLOBBER, &id));
+    const int ntime = static_cast<int>(s.time.size());
+    int dlon, dlat, dlev, dtime;
+    nc_ok(nc_def_dim(id, "lon", static_cast<size_t>(s.nlon), &dlon));
+    nc_ok(nc_def_dim(id, "lat", static_cast<size_t>(s.nlat), &dlat));
+    nc_ok(nc_def_dim(id, "lev", static_cast<size_t>(s.nlev), &dlev));
+    nc_ok(nc_def_dim(id, "time", ntime == 0 ? NC_UNLIMITED : static_cast<size_t>(ntime), &dtime));
+
+    // name -> (dimensions slowest first, values in that order)
+    struct Var {
+        std::string name;
+        std::vector<int> dims;
+        std::vector<double> values;
+    };
+    std::vector<Var> vars;
+    auto lon = std::vector<double>(static_cast<std::size_t>(s.nlon));
+    for (int i = 0; i < s.nlon; ++i) lon[static_cast<std::size_t>(i)] = 2.5 * i;
+    auto lat = std::vector<double>(static_cast<std::size_t>(s.nlat));
+    for (int j = 0; j < s.nlat; ++j) lat[static_cast<std::size_t>(j)] = -90.0 + 1.88542 * j;
+    vars.push_back({"P0", {}, {s.p0}});
+    vars.push_back({"lon", {dlon}, lon});
+    vars.push_back({"lat", {dlat}, lat});
+    vars.push_back({"hyam", {dlev}, s.hyam});
+    vars.push_back({"hybm", {dlev}, s.hybm});
+    vars.push_back({"time", {dtime}, s.time});
+    Var ps{"PS", {dtime, dlat, dlon}, {}};
+    for (int t = 1; t <= ntime; ++t)
+        for (int j = 1; j <= s.nlat; ++j)
+            for (int i = 1; i <= s.nlon; ++i) ps.values.push_back(s.ps(i, j, t));
+    vars.push_back(ps);
+    auto volume = [&](const std::string& name, const std::function<double(int, int, int, int)>& f) {
+        Var v{name, {dtime, dlev, dlat, dlon}, {}};
+        for (int t = 1; t <= ntime; ++t)
+            for (int k = 1; k <= s.nlev; ++k)
+                for (int j = 1; j <= s.nlat; ++j)
+                    for (int i = 1; i <= s.nlon; ++i) v.values.push_back(f(i, j, k, t));
+        vars.push_back(v);
+    };
+    volume("T", s.temp);
+    for (int n = 0; n < 13; ++n)
+        volume(kSpecies[static_cast<std::size_t>(n)],
+               [&s, n](int i, int j, int k, int t) { return s.mix(n, i, j, k, t); });
+
+    std::vector<int> ids;
+    for (auto& v : vars) {
+        int vid = -1;
+        if (v.name == s.misshape) {
+            if (v.dims.size() >= 2) std::swap(v.dims[v.dims.size() - 1], v.dims[v.dims.size() - 2]);
+            else if (v.dims.size() == 1) v.dims[0] = v.dims[0] == dlon ? dlat : dlon;
+            else v.dims = {dlev};
+        }
+        if (v.name != s.leave_out)
+            nc_ok(nc_def_var(id, v.name.c_str(), NC_DOUBLE, static_cast<int>(v.dims.size()), v.dims.data(), &vid));
+        ids.push_back(vid);
+    }
+    nc_ok(nc_enddef(id));
+    for (std::size_t n = 0; n < vars.size(); ++n) {
+        if (ids[n] < 0 || vars[n].values.empty()) continue;
+        std::size_t total = 1;
+        std::vector<size_t> start(vars[n].dims.size(), 0), count;
+        for (int d : vars[n].dims) {
+            size_t len = 0;
+            nc_ok(nc_inq_dimlen(id, d, &len));
+            if (d == dtime) len = static_cast<size_t>(ntime);
+            count.push_back(len);
+            total *= len;
+        }
+        std::vector<double> values = vars[n].values;
+        values.resize(total, 0.0);
+        nc_ok(nc_put_vara_double(id, ids[n], start.data(), count.data(), values.data()));
+    }
+    nc_ok(nc_close(id));
+}
+
+}  // namespace aerosol_test
