@@ -310,7 +310,8 @@ void load_climatology(SstClimatology& clim, const std::string& data_dir, const H
 {
     const std::int32_t period = std::clamp(start.daynum / 5 + 1, 1, 73);
     const std::string file = "clim" + hesk::fmt::I(period, 2, 2) + "e.sst";
-    const std::string path = data_dir + "/" + file;
+    // The data directory usually ends with its separator.
+    const std::string path = data_dir + (data_dir.empty() || data_dir.back() != '/' ? "/" : "") + file;
     if (!HeskSystemTools::file_exists(path)) {
         hesk_warning(true, "Climatology SST file does not exist - not using high res. SST: " + path, kLoadRoutine,
                      kModule);
