@@ -16,7 +16,6 @@ namespace HeskCovMatLoaders {
 
 namespace {
 
-constexpr char kModule[] = "HeskMod_DataReaders/HeskCovMatLoaders";
 constexpr int kHeaderLines = 17;
 constexpr std::int32_t kMaxDim = kMaxCovDimension;
 
@@ -28,18 +27,18 @@ std::string_view trim_right(std::string_view s)
 }
 
 // Stop the run on a read that failed or a value that does not fit the record.
-void check(bool bad, const std::string& path, std::string_view what, std::string_view routine)
+void check(bool bad, const std::string& path, std::string_view what, const CovFileRules& routine)
 {
     if (!bad) return;
     std::string msg = "Covariance file ";
     msg += path;
     msg += ": ";
     msg += what;
-    HeskErrorHandler::hesk_critical(true, msg, routine, kModule);
+    HeskErrorHandler::hesk_critical(true, msg, routine.routine, routine.module);
 }
 
 void check_read(hesk::freefmt::Status st, const hesk::freefmt::Reader& in, std::string_view item,
-                std::string_view routine)
+                const CovFileRules& routine)
 {
     if (st == hesk::freefmt::Status::Ok) return;
     std::string what = "cannot read ";
@@ -48,10 +47,27 @@ void check_read(hesk::freefmt::Status st, const hesk::freefmt::Reader& in, std::
     check(true, in.path(), what, routine);
 }
 
-// Steps shared by both readers once the file is known to exist: sizes, states,
+// A state line read whole: id, size and kind, or id and size with kind 1.
+void read_state_line(hesk::freefmt::Reader& in, std::int32_t i, std::int32_t& id, std::int32_t& count,
+                     std::int32_t& kind, const CovFileRules& routine)
+{
+    using hesk::freefmt::Status;
+    std::string line;
+    const Status st = in.read_line(line, 256);
+    if (st == Status::Ok && hesk::freefmt::parse(line, {&id, &count, &kind}) == Status::Ok) return;
+    kind = 1;
+    if (st == Status::Ok && hesk::freefmt::parse(line, {&id, &count}) == Status::Ok) return;
+    HeskErrorHandler::hesk_critical(true,
+                                    "Error reading line (COV MATRIX) - state " + std::to_string(i) + " of " +
+                                        in.path() + " (line " + std::to_string(in.line_number()) + ": '" + line +
+                                        "')",
+                                    routine.routine, routine.module);
+}
+
+// Steps shared by the readers once the file is known to exist: sizes, states,
 // values array, bands and matrices.
 std::int32_t read_cov_file(const std::string& path, CovarianceMatrix& cov, bool release_first,
-                           std::string_view routine)
+                           const CovFileRules& routine)
 {
     using hesk::freefmt::Status;
     using hesk::freefmt::Text;
@@ -77,14 +93,18 @@ std::int32_t read_cov_file(const std::string& path, CovarianceMatrix& cov, bool 
 
     std::int64_t t = 0;
     for (std::int32_t i = 1; i <= nv; ++i) {
-        std::int32_t id = 0, count = 0;
-        check_read(in.read({&id, &count}), in, "state variable " + std::to_string(i), routine);
+        std::int32_t id = 0, count = 0, kind = 0;
+        if (routine.state_kind)
+            read_state_line(in, i, id, count, kind, routine);
+        else
+            check_read(in.read({&id, &count}), in, "state variable " + std::to_string(i), routine);
         check(count < 1, path,
               "value count " + std::to_string(count) + " of state variable " + std::to_string(i) +
                   " is not positive",
               routine);
         cov.State_ID(i) = id;
         cov.State_NVals(i) = count;
+        if (routine.state_kind) cov.State_Mult(i) = kind;
         t += count;
         check(t > kMaxDim, path,
               "value counts of state variables 1 to " + std::to_string(i) + " sum to " + std::to_string(t) +
@@ -135,12 +155,18 @@ std::int32_t read_cov_file(const std::string& path, CovarianceMatrix& cov, bool 
 
 }  // namespace
 
-std::int32_t load_cov_mat(std::string_view dir, std::string_view file, CovarianceMatrix& cov)
+std::int32_t read_cov_mat(std::string_view dir, std::string_view file, CovarianceMatrix& cov,
+                          const CovFileRules& rules)
 {
     std::string path(trim_right(dir));
     path += trim_right(file);
     if (!HeskSystemTools::file_exists(path)) missing_file(path, "Load_Cov_Matrix");
-    return read_cov_file(path, cov, true, "Load_Cov_Matrix");
+    return read_cov_file(path, cov, true, rules);
+}
+
+std::int32_t load_cov_mat(std::string_view dir, std::string_view file, CovarianceMatrix& cov)
+{
+    return read_cov_mat(dir, file, cov, {"Load_Cov_Matrix", kModule, false});
 }
 
 std::int32_t load_mo_cov_mat(CovarianceMatrix& cov)
@@ -148,7 +174,7 @@ std::int32_t load_mo_cov_mat(CovarianceMatrix& cov)
     if (cov.Values.allocated()) return 1;
     const std::string path(kMoCovFile);
     if (!HeskSystemTools::file_exists(path)) missing_file(path, "Load_MO_Cov_Matrix");
-    return read_cov_file(path, cov, false, "Load_MO_Cov_Matrix");
+    return read_cov_file(path, cov, false, {"Load_MO_Cov_Matrix", kModule, false});
 }
 
 }  // namespace HeskCovMatLoaders

@@ -8,7 +8,8 @@
 //   nm times: band index j with its lower and upper latitude bound (degrees), then
 //   the n x t values of the matrix (t = the sum of the value counts), first index fastest.
 // The bounds go to entry j, the values to the matrix in file order. The multiplicative
-// switch of each state is not part of the file and is left as it is.
+// switch of each state is not part of the file and is left as it is, unless the reader
+// takes it as an optional third number of the state line (CovFileRules::state_kind).
 //
 // Checks before anything is allocated: the text's size says nothing of how many values
 // it holds (a repeat count stands for many), so n and t are each limited to
@@ -33,6 +34,24 @@ inline constexpr std::int32_t kMaxCovDimension = 2000;
 
 // Fixed file of load_mo_cov_mat, looked for in the current directory.
 inline constexpr std::string_view kMoCovFile = "ATOVS_Bmatrix_43_ppmv.asc";
+
+// Module named by the messages of the readers here.
+inline constexpr std::string_view kModule = "HeskMod_DataReaders/HeskCovMatLoaders";
+
+// How a reader of the layout names itself and reads its state lines.
+struct CovFileRules {
+    std::string_view routine;  // routine and module named by critical messages
+    std::string_view module;
+    // Each state line is read whole: id, size and optionally the covariance kind
+    // (stored in State_Mult; 1 when absent). A line without id and size is critical
+    // ("Error reading line (COV MATRIX)"). Otherwise the kinds are left as they are.
+    bool state_kind = false;
+};
+
+// Read the file named by directory and file name (trailing blanks of both removed) by
+// the rules given; otherwise as load_cov_mat.
+std::int32_t read_cov_mat(std::string_view dir, std::string_view file, CovarianceMatrix& cov,
+                          const CovFileRules& rules);
 
 // Read the file named by directory and file name (trailing blanks of both removed).
 // A missing file writes its error block to the log and ends the run. A short or

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "HeskMod_DataReaders/HeskCovMatLoaders.hpp"
 #include "HeskMod_DataReaders/HeskPDFLoaders.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "VOND/BOM_LoadAuxData.hpp"
@@ -42,6 +43,11 @@ void log_progress(const std::string& text)
 }
 
 }  // namespace
+
+std::int32_t vond_load_cov_mat(std::string_view data_dir, std::string_view file, CovarianceMatrix& cov)
+{
+    return HeskCovMatLoaders::read_cov_mat(data_dir, file, cov, {"VOND_Load_Cov_Mat", kModule, true});
+}
 
 bool aerosols_needed(const RtmData& rtm)
 {
