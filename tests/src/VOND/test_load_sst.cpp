@@ -22,6 +22,7 @@
 #include "VOND/IMAGO_LoadImagery.hpp"
 #include "VOND/VOND_LoadAuxData.hpp"
 #include "VOND/VOND_ProcessImagery.hpp"
+#include "sst_test_support.hpp"
 #include "test_chain_scene.hpp"
 #include "test_descriptor_fixtures.hpp"
 
@@ -437,37 +438,6 @@ void set_forecast_grid(HeskGlobals::ForecastModelData& fcm, const std::vector<Pt
     for (const Pt& p : sea) fcm.Surface_Type(p.first, p.second) = 1;
 }
 
-// The global mask: longitudes -180 to 170 by 10, latitudes 60 to -60 by -10, land but at
-// the cells of the given forecast points.
-void write_global_mask(const fs::path& file, const std::vector<Pt>& water)
-{
-    constexpr int nlon = 36, nlat = 13;
-    int id = -1, dlon = -1, dlat = -1, vlon = -1, vlat = -1, vdst = -1;
-    nc(nc_create(file.c_str(), NC_CLOBBER, &id));
-    nc(nc_def_dim(id, "lon", nlon, &dlon));
-    nc(nc_def_dim(id, "lat", nlat, &dlat));
-    nc(nc_def_var(id, "lon", NC_FLOAT, 1, &dlon, &vlon));
-    nc(nc_def_var(id, "lat", NC_FLOAT, 1, &dlat, &vlat));
-    const int dims[2] = {dlat, dlon};
-    nc(nc_def_var(id, "dst", NC_BYTE, 2, dims, &vdst));
-    const float bounds[4] = {-180.0f, 170.0f, -60.0f, 60.0f};
-    const char* names[4] = {"westernmost_longitude", "easternmost_longitude", "southernmost_latitude",
-                            "northernmost_latitude"};
-    for (int k = 0; k < 4; ++k) nc(nc_put_att_float(id, NC_GLOBAL, names[k], NC_FLOAT, 1, &bounds[k]));
-    nc(nc_enddef(id));
-    std::vector<float> lons, lats;
-    for (int i = 0; i < nlon; ++i) lons.push_back(-180.0f + 10.0f * static_cast<float>(i));
-    for (int j = 0; j < nlat; ++j) lats.push_back(60.0f - 10.0f * static_cast<float>(j));
-    std::vector<signed char> dst(nlon * nlat, 0);
-    // Forecast point (c, r) lies nearest to longitude 10 c (index c + 18 from 0) and
-    // latitude 30 - 10 (r - 1) (index r + 2 from 0).
-    for (const Pt& p : water) dst[static_cast<std::size_t>((p.second + 2) * nlon + p.first + 18)] = 1;
-    nc(nc_put_var_float(id, vlon, lons.data()));
-    nc(nc_put_var_float(id, vlat, lats.data()));
-    nc(nc_put_var_schar(id, vdst, dst.data()));
-    nc(nc_close(id));
-}
-
 TEST(SstNearestOcean, RingOrder)
 {
     HeskGlobals::AuxData aux;
@@ -525,7 +495,14 @@ TEST_F(SstReset, CoastalPointsTakeNearbySea)
         HeskGlobals::ImageData img;
         img.DataPath = dir_slash();
         IMAGO_LoadImagery::LandSeaMaskGrid mask;
-        write_global_mask(dir_ / std::string(IMAGO_LoadImagery::kGlobalMaskFile), c.water);
+        // Forecast point (c, r) lies nearest to the mask cell at longitude 10 c, latitude
+        // 30 - 10 (r - 1).
+        sst_test::write_global_mask(dir_ / std::string(IMAGO_LoadImagery::kGlobalMaskFile), [&](float lon, float lat) {
+            for (const Pt& p : c.water)
+                if (lon == 10.0f * static_cast<float>(p.first) && lat == 30.0f - 10.0f * static_cast<float>(p.second - 1))
+                    return true;
+            return false;
+        });
         set_forecast_grid(aux.Model, c.sea);
         for (const Pt& p : c.off_mask) aux.Model.Lat(p.first, p.second) = 75.0f;
         EXPECT_EQ(reset_model_surface_temp(aux, img, mask), 0);
