@@ -150,6 +150,9 @@ std::vector<std::uint8_t> gunzip_file(const std::string& path)
 {
     hesk::bin::HostStreamReader r;
     hesk_critical(!r.open(path), "Cannot open Vastrell Daily SST: " + r.last_error(), kLoadRoutine, kModule);
+    hesk_critical(r.size() > kMaxDailyBytes,
+                  "Vastrell Daily SST larger than " + std::to_string(kMaxDailyBytes) + " bytes: " + path, kLoadRoutine,
+                  kModule);
     std::vector<std::uint8_t> packed(static_cast<std::size_t>(r.size()));
     hesk_critical(!r.read_bytes(packed.data(), packed.size()), "Cannot read Vastrell Daily SST: " + r.last_error(),
                   kLoadRoutine, kModule);
@@ -186,8 +189,9 @@ std::vector<std::uint8_t> gunzip_file(const std::string& path)
         in_pos += in_before - z.avail_in;
         used += out_before - z.avail_out;
         if (rc == Z_STREAM_END) {
-            if (in_pos == packed.size()) break;
-            // Another member follows.
+            // Another member may follow; anything else after the data (padding) is ignored.
+            const std::size_t left = packed.size() - in_pos;
+            if (left < 2 || packed[in_pos] != 0x1f || packed[in_pos + 1] != 0x8b) break;
             if (inflateReset(&z) != Z_OK) fail("bad member");
             continue;
         }
@@ -667,6 +671,8 @@ std::int32_t renormalize_highres_sst(const AuxData& aux, hesk::MatView<float> ss
     const std::int32_t nx = half(g.DLon, fcm.Grid.DLon, ncols);
     const std::int32_t ny = half(g.DLat, fcm.Grid.DLat, nrows);
 
+    // Both checks stop the run at the first valid cell only: a field without one needs neither.
+    const std::int32_t k = HeskForecastModel::get_surftemp_index(fcm, 1);
     HeskPixel::PixelData pixel;
     for (std::int32_t j = 1; j <= nrows; ++j) {
         const float lat = static_cast<float>(j - 1) * g.DLat + g.Lat0;
@@ -678,7 +684,6 @@ std::int32_t renormalize_highres_sst(const AuxData& aux, hesk::MatView<float> ss
             hesk_critical(!fcm.Grid.LatLon_Grid, "Can only deal with Earth Coord defined models", kRenormRoutine,
                           kModule);
             HeskInterpolators::modelindices(pixel, fcm.Grid, fcm.Surface_Type);
-            const std::int32_t k = HeskForecastModel::get_surftemp_index(fcm, 1);
             hesk_critical(k == -1, "Cannot get model SST", kRenormRoutine, kModule);
             const float m = HeskInterpolators::interpolatefield2(fcm.Srf(k), pixel.Corner);
             const float a = get_average_climsst_slow(i, j, ncols, nrows, sst, nx, ny);

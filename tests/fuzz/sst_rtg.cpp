@@ -3,13 +3,8 @@
 // the file of the day before the image. Only a file of exactly 4320 x 2160 reals is read,
 // so an input whose first byte is odd is repeated to that length; any other input is
 // written as it is (and refused for its length, the climatology following).
-#include <stdlib.h>
-
 #include <filesystem>
-#include <string>
 
-#include "HeskMod_Globals/HeskGlobals.hpp"
-#include "VOND/VOND_LoadAuxData.hpp"
 #include "fuzz_support.hpp"
 #include "sst_fuzz_support.hpp"
 
@@ -19,14 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::filesystem::create_directories(dir.path() / "rtg");
     hesk_fuzz::write_file(dir.file("rtg/rtg_sst_grb_hr_0.083.20080101.dat"),
                           hesk_fuzz::sst_file_bytes(data, size, std::size_t{4320} * 2160 * 4));
-    ::unsetenv("SST_VASTRELL_DAILY_DIR");
-    ::setenv("SST_ANAL", dir.path().c_str(), 1);
-    HeskGlobals::ImageData img;
-    HeskGlobals::AuxData aux;
-    img.Start_Time = {2008, 1, 2, 0, 12, 0, 0, 0, 2, 0};
-    img.Image_Time = img.Start_Time;
-    aux.DataPath = dir.slash();
-    hesk_fuzz::run_reader([&] { VOND_LoadAuxData::load_sst_climatology(img, aux, aux.SST_Clim, img.Start_Time); });
-    ::unsetenv("SST_ANAL");
+    hesk_fuzz::load_sst(dir, {2008, 1, 2, 0, 12, 0, 0, 0, 2, 0}, nullptr, dir.path().c_str());
     return 0;
 }

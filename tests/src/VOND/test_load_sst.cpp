@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <utility>
@@ -46,7 +47,10 @@ constexpr std::int16_t kFill = -999;
 
 // A daily analysis as the analysis centre writes it: sst(time, zlev, lat, lon), 16-bit,
 // with its fill value under `fill_name`, then compressed with gzip.
-void write_daily(const fs::path& gz, int nlon = kDailyCols, int nlat = kDailyRows, const char* fill_name = "_FillValue")
+// With two members the file is two gzip streams one after the other (halves of the
+// netCDF file), followed by 16 zero bytes of padding.
+void write_daily(const fs::path& gz, int nlon = kDailyCols, int nlat = kDailyRows, const char* fill_name = "_FillValue",
+                 bool two_members = false)
 {
     fs::create_directories(gz.parent_path());
     const fs::path plain = gz.string() + ".plain";
@@ -65,10 +69,16 @@ void write_daily(const fs::path& gz, int nlon = kDailyCols, int nlat = kDailyRow
     nc(nc_put_var_short(id, var, v.data()));
     nc(nc_close(id));
     const std::vector<std::uint8_t> bytes = hesk_test::read_bytes(plain);
-    gzFile z = gzopen(gz.c_str(), "wb");
-    ASSERT_NE(z, nullptr);
-    ASSERT_EQ(gzwrite(z, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
-    ASSERT_EQ(gzclose(z), Z_OK);
+    const std::size_t half = two_members ? bytes.size() / 2 : bytes.size();
+    const std::pair<std::size_t, std::size_t> parts[2] = {{0, half}, {half, bytes.size() - half}};
+    for (int m = 0; m < (two_members ? 2 : 1); ++m) {
+        gzFile z = gzopen(gz.c_str(), m == 0 ? "wb" : "ab");
+        ASSERT_NE(z, nullptr);
+        const auto [from, n] = parts[m];
+        ASSERT_EQ(gzwrite(z, bytes.data() + from, static_cast<unsigned>(n)), static_cast<int>(n));
+        ASSERT_EQ(gzclose(z), Z_OK);
+    }
+    if (two_members) std::ofstream(gz, std::ios::binary | std::ios::app).write("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16);
     fs::remove(plain);
 }
 
@@ -286,10 +296,13 @@ TEST_F(LoadSst, DailyAnalysisMissingValueAndRefusals)
 {
     EnvVar daily("SST_VASTRELL_DAILY_DIR", path("daily").c_str());
     EnvVar anal("SST_ANAL", nullptr);
-    write_daily(daily_path(), kDailyCols, kDailyRows, "missing_value");
+    // The fill value as missing_value, the file in two gzip members with padding after them.
+    write_daily(daily_path(), kDailyCols, kDailyRows, "missing_value", true);
     load();
+    ASSERT_TRUE(aux.SST_Clim.SST.allocated()) << log();
     EXPECT_EQ(aux.SST_Clim.SST(96, 1, 1), -1.0e30f);  // 96 + 1 = 97
     EXPECT_EQ(aux.SST_Clim.SST(97, 1, 1), static_cast<float>(daily_value(97, 1)) * 0.01f + 273.15f);
+    EXPECT_EQ(aux.SST_Clim.SST(1440, 720, 1), static_cast<float>(daily_value(1440, 720)) * 0.01f + 273.15f);
 
     const fs::path cwd = fs::current_path();
     fs::current_path(dir_);
