@@ -100,6 +100,9 @@ bool aerosols_needed(const RtmData& rtm);
 
 // Load the level fields, the ozone and the surface fields from the forecast and the
 // surface GRID file; levels26 present and not 0 selects the 26-level set. Result 0.
+// A grid of another size than the forecast grid is never stored: a level grid is
+// skipped with a warning, a surface grid is that field's read error. Every other
+// failure stops the run.
 std::int32_t imago_load_aux_data(const SatelliteInfo& sat, const ImageData& image, AuxData& aux,
                                  AuxLoadState& state, std::optional<std::int32_t> levels26 = std::nullopt);
 
@@ -107,7 +110,8 @@ std::int32_t imago_load_aux_data(const SatelliteInfo& sat, const ImageData& imag
 // Background covariance.
 
 // Read the covariance file data_dir + file (trailing blanks of both removed, nothing
-// between them) into cov. Result 0.
+// between them) into cov. Result 0, or non-zero when the matrices cannot be allocated
+// (they are then not read). Every other failure stops the run.
 std::int32_t vond_load_cov_mat(std::string_view data_dir, std::string_view file, CovarianceMatrix& cov);
 
 // ---------------------------------------------------------------------------------

@@ -96,10 +96,8 @@ void say(const std::string& line) { hesk::units::write_line(hesk::units::kStdout
 struct GridFiles {
     std::string forecast_path;
     std::string surface_path;
-    std::int32_t number = 0;  // GRID number of the forecast file, from its name
 
-    GridFiles(std::string fc, std::string sfc, std::int32_t n)
-        : forecast_path(std::move(fc)), surface_path(std::move(sfc)), number(n)
+    GridFiles(std::string fc, std::string sfc) : forecast_path(std::move(fc)), surface_path(std::move(sfc))
     {
         const std::array<std::string, 2> names{forecast_path, surface_path};
         ImGridFiles::igfullpathname(2, names);
@@ -263,28 +261,26 @@ void level_scan(const GridFiles& files, std::int32_t ngrids, std::int32_t offset
         const std::string name2 = cvar.substr(0, 2);
         const float level = level_value(h[9], h[10] - offset);
 
+        // Temperature and humidity: stored at level l + 1; the first wanted level also
+        // sets the added top and registers the field.
+        const auto store_level = [&](std::int32_t code, const char* msg, float top, std::int32_t unit,
+                                     std::int32_t l) {
+            auto& a = fcm.Atm(code);
+            make_field(a, msg, w.nelems, w.nlines, nlev);
+            convert(w, s, [&](std::int32_t c, std::int32_t row, float v) { a(c, row, l + 1) = v; });
+            if (l != 1) return;
+            for (std::int32_t row = 1; row <= w.nlines; ++row)
+                for (std::int32_t c = 1; c <= w.nelems; ++c) a(c, row, 1) = top;
+            register_3d_field(fcm, code, unit);
+        };
         for (std::size_t i = 0; i < wanted.size(); ++i) {
             if (level != static_cast<float>(wanted[i])) continue;
             const auto l = static_cast<std::int32_t>(i) + 1;
             if (name2 == "T ") {
-                auto& t = fcm.Atm(3);
-                make_field(t, "Allocating T 3D", w.nelems, w.nlines, nlev);
-                convert(w, s, [&](std::int32_t c, std::int32_t row, float v) { t(c, row, l + 1) = v; });
-                if (l == 1) {
-                    for (std::int32_t row = 1; row <= w.nlines; ++row)
-                        for (std::int32_t c = 1; c <= w.nelems; ++c) t(c, row, 1) = kTopTemperature;
-                    register_3d_field(fcm, 3, kUnitK);
-                }
+                store_level(3, "Allocating T 3D", kTopTemperature, kUnitK, l);
                 found[i] = 1;
             } else if (name2 == "RH") {
-                auto& q = fcm.Atm(4);
-                make_field(q, "Allocating WV 3D", w.nelems, w.nlines, nlev);
-                convert(w, s, [&](std::int32_t c, std::int32_t row, float v) { q(c, row, l + 1) = v; });
-                if (l == 1) {
-                    for (std::int32_t row = 1; row <= w.nlines; ++row)
-                        for (std::int32_t c = 1; c <= w.nelems; ++c) q(c, row, 1) = kTopHumidity;
-                    register_3d_field(fcm, 4, kUnitPercent);
-                }
+                store_level(4, "Allocating WV 3D", kTopHumidity, kUnitPercent, l);
             }
             break;  // the first wanted level that matches decides
         }
@@ -302,42 +298,47 @@ void level_scan(const GridFiles& files, std::int32_t ngrids, std::int32_t offset
 // ---------------------------------------------------------------------------------
 // Surface fields.
 
+constexpr std::int32_t kSurfaceLevel = 1001;  // word 10 of the surface grids
+constexpr std::int32_t kTenMetreLevel = 10;
+constexpr std::int32_t kByClev = 0;           // accepted when word 10 reads "EATM"
+
+// A surface field: where it comes from, when its grid is accepted, its messages and
+// the layout of its diagnostic lines.
 struct SurfaceField {
     std::int32_t code;
     std::int32_t unit;
     std::int32_t grid;         // grid number in the surface file
+    const char* name;          // accepted name (word 7)
+    std::int32_t level;        // accepted level (word 10), or kByClev
     const char* allocating;    // allocation failure message
     const char* read_error;    // followed by the status in five columns
     const char* check_error;   // neither acceptance condition holds
+    // Diagnostics: the two header lines; the title; words 1 to 29 before the title
+    // rather than after the name line; those words with their integers; words 30 to 64
+    // (but 60) as characters at the end.
+    bool header_lines;
+    const char* title;
+    bool words_first;
+    bool word_integers;
+    bool all_words;
 };
 
-constexpr SurfaceField kSkinT{5, kUnitK, 2, "Allocating T Skin", "IGGET (GRID1001): T Skin - Error status returned : ",
-                              "IGGET (GRID1000): Cannot find T (SURF)"};
-constexpr SurfaceField kTcwv{10, kUnitKgM2, 1, "Allocating TCWV", "IGGET (GRID1001): TCWV - Error status returned : ",
-                             "IGGET (GRID1000): Cannot find TCWV (SURF)"};
-constexpr SurfaceField kWindU{11, kUnitMs, 4, "Allocating U Surf", "IGGET (GRID1001): Wind U - Error status returned : ",
-                              "IGGET (GRID1001): Cannot find U (10M)"};
-constexpr SurfaceField kWindV{12, kUnitMs, 5, "Allocating V Surf", "IGGET (GRID1001): Wind V - Error status returned : ",
-                              "IGGET (GRID1000): Cannot find V (10M)"};
-constexpr SurfaceField kSfcP{2, kUnitHPa, 8, "Allocating P Surf",
-                             "IGGET (GRID1001): Surface Pressure - Error status returned : ",
-                             "IGGET (GRID1000): Cannot find Surface Pressure"};
-constexpr SurfaceField kRh2m{9, kUnitPercent, 3, "Allocating 2n WV", "IGGET (GRID1001): 2m WV - Error status returned : ",
-                             "IGGET (GRID1000): Cannot find 2m WV"};
-
-constexpr std::int32_t kSurfaceLevel = 1001;  // word 10 of the surface grids
-constexpr std::int32_t kTenMetreLevel = 10;
-
-void header_lines(std::int32_t s, double scale)
-{
-    hesk::write_log_line(hesk::units::kStdout, "Grid 1001 header(8)", s);
-    hesk::write_log_line(hesk::units::kStdout, "Grid 1001 Scale", static_cast<float>(scale));
-}
-
-void name_line(const ImGridFiles::GridHeader& h)
-{
-    hesk::write_log_line(hesk::units::kStdout, "cvar=", chars4(h[6]), " clu=", chars4(h[11]), " clev=", chars4(h[9]));
-}
+// In the order of making and registering; the wind speed follows the v component.
+constexpr SurfaceField kSurface[] = {
+    {5, kUnitK, 2, "T   ", kSurfaceLevel, "Allocating T Skin", "IGGET (GRID1001): T Skin - Error status returned : ",
+     "IGGET (GRID1000): Cannot find T (SURF)", false, "Surface Temperature", false, true, true},
+    {10, kUnitKgM2, 1, "PWAT", kByClev, "Allocating TCWV", "IGGET (GRID1001): TCWV - Error status returned : ",
+     "IGGET (GRID1000): Cannot find TCWV (SURF)", true, "PWAT ", false, true, false},
+    {11, kUnitMs, 4, "U   ", kTenMetreLevel, "Allocating U Surf", "IGGET (GRID1001): Wind U - Error status returned : ",
+     "IGGET (GRID1001): Cannot find U (10M)", true, "U ", true, false, false},
+    {12, kUnitMs, 5, "V   ", kTenMetreLevel, "Allocating V Surf", "IGGET (GRID1001): Wind V - Error status returned : ",
+     "IGGET (GRID1000): Cannot find V (10M)", true, "V ", false, false, false},
+    {2, kUnitHPa, 8, "P   ", kSurfaceLevel, "Allocating P Surf",
+     "IGGET (GRID1001): Surface Pressure - Error status returned : ",
+     "IGGET (GRID1000): Cannot find Surface Pressure", true, "Surface Preassure ", false, true, false},
+    {9, kUnitPercent, 3, "RH  ", kSurfaceLevel, "Allocating 2n WV", "IGGET (GRID1001): 2m WV - Error status returned : ",
+     "IGGET (GRID1000): Cannot find 2m WV", true, "Surface RH ", false, true, false},
+};
 
 // Word lines first to last, with the integer or as characters only; `skip` is left out.
 void word_lines(const ImGridFiles::GridHeader& h, std::int32_t first, std::int32_t last, bool with_integer,
@@ -347,19 +348,26 @@ void word_lines(const ImGridFiles::GridHeader& h, std::int32_t first, std::int32
         if (k == skip) continue;
         const std::string label = "(" + std::to_string(k) + ")";
         const std::int32_t word = h[static_cast<std::size_t>(k - 1)];
-        if (with_integer)
-            hesk::write_log_line(hesk::units::kStdout, label, " ", chars4(word), word);
-        else
-            hesk::write_log_line(hesk::units::kStdout, label, " ", chars4(word));
+        say(with_integer ? hesk::log_line(label, " ", chars4(word), word) : hesk::log_line(label, " ", chars4(word)));
     }
 }
 
-void title(const char* t) { hesk::write_log_line(hesk::units::kStdout, t); }
+void diagnostics(const SurfaceField& f, std::int32_t s, double scale, const ImGridFiles::GridHeader& h)
+{
+    if (f.header_lines) {
+        say(hesk::log_line("Grid 1001 header(8)", s));
+        say(hesk::log_line("Grid 1001 Scale", static_cast<float>(scale)));
+    }
+    if (f.words_first) word_lines(h, 1, 29, f.word_integers);
+    say(hesk::log_line(f.title));
+    say(hesk::log_line("cvar=", chars4(h[6]), " clu=", chars4(h[11]), " clev=", chars4(h[9])));
+    if (!f.words_first) word_lines(h, 1, 29, f.word_integers);
+    if (f.all_words) word_lines(h, 30, 64, false, 60);
+}
 
 // Read a surface grid, write its diagnostic lines, check it and store it.
-template <typename Diagnostics, typename Accept>
 void surface_field(const SurfaceField& f, const GridFiles& files, GridWork& w, AuxLoadState& state,
-                   ForecastModelData& fcm, Diagnostics&& diagnostics, Accept&& accept)
+                   ForecastModelData& fcm)
 {
     auto& field = fcm.Srf(f.code);
     make_field(field, f.allocating, w.nelems, w.nlines);
@@ -378,67 +386,16 @@ void surface_field(const SurfaceField& f, const GridFiles& files, GridWork& w, A
     }
     const std::int32_t s = h[7];
     const double scale = scale_of(s, files, kSurfaceFile, f.grid, kRoutineC);
-    diagnostics(s, scale, h);
-    hesk_critical(!accept(raw4(h[6]), h[9]), f.check_error, kRoutineC, kModule);
+    diagnostics(f, s, scale, h);
+    const bool level_ok = f.level == kByClev ? raw4(h[9]) == "EATM" : h[9] == f.level;
+    hesk_critical(!level_ok && raw4(h[6]) != f.name, f.check_error, kRoutineC, kModule);
     convert(w, s, [&](std::int32_t c, std::int32_t row, float v) { field(c, row) = v; });
     register_2d_field(fcm, f.code, f.unit);
 }
 
-void surface_fields(const GridFiles& files, GridWork& w, AuxLoadState& state, ForecastModelData& fcm)
+// Wind speed at 10 m; a component above 25 m/s is taken as spurious.
+void wind_speed(GridWork& w, ForecastModelData& fcm)
 {
-    if (hesk_verbosity > 2) hesk::write_log_line(hesk_log_file_unit, "    Load Forecast Model 2-D Fields");
-    fcm.NSrf = 0;
-
-    // Orography: none in the files.
-    auto& orog = fcm.Srf(1);
-    make_field(orog, "Allocating OROG", w.nelems, w.nlines);
-    for (std::int32_t r = 1; r <= w.nlines; ++r)
-        for (std::int32_t c = 1; c <= w.nelems; ++c) orog(c, r) = 0.0f;
-    register_2d_field(fcm, 1, kUnitM);
-
-    const auto at_surface = [](const char* name) {
-        return [name](const std::string& cvar, std::int32_t level) { return level == kSurfaceLevel || cvar == name; };
-    };
-    const auto at_10m = [](const char* name) {
-        return [name](const std::string& cvar, std::int32_t level) { return level == kTenMetreLevel || cvar == name; };
-    };
-
-    surface_field(kSkinT, files, w, state, fcm,
-                  [](std::int32_t, double, const ImGridFiles::GridHeader& h) {
-                      title("Surface Temperature");
-                      name_line(h);
-                      word_lines(h, 1, 29, true);
-                      word_lines(h, 30, 64, false, 60);
-                  },
-                  at_surface("T   "));
-    surface_field(kTcwv, files, w, state, fcm,
-                  [](std::int32_t s, double scale, const ImGridFiles::GridHeader& h) {
-                      header_lines(s, scale);
-                      title("PWAT ");
-                      name_line(h);
-                      word_lines(h, 1, 29, true);
-                  },
-                  [](const std::string& cvar, std::int32_t level) {
-                      return raw4(level) == "EATM" || cvar == "PWAT";
-                  });
-    surface_field(kWindU, files, w, state, fcm,
-                  [](std::int32_t s, double scale, const ImGridFiles::GridHeader& h) {
-                      header_lines(s, scale);
-                      word_lines(h, 1, 29, false);
-                      title("U ");
-                      name_line(h);
-                  },
-                  at_10m("U   "));
-    surface_field(kWindV, files, w, state, fcm,
-                  [](std::int32_t s, double scale, const ImGridFiles::GridHeader& h) {
-                      header_lines(s, scale);
-                      title("V ");
-                      name_line(h);
-                      word_lines(h, 1, 29, false);
-                  },
-                  at_10m("V   "));
-
-    // Wind speed; a component above 25 m/s is taken as spurious.
     auto& speed = fcm.Srf(13);
     make_field(speed, "Allocating 10m Wind", w.nelems, w.nlines);
     const auto& u = fcm.Srf(11);
@@ -450,23 +407,23 @@ void surface_fields(const GridFiles& files, GridWork& w, AuxLoadState& state, Fo
             speed(c, r) = bad_u && bad_v ? 8.0f : bad_u ? vv : bad_v ? uu : std::sqrt(uu * uu + vv * vv);
         }
     register_2d_field(fcm, 13, kUnitMs);
+}
 
-    surface_field(kSfcP, files, w, state, fcm,
-                  [](std::int32_t s, double scale, const ImGridFiles::GridHeader& h) {
-                      header_lines(s, scale);
-                      title("Surface Preassure ");
-                      name_line(h);
-                      word_lines(h, 1, 29, true);
-                  },
-                  at_surface("P   "));
-    surface_field(kRh2m, files, w, state, fcm,
-                  [](std::int32_t s, double scale, const ImGridFiles::GridHeader& h) {
-                      header_lines(s, scale);
-                      title("Surface RH ");
-                      name_line(h);
-                      word_lines(h, 1, 29, true);
-                  },
-                  at_surface("RH  "));
+void surface_fields(const GridFiles& files, GridWork& w, AuxLoadState& state, ForecastModelData& fcm)
+{
+    if (hesk_verbosity > 2) hesk::write_log_line(hesk_log_file_unit, "    Load Forecast Model 2-D Fields");
+    fcm.NSrf = 0;
+
+    // Orography: none in the files.
+    auto& orog = fcm.Srf(1);
+    make_field(orog, "Allocating OROG", w.nelems, w.nlines);
+    orog.fill(0.0f);
+    register_2d_field(fcm, 1, kUnitM);
+
+    for (const SurfaceField& f : kSurface) {
+        surface_field(f, files, w, state, fcm);
+        if (f.code == 12) wind_speed(w, fcm);
+    }
 }
 
 }  // namespace
@@ -509,7 +466,7 @@ std::int32_t imago_load_aux_data(const SatelliteInfo& sat, const ImageData& imag
     ImGridFiles::igfullpathname(0, std::span<const std::string>());
     std::string surface_name;
     ImGridFiles::igfilename(number + 1, surface_name);
-    const GridFiles files(dir + fcm.FCMDataFile, dir + surface_name, number);
+    const GridFiles files(dir + fcm.FCMDataFile, dir + surface_name);
 
     // 5. Progress.
     if (hesk_verbosity > 2) hesk::write_log_line(hesk_log_file_unit, "    Load Forecast Model 3-D Fields");

@@ -23,6 +23,7 @@
 #include "common/HeskUnits.hpp"
 #include "VOND/VOND_Initialize.hpp"
 #include "VOND/IMAGO_LoadImagery.hpp"
+#include "VOND/VOND_LoadAuxData.hpp"
 #include "VOND/VOND_LoadCldPrior.hpp"
 #include "VOND/VOND_LoadImagery.hpp"
 #include "VOND/VOND_PixelLoaders.hpp"
@@ -233,6 +234,7 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
     VOND_RadianceBiasCorrect::RadianceBiasState bias;
     VOND_ProcessImagery::ProcessImageryState imagery;
     IMAGO_LoadImagery::ImageryState image_load;  // the land/sea mask grid until the auxiliary data are in
+    VOND_LoadAuxData::AuxLoadState aux_load;     // what the auxiliary-data loading keeps for the run
 
     // 7. Opening banner.
     if (hesk_verbosity > 0) {
@@ -278,6 +280,7 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
     // 14. Auxiliary data.
     {
         const ClockTime c = now();
+        VOND_LoadAuxData::load_aux_data(sat, img, aux, rtm, aux_load, image_load.Grid);
         IMAGO_LoadImagery::deallocate_landmask(image_load.Grid);
         VOND_LoadCldPrior::load_cld_prior(aux);
         VOND_RadianceBiasCorrect::vond_setup_bias_function(img, bias);

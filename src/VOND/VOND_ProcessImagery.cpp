@@ -446,6 +446,9 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
                   kModule);
     hesk_warning(!fcm.Srf(10).allocated(), "No background TCWV available", kLoopRoutine, kModule);
     hesk_warning(!fcm.Srf(13).allocated(), "No background wind speed available", kLoopRoutine, kModule);
+    // The background brightness temperatures are read from the results grids of the
+    // forecast grid: without them no pixel can be processed.
+    hesk_critical(!rtm.TL.allocated(), "No radiative-transfer results grid allocated", kLoopRoutine, kModule);
     // Every pixel reads the image's geometry, mask and channels: an image that was not
     // loaded, or is smaller than the segment, stops the run before any pixel is read.
     hesk_critical(!image_covers_segment(image), "Image data do not cover the processed segment", kLoopRoutine,

@@ -1,0 +1,92 @@
+// The sample job's auxiliary data with a raw binary image of its own, run as the
+// program: the grid geometry from the image, the GRID files, the covariance and the
+// tables are loaded and logged in order before the pixel loop's first stop.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hesk_test_support.hpp"
+#include "raw_image_writer.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(AuxProgram, RawBinaryJobLoadsEveryAuxiliaryField)
+{
+    const fs::path dir = hesk_test::make_test_dir();
+    const fs::path examples = fs::path(HESK_SOURCE_DIR) / "examples";
+    fs::copy(examples / "data", dir / "data", fs::copy_options::recursive);
+    fs::create_directories(dir / "out");
+
+    // The sample job on a 20 x 20 raw binary segment inside the model grid.
+    std::string job = hesk_test::read_text(examples / "demo.job");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"IMAGO                imagery format", "BINARY               imagery format"},
+             {"AREA0001             imagery file", "image.bin            imagery file"},
+             {"200                  number of lines", "20                   number of lines"},
+             {"200                  number of elements", "20                   number of elements"}}) {
+        const auto at = job.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        job.replace(at, from.size(), to);
+    }
+    hesk_test::write_text(dir / "demo.job", job);
+
+    raw_image::Image im;
+    im.full_elem = im.ne = 20;
+    im.full_line = im.nl = 20;
+    im.start_elem = im.start_line = 1;
+    im.start.w = {2010, 6, 21, 0, 12, 0, 0, 0, 172, 43200000};
+    im.mid.w = im.end.w = im.start.w;
+    im.k = 3;
+    im.maps = {6, 8, 9};
+    for (int p = 1; p <= 3; ++p)
+        for (int k = 0; k < 400; ++k) im.chan.push_back(290.0f - static_cast<float>(p));
+    for (int l = 1; l <= 20; ++l)
+        for (int e = 1; e <= 20; ++e) {
+            im.lat.push_back(-1.0f + 0.1f * static_cast<float>(l));
+            im.lon.push_back(-1.0f + 0.1f * static_cast<float>(e));
+            im.satza.push_back(30.0f);
+            im.solza.push_back(120.0f);
+            im.mask.push_back(1);
+        }
+    raw_image::write(dir / "data" / "image.bin", raw_image::bytes(im));
+
+    hesk_test::write_text(dir / "stdin.txt", "demo.job\n");
+    const std::string cmd = "cd '" + dir.string() + "' && '" + HESK_PROGRAM + "' < stdin.txt 2>/dev/null";
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int st = ::pclose(p);
+    fs::remove_all(dir);
+
+    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 1);
+    // In order: geometry from the image, the GRID files, covariance, tables, then the
+    // pixel loop's first stop.
+    std::size_t at = 0;
+    for (const char* line :
+         {"\n   Load Forecast Model Lat / Lon using indexes\n", "\n    Loading AUX data from GRID5001\n",
+          "\n     Load Forecast Model 3-D Fields\n", "\n       Read in 18 levels from GRID file\n",
+          "\n     Load Forecast Model 2-D Fields\n", "\n     Load Forecast Model Covariance Matrix\n"
+                                                    "       Matrix Size     =  2  x  2\n"
+                                                    "       Number of Bands =  1\n"
+                                                    "        1 -90.00  90.00\n",
+          "\n       Spectral PDF Numbers = 00776 00776 00768\n       Textural PDF Numbers = 00256 00256 00256\n",
+          "\n       PDF LUT File Name : MSG_CLR_TEXT_PDF_00256.DAT\n", "\n   Process Imagery\n",
+          "\n CRITICAL : No radiative-transfer results grid allocated\n"}) {
+        const auto f = out.find(line, at);
+        ASSERT_NE(f, std::string::npos) << line << "\n" << out;
+        at = f;
+    }
+    EXPECT_EQ(out.find("WARNING  : Problem loading PDF LUT"), std::string::npos);
+}
+
+}  // namespace
