@@ -60,8 +60,8 @@ bool aerosols_needed(const RtmData& rtm)
 }
 
 std::int32_t load_aux_data(const SatelliteInfo& sat, const ImageData& image, AuxData& aux, const RtmData& rtm,
-                           AuxLoadState& state, [[maybe_unused]] IMAGO_LoadImagery::LandSeaMaskGrid& mask,
-                           [[maybe_unused]] std::optional<std::int32_t> renormalise)
+                           AuxLoadState& state, IMAGO_LoadImagery::LandSeaMaskGrid& mask,
+                           std::optional<std::int32_t> renormalise)
 {
     auto& fcm = aux.Model;
 
@@ -146,9 +146,17 @@ std::int32_t load_aux_data(const SatelliteInfo& sat, const ImageData& image, Aux
         }
     }
 
-    // 7. Model surface temperature reset   -- SST steps: the reset call goes here.
-    // 8. High-resolution SST (aux.HighRes_SST) and its renormalisation
-    //                                       -- SST steps: the SST load and renormalisation go here.
+    // 7. Model surface temperature reset, always before any high-resolution SST exists.
+    reset_model_surface_temp(aux, image, mask);
+
+    // 8. High-resolution SST and, for the climatology (or on request), its renormalisation.
+    if (aux.HighRes_SST) {
+        auto& clim = aux.SST_Clim;
+        load_sst_climatology(image, aux, clim, image.Start_Time);
+        if (clim.SST.allocated() && (clim.Description == kSstClimKey || renormalise.value_or(0) != 0))
+            renormalize_highres_sst(aux, hesk::MatView<float>(clim.SST.data(), clim.SST.size(1), clim.SST.size(2)),
+                                    clim);
+    }
 
     return 0;
 }

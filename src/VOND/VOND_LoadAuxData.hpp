@@ -49,12 +49,17 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "VOND/IMAGO_LoadImagery.hpp"
 #include "VOND/VOND_OzoneClimatology.hpp"
+#include "common/HeskArray.hpp"
+#include "common/HeskDateTime.hpp"
+#include "common/HeskMatView.hpp"
 
 namespace VOND_LoadAuxData {
 
@@ -63,6 +68,7 @@ using HeskGlobals::CovarianceMatrix;
 using HeskGlobals::ImageData;
 using HeskGlobals::RtmData;
 using HeskGlobals::SatelliteInfo;
+using HeskGlobals::SstClimatology;
 
 // What the loading keeps for the run, owned by the main routine: the ozone
 // climatology's top-of-profile values (set by the forecast loaders, read by the
@@ -110,6 +116,89 @@ std::int32_t vond_load_cov_mat(std::string_view data_dir, std::string_view file,
 
 // ---------------------------------------------------------------------------------
 // High-resolution SST steps (model surface-temperature reset, SST field, renormalisation).
+//
+// load_sst_climatology fills the run's SstClimatology with one global SST grid in
+// kelvin, (columns, rows, 1) with the longitude fastest, from the first source found:
+//  - SST_VASTRELL_DAILY_DIR set (a blank value counts as unset): the daily analysis
+//    <dir>/<yyyy>/amsr-avhrr-v2.<yyyymmdd>.nc.gz of the image's middle day, a
+//    gzip-compressed netCDF file expanded in memory (nothing is written to disk). Its
+//    16-bit variable "sst" (lat, lon), with any leading dimensions of length 1, becomes
+//    value x 0.01 + 273.15; cells holding the variable's _FillValue or missing_value
+//    become kSstNoValue. 1440 x 720 cells of 0.25 degree, rows from the south. A
+//    missing or unreadable file stops the run; there is no fall-back.
+//  - else SST_ANAL set: the RTG analysis <SST_ANAL>/rtg/rtg_sst_grb_hr_0.083.<yyyymmdd>.dat
+//    of the day before the image's start, or of the day before that: 4320 x 2160 host-order
+//    32-bit reals in kelvin, rows from the north, taken as they are. A file of any length
+//    but 37,324,800 bytes is a read error. When neither day can be read, the climatology.
+//  - else (and after the RTG fall-back): the climatology clim<pp>e.sst of the data
+//    directory for the five-day period pp of the image's start (day / 5 + 1, at most
+//    73): 4096 x 2048 bytes, rows from the north, file column 1 at 180 degrees; a byte
+//    v above 4 is 0.15 v + 270.15 K, else 0 K. A file of any length but 8,388,608
+//    bytes, or none, leaves the record empty.
+// The description (kSstDailyKey, kSstRtgKey or kSstClimKey) names the source for the
+// per-pixel look-up; the grid description says where the cells lie. The memory report
+// around the large allocations goes to standard output.
+inline constexpr std::string_view kSstDailyKey = "VOND Vastrell OI v2";
+inline constexpr std::string_view kSstRtgKey = "VOND RTG data file";
+inline constexpr std::string_view kSstClimKey = "ORFE Pathfinder climatology (Dorva & Tremblane 1999)";
+inline constexpr float kSstNoValue = -1.0e30f;
+
+// Fills clim (cleared first) as above. start is the image's start time (its day of the
+// year is used); the daily analysis follows image.Image_Time. A present, non-zero
+// other_analysis with SST_ANAL set stops the run. Always 0.
+std::int32_t load_sst_climatology(const ImageData& image, const AuxData& aux, SstClimatology& clim,
+                                  const HeskDateTime::DateTime& start,
+                                  std::optional<std::int32_t> other_analysis = std::nullopt);
+
+// Reads the daily analysis from the netCDF file held in contents (name names it in the
+// messages) into sst(1..nlon, 1..nlat, 1), which must be allocated so. Every failure stops
+// the run: a grid other than nlon x nlat, a missing or misshapen "sst".
+void read_vastrell_sst(const std::string& name, std::vector<std::uint8_t>& contents, std::int32_t nlon,
+                       std::int32_t nlat, hesk::Array<float, 3>& sst);
+
+// back = t on the calendar day before (year, month, day and day of the year; the time of
+// day copied, the other fields of back left as they were).
+void time_back_one_day(const HeskDateTime::DateTime& t, HeskDateTime::DateTime& back);
+
+// The nearest sea point (surface type 1) of the forecast grid to (c, r) that is not sea
+// itself: square rings of distance 1 to `distance` (-1: the smaller grid size), each
+// searched row r - i, row r + i (columns ascending), column c - i, column c + i (rows
+// ascending), clipped at the grid's edges without wrapping. 1 and the point found, or 0
+// and (0, 0).
+std::int32_t get_nearest_ocean(const AuxData& aux, std::int32_t distance, std::int32_t c, std::int32_t r,
+                               std::int32_t& c_found, std::int32_t& r_found);
+
+// Corrects the forecast model's sea-surface temperature (the field get_surftemp_index
+// gives for sea) and surface types along the coasts: a point the high-resolution mask
+// calls water and the model does not call sea takes the value of the nearest model sea
+// point within 3 cells; then every point next to sea takes the value of its nearest sea
+// neighbour. Both kinds become sea at the end of their pass, so each pass searches the
+// types as they were when it began. The mask is read slice by slice (8 longitude slices
+// of the global mask in image.DataPath) into `mask`, which holds the last slice
+// afterwards. Always 0.
+std::int32_t reset_model_surface_temp(AuxData& aux, const ImageData& image, IMAGO_LoadImagery::LandSeaMaskGrid& mask);
+
+// Mean of the valid values (at least 270.9 K) of field over columns i - nx .. i + nx and
+// rows j - ny .. j + ny, clipped to the field without wrapping; -1 when there is none.
+float get_average_climsst_slow(std::int32_t i, std::int32_t j, std::int32_t ncols, std::int32_t nrows,
+                               hesk::MatView<const float> field, std::int32_t nx, std::int32_t ny);
+
+// The same mean kept along a row: restart fills the per-row sums and counts (2 ny + 1
+// each, window row k at field row j - ny + k) from the whole window; otherwise the window
+// has moved one column right and the entering and leaving columns are added and taken
+// off. A window without a valid value stops the run.
+float get_average_climsst(std::int32_t i, std::int32_t j, std::int32_t ncols, std::int32_t nrows,
+                          hesk::MatView<const float> field, std::int32_t nx, std::int32_t ny,
+                          std::span<float> row_sum, std::span<std::int32_t> row_count, bool restart);
+
+// Scales every valid cell of sst (the first layer of clim's grid, columns x rows) by
+// M / A: M the forecast model's sea-surface temperature at the cell, A the mean of the
+// valid cells in a window of one forecast grid cell around it (half-sizes from the
+// magnitudes of the two grids' steps), taken in place row by row, so A includes cells
+// already scaled; a cell whose window is empty takes M. Cells below 270.9 K stay. A
+// forecast grid not in latitude/longitude or without a sea-surface temperature stops
+// the run at the first valid cell. Always 0.
+std::int32_t renormalize_highres_sst(const AuxData& aux, hesk::MatView<float> sst, const SstClimatology& clim);
 
 // ---------------------------------------------------------------------------------
 // Aerosol climatology.

@@ -152,6 +152,7 @@ bool highres_sst(const AuxData& aux, PixelData& pixel)
         return true;
     }
     if (desc == "VOND RTG data file" || desc == "VOND Vastrell OI v2") {
+        if (!(value > kMissing)) return false;  // no analysis in the cell (-1.0E30 or not a number)
         pixel.SSTb = value;
         return true;
     }

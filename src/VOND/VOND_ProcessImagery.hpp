@@ -94,7 +94,8 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
 // Look-up of the pixel's background SST in the high-resolution grid of AuxData:
 // a negative longitude of the pixel is moved to 0..360 first; the source named by the
 // grid's description decides whether the value replaces SSTb (the Pathfinder
-// climatology only from 271.3 K up, the RTG and OI analyses always). True when it did.
+// climatology only from 271.3 K up, the RTG and OI analyses where the cell holds a
+// value: not -1.0E30, not a number). True when it did.
 // Another description is critical.
 bool highres_sst(const AuxData& aux, PixelData& pixel);
 

@@ -31,6 +31,7 @@
 #include "grid_writer/GridWriter.hpp"
 #include "imago/ImFileCache.hpp"
 #include "imago/area_test_support.hpp"
+#include "sst_test_support.hpp"
 
 namespace aux_test {
 
@@ -164,6 +165,8 @@ protected:
         write_text(dir() / "Orvane_PP_extended_table.txt", t.str());
         // Model land mask: one land point (1), the others sea.
         write_text(dir() / "MODEL_LANDSEA.DAT", std::string("\1\0\0\0\0\0", 6));
+        // The global land/sea mask of the surface-temperature reset: all land.
+        sst_test::write_global_mask(dir() / std::string(IMAGO_LoadImagery::kGlobalMaskFile), [](float, float) { return false; });
         init_records();
     }
 
@@ -175,6 +178,7 @@ protected:
         sat = HeskGlobals::SatelliteInfo();
         state = VOND_LoadAuxData::AuxLoadState();
         aux.DataPath = dir().string() + "/";
+        image.DataPath = aux.DataPath;
 
         auto& m = aux.Model;
         m.Format = "IMAGO";

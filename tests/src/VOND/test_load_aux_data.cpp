@@ -4,6 +4,9 @@
 // clear-sky fall-back and the verbosity gate. Then the covariance reader on its own.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -200,6 +203,46 @@ TEST(AuxAerosols, NeededForModelSixOrSolarScattering)
         if (c.solar_of != 0) rtm.Slot(c.solar_of).Solar = 1;
         EXPECT_EQ(aerosols_needed(rtm), c.needed) << c.ids.size() << " " << c.solar_of;
     }
+}
+
+TEST_F(AuxSequence, CoastalResetThenTheClimatologyRenormalised)
+{
+    ::unsetenv("SST_VASTRELL_DAILY_DIR");
+    ::unsetenv("SST_ANAL");
+    // Without the high-resolution switch only the reset runs: the model's land point lies
+    // beside sea and becomes sea.
+    EXPECT_EQ(run(), 0);
+    for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c) EXPECT_EQ(aux.Model.Surface_Type(c, r), 1) << c << "," << r;
+    EXPECT_FALSE(aux.SST_Clim.SST.allocated());
+    EXPECT_EQ(log().find("USING High Resolution SST"), std::string::npos);
+
+    // With it, the climatology of the start day, three valid cells side by side, is
+    // loaded and renormalised against the model.
+    fresh();
+    init_sequence();
+    aux.HighRes_SST = true;
+    image.Start_Time.daynum = 1;
+    std::vector<std::uint8_t> bytes(std::size_t{4096} * 2048, 0);
+    const std::size_t at = std::size_t{999} * 4096;  // file row 1000, columns 1 to 3
+    bytes[at] = 100;
+    bytes[at + 1] = 110;
+    bytes[at + 2] = 120;
+    std::ofstream(dir() / "clim01e.sst", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(run(), 0);
+    const auto& clim = aux.SST_Clim;
+    ASSERT_TRUE(clim.SST.allocated());
+    EXPECT_EQ(clim.Description, std::string(VOND_LoadAuxData::kSstClimKey));
+    float last = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        const float raw = 0.15f * static_cast<float>(100 + 10 * k) + 270.15f;
+        const float v = clim.SST(2049 + k, 1000, 1);
+        EXPECT_NE(v, raw) << k;
+        EXPECT_GT(v, last) << k;  // the cells keep their order
+        last = v;
+    }
+    EXPECT_EQ(clim.SST(2052, 1000, 1), 0.0f);
 }
 
 // ---------------------------------------------------------------------------------
