@@ -66,21 +66,22 @@ void run_rtm(RunRTMState& state, const SatelliteInfo& sat, const ImageData& imag
     const ForecastModelData& fcm = aux.Model;
     NwpProfile& profile = state.profile;
 
-    // 1. The working profile, once per run.
-    if (profile.is_allocated == 0)
-        HeskErrorHandler::hesk_critical(HeskProfileGenerator::create_profile(fcm.Grid.NLevels, fcm.NAbs, profile) != 0,
-                                        "Error Allocating Profile Space", kRoutine, kModule);
-
     if (!rtm.Done.allocated() || !rtm.TL.allocated()) stop("RTM arrays not allocated");
     const std::int32_t nrtm = std::clamp(rtm.NRTM, 0, Hesk_Max_RTMs);
     const std::int32_t year = image.Image_Time.year, month = image.Image_Time.month, day = image.Image_Time.day;
 
-    // 2. The corners not done yet.
+    // The corners not done yet.
     for (std::int32_t k = 1; k <= 4; ++k) {
         const std::int32_t c = pixel.Corner(k).x, r = pixel.Corner(k).y;
         if (c < 1 || c > rtm.Done.size(1) || r < 1 || r > rtm.Done.size(2))
             stop("Grid corner (" + std::to_string(c) + ", " + std::to_string(r) + ") outside the forecast grid");
         if (rtm.Done(c, r) == 1) continue;
+
+        // The working profile, once per run, when the first grid point needs it.
+        if (profile.is_allocated == 0)
+            HeskErrorHandler::hesk_critical(
+                HeskProfileGenerator::create_profile(fcm.Grid.NLevels, fcm.NAbs, profile) != 0,
+                "Error Allocating Profile Space", kRoutine, kModule);
 
         HeskForecastModel::extract_profile(fcm, c, r, profile);
         if (!fcm.SatZA.allocated())
@@ -121,7 +122,7 @@ void run_rtm(RunRTMState& state, const SatelliteInfo& sat, const ImageData& imag
         ++rtm.NProfiles;
     }
 
-    // 3. The visible model, for the pixel, at all four corners.
+    // The visible model, for the pixel, at all four corners.
     for (std::int32_t n = 1; n <= nrtm; ++n) {
         if (rtm.IDs(n) != 5) continue;
         RtmSlot& slot = rtm.Slot(5);
