@@ -285,10 +285,11 @@ void run_visrtm(const VisRtmCoef& coef, const HeskPixel::PixelData& pixel, HeskG
     std::array<double, HeskGlobals::Hesk_Max_Chans * kDerivCount> deriv{};
     for (std::int32_t i = 1; i <= nch; ++i) {
         const std::int32_t c = slot.Chan(1, i);
-        hesk_critical(c < 1 || c > nfile,
-                      "VISRTM model channel " + std::to_string(c) + " outside the " + std::to_string(nfile) +
-                          " channels of " + coef.Path,
-                      kRunRoutine, kModule);
+        if (c < 1 || c > nfile)  // the message is built only when the run stops
+            hesk_critical(true,
+                          "VISRTM model channel " + std::to_string(c) + " outside the " + std::to_string(nfile) +
+                              " channels of " + coef.Path,
+                          kRunRoutine, kModule);
         channels[static_cast<std::size_t>(i - 1)] = c;
         const std::int32_t job = slot.Chan(2, i);
         const std::int32_t map = job >= 1 && job <= HeskGlobals::Hesk_Max_Chans ? pixel.Chan(job) : 0;
