@@ -118,12 +118,7 @@ std::int32_t get_profile_lse(const LseLut& lut, HeskGlobals::NwpProfile& profile
         }
         profile.emissivity(lut.Chan_Map(c)) = v;
     };
-    if (!map_indices) {
-        for (std::int32_t c = 1; c <= lut.NChan; ++c) one(c);
-    } else {
-        for (const std::int32_t m : *map_indices)
-            if (m >= 1 && m <= Hesk_Max_Chans && lut.Chan_Of_Map(m) != 0) one(lut.Chan_Of_Map(m));
-    }
+    HeskSSEModel::for_each_channel(lut.NChan, lut.Chan_Of_Map, map_indices, one);
     return 0;
 }
 

@@ -315,12 +315,7 @@ std::int32_t get_profile_sse(const SseCoef& table, HeskGlobals::NwpProfile& prof
                    std::span<const std::int32_t>(&c, 1), std::span<float>(&e, 1));
         profile.emissivity(table.Chan_Map(c)) = e;
     };
-    if (!map_indices) {
-        for (std::int32_t c = 1; c <= table.NChan; ++c) one(c);
-    } else {
-        for (const std::int32_t m : *map_indices)
-            if (m >= 1 && m <= Hesk_Max_Chans && table.Chan_Of_Map(m) != 0) one(table.Chan_Of_Map(m));
-    }
+    for_each_channel(table.NChan, table.Chan_Of_Map, map_indices, one);
     return 0;
 }
 

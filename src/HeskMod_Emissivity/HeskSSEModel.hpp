@@ -64,6 +64,21 @@ struct SseCoef {
 
 inline bool loaded(const SseCoef& table) { return table.Emissivity.allocated(); }
 
+// Call one(table channel) for each table channel 1 .. count or, with a list of map
+// indices, for each listed index (1 to 30) that has a table channel in channel_of_map.
+// Shared by the sea and land tables.
+template <typename ChannelOfMap, typename F>
+void for_each_channel(std::int32_t count, const ChannelOfMap& channel_of_map,
+                      std::optional<std::span<const std::int32_t>> map_indices, F&& one)
+{
+    if (!map_indices) {
+        for (std::int32_t c = 1; c <= count; ++c) one(c);
+        return;
+    }
+    for (const std::int32_t m : *map_indices)
+        if (m >= 1 && m <= HeskGlobals::Hesk_Max_Chans && channel_of_map(m) != 0) one(channel_of_map(m));
+}
+
 // Read the satellite's table from directory + its file name into table. Result 0, or -1
 // (with an error in the log) when the satellite has no table or the file is missing,
 // incomplete or refused.
