@@ -53,6 +53,7 @@ struct Scene {
     VOND_RetrieveST::Retrieval retrieval;
     VOND_RadianceBiasCorrect::RadianceBiasState bias;
     VOND_ProcessImagery::ProcessImageryState imagery;
+    HeskRunRTM::RunRTMState bridge;
 
     Scene(int n, bool with_3x)
     {
@@ -132,6 +133,8 @@ struct Scene {
         rtm.NRows = rtm.NCols = 16;
         rtm.NChan = 3;
         rtm.TL.allocate(2, 3, 16, 16);
+        rtm.Done.allocate(16, 16);
+        rtm.Done.fill(1);  // every grid point's results are set below
         for (int j = 1; j <= 3; ++j) {
             const int m = maps[j - 1];
             rtm.ChanID(j) = j;
@@ -160,7 +163,7 @@ struct Scene {
         rtv.Loaded = true;
     }
 
-    void run() { VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval, bias, imagery); }
+    void run() { VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval, bias, imagery, bridge); }
 };
 
 // Heap allocations of one run of the loop over a scene of n x n pixels (after a first run).

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
-#include "HeskMod_Profiles/HeskProfileGenerator.hpp"
+#include "HeskMod_RTM/HeskRTM.hpp"
 #include "HeskMod_Initialize/HeskForecastModel.hpp"
 #include "common/HeskLogLine.hpp"
 
@@ -159,30 +159,9 @@ std::int32_t srt_release_slot(const RtmData& rtm)
 std::int32_t release_rtm(RtmData& rtm, HeskRunSRT::RunSRTState& srt)
 {
     std::int32_t status = 0;
-
     if (const std::int32_t id = srt_release_slot(rtm); id != 0)
         note(status, HeskRunSRT::deallocate_srt(srt, rtm.Slot(id)));
-
-    for (int s = 1; s <= Hesk_Max_RTMs; ++s) {
-        RtmSlot& slot = rtm.Slot(s);
-        for (int c = 1; c <= 4; ++c) note(status, HeskProfileGenerator::destroy_profile(slot.Profile(c)));
-        note(status, release(slot.TL));
-    }
-
-    note(status, release(rtm.Done));
-
-    auto release_channel = [&](std::int32_t m) {
-        note(status, release(rtm.BT(m)));
-        note(status, release(rtm.OpticalDepth(m)));
-        note(status, release(rtm.Emissivity(m)));
-        note(status, release(rtm.dBT_dEmis(m)));
-    };
-    for (int k = 1; k <= channel_count(rtm.NChan); ++k)
-        if (valid_map_index(rtm.ChanMap(k))) release_channel(rtm.ChanMap(k));
-    // Grids of map indices outside the channel list, should any exist.
-    for (int m = 1; m <= Hesk_Max_Chans; ++m) release_channel(m);
-
-    note(status, release(rtm.TL));
+    note(status, HeskRTM::release_rtm(rtm));
     return status;
 }
 

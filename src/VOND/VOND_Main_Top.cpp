@@ -16,7 +16,8 @@
 #include "HeskMod_CleanUp/HeskCleanUp.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Globals/HeskGlobals.hpp"
-#include "HeskMod_RTM/HeskRunSRT.hpp"
+#include "HeskMod_RTM/HeskRTM.hpp"
+#include "HeskMod_RTM/HeskRunRTM.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
 #include "common/HeskLogLine.hpp"
 #include "common/HeskStop.hpp"
@@ -228,7 +229,7 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
     ImageData img;
     AuxData aux;
     RtmData rtm;
-    HeskRunSRT::RunSRTState srt;  // the radiative-transfer bridge's state of the run
+    HeskRunRTM::RunRTMState bridge;  // the radiative-transfer bridge's state of the run
     VOND_Product::ProductData prd;
     VOND_RetrieveST::Retrieval retrieval;
     VOND_RadianceBiasCorrect::RadianceBiasState bias;
@@ -286,6 +287,8 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
         VOND_RadianceBiasCorrect::vond_setup_bias_function(img, bias);
         rtm.NCols = aux.Model.Grid.NCols;
         rtm.NRows = aux.Model.Grid.NRows;
+        HeskErrorHandler::hesk_critical(HeskRTM::allocate_rtm(rtm, aux.Cov.NStates) != 0,
+                                        "Unable allocate space for RTM arrays");
         const ClockTime d = now();
         stage[kLoad] += elapsed(c, d);
     }
@@ -296,7 +299,7 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
         if (hooks.pixel_stage)
             hooks.pixel_stage();
         else
-            VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval, bias, imagery);
+            VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval, bias, imagery, bridge);
         const ClockTime f = now();
         stage[kImage] += elapsed(e, f);
     }
@@ -334,7 +337,7 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
 
     // 21. Release.
     VOND_PixelLoaders::clean_up_st_all(imagery.b_matrix, retrieval.work);
-    HeskCleanUp::clean_up(sat, img, aux, rtm, srt);
+    HeskCleanUp::clean_up(sat, img, aux, rtm, bridge.srt);
     HeskErrorHandler::hesk_critical(VOND_Product::release_product(prd) != 0, "In Rlease_product", "main0",
                                     "VOND/VOND_Main");
 

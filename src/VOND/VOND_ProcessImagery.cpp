@@ -9,6 +9,7 @@
 #include "common/HeskConvert.hpp"
 #include "common/HeskLogLine.hpp"
 #include "HeskMod_Bayesian/HeskBayesian.hpp"
+#include "HeskMod_Emissivity/HeskLSEModel.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Initialize/HeskForecastModel.hpp"
 #include "HeskMod_Maths/HeskInterpolators.hpp"
@@ -16,6 +17,7 @@
 #include "HeskMod_Physics/HeskScattPhysics.hpp"
 #include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
 #include "HeskMod_ProcessImagery/HeskTestPointDump.hpp"
+#include "HeskMod_RTM/HeskRunRTM.hpp"
 #include "VOND/VOND_LoadCldPrior.hpp"
 #include "VOND/VOND_PixelLoaders.hpp"
 #include "VOND/VOND_RadianceBiasCorrect.hpp"
@@ -218,7 +220,8 @@ void tangent_linears(const RtmData& rtm, LoopWork& w)
 // First pass over one pixel that passed screening.
 void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
                       VOND_RetrieveST::Retrieval& retrieval, RadianceBiasState& bias, ProcessImageryState& state,
-                      LoopWork& w, std::int32_t e, std::int32_t l, bool regression, bool no_bias)
+                      HeskRunRTM::RunRTMState& bridge, LoopWork& w, std::int32_t e, std::int32_t l, bool regression,
+                      bool no_bias)
 {
     PixelData& p = w.pixel;
     HeskPixelLoaders::initialize_pixel(p, image);
@@ -252,10 +255,20 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     }
 
     p.Emissivity.fill(0.0f);
-    // Land-cover classes of 23 or more are water. The land-surface emissivities of the
-    // pixel come from the emissivity model of the radiative-transfer bridge, which this
-    // build does not hold yet: without them the emissivity adjustment stays off.
-    p.SurfaceType = surface_type_at(image, e, l);
+    // Where the image carries land-cover classes, the pixel's own land-surface
+    // emissivities; classes of 23 or more are water.
+    if (image.Land_Cover.allocated()) {
+        HeskGlobals::NwpProfile& lp = bridge.pixel_profile;
+        lp.sat_zenith = p.SatZA;
+        lp.land_class = image.Land_Cover(e, l);
+        HeskLSEModel::get_profile_lse(bridge.lse, lp);
+        for (std::int32_t k = 1; k <= std::clamp(rtm.NChan, 0, HeskGlobals::Hesk_Max_Chans); ++k) {
+            const std::int32_t m = rtm.ChanMap(k);
+            if (m >= 1 && m <= HeskGlobals::Hesk_Max_Chans) p.Emissivity(m) = lp.emissivity(m);
+        }
+        p.SurfaceType = surface_type_at(image, e, l);
+        if (p.SurfaceType == 0) land_emissivity = true;
+    }
 
     grid_position(aux, p);
 
@@ -273,6 +286,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
         if (!image.Elevation.allocated()) p.Elevation = p.Orography;
     }
 
+    HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
     tangent_linears(rtm, w);
     HeskPixelLoaders::get_background_bts(rtm, aux.Model, p, sst_better, land_emissivity);
     empirical_bt_correction(p);
@@ -408,7 +422,8 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
 }  // namespace
 
 void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
-                     VOND_RetrieveST::Retrieval& retrieval, RadianceBiasState& bias, ProcessImageryState& state)
+                     VOND_RetrieveST::Retrieval& retrieval, RadianceBiasState& bias, ProcessImageryState& state,
+                     HeskRunRTM::RunRTMState& bridge)
 {
     using HeskErrorHandler::hesk_critical;
     using HeskErrorHandler::hesk_warning;
@@ -460,7 +475,8 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
             p.Pos = {l, e};
             if (coarsescreen(e, l, image, prd)) continue;
             if (scattered && check_scattered_light_elem(e, l, image, sat, prd)) continue;
-            first_pass_pixel(sat, image, aux, rtm, prd, retrieval, bias, state, w, e, l, regression, no_bias);
+            first_pass_pixel(sat, image, aux, rtm, prd, retrieval, bias, state, bridge, w, e, l, regression,
+                             no_bias);
         }
     }
 

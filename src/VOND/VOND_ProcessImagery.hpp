@@ -17,6 +17,7 @@
 #include "HeskMod_DataReaders/HeskPDFLoaders.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "HeskMod_Maths/HeskInterpolators.hpp"
+#include "HeskMod_RTM/HeskRunRTM.hpp"
 #include "VOND/VOND_PixelLoaders.hpp"
 #include "VOND/VOND_Product.hpp"
 #include "VOND/VOND_RadianceBiasCorrect.hpp"
@@ -83,13 +84,17 @@ void empirical_bt_correction(PixelData& pixel);
 // retrieval. Then the bias means are written and the SST field is smoothed.
 // The regression (or a physical method with a regression prior) retrieves in the
 // first pass; a physical method retrieves in the first pass only without bias
-// correction, otherwise in the second. The radiative-transfer results must be in
-// RtmData for the forecast grid points the pixels touch. retrieval is the run's
+// correction, otherwise in the second. RtmData must have been made by allocate_rtm
+// for the forecast grid (or hold done grid points). retrieval is the run's
 // retrieval record, set up by init_st_retrieval; its work part fills from the first
 // pixel retrieved. bias is the run's radiance-bias state, state what the loop keeps for
-// the run.
+// the run, bridge the radiative-transfer bridge's state: the first pass has the
+// clear-sky results of each pixel's four forecast grid corners computed (those not done
+// yet) before it reads them, and takes the land-surface emissivities of pixels where the
+// image has land-cover classes.
 void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
-                     VOND_RetrieveST::Retrieval& retrieval, RadianceBiasState& bias, ProcessImageryState& state);
+                     VOND_RetrieveST::Retrieval& retrieval, RadianceBiasState& bias, ProcessImageryState& state,
+                     HeskRunRTM::RunRTMState& bridge);
 
 // Look-up of the pixel's background SST in the high-resolution grid of AuxData:
 // a negative longitude of the pixel is moved to 0..360 first; the source named by the

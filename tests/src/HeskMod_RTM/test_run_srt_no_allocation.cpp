@@ -1,11 +1,12 @@
 // After the first grid point, a grid point of the same sizes allocates nothing in the
 // bridge's own steps: every allocation of the call is one the library's K-matrix model
-// makes itself.
+// makes itself. A pixel whose corners are all done allocates nothing at all.
 #include <gtest/gtest.h>
 
 #include <span>
 
 #include "hesk_allocation_counter.hpp"
+#include "run_rtm_fixture.hpp"
 #include "run_srt_fixture.hpp"
 #include "srt/SRT_Geometry_Define.hpp"
 #include "srt/SRT_K_Matrix_Module.hpp"
@@ -44,4 +45,20 @@ TEST_F(BridgeTest, LaterGridPointsAllocateOnlyInTheLibrary)
     const long library_call = hesk_test::allocations.load() - lib_before;
     ASSERT_EQ(st, 0);
     EXPECT_EQ(bridge_call, library_call);
+}
+
+// A pixel whose four grid corners are done, with an infrared and the visible model,
+// allocates nothing.
+using run_rtm_test::RunRtmTest;
+
+TEST_F(RunRtmTest, PixelOnDoneCornersAllocatesNothing)
+{
+    job({1, 5});
+    run_pixel();
+    ASSERT_EQ(rtm.NProfiles, 4);
+    px.SolZA = 50.0f;
+    const long before = hesk_test::allocations.load();
+    run_pixel();
+    EXPECT_EQ(hesk_test::allocations.load() - before, 0);
+    EXPECT_EQ(rtm.NProfiles, 4);
 }

@@ -176,6 +176,8 @@ protected:
         rtm.NRows = rtm.NCols = 4;
         rtm.NChan = 3;
         rtm.TL.allocate(2, 3, 4, 4);
+        rtm.Done.allocate(4, 4);
+        rtm.Done.fill(1);  // every grid point's results are set below
         for (int j = 1; j <= 3; ++j) {
             const int m = kMaps[j - 1];
             rtm.ChanID(j) = j;
@@ -252,7 +254,8 @@ protected:
         aux.Test_Unit = 100;
     }
 
-    void run() { VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval, bias, imagery); }
+    void run() { VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval, bias, imagery, bridge); }
+    HeskRunRTM::RunRTMState bridge;
 
     // Radiance bias correction on with one history file for every hour in the test's
     // directory, each channel corrected by the mean difference of the clear pixels.

@@ -1,0 +1,52 @@
+// The per-pixel radiative-transfer driver: makes sure the clear-sky simulation exists
+// at the four forecast grid points around the pixel being processed.
+//
+// How a run uses it: the main routine owns one RunRTMState for the run (the working
+// profile, the radiative-transfer library's state, the visible model's coefficients
+// and the sea and land emissivity tables) and hands it to the pixel loop, which calls
+// run_rtm once per pixel of its first pass, after the pixel has its grid corners and
+// background state. For each corner whose done flag is still 0, run_rtm extracts the
+// forecast column, completes its satellite zenith (from the nearest image pixel when
+// the forecast model has no zenith grid) and surface emissivities, runs each selected
+// infrared model (ids 1, 6, 7) once and stores its values (brightness temperature minus
+// the channel bias), emissivities, optical depths and tangent linears in the grids of
+// RtmData; the corner is then marked done and counted, whatever models were selected.
+// The visible model (id 5) runs for the pixel itself and its reflectances and tangent
+// linears are written to all four corners every time. Models 2, 3 and 4 compute nothing.
+// Profiles are created once and refilled, so a pixel whose corners are done allocates
+// nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "HeskMod_Emissivity/HeskLSEModel.hpp"
+#include "HeskMod_Emissivity/HeskSSEModel.hpp"
+#include "HeskMod_Globals/HeskGlobals.hpp"
+#include "HeskMod_Globals/HeskPixel.hpp"
+#include "HeskMod_RTM/HeskRunSRT.hpp"
+#include "HeskMod_RTM/HeskRunVISRTM.hpp"
+
+namespace HeskRunRTM {
+
+// What the radiative-transfer bridge keeps for the run.
+struct RunRTMState {
+    HeskGlobals::NwpProfile profile;        // the working profile of a grid point
+    HeskGlobals::NwpProfile pixel_profile;  // the pixel loop's own, for the land emissivity of a pixel
+    HeskRunSRT::RunSRTState srt;            // the radiative-transfer library's state
+    HeskRunVISRTM::VisRtmCoef vis;          // the visible model's coefficients
+    HeskSSEModel::SseCoef sse;              // sea-surface emissivity table (never loaded by the run)
+    HeskLSEModel::LseLut lse;               // land-surface emissivity table (never loaded by the run)
+};
+
+// Compute the grid points of the pixel's four corners that are not done yet and write
+// the visible model's results for the pixel at all four. value is handed unchanged to
+// the infrared runs (their relative-humidity ceiling). rtm must have been made by
+// allocate_rtm. Stops the run (exit status 1) when a profile cannot be created, when
+// the result grids are missing or a corner lies outside them, or when a model channel
+// names a job channel or map index the grids do not hold.
+void run_rtm(RunRTMState& state, const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image,
+             const HeskGlobals::AuxData& aux, const HeskPixel::PixelData& pixel, HeskGlobals::RtmData& rtm,
+             std::optional<float> value = std::nullopt);
+
+}  // namespace HeskRunRTM
