@@ -66,7 +66,7 @@ std::vector<std::uint8_t> archive_header(const Orbit& o)
 
 std::vector<std::uint8_t> dataset_header(const Orbit& o)
 {
-    std::vector<std::uint8_t> h(static_cast<std::size_t>(record_size(o)), 0);
+    std::vector<std::uint8_t> h(static_cast<std::size_t>(default_record_size(o.kind)), 0);
     text(h, 0, "CMS");
     put16(h, 4, o.version);
     put16(h, 14, o.headerRecords);
@@ -96,13 +96,15 @@ std::vector<std::uint8_t> dataset_header(const Orbit& o)
             for (int k = 0; k < 5; ++k) put16(h, static_cast<std::size_t>(424 + 12 * t + 2 * k), o.telemetry(t, k));
         }
     }
+    h.resize(static_cast<std::size_t>(record_size(o)), 0);
     return h;
 }
 
 std::vector<std::uint8_t> scan_record(const Orbit& o, int line)
 {
     const Kind k = o.kind;
-    std::vector<std::uint8_t> r(static_cast<std::size_t>(record_size(o)), 0);
+    // Laid out at the layout's size, then cut or padded to the record size written.
+    std::vector<std::uint8_t> r(static_cast<std::size_t>(default_record_size(k)), 0);
     const bool is3A = o.channel3A(line);
     put16(r, 0, line);
     put16(r, 2, line_year(o, line));
@@ -164,6 +166,7 @@ std::vector<std::uint8_t> scan_record(const Orbit& o, int line)
         }
     }
     if (o.editRecord) o.editRecord(line, r);
+    r.resize(static_cast<std::size_t>(record_size(o)), 0);
     return r;
 }
 
