@@ -227,6 +227,13 @@ struct ScanAngleTables {
     bool scananglesetup = false;
     std::int32_t dataKind = 0;     // of the last build
     std::int32_t avhrrNumber = 0;  // of the last build
+    // Per pixel of the built kind, what the interpolation of a line needs that does not
+    // depend on the line: the first anchor (from 0) of the pixel's five-anchor window,
+    // the anchor (from 0) whose angle the pixel's equals (-1 when none), and the five
+    // Lagrange weights, formed exactly as dointerp forms them.
+    hesk::List<std::int32_t, kPixelsFull> window;
+    hesk::List<std::int32_t, kPixelsFull> node;
+    hesk::Table2<float, 5, kPixelsFull> weight;
 };
 
 // The date rules of one orbit date.

@@ -49,6 +49,14 @@ void middle_time(const AvhrrScanData& d, std::int32_t s, std::int32_t e, const D
     std::int64_t ms = static_cast<std::int64_t>(start.utc_msecs) + half_ms;
     std::int32_t year = start.year;
     std::int32_t daynum = start.daynum;
+    // A last line timed before the first (a damaged file) moves the middle backwards.
+    while (ms < 0) {
+        ms += 86400000;
+        if (--daynum < 1) {
+            --year;
+            daynum = HeskDateTime::is_leap_year(year) ? 366 : 365;
+        }
+    }
     while (ms >= 86400000) {
         ms -= 86400000;
         ++daynum;
