@@ -33,6 +33,28 @@ TEST_F(Driver, BadDay)
     EXPECT_FALSE(r.img.Lat.allocated());
 }
 
+// Without read-control switches a navigation problem keeps the line (navigation
+// blanked) and a frame error drops it.
+TEST_F(Driver, DefaultSwitches)
+{
+    W::Orbit o;
+    o.lines = 4;
+    o.editRecord = [](int line, std::vector<std::uint8_t>& rec) {
+        if (line == 2) rec[31] = 1;        // earth-location problem
+        if (line == 3) W::put16(rec, 38, 1);  // frame-sync error
+    };
+    OrbitRead r;
+    read_orbit(r, dir_slash(), o);
+    ASSERT_EQ(r.outcome.status, -999) << r.log;
+    EXPECT_EQ(r.store.year(2), 2008);
+    EXPECT_EQ(r.store.badNavigation(2), L1b::kTrue);
+    EXPECT_EQ(r.store.Lat(1, 2), L1b::kFillReal);
+    EXPECT_EQ(r.store.badCalibration(2), L1b::kFalse);
+    EXPECT_EQ(r.store.year(3), L1b::kFillInt);
+    EXPECT_EQ(r.store.badTime(3), L1b::kTrue);
+    EXPECT_EQ(r.img.Npts.line, 4);
+}
+
 // Fewer records than announced: both counts printed, nothing handed over. More: only
 // the announced ones are read.
 TEST_F(Driver, RecordCountAgainstHeader)
