@@ -13,7 +13,11 @@
 //   of lines, trim to the lines kept, release; the grow and trim of one array of
 //   each kind;
 // - the conversions between radiance and brightness temperature, the housekeeping
-//   telemetry polynomials and the CLAVR cloud flags of a line.
+//   telemetry polynomials and the CLAVR cloud flags of a line;
+// - the KLM scan-line records (versions 1 to 5), the driver load_imagery that reads one
+//   orbit file, and the hand-over copy_to_img of the orbit to the imagery record the
+//   pixel chain reads. The older POD layout is refused; the orbit's recalibration and
+//   the copy of the store to a caller are not part of this build.
 //
 // State: what the reader keeps between its routines (byte-order flag, base year,
 // pixels per line, the module's own store) is one ReaderState owned by the caller of

@@ -642,12 +642,14 @@ void LineParse::run()
     d_.filled = true;
 }
 
+// The record as long as the caller says it is (never past the buffer).
 void parse_klm_record(const KlmLineVariant& var, const AvhrrHeaderData& header, std::int32_t dataKind,
-                      std::int32_t line, ByteBuffer record, AvhrrScanData& outData,
+                      std::int32_t line, std::int32_t recordSize, ByteBuffer buffer, AvhrrScanData& outData,
                       const AvhrrReadControl& readControl, std::int32_t keepRadiances, bool navigationOnly,
                       std::optional<std::int32_t> printEveryLine,
                       std::optional<std::int32_t> removeSolarContaminatedLines, ReaderState& state)
 {
+    const ByteBuffer record = buffer.first(std::min(buffer.size(), static_cast<std::size_t>(std::max(recordSize, 0))));
     LineParse(var, header, dataKind, line, record, outData, readControl, keepRadiances, navigationOnly,
               printEveryLine.value_or(0) != 0, removeSolarContaminatedLines.value_or(0) != 0, state)
         .run();
@@ -663,10 +665,8 @@ void parse_recordv3(const AvhrrHeaderData& header, std::int32_t dataKind, std::i
                     std::optional<std::int32_t> printEveryLine, std::optional<std::int32_t> removeSolarContaminatedLines,
                     ReaderState& state)
 {
-    parse_klm_record({true, "Parse_RecordV3"}, header, dataKind, line,
-                     record.first(std::min(record.size(), static_cast<std::size_t>(std::max(recordSize, 0)))),
-                     outData, readControl, keepRadiances, navigationOnly, printEveryLine,
-                     removeSolarContaminatedLines, state);
+    parse_klm_record({true, "Parse_RecordV3"}, header, dataKind, line, recordSize, record, outData, readControl,
+                     keepRadiances, navigationOnly, printEveryLine, removeSolarContaminatedLines, state);
 }
 
 void parse_recordv2(const AvhrrHeaderData& header, std::int32_t dataKind, std::int32_t line,
@@ -675,10 +675,8 @@ void parse_recordv2(const AvhrrHeaderData& header, std::int32_t dataKind, std::i
                     std::optional<std::int32_t> printEveryLine, std::optional<std::int32_t> removeSolarContaminatedLines,
                     ReaderState& state)
 {
-    parse_klm_record({false, "Parse_RecordV2"}, header, dataKind, line,
-                     record.first(std::min(record.size(), static_cast<std::size_t>(std::max(recordSize, 0)))),
-                     outData, readControl, keepRadiances, navigationOnly, printEveryLine,
-                     removeSolarContaminatedLines, state);
+    parse_klm_record({false, "Parse_RecordV2"}, header, dataKind, line, recordSize, record, outData, readControl,
+                     keepRadiances, navigationOnly, printEveryLine, removeSolarContaminatedLines, state);
 }
 
 }  // namespace VOND_LoadAVHRRLevel1B

@@ -48,121 +48,154 @@ const std::vector<Row>& rows()
 {
     static const std::vector<Row> r = {
         {"frame", [](Record& b) { quality_bit(b, 31); }, kDefault, false, Fate::Dropped,
-         "Quality Problems (top/frame errors) scan line, position       2      2"},
+         "Quality Problems (top/frame errors) scan line, position "},
         {"frame_kept", [](Record& b) { quality_bit(b, 31); }, {1, 1, 0, 1, 0}, false, Fate::Full,
-         "Quality Problems (top/frame errors)"},
+         "Quality Problems (top/frame errors) scan line, position "},
         {"frame_sync_count", [](Record& b) { W::put16(b, 38, 3); }, kDefault, false, Fate::Dropped,
-         "Quality Problems (top/frame errors)"},
+         "Quality Problems (top/frame errors) scan line, position "},
         {"time_kept", [](Record& b) { quality_bit(b, 26); }, kDefault, false, Fate::TimeBlanked,
-         "Quality Problems (time) scan line, position       2      2"},
+         "Quality Problems (time) scan line, position "},
         {"time_dropped", [](Record& b) { quality_bit(b, 26); }, {0, 1, 0, 0, 0}, false, Fate::Dropped,
-         "Quality Problems (time)"},
+         "Quality Problems (time) scan line, position "},
         {"nav_kept", [](Record& b) { b[31] = 1; }, kDefault, false, Fate::NavBlanked,
-         "Quality Problems (navigation) scan line, position       2      2"},
+         "Quality Problems (navigation) scan line, position "},
         {"nav_status_bit17", [](Record& b) { W::put32(b, 312, 0); }, kDefault, false, Fate::NavBlanked,
-         "Quality Problems (navigation)"},
+         "Quality Problems (navigation) scan line, position "},
         {"nav_dropped", [](Record& b) { b[31] = 1; }, {0, 0, 0, 1, 0}, false, Fate::NavCalBlanked,
-         "Quality Problems (navigation)"},
+         "Quality Problems (navigation) scan line, position "},
         {"nav_used", [](Record& b) { b[31] = 1; }, {0, 0, 1, 1, 0}, false, Fate::Full,
          "  Using potentially bad navigation "},
         {"calibration", [](Record& b) { quality_bit(b, 28); }, kDefault, false, Fate::CalBlanked,
-         "Quality Problems (calibration) scan line, position       2      2"},
+         "Quality Problems (calibration) scan line, position "},
         {"calibration_kept", [](Record& b) { quality_bit(b, 28); }, {0, 1, 0, 1, 1}, false, Fate::Full,
-         "Quality Problems (calibration)"},
+         "Quality Problems (calibration) scan line, position "},
         {"ch3b_quality", [](Record& b) { W::put16(b, 32, 1); }, kDefault, false, Fate::CalBlanked,
-         "Quality Problems (Calib 1) or 3A/B transition"},
+         "Quality Problems (Calib 1) or 3A/B transition, scan line, position "},
         {"ch4_quality", [](Record& b) { W::put16(b, 34, 1); }, kDefault, false, Fate::CalBlanked,
-         "Quality Problems (Calib 2) scan line, position       2      2"},
+         "Quality Problems (Calib 2) scan line, position "},
         {"ch5_quality_kept", [](Record& b) { W::put16(b, 36, 1); }, {0, 1, 0, 1, 1}, false, Fate::Full,
-         "Quality Problems (Calib 3)"},
+         "Quality Problems (Calib 3) scan line, position "},
         {"prt_not_calibrated", [](Record& b) { b[30] = 0x20; }, {0, 1, 0, 1, 1}, false, Fate::CalBlanked,
-         "PRTs not calibrated on scan line, position       2      2"},
+         "PRTs not calibrated on scan line, position "},
         {"prt_marginal", [](Record& b) { b[30] = 0x10; }, {0, 1, 0, 1, 1}, false, Fate::CalBlanked,
-         "PRTs marginally calibrated on scan line, position       2      2"},
+         "PRTs marginally calibrated on scan line, position "},
         {"solar_removed", [](Record& b) { quality_bit(b, 6); }, kDefault, true, Fate::Solar, nullptr},
         {"solar_kept", [](Record& b) { quality_bit(b, 4); }, kDefault, false, Fate::Full, nullptr},
     };
     return r;
 }
 
-class QualitySwitches : public hesk_test::WithTestDir<::testing::TestWithParam<Row>> {};
-
-void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
-
-TEST_P(QualitySwitches, ProblemLineFate)
+// "     L     L": the scan-line number and position of line L as the messages write them.
+std::string position(int L)
 {
-    const Row& row = GetParam();
+    std::string n = std::to_string(L);
+    n.insert(0, 7 - n.size(), ' ');
+    return n + n;
+}
+
+bool same_control(const Row& a, const Row& b)
+{
+    return a.removeSolar == b.removeSolar && a.rc.keepFrameErrors == b.rc.keepFrameErrors &&
+           a.rc.keepBadNavigation == b.rc.keepBadNavigation &&
+           a.rc.usePotentiallyBadNavigation == b.rc.usePotentiallyBadNavigation &&
+           a.rc.keepTimeErrors == b.rc.keepTimeErrors && a.rc.keepBadCalibration == b.rc.keepBadCalibration;
+}
+
+// The rows that share their switches are read as one orbit: row i's problem on line 2i,
+// a clean line after each.
+void check_rows(const std::string& dir, const std::vector<const Row*>& group)
+{
+    const int n = static_cast<int>(group.size());
     W::Orbit o;
-    o.lines = 4;
+    o.lines = 2 * n + 1;
     o.editRecord = [&](int line, Record& rec) {
-        if (line == 2) row.edit(rec);
+        if (line % 2 == 0) group[static_cast<std::size_t>(line / 2 - 1)]->edit(rec);
     };
     L1b::LoadOptions opt;
-    opt.readControl = row.rc;
-    if (row.removeSolar) opt.removeSolarContaminatedLines = 1;
+    opt.readControl = group[0]->rc;
+    if (group[0]->removeSolar) opt.removeSolarContaminatedLines = 1;
     OrbitRead r;
-    read_orbit(r, dir_slash(), o, opt);
+    read_orbit(r, dir, o, opt);
     ASSERT_EQ(r.outcome.status, -999) << r.log;
     const L1b::AvhrrScanData& d = r.store;
-    constexpr int L = 2;
-
-    const bool timeGood = d.year(L) == 2008;
-    const bool navGood = d.Lat(100, L) != L1b::kFillReal;
-    const bool calGood = d.calib4(1, L) != L1b::kFillReal && d.bb4(L) != L1b::kFillReal;
-    const bool earthGood = d.Counts4(100, L) != L1b::kFillReal && d.array4(100, L) != L1b::kFillReal;
-    const auto flags = std::array<bool, 3>{d.badTime(L) != 0, d.badNavigation(L) != 0, d.badCalibration(L) != 0};
-    using F = std::array<bool, 3>;
-    switch (row.fate) {
-        case Fate::Dropped:
-            EXPECT_FALSE(timeGood || navGood || calGood || earthGood);
-            EXPECT_EQ(flags, (F{true, true, true}));
-            EXPECT_EQ(d.time(L), L1b::kFillTime);
-            break;
-        case Fate::Full:
-            EXPECT_TRUE(timeGood && navGood && calGood && earthGood);
-            EXPECT_EQ(flags, (F{false, false, false}));
-            break;
-        case Fate::TimeBlanked:
-            EXPECT_FALSE(timeGood || navGood || earthGood);
-            EXPECT_TRUE(calGood);
-            EXPECT_EQ(flags, (F{true, true, false}));
-            break;
-        case Fate::NavBlanked:
-            EXPECT_FALSE(navGood || earthGood);
-            EXPECT_TRUE(timeGood && calGood);
-            EXPECT_EQ(flags, (F{false, true, false}));
-            break;
-        case Fate::NavCalBlanked:
-            EXPECT_FALSE(navGood || calGood || earthGood);
-            EXPECT_TRUE(timeGood);
-            EXPECT_EQ(flags, (F{false, true, true}));
-            break;
-        case Fate::CalBlanked:
-            EXPECT_FALSE(calGood || earthGood);
-            EXPECT_TRUE(timeGood && navGood);
-            EXPECT_EQ(flags, (F{false, false, true}));
-            EXPECT_EQ(d.clavr_mask(1, L), 3);
-            break;
-        case Fate::Solar:
-            EXPECT_FALSE(earthGood);
-            EXPECT_TRUE(timeGood && navGood && calGood);
-            EXPECT_EQ(flags, (F{false, false, true}));
-            EXPECT_EQ(d.orig_solar_contamination_3B(L), L1b::kTrue);
-            break;
-    }
-    // The neighbours are untouched.
-    EXPECT_NE(d.array4(100, 3), L1b::kFillReal);
-    EXPECT_EQ(d.badCalibration(3), L1b::kFalse);
-    if (row.message != nullptr) {
-        EXPECT_NE(r.log.find(row.message), std::string::npos) << r.log;
-        EXPECT_NE(r.log.find("End of quality problems on scan line, position      3      3"), std::string::npos) << r.log;
-    } else {
-        EXPECT_EQ(r.log.find("Quality Problems"), std::string::npos) << r.log;
+    for (int i = 1; i <= n; ++i) {
+        const Row& row = *group[static_cast<std::size_t>(i - 1)];
+        SCOPED_TRACE(row.name);
+        const int L = 2 * i;
+        const bool timeGood = d.year(L) == 2008;
+        const bool navGood = d.Lat(100, L) != L1b::kFillReal;
+        const bool calGood = d.calib4(1, L) != L1b::kFillReal && d.bb4(L) != L1b::kFillReal;
+        const bool earthGood = d.Counts4(100, L) != L1b::kFillReal && d.array4(100, L) != L1b::kFillReal;
+        const auto flags = std::array<bool, 3>{d.badTime(L) != 0, d.badNavigation(L) != 0, d.badCalibration(L) != 0};
+        using F = std::array<bool, 3>;
+        switch (row.fate) {
+            case Fate::Dropped:
+                EXPECT_FALSE(timeGood || navGood || calGood || earthGood);
+                EXPECT_EQ(flags, (F{true, true, true}));
+                EXPECT_EQ(d.time(L), L1b::kFillTime);
+                break;
+            case Fate::Full:
+                EXPECT_TRUE(timeGood && navGood && calGood && earthGood);
+                EXPECT_EQ(flags, (F{false, false, false}));
+                break;
+            case Fate::TimeBlanked:
+                EXPECT_FALSE(timeGood || navGood || earthGood);
+                EXPECT_TRUE(calGood);
+                EXPECT_EQ(flags, (F{true, true, false}));
+                break;
+            case Fate::NavBlanked:
+                EXPECT_FALSE(navGood || earthGood);
+                EXPECT_TRUE(timeGood && calGood);
+                EXPECT_EQ(flags, (F{false, true, false}));
+                break;
+            case Fate::NavCalBlanked:
+                EXPECT_FALSE(navGood || calGood || earthGood);
+                EXPECT_TRUE(timeGood);
+                EXPECT_EQ(flags, (F{false, true, true}));
+                break;
+            case Fate::CalBlanked:
+                EXPECT_FALSE(calGood || earthGood);
+                EXPECT_TRUE(timeGood && navGood);
+                EXPECT_EQ(flags, (F{false, false, true}));
+                EXPECT_EQ(d.clavr_mask(1, L), 3);
+                break;
+            case Fate::Solar:
+                EXPECT_FALSE(earthGood);
+                EXPECT_TRUE(timeGood && navGood && calGood);
+                EXPECT_EQ(flags, (F{false, false, true}));
+                EXPECT_EQ(d.orig_solar_contamination_3B(L), L1b::kTrue);
+                break;
+        }
+        // The clean line after it is untouched and ends the run of problem messages.
+        EXPECT_NE(d.array4(100, L + 1), L1b::kFillReal);
+        EXPECT_EQ(d.badCalibration(L + 1), L1b::kFalse);
+        const std::string end = "End of quality problems on scan line, position" + position(L + 1);
+        if (row.message != nullptr) {
+            const std::string text = row.message[0] == ' ' ? std::string(row.message) : row.message + position(L);
+            EXPECT_NE(r.log.find(text), std::string::npos) << r.log;
+            EXPECT_NE(r.log.find(end), std::string::npos) << r.log;
+        } else {
+            EXPECT_EQ(r.log.find(position(L)), std::string::npos) << r.log;
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, QualitySwitches, ::testing::ValuesIn(rows()),
-                         [](const auto& p) { return std::string(p.param.name); });
+using QualitySwitches = hesk_test::DirTest;
+
+TEST_F(QualitySwitches, ProblemLineFates)
+{
+    std::vector<bool> done(rows().size(), false);
+    for (std::size_t i = 0; i < rows().size(); ++i) {
+        if (done[i]) continue;
+        std::vector<const Row*> group;
+        for (std::size_t j = i; j < rows().size(); ++j)
+            if (!done[j] && same_control(rows()[i], rows()[j])) {
+                group.push_back(&rows()[j]);
+                done[j] = true;
+            }
+        check_rows(dir_slash(), group);
+    }
+}
 
 using QualityMessages = hesk_test::DirTest;
 
