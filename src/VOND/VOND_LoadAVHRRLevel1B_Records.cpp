@@ -207,7 +207,7 @@ void LineParse::head()
     d_.badTime(L_) = kTrue;
     d_.badNavigation(L_) = kTrue;
     d_.badCalibration(L_) = kTrue;
-    // The KLM record has no CLAVR-x fields: the line gets their no-information codes.
+    // The KLM record has no clavrx fields: the line gets their no-information codes.
     std::fill_n(&d_.clavrx_mask(1, L_), s_.ndata, 7);
     std::fill_n(&d_.clavrx_prb(1, L_), s_.ndata, -128);
 

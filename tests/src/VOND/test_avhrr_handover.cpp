@@ -263,10 +263,10 @@ TEST_F(HandOver, MaskFromCacheAndLocalStandardDeviation)
     constexpr int n = 4;
     make_store(store, n);
     store.array4(1, 1) = L1b::kFillReal;
-    img.LandSeaMaskFile = "NOAA18_LANDSEA.DAT";
+    img.LandSeaMaskFile = "VOND18_LANDSEA.DAT";
     {
         hesk::bin::HostStreamWriter w;
-        ASSERT_TRUE(w.open(path("NOAA18_LANDSEA.DAT")));
+        ASSERT_TRUE(w.open(path("VOND18_LANDSEA.DAT")));
         std::vector<std::int8_t> mask(kP * n);
         for (int l = 1; l <= n; ++l)
             for (int p = 1; p <= kP; ++p) mask[static_cast<std::size_t>((l - 1) * kP + p - 1)] = (p + l) % 3 == 0 ? 0 : 1;
