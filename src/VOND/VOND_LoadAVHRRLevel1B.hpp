@@ -13,7 +13,11 @@
 //   of lines, trim to the lines kept, release; the grow and trim of one array of
 //   each kind;
 // - the conversions between radiance and brightness temperature, the housekeeping
-//   telemetry polynomials and the CLAVR cloud flags of a line.
+//   telemetry polynomials and the CLAVR cloud flags of a line;
+// - the KLM scan-line records (versions 1 to 5), the driver load_imagery that reads one
+//   orbit file, and the hand-over copy_to_img of the orbit to the imagery record the
+//   pixel chain reads. The older POD layout is refused; the orbit's recalibration and
+//   the copy of the store to a caller are not part of this build.
 //
 // State: what the reader keeps between its routines (byte-order flag, base year,
 // pixels per line, the module's own store) is one ReaderState owned by the caller of
@@ -36,6 +40,8 @@
 #include <string>
 #include <string_view>
 
+#include "HeskMod_Globals/HeskGlobals.hpp"
+#include "VOND/IMAGO_LoadImagery.hpp"
 #include "common/HeskArray.hpp"
 #include "common/HeskBinaryIO.hpp"
 
@@ -225,6 +231,13 @@ struct ScanAngleTables {
     bool scananglesetup = false;
     std::int32_t dataKind = 0;     // of the last build
     std::int32_t avhrrNumber = 0;  // of the last build
+    // Per pixel of the built kind, what the interpolation of a line needs that does not
+    // depend on the line: the first anchor (from 0) of the pixel's five-anchor window,
+    // the anchor (from 0) whose angle the pixel's equals (-1 when none), and the five
+    // Lagrange weights, formed exactly as dointerp forms them.
+    hesk::List<std::int32_t, kPixelsFull> window;
+    hesk::List<std::int32_t, kPixelsFull> node;
+    hesk::Table2<float, 5, kPixelsFull> weight;
 };
 
 // The date rules of one orbit date.
@@ -262,6 +275,32 @@ struct ReaderState {
     std::int32_t validsbbc = 0;
     // Navigation angle tables; kept between reads and rebuilt when the kind changes.
     ScanAngleTables scanAngles;
+
+    // The scan-line parsers' state, reset by the driver at the start of every file.
+    // usel1bclock is 1 for every file the driver reads (the version-2 parser's
+    // alternative navigation path is never taken).
+    std::int32_t usel1bclock = 1;
+    // Once-per-run-of-problem-lines flags of the quality messages (1 to 10).
+    std::array<std::int32_t, 10> printonce{};
+    // PRT cycle: -1 waiting for a reset line, 1 to 4 the position of the next reading,
+    // 5 or more a cycle that ran past four readings.
+    std::int32_t prtnumber = -1;
+    // PRT (1 to 4) whose reading arrives on the j-th reading line after a reset line.
+    std::array<std::int32_t, 4> prtrotate{1, 2, 3, 4};
+    // Mean PRT reading (counts) of the current and the previous cycle by position, and
+    // the latest temperature (K) of PRT 1 to 4.
+    std::array<float, 4> prtcountsstore{};
+    std::array<float, 4> prtcountsprevstore{};
+    std::array<float, 4> storedprttemp{};
+};
+
+// The five switches that decide which quality problems leave a line in the orbit.
+struct AvhrrReadControl {
+    std::int32_t keepFrameErrors = 0;
+    std::int32_t keepBadNavigation = 1;
+    std::int32_t usePotentiallyBadNavigation = 0;
+    std::int32_t keepTimeErrors = 1;
+    std::int32_t keepBadCalibration = 0;
 };
 
 // =================================================================================
@@ -729,5 +768,94 @@ bool remove_solar_entries(std::int32_t n, const hesk::Array<float, 1>& solza, co
 // the coefficients are then left as they were.
 bool get_poly_coefs(std::int32_t n, const hesk::Array<float, 1>& prt, const hesk::Array<float, 1>& gain,
                     const hesk::Array<std::int32_t, 1>& mask, float& rms, float& maxdev, std::array<float, 3>& coefs);
+
+// =================================================================================
+// Scan-line records, the driver and the hand-over to the imagery record
+// =================================================================================
+
+// ---- KLM scan-line records ----------------------------------------------------------
+// Bytes of a KLM record the line parser reads, by data kind (1 GAC; 2 and 4 full
+// resolution).
+std::int32_t klm_line_bytes(std::int32_t dataKind);
+
+// One KLM scan-line record (format versions 3 to 5; parse_recordv2 for 1 and 2) into
+// line `line` of outData: time, quality flags, navigation, telemetry, CLAVR flags, PRT
+// temperatures, calibration views and coefficients, counts and calibrated values. The
+// first call of a file (state.avhrr_setup 0) sizes and allocates the store; a line
+// beyond its capacity grows it by 20000 lines. readControl decides whether a quality
+// problem drops the line, blanks a group of its values or is only flagged. With
+// navigationOnly the line ends after its navigation. Every per-pixel field of a line the
+// parser starts is written, with fill values where the line has none. The quality
+// messages are printed once per run of problem lines unless printEveryLine is present
+// and non-zero. Stops the run for a data kind other than 1, 2, 4 and for a record
+// shorter than what the parser reads.
+void parse_recordv3(const AvhrrHeaderData& header, std::int32_t dataKind, std::int32_t line,
+                    std::int32_t recordSize, ByteBuffer record, AvhrrScanData& outData,
+                    const AvhrrReadControl& readControl, std::int32_t keepRadiances, bool navigationOnly,
+                    std::optional<std::int32_t> printEveryLine, std::optional<std::int32_t> removeSolarContaminatedLines,
+                    ReaderState& state);
+// As parse_recordv3 except: the navigation check without the status bit 17 test, the
+// third radiance coefficient of channels 4 and 5 scaled 1e-6 (not 1e-7), and the
+// routine name "Parse_RecordV2" in its messages.
+void parse_recordv2(const AvhrrHeaderData& header, std::int32_t dataKind, std::int32_t line,
+                    std::int32_t recordSize, ByteBuffer record, AvhrrScanData& outData,
+                    const AvhrrReadControl& readControl, std::int32_t keepRadiances, bool navigationOnly,
+                    std::optional<std::int32_t> printEveryLine, std::optional<std::int32_t> removeSolarContaminatedLines,
+                    ReaderState& state);
+
+// ---- The driver -----------------------------------------------------------------------
+// The optional inputs of load_imagery; an absent one takes the default the driver
+// states. navigationOnly stands for any of the three navigation-only requests.
+struct LoadOptions {
+    AvhrrScanData* scanData = nullptr;  // the caller's record, filled directly
+    std::optional<AvhrrReadControl> readControl;
+    std::optional<std::int32_t> recalibrate;
+    std::optional<std::int32_t> forceRecalibration;
+    std::optional<std::int32_t> timeBase2000;
+    std::optional<std::int32_t> copyToCaller;
+    std::optional<std::int32_t> keepRadiances;
+    std::optional<std::int32_t> keepL1bChannel3;
+    bool navigationOnly = false;
+    std::optional<std::int32_t> interpolateDaytime;
+    std::optional<std::int32_t> solarContamination;
+    std::optional<std::int32_t> solarContaminationAllChannels;
+    std::optional<std::int32_t> earthshine37;
+    std::optional<std::int32_t> noLsd;
+    std::optional<std::int32_t> removeMoonEvents;
+    std::optional<std::int32_t> removeSolarContaminatedLines;
+    std::array<float, 9>* irConstantsOut = nullptr;  // the header's irConstants, channel fastest
+    std::optional<std::int32_t> printEveryLine;
+    std::optional<std::int32_t> trimToValidLines;
+};
+
+// Reads the orbit file IMG.Dir + IMG.File (plain concatenation) into the record in use
+// (options.scanData, else state.outdatastore), applies the bad-day rule and hands the
+// orbit to IMG (copy_to_img), building the image's land/sea mask from `grid` and the
+// cache file IMG.LandSeaMaskFile of the data directory IMG.DataPath. KLM versions 1 to
+// 5 are read; a POD file is refused. A bad day, or a file shorter than its header
+// announces, leaves IMG untouched and the record empty (first and last valid line -1).
+// A header announcing no scan lines is refused. Recalibration and the copy to the
+// caller are not part of this build: a recalibration request is reported and dropped,
+// and copyToCaller is refused.
+void load_imagery(HeskGlobals::ImageData& IMG, ReaderState& state, IMAGO_LoadImagery::LandSeaMaskGrid& grid,
+                  const LoadOptions& options = {});
+
+// ---- Hand-over to the imagery record -----------------------------------------------------
+// Fills IMG from lines s to e of outData, s and e the first and last line whose time is
+// good: image size and segment (P elements, n = e - s + 1 lines, from 1), platform name,
+// start, end and middle time, per-line ICT temperature, numbers, flags, times and time
+// offsets, positions and angles, the land/sea mask (from the positions, through the
+// image loader's mask step), every channel of IMG's channel list (map index 3, 4, 5, 6,
+// 8 or 9; any other stops the run) with its local standard deviation when makeLSD, the
+// cloud mask and the bad-data mask. startLine and endLine receive s and e (-1 without a
+// good line, 0 when the record holds no data); with trimRecord the record is cut to
+// lines s to e. The recalibrated infrared values are taken only with recalibrate on a
+// recalibrated record, the 3.7 um channel only without noRecal3B.
+void copy_to_img(const AvhrrHeaderData& header, AvhrrScanData& outData, HeskGlobals::ImageData& IMG,
+                 bool recalibrate, bool noRecal3B, std::int32_t& startLine, std::int32_t& endLine, bool makeLSD,
+                 bool trimRecord, IMAGO_LoadImagery::LandSeaMaskGrid& grid);
+// Chan_LSD(channel) := the local standard deviation of Chan_Data(channel) at every pixel
+// of the image (both arrays must cover it).
+void avhrr_image_calculate_lsd(HeskGlobals::ImageData& IMG, std::int32_t channel);
 
 }  // namespace VOND_LoadAVHRRLevel1B

@@ -24,6 +24,13 @@ std::int32_t pixels_of(std::int32_t dataKind)
     return dataKind == 1 ? kPixelsGac : dataKind == 2 ? kPixelsFull : 0;
 }
 
+// First anchor (from 0) of the five-anchor window of a GAC or full-resolution pixel.
+std::int32_t window_start(std::int32_t pixel, bool gac)
+{
+    if (gac) return pixel <= 20 ? 0 : pixel >= 390 ? 46 : (pixel - 5) / 8 - 2;
+    return pixel <= 104 ? 0 : pixel >= 1946 ? 46 : (pixel - 25) / 40 - 2;
+}
+
 // Wraps a value once into -180 .. 180.
 float wrap_once(float v)
 {
@@ -54,7 +61,60 @@ void setupscanangles(std::int32_t dataKind, std::int32_t avhrrNumber, ScanAngleT
     t.dataKind = dataKind;
     t.avhrrNumber = avhrrNumber;
     t.scananglesetup = true;
+
+    // The weights of every pixel, once per build: the same operations in the same order
+    // as dointerp, so a line interpolated with them gives the same values.
+    const std::int32_t n = dataKind == 1 ? kPixelsGac : kPixelsFull;
+    for (std::int32_t j = 1; j <= n; ++j) {
+        const std::int32_t s = window_start(j, dataKind == 1);
+        const float theta = t.scanangle(j);
+        std::array<float, 5> th{};
+        t.node(j) = -1;
+        for (int k = 0; k < 5; ++k) {
+            th[static_cast<std::size_t>(k)] = t.scananglein(s + k + 1);
+            if (t.node(j) < 0 && theta == th[static_cast<std::size_t>(k)]) t.node(j) = s + k;
+        }
+        t.window(j) = s;
+        for (std::size_t k = 0; k < 5; ++k) {
+            float w = 1.0f;
+            for (std::size_t i = 0; i < 5; ++i)
+                if (i != k) w = w * ((theta - th[i]) / (th[k] - th[i]));
+            t.weight(static_cast<int>(k) + 1, j) = w;
+        }
+    }
 }
+
+namespace {
+
+// The anchors of window s unwrapped across the date line: each anchor is shifted by 360
+// when it lies more than 180 away from the previous (already shifted) one, and kept
+// when it lies within 180 of it. The shift is decided anew at every anchor: carrying it
+// on to an anchor that already lies next to the shifted previous one would move that
+// anchor a full turn away (anchors 179, -179.5, 179.8 would become 179, 180.5, 539.8).
+std::array<float, 5> unwrapped(std::span<const float, kAnchors> y, std::int32_t s)
+{
+    std::array<float, 5> yp{};
+    yp[0] = y[static_cast<std::size_t>(s)];
+    for (std::size_t k = 1; k < 5; ++k) {
+        const float yk = y[static_cast<std::size_t>(s) + k];
+        const float d = yp[k - 1] - yk;
+        yp[k] = d > 180.0f ? yk + 360.0f : d < -180.0f ? yk - 360.0f : yk;
+    }
+    return yp;
+}
+
+// dointerp of the pixel's own window, with the weights of the tables.
+float interpolate_pixel(std::int32_t pixel, std::span<const float, kAnchors> y, const ScanAngleTables& t)
+{
+    const std::int32_t node = t.node(pixel);
+    if (node >= 0) return y[static_cast<std::size_t>(node)];
+    const std::array<float, 5> yp = unwrapped(y, t.window(pixel));
+    float v = 0.0f;
+    for (std::size_t k = 0; k < 5; ++k) v = v + t.weight(static_cast<int>(k) + 1, pixel) * yp[k];
+    return wrap_once(v);
+}
+
+}  // namespace
 
 float dointerp(std::int32_t pixel, std::span<const float, kAnchors> y, std::int32_t s, const ScanAngleTables& t)
 {
@@ -65,19 +125,7 @@ float dointerp(std::int32_t pixel, std::span<const float, kAnchors> y, std::int3
         if (theta == th[static_cast<std::size_t>(k)]) return y[static_cast<std::size_t>(s + k)];
     }
 
-    // Unwrap across the date line: each anchor is shifted by 360 when it lies more than
-    // 180 away from the previous (already shifted) one, and kept when it lies within 180
-    // of it. The shift is decided anew at every anchor: carrying it on to an anchor that
-    // already lies next to the shifted previous one would move that anchor a full turn
-    // away (anchors 179, -179.5, 179.8 would become 179, 180.5, 539.8).
-    std::array<float, 5> yp{};
-    yp[0] = y[static_cast<std::size_t>(s)];
-    for (std::size_t k = 1; k < 5; ++k) {
-        const float yk = y[static_cast<std::size_t>(s) + k];
-        const float d = yp[k - 1] - yk;
-        yp[k] = d > 180.0f ? yk + 360.0f : d < -180.0f ? yk - 360.0f : yk;
-    }
-
+    const std::array<float, 5> yp = unwrapped(y, s);
     float v = 0.0f;
     for (std::size_t k = 0; k < 5; ++k) {
         float w = 1.0f;
@@ -90,14 +138,12 @@ float dointerp(std::int32_t pixel, std::span<const float, kAnchors> y, std::int3
 
 float dointerp_gac(std::int32_t pixel, std::span<const float, kAnchors> anchors, const ScanAngleTables& t)
 {
-    const std::int32_t s = pixel <= 20 ? 0 : pixel >= 390 ? 46 : (pixel - 5) / 8 - 2;
-    return dointerp(pixel, anchors, s, t);
+    return dointerp(pixel, anchors, window_start(pixel, true), t);
 }
 
 float dointerp_lac(std::int32_t pixel, std::span<const float, kAnchors> anchors, const ScanAngleTables& t)
 {
-    const std::int32_t s = pixel <= 104 ? 0 : pixel >= 1946 ? 46 : (pixel - 25) / 40 - 2;
-    return dointerp(pixel, anchors, s, t);
+    return dointerp(pixel, anchors, window_start(pixel, false), t);
 }
 
 void interpolatedata(std::span<float, kAnchors> anchors, std::span<float> out, std::int32_t dataKind,
@@ -117,7 +163,7 @@ void interpolatedata(std::span<float, kAnchors> anchors, std::span<float> out, s
     for (auto& a : anchors) a = wrap_once(a);
     const std::span<const float, kAnchors> y(anchors);
     for (std::int32_t i = 1; i <= n; ++i)
-        out[static_cast<std::size_t>(i - 1)] = dataKind == 1 ? dointerp_gac(i, y, t) : dointerp_lac(i, y, t);
+        out[static_cast<std::size_t>(i - 1)] = interpolate_pixel(i, y, t);
 }
 
 void interpolatelonlat(std::span<const float, kAnchors> lon, std::span<const float, kAnchors> lat,

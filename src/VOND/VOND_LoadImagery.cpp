@@ -6,6 +6,7 @@
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
+#include "VOND/VOND_LoadAVHRRLevel1B.hpp"
 #include "VOND/VOND_Product.hpp"
 #include "common/HeskBinaryIO.hpp"
 #include "common/HeskFormat.hpp"
@@ -109,16 +110,37 @@ void read_plane(BinaryFile& f, hesk::Array<T, 2>& a, std::int32_t ne, std::int32
 
 }  // namespace
 
+namespace {
+
+// An AVHRR Level 1B orbit, with local standard deviations and the switches given here.
+// An orbit that yields no image (a bad day, a file shorter than its header, no line
+// with a good time) stops the run: every later step needs the image.
+void load_imagery_avhrr(ImageData& img, IMAGO_LoadImagery::ImageryState& state, std::optional<std::int32_t> recalibrate,
+                        std::optional<std::int32_t> solar_contamination, std::optional<std::int32_t> moon_events)
+{
+    VOND_LoadAVHRRLevel1B::ReaderState reader;
+    VOND_LoadAVHRRLevel1B::LoadOptions options;
+    options.noLsd = 0;
+    options.recalibrate = recalibrate;
+    options.solarContamination = solar_contamination;
+    options.removeMoonEvents = moon_events;
+    VOND_LoadAVHRRLevel1B::load_imagery(img, reader, state.Grid, options);
+    const bool handed_over = img.Npts.line > 0 && img.Lat.allocated() && img.Lat.size(2) == img.Npts.line;
+    hesk_critical(!handed_over, "No AVHRR Level 1B scan lines could be handed over from " + trim(img.Dir) + trim(img.File),
+                  "Load_Imagery", kModule);
+}
+
+}  // namespace
+
 void load_imagery(ImageData& img, HeskGlobals::SatelliteInfo& sat, IMAGO_LoadImagery::ImageryState& state,
-                  std::optional<std::int32_t> check_size, std::optional<std::int32_t> /*recalibrate*/,
-                  std::optional<std::int32_t> /*solar_contamination*/, std::optional<std::int32_t> /*moon_events*/)
+                  std::optional<std::int32_t> check_size, std::optional<std::int32_t> recalibrate,
+                  std::optional<std::int32_t> solar_contamination, std::optional<std::int32_t> moon_events)
 {
     const std::string format = VOND_Product::upcase(trim(img.Format));
     if (format.find("IMAGO") != std::string::npos) {
         IMAGO_LoadImagery::load_imagery_imago(img, sat, state, check_size.value_or(1));
     } else if (format.find("AVHRR_LEVEL1B") != std::string::npos) {
-        hesk_critical(true, "AVHRR Level 1B input is not available in this build: its reader is not connected",
-                      "Load_Imagery", kModule);
+        load_imagery_avhrr(img, state, recalibrate, solar_contamination, moon_events);
     } else if (format.find("BINARY") != std::string::npos) {
         load_imagery_binary(img);
     } else {

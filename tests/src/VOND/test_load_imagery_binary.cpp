@@ -228,8 +228,8 @@ TEST_F(BinaryImage, FormatWordSelectsTheReader)
     }
     img.Format = "imago_binary";
     expect_refusal({"File must be in Imago AREA format"});  // the AREA loader, which wants "IMAGO" exactly
-    img.Format = "AVHRR_LEVEL1B";
-    expect_refusal({"AVHRR Level 1B input is not available"});
+    img.Format = "AVHRR_LEVEL1B";  // the Level 1B reader, which joins directory and name as they stand
+    expect_refusal({"ERROR: Opening File", "Load_Imagery", "VOND_LoadAVHRRLevel1B"});
     img.Format = "GRIB";
     expect_refusal({"Input data format not supported", "Load_Imagery", "VOND/VOND_LoadImagery"});
 }
