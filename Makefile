@@ -67,10 +67,10 @@ ci:
 	$(MAKE) test WERROR=ON BENCH=ON
 	$(MAKE) test-debug WERROR=ON
 
-# The processor alone is built. Until the radiative-transfer results are made, the
-# sample job stops at the pixel loop's first check (README, "The sample job"); that stop
-# is reported as the expected end, any other end as a failure.
-DEMO_EXPECTED_STOP = CRITICAL : No radiative-transfer results grid allocated
+# The processor alone is built. The sample data hold no radiative-transfer coefficient
+# files yet, so the sample job stops where the pixel loop sets up the model (README, "The
+# sample job"); that stop is reported as the expected end, any other end as a failure.
+DEMO_EXPECTED_STOP = Init_SRT(FAILURE) : Error initialzing RTM
 demo: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vond_hesk
 	@cd examples && { echo demo.job | ../$(BUILD_DIR)/vond_hesk; echo $$? > ../$(BUILD_DIR)/demo.status; } 2>&1 \
@@ -79,7 +79,7 @@ demo: configure
 	if [ "$$status" = 0 ]; then echo "make demo: the sample job finished (status 0)"; \
 	elif [ "$$status" = 1 ] && grep -q "$(DEMO_EXPECTED_STOP)" $(BUILD_DIR)/demo.log; then \
 	  echo "make demo: the run stopped at \"$(DEMO_EXPECTED_STOP)\" (status 1), as expected:"; \
-	  echo "  the image and the auxiliary data load, but this build makes no radiative-transfer results yet"; \
+	  echo "  the image and the auxiliary data load, but the sample data hold no radiative-transfer coefficients yet"; \
 	  echo "  (README, \"The sample job\"). Everything before that stop worked."; \
 	else echo "make demo: the run FAILED with status $$status before the expected stop (log: $(BUILD_DIR)/demo.log)"; exit 1; fi
 

@@ -81,7 +81,7 @@ TEST(AuxProgram, RawBinaryJobLoadsEveryAuxiliaryField)
                                                     "        1 -90.00  90.00\n",
           "\n       Spectral PDF Numbers = 00776 00776 00768\n       Textural PDF Numbers = 00256 00256 00256\n",
           "\n       PDF LUT File Name : MSG_CLR_TEXT_PDF_00256.DAT\n", "\n   Process Imagery\n",
-          "\n CRITICAL : No radiative-transfer results grid allocated\n"}) {
+          "\n Init_SRT(FAILURE) : Error initialzing RTM\n"}) {
         const auto f = out.find(line, at);
         ASSERT_NE(f, std::string::npos) << line << "\n" << out;
         at = f;

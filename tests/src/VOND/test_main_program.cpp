@@ -82,9 +82,9 @@ TEST_F(MainProgram, EmptyStandardInputStopsWithStatusTwo)
 
 TEST_F(MainProgram, SampleJobReadsItsDescriptorsAndStopsAtTheFirstCriticalCheck)
 {
-    // The bundled job with its descriptors and auxiliary data; this build makes no
-    // radiative-transfer results, so the pixel loop's check of them is the first
-    // critical stop.
+    // The bundled job with its descriptors and auxiliary data; the sample data hold no
+    // radiative-transfer coefficient files, so the model's set-up in the pixel loop's
+    // first pass is the first stop.
     const fs::path examples = fs::path(HESK_SOURCE_DIR) / "examples";
     fs::copy(examples / "demo.job", dir_ / "demo.job");
     fs::copy(examples / "data", dir_ / "data", fs::copy_options::recursive);
@@ -94,7 +94,7 @@ TEST_F(MainProgram, SampleJobReadsItsDescriptorsAndStopsAtTheFirstCriticalCheck)
     for (const char* line : {"   Processing Started: ", "     Load Job Descriptor", "     Load Satellite Information",
                              "         RTM Number  1", "     Read in cloud prior files", "    Loading AUX data from GRID5001",
                              "     Load Cloudy Sky PDF (Old) Look Up Tables", "   Process Imagery",
-                             " CRITICAL : No radiative-transfer results grid allocated", "  ROUTINE - Process_Imagery"})
+                             "       Allocate space for RTM", " Init_SRT(FAILURE) : Error initialzing RTM"})
         EXPECT_NE(r.out.find(std::string("\n") + line), std::string::npos) << line << "\n" << r.out;
     // A stopped run writes no timing report and leaves no product behind.
     EXPECT_EQ(r.out.find("Total Elapsed Time"), std::string::npos);
@@ -168,7 +168,7 @@ TEST_F(MainProgram, JobGivenByPathFromAnotherDirectoryIsFoundAndNamed)
         const RunResult r = run_program(dir_, input);
         EXPECT_NE(r.out.find("Job Input File  : " + input), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Unable to locate"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("\n CRITICAL : No radiative-transfer results grid allocated"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n Init_SRT(FAILURE) : Error initialzing RTM"), std::string::npos) << r.out;
         EXPECT_EQ(r.status, 1);
     }
     // A name that does not exist is named in the message.
@@ -185,7 +185,7 @@ TEST_F(MainProgram, FreshCloneSampleJobCreatesItsOutputDirectory)
     ASSERT_FALSE(fs::exists(dir_ / "out"));
     const RunResult r = run_program(dir_, "demo.job\n");
     EXPECT_NE(r.out.find("  Created output directory out/"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\n CRITICAL : No radiative-transfer results grid allocated"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n Init_SRT(FAILURE) : Error initialzing RTM"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(fs::is_directory(dir_ / "out"));
     EXPECT_TRUE(fs::is_empty(dir_ / "out"));  // the stopped run leaves no product
