@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "common/HeskDateTime.hpp"
 #include "common/HeskFormat.hpp"
 #include "common/HeskUnits.hpp"
@@ -15,6 +18,22 @@ std::int32_t get_new_file_unit()
         unit += 10;
     } while (hesk::units::is_open(unit));
     return unit;
+}
+
+SystemMemory system_memory_mb()
+{
+    SystemMemory mem;
+    std::ifstream in("/proc/meminfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key;
+        std::int64_t kb = -1;
+        if (!(words >> key >> kb) || kb < 0) continue;
+        if (key == "MemTotal:") mem.total_mb = kb / 1024;
+        if (key == "MemAvailable:") mem.available_mb = kb / 1024;
+    }
+    return mem;
 }
 
 bool file_exists(std::string_view name)

@@ -1,6 +1,7 @@
 // Small services taken from the operating system and the runtime: a free output
 // channel number, a file-existence test, wall-clock readings and elapsed times,
-// texts of a date, a duration and an integer, and integers assembled from bytes.
+// texts of a date, a duration and an integer, integers assembled from bytes, and the
+// system's memory for the diagnostic reports.
 #pragma once
 
 #include <array>
@@ -25,6 +26,14 @@ std::int32_t get_new_file_unit();
 
 // True when a file of that name exists (trailing blanks are not part of the name).
 bool file_exists(std::string_view name);
+
+// Total and available memory of the system in MB, as the system reports them; -1 for a
+// figure it does not give.
+struct SystemMemory {
+    std::int64_t total_mb = -1;
+    std::int64_t available_mb = -1;
+};
+SystemMemory system_memory_mb();
 
 // Read the local date, time and zone from the clock.
 void get_time(ClockTime& clock);

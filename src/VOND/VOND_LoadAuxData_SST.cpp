@@ -79,30 +79,14 @@ std::optional<std::string> env_dir(const char* name)
 void log(const std::string& line) { hesk::units::write_line(HeskErrorHandler::hesk_log_file_unit, line); }
 void out(const std::string& line) { hesk::units::write_line(hesk::units::kStdout, line); }
 
-// Total and available memory of the system in MB, from /proc/meminfo; -1 where unknown.
-void memory_mb(std::int64_t& total, std::int64_t& available)
-{
-    total = available = -1;
-    std::ifstream f("/proc/meminfo");
-    std::string key;
-    std::int64_t kb = 0;
-    std::string unit;
-    while (f >> key >> kb) {
-        std::getline(f, unit);
-        if (key == "MemTotal:") total = kb / 1024;
-        if (key == "MemAvailable:") available = kb / 1024;
-    }
-}
-
 // The memory report around the large allocations, on standard output.
 void memory_report(const std::string& status)
 {
     static constexpr char kRule[] = "DEBUG------------------------------------------";
-    std::int64_t total = 0, available = 0;
-    memory_mb(total, available);
+    const HeskSystemTools::SystemMemory mem = HeskSystemTools::system_memory_mb();
     out(hesk::log_line(kRule));
     out(hesk::log_line(status));
-    out(hesk::log_line("Memory (MB): total", total, "available", available));
+    out(hesk::log_line("Memory (MB): total", mem.total_mb, "available", mem.available_mb));
     out(hesk::log_line(kRule));
 }
 

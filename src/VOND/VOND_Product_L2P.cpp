@@ -44,23 +44,12 @@ void stop(const std::string& message) { hesk_critical(true, message, kRoutine, k
 // Total and available memory as the system reports them, in MB.
 void say_memory()
 {
-    std::ifstream in("/proc/meminfo");
-    std::string line;
-    long long total = -1;
-    long long available = -1;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string key;
-        long long kb = -1;
-        words >> key >> kb;
-        if (key == "MemTotal:") total = kb;
-        if (key == "MemAvailable:") available = kb;
-    }
-    if (total < 0 || available < 0) {
+    const HeskSystemTools::SystemMemory mem = HeskSystemTools::system_memory_mb();
+    if (mem.total_mb < 0 || mem.available_mb < 0) {
         say_items(" Memory status not available");
         return;
     }
-    say_items(" Memory (MB): total", total / 1024, "available", available / 1024);
+    say_items(" Memory (MB): total", mem.total_mb, "available", mem.available_mb);
 }
 
 template <typename... Lines>

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -164,4 +166,17 @@ TEST(SystemTools, UnpackBytes)
         EXPECT_EQ(unpack_bytes(c.bytes), c.plain) << c.bytes.size();
         EXPECT_EQ(signed_unpack_bytes(c.bytes), c.with_sign) << c.bytes.size();
     }
+}
+
+TEST(SystemTools, SystemMemoryAgreesWithTheSystemsOwnFigures)
+{
+    // Independent reading: sysconf gives the physical memory the kernel manages.
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGE_SIZE);
+    ASSERT_GT(pages, 0);
+    const std::int64_t total = static_cast<std::int64_t>(pages) * page / (1024 * 1024);
+    const SystemMemory mem = system_memory_mb();
+    EXPECT_NEAR(static_cast<double>(mem.total_mb), static_cast<double>(total), 2.0);
+    EXPECT_GT(mem.available_mb, 0);
+    EXPECT_LE(mem.available_mb, mem.total_mb);
 }
