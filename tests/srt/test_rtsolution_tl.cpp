@@ -250,6 +250,7 @@ struct Channel {
     SRT_RTSolution_Define::SRT_RTSolution rt, rt_tl, rt_ad;
     RTV_Define::RTV rtv;
     double e_tl = 0.0;
+    double r_d_tl = 0.0;  // the adjoint holds the caller's direct reflectivity fixed
 
     Channel(const SRT_CoeffStore::SRT_Coefficients& coeffs, std::int32_t n_scattering, double sensor_zenith)
         : C(&coeffs)
@@ -350,7 +351,7 @@ struct Channel {
             if (tl) {
                 SRT_SfcOptics::srt_compute_surfacet_tl(sfc, sfc_tl, so_tl);
                 so_tl.Emissivity(1, 1) = e_tl;
-                so_tl.Direct_Reflectivity(1, 1) = 0.0;
+                so_tl.Direct_Reflectivity(1, 1) = r_d_tl;
                 s = rts::srt_compute_rtsolution_tl(*C, atm, sfc, opt, so, rt, atm_tl, sfc_tl, opt_tl, so_tl, geo,
                                                    sensor, channel, rt_tl, rtv);
                 if (s != SUCCESS) return s;
@@ -602,6 +603,25 @@ TEST_F(SolutionTL, CallersEmissivityOnTheEmissionRoad)
     EXPECT_EQ(c.rt_tl.Surface_Emissivity, 0.02);
     EXPECT_EQ(c.so_tl.n_Angles, 1);
     EXPECT_EQ(c.so_tl.Angle(1), c.so.Angle(1));
+}
+
+// The caller's direct reflectivity reflects the sun in the azimuthal mean only: its
+// perturbation follows the forward through every component of a visible channel.
+TEST_F(SolutionTL, CallersDirectReflectivityMatchesCentralDifferences)
+{
+    Channel c = make_channel(Coeffs, roads()[5]);
+    c.r_d_tl = 0.01;
+    ASSERT_EQ(c.run(true, false), SUCCESS);
+    const double tl = c.rt_tl.Radiance;
+    const auto cd = srt_linear::central_difference(
+        [&](double h) {
+            c.r_d = 0.05 + h * 0.01;
+            EXPECT_EQ(c.run(false, false), SUCCESS);
+            return std::vector<double>{c.rt.Radiance};
+        },
+        1e-3);
+    EXPECT_GT(tl, 0.0);
+    EXPECT_LT(srt_linear::relative_gap(tl, cd[0]), 1e-8) << tl << " " << cd[0];
 }
 
 TEST_F(SolutionTL, FailingSurfaceOpticsPerturbationReportsOnceAndLeavesTheResult)
