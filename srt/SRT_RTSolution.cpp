@@ -379,6 +379,22 @@ double relative_azimuth_weight(const SRT_GeometryInfo_Define::SRT_GeometryInfo& 
     return std::cos(static_cast<double>(order) * (sensor - source));
 }
 
+// The angle set of the forward surface optics into a perturbation or adjoint record:
+// one Stokes component, the forward's angle count, angles and weights (as far as both
+// records reach).
+void copy_surface_angles(const SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics,
+                         SRT_SfcOptics_Define::SRT_SfcOptics& X)
+{
+    X.n_Angles = SfcOptics.n_Angles;
+    X.n_Stokes = 1;
+    const std::int32_t n_copy = std::min<std::int32_t>(static_cast<std::int32_t>(X.Angle.size()),
+                                                       static_cast<std::int32_t>(SfcOptics.Angle.size()));
+    for (std::int32_t i = 1; i <= n_copy; ++i) {
+        X.Angle(i) = SfcOptics.Angle(i);
+        X.Weight(i) = SfcOptics.Weight(i);
+    }
+}
+
 }  // namespace
 
 std::int32_t srt_compute_rtsolution(const SRT_CoeffStore::SRT_Coefficients& Coeffs,
@@ -598,14 +614,7 @@ std::int32_t srt_compute_rtsolution_ad(const SRT_CoeffStore::SRT_Coefficients& C
     }
 
     // Surface bookkeeping.
-    SfcOptics_AD.n_Angles = SfcOptics.n_Angles;
-    SfcOptics_AD.n_Stokes = 1;
-    const std::int32_t n_copy = std::min<std::int32_t>(static_cast<std::int32_t>(SfcOptics_AD.Angle.size()),
-                                                       static_cast<std::int32_t>(SfcOptics.Angle.size()));
-    for (std::int32_t i = 1; i <= n_copy; ++i) {
-        SfcOptics_AD.Angle(i) = SfcOptics.Angle(i);
-        SfcOptics_AD.Weight(i) = SfcOptics.Weight(i);
-    }
+    copy_surface_angles(SfcOptics, SfcOptics_AD);
 
     // Derivative with respect to the one emissivity e behind the surface optics.
     double e_AD = 0.0;
@@ -684,14 +693,7 @@ std::int32_t srt_compute_rtsolution_tl(const SRT_CoeffStore::SRT_Coefficients& C
     if (RTV.Scattering_Flag) srt_phase_matrix_tl(AtmOptics, AtmOptics_TL, RTV.Phase_Forward_TL, RTV.Phase_Backward_TL, RTV);
 
     // Surface angles as the forward left them.
-    SfcOptics_TL.n_Stokes = 1;
-    SfcOptics_TL.n_Angles = SfcOptics.n_Angles;
-    const std::int32_t n_copy = std::min<std::int32_t>(static_cast<std::int32_t>(SfcOptics_TL.Angle.size()),
-                                                       static_cast<std::int32_t>(SfcOptics.Angle.size()));
-    for (std::int32_t i = 1; i <= n_copy; ++i) {
-        SfcOptics_TL.Angle(i) = SfcOptics.Angle(i);
-        SfcOptics_TL.Weight(i) = SfcOptics.Weight(i);
-    }
+    copy_surface_angles(SfcOptics, SfcOptics_TL);
 
     // Surface-optics perturbations.
     if (SfcOptics.Compute_Switch == 1) {
