@@ -33,6 +33,8 @@ void allocate_phase_members(RTV& r, Index nA, Index nLeg, Index nL)
     alloc2(r.Phase_Partial_Sum, 0, nA, 1, nL);
     alloc3(r.Phase_Forward_AD, 1, nA, nA + 1, nL);
     alloc3(r.Phase_Backward_AD, 1, nA, nA + 1, nL);
+    alloc3(r.Phase_Forward_TL, 1, nA, nA + 1, nL);
+    alloc3(r.Phase_Backward_TL, 1, nA, nA + 1, nL);
 }
 
 void allocate_adding_members(RTV& r, Index nA, Index nL)

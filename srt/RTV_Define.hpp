@@ -75,6 +75,10 @@ struct RTV {
     // record instead of once per channel and component.
     hesk::Array<double, 3> Phase_Forward_AD;   // (1:nA, 1:nA+1, 1:nL)
     hesk::Array<double, 3> Phase_Backward_AD;  // (1:nA, 1:nA+1, 1:nL)
+    // Work space of the tangent-linear solution, likewise: the perturbations of
+    // Phase_Forward and Phase_Backward of the component being linearised.
+    hesk::Array<double, 3> Phase_Forward_TL;   // (1:nA, 1:nA+1, 1:nL)
+    hesk::Array<double, 3> Phase_Backward_TL;  // (1:nA, 1:nA+1, 1:nL)
 
     hesk::Array<double, 3> Adding_Inverse;        // (1:nA, 1:nA, 1:nL)
     hesk::Array<double, 3> Trans_Adding_Inverse;  // (1:nA, 1:nA, 1:nL)

@@ -379,6 +379,22 @@ double relative_azimuth_weight(const SRT_GeometryInfo_Define::SRT_GeometryInfo& 
     return std::cos(static_cast<double>(order) * (sensor - source));
 }
 
+// The angle set of the forward surface optics into a perturbation or adjoint record:
+// one Stokes component, the forward's angle count, angles and weights (as far as both
+// records reach).
+void copy_surface_angles(const SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics,
+                         SRT_SfcOptics_Define::SRT_SfcOptics& X)
+{
+    X.n_Angles = SfcOptics.n_Angles;
+    X.n_Stokes = 1;
+    const std::int32_t n_copy = std::min<std::int32_t>(static_cast<std::int32_t>(X.Angle.size()),
+                                                       static_cast<std::int32_t>(SfcOptics.Angle.size()));
+    for (std::int32_t i = 1; i <= n_copy; ++i) {
+        X.Angle(i) = SfcOptics.Angle(i);
+        X.Weight(i) = SfcOptics.Weight(i);
+    }
+}
+
 }  // namespace
 
 std::int32_t srt_compute_rtsolution(const SRT_CoeffStore::SRT_Coefficients& Coeffs,
@@ -598,14 +614,7 @@ std::int32_t srt_compute_rtsolution_ad(const SRT_CoeffStore::SRT_Coefficients& C
     }
 
     // Surface bookkeeping.
-    SfcOptics_AD.n_Angles = SfcOptics.n_Angles;
-    SfcOptics_AD.n_Stokes = 1;
-    const std::int32_t n_copy = std::min<std::int32_t>(static_cast<std::int32_t>(SfcOptics_AD.Angle.size()),
-                                                       static_cast<std::int32_t>(SfcOptics.Angle.size()));
-    for (std::int32_t i = 1; i <= n_copy; ++i) {
-        SfcOptics_AD.Angle(i) = SfcOptics.Angle(i);
-        SfcOptics_AD.Weight(i) = SfcOptics.Weight(i);
-    }
+    copy_surface_angles(SfcOptics, SfcOptics_AD);
 
     // Derivative with respect to the one emissivity e behind the surface optics.
     double e_AD = 0.0;
@@ -644,6 +653,112 @@ std::int32_t srt_compute_rtsolution_ad(const SRT_CoeffStore::SRT_Coefficients& C
     if (SRT_RTSolution_Define::srt_rtsolution_associated(RTSolution_AD))
         for (std::int32_t k = 1; k <= RTSolution_AD.n_Layers; ++k)
             RTSolution_AD.Layer_Optical_Depth(k) = AtmOptics_AD.Optical_Depth(RTV.n_Added_Layers + k);
+    return SUCCESS;
+}
+
+std::int32_t srt_compute_rtsolution_tl(const SRT_CoeffStore::SRT_Coefficients& Coeffs,
+                                       const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere,
+                                       const SRT_Surface_Define::SRT_Surface& Surface,
+                                       const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics,
+                                       const SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics,
+                                       const SRT_RTSolution_Define::SRT_RTSolution& RTSolution,
+                                       const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere_TL,
+                                       const SRT_Surface_Define::SRT_Surface& Surface_TL,
+                                       const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics_TL,
+                                       SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics_TL,
+                                       const SRT_GeometryInfo_Define::SRT_GeometryInfo& GeometryInfo,
+                                       std::int32_t SensorIndex, std::int32_t ChannelIndex,
+                                       SRT_RTSolution_Define::SRT_RTSolution& RTSolution_TL, RTV_Define::RTV& RTV)
+{
+    using Message_Handler::SUCCESS;
+    const auto& sc = Coeffs.sc(SensorIndex);
+    const std::int32_t sensor_angle = SfcOptics.Index_Sat_Ang;
+    SfcOptics_TL.Index_Sat_Ang = sensor_angle;
+    double secant = 0.0, source_zenith = 0.0;
+    SRT_GeometryInfo_Define::srt_geometryinfo_getvalue(GeometryInfo,
+                                                        {.Secant_Sensor_Zenith = &secant, .Source_Zenith_Radian = &source_zenith});
+    const double u = 1.0 / secant;
+    const std::int32_t n = RTV.n_Angles;
+    const std::int32_t K = RTV.n_Layers;
+
+    // The optical-depth perturbations of the caller's layers.
+    if (SRT_RTSolution_Define::srt_rtsolution_associated(RTSolution_TL))
+        for (std::int32_t k = 1; k <= RTSolution_TL.n_Layers; ++k)
+            RTSolution_TL.Layer_Optical_Depth(k) = AtmOptics_TL.Optical_Depth(RTV.n_Added_Layers + k);
+
+    const double B_cos = sc.Cosmic_Background_Radiance(ChannelIndex);
+    const bool solar_channel = SpcCoeff_Define::isflagset_spccoeff(sc.Channel_Flag(ChannelIndex), SpcCoeff_Define::SOLAR_FLAG);
+
+    // Phase-matrix perturbations of the adding road, in the record's work space.
+    if (RTV.Scattering_Flag) srt_phase_matrix_tl(AtmOptics, AtmOptics_TL, RTV.Phase_Forward_TL, RTV.Phase_Backward_TL, RTV);
+
+    // Surface angles as the forward left them.
+    copy_surface_angles(SfcOptics, SfcOptics_TL);
+
+    // Surface-optics perturbations.
+    if (SfcOptics.Compute_Switch == 1) {
+        const std::int32_t status = SRT_SfcOptics::srt_compute_sfcoptics_tl(
+            Coeffs, Surface, SfcOptics, Surface_TL, GeometryInfo, SensorIndex, ChannelIndex, SfcOptics_TL, RTV.SRT_SOV);
+        if (status != SUCCESS) {
+            Message_Handler::display_message("SRT_Compute_RTSolution_TL",
+                                             "Error computing SfcOptics_TL for " + channel_text(sc, ChannelIndex), status);
+            return status;
+        }
+    } else if (RTV.Scattering_Flag) {
+        // The caller's one emissivity e at every angle, reflectivity 1 - e; its direct
+        // reflectivity belongs to the azimuthal mean alone, as in the forward.
+        SfcOptics_TL.Reflectivity.fill(0.0);
+        const double e_TL = SfcOptics_TL.Emissivity(1, 1);
+        const double r_d_TL = RTV.Azimuth_Order == 0 ? SfcOptics_TL.Direct_Reflectivity(1, 1) * kInversePi : 0.0;
+        for (std::int32_t i = 1; i <= n; ++i) {
+            SfcOptics_TL.Emissivity(i, 1) = e_TL;
+            SfcOptics_TL.Direct_Reflectivity(i, 1) = r_d_TL;
+        }
+        if (RTV.Diffuse_Flag) {
+            for (std::int32_t j = 1; j <= n; ++j)
+                for (std::int32_t i = 1; i <= n; ++i)
+                    SfcOptics_TL.Reflectivity(i, 1, j, 1) = -SfcOptics.Weight(j) * SfcOptics_TL.Emissivity(j, 1);
+        } else {
+            for (std::int32_t j = 1; j <= n; ++j) SfcOptics_TL.Reflectivity(j, 1, j, 1) = -SfcOptics_TL.Emissivity(j, 1);
+        }
+    } else {
+        SfcOptics_TL.Emissivity(sensor_angle, 1) = SfcOptics_TL.Emissivity(1, 1);
+        SfcOptics_TL.Reflectivity(1, 1, 1, 1) = -SfcOptics_TL.Emissivity(1, 1);
+    }
+
+    // Planck perturbations: thermal emission only in component 0.
+    RTV_Define::Level_Values Planck_Atmosphere_TL;  // zero
+    double Planck_Surface_TL = 0.0;
+    if (RTV.Azimuth_Order == 0) {
+        for (std::int32_t k = 1; k <= K; ++k)
+            SRT_Planck_Functions::srt_planck_radiance_tl(Coeffs, SensorIndex, ChannelIndex, Atmosphere.Temperature(k),
+                                                         Atmosphere_TL.Temperature(k), Planck_Atmosphere_TL(k));
+        SRT_Planck_Functions::srt_planck_radiance_tl(Coeffs, SensorIndex, ChannelIndex, SfcOptics.Surface_Temperature,
+                                                     SfcOptics_TL.Surface_Temperature, Planck_Surface_TL);
+    }
+
+    // Solution.
+    double Radiance_TL = 0.0;
+    if (RTV.Scattering_Flag) {
+        RTV_Define::Angle_Values Toa_Radiance_TL;
+        const std::int32_t status =
+            srt_ada_tl(K, AtmOptics, B_cos, SfcOptics, RTV, Planck_Atmosphere_TL, Planck_Surface_TL, AtmOptics_TL,
+                       SfcOptics_TL, RTV.Phase_Forward_TL, RTV.Phase_Backward_TL, Toa_Radiance_TL);
+        // A failed perturbation leaves the channel's perturbations as they were.
+        if (status != SUCCESS) return status;
+        Radiance_TL = Toa_Radiance_TL(sensor_angle);
+    } else {
+        srt_emission_tl(K, n, u, AtmOptics.Optical_Depth, RTV.Layer_Planck_Radiance, RTV.Surface_Planck_Radiance,
+                        SfcOptics, RTV.Scaled_Solar_Irradiance, solar_channel, source_zenith, RTV,
+                        AtmOptics_TL.Optical_Depth, Planck_Atmosphere_TL, Planck_Surface_TL, SfcOptics_TL, Radiance_TL);
+    }
+
+    // Azimuth sum; the brightness temperature of the channel after component 0.
+    RTSolution_TL.Surface_Emissivity = SfcOptics_TL.Emissivity(sensor_angle, 1);
+    RTSolution_TL.Radiance += relative_azimuth_weight(GeometryInfo, RTV.Azimuth_Order) * Radiance_TL;
+    if (RTV.Azimuth_Order == 0)
+        SRT_Planck_Functions::srt_planck_temperature_tl(Coeffs, SensorIndex, ChannelIndex, RTSolution.Radiance,
+                                                        RTSolution_TL.Radiance, RTSolution_TL.Brightness_Temperature);
     return SUCCESS;
 }
 
@@ -753,6 +868,98 @@ void srt_phase_matrix_ad(const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics,
                 Phase_Forward_AD(i, j, k) = 0.0;
                 Phase_Backward_AD(i, j, k) = 0.0;
             }
+    }
+}
+
+void normalize_phase_tl(std::int32_t KL, const RTV_Define::RTV& RTV, const Phase_Slice& F, const Phase_Slice& B,
+                        hesk::Array<double, 3>& Phase_Forward_TL, hesk::Array<double, 3>& Phase_Backward_TL)
+{
+    const std::int32_t n = RTV.n_Angles;
+    const std::int32_t S = RTV.n_Streams;
+    const auto& W = RTV.Stream_Weight;
+    auto N = [&](std::int32_t i) { return RTV.Phase_Norm(i, KL); };
+    auto Sum = [&](std::int32_t i) { return RTV.Phase_Partial_Sum(i, KL); };
+    auto FT = [&](std::int32_t i, std::int32_t j) -> double& { return Phase_Forward_TL(i, j, KL); };
+    auto BT = [&](std::int32_t i, std::int32_t j) -> double& { return Phase_Backward_TL(i, j, KL); };
+    double g = 0.0;  // perturbation of the partial sum the previous row left
+
+    // The quadrature rows in order, each mirrored into its column.
+    for (std::int32_t i = 1; i <= S; ++i) {
+        double t = 0.0;
+        for (std::int32_t j = i; j <= n; ++j) t += (FT(i, j) + BT(i, j)) * W(j);
+        const double Ni = N(i);
+        const double left = 1.0 - Sum(i - 1);
+        for (std::int32_t j = i; j <= n; ++j) {
+            FT(i, j) = FT(i, j) * left / Ni - F(i, j) * t * left / (Ni * Ni) - F(i, j) * g / Ni;
+            BT(i, j) = BT(i, j) * left / Ni - B(i, j) * t * left / (Ni * Ni) - B(i, j) * g / Ni;
+        }
+        g = 0.0;
+        if (i < n) {
+            for (std::int32_t j = i + 1; j <= n; ++j) {
+                FT(j, i) = FT(i, j);
+                BT(j, i) = BT(i, j);
+            }
+            for (std::int32_t k = 1; k <= i; ++k) g += (FT(k, i + 1) + BT(k, i + 1)) * W(k);
+        }
+    }
+
+    // The appended sensor angle: the last column divided by the partial sum the rows
+    // left, at the values the row loop had already normalised.
+    if (S < n) {
+        const double Nn = N(n);
+        for (std::int32_t i = 1; i <= n; ++i) {
+            const double once = i <= S ? (1.0 - Sum(i - 1)) / N(i) : 1.0;
+            FT(i, n) = FT(i, n) / Nn - F(i, n) * once * g / (Nn * Nn);
+            BT(i, n) = BT(i, n) / Nn - B(i, n) * once * g / (Nn * Nn);
+            if (i < n) {
+                FT(n, i) = FT(i, n);
+                BT(n, i) = BT(i, n);
+            }
+        }
+    }
+}
+
+void srt_phase_matrix_tl(const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics,
+                         const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics_TL,
+                         hesk::Array<double, 3>& Phase_Forward_TL, hesk::Array<double, 3>& Phase_Backward_TL,
+                         const RTV_Define::RTV& RTV)
+{
+    const std::int32_t n = RTV.n_Angles;
+    const std::int32_t m = RTV.Azimuth_Order;
+    const std::int32_t n_dir = RTV.Solar_Flag ? n + 1 : n;
+    const auto& P = RTV.Legendre_Function;
+    const auto& beta_TL = AtmOptics_TL.Phase_Coefficient;
+    for (std::int32_t k = 1; k <= RTV.n_Layers; ++k) {
+        if (!(AtmOptics.Single_Scatter_Albedo(k) > kScatteringAlbedo)) continue;
+        for (std::int32_t j = 1; j <= n_dir; ++j)
+            for (std::int32_t i = 1; i <= n; ++i) {
+                double forward = 0.0, backward = 0.0, sign = 1.0;
+                for (std::int32_t l = m; l <= AtmOptics.n_Legendre_Terms - 1; ++l) {
+                    const double term = P(l, i) * beta_TL(l, 1, k) * P(l, j);
+                    forward += term;
+                    backward += term * sign;
+                    sign = -sign;
+                }
+                Phase_Forward_TL(i, j, k) = forward;
+                Phase_Backward_TL(i, j, k) = backward;
+            }
+        if (m != 0) continue;
+        // Order 0: a floored value is a constant; the layer is normalised.
+        Phase_Slice F, B;
+        for (std::int32_t j = 1; j <= n_dir; ++j)
+            for (std::int32_t i = 1; i <= n; ++i) {
+                F(i, j) = RTV.Phase_Forward_Raw(i, j, k);
+                B(i, j) = RTV.Phase_Backward_Raw(i, j, k);
+                if (!(F(i, j) >= 0.0)) {
+                    F(i, j) = kPhaseFloor;
+                    Phase_Forward_TL(i, j, k) = 0.0;
+                }
+                if (!(B(i, j) >= 0.0)) {
+                    B(i, j) = kPhaseFloor;
+                    Phase_Backward_TL(i, j, k) = 0.0;
+                }
+            }
+        normalize_phase_tl(k, RTV, F, B, Phase_Forward_TL, Phase_Backward_TL);
     }
 }
 

@@ -273,8 +273,58 @@ std::int32_t srt_compute_rtsolution_ad(const SRT_CoeffStore::SRT_Coefficients& C
                                        SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics_AD,
                                        SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics_AD, RTV_Define::RTV& RTV);
 
+// Tangent-linear of srt_compute_rtsolution for the component RTV holds, called right
+// after the forward of the same channel and component: nothing the forward decided
+// (streams, angles, road, sensor angle) is decided again. Perturbations in: the layer
+// temperatures of Atmosphere_TL, the surface through the surface-optics tangent-linear
+// (Compute_Switch 1) or the caller's emissivity and direct reflectivity in
+// Emissivity(1, 1) and Direct_Reflectivity(1, 1) of SfcOptics_TL (Compute_Switch 0),
+// SfcOptics_TL.Surface_Temperature, and the optical depth, single-scatter albedo and
+// phase coefficients (phase element 1) of AtmOptics_TL. Filled: SfcOptics_TL's
+// angles, weights and optics at the angles in use. Written to RTSolution_TL: the
+// optical depths of the caller's layers (when its layer arrays exist), then, once the
+// solution's perturbation has succeeded, Surface_Emissivity, Radiance (added to,
+// weighted by the component's cosine) and, on order 0, Brightness_Temperature. A
+// surface-optics failure ends the call with "Error computing SfcOptics_TL for <sensor>
+// channel <n>" under "SRT_Compute_RTSolution_TL" and its status; a failure of the
+// adding solution's perturbation returns its status. The phase-matrix perturbations
+// are RTV's tangent-linear work space.
+std::int32_t srt_compute_rtsolution_tl(const SRT_CoeffStore::SRT_Coefficients& Coeffs,
+                                       const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere,
+                                       const SRT_Surface_Define::SRT_Surface& Surface,
+                                       const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics,
+                                       const SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics,
+                                       const SRT_RTSolution_Define::SRT_RTSolution& RTSolution,
+                                       const SRT_Atmosphere_Define::SRT_Atmosphere& Atmosphere_TL,
+                                       const SRT_Surface_Define::SRT_Surface& Surface_TL,
+                                       const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics_TL,
+                                       SRT_SfcOptics_Define::SRT_SfcOptics& SfcOptics_TL,
+                                       const SRT_GeometryInfo_Define::SRT_GeometryInfo& GeometryInfo,
+                                       std::int32_t SensorIndex, std::int32_t ChannelIndex,
+                                       SRT_RTSolution_Define::SRT_RTSolution& RTSolution_TL, RTV_Define::RTV& RTV);
+
 // A phase matrix slice of one layer: rows 1..5 angles, columns 1..6 (the last the sun).
 using Phase_Slice = hesk::Table2<double, RTV_Define::MAX_N_ANGLES, RTV_Define::MAX_N_ANGLES + 1>;
+
+// Tangent-linear of normalize_phase for layer KL, azimuth order 0: F and B are the
+// layer's matrices as they stood before the normalisation; the perturbations (i, j, KL)
+// of Phase_Forward_TL and Phase_Backward_TL (columns 1..n_Angles) are taken in place
+// from those of F and B to those of the normalised matrices. Reads Phase_Norm and
+// Phase_Partial_Sum that normalize_phase left in RTV. With an appended sensor angle
+// the last column's common divisor is linearised at the values it divided (normalised
+// once on the quadrature rows), as the forward does.
+void normalize_phase_tl(std::int32_t KL, const RTV_Define::RTV& RTV, const Phase_Slice& F, const Phase_Slice& B,
+                        hesk::Array<double, 3>& Phase_Forward_TL, hesk::Array<double, 3>& Phase_Backward_TL);
+
+// Tangent-linear of srt_phase_matrix: for every layer with a single-scatter albedo
+// above 1e-10, the phase-matrix perturbations (set; other layers are not written) from
+// AtmOptics_TL.Phase_Coefficient (phase element 1); the Legendre functions are
+// constants. On order 0 a floored forward value has no perturbation and the layer's
+// perturbations go through normalize_phase_tl.
+void srt_phase_matrix_tl(const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics,
+                         const SRT_AtmScatter_Define::SRT_AtmScatter& AtmOptics_TL,
+                         hesk::Array<double, 3>& Phase_Forward_TL, hesk::Array<double, 3>& Phase_Backward_TL,
+                         const RTV_Define::RTV& RTV);
 
 // Adjoint of normalize_phase for layer KL, azimuth order 0: F and B are the layer's
 // matrices as they stood before the normalisation; the adjoints (i, j, KL) of

@@ -1,9 +1,11 @@
-// Adjoint of the energy-conserving normalisation of a layer's phase matrices, against
-// central differences of the normalisation itself (dot-product identity), with the
-// sensor on a quadrature node and with the sensor angle appended.
+// Tangent-linear and adjoint of the energy-conserving normalisation of a layer's phase
+// matrices, against central differences of the normalisation itself and against each
+// other (dot-product identity), with the sensor on a quadrature node and with the
+// sensor angle appended.
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "srt/RTV_Define.hpp"
@@ -35,21 +37,29 @@ void set_phase(RTV_Define::RTV& r, int nA, int KL, const std::vector<double>& v)
         }
 }
 
+// Angles in use, quadrature streams (fewer: the sensor angle appended, weight 0) and weights.
+struct Case {
+    int nA, ns;
+    std::vector<double> w;
+};
+const Case kCases[] = {{4, 4, {0.087, 0.163, 0.3, 0.45}}, {5, 4, {0.087, 0.163, 0.3, 0.45, 0.0}}, {3, 2, {0.4, 0.6, 0.0}}};
+
+// A work record of three layers on the case's angles.
+void make_record(RTV_Define::RTV& r, const Case& c)
+{
+    RTV_Define::rtv_create(r, 5, 6, 3);
+    ASSERT_TRUE(RTV_Define::rtv_associated(r));
+    r.n_Angles = c.nA;
+    r.n_Streams = c.ns;
+    for (int j = 1; j <= c.nA; ++j) r.Stream_Weight(j) = c.w[static_cast<std::size_t>(j - 1)];
+}
+
 TEST(NormalizePhaseAdjoint, DotProductWithCentralDifferences)
 {
-    struct Case {
-        int nA, ns;
-        std::vector<double> w;
-    };
-    for (const Case& c : {Case{4, 4, {0.087, 0.163, 0.3, 0.45}}, Case{5, 4, {0.087, 0.163, 0.3, 0.45, 0.0}},
-                          Case{3, 2, {0.4, 0.6, 0.0}}}) {
+    for (const Case& c : kCases) {
         const int KL = 2;
         RTV_Define::RTV r;
-        RTV_Define::rtv_create(r, 5, 6, 3);
-        ASSERT_TRUE(RTV_Define::rtv_associated(r));
-        r.n_Angles = c.nA;
-        r.n_Streams = c.ns;
-        for (int j = 1; j <= c.nA; ++j) r.Stream_Weight(j) = c.w[static_cast<std::size_t>(j - 1)];
+        make_record(r, c);
         std::mt19937_64 rng(7u + static_cast<unsigned>(c.nA));
         std::uniform_real_distribution<double> u(0.2, 1.8), s(-1.0, 1.0);
         std::vector<double> x(static_cast<std::size_t>(2 * c.nA * c.nA)), dx(x.size()), ya(x.size());
@@ -92,6 +102,82 @@ TEST(NormalizePhaseAdjoint, DotProductWithCentralDifferences)
             }
         EXPECT_LT(srt_linear::relative_gap(srt_linear::dot(dy, ya), srt_linear::dot(dx, xa)), 1e-7)
             << "angles " << c.nA << " streams " << c.ns;
+    }
+}
+
+// The tangent-linear against central differences and against the adjoint, in place.
+TEST(NormalizePhaseTL, MatchesCentralDifferencesAndItsAdjoint)
+{
+    for (const Case& c : kCases) {
+        SCOPED_TRACE("angles " + std::to_string(c.nA) + " streams " + std::to_string(c.ns));
+        const int KL = 2;
+        RTV_Define::RTV r;
+        make_record(r, c);
+        std::mt19937_64 rng(11u + static_cast<unsigned>(c.nA));
+        std::uniform_real_distribution<double> u(0.2, 1.8), s(-1.0, 1.0);
+
+        // The raw matrices x and their perturbation dx, columns 1..nA.
+        rts::Phase_Slice F, B, dF, dB;
+        for (int j = 1; j <= c.nA; ++j)
+            for (int i = 1; i <= c.nA; ++i) {
+                F(i, j) = u(rng);
+                B(i, j) = 0.3 * u(rng);
+                dF(i, j) = s(rng);
+                dB(i, j) = s(rng);
+            }
+        const auto load = [&](double h) {
+            for (int j = 1; j <= c.nA; ++j)
+                for (int i = 1; i <= c.nA; ++i) {
+                    r.Phase_Forward(i, j, KL) = F(i, j) + h * dF(i, j);
+                    r.Phase_Backward(i, j, KL) = B(i, j) + h * dB(i, j);
+                }
+        };
+        const auto normalised = [&](double h) {
+            load(h);
+            rts::normalize_phase(KL, r);
+            std::vector<double> v;
+            for (int j = 1; j <= c.nA; ++j)
+                for (int i = 1; i <= c.nA; ++i) {
+                    v.push_back(r.Phase_Forward(i, j, KL));
+                    v.push_back(r.Phase_Backward(i, j, KL));
+                }
+            return v;
+        };
+        const auto cd = srt_linear::central_difference(normalised, 1e-6);
+
+        // The tangent-linear at x.
+        normalised(0.0);
+        auto& FT = r.Phase_Forward_TL;
+        auto& BT = r.Phase_Backward_TL;
+        for (int j = 1; j <= c.nA; ++j)
+            for (int i = 1; i <= c.nA; ++i) {
+                FT(i, j, KL) = dF(i, j);
+                BT(i, j, KL) = dB(i, j);
+            }
+        rts::normalize_phase_tl(KL, r, F, B, FT, BT);
+        std::vector<double> tl;
+        for (int j = 1; j <= c.nA; ++j)
+            for (int i = 1; i <= c.nA; ++i) {
+                tl.push_back(FT(i, j, KL));
+                tl.push_back(BT(i, j, KL));
+            }
+        EXPECT_LT(srt_linear::relative_max_gap(tl, cd), 1e-8);
+
+        // The adjoint from random seeds y: <TL dx, y> = <dx, AD y>.
+        auto& FA = r.Phase_Forward_AD;
+        auto& BA = r.Phase_Backward_AD;
+        double y_dot = 0.0;
+        for (int j = 1; j <= c.nA; ++j)
+            for (int i = 1; i <= c.nA; ++i) {
+                FA(i, j, KL) = s(rng);
+                BA(i, j, KL) = s(rng);
+                y_dot += FA(i, j, KL) * FT(i, j, KL) + BA(i, j, KL) * BT(i, j, KL);
+            }
+        rts::normalize_phase_ad(KL, r, F, B, FA, BA);
+        double x_dot = 0.0;
+        for (int j = 1; j <= c.nA; ++j)
+            for (int i = 1; i <= c.nA; ++i) x_dot += FA(i, j, KL) * dF(i, j) + BA(i, j, KL) * dB(i, j);
+        EXPECT_LT(srt_linear::relative_gap(y_dot, x_dot), 1e-12);
     }
 }
 
