@@ -520,6 +520,35 @@ enum class LineShape { Line, Pixel, Two, Three, Ten };
 // Kind of a one-dimensional int32 array: a number or a logical.
 enum class IntKind { Number, Logical };
 
+// Values per line of a base array of the shape, with nelem pixels per line.
+inline std::int64_t values_of_shape(LineShape shape, std::int32_t nelem)
+{
+    switch (shape) {
+        case LineShape::Pixel:
+            return nelem;
+        case LineShape::Two:
+            return 2;
+        case LineShape::Three:
+            return 3;
+        case LineShape::Ten:
+            return 10;
+        case LineShape::Line:
+            break;
+    }
+    return 1;
+}
+
+// Allocates a per-line array (perLine values on each of `lines` lines for a
+// two-dimensional one) without writing its elements; false when memory runs out.
+template <typename T, int Rank>
+bool allocate_lines(hesk::Array<T, Rank>& a, std::int64_t perLine, std::int64_t lines)
+{
+    if constexpr (Rank == 2)
+        return hesk::try_allocate_uninitialized(a, perLine, lines);
+    else
+        return hesk::try_allocate_uninitialized(a, lines);
+}
+
 // Calls f(array, name, shape, intKind, fillAtAllocation, fillAtGrow) for each of the
 // 71 base arrays in handling order (the record's order, with motorCurrent right after
 // motor and satelliteAltitude last). The fills are std::optional of the element type:
@@ -649,6 +678,13 @@ void visit_recal_arrays(Rec& r, F&& f)
     f(r.new_array3B_error, "new_array3B_error", N, false);
     f(r.new_array4_error, "new_array4_error", N, false);
     f(r.new_array5_error, "new_array5_error", N, false);
+}
+
+// Values per line of the recalibration array `name`: 3 coefficients for new_calib3..5,
+// nelem pixels for the other two-dimensional ones, 1 for the per-line ones.
+inline std::int64_t recal_values_per_line(std::string_view name, std::int32_t nelem)
+{
+    return name.starts_with("new_calib") ? 3 : nelem;
 }
 
 // Sets arraySize to 20000 and nelem to the argument and allocates the 71 base arrays

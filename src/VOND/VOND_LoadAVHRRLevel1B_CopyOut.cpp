@@ -15,33 +15,6 @@ namespace {
 
 constexpr std::string_view kCopyRoutine = "Copy_OutData";
 
-std::int64_t values_per_line(LineShape shape, std::int32_t pixels)
-{
-    switch (shape) {
-        case LineShape::Pixel:
-            return pixels;
-        case LineShape::Two:
-            return 2;
-        case LineShape::Three:
-            return 3;
-        case LineShape::Ten:
-            return 10;
-        case LineShape::Line:
-            break;
-    }
-    return 1;
-}
-
-// Allocates `to` with perLine values on each of n lines, unwritten; false on failure.
-template <typename T, int Rank>
-bool allocate_lines(hesk::Array<T, Rank>& to, std::int64_t perLine, std::int32_t n)
-{
-    if constexpr (Rank == 2)
-        return hesk::try_allocate_uninitialized(to, perLine, n);
-    else
-        return hesk::try_allocate_uninitialized(to, n);
-}
-
 // Lines first .. first + n - 1 of `from` into lines 1 .. n of `to`. A source line with
 // fewer values than the destination's leaves the rest of that line zero; a source
 // without those lines stops the run naming the array.
@@ -97,7 +70,7 @@ void copy_outdata(const AvhrrScanData& outData, AvhrrScanData& outputData, std::
     // 5. The base arrays, as one allocation.
     std::int32_t status = 0;
     visit_base_arrays(outputData, [&](auto& a, const char*, LineShape shape, IntKind, const auto&, const auto&) {
-        if (status == 0 && !allocate_lines(a, values_per_line(shape, ndata), n)) status = 1;
+        if (status == 0 && !allocate_lines(a, values_of_shape(shape, ndata), n)) status = 1;
     });
     check_ios(status, "Allocating outData", kCopyRoutine, kSource, 0, " ");
 
@@ -106,8 +79,7 @@ void copy_outdata(const AvhrrScanData& outData, AvhrrScanData& outputData, std::
         hesk::units::write_line(hesk::units::kStdout, " Allocate new_calib3");
         visit_recal_arrays(outputData, [&](auto& a, const char* name, IntKind, bool) {
             if (status != 0) return;
-            const std::int64_t perLine = std::string_view(name).starts_with("new_calib") ? 3 : ndata;
-            if (!allocate_lines(a, perLine, n)) status = 1;
+            if (!allocate_lines(a, recal_values_per_line(name, ndata), n)) status = 1;
         });
         check_ios(status, "Allocating outputData (recal)", kCopyRoutine, kSource, 0, " ");
     }

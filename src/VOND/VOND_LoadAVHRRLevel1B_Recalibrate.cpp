@@ -105,17 +105,9 @@ void renew_recal_arrays(AvhrrScanData& d)
     });
     say(" Allocating new_calib3");
     bool ok = true;
-    for (auto* a : {&d.new_calib3, &d.new_calib4, &d.new_calib5})
-        ok = ok && hesk::try_allocate_uninitialized(*a, 3, n);
-    for (auto* a : {&d.smoothPrt1, &d.smoothPrt2, &d.smoothPrt3, &d.smoothPrt4, &d.smoothPrt, &d.smoothBB3,
-                    &d.smoothBB4, &d.smoothBB5, &d.smoothSp3, &d.smoothSp4, &d.smoothSp5})
-        ok = ok && hesk::try_allocate_uninitialized(*a, n);
-    for (auto* a : {&d.Interpolated, &d.solar_contamination_3B, &d.solar_contamination_4, &d.solar_contamination_5,
-                    &d.moon_contamination})
-        ok = ok && hesk::try_allocate_uninitialized(*a, n);
-    for (auto* a : {&d.new_array3B, &d.new_array4, &d.new_array5, &d.new_array3B_error, &d.new_array4_error,
-                    &d.new_array5_error})
-        ok = ok && hesk::try_allocate_uninitialized(*a, P, n);
+    visit_recal_arrays(d, [&](auto& a, const char* name, IntKind, bool) {
+        ok = ok && allocate_lines(a, recal_values_per_line(name, P), n);
+    });
     if (!ok) visit_recal_arrays(d, [](auto& a, const char*, IntKind, bool) { a.deallocate(); });
     check_ios(ok ? 0 : 1, "Allocating new calibration structure", kRoutine, kSource, 0, " ");
     visit_recal_arrays(d, [](auto& a, const char*, IntKind kind, bool) {
