@@ -16,8 +16,9 @@
 //   telemetry polynomials and the CLAVR cloud flags of a line;
 // - the KLM scan-line records (versions 1 to 5), the driver load_imagery that reads one
 //   orbit file, and the hand-over copy_to_img of the orbit to the imagery record the
-//   pixel chain reads. The older POD layout is refused; the orbit's recalibration and
-//   the copy of the store to a caller are not part of this build.
+//   pixel chain reads. The older POD layout is refused;
+// - the infrared recalibration of a whole orbit with its earthshine correction, the
+//   copy of the store to a caller and the tie-point grid of a GAC orbit.
 //
 // State: what the reader keeps between its routines (byte-order flag, base year,
 // pixels per line, the module's own store) is one ReaderState owned by the caller of
@@ -519,6 +520,35 @@ enum class LineShape { Line, Pixel, Two, Three, Ten };
 // Kind of a one-dimensional int32 array: a number or a logical.
 enum class IntKind { Number, Logical };
 
+// Values per line of a base array of the shape, with nelem pixels per line.
+inline std::int64_t values_of_shape(LineShape shape, std::int32_t nelem)
+{
+    switch (shape) {
+        case LineShape::Pixel:
+            return nelem;
+        case LineShape::Two:
+            return 2;
+        case LineShape::Three:
+            return 3;
+        case LineShape::Ten:
+            return 10;
+        case LineShape::Line:
+            break;
+    }
+    return 1;
+}
+
+// Allocates a per-line array (perLine values on each of `lines` lines for a
+// two-dimensional one) without writing its elements; false when memory runs out.
+template <typename T, int Rank>
+bool allocate_lines(hesk::Array<T, Rank>& a, std::int64_t perLine, std::int64_t lines)
+{
+    if constexpr (Rank == 2)
+        return hesk::try_allocate_uninitialized(a, perLine, lines);
+    else
+        return hesk::try_allocate_uninitialized(a, lines);
+}
+
 // Calls f(array, name, shape, intKind, fillAtAllocation, fillAtGrow) for each of the
 // 71 base arrays in handling order (the record's order, with motorCurrent right after
 // motor and satelliteAltitude last). The fills are std::optional of the element type:
@@ -650,6 +680,13 @@ void visit_recal_arrays(Rec& r, F&& f)
     f(r.new_array5_error, "new_array5_error", N, false);
 }
 
+// Values per line of the recalibration array `name`: 3 coefficients for new_calib3..5,
+// nelem pixels for the other two-dimensional ones, 1 for the per-line ones.
+inline std::int64_t recal_values_per_line(std::string_view name, std::int32_t nelem)
+{
+    return name.starts_with("new_calib") ? 3 : nelem;
+}
+
 // Sets arraySize to 20000 and nelem to the argument and allocates the 71 base arrays
 // for 20000 lines. An array already allocated: its name on a line of its own, then
 // "Array should not be allocated" (Allocate_OutData).
@@ -769,6 +806,88 @@ bool remove_solar_entries(std::int32_t n, const hesk::Array<float, 1>& solza, co
 bool get_poly_coefs(std::int32_t n, const hesk::Array<float, 1>& prt, const hesk::Array<float, 1>& gain,
                     const hesk::Array<std::int32_t, 1>& mask, float& rms, float& maxdev, std::array<float, 3>& coefs);
 
+// ---------------------------------------------------------------------------------
+// Earthshine in the 3.7 um calibration. The span is lines first..last (ndata lines);
+// per-span arrays are indexed by the line's position i - first + 1. A line is selected
+// when its good flag is set, its smoothed PRT, black-body and space views are present
+// (views above 0) and it has at least one present 3.7 um count.
+
+// Gains of the selected lines at eta, compacted into positions 1..n in line order:
+// (eta R + b0 + (b1 + 0.98514) R_BB - a2 D^2) / D with D = space - black-body view and R
+// the line's mean radiance at the same position. With refresh present and non-zero the
+// mean earth-view radiances are recomputed with the new gains. More than ndata selected
+// lines stop the run ("J3 > ndata").
+void get_gain_with_eta(const AvhrrScanData& d, const AvhrrCalibCoefficients& c, std::int32_t ndata, std::int32_t& n,
+                       std::int32_t first, std::int32_t last, hesk::Array<float, 1>& gain,
+                       const hesk::Array<std::int32_t, 1>& good, hesk::Array<float, 1>& radiance, float eta,
+                       std::optional<std::int32_t> refresh = std::nullopt);
+// Pearson correlation of x(1..n) and y(1..n); 0 with fewer than two points or a series
+// without spread.
+float get_correlation(std::int32_t n, const hesk::Array<float, 1>& x, const hesk::Array<float, 1>& y);
+// f = correlation of radiance and gain at eta, slope = its forward difference over
+// 0.0001 (the radiances refreshed at the shifted eta); n the number of selected lines.
+void get_function_deriv(const AvhrrScanData& d, const AvhrrCalibCoefficients& c, std::int32_t ndata,
+                        std::int32_t first, std::int32_t last, hesk::Array<float, 1>& gain,
+                        const hesk::Array<std::int32_t, 1>& good, hesk::Array<float, 1>& radiance, float eta,
+                        float& f, float& slope, std::int32_t& n);
+// Newton iteration from eta 0.005, at most 20 passes, settled from the second pass on
+// when |step / eta| is below 1e-5. Not settled, or no step possible (fewer than two
+// lines, a zero or undefined slope): the warning "Exceeded number of iterations in
+// Newton-Rapson" and eta 0.
+void newton_rapson(const AvhrrScanData& d, const AvhrrCalibCoefficients& c, std::int32_t ndata, std::int32_t first,
+                   std::int32_t last, hesk::Array<float, 1>& gain, const hesk::Array<std::int32_t, 1>& good,
+                   hesk::Array<float, 1>& radiance, float& eta);
+// Finds eta for the span and writes the gains at that eta into gain (ndata entries) at
+// the span positions of the selected lines; other entries keep their values. With
+// nightOnly the lines are those whose centre-pixel solar zenith is at least 90 degrees,
+// and every span line must carry its smoothed views ("ndata_new != ndata" otherwise);
+// without it the lines of mask. Stores eta in earthshine_eta.
+void earthshine_correct(AvhrrScanData& d, const AvhrrCalibCoefficients& c, std::int32_t ndata,
+                        const hesk::Array<std::int32_t, 1>& mask, std::int32_t first, std::int32_t last,
+                        bool nightOnly, hesk::Array<float, 1>& gain);
+
+// ---------------------------------------------------------------------------------
+// Orbit infrared recalibration
+
+// The optional switches of the recalibration; an absent one counts as 0.
+struct RecalibrationSwitches {
+    std::optional<std::int32_t> interpolateDaytime;
+    std::optional<std::int32_t> solarCorrection;
+    std::optional<std::int32_t> earthshine;
+    std::optional<std::int32_t> moon;
+    std::optional<std::int32_t> removeContaminatedLines;
+    std::optional<std::int32_t> allChannels;
+};
+
+// Recalibrates channels 3B, 4 and 5 of the orbit in d (trimmed to arraySize lines):
+// 201-line running means of the PRTs and views over the span between the 101st good
+// line from each end, a gain per line with the instrument's constants, the coefficients
+// new_calib3..5 and the new values new_array3B..5 (brightness temperatures, or radiances
+// with radianceSwitch non-zero) with their errors. The 25 recalibration arrays of an
+// earlier call are released first; new ones start at the fill value (flags false).
+// Lines outside the span are marked bad (badCalibration and set_calib_bad), the span's
+// ends get badTime. nineReals, when given, receives nu, A and B of 3B, 4, 5 in the form
+// convertbt takes.
+void recalibrate_avhrr(AvhrrScanData& d, std::int32_t radianceSwitch, const RecalibrationSwitches& switches = {},
+                       std::array<float, 9>* nineReals = nullptr);
+
+// ---------------------------------------------------------------------------------
+// The record handed to the caller, and tie points
+
+// outputData := lines startLine..endLine of outData (per-pixel arrays ndata pixels wide),
+// the recalibration arrays too when outData is recalibrated; whatever outputData held
+// is released first. A source without data, or startLine below 1, leaves outputData
+// empty with the warning "outData not filled with data"; a range beyond the source's
+// lines stops the run.
+void copy_outdata(const AvhrrScanData& outData, AvhrrScanData& outputData, std::int32_t startLine,
+                  std::int32_t endLine, std::int32_t ndata);
+// The tie-point grid of a GAC orbit (every third pixel of lines 2, 22, 42, ...) into
+// tiepointdata, which must hold no array; bad-navigation tie lines carry 0.0 and bad-time
+// ones the time of the orbit's first good-time line (0 when none). The orbit's lines that
+// cannot be interpolated between two good tie lines get badNavigation. Data that is not
+// GAC stops the run.
+void get_tie_points(AvhrrScanData& outdata, AvhrrScanData& tiepointdata);
+
 // =================================================================================
 // Scan-line records, the driver and the hand-over to the imagery record
 // =================================================================================
@@ -834,9 +953,12 @@ struct LoadOptions {
 // cache file IMG.LandSeaMaskFile of the data directory IMG.DataPath. KLM versions 1 to
 // 5 are read; a POD file is refused. A bad day, or a file shorter than its header
 // announces, leaves IMG untouched and the record empty (first and last valid line -1).
-// A header announcing no scan lines is refused. Recalibration and the copy to the
-// caller are not part of this build: a recalibration request is reported and dropped,
-// and copyToCaller is refused.
+// A header announcing no scan lines is refused. Unless only navigation is read, the
+// orbit is recalibrated (recalibrate_avhrr) when recalibrate is asked for an instrument
+// it is kept for (AVHRR 15 to 18, MetOp-A) or forceRecalibration is set; only the kept
+// request makes the hand-over take the recalibrated values. With copyToCaller the orbit
+// is read into the reader's own store and the handed-over lines are copied into
+// options.scanData (copy_outdata).
 void load_imagery(HeskGlobals::ImageData& IMG, ReaderState& state, IMAGO_LoadImagery::LandSeaMaskGrid& grid,
                   const LoadOptions& options = {});
 

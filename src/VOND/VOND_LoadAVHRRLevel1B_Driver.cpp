@@ -53,12 +53,10 @@ void load_imagery(HeskGlobals::ImageData& IMG, ReaderState& state, IMAGO_LoadIma
     if (options.navigationOnly) readControl = AvhrrReadControl{0, 0, 0, 0, 1};
     state.time_yearstart = options.timeBase2000.value_or(0) != 0 ? 2000 : 1975;
 
-    // The copy of the orbit into the caller's record is not part of this build.
-    if (options.copyToCaller.value_or(0) != 0)
-        out_error("Copy of the orbit to the caller is not available in this build", kRoutine, kSource, 0, " ");
-
-    // 4. The record in use, emptied.
-    AvhrrScanData& outdata = options.scanData != nullptr ? *options.scanData : state.outdatastore;
+    // 4. The record in use, emptied: the caller's own unless a copy is asked for.
+    const bool copyToCaller = options.copyToCaller.value_or(0) != 0;
+    AvhrrScanData& outdata =
+        options.scanData != nullptr && !copyToCaller ? *options.scanData : state.outdatastore;
     deallocate_outdata_pntr(outdata);
     state.avhrr_setup = 0;
     outdata.clavr_present = 0;
@@ -151,20 +149,38 @@ void load_imagery(HeskGlobals::ImageData& IMG, ReaderState& state, IMAGO_LoadIma
     reallocate_final_outdata(outdata, nRead);
     outdata.isGAC = dataKind == 1 ? 1 : 0;
 
-    // 18. Hand-over.
+    // 18. Recalibration when asked for (or forced), then the hand-over.
+    std::int32_t firstValid = 0;
+    std::int32_t lastValid = 0;
     if (!options.navigationOnly) {
-        if (recalibrate != 0 || options.forceRecalibration.value_or(0) != 0)
-            out_warning("Recalibration is not available in this build: the orbit keeps its Level 1B calibration",
-                        kRoutine, kSource, 0, " ");
-        std::int32_t firstValid = 0;
-        std::int32_t lastValid = 0;
+        if (recalibrate != 0 || options.forceRecalibration.value_or(0) != 0) {
+            RecalibrationSwitches sw;
+            sw.interpolateDaytime = options.interpolateDaytime;
+            sw.solarCorrection = options.solarContamination;
+            sw.earthshine = options.earthshine37;
+            sw.moon = options.removeMoonEvents;
+            sw.removeContaminatedLines = options.removeSolarContaminatedLines;
+            sw.allChannels = options.solarContaminationAllChannels;
+            recalibrate_avhrr(outdata, keepRadiances, sw, options.irConstantsOut);
+        }
+        const bool trim = options.trimToValidLines.value_or(1) != 0;
         copy_to_img(header, outdata, IMG, recalibrate != 0, options.keepL1bChannel3.value_or(0) != 0, firstValid,
-                    lastValid, options.noLsd.has_value() && *options.noLsd == 0,
-                    options.trimToValidLines.value_or(1) != 0, grid);
+                    lastValid, options.noLsd.has_value() && *options.noLsd == 0, trim, grid);
+        // After the trim the handed-over lines are the record's own first to last.
+        if (trim && firstValid > 0) {
+            firstValid = outdata.start_valid;
+            lastValid = outdata.end_valid;
+        }
     }
 
-    // 20-21. The reader's own store is released once handed over.
-    if (options.scanData == nullptr) deallocate_outdata_pntr(state.outdatastore);
+    // 19. The copy into the caller's record.
+    if (copyToCaller && options.scanData != nullptr) {
+        say("Copying to outputData");
+        copy_outdata(state.outdatastore, *options.scanData, firstValid, lastValid, state.ndata);
+    }
+
+    // 20-21. The reader's own store is released once handed over (or copied).
+    if (options.scanData == nullptr || copyToCaller) deallocate_outdata_pntr(state.outdatastore);
     say("Read in AVHRR data ");
 }
 

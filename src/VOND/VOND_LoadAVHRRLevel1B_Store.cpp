@@ -22,15 +22,6 @@ std::int64_t values_per_line(const hesk::Array<T, Rank>& a)
         return 1;
 }
 
-template <typename T, int Rank>
-bool allocate_lines(hesk::Array<T, Rank>& a, std::int64_t perLine, std::int64_t lines)
-{
-    if constexpr (Rank == 2)
-        return hesk::try_allocate_uninitialized(a, perLine, lines);
-    else
-        return hesk::try_allocate_uninitialized(a, lines);
-}
-
 // Grow by `increment` lines: a new array of the longer extent takes the old lines in one
 // copy and, when a fill value is given, the fill in the added lines; then it replaces
 // the old array. Old and new contents are held together only for the call.
@@ -134,18 +125,6 @@ void trim_member(hesk::Array<T, Rank>& a, IntKind kind, std::int32_t nLines, con
         static_assert(std::is_same_v<T, double> && Rank == 1);
         reallocate_final_arrays_double1d(a, nLines, range);
     }
-}
-
-std::int64_t values_of_shape(LineShape shape, std::int32_t nelem)
-{
-    switch (shape) {
-    case LineShape::Pixel: return nelem;
-    case LineShape::Two: return 2;
-    case LineShape::Three: return 3;
-    case LineShape::Ten: return 10;
-    case LineShape::Line: break;
-    }
-    return 1;
 }
 
 }  // namespace

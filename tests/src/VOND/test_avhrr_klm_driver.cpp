@@ -127,12 +127,14 @@ TEST_F(Driver, TrimToGoodTimes)
     EXPECT_EQ(k.store.end_valid, 5);
 }
 
-// The reader's own store is released once handed over; a recalibration request is
-// reported and the Level 1B values are kept; the infrared constants are copied out.
+// The reader's own store is released once handed over; a recalibration request for
+// AVHRR-19 is dropped and the Level 1B values are kept; the infrared constants are
+// copied out.
 TEST_F(Driver, OwnStoreRecalibrationRequestAndConstants)
 {
     W::Orbit o;
     o.lines = 2;
+    o.spacecraftId = 8;  // AVHRR-19
     ASSERT_TRUE(W::write_orbit(path("orbit.l1b"), o));
     HeskGlobals::ImageData img;
     prepare_image(img, dir_slash(), "orbit.l1b", {8});
@@ -147,7 +149,7 @@ TEST_F(Driver, OwnStoreRecalibrationRequestAndConstants)
     EXPECT_FALSE(state.outdatastore.Lat.allocated());
     EXPECT_EQ(state.outdatastore.arraySize, 0);
     EXPECT_TRUE(img.Chan_Data(8).allocated());
-    EXPECT_NE(cap.out.str().find("Recalibration is not available in this build"), std::string::npos);
+    EXPECT_EQ(cap.out.str().find("  Recalibrating AVHRR"), std::string::npos);
     EXPECT_NE(cap.out.str().find("  Copying VOND Level1B radiances/BTs to IMG"), std::string::npos);
     EXPECT_FLOAT_EQ(ir[0], static_cast<float>(o.irWavenumber[0] * 0.01));
     EXPECT_FLOAT_EQ(ir[1], static_cast<float>(o.irWavenumber[1] * 0.001));
@@ -185,7 +187,6 @@ TEST_F(Driver, Refusals)
          },
          orbit_bytes, " ERROR: Size of records too small for the data "},
         {"spacecraft unknown", [](W::Orbit& o) { o.spacecraftId = 3; }, orbit_bytes, " ERROR: Invalid Satellite ID "},
-        {"copy to caller", [](W::Orbit&) {}, orbit_bytes, " ERROR: Copy of the orbit to the caller is not available"},
     };
     for (const Refusal& row : table) {
         SCOPED_TRACE(row.name);
