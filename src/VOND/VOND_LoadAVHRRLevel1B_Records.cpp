@@ -130,7 +130,7 @@ private:
     ReaderState& s_;
 
     // The line head.
-    std::array<std::int32_t, kMinorFrameWords + 1> words_{};  // 1-based, full 16-bit values
+    FrameWords words_{};  // 1-based, full 16-bit values
     std::int32_t quality_ = 0;
     std::int32_t frameSyncErrors_ = 0;
     std::int32_t calq3_ = 0, calq4_ = 0, calq5_ = 0;
@@ -420,133 +420,18 @@ void LineParse::telemetry()
 // The PRT cycle; false when the line has ended.
 bool LineParse::prt_cycle()
 {
-    auto& st = s_;
-    const float r1 = static_cast<float>(words_[18]);
-    const float r2 = static_cast<float>(words_[19]);
-    const float r3 = static_cast<float>(words_[20]);
-    const bool reset = r1 < 10.0f && r2 < 10.0f && r3 < 10.0f;
-
-    if (st.prtnumber == -1) {
-        if (reset) st.prtnumber = 1;
-        st.storedprttemp.fill(0.0f);
-    } else if (reset) {
-        st.prtnumber = 1;
-        for (std::size_t j = 0; j < 4; ++j)
-            st.prtcountsprevstore[j] = st.prtcountsstore[j] > 0.0f ? st.prtcountsstore[j] : 0.0f;
-    } else {
-        const float m = (r1 + r2 + r3) * kThird;
-        if (st.prtnumber >= 1 && st.prtnumber <= 4) {
-            st.prtcountsstore[static_cast<std::size_t>(st.prtnumber - 1)] = m;
-            ++st.prtnumber;
-        } else {
-            bool noPrevious = false;
-            for (const float v : st.prtcountsprevstore) noPrevious = noPrevious || v <= 0.0f;
-            if (noPrevious) {
-                hesk::write_log_line(hesk::units::kStdout, "No previous prt record - just taking first 4");
-                st.prtnumber = 1;
-            } else {
-                // For each reading of the cycle, the position of the nearest reading of
-                // the previous cycle (first of equal distances; 0 when none is near).
-                std::array<std::int32_t, 4> nearest{};
-                for (std::size_t j = 0; j < 4; ++j) {
-                    float best = 1e32f;
-                    for (std::size_t k = 0; k < 4; ++k) {
-                        const float dist = std::abs(st.prtcountsstore[j] - st.prtcountsprevstore[k]);
-                        if (dist < best) {
-                            best = dist;
-                            nearest[j] = static_cast<std::int32_t>(k + 1);
-                        }
-                    }
-                }
-                const bool consistent =
-                    nearest[2] == nearest[3] || nearest[1] == nearest[2] || nearest[0] == nearest[1];
-                if (!consistent) {
-                    blank_calibration();
-                    return false;
-                }
-                hesk::write_log_line(hesk::units::kStdout, "Resetting prtCounts array");
-            }
-        }
-        for (std::size_t j = 0; j < 4; ++j) {
-            const float c = st.prtcountsstore[j];
-            if (!(c > 0.0f)) continue;
-            const std::int32_t p = st.prtrotate[j];
-            if (p < 1 || p > 4) out_error("prtPosition out of range", var_.routine, kSource, 0, " ");
-            const float c2 = c * c;
-            const float c3 = c * c2;
-            const float c4 = c2 * c2;
-            st.storedprttemp[static_cast<std::size_t>(p - 1)] = h_.prtCoefs(p, 1) + h_.prtCoefs(p, 2) * c +
-                                                                 h_.prtCoefs(p, 3) * c2 + h_.prtCoefs(p, 4) * c3 +
-                                                                 h_.prtCoefs(p, 5) * c4;
-        }
+    if (!prt_cycle_step(s_, h_, static_cast<float>(words_[18]), static_cast<float>(words_[19]),
+                        static_cast<float>(words_[20]), var_.routine)) {
+        blank_calibration();
+        return false;
     }
-
-    const bool warm = std::all_of(st.storedprttemp.begin(), st.storedprttemp.end(), [](float v) { return v > 200.0f; });
-    d_.prt1(L_) = warm ? st.storedprttemp[0] : kFillReal;
-    d_.prt2(L_) = warm ? st.storedprttemp[1] : kFillReal;
-    d_.prt3(L_) = warm ? st.storedprttemp[2] : kFillReal;
-    d_.prt4(L_) = warm ? st.storedprttemp[3] : kFillReal;
+    store_prt_temperatures(s_, d_, L_);
     return true;
 }
 
 // Internal-target and space views; false when a channel lacks samples (calibration
 // blanked, the PRT cycle kept).
-bool LineParse::calibration_views()
-{
-    struct View {
-        hesk::Array<std::int32_t, 2>* filter[3];
-        hesk::Array<float, 1>* mean[3];
-        std::int32_t first, step;  // word of sample i, channel 3B: step * i + first
-        float above;
-        std::string_view dropped[3];
-    };
-    const std::array<View, 2> views = {{
-        {{&d_.bbodyFilter3, &d_.bbodyFilter4, &d_.bbodyFilter5},
-         {&d_.bb3, &d_.bb4, &d_.bb5},
-         20,
-         3,
-         0.0f,
-         {"Dropped Black-body (3.7) counts", "Dropped Black-body (11) counts", "Dropped Black-body (12) counts"}},
-        {{&d_.spaceFilter3, &d_.spaceFilter4, &d_.spaceFilter5},
-         {&d_.sp3, &d_.sp4, &d_.sp5},
-         50,
-         5,
-         900.0f,
-         {"Dropped Space (3.7) counts", "Dropped Space (11) counts", "Dropped Space (12) counts"}},
-    }};
-    for (const View& v : views) {
-        std::array<std::int32_t, 3> counted{};
-        for (std::size_t c = 0; c < 3; ++c) {
-            for (std::int32_t i = 1; i <= 10; ++i) (*v.filter[c])(i, L_) = 0;
-            (*v.mean[c])(L_) = 0.0f;
-        }
-        for (std::int32_t i = 1; i <= 10; ++i) {
-            for (std::size_t c = 0; c < 3; ++c) {
-                if (c == 0 && channel3A_) continue;
-                const std::int32_t w = words_[static_cast<std::size_t>(v.step * i + v.first + static_cast<std::int32_t>(c))];
-                (*v.filter[c])(i, L_) = w;
-                if (static_cast<float>(w) > v.above) {
-                    (*v.mean[c])(L_) += static_cast<float>(w);
-                    ++counted[c];
-                }
-            }
-        }
-        for (std::size_t c = 0; c < 3; ++c) {
-            if (c == 0 && channel3A_) {
-                (*v.mean[c])(L_) = kFillReal;
-                continue;
-            }
-            if (counted[c] == 10) {
-                (*v.mean[c])(L_) *= kTenth;
-            } else {
-                hesk::write_log_line(hesk::units::kStdout, v.dropped[c]);
-                set_calib_bad(d_, L_);
-                return false;
-            }
-        }
-    }
-    return true;
-}
+bool LineParse::calibration_views() { return store_calibration_views(d_, L_, words_, channel3A_); }
 
 void LineParse::earth_view()
 {
@@ -557,15 +442,8 @@ void LineParse::earth_view()
     // Three 10-bit samples per word, high bits first; sample s is channel s mod 5 + 1 of
     // pixel s div 5 + 1.
     std::array<std::uint16_t, kSamplesFull + 2> samples;
-    const std::uint8_t* p = f_.bytes().data() + kEarthViewOffset;
     const std::int32_t used = 5 * s_.ndata;
-    for (std::int32_t w = 0, s = 0; w < s_.ndata_counts; ++w, p += 4) {
-        const std::uint32_t word = (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-                                   (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-        samples[static_cast<std::size_t>(s++)] = static_cast<std::uint16_t>((word >> 20) & 0x3FF);
-        samples[static_cast<std::size_t>(s++)] = static_cast<std::uint16_t>((word >> 10) & 0x3FF);
-        samples[static_cast<std::size_t>(s++)] = static_cast<std::uint16_t>(word & 0x3FF);
-    }
+    unpack_samples(f_.bytes().data() + kEarthViewOffset, s_.ndata_counts, samples.data());
     if (3 * s_.ndata_counts < used) out_error("Problems parsing earth observations", var_.routine, kSource, 0, " ");
 
     const std::int32_t L = L_;
@@ -656,6 +534,148 @@ void parse_klm_record(const KlmLineVariant& var, const AvhrrHeaderData& header, 
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------
+// Steps shared by the scan-line parsers of both layouts
+
+bool prt_cycle_step(ReaderState& st, const AvhrrHeaderData& header, float r1, float r2, float r3,
+                    std::string_view routine)
+{
+    const bool reset = r1 < 10.0f && r2 < 10.0f && r3 < 10.0f;
+
+    if (st.prtnumber == -1) {
+        if (reset) st.prtnumber = 1;
+        st.storedprttemp.fill(0.0f);
+        return true;
+    }
+    if (reset) {
+        st.prtnumber = 1;
+        for (std::size_t j = 0; j < 4; ++j)
+            st.prtcountsprevstore[j] = st.prtcountsstore[j] > 0.0f ? st.prtcountsstore[j] : 0.0f;
+        return true;
+    }
+    const float m = (r1 + r2 + r3) * kThird;
+    if (st.prtnumber >= 1 && st.prtnumber <= 4) {
+        st.prtcountsstore[static_cast<std::size_t>(st.prtnumber - 1)] = m;
+        ++st.prtnumber;
+    } else {
+        bool noPrevious = false;
+        for (const float v : st.prtcountsprevstore) noPrevious = noPrevious || v <= 0.0f;
+        if (noPrevious) {
+            hesk::write_log_line(hesk::units::kStdout, "No previous prt record - just taking first 4");
+            st.prtnumber = 1;
+        } else {
+            // For each reading of the cycle, the position of the nearest reading of the
+            // previous cycle (first of equal distances; 0 when none is near).
+            std::array<std::int32_t, 4> nearest{};
+            for (std::size_t j = 0; j < 4; ++j) {
+                float best = 1e32f;
+                for (std::size_t k = 0; k < 4; ++k) {
+                    const float dist = std::abs(st.prtcountsstore[j] - st.prtcountsprevstore[k]);
+                    if (dist < best) {
+                        best = dist;
+                        nearest[j] = static_cast<std::int32_t>(k + 1);
+                    }
+                }
+            }
+            const bool consistent = nearest[2] == nearest[3] || nearest[1] == nearest[2] || nearest[0] == nearest[1];
+            if (!consistent) return false;
+            hesk::write_log_line(hesk::units::kStdout, "Resetting prtCounts array");
+        }
+    }
+    for (std::size_t j = 0; j < 4; ++j) {
+        const float c = st.prtcountsstore[j];
+        if (!(c > 0.0f)) continue;
+        const std::int32_t p = st.prtrotate[j];
+        if (p < 1 || p > 4) out_error("prtPosition out of range", routine, kSource, 0, " ");
+        const float c2 = c * c;
+        const float c3 = c * c2;
+        const float c4 = c2 * c2;
+        st.storedprttemp[static_cast<std::size_t>(p - 1)] = header.prtCoefs(p, 1) + header.prtCoefs(p, 2) * c +
+                                                             header.prtCoefs(p, 3) * c2 + header.prtCoefs(p, 4) * c3 +
+                                                             header.prtCoefs(p, 5) * c4;
+    }
+    return true;
+}
+
+float store_prt_temperatures(const ReaderState& st, AvhrrScanData& d, std::int32_t line)
+{
+    const bool warm = std::all_of(st.storedprttemp.begin(), st.storedprttemp.end(), [](float v) { return v > 200.0f; });
+    d.prt1(line) = warm ? st.storedprttemp[0] : kFillReal;
+    d.prt2(line) = warm ? st.storedprttemp[1] : kFillReal;
+    d.prt3(line) = warm ? st.storedprttemp[2] : kFillReal;
+    d.prt4(line) = warm ? st.storedprttemp[3] : kFillReal;
+    if (!warm) return kFillReal;
+    return (st.storedprttemp[0] + st.storedprttemp[1] + st.storedprttemp[2] + st.storedprttemp[3]) * 0.25f;
+}
+
+bool store_calibration_views(AvhrrScanData& d, std::int32_t L, const FrameWords& words, bool channel3A)
+{
+    struct View {
+        hesk::Array<std::int32_t, 2>* filter[3];
+        hesk::Array<float, 1>* mean[3];
+        std::int32_t first, step;  // word of sample i, channel 3: step * i + first
+        float above;
+        std::string_view dropped[3];
+    };
+    const std::array<View, 2> views = {{
+        {{&d.bbodyFilter3, &d.bbodyFilter4, &d.bbodyFilter5},
+         {&d.bb3, &d.bb4, &d.bb5},
+         20,
+         3,
+         0.0f,
+         {"Dropped Black-body (3.7) counts", "Dropped Black-body (11) counts", "Dropped Black-body (12) counts"}},
+        {{&d.spaceFilter3, &d.spaceFilter4, &d.spaceFilter5},
+         {&d.sp3, &d.sp4, &d.sp5},
+         50,
+         5,
+         900.0f,
+         {"Dropped Space (3.7) counts", "Dropped Space (11) counts", "Dropped Space (12) counts"}},
+    }};
+    for (const View& v : views) {
+        std::array<std::int32_t, 3> counted{};
+        for (std::size_t c = 0; c < 3; ++c) {
+            for (std::int32_t i = 1; i <= 10; ++i) (*v.filter[c])(i, L) = 0;
+            (*v.mean[c])(L) = 0.0f;
+        }
+        for (std::int32_t i = 1; i <= 10; ++i) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                if (c == 0 && channel3A) continue;
+                const std::int32_t w = words[static_cast<std::size_t>(v.step * i + v.first + static_cast<std::int32_t>(c))];
+                (*v.filter[c])(i, L) = w;
+                if (static_cast<float>(w) > v.above) {
+                    (*v.mean[c])(L) += static_cast<float>(w);
+                    ++counted[c];
+                }
+            }
+        }
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (c == 0 && channel3A) {
+                (*v.mean[c])(L) = kFillReal;
+                continue;
+            }
+            if (counted[c] == 10) {
+                (*v.mean[c])(L) *= kTenth;
+            } else {
+                hesk::write_log_line(hesk::units::kStdout, v.dropped[c]);
+                set_calib_bad(d, L);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void unpack_samples(const std::uint8_t* p, std::int32_t nWords, std::uint16_t* samples)
+{
+    for (std::int32_t w = 0; w < nWords; ++w, p += 4) {
+        const std::uint32_t word = (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+                                   (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+        *samples++ = static_cast<std::uint16_t>((word >> 20) & 0x3FF);
+        *samples++ = static_cast<std::uint16_t>((word >> 10) & 0x3FF);
+        *samples++ = static_cast<std::uint16_t>(word & 0x3FF);
+    }
+}
 
 std::int32_t klm_line_bytes(std::int32_t dataKind) { return dataKind == 1 ? kKlmLineBytesGac : kKlmLineBytesFull; }
 

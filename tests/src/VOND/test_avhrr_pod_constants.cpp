@@ -1,0 +1,373 @@
+// The POD satellites' built-in constants, the range-dependent brightness temperature,
+// the table correction and the POD geometry, against the tables and the tests' own
+// calculations.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "VOND/VOND_LoadAVHRRLevel1B.hpp"
+#include "test_avhrr_support.hpp"
+
+namespace L1b = VOND_LoadAVHRRLevel1B;
+using avhrr_test::Capture;
+using avhrr_test::stop_of;
+
+namespace {
+
+constexpr float kUntouched = 777.0f;
+
+// One satellite as the constant tables list it.
+struct Expected {
+    int avhrr;
+    float F1, F2, W1, W2;
+    int ranges;
+    std::array<float, 4> nu3, nu4, nu5;
+    std::array<float, 3> space;
+    std::array<float, 9> nonlin;  // ch3 c0 c1 c2, ch4 ..., ch5 ...
+    std::array<float, 12> prt;    // PRT 1 d0 d1 d2, PRT 2 ...
+    int nScene, nIct;
+    std::array<float, 4> ict;
+    std::vector<float> scene;
+    std::vector<std::vector<float>> ch4, ch5;  // [row][column]
+};
+
+std::array<float, 12> same4(float a, float b, float c) { return {a, b, c, a, b, c, a, b, c, a, b, c}; }
+std::vector<std::vector<float>> col(std::vector<float> v)
+{
+    std::vector<std::vector<float>> t;
+    for (float x : v) t.push_back({x});
+    return t;
+}
+
+const std::vector<float> kScene9 = {315, 305, 295, 285, 275, 255, 235, 225, 205};
+const std::vector<float> kScene14 = {320, 315, 310, 305, 295, 285, 275, 265, 255, 245, 235, 225, 215, 205};
+
+std::vector<Expected> expected_sets()
+{
+    std::vector<Expected> v;
+    v.push_back({1, 443.3f, 313.5f, 0.325f, 0.303f, 3, {2631.81f, 2631.81f, 2631.81f, 0}, {911.13f, 911.54f, 912.01f, 0},
+                 {0, 0, 0, 0}, {0, -1.151f, -1.151f}, {},
+                 {277.73f, 0.047752f, 8.29e-06f, 277.41f, 0.046637f, 1.101e-05f, 277.14f, 0.045188f, 1.477e-05f,
+                  277.42f, 0.046387f, 1.059e-05f},
+                 9, 1, {}, {304.9f, 294.9f, 285, 275.1f, 264.9f, 255.1f, 234.9f, 224.9f, 204.9f},
+                 col({1.25f, 0.98f, 0, -0.03f, -0.08f, -0.1f, -0.75f, -0.95f, -1.67f}), {}});
+    v.push_back({6, 179, 233.7f, 0.109f, 0.223f, 3, {2649.9f, 2653.9f, 2658.05f, 0}, {910.72f, 911.41f, 912.14f, 0},
+                 {0, 0, 0, 0}, {0, -2.18222f, -2.18222f}, {},
+                 {278.38632f, 0.031620495f, 4.9133036e-05f, 278.2353f, 0.030384174f, 5.1555795e-05f, 278.06912f,
+                  0.042528998f, 1.6065145e-05f, 277.62885f, 0.040905453f, 1.977152e-05f},
+                 13, 1, {}, {315, 305, 295, 285, 275, 255, 245, 235, 225, 215, 205, 195, 185},
+                 col({0.8f, 0.5f, 0.3f, 0, -0.4f, -0.8f, -1.4f, -1.4f, -2, -2, -2.8f, -2.6f, -2}), {}});
+    v.push_back({7, 177.5f, 261.9f, 0.108f, 0.249f, 3, {0, 2670.3f, 2671.9f, 0}, {926.2f, 926.8f, 927.22f, 0},
+                 {840.1f, 840.5f, 840.872f, 0}, {0, -1.176f, -1.346f}, {},
+                 {277.099f, 0.05048f, 2.823e-06f, 276.734f, 0.05069f, 2.493e-06f, 276.876f, 0.05148f, 1.04e-06f, 276.16f,
+                  0.05128f, 1.414e-06f},
+                 9, 1, {}, kScene9, col({1.66f, 1.05f, 0.49f, 0, -0.38f, -0.66f, -0.73f, -0.61f, -0.19f}),
+                 col({1.08f, 0.64f, 0.31f, 0, -0.22f, -0.55f, -0.86f, -0.71f, -0.86f})});
+    v.push_back({8, 183.4f, 242.8f, 0.113f, 0.23f, 3, {2631.52f, 2636.05f, 2639.18f, 0}, {913.36f, 913.865f, 914.305f, 0},
+                 {0, 0, 0, 0}, {0, -2.784f, -2.784f}, {},
+                 {276.585f, 0.05136f, -9.99e-08f, 276.605f, 0.05122f, 6.86e-08f, 276.591f, 0.05133f, -1.381e-07f,
+                  276.592f, 0.05133f, -1.489e-07f},
+                 9, 1, {}, kScene9, col({0.8f, 0.3f, -0.1f, -0.3f, -0.4f, -0.4f, 0.2f, 0.7f, 2.2f}), {}});
+    v.push_back({9, 191.3f, 251.8f, 0.117f, 0.239f, 3, {2670.93f, 2674.81f, 2678.11f, 0}, {928.5f, 929.02f, 929.46f, 0},
+                 {844.41f, 844.8f, 845.19f, 0}, {0, -3.384f, -2.313f}, {},
+                 {277.018f, 0.05128f, 0, 276.75f, 0.05128f, 0, 276.862f, 0.05128f, 0, 276.546f, 0.05128f, 0},
+                 9, 1, {}, kScene9, col({1.8f, 0.9f, 0.2f, -0.4f, -0.9f, -1.4f, -1.6f, -1.5f, -1}),
+                 col({1, 0.6f, 0.2f, -0.1f, -0.5f, -0.8f, -1, -1.3f, -1.4f})});
+    v.push_back({10, 178.8f, 231.5f, 0.108f, 0.222f, 3, {2658.53f, 2657.6f, 2660.76f, 0}, {908.73f, 909.18f, 909.58f, 0},
+                 {0, 0, 0, 0}, {0, 0, 0}, {}, same4(276.659f, 0.051275f, 1.363e-06f), 13, 3, {10, 15, 20, kUntouched},
+                 {320, 315, 305, 295, 285, 275, 265, 255, 245, 235, 225, 215, 205},
+                 {{3.5f, 2.83f, 2.54f}, {2.93f, 2.19f, 1.97f}, {2.93f, 1.34f, 1.11f}, {1.12f, 0.57f, 0.12f},
+                  {0.2f, -0.15f, -0.38f}, {-0.46f, -0.53f, -1.08f}, {-0.76f, -0.93f, -1.37f}, {-1.33f, -1.49f, -1.77f},
+                  {-1.74f, -2.09f, -2.26f}, {-1.79f, -2.2f, -2.53f}, {-2.22f, -2.51f, -2.53f}, {-2.58f, -2.65f, -2.8f},
+                  {-2.47f, -2.88f, -3.27f}},
+                 {}});
+    v.push_back({11, 184.1f, 241.1f, 0.113f, 0.229f, 3, {2663.5f, 2668.15f, 2671.4f, 0}, {926.81f, 927.36f, 927.36f, 0},
+                 {841.4f, 841.81f, 842.2f, 0}, {0, 0, 0}, {}, same4(276.597f, 0.051275f, 1.363e-06f), 14, 3,
+                 {10, 15, 20, kUntouched}, kScene14,
+                 {{4.29f, 3.71f, 3.25f}, {3.5f, 2.98f, 2.55f}, {2.85f, 2.33f, 1.91f}, {2.23f, 1.73f, 1.32f},
+                  {1.05f, 0.68f, 0.22f}, {0.24f, -0.21f, -0.67f}, {-0.45f, -0.79f, -1.15f}, {-1.06f, -1.37f, -1.66f},
+                  {-1.41f, -1.72f, -2.03f}, {-1.7f, -1.96f, -2.22f}, {-1.87f, -2.1f, -2.28f}, {-1.9f, -2.14f, -2.36f},
+                  {-1.82f, -2.02f, -2.2f}, {-1.54f, -1.76f, -1.98f}},
+                 {{1.43f, 1.26f, 1.12f}, {1.23f, 1.03f, 0.89f}, {1.05f, 0.84f, 0.7f}, {0.85f, 0.64f, 0.47f},
+                  {0.43f, 0.28f, 0.09f}, {0.07f, -0.07f, -0.23f}, {-0.19f, -0.34f, -0.47f}, {-0.37f, -0.51f, -0.6f},
+                  {-0.6f, -0.77f, -0.78f}, {-0.72f, -0.9f, -0.92f}, {-0.84f, -1.02f, -1}, {-0.94f, -1.06f, -1.16f},
+                  {-1.12f, -1.24f, -1.16f}, {-1.15f, -1.27f, -1.23f}}});
+    v.push_back({12, 200.1f, 229.9f, 0.124f, 0.219f, 4, {2632.713f, 2636.669f, 2639.61f, 2640.817f},
+                 {920.0158f, 920.5504f, 921.0291f, 921.2741f}, {836.6847f, 837.0251f, 837.3641f, 837.5612f}, {0, 0, 0},
+                 {}, same4(276.597f, 0.051275f, 1.363e-06f), 14, 4, {10, 15, 20, 25}, kScene14,
+                 {{3.21f, 2.88f, 2.27f, 1.91f}, {2.58f, 2.39f, 1.72f, 1.43f}, {2.04f, 1.94f, 1.28f, 0.98f},
+                  {1.6f, 1.42f, 0.8f, 0.52f}, {0.8f, 0.53f, 0.13f, -0.16f}, {0.16f, -0.23f, -0.52f, -0.7f},
+                  {-0.41f, -0.84f, -1.05f, -1.19f}, {-0.071f, -0.97f, -1.19f, -1.32f}, {-1.04f, -1.2f, -1.53f, -1.59f},
+                  {-1.18f, -1.4f, -1.58f, -1.62f}, {-1.05f, -1.59f, -1.51f, -1.63f}, {-1.33f, -1.65f, -1.58f, -1.67f},
+                  {-1.24f, -1.65f, -1.49f, -1.53f}, {-1.58f, -1.8f, -1.31f, -1.33f}},
+                 {{0.8f, 0.8f, 0.8f, 0.73f}, {0.8f, 0.8f, 0.73f, 0.61f}, {0.8f, 0.73f, 0.61f, 0.37f},
+                  {0.73f, 0.61f, 0.37f, 0.18f}, {0.37f, 0.18f, 0.08f, -0.08f}, {0.08f, -0.08f, -0.21f, -0.31f},
+                  {-0.21f, -0.31f, -0.37f, -0.41f}, {-0.37f, -0.41f, -0.47f, -0.53f}, {-0.47f, -0.53f, -0.63f, -0.76f},
+                  {-0.63f, -0.76f, -0.88f, -0.94f}, {-0.88f, -0.94f, -1.01f, -1.1f}, {-1.01f, -1.1f, -1.15f, -1.19f},
+                  {-1.15f, -1.19f, -1.17f, -1.16f}, {-1.17f, -1.16f, -1.19f, -1.23f}}});
+    v.push_back({13, 194.09f, 249.42f, 0.121f, 0.243f, 4, {2636.124f, 2640.147f, 2643.153f, 2644.382f},
+                 {924.0114f, 924.5165f, 924.9732f, 925.2164f}, {836.1164f, 836.4339f, 836.7651f, 836.952f},
+                 {0, -5.31f, -3.28f}, {0, 0, 0, 5.01f, 0.91159f, 0.000382f, 3.24f, 0.94784f, 0.0002057f},
+                 same4(276.597f, 0.051275f, 1.363e-06f), 0, 0, {}, {}, {}, {}});
+    v.push_back({14, 221.42f, 252.29f, 0.136f, 0.245f, 4, {2638.652f, 2642.807f, 2645.899f, 2647.169f},
+                 {928.2603f, 928.8284f, 929.3323f, 929.5878f}, {834.4496f, 834.8066f, 835.1647f, 835.374f},
+                 {0.0069f, -4.05f, -2.29f}, {-0.0031f, 1.00359f, 0, 3.72f, 0.92378f, 0.0003822f, 2, 0.96194f, 0.0001742f},
+                 same4(276.597f, 0.051275f, 1.363e-06f), 0, 0, {}, {}, {}, {}});
+    return v;
+}
+
+L1b::AvhrrHeaderData untouched_header()
+{
+    L1b::AvhrrHeaderData h;
+    h.irConstants.fill(kUntouched);
+    h.sceneTemps.fill(kUntouched);
+    h.ictTemps.fill(kUntouched);
+    h.btCorrection4.fill(kUntouched);
+    h.btCorrection5.fill(kUntouched);
+    h.prtCoefs.fill(kUntouched);
+    h.telemetryCoefs.fill(kUntouched);
+    return h;
+}
+
+// Every field of every satellite as the tables give it; what lies beyond the counts
+// keeps what the record held.
+TEST(AvhrrPodConstants, EverySatelliteAndField)
+{
+    const std::array<float, 4> low3 = {180, 225, 275, 0}, high3 = {225, 275, 320, 0};
+    const std::array<float, 4> low4 = {180, 230, 270, 290}, high4 = {225, 270, 310, 330};
+    for (const Expected& e : expected_sets()) {
+        SCOPED_TRACE(e.avhrr);
+        L1b::AvhrrHeaderData h = untouched_header();
+        ASSERT_TRUE(L1b::copy_pod_calibration_set(e.avhrr, h));
+        EXPECT_EQ((std::array{h.solarIrradiance(1), h.solarIrradiance(2), h.solarIrradiance(3)}),
+                  (std::array{e.F1, e.F2, 0.0f}));
+        EXPECT_EQ((std::array{h.equivalentWidth(1), h.equivalentWidth(2), h.equivalentWidth(3)}),
+                  (std::array{e.W1, e.W2, 1.0f}));
+        EXPECT_EQ(h.nTempRanges, e.ranges);
+        for (int r = 1; r <= 4; ++r) {
+            const auto k = static_cast<std::size_t>(r - 1);
+            EXPECT_EQ(h.rangeLowT(r), (e.ranges == 3 ? low3 : low4)[k]);
+            EXPECT_EQ(h.rangeHighT(r), (e.ranges == 3 ? high3 : high4)[k]);
+            EXPECT_EQ(h.centralWavenumber3(r), e.nu3[k]);
+            EXPECT_EQ(h.centralWavenumber4(r), e.nu4[k]);
+            EXPECT_EQ(h.centralWavenumber5(r), e.nu5[k]);
+        }
+        for (int c = 1; c <= 3; ++c) {
+            EXPECT_EQ(h.spaceRadiance(c), e.space[static_cast<std::size_t>(c - 1)]);
+            for (int b = 1; b <= 3; ++b)
+                EXPECT_EQ(h.nonlinearityCoefs(b, c), e.nonlin[static_cast<std::size_t>(3 * (c - 1) + b - 1)]);
+        }
+        for (int p = 1; p <= 4; ++p) {
+            for (int d = 1; d <= 3; ++d) EXPECT_EQ(h.prtCoefs(p, d), e.prt[static_cast<std::size_t>(3 * (p - 1) + d - 1)]);
+            EXPECT_EQ(h.prtCoefs(p, 4), 0.0f);
+            EXPECT_EQ(h.prtCoefs(p, 5), 0.0f);
+            EXPECT_EQ(h.prtCoefs(p, 6), kUntouched);
+        }
+        EXPECT_EQ(h.nSceneTemps, e.nScene);
+        EXPECT_EQ(h.nIctTemps, e.nIct);
+        for (int j = 1; j <= 4; ++j)
+            EXPECT_EQ(h.ictTemps(j), e.nIct > 1 ? e.ict[static_cast<std::size_t>(j - 1)] : kUntouched) << j;
+        for (int k = 1; k <= 14; ++k) {
+            const bool row = k <= e.nScene;
+            EXPECT_EQ(h.sceneTemps(k), row ? e.scene[static_cast<std::size_t>(k - 1)] : kUntouched) << k;
+            for (int j = 1; j <= 4; ++j) {
+                const bool in = row && j <= e.nIct;
+                const auto rk = static_cast<std::size_t>(k - 1), cj = static_cast<std::size_t>(j - 1);
+                EXPECT_EQ(h.btCorrection4(k, j), in ? e.ch4[rk][cj] : kUntouched) << k << "," << j;
+                EXPECT_EQ(h.btCorrection5(k, j), in && !e.ch5.empty() ? e.ch5[rk][cj] : kUntouched) << k << "," << j;
+            }
+        }
+        EXPECT_EQ(h.irConstants(1, 1), kUntouched);
+        EXPECT_EQ(h.telemetryCoefs(1, 1), kUntouched);
+    }
+    L1b::AvhrrHeaderData h = untouched_header();
+    for (const int none : {0, 2, 5, 15, -1}) EXPECT_FALSE(L1b::copy_pod_calibration_set(none, h)) << none;
+    EXPECT_EQ(h.sceneTemps(1), kUntouched);
+}
+
+// ---- Brightness temperatures ------------------------------------------------------------
+
+constexpr double kC1 = 1.1910427e-5, kC2 = 1.4387752;
+double planck_t(double nu, double R) { return kC2 * nu / std::log(1.0 + kC1 * nu * nu * nu / R); }
+double radiance_of(double nu, double T) { return kC1 * nu * nu * nu / (std::exp(kC2 * nu / T) - 1.0); }
+
+L1b::AvhrrHeaderData header_of(int avhrr)
+{
+    L1b::AvhrrHeaderData h;
+    EXPECT_TRUE(L1b::copy_pod_calibration_set(avhrr, h));
+    return h;
+}
+
+// The first guess at range 3's wavenumber picks the wavenumber of the inversion; the
+// expected value is the test's own inversion at the wavenumber the rule names.
+TEST(AvhrrPodConvert, RangeChoice)
+{
+    struct Case {
+        int avhrr, channel;
+        double guess;      // K, the first guess at range 3's wavenumber
+        int range;         // whose wavenumber the result uses
+    };
+    const Case cases[] = {
+        {11, 4, 250.0, 2}, {11, 4, 300.0, 3}, {11, 4, 150.0, 1}, {11, 4, 340.0, 3},
+        {12, 4, 250.0, 2}, {12, 4, 300.0, 3},  // 270-310 comes before 290-330
+        {12, 4, 320.0, 4}, {12, 4, 340.0, 4}, {12, 4, 170.0, 1},
+        {12, 4, 227.0, 1}, {13, 5, 229.0, 2}, {14, 3, 226.0, 1},  // the 225-230 K gap: nearest range
+        {7, 3, 200.0, 2},  {7, 3, 170.0, 2},  {7, 3, 250.0, 2},  // VOND-7 channel 3: range 1 has none
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.avhrr) + " ch" + std::to_string(c.channel) + " " + std::to_string(c.guess));
+        const auto h = header_of(c.avhrr);
+        const auto& nu = c.channel == 3 ? h.centralWavenumber3 : c.channel == 4 ? h.centralWavenumber4 : h.centralWavenumber5;
+        const double R = radiance_of(nu(3), c.guess);
+        const float t = L1b::convertbtold(static_cast<float>(R), h.nTempRanges, h.rangeLowT, h.rangeHighT, nu);
+        EXPECT_NEAR(t, planck_t(nu(c.range), R), 2e-3);
+    }
+}
+
+// A first guess on a bound shared by two ranges goes to the lower range; the bound is set
+// to the guess itself so that no rounding decides.
+TEST(AvhrrPodConvert, SharedBoundGoesToTheLowerRange)
+{
+    // The radiance of 225 K at range 3's wavenumber and the first guess it gives in single
+    // precision.
+    auto guess_of = [](const hesk::List<float, 4>& nu, float& R) {
+        R = static_cast<float>(radiance_of(nu(3), 225.0));
+        return 1.4387752f * nu(3) / std::log(1.0f + 1.1910427e-5f * nu(3) * nu(3) * nu(3) / R);
+    };
+    auto h = header_of(11);
+    float R = 0.0f;
+    float guess = guess_of(h.centralWavenumber4, R);
+    h.rangeHighT(1) = guess;
+    h.rangeLowT(2) = guess;
+    EXPECT_NEAR(L1b::convertbtold(R, 3, h.rangeLowT, h.rangeHighT, h.centralWavenumber4),
+                planck_t(h.centralWavenumber4(1), R), 2e-3);
+    // An exact tie between two ranges across a gap also goes to the lower one.
+    h = header_of(12);
+    guess = guess_of(h.centralWavenumber4, R);
+    h.rangeHighT(1) = guess - 2.0f;
+    h.rangeLowT(2) = guess + 2.0f;
+    EXPECT_NEAR(L1b::convertbtold(R, 4, h.rangeLowT, h.rangeHighT, h.centralWavenumber4),
+                planck_t(h.centralWavenumber4(1), R), 2e-3);
+}
+
+// The table correction at the scene temperature and the line's ICT temperature.
+TEST(AvhrrPodConvert, TableCorrection)
+{
+    const auto v11 = header_of(11);
+    // 300 K at 17.5 deg C: the 15 and 20 deg C columns of the 305 and 295 K rows, each
+    // pair weighted 0.5.
+    const double at17 = 300.0 + 0.5 * (0.5 * 1.73 + 0.5 * 1.32) + 0.5 * (0.5 * 0.68 + 0.5 * 0.22);
+    EXPECT_NEAR(L1b::correctbt_table(4, 300.0f, 17.5f + 273.15f, v11), at17, 1e-4);
+    // Unknown ICT temperature: first column; 30 deg C: last column.
+    EXPECT_NEAR(L1b::correctbt_table(4, 300.0f, -1e30f, v11), 300.0 + 0.5 * 2.23 + 0.5 * 1.05, 1e-4);
+    EXPECT_NEAR(L1b::correctbt_table(4, 300.0f, 30.0f + 273.15f, v11), 300.0 + 0.5 * 1.32 + 0.5 * 0.22, 1e-4);
+    // Channel 5 uses its own table: 310 K row at 10 deg C.
+    EXPECT_NEAR(L1b::correctbt_table(5, 310.0f, 283.15f, v11), 311.05, 1e-4);
+
+    const auto tiros = header_of(1);
+    EXPECT_NEAR(L1b::correctbt_table(4, 310.0f, 290.0f, tiros), 311.25, 1e-4);
+    EXPECT_NEAR(L1b::correctbt_table(4, 200.0f, -1e30f, tiros), 198.33, 1e-4);
+    EXPECT_NEAR(L1b::correctbt_table(4, 285.0f, 290.0f, tiros), 285.0, 1e-5);
+
+    Capture cap;
+    const auto stop = stop_of([&] { L1b::correctbt_table(3, 300.0f, 290.0f, v11); });
+    EXPECT_EQ(stop.status, 1);
+    EXPECT_NE(cap.out.str().find("Channel No out of range"), std::string::npos);
+}
+
+// ---- Geometry ----------------------------------------------------------------------------
+
+// Anchor bytes in half degrees; 3-bit decimals packed from the block's most significant
+// bit in anchor order, used only when the dates allow them.
+TEST(AvhrrPodGeometry, SolarAngles)
+{
+    std::vector<std::uint8_t> rec(100, 0);
+    const std::int32_t angles = 10, block = 70;
+    rec[angles + 0] = 255;
+    rec[angles + 2] = 180;  // anchor 3: its decimal spans bits 6-8 of the block
+    // Anchor 3 decimal 3 (binary 011): bit 6 = 0, bit 7 = 1, bit 8 = 1.
+    rec[block + 0] = 0x01;
+    rec[block + 1] = 0x80;
+    const L1b::ByteBuffer b(rec);
+    EXPECT_FLOAT_EQ(L1b::get_solar_angle(b, angles, block, 1, 1), 127.5f);
+    EXPECT_FLOAT_EQ(L1b::get_solar_angle(b, angles, block, 3, 1), 90.3f);
+    EXPECT_FLOAT_EQ(L1b::get_solar_angle(b, angles, block, 3, 0), 90.0f);
+    EXPECT_FLOAT_EQ(L1b::get_solar_angle(b, angles, std::nullopt, 3, 1), 90.0f);
+    // Anchor 2 (bits 3-5) and anchor 4 (bits 9-11) are 0 here.
+    EXPECT_FLOAT_EQ(L1b::get_solar_angle(b, angles, block, 2, 1), 0.0f);
+}
+
+// The zenith angle from the test's own vectors: the angle between the ellipsoid normal
+// at the pixel and the line to a satellite 7220 km from the centre above the point.
+double own_zenith(double lon, double lat, double sublon, double sublat)
+{
+    const double d2r = std::numbers::pi / 180.0, e2 = 1.0 - 0.9930976905092401, a = 6378.137;
+    const double l = lon * d2r, p = lat * d2r, ls = sublon * d2r, ps = sublat * d2r;
+    const double N = a / std::sqrt(1.0 - e2 * std::sin(p) * std::sin(p));
+    const double P[3] = {N * std::cos(p) * std::cos(l), N * std::cos(p) * std::sin(l), (1.0 - e2) * N * std::sin(p)};
+    const double S[3] = {7220.0 * std::cos(ps) * std::cos(ls), 7220.0 * std::cos(ps) * std::sin(ls), 7220.0 * std::sin(ps)};
+    const double n[3] = {std::cos(p) * std::cos(l), std::cos(p) * std::sin(l), std::sin(p)};
+    double d[3], dot = 0.0, len = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        d[i] = S[i] - P[i];
+        dot += d[i] * n[i];
+        len += d[i] * d[i];
+    }
+    return std::acos(dot / std::sqrt(len)) / d2r;
+}
+
+TEST(AvhrrPodGeometry, SatelliteZenith)
+{
+    struct Case {
+        float lon, lat, sublon, sublat;
+        double about;  // degrees
+    };
+    const Case cases[] = {{0, 0, 0, 0, 0.0},    {0, 45, 0, 45, 1.5},   {5, 0, 0, 0, 38.0},
+                          {10, 0, 0, 0, 60.0},  {20, 0, 0, 0, 81.0},   {200, -30, 195, -28, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lon) + "," + std::to_string(c.lat));
+        const float za = L1b::get_satellite_za(c.lon, c.lat, c.sublon, c.sublat);
+        EXPECT_NEAR(za, own_zenith(c.lon, c.lat, c.sublon, c.sublat), 1e-3);
+        if (c.about >= 0.0) {
+            EXPECT_NEAR(za, c.about, 1.0);
+        }
+    }
+}
+
+TEST(AvhrrPodGeometry, RotationRefusesVectorsNotOfThree)
+{
+    std::array<double, 2> two{};
+    std::array<double, 3> three{};
+    std::array<double, 4> four{};
+    struct Case {
+        std::span<const double> in;
+        std::span<double> out;
+        std::string message;
+    };
+    const Case cases[] = {{two, three, "input array not 1x3"},
+                          {four, three, "input array not 1x3"},
+                          {three, two, "output array not 1x3"},
+                          {three, four, "output array not 1x3"}};
+    for (const Case& c : cases) {
+        Capture cap;
+        const auto stop = stop_of([&] { L1b::rotate_matrix(0.1, 0.2, c.in, c.out); });
+        EXPECT_EQ(stop.status, 1);
+        EXPECT_NE(cap.out.str().find(" ERROR: " + c.message), std::string::npos) << cap.out.str();
+        EXPECT_NE(cap.out.str().find("SUBROUTINE Rotate_Matrix"), std::string::npos);
+    }
+    // East, north and up of the earth's axis at 30 degrees of latitude.
+    const std::array<double, 3> axis = {0.0, 0.0, 1.0};
+    std::array<double, 3> enu{};
+    L1b::rotate_matrix(0.3, std::numbers::pi / 6.0, axis, enu);
+    EXPECT_NEAR(enu[0], 0.0, 1e-15);
+    EXPECT_NEAR(enu[1], std::cos(std::numbers::pi / 6.0), 1e-15);
+    EXPECT_NEAR(enu[2], 0.5, 1e-15);
+}
+
+}  // namespace
