@@ -811,6 +811,31 @@ void parse_recordv2(const AvhrrHeaderData& header, std::int32_t dataKind, std::i
 // ---- Steps shared by the scan-line parsers -----------------------------------------
 // Minor-frame words 1 to 103 of a line (index 0 unused), as 16-bit values.
 using FrameWords = std::array<std::int32_t, 104>;
+// The line's quality message of print-once flag 1 to 9 (1 frame, 2 navigation, 3 time,
+// 4 calibration, 5 to 9 the KLM calibration problems) with the scan-line number and the
+// line, printed when the flag is clear or printEveryLine; the flag is set.
+void quality_message(ReaderState& state, const AvhrrScanData& outData, std::int32_t flag, std::int32_t line,
+                     bool printEveryLine);
+// Clears the ten print-once flags; when any was set, prints the end-of-problems line.
+void end_quality_problems(ReaderState& state, const AvhrrScanData& outData, std::int32_t line);
+// Counts and calibrated values of every pixel of the line set to -1e30.
+void blank_line_earth_view(AvhrrScanData& outData, std::int32_t line, std::int32_t nPixels);
+// The first line of a file: pixels per line, packed words and PRT order of the data kind
+// (1 GAC; 2 and 4 full resolution; another stops the run naming routine), the store
+// allocated with the three line flags true. Nothing on later lines.
+void first_line_setup(ReaderState& state, AvhrrScanData& outData, std::int32_t dataKind, std::string_view routine);
+// The frame, time and navigation gates of a line under the switches: a dropped line
+// (ended) has its values blanked and the PRT cycle reset; otherwise the time and
+// navigation flags are decided, a kept time problem blanks the time, a kept navigation
+// problem blanks the navigation (navSkipped) unless potentially bad navigation is used.
+struct LineGates {
+    bool ended = false;
+    bool problem = false;
+    bool navSkipped = false;
+};
+LineGates frame_time_navigation_gates(ReaderState& state, AvhrrScanData& outData, std::int32_t line,
+                                      const AvhrrReadControl& readControl, bool frame, bool timeBad, bool nav,
+                                      bool printEveryLine);
 // One line of the PRT cycle from the line's three PRT readings (minor-frame words 18 to
 // 20): a reset line (all three below 10) starts a cycle, a reading line stores its mean
 // at the cycle's position and updates the temperature of the PRT that position names

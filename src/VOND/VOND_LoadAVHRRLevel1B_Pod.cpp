@@ -8,7 +8,6 @@
 #include <string>
 
 #include "VOND/VOND_LoadAVHRRLevel1B.hpp"
-#include "common/HeskFormat.hpp"
 #include "common/HeskUnits.hpp"
 
 namespace VOND_LoadAVHRRLevel1B {
@@ -34,23 +33,11 @@ constexpr std::int32_t kDecimalBytes = 20;
 constexpr std::int32_t kLineBytesGac = kDecimalOffsetGac + kDecimalBytes;
 constexpr std::int32_t kLineBytesFull = kEarthViewOffset + 4 * kWordsFull;
 
-constexpr std::array<std::int32_t, 4> kPrtRotateGac = {3, 1, 4, 2};
-constexpr std::array<std::int32_t, 4> kPrtRotateLac = {1, 2, 3, 4};
 
 constexpr float kSlopeScale = 9.313226e-10f;      // 2^-30
 constexpr float kInterceptScale = 2.3841858e-7f;  // 2^-22
 constexpr float kAnchorScale = 0.0078125f;        // 1/128 degree
 constexpr float kAltitude = 833.0f;               // km
-
-// The quality messages, by print-once flag (1 to 4).
-constexpr std::array<std::string_view, 4> kQualityText = {
-    "Quality Problems (top/frame errors) scan line, position ",
-    "Quality Problems (navigation) scan line, position ",
-    "Quality Problems (time) scan line, position ",
-    "Quality Problems (calibration) scan line, position ",
-};
-
-void out_line(const std::string& line) { hesk::units::write_line(hesk::units::kStdout, line); }
 
 class PodLine {
 public:
@@ -77,20 +64,12 @@ private:
     std::int32_t s16(std::int32_t off) const { return header2short(off, b_, s_.little_endian, kRoutine); }
     std::int32_t s32(std::int32_t off) const { return header2int(off, b_, s_.little_endian, kRoutine); }
 
-    void message(int flag);
-    void end_of_problems();
-    void drop_line()
-    {
-        s_.prtnumber = -1;
-        set_outdata_bad(d_, L_);
-    }
     void blank_calibration()
     {
         s_.prtnumber = -1;
         set_calib_bad(d_, L_);
     }
     void fill_pixels(hesk::Array<float, 2>& a, float v) { std::fill_n(&a(1, L_), s_.ndata, v); }
-    void blank_earth_view();
 
     const AvhrrHeaderData& h_;
     std::int32_t kind_;
@@ -115,54 +94,9 @@ private:
     std::array<float, 5> slope_{}, intercept_{};
 };
 
-void PodLine::message(int flag)
-{
-    auto& once = s_.printonce[static_cast<std::size_t>(flag - 1)];
-    if (once == 0 || printEvery_)
-        out_line(std::string(kQualityText[static_cast<std::size_t>(flag - 1)]) + hesk::fmt::I(d_.scanLineNumber(L_), 7) +
-                 hesk::fmt::I(L_, 7));
-    once = 1;
-}
-
-void PodLine::end_of_problems()
-{
-    bool any = false;
-    for (auto& f : s_.printonce) {
-        any = any || f != 0;
-        f = 0;
-    }
-    if (any)
-        out_line("End of quality problems on scan line, position" + hesk::fmt::I(d_.scanLineNumber(L_), 7) +
-                 hesk::fmt::I(L_, 7));
-}
-
-void PodLine::blank_earth_view()
-{
-    for (auto* a : {&d_.Counts1, &d_.Counts2, &d_.Counts3, &d_.Counts4, &d_.Counts5, &d_.array1, &d_.array2,
-                    &d_.array3A, &d_.array3B, &d_.array4, &d_.array5})
-        fill_pixels(*a, kFillReal);
-}
-
 void PodLine::setup()
 {
-    if (s_.avhrr_setup == 0) {
-        if (kind_ == 1) {
-            s_.ndata = kPixelsGac;
-            s_.ndata_counts = kWordsGac;
-            s_.prtrotate = kPrtRotateGac;
-        } else if (kind_ == 2 || kind_ == 4) {
-            s_.ndata = kPixelsFull;
-            s_.ndata_counts = kWordsFull;
-            s_.prtrotate = kPrtRotateLac;
-        } else {
-            out_error("Data not GAC/LAC", kRoutine, kSource, 0, " ");
-        }
-        s_.avhrr_setup = 1;
-        allocate_outdata(s_.ndata, d_);
-        d_.badTime.fill(kTrue);
-        d_.badNavigation.fill(kTrue);
-        d_.badCalibration.fill(kTrue);
-    }
+    first_line_setup(s_, d_, kind_, kRoutine);
     // Every field lies at a fixed offset: a record shorter than the parser reads is
     // refused once, so the earth-view words need no check each.
     const std::int32_t needed = s_.ndata == kPixelsGac ? kLineBytesGac : kLineBytesFull;
@@ -211,66 +145,31 @@ bool PodLine::quality_gates()
     const bool timeBad = checktimev1(quality_);
     const bool calBad = checkcalibrationv1(quality_, s_.validsbbc, solar3_, solar4_, solar5_);
 
-    if (frame) {
-        message(1);
-        problem_ = true;
-        if (rc_.keepFrameErrors == 0) {
-            drop_line();
-            return false;
-        }
-    }
-    if (timeBad) {
-        message(3);
-        if (rc_.keepTimeErrors == 0) {
-            drop_line();
-            return false;
-        }
-        problem_ = true;
-        set_time_bad(d_, L_);
-    } else {
-        d_.badTime(L_) = kFalse;
-    }
-    if (nav) {
-        const bool printed = s_.printonce[1] == 0 || printEvery_;
-        message(2);
-        if (printed && rc_.usePotentiallyBadNavigation != 0) out_line("  Using potentially bad navigation ");
-        if (rc_.keepBadNavigation == 0 && rc_.usePotentiallyBadNavigation == 0) {
-            s_.prtnumber = -1;
-            set_nav_bad(d_, L_);
-            set_calib_bad(d_, L_);
-            return false;
-        }
-        problem_ = true;
-        if (rc_.usePotentiallyBadNavigation == 0) {
-            set_nav_bad(d_, L_);
-            navSkipped_ = true;
-        } else {
-            d_.badNavigation(L_) = kFalse;
-        }
-    } else {
-        d_.badNavigation(L_) = kFalse;
-    }
+    const LineGates g = frame_time_navigation_gates(s_, d_, L_, rc_, frame, timeBad, nav, printEvery_);
+    if (g.ended) return false;
+    problem_ = g.problem;
+    navSkipped_ = g.navSkipped;
 
     if (!navSkipped_) navigation();
 
     if (navOnly_) {
-        end_of_problems();
+        end_quality_problems(s_, d_, L_);
         // The calibration of a navigation-only line is never read: its per-pixel values
         // get their fills so that no element of a started line is left undefined.
-        blank_earth_view();
+        blank_line_earth_view(d_, L_, s_.ndata);
         d_.filled = true;
         return false;
     }
 
     if (calBad) {
-        message(4);
+        quality_message(s_, d_, 4, L_, printEvery_);
         problem_ = true;
         if (rc_.keepBadCalibration == 0) {
             blank_calibration();
             return false;
         }
     }
-    if (!problem_) end_of_problems();
+    if (!problem_) end_quality_problems(s_, d_, L_);
     return true;
 }
 
@@ -327,7 +226,7 @@ void PodLine::coefficients()
 void PodLine::earth_view()
 {
     if (navSkipped_ || d_.badCalibration(L_) != kFalse) {
-        blank_earth_view();
+        blank_line_earth_view(d_, L_, s_.ndata);
         return;
     }
     std::array<std::uint16_t, kSamplesFull + 2> samples;

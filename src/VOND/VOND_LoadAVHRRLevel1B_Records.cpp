@@ -102,19 +102,11 @@ private:
     void earth_view();
 
     void message(int flag);
-    void end_of_problems();
-    void drop_line()
-    {
-        s_.prtnumber = -1;
-        set_outdata_bad(d_, L_);
-    }
     void blank_calibration()
     {
         s_.prtnumber = -1;
         set_calib_bad(d_, L_);
     }
-    void fill_pixels(hesk::Array<float, 2>& a, float v) { std::fill_n(&a(1, L_), s_.ndata, v); }
-    void blank_earth_view();
 
     const KlmLineVariant& var_;
     const AvhrrHeaderData& h_;
@@ -144,54 +136,11 @@ private:
     bool navSkipped_ = false;
 };
 
-void LineParse::message(int flag)
-{
-    auto& once = s_.printonce[static_cast<std::size_t>(flag - 1)];
-    if (once == 0 || printEvery_)
-        out_line(std::string(kQualityText[static_cast<std::size_t>(flag - 1)]) + hesk::fmt::I(d_.scanLineNumber(L_), 7) +
-                 hesk::fmt::I(L_, 7));
-    once = 1;
-}
-
-void LineParse::end_of_problems()
-{
-    bool any = false;
-    for (auto& f : s_.printonce) {
-        any = any || f != 0;
-        f = 0;
-    }
-    if (any)
-        out_line("End of quality problems on scan line, position" + hesk::fmt::I(d_.scanLineNumber(L_), 7) +
-                 hesk::fmt::I(L_, 7));
-}
-
-void LineParse::blank_earth_view()
-{
-    for (auto* a : {&d_.Counts1, &d_.Counts2, &d_.Counts3, &d_.Counts4, &d_.Counts5, &d_.array1, &d_.array2,
-                    &d_.array3A, &d_.array3B, &d_.array4, &d_.array5})
-        fill_pixels(*a, kFillReal);
-}
+void LineParse::message(int flag) { quality_message(s_, d_, flag, L_, printEvery_); }
 
 void LineParse::setup()
 {
-    if (s_.avhrr_setup == 0) {
-        if (kind_ == 1) {
-            s_.ndata = kPixelsGac;
-            s_.ndata_counts = kWordsGac;
-            s_.prtrotate = kPrtRotateGac;
-        } else if (kind_ == 2 || kind_ == 4) {
-            s_.ndata = kPixelsFull;
-            s_.ndata_counts = kWordsFull;
-            s_.prtrotate = kPrtRotateLac;
-        } else {
-            out_error("Data not GAC/LAC", var_.routine, kSource, 0, " ");
-        }
-        s_.avhrr_setup = 1;
-        allocate_outdata(s_.ndata, d_);
-        d_.badTime.fill(kTrue);
-        d_.badNavigation.fill(kTrue);
-        d_.badCalibration.fill(kTrue);
-    }
+    first_line_setup(s_, d_, kind_, var_.routine);
     // Every field is taken at its fixed offset: a record shorter than those offsets
     // reach is refused once, so the earth-view words can be read without a check each.
     const std::int32_t needed = klm_line_bytes(kind_);
@@ -250,53 +199,18 @@ bool LineParse::quality_gates()
     const bool timeBad = checktimev2_v3(quality_, timeProblem_);
     const bool calBad = checkcalibrationv2_v3(quality_, calProblem_, solar3_, solar4_, solar5_);
 
-    if (frame) {
-        message(1);
-        problem_ = true;
-        if (rc_.keepFrameErrors == 0) {
-            drop_line();
-            return false;
-        }
-    }
-    if (timeBad) {
-        message(3);
-        if (rc_.keepTimeErrors == 0) {
-            drop_line();
-            return false;
-        }
-        problem_ = true;
-        set_time_bad(d_, L_);
-    } else {
-        d_.badTime(L_) = kFalse;
-    }
-    if (nav) {
-        const bool printed = s_.printonce[1] == 0 || printEvery_;
-        message(2);
-        if (printed && rc_.usePotentiallyBadNavigation != 0) out_line("  Using potentially bad navigation ");
-        if (rc_.keepBadNavigation == 0 && rc_.usePotentiallyBadNavigation == 0) {
-            s_.prtnumber = -1;
-            set_nav_bad(d_, L_);
-            set_calib_bad(d_, L_);
-            return false;
-        }
-        problem_ = true;
-        if (rc_.usePotentiallyBadNavigation == 0) {
-            set_nav_bad(d_, L_);
-            navSkipped_ = true;
-        } else {
-            d_.badNavigation(L_) = kFalse;
-        }
-    } else {
-        d_.badNavigation(L_) = kFalse;
-    }
+    const LineGates g = frame_time_navigation_gates(s_, d_, L_, rc_, frame, timeBad, nav, printEvery_);
+    if (g.ended) return false;
+    problem_ = g.problem;
+    navSkipped_ = g.navSkipped;
 
     if (!navSkipped_) navigation();
 
     if (navOnly_) {
-        end_of_problems();
+        end_quality_problems(s_, d_, L_);
         // The calibration of a navigation-only line is never read: its per-pixel values
         // get their fills so that no element of a started line is left undefined.
-        blank_earth_view();
+        blank_line_earth_view(d_, L_, s_.ndata);
         std::fill_n(&d_.clavr_mask(1, L_), s_.ndata, static_cast<std::int16_t>(3));
         d_.filled = true;
         return false;
@@ -325,7 +239,7 @@ bool LineParse::quality_gates()
         blank_calibration();
         return false;
     }
-    if (!problem_) end_of_problems();
+    if (!problem_) end_quality_problems(s_, d_, L_);
     return true;
 }
 
@@ -436,7 +350,7 @@ bool LineParse::calibration_views() { return store_calibration_views(d_, L_, wor
 void LineParse::earth_view()
 {
     if (navSkipped_ || d_.badCalibration(L_) != kFalse) {
-        blank_earth_view();
+        blank_line_earth_view(d_, L_, s_.ndata);
         return;
     }
     // Three 10-bit samples per word, high bits first; sample s is channel s mod 5 + 1 of
@@ -537,6 +451,102 @@ void parse_klm_record(const KlmLineVariant& var, const AvhrrHeaderData& header, 
 
 // ---------------------------------------------------------------------------------
 // Steps shared by the scan-line parsers of both layouts
+
+void quality_message(ReaderState& st, const AvhrrScanData& d, std::int32_t flag, std::int32_t line, bool printEveryLine)
+{
+    auto& once = st.printonce[static_cast<std::size_t>(flag - 1)];
+    if (once == 0 || printEveryLine)
+        out_line(std::string(kQualityText[static_cast<std::size_t>(flag - 1)]) + hesk::fmt::I(d.scanLineNumber(line), 7) +
+                 hesk::fmt::I(line, 7));
+    once = 1;
+}
+
+void end_quality_problems(ReaderState& st, const AvhrrScanData& d, std::int32_t line)
+{
+    bool any = false;
+    for (auto& f : st.printonce) {
+        any = any || f != 0;
+        f = 0;
+    }
+    if (any)
+        out_line("End of quality problems on scan line, position" + hesk::fmt::I(d.scanLineNumber(line), 7) +
+                 hesk::fmt::I(line, 7));
+}
+
+void blank_line_earth_view(AvhrrScanData& d, std::int32_t line, std::int32_t nPixels)
+{
+    for (auto* a : {&d.Counts1, &d.Counts2, &d.Counts3, &d.Counts4, &d.Counts5, &d.array1, &d.array2, &d.array3A,
+                    &d.array3B, &d.array4, &d.array5})
+        std::fill_n(&(*a)(1, line), nPixels, kFillReal);
+}
+
+void first_line_setup(ReaderState& st, AvhrrScanData& d, std::int32_t dataKind, std::string_view routine)
+{
+    if (st.avhrr_setup != 0) return;
+    if (dataKind == 1) {
+        st.ndata = kPixelsGac;
+        st.ndata_counts = kWordsGac;
+        st.prtrotate = kPrtRotateGac;
+    } else if (dataKind == 2 || dataKind == 4) {
+        st.ndata = kPixelsFull;
+        st.ndata_counts = kWordsFull;
+        st.prtrotate = kPrtRotateLac;
+    } else {
+        out_error("Data not GAC/LAC", routine, kSource, 0, " ");
+    }
+    st.avhrr_setup = 1;
+    allocate_outdata(st.ndata, d);
+    d.badTime.fill(kTrue);
+    d.badNavigation.fill(kTrue);
+    d.badCalibration.fill(kTrue);
+}
+
+LineGates frame_time_navigation_gates(ReaderState& st, AvhrrScanData& d, std::int32_t L, const AvhrrReadControl& rc,
+                                      bool frame, bool timeBad, bool nav, bool printEveryLine)
+{
+    LineGates g;
+    auto drop_line = [&] {
+        st.prtnumber = -1;
+        set_outdata_bad(d, L);
+        g.ended = true;
+        return g;
+    };
+    if (frame) {
+        quality_message(st, d, 1, L, printEveryLine);
+        g.problem = true;
+        if (rc.keepFrameErrors == 0) return drop_line();
+    }
+    if (timeBad) {
+        quality_message(st, d, 3, L, printEveryLine);
+        if (rc.keepTimeErrors == 0) return drop_line();
+        g.problem = true;
+        set_time_bad(d, L);
+    } else {
+        d.badTime(L) = kFalse;
+    }
+    if (nav) {
+        const bool printed = st.printonce[1] == 0 || printEveryLine;
+        quality_message(st, d, 2, L, printEveryLine);
+        if (printed && rc.usePotentiallyBadNavigation != 0) out_line("  Using potentially bad navigation ");
+        if (rc.keepBadNavigation == 0 && rc.usePotentiallyBadNavigation == 0) {
+            st.prtnumber = -1;
+            set_nav_bad(d, L);
+            set_calib_bad(d, L);
+            g.ended = true;
+            return g;
+        }
+        g.problem = true;
+        if (rc.usePotentiallyBadNavigation == 0) {
+            set_nav_bad(d, L);
+            g.navSkipped = true;
+        } else {
+            d.badNavigation(L) = kFalse;
+        }
+    } else {
+        d.badNavigation(L) = kFalse;
+    }
+    return g;
+}
 
 bool prt_cycle_step(ReaderState& st, const AvhrrHeaderData& header, float r1, float r2, float r3,
                     std::string_view routine)
