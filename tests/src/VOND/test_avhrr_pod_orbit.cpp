@@ -241,24 +241,6 @@ double own_radiance(const W::PodOrbit& o, const Expected& e, int ch, double C)
     return R;
 }
 
-// The zenith angle from the test's own vectors (as in the geometry tests).
-double own_zenith(double lon, double lat, double sublon, double sublat)
-{
-    const double d2r = std::numbers::pi / 180.0, e2 = 1.0 - 0.9930976905092401, a = 6378.137;
-    const double l = lon * d2r, p = lat * d2r, ls = sublon * d2r, ps = sublat * d2r;
-    const double N = a / std::sqrt(1.0 - e2 * std::sin(p) * std::sin(p));
-    const double P[3] = {N * std::cos(p) * std::cos(l), N * std::cos(p) * std::sin(l), (1.0 - e2) * N * std::sin(p)};
-    const double S[3] = {7220.0 * std::cos(ps) * std::cos(ls), 7220.0 * std::cos(ps) * std::sin(ls), 7220.0 * std::sin(ps)};
-    const double nrm[3] = {std::cos(p) * std::cos(l), std::cos(p) * std::sin(l), std::sin(p)};
-    double dot = 0.0, len = 0.0;
-    for (int i = 0; i < 3; ++i) {
-        const double d = S[i] - P[i];
-        dot += d * nrm[i];
-        len += d * d;
-    }
-    return std::acos(dot / std::sqrt(len)) / d2r;
-}
-
 double own_prt(const Expected& e, int p, double c)
 {
     const auto k = static_cast<std::size_t>(3 * (p - 1));

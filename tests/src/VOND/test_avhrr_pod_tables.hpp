@@ -1,8 +1,11 @@
 // The POD satellites' constants as the calibration tables list them, typed in for the
-// tests (independent of the reader's own table).
+// tests (independent of the reader's own table), and the tests' own satellite zenith
+// angle.
 #pragma once
 
 #include <array>
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace avhrr_pod_tables {
@@ -107,6 +110,25 @@ inline std::vector<Expected> expected_sets()
                  {0.0069f, -4.05f, -2.29f}, {-0.0031f, 1.00359f, 0, 3.72f, 0.92378f, 0.0003822f, 2, 0.96194f, 0.0001742f},
                  same4(276.597f, 0.051275f, 1.363e-06f), 0, 0, {}, {}, {}, {}});
     return v;
+}
+
+// The zenith angle from the test's own vectors: the angle between the ellipsoid normal
+// at the pixel and the line to a satellite 7220 km from the centre above the point.
+inline double own_zenith(double lon, double lat, double sublon, double sublat)
+{
+    const double d2r = std::numbers::pi / 180.0, e2 = 1.0 - 0.9930976905092401, a = 6378.137;
+    const double l = lon * d2r, p = lat * d2r, ls = sublon * d2r, ps = sublat * d2r;
+    const double N = a / std::sqrt(1.0 - e2 * std::sin(p) * std::sin(p));
+    const double P[3] = {N * std::cos(p) * std::cos(l), N * std::cos(p) * std::sin(l), (1.0 - e2) * N * std::sin(p)};
+    const double S[3] = {7220.0 * std::cos(ps) * std::cos(ls), 7220.0 * std::cos(ps) * std::sin(ls), 7220.0 * std::sin(ps)};
+    const double n[3] = {std::cos(p) * std::cos(l), std::cos(p) * std::sin(l), std::sin(p)};
+    double d[3], dot = 0.0, len = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        d[i] = S[i] - P[i];
+        dot += d[i] * n[i];
+        len += d[i] * d[i];
+    }
+    return std::acos(dot / std::sqrt(len)) / d2r;
 }
 
 // The set of one AVHRR number.
