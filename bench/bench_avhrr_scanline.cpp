@@ -1,6 +1,8 @@
 // Cost of one Level 1B scan line: reading its record from the orbit file, parsing,
-// navigating and calibrating it into the scan-line store (parse_recordv3), for a GAC
-// (409 pixels) and a LAC (2048 pixels) orbit of the synthetic writer. The store is
+// navigating and calibrating it into the scan-line store, for a GAC (409 pixels) and a
+// LAC (2048 pixels) orbit of the synthetic writer: KLM lines (parse_recordv3) and POD
+// lines of VOND-11 (parse_recordv1: satellite zenith angle of every pixel, brightness
+// temperatures with the table correction of channels 4 and 5). The store is
 // allocated by the first line and never grows; "allocs_per_line" counts what the steady
 // state allocates. "/fresh": each line goes to store lines not written before, as in a
 // real read, so its cost includes the first touch of the store's memory (page faults);
@@ -34,7 +36,14 @@ namespace W = l1b_writer;
 
 constexpr int kOrbitLines = 100;
 
-void scan_line(benchmark::State& bs, W::Kind kind)
+// A KLM orbit of the given kind, or a POD orbit of VOND-11 when pod is set.
+struct Layout {
+    bool pod;
+    W::Kind klm;
+    W::PodKind podKind;
+};
+
+void scan_line(benchmark::State& bs, Layout layout)
 {
     const std::int32_t window = static_cast<std::int32_t>(bs.range(0));
     std::string dir = (std::filesystem::temp_directory_path() / "bench_l1b.XXXXXX").string();
@@ -43,11 +52,19 @@ void scan_line(benchmark::State& bs, W::Kind kind)
         return;
     }
     const std::string path = dir + "/orbit.l1b";
-    W::Orbit o;
-    o.kind = kind;
-    o.lines = kOrbitLines;
-    o.channel3A = [](int line) { return line % 2 == 0; };
-    W::write_orbit(path, o);
+    if (layout.pod) {
+        W::PodOrbit o;
+        o.kind = layout.podKind;
+        o.spacecraftId = 1;
+        o.lines = kOrbitLines;
+        W::write_pod_orbit(path, o);
+    } else {
+        W::Orbit o;
+        o.kind = layout.klm;
+        o.lines = kOrbitLines;
+        o.channel3A = [](int line) { return line % 2 == 0; };
+        W::write_orbit(path, o);
+    }
 
     std::ostringstream sink;
     hesk::units::redirect_stdout(&sink);
@@ -58,7 +75,13 @@ void scan_line(benchmark::State& bs, W::Kind kind)
     std::int32_t version = 0, recordSize = 0, dataKind = 0, avhrrNumber = 0, headerLines = 0;
     L1b::check_header(unit, version, recordSize, state.little_endian);
     L1b::AvhrrHeaderData header;
-    L1b::read_data_headerv3(unit, header, dataKind, recordSize, avhrrNumber, headerLines, state);
+    std::int32_t fiveChannel = 0;
+    if (layout.pod) {
+        L1b::read_data_headerv1(unit, header, dataKind, recordSize, avhrrNumber, fiveChannel, headerLines, state);
+        L1b::apply_date_rules(state, avhrrNumber);
+    } else {
+        L1b::read_data_headerv3(unit, header, dataKind, recordSize, avhrrNumber, headerLines, state);
+    }
     L1b::setupscanangles(dataKind, avhrrNumber, state.scanAngles);
     const std::uint64_t firstRecord = unit.position();
     L1b::AvhrrScanData store;
@@ -71,8 +94,12 @@ void scan_line(benchmark::State& bs, W::Kind kind)
         if (unit.remaining() < record.size()) unit.seek(firstRecord);
         unit.read_bytes(record.data(), record.size());
         line = line % window + 1;
-        L1b::parse_recordv3(header, dataKind, line, recordSize, record, store, rc, 0, false, std::nullopt,
-                            std::nullopt, state);
+        if (layout.pod)
+            L1b::parse_recordv1(header, dataKind, line, recordSize, record, store, rc, 0, fiveChannel, std::nullopt,
+                                false, std::nullopt, std::nullopt, state);
+        else
+            L1b::parse_recordv3(header, dataKind, line, recordSize, record, store, rc, 0, false, std::nullopt,
+                                std::nullopt, state);
     };
     for (std::int32_t i = 0; i < std::min(window, 100); ++i) one_line();  // allocates the store, warms the window
     const long a0 = hesk_test::allocations.load();
@@ -89,9 +116,13 @@ void scan_line(benchmark::State& bs, W::Kind kind)
     std::filesystem::remove_all(dir);
 }
 
-void BM_L1bScanLineGac(benchmark::State& bs) { scan_line(bs, W::Kind::GAC); }
-void BM_L1bScanLineLac(benchmark::State& bs) { scan_line(bs, W::Kind::LAC); }
+void BM_L1bScanLineGac(benchmark::State& bs) { scan_line(bs, {false, W::Kind::GAC, W::PodKind::GAC}); }
+void BM_L1bScanLineLac(benchmark::State& bs) { scan_line(bs, {false, W::Kind::LAC, W::PodKind::GAC}); }
+void BM_L1bPodScanLineGac(benchmark::State& bs) { scan_line(bs, {true, W::Kind::GAC, W::PodKind::GAC}); }
+void BM_L1bPodScanLineLac(benchmark::State& bs) { scan_line(bs, {true, W::Kind::GAC, W::PodKind::LAC}); }
 BENCHMARK(BM_L1bScanLineGac)->ArgName("lines")->Arg(L1b::kStoreLines)->Arg(100);
 BENCHMARK(BM_L1bScanLineLac)->ArgName("lines")->Arg(L1b::kStoreLines)->Arg(100);
+BENCHMARK(BM_L1bPodScanLineGac)->ArgName("lines")->Arg(L1b::kStoreLines)->Arg(100);
+BENCHMARK(BM_L1bPodScanLineLac)->ArgName("lines")->Arg(L1b::kStoreLines)->Arg(100);
 
 }  // namespace

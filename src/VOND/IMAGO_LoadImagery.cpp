@@ -61,6 +61,11 @@ void rotate_matrix(double lon, double lat, std::span<const double> in, std::span
 {
     HeskErrorHandler::hesk_critical(in.size() != 3, "input array not 1x3", "Rotate_Matrix", kModule);
     HeskErrorHandler::hesk_critical(out.size() != 3, "output array not 1x3", "Rotate_Matrix", kModule);
+    rotate_to_local(lon, lat, in.first<3>(), out.first<3>());
+}
+
+void rotate_to_local(double lon, double lat, std::span<const double, 3> in, std::span<double, 3> out)
+{
     const double sl = std::sin(lon);
     const double cl = std::cos(lon);
     const double sp = std::sin(lat);

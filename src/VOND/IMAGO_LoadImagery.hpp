@@ -41,6 +41,8 @@ float get_satellite_za(float lon, float lat, float sub_lon, float sub_lat);
 // Turns an earth-centred vector into (east, north, up) at (lon, lat) in radians. Both
 // vectors must hold three values, else the run stops.
 void rotate_matrix(double lon, double lat, std::span<const double> in, std::span<double> out);
+// The rotation itself, for callers that report a wrong size in their own way.
+void rotate_to_local(double lon, double lat, std::span<const double, 3> in, std::span<double, 3> out);
 
 // Solar zenith angle at (lon, lat) on the date at hour (UTC, decimal hours).
 float get_sun_angle(float lon, float lat, std::int32_t year, std::int32_t month, std::int32_t day, float hour);

@@ -14,9 +14,10 @@
 //   each kind;
 // - the conversions between radiance and brightness temperature, the housekeeping
 //   telemetry polynomials and the CLAVR cloud flags of a line;
-// - the KLM scan-line records (versions 1 to 5), the driver load_imagery that reads one
-//   orbit file, and the hand-over copy_to_img of the orbit to the imagery record the
-//   pixel chain reads. The older POD layout is refused;
+// - the KLM scan-line records (versions 1 to 5), the older POD layout (data-set header,
+//   the satellites' built-in calibration constants, scan-line records), the driver
+//   load_imagery that reads one orbit file, and the hand-over copy_to_img of the orbit
+//   to the imagery record the pixel chain reads;
 // - the infrared recalibration of a whole orbit with its earthshine correction, the
 //   copy of the store to a caller and the tie-point grid of a GAC orbit.
 //
@@ -330,6 +331,10 @@ void check_record_size(std::int32_t formatVersion, std::int32_t dataKind, std::i
 // Month and day of the month of day dayNo of time.year; both 0 when dayNo lies outside
 // the year.
 void parse_dayno(const AvhrrTime& time, std::int32_t dayNo, std::int32_t& month, std::int32_t& day);
+
+// "Start Time 2001-01-23:  1.50000": the label, the date and the hour of the day in 8
+// characters with 5 decimals, as the header readers print an orbit time.
+std::string time_line(std::string_view label, const AvhrrTime& t);
 
 // KLM data-set header of format versions 3 to 5 (v3) or 1 and 2 (v2), read from `unit`
 // (positioned at the header) as one record of recordSize bytes: fills `header`,
@@ -922,6 +927,137 @@ void parse_recordv2(const AvhrrHeaderData& header, std::int32_t dataKind, std::i
                     std::optional<std::int32_t> printEveryLine, std::optional<std::int32_t> removeSolarContaminatedLines,
                     ReaderState& state);
 
+// ---- Steps shared by the scan-line parsers -----------------------------------------
+// Minor-frame words 1 to 103 of a line (index 0 unused), as 16-bit values.
+using FrameWords = std::array<std::int32_t, 104>;
+// The line's quality message of print-once flag 1 to 9 (1 frame, 2 navigation, 3 time,
+// 4 calibration, 5 to 9 the KLM calibration problems) with the scan-line number and the
+// line, printed when the flag is clear or printEveryLine; the flag is set.
+void quality_message(ReaderState& state, const AvhrrScanData& outData, std::int32_t flag, std::int32_t line,
+                     bool printEveryLine);
+// Clears the ten print-once flags; when any was set, prints the end-of-problems line.
+void end_quality_problems(ReaderState& state, const AvhrrScanData& outData, std::int32_t line);
+// Counts and calibrated values of every pixel of the line set to -1e30.
+void blank_line_earth_view(AvhrrScanData& outData, std::int32_t line, std::int32_t nPixels);
+// The first line of a file: pixels per line, packed words and PRT order of the data kind
+// (1 GAC; 2 and 4 full resolution; another stops the run naming routine), the store
+// allocated with the three line flags true. Nothing on later lines.
+void first_line_setup(ReaderState& state, AvhrrScanData& outData, std::int32_t dataKind, std::string_view routine);
+// The frame, time and navigation gates of a line under the switches: a dropped line
+// (ended) has its values blanked and the PRT cycle reset; otherwise the time and
+// navigation flags are decided, a kept time problem blanks the time, a kept navigation
+// problem blanks the navigation (navSkipped) unless potentially bad navigation is used.
+struct LineGates {
+    bool ended = false;
+    bool problem = false;
+    bool navSkipped = false;
+};
+LineGates frame_time_navigation_gates(ReaderState& state, AvhrrScanData& outData, std::int32_t line,
+                                      const AvhrrReadControl& readControl, bool frame, bool timeBad, bool nav,
+                                      bool printEveryLine);
+// One line of the PRT cycle from the line's three PRT readings (minor-frame words 18 to
+// 20): a reset line (all three below 10) starts a cycle, a reading line stores its mean
+// at the cycle's position and updates the temperature of the PRT that position names
+// through header.prtCoefs. False when a cycle that ran past four readings cannot be
+// matched with the previous cycle: the caller drops the line's calibration.
+bool prt_cycle_step(ReaderState& state, const AvhrrHeaderData& header, float r1, float r2, float r3,
+                    std::string_view routine);
+// prt1 to prt4 of the line: the latest temperatures when all four are above 200 K, else
+// -1e30. Returns their mean (the line's internal-target temperature) or -1e30.
+float store_prt_temperatures(const ReaderState& state, AvhrrScanData& outData, std::int32_t line);
+// The ten internal-target samples (words 3i + 20..22) and space samples (words 5i +
+// 50..52) of channels 3, 4, 5 and their means; a channel with a sample not above 0
+// (internal target) or 900 (space) drops the line's calibration: message, set_calib_bad,
+// false. With channel3A the channel-3 samples are not read and its means are -1e30.
+bool store_calibration_views(AvhrrScanData& outData, std::int32_t line, const FrameWords& words, bool channel3A);
+// nWords big-endian packed words from p into 3 x nWords ten-bit samples, high bits first.
+void unpack_samples(const std::uint8_t* p, std::int32_t nWords, std::uint16_t* samples);
+
+// ---- POD layout (TIROS-N, VOND-6 to VOND-14) ------------------------------------------
+
+// The built-in calibration constants of one POD satellite. Table rows are scene
+// temperatures (descending), columns ICT temperatures (ascending, deg C).
+struct PodCalibrationSet {
+    std::int32_t avhrrNumber;
+    std::array<float, 2> solarIrradiance;  // channels 1, 2 (3A: 0 for every satellite)
+    std::array<float, 2> equivalentWidth;  // channels 1, 2 (3A: 1.0 for every satellite)
+    std::int8_t nTempRanges;
+    std::array<float, 4> rangeLowT, rangeHighT;
+    std::array<float, 4> centralWavenumber3, centralWavenumber4, centralWavenumber5;  // 0: none
+    std::array<float, 3> spaceRadiance;
+    std::array<std::array<float, 3>, 3> nonlinearityCoefs;  // [channel 3, 4, 5][c0, c1, c2]
+    std::array<std::array<float, 3>, 4> prtCoefs;           // [PRT 1..4][d0, d1, d2]
+    std::int32_t nIctTemps;
+    std::int32_t nSceneTemps;
+    std::array<float, 14> sceneTemps;
+    std::array<float, 4> ictTemps;
+    std::array<std::array<float, 4>, 14> btCorrection4, btCorrection5;  // [row][column]
+    bool hasTable5;
+};
+// The set of AVHRR number 1 or 6 to 14; nullptr for any other.
+const PodCalibrationSet* pod_calibration_set(std::int32_t avhrrNumber);
+// Copies that set into header: the visible constants, ranges, wavenumbers, space
+// radiances, nonlinearity coefficients, PRT powers 0 to 4, the table counts, and the
+// table rows, columns and ICT temperatures within the counts (ICT temperatures only with
+// more than one column; the channel-5 table only where the set has one). Nothing else of
+// header is written. False, writing nothing, for a number without a set.
+bool copy_pod_calibration_set(std::int32_t avhrrNumber, AvhrrHeaderData& header);
+
+// POD data-set header: reads the header record and the record after it (recordSize
+// bytes each) from unit, positioned at the file's start; fills dataKind (1 GAC; 2 LAC
+// and HRPT), avhrrNumber, fiveChannel (1 when the instrument has a channel 5),
+// headerLineCount, state.start_time and state.end_time, prints the two times and the
+// satellite, and copies the satellite's constant set into header. Refusals stop the run.
+void read_data_headerv1(hesk::bin::HostStreamReader& unit, AvhrrHeaderData& header, std::int32_t& dataKind,
+                        std::int32_t recordSize, std::int32_t& avhrrNumber, std::int32_t& fiveChannel,
+                        std::int32_t& headerLineCount, ReaderState& state);
+
+// Brightness temperature (K) of radiance R at the central wavenumber of the
+// scene-temperature range of its first guess (the inversion at range 3's wavenumber).
+// A first guess in no range with a wavenumber takes the first range's (the second's when
+// the first has none) below the ranges, the last range's above them, and otherwise the
+// wavenumber of the nearest range that has one (the lower range on a tie). -1e30 when
+// the channel has no wavenumber at all.
+float convertbtold(float R, std::int32_t nRanges, const hesk::List<float, 4>& rangeLowT,
+                   const hesk::List<float, 4>& rangeHighT, const hesk::List<float, 4>& wavenumber);
+// Brightness temperature T of channel 4 or 5 corrected by the header's table, at the
+// line's ICT temperature tIct (K; -1e30 when unknown: first column). Another channel,
+// or scene rows not descending, stops the run (correctBT_Table).
+float correctbt_table(std::int32_t channel, float T, float tIct, const AvhrrHeaderData& header);
+
+// Solar zenith angle (degrees) of anchor 1..51: the unsigned byte at angleOffset +
+// anchor - 1 in half degrees, plus, when validsolzadecimal is non-zero and a decimal
+// block is given, the anchor's 3-bit value in tenths of a degree. The 3-bit values are
+// packed without gaps from the block's first byte in anchor order, most significant bit
+// first.
+float get_solar_angle(ByteBuffer record, std::int32_t angleOffset, std::optional<std::int32_t> decimalOffset,
+                      std::int32_t anchor, std::int32_t validsolzadecimal);
+// Satellite zenith angle (degrees) at the pixel for a satellite 7220 km from the earth's
+// centre above the sub-satellite point; the pixel on the ellipsoid. Angles in degrees.
+float get_satellite_za(float lon, float lat, float subLon, float subLat);
+// (east, north, up) at (lon, lat) in radians of an earth-centred vector; both vectors
+// must hold three values, else the run stops (Rotate_Matrix).
+void rotate_matrix(double lon, double lat, std::span<const double> in, std::span<double> out);
+
+// The 103 ten-bit telemetry words of a POD record from its 140 telemetry bytes, three to
+// a big-endian packed word, high bits first (the last packed word gives one word).
+inline constexpr std::int32_t kPodFrameWords = 103;
+inline constexpr std::int32_t kPodTelemetryBytes = 140;
+std::array<std::int16_t, kPodFrameWords> get_hrpt_frame(ByteBuffer telemetry);
+
+// One POD scan-line record into line `line` of outData, as parse_recordv3 does for KLM:
+// quality gates, navigation from the 51 anchors (satellite zenith angles computed, no
+// azimuth), PRT cycle, calibration views, coefficients and the calibrated earth view
+// with the satellite's constants from header. fiveChannel 0 leaves channel 5 at -1e30;
+// skipInfrared present and non-zero leaves channels 3 to 5 out. The fields only the KLM
+// layout carries get their fill values on every line started.
+void parse_recordv1(const AvhrrHeaderData& header, std::int32_t dataKind, std::int32_t line,
+                    std::int32_t recordSize, ByteBuffer record, AvhrrScanData& outData,
+                    const AvhrrReadControl& readControl, std::int32_t keepRadiances, std::int32_t fiveChannel,
+                    std::optional<std::int32_t> skipInfrared, bool navigationOnly,
+                    std::optional<std::int32_t> printEveryLine, std::optional<std::int32_t> removeSolarContaminatedLines,
+                    ReaderState& state);
+
 // ---- The driver -----------------------------------------------------------------------
 // The optional inputs of load_imagery; an absent one takes the default the driver
 // states. navigationOnly stands for any of the three navigation-only requests.
@@ -950,8 +1086,8 @@ struct LoadOptions {
 // Reads the orbit file IMG.Dir + IMG.File (plain concatenation) into the record in use
 // (options.scanData, else state.outdatastore), applies the bad-day rule and hands the
 // orbit to IMG (copy_to_img), building the image's land/sea mask from `grid` and the
-// cache file IMG.LandSeaMaskFile of the data directory IMG.DataPath. KLM versions 1 to
-// 5 are read; a POD file is refused. A bad day, or a file shorter than its header
+// cache file IMG.LandSeaMaskFile of the data directory IMG.DataPath. POD files and KLM
+// versions 1 to 5 are read. A bad day, or a file shorter than its header
 // announces, leaves IMG untouched and the record empty (first and last valid line -1).
 // A header announcing no scan lines is refused. Unless only navigation is read, the
 // orbit is recalibrated (recalibrate_avhrr) when recalibrate is asked for an instrument

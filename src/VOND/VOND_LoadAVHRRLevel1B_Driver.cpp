@@ -74,10 +74,12 @@ void load_imagery(HeskGlobals::ImageData& IMG, ReaderState& state, IMAGO_LoadIma
     std::int32_t dataKind = 0;
     std::int32_t avhrrNumber = 0;
     std::int32_t headerLineCount = 0;
+    std::int32_t fiveChannel = 0;
     switch (formatVersion) {
         case 1:
-            out_error("POD Level 1B files (the older layout) are not read by this build", kRoutine, kSource, 1,
-                      path);
+            say("Reading in data in POD format");
+            read_data_headerv1(unit, header, dataKind, recordSize, avhrrNumber, fiveChannel, headerLineCount, state);
+            break;
         case 2:
             say("Reading in data in KLM version 2");
             read_data_headerv2(unit, header, dataKind, recordSize, avhrrNumber, headerLineCount, state);
@@ -126,7 +128,11 @@ void load_imagery(HeskGlobals::ImageData& IMG, ReaderState& state, IMAGO_LoadIma
     for (std::int32_t i = 1; i <= headerLineCount; ++i) {
         if (!unit.read_bytes(record.data(), record.size())) break;
         ++nRead;
-        if (formatVersion == 2)
+        if (formatVersion == 1)
+            parse_recordv1(header, dataKind, i, recordSize, bytes, outdata, readControl, keepRadiances, fiveChannel,
+                           std::nullopt, options.navigationOnly, options.printEveryLine,
+                           options.removeSolarContaminatedLines, state);
+        else if (formatVersion == 2)
             parse_recordv2(header, dataKind, i, recordSize, bytes, outdata, readControl, keepRadiances,
                            options.navigationOnly, options.printEveryLine, options.removeSolarContaminatedLines,
                            state);

@@ -68,13 +68,6 @@ void read_record(hesk::bin::HostStreamReader& unit, std::vector<std::uint8_t>& b
     check_ios(ok ? 0 : 1, "Reading Header", routine, kSource, 1, unit.path());
 }
 
-// "Start Time 2001-01-23:  1.50000": the date and the hour of the day in 8 characters.
-std::string time_line(std::string_view label, const AvhrrTime& t)
-{
-    return std::string(label) + hesk::fmt::I(t.year, 4, 4) + "-" + hesk::fmt::I(t.month, 2, 2) + "-" +
-           hesk::fmt::I(t.day, 2, 2) + ":" + hesk::fmt::F(static_cast<float>(t.msecs) * kMsecToHours, 8, 5);
-}
-
 // What the two KLM readers differ in.
 struct KlmVariant {
     bool v3;
@@ -205,6 +198,12 @@ void read_klm_header(const KlmVariant& var, hesk::bin::HostStreamReader& unit, A
 }
 
 }  // namespace
+
+std::string time_line(std::string_view label, const AvhrrTime& t)
+{
+    return std::string(label) + hesk::fmt::I(t.year, 4, 4) + "-" + hesk::fmt::I(t.month, 2, 2) + "-" +
+           hesk::fmt::I(t.day, 2, 2) + ":" + hesk::fmt::F(static_cast<float>(t.msecs) * kMsecToHours, 8, 5);
+}
 
 // ---------------------------------------------------------------------------------
 // Format detection

@@ -102,19 +102,11 @@ private:
     void earth_view();
 
     void message(int flag);
-    void end_of_problems();
-    void drop_line()
-    {
-        s_.prtnumber = -1;
-        set_outdata_bad(d_, L_);
-    }
     void blank_calibration()
     {
         s_.prtnumber = -1;
         set_calib_bad(d_, L_);
     }
-    void fill_pixels(hesk::Array<float, 2>& a, float v) { std::fill_n(&a(1, L_), s_.ndata, v); }
-    void blank_earth_view();
 
     const KlmLineVariant& var_;
     const AvhrrHeaderData& h_;
@@ -130,7 +122,7 @@ private:
     ReaderState& s_;
 
     // The line head.
-    std::array<std::int32_t, kMinorFrameWords + 1> words_{};  // 1-based, full 16-bit values
+    FrameWords words_{};  // 1-based, full 16-bit values
     std::int32_t quality_ = 0;
     std::int32_t frameSyncErrors_ = 0;
     std::int32_t calq3_ = 0, calq4_ = 0, calq5_ = 0;
@@ -144,54 +136,11 @@ private:
     bool navSkipped_ = false;
 };
 
-void LineParse::message(int flag)
-{
-    auto& once = s_.printonce[static_cast<std::size_t>(flag - 1)];
-    if (once == 0 || printEvery_)
-        out_line(std::string(kQualityText[static_cast<std::size_t>(flag - 1)]) + hesk::fmt::I(d_.scanLineNumber(L_), 7) +
-                 hesk::fmt::I(L_, 7));
-    once = 1;
-}
-
-void LineParse::end_of_problems()
-{
-    bool any = false;
-    for (auto& f : s_.printonce) {
-        any = any || f != 0;
-        f = 0;
-    }
-    if (any)
-        out_line("End of quality problems on scan line, position" + hesk::fmt::I(d_.scanLineNumber(L_), 7) +
-                 hesk::fmt::I(L_, 7));
-}
-
-void LineParse::blank_earth_view()
-{
-    for (auto* a : {&d_.Counts1, &d_.Counts2, &d_.Counts3, &d_.Counts4, &d_.Counts5, &d_.array1, &d_.array2,
-                    &d_.array3A, &d_.array3B, &d_.array4, &d_.array5})
-        fill_pixels(*a, kFillReal);
-}
+void LineParse::message(int flag) { quality_message(s_, d_, flag, L_, printEvery_); }
 
 void LineParse::setup()
 {
-    if (s_.avhrr_setup == 0) {
-        if (kind_ == 1) {
-            s_.ndata = kPixelsGac;
-            s_.ndata_counts = kWordsGac;
-            s_.prtrotate = kPrtRotateGac;
-        } else if (kind_ == 2 || kind_ == 4) {
-            s_.ndata = kPixelsFull;
-            s_.ndata_counts = kWordsFull;
-            s_.prtrotate = kPrtRotateLac;
-        } else {
-            out_error("Data not GAC/LAC", var_.routine, kSource, 0, " ");
-        }
-        s_.avhrr_setup = 1;
-        allocate_outdata(s_.ndata, d_);
-        d_.badTime.fill(kTrue);
-        d_.badNavigation.fill(kTrue);
-        d_.badCalibration.fill(kTrue);
-    }
+    first_line_setup(s_, d_, kind_, var_.routine);
     // Every field is taken at its fixed offset: a record shorter than those offsets
     // reach is refused once, so the earth-view words can be read without a check each.
     const std::int32_t needed = klm_line_bytes(kind_);
@@ -250,53 +199,18 @@ bool LineParse::quality_gates()
     const bool timeBad = checktimev2_v3(quality_, timeProblem_);
     const bool calBad = checkcalibrationv2_v3(quality_, calProblem_, solar3_, solar4_, solar5_);
 
-    if (frame) {
-        message(1);
-        problem_ = true;
-        if (rc_.keepFrameErrors == 0) {
-            drop_line();
-            return false;
-        }
-    }
-    if (timeBad) {
-        message(3);
-        if (rc_.keepTimeErrors == 0) {
-            drop_line();
-            return false;
-        }
-        problem_ = true;
-        set_time_bad(d_, L_);
-    } else {
-        d_.badTime(L_) = kFalse;
-    }
-    if (nav) {
-        const bool printed = s_.printonce[1] == 0 || printEvery_;
-        message(2);
-        if (printed && rc_.usePotentiallyBadNavigation != 0) out_line("  Using potentially bad navigation ");
-        if (rc_.keepBadNavigation == 0 && rc_.usePotentiallyBadNavigation == 0) {
-            s_.prtnumber = -1;
-            set_nav_bad(d_, L_);
-            set_calib_bad(d_, L_);
-            return false;
-        }
-        problem_ = true;
-        if (rc_.usePotentiallyBadNavigation == 0) {
-            set_nav_bad(d_, L_);
-            navSkipped_ = true;
-        } else {
-            d_.badNavigation(L_) = kFalse;
-        }
-    } else {
-        d_.badNavigation(L_) = kFalse;
-    }
+    const LineGates g = frame_time_navigation_gates(s_, d_, L_, rc_, frame, timeBad, nav, printEvery_);
+    if (g.ended) return false;
+    problem_ = g.problem;
+    navSkipped_ = g.navSkipped;
 
     if (!navSkipped_) navigation();
 
     if (navOnly_) {
-        end_of_problems();
+        end_quality_problems(s_, d_, L_);
         // The calibration of a navigation-only line is never read: its per-pixel values
         // get their fills so that no element of a started line is left undefined.
-        blank_earth_view();
+        blank_line_earth_view(d_, L_, s_.ndata);
         std::fill_n(&d_.clavr_mask(1, L_), s_.ndata, static_cast<std::int16_t>(3));
         d_.filled = true;
         return false;
@@ -325,7 +239,7 @@ bool LineParse::quality_gates()
         blank_calibration();
         return false;
     }
-    if (!problem_) end_of_problems();
+    if (!problem_) end_quality_problems(s_, d_, L_);
     return true;
 }
 
@@ -420,152 +334,30 @@ void LineParse::telemetry()
 // The PRT cycle; false when the line has ended.
 bool LineParse::prt_cycle()
 {
-    auto& st = s_;
-    const float r1 = static_cast<float>(words_[18]);
-    const float r2 = static_cast<float>(words_[19]);
-    const float r3 = static_cast<float>(words_[20]);
-    const bool reset = r1 < 10.0f && r2 < 10.0f && r3 < 10.0f;
-
-    if (st.prtnumber == -1) {
-        if (reset) st.prtnumber = 1;
-        st.storedprttemp.fill(0.0f);
-    } else if (reset) {
-        st.prtnumber = 1;
-        for (std::size_t j = 0; j < 4; ++j)
-            st.prtcountsprevstore[j] = st.prtcountsstore[j] > 0.0f ? st.prtcountsstore[j] : 0.0f;
-    } else {
-        const float m = (r1 + r2 + r3) * kThird;
-        if (st.prtnumber >= 1 && st.prtnumber <= 4) {
-            st.prtcountsstore[static_cast<std::size_t>(st.prtnumber - 1)] = m;
-            ++st.prtnumber;
-        } else {
-            bool noPrevious = false;
-            for (const float v : st.prtcountsprevstore) noPrevious = noPrevious || v <= 0.0f;
-            if (noPrevious) {
-                hesk::write_log_line(hesk::units::kStdout, "No previous prt record - just taking first 4");
-                st.prtnumber = 1;
-            } else {
-                // For each reading of the cycle, the position of the nearest reading of
-                // the previous cycle (first of equal distances; 0 when none is near).
-                std::array<std::int32_t, 4> nearest{};
-                for (std::size_t j = 0; j < 4; ++j) {
-                    float best = 1e32f;
-                    for (std::size_t k = 0; k < 4; ++k) {
-                        const float dist = std::abs(st.prtcountsstore[j] - st.prtcountsprevstore[k]);
-                        if (dist < best) {
-                            best = dist;
-                            nearest[j] = static_cast<std::int32_t>(k + 1);
-                        }
-                    }
-                }
-                const bool consistent =
-                    nearest[2] == nearest[3] || nearest[1] == nearest[2] || nearest[0] == nearest[1];
-                if (!consistent) {
-                    blank_calibration();
-                    return false;
-                }
-                hesk::write_log_line(hesk::units::kStdout, "Resetting prtCounts array");
-            }
-        }
-        for (std::size_t j = 0; j < 4; ++j) {
-            const float c = st.prtcountsstore[j];
-            if (!(c > 0.0f)) continue;
-            const std::int32_t p = st.prtrotate[j];
-            if (p < 1 || p > 4) out_error("prtPosition out of range", var_.routine, kSource, 0, " ");
-            const float c2 = c * c;
-            const float c3 = c * c2;
-            const float c4 = c2 * c2;
-            st.storedprttemp[static_cast<std::size_t>(p - 1)] = h_.prtCoefs(p, 1) + h_.prtCoefs(p, 2) * c +
-                                                                 h_.prtCoefs(p, 3) * c2 + h_.prtCoefs(p, 4) * c3 +
-                                                                 h_.prtCoefs(p, 5) * c4;
-        }
+    if (!prt_cycle_step(s_, h_, static_cast<float>(words_[18]), static_cast<float>(words_[19]),
+                        static_cast<float>(words_[20]), var_.routine)) {
+        blank_calibration();
+        return false;
     }
-
-    const bool warm = std::all_of(st.storedprttemp.begin(), st.storedprttemp.end(), [](float v) { return v > 200.0f; });
-    d_.prt1(L_) = warm ? st.storedprttemp[0] : kFillReal;
-    d_.prt2(L_) = warm ? st.storedprttemp[1] : kFillReal;
-    d_.prt3(L_) = warm ? st.storedprttemp[2] : kFillReal;
-    d_.prt4(L_) = warm ? st.storedprttemp[3] : kFillReal;
+    store_prt_temperatures(s_, d_, L_);
     return true;
 }
 
 // Internal-target and space views; false when a channel lacks samples (calibration
 // blanked, the PRT cycle kept).
-bool LineParse::calibration_views()
-{
-    struct View {
-        hesk::Array<std::int32_t, 2>* filter[3];
-        hesk::Array<float, 1>* mean[3];
-        std::int32_t first, step;  // word of sample i, channel 3B: step * i + first
-        float above;
-        std::string_view dropped[3];
-    };
-    const std::array<View, 2> views = {{
-        {{&d_.bbodyFilter3, &d_.bbodyFilter4, &d_.bbodyFilter5},
-         {&d_.bb3, &d_.bb4, &d_.bb5},
-         20,
-         3,
-         0.0f,
-         {"Dropped Black-body (3.7) counts", "Dropped Black-body (11) counts", "Dropped Black-body (12) counts"}},
-        {{&d_.spaceFilter3, &d_.spaceFilter4, &d_.spaceFilter5},
-         {&d_.sp3, &d_.sp4, &d_.sp5},
-         50,
-         5,
-         900.0f,
-         {"Dropped Space (3.7) counts", "Dropped Space (11) counts", "Dropped Space (12) counts"}},
-    }};
-    for (const View& v : views) {
-        std::array<std::int32_t, 3> counted{};
-        for (std::size_t c = 0; c < 3; ++c) {
-            for (std::int32_t i = 1; i <= 10; ++i) (*v.filter[c])(i, L_) = 0;
-            (*v.mean[c])(L_) = 0.0f;
-        }
-        for (std::int32_t i = 1; i <= 10; ++i) {
-            for (std::size_t c = 0; c < 3; ++c) {
-                if (c == 0 && channel3A_) continue;
-                const std::int32_t w = words_[static_cast<std::size_t>(v.step * i + v.first + static_cast<std::int32_t>(c))];
-                (*v.filter[c])(i, L_) = w;
-                if (static_cast<float>(w) > v.above) {
-                    (*v.mean[c])(L_) += static_cast<float>(w);
-                    ++counted[c];
-                }
-            }
-        }
-        for (std::size_t c = 0; c < 3; ++c) {
-            if (c == 0 && channel3A_) {
-                (*v.mean[c])(L_) = kFillReal;
-                continue;
-            }
-            if (counted[c] == 10) {
-                (*v.mean[c])(L_) *= kTenth;
-            } else {
-                hesk::write_log_line(hesk::units::kStdout, v.dropped[c]);
-                set_calib_bad(d_, L_);
-                return false;
-            }
-        }
-    }
-    return true;
-}
+bool LineParse::calibration_views() { return store_calibration_views(d_, L_, words_, channel3A_); }
 
 void LineParse::earth_view()
 {
     if (navSkipped_ || d_.badCalibration(L_) != kFalse) {
-        blank_earth_view();
+        blank_line_earth_view(d_, L_, s_.ndata);
         return;
     }
     // Three 10-bit samples per word, high bits first; sample s is channel s mod 5 + 1 of
     // pixel s div 5 + 1.
     std::array<std::uint16_t, kSamplesFull + 2> samples;
-    const std::uint8_t* p = f_.bytes().data() + kEarthViewOffset;
     const std::int32_t used = 5 * s_.ndata;
-    for (std::int32_t w = 0, s = 0; w < s_.ndata_counts; ++w, p += 4) {
-        const std::uint32_t word = (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-                                   (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-        samples[static_cast<std::size_t>(s++)] = static_cast<std::uint16_t>((word >> 20) & 0x3FF);
-        samples[static_cast<std::size_t>(s++)] = static_cast<std::uint16_t>((word >> 10) & 0x3FF);
-        samples[static_cast<std::size_t>(s++)] = static_cast<std::uint16_t>(word & 0x3FF);
-    }
+    unpack_samples(f_.bytes().data() + kEarthViewOffset, s_.ndata_counts, samples.data());
     if (3 * s_.ndata_counts < used) out_error("Problems parsing earth observations", var_.routine, kSource, 0, " ");
 
     const std::int32_t L = L_;
@@ -656,6 +448,244 @@ void parse_klm_record(const KlmLineVariant& var, const AvhrrHeaderData& header, 
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------
+// Steps shared by the scan-line parsers of both layouts
+
+void quality_message(ReaderState& st, const AvhrrScanData& d, std::int32_t flag, std::int32_t line, bool printEveryLine)
+{
+    auto& once = st.printonce[static_cast<std::size_t>(flag - 1)];
+    if (once == 0 || printEveryLine)
+        out_line(std::string(kQualityText[static_cast<std::size_t>(flag - 1)]) + hesk::fmt::I(d.scanLineNumber(line), 7) +
+                 hesk::fmt::I(line, 7));
+    once = 1;
+}
+
+void end_quality_problems(ReaderState& st, const AvhrrScanData& d, std::int32_t line)
+{
+    bool any = false;
+    for (auto& f : st.printonce) {
+        any = any || f != 0;
+        f = 0;
+    }
+    if (any)
+        out_line("End of quality problems on scan line, position" + hesk::fmt::I(d.scanLineNumber(line), 7) +
+                 hesk::fmt::I(line, 7));
+}
+
+void blank_line_earth_view(AvhrrScanData& d, std::int32_t line, std::int32_t nPixels)
+{
+    for (auto* a : {&d.Counts1, &d.Counts2, &d.Counts3, &d.Counts4, &d.Counts5, &d.array1, &d.array2, &d.array3A,
+                    &d.array3B, &d.array4, &d.array5})
+        std::fill_n(&(*a)(1, line), nPixels, kFillReal);
+}
+
+void first_line_setup(ReaderState& st, AvhrrScanData& d, std::int32_t dataKind, std::string_view routine)
+{
+    if (st.avhrr_setup != 0) return;
+    if (dataKind == 1) {
+        st.ndata = kPixelsGac;
+        st.ndata_counts = kWordsGac;
+        st.prtrotate = kPrtRotateGac;
+    } else if (dataKind == 2 || dataKind == 4) {
+        st.ndata = kPixelsFull;
+        st.ndata_counts = kWordsFull;
+        st.prtrotate = kPrtRotateLac;
+    } else {
+        out_error("Data not GAC/LAC", routine, kSource, 0, " ");
+    }
+    st.avhrr_setup = 1;
+    allocate_outdata(st.ndata, d);
+    d.badTime.fill(kTrue);
+    d.badNavigation.fill(kTrue);
+    d.badCalibration.fill(kTrue);
+}
+
+LineGates frame_time_navigation_gates(ReaderState& st, AvhrrScanData& d, std::int32_t L, const AvhrrReadControl& rc,
+                                      bool frame, bool timeBad, bool nav, bool printEveryLine)
+{
+    LineGates g;
+    auto drop_line = [&] {
+        st.prtnumber = -1;
+        set_outdata_bad(d, L);
+        g.ended = true;
+        return g;
+    };
+    if (frame) {
+        quality_message(st, d, 1, L, printEveryLine);
+        g.problem = true;
+        if (rc.keepFrameErrors == 0) return drop_line();
+    }
+    if (timeBad) {
+        quality_message(st, d, 3, L, printEveryLine);
+        if (rc.keepTimeErrors == 0) return drop_line();
+        g.problem = true;
+        set_time_bad(d, L);
+    } else {
+        d.badTime(L) = kFalse;
+    }
+    if (nav) {
+        const bool printed = st.printonce[1] == 0 || printEveryLine;
+        quality_message(st, d, 2, L, printEveryLine);
+        if (printed && rc.usePotentiallyBadNavigation != 0) out_line("  Using potentially bad navigation ");
+        if (rc.keepBadNavigation == 0 && rc.usePotentiallyBadNavigation == 0) {
+            st.prtnumber = -1;
+            set_nav_bad(d, L);
+            set_calib_bad(d, L);
+            g.ended = true;
+            return g;
+        }
+        g.problem = true;
+        if (rc.usePotentiallyBadNavigation == 0) {
+            set_nav_bad(d, L);
+            g.navSkipped = true;
+        } else {
+            d.badNavigation(L) = kFalse;
+        }
+    } else {
+        d.badNavigation(L) = kFalse;
+    }
+    return g;
+}
+
+bool prt_cycle_step(ReaderState& st, const AvhrrHeaderData& header, float r1, float r2, float r3,
+                    std::string_view routine)
+{
+    const bool reset = r1 < 10.0f && r2 < 10.0f && r3 < 10.0f;
+
+    if (st.prtnumber == -1) {
+        if (reset) st.prtnumber = 1;
+        st.storedprttemp.fill(0.0f);
+        return true;
+    }
+    if (reset) {
+        st.prtnumber = 1;
+        for (std::size_t j = 0; j < 4; ++j)
+            st.prtcountsprevstore[j] = st.prtcountsstore[j] > 0.0f ? st.prtcountsstore[j] : 0.0f;
+        return true;
+    }
+    const float m = (r1 + r2 + r3) * kThird;
+    if (st.prtnumber >= 1 && st.prtnumber <= 4) {
+        st.prtcountsstore[static_cast<std::size_t>(st.prtnumber - 1)] = m;
+        ++st.prtnumber;
+    } else {
+        bool noPrevious = false;
+        for (const float v : st.prtcountsprevstore) noPrevious = noPrevious || v <= 0.0f;
+        if (noPrevious) {
+            hesk::write_log_line(hesk::units::kStdout, "No previous prt record - just taking first 4");
+            st.prtnumber = 1;
+        } else {
+            // For each reading of the cycle, the position of the nearest reading of the
+            // previous cycle (first of equal distances; 0 when none is near).
+            std::array<std::int32_t, 4> nearest{};
+            for (std::size_t j = 0; j < 4; ++j) {
+                float best = 1e32f;
+                for (std::size_t k = 0; k < 4; ++k) {
+                    const float dist = std::abs(st.prtcountsstore[j] - st.prtcountsprevstore[k]);
+                    if (dist < best) {
+                        best = dist;
+                        nearest[j] = static_cast<std::int32_t>(k + 1);
+                    }
+                }
+            }
+            const bool consistent = nearest[2] == nearest[3] || nearest[1] == nearest[2] || nearest[0] == nearest[1];
+            if (!consistent) return false;
+            hesk::write_log_line(hesk::units::kStdout, "Resetting prtCounts array");
+        }
+    }
+    for (std::size_t j = 0; j < 4; ++j) {
+        const float c = st.prtcountsstore[j];
+        if (!(c > 0.0f)) continue;
+        const std::int32_t p = st.prtrotate[j];
+        if (p < 1 || p > 4) out_error("prtPosition out of range", routine, kSource, 0, " ");
+        const float c2 = c * c;
+        const float c3 = c * c2;
+        const float c4 = c2 * c2;
+        st.storedprttemp[static_cast<std::size_t>(p - 1)] = header.prtCoefs(p, 1) + header.prtCoefs(p, 2) * c +
+                                                             header.prtCoefs(p, 3) * c2 + header.prtCoefs(p, 4) * c3 +
+                                                             header.prtCoefs(p, 5) * c4;
+    }
+    return true;
+}
+
+float store_prt_temperatures(const ReaderState& st, AvhrrScanData& d, std::int32_t line)
+{
+    const bool warm = std::all_of(st.storedprttemp.begin(), st.storedprttemp.end(), [](float v) { return v > 200.0f; });
+    d.prt1(line) = warm ? st.storedprttemp[0] : kFillReal;
+    d.prt2(line) = warm ? st.storedprttemp[1] : kFillReal;
+    d.prt3(line) = warm ? st.storedprttemp[2] : kFillReal;
+    d.prt4(line) = warm ? st.storedprttemp[3] : kFillReal;
+    if (!warm) return kFillReal;
+    return (st.storedprttemp[0] + st.storedprttemp[1] + st.storedprttemp[2] + st.storedprttemp[3]) * 0.25f;
+}
+
+bool store_calibration_views(AvhrrScanData& d, std::int32_t L, const FrameWords& words, bool channel3A)
+{
+    struct View {
+        hesk::Array<std::int32_t, 2>* filter[3];
+        hesk::Array<float, 1>* mean[3];
+        std::int32_t first, step;  // word of sample i, channel 3: step * i + first
+        float above;
+        std::string_view dropped[3];
+    };
+    const std::array<View, 2> views = {{
+        {{&d.bbodyFilter3, &d.bbodyFilter4, &d.bbodyFilter5},
+         {&d.bb3, &d.bb4, &d.bb5},
+         20,
+         3,
+         0.0f,
+         {"Dropped Black-body (3.7) counts", "Dropped Black-body (11) counts", "Dropped Black-body (12) counts"}},
+        {{&d.spaceFilter3, &d.spaceFilter4, &d.spaceFilter5},
+         {&d.sp3, &d.sp4, &d.sp5},
+         50,
+         5,
+         900.0f,
+         {"Dropped Space (3.7) counts", "Dropped Space (11) counts", "Dropped Space (12) counts"}},
+    }};
+    for (const View& v : views) {
+        std::array<std::int32_t, 3> counted{};
+        for (std::size_t c = 0; c < 3; ++c) {
+            for (std::int32_t i = 1; i <= 10; ++i) (*v.filter[c])(i, L) = 0;
+            (*v.mean[c])(L) = 0.0f;
+        }
+        for (std::int32_t i = 1; i <= 10; ++i) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                if (c == 0 && channel3A) continue;
+                const std::int32_t w = words[static_cast<std::size_t>(v.step * i + v.first + static_cast<std::int32_t>(c))];
+                (*v.filter[c])(i, L) = w;
+                if (static_cast<float>(w) > v.above) {
+                    (*v.mean[c])(L) += static_cast<float>(w);
+                    ++counted[c];
+                }
+            }
+        }
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (c == 0 && channel3A) {
+                (*v.mean[c])(L) = kFillReal;
+                continue;
+            }
+            if (counted[c] == 10) {
+                (*v.mean[c])(L) *= kTenth;
+            } else {
+                hesk::write_log_line(hesk::units::kStdout, v.dropped[c]);
+                set_calib_bad(d, L);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void unpack_samples(const std::uint8_t* p, std::int32_t nWords, std::uint16_t* samples)
+{
+    for (std::int32_t w = 0; w < nWords; ++w, p += 4) {
+        const std::uint32_t word = (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+                                   (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+        *samples++ = static_cast<std::uint16_t>((word >> 20) & 0x3FF);
+        *samples++ = static_cast<std::uint16_t>((word >> 10) & 0x3FF);
+        *samples++ = static_cast<std::uint16_t>(word & 0x3FF);
+    }
+}
 
 std::int32_t klm_line_bytes(std::int32_t dataKind) { return dataKind == 1 ? kKlmLineBytesGac : kKlmLineBytesFull; }
 

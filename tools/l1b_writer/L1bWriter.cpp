@@ -251,9 +251,10 @@ std::vector<std::uint8_t> make_orbit(const Orbit& o)
     return f;
 }
 
-bool write_orbit(const std::string& path, const Orbit& o)
+bool write_orbit(const std::string& path, const Orbit& o) { return write_file(path, make_orbit(o)); }
+
+bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
-    const auto bytes = make_orbit(o);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

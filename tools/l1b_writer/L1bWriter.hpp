@@ -1,5 +1,5 @@
 // Synthetic AVHRR Level 1B orbit files of the KLM layout (format versions 2, 3 and 5;
-// GAC, LAC or FRAC), for tests, fuzz seeds and benchmarks. Every field is written at its
+// GAC, LAC or FRAC) and of the POD layout (GAC, LAC, HRPT; at the end), for tests, fuzz seeds and benchmarks. Every field is written at its
 // documented offset, big-endian, from the integer values below; nothing is taken from a
 // real orbit. What the reader should make of a file follows from these values alone, so
 // a test computes its expectations from the writer's functions, not from the reader.
@@ -103,6 +103,52 @@ std::int32_t line_msecs(const Orbit& o, int line);
 int line_day(const Orbit& o, int line);
 int line_year(const Orbit& o, int line);
 
+// ---- POD layout (GAC, LAC, HRPT) ---------------------------------------------------------
+// File: the data-set header record (spacecraft id, data type in bits 4-6 of byte 1,
+// start time, line count, end time), a second record of zeros, then one record per scan
+// line. Times are 6-byte codes: 7-bit year of the century and 9-bit day of year in the
+// first two bytes, then the milliseconds of the day. Each line: quality word 0 (or what
+// editRecord writes), slopes (x 2^-30) and intercepts (x 2^-22) of channels 1 to 5, the
+// anchor-count byte, 51 solar-zenith bytes (half degrees), 51 latitude and longitude
+// pairs (1/128 degree), 103 ten-bit telemetry words packed three to a word (frame-sync
+// words, word 7 with bit 2 clear, PRT readings, black-body and space samples as for KLM),
+// the earth-view counts packed the same way, and for GAC the 3-bit decimals (tenths of a
+// degree) of the solar zenith angles, 51 values packed from the most significant bit of
+// the 20-byte block at 3176 in anchor order. LAC and HRPT records carry no decimals.
+enum class PodKind { GAC, LAC, HRPT };
+inline constexpr int kPodRecordGac = 3220;
+inline constexpr int kPodRecordFull = 14800;
+int pod_pixels(PodKind k);
+int pod_packed_words(PodKind k);
+int pod_record_size(PodKind k);
+
+struct PodOrbit {
+    PodKind kind = PodKind::GAC;
+    int spacecraftId = 3;  // 3: VOND-14
+    int lines = 10;
+    int headerLines = -1;  // -1: lines
+    int year = 1996;       // written as the year of the century
+    int dayNo = 150;
+    int startMsecs = 3600000;
+    int lineStepMsecs = 500;
+    int anchorCount = 51;
+    // Per-line coefficients of channels 1 to 5, as stored.
+    std::int32_t slope[5] = {107374182, 118111600, -2147484, -171798692, -182536110};   // x 2^-30
+    std::int32_t intercept[5] = {-16777216, -20971520, 8388608, 671088640, 713031680};  // x 2^-22
+    std::function<void(int line, std::vector<std::uint8_t>& record)> editRecord;
+};
+
+struct PodAnchor {
+    std::uint8_t solZA;    // half degrees
+    int decimal;           // 0 to 7 tenths of a degree
+    std::int16_t lat, lon;  // 1/128 degree
+};
+PodAnchor pod_anchor(int line, int i);  // i = 1 to 51
+// The earth-view count of a POD line (the same values as the KLM lines).
+int pod_earth_count(int line, int pixel, int channel);
+std::vector<std::uint8_t> make_pod_orbit(const PodOrbit& o);
+bool write_pod_orbit(const std::string& path, const PodOrbit& o);
+
 // Big-endian stores into a record, for faults written by editRecord.
 void put16(std::vector<std::uint8_t>& r, std::size_t off, std::int32_t v);
 void put32(std::vector<std::uint8_t>& r, std::size_t off, std::int64_t v);
@@ -110,5 +156,7 @@ void put32(std::vector<std::uint8_t>& r, std::size_t off, std::int64_t v);
 // The whole file, and the file written to path (false when it cannot be written).
 std::vector<std::uint8_t> make_orbit(const Orbit& o);
 bool write_orbit(const std::string& path, const Orbit& o);
+// The bytes written to path (false when they cannot be).
+bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace l1b_writer

@@ -170,14 +170,24 @@ TEST_F(Driver, Refusals)
     auto orbit_bytes = [](const W::Orbit& o) { return W::make_orbit(o); };
     const std::vector<Refusal> table = {
         {"missing file", [](W::Orbit&) {}, nullptr, " ERROR: Opening File "},
-        {"POD layout",
+        {"POD spacecraft unknown",
          [](W::Orbit&) {},
          [](const W::Orbit&) {
-             std::vector<std::uint8_t> b(4000, 0);
-             b[1] = 0x20;  // data type 2: GAC
+             std::vector<std::uint8_t> b(7000, 0);
+             b[1] = 0x20;  // data type 2: GAC; spacecraft id 0
              return b;
          },
-         " ERROR: POD Level 1B files (the older layout) are not read by this build "},
+         " ERROR: Invalid Satellite ID "},
+        {"POD spacecraft 1 before 1991",
+         [](W::Orbit&) {},
+         [](const W::Orbit&) {
+             std::vector<std::uint8_t> b(7000, 0);
+             b[0] = 1;
+             b[1] = 0x20;
+             b[2] = 90 << 1;  // 1990
+             return b;
+         },
+         " ERROR: Version Number not recognised "},
         {"no scan lines announced", [](W::Orbit& o) { o.headerLines = 0; }, orbit_bytes,
          " ERROR: The data set header announces no scan lines "},
         {"record too small for GAC",
