@@ -251,8 +251,11 @@ void reallocate_final_outdata(AvhrrScanData& outData, std::int32_t nLines, std::
         trim_member(a, kind, nLines, lineRange);
     });
     if (outData.recalibrated) {
-        visit_recal_arrays(outData, [&](auto& a, const char*, IntKind kind, bool solarGroup) {
-            if (solarGroup && !outData.solar_correction) return;
+        // Every recalibration array that exists is trimmed, the solar four too: the
+        // recalibration makes all 25 whether or not it corrects for the sun, and an
+        // untrimmed one would no longer match the record's lines.
+        visit_recal_arrays(outData, [&](auto& a, const char*, IntKind kind, bool) {
+            if (!a.allocated()) return;
             trim_member(a, kind, nLines, lineRange);
         });
     }

@@ -476,7 +476,7 @@ TEST(AvhrrStore, RecalibrationArraysTrimmedOnlyWhenPresent)
     };
     const std::vector<Case> cases = {
         {"not recalibrated: none trimmed", false, true, 20000, 20000},
-        {"without solar correction: the solar four keep their lines", true, false, 500, 20000},
+        {"without solar correction: the solar four trimmed too, so their lines match", true, false, 500, 500},
         {"with solar correction: all 25", true, true, 500, 500},
     };
     for (const auto& c : cases) {
