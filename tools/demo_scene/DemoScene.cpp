@@ -120,6 +120,14 @@ struct Scene {
         return large_scale(phi) + 1.5 * std::tanh(phi - lat_c) + 0.2 * std::sin(lambda * kPi / 180.0 * 20.0) + bg_offset;
     }
     bool land(double phi, double lambda) const { return phi > lat_c + 0.5 * h_lat && lambda > lon_c + 0.5 * h_lon; }
+    // Land as the global mask has it: the land of the centre of the 0.1-degree cell
+    // holding the point (the image's mask is made from that one).
+    bool mask_land(double phi, double lambda) const
+    {
+        const double c_lat = 89.95 - 0.1 * std::round((89.95 - phi) / 0.1);
+        const double c_lon = -179.95 + 0.1 * std::round((lambda + 179.95) / 0.1);
+        return land(c_lat, c_lon);
+    }
     double humidity_factor(double lambda) const { return 1.0 + 0.25 * std::sin(2.0 * kPi * (lambda - lon_c) / 4.0); }
     double air_temperature(double phi) const { return 300.0 - 0.1 * std::abs(phi); }
 
@@ -677,7 +685,7 @@ bool make_scene(const std::string& root_in, const Options& options, std::string&
         for (int e = 0; e < ne; ++e) {
             const std::size_t i = static_cast<std::size_t>(l) * ne + e;
             const double phi = s.lat[i], lambda = s.lon[i];
-            const bool on_land = s.land(phi, lambda);
+            const bool on_land = s.mask_land(phi, lambda);
             const double ts = on_land ? s.air_temperature(phi) + 3.0 : s.truth_sst(phi, lambda);
             land[i] = on_land ? 1.0f : 0.0f;
             if (!on_land) sst[i] = static_cast<float>(ts);

@@ -13,6 +13,7 @@
 
 #include "VOND/VOND_Main_Top.hpp"
 #include "hesk_test_support.hpp"
+#include "sample_job_support.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +42,9 @@ RunResult run_program(const fs::path& dir, const std::string& input)
 }
 
 using MainProgram = hesk_test::DirTest;
+
+// The sample scene of these tests: small, the run is what they look at.
+constexpr int kSceneSize = 20;
 
 }  // namespace
 
@@ -80,25 +84,23 @@ TEST_F(MainProgram, EmptyStandardInputStopsWithStatusTwo)
     EXPECT_EQ(r.out.find("Processing Started"), std::string::npos);
 }
 
-TEST_F(MainProgram, SampleJobReadsItsDescriptorsAndStopsAtTheFirstCriticalCheck)
+TEST_F(MainProgram, SampleJobRunsToItsProducts)
 {
-    // The bundled job with its descriptors and auxiliary data; this build makes no
-    // radiative-transfer results, so the pixel loop's check of them is the first
-    // critical stop.
-    const fs::path examples = fs::path(HESK_SOURCE_DIR) / "examples";
-    fs::copy(examples / "demo.job", dir_ / "demo.job");
-    fs::copy(examples / "data", dir_ / "data", fs::copy_options::recursive);
+    // The bundled job on a small scene of its own: every stage is logged, the timing
+    // report closes the run and the products are in the output directory.
+    sample_job::make_scene(dir_, kSceneSize);
+    sample_job::write_job(dir_ / "demo.job", kSceneSize);
     fs::create_directories(dir_ / "out");
     const RunResult r = run_program(dir_, "demo.job\n");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 0) << r.out;
     for (const char* line : {"   Processing Started: ", "     Load Job Descriptor", "     Load Satellite Information",
                              "         RTM Number  1", "     Read in cloud prior files", "    Loading AUX data from GRID5001",
                              "     Load Cloudy Sky PDF (Old) Look Up Tables", "   Process Imagery",
-                             " CRITICAL : No radiative-transfer results grid allocated", "  ROUTINE - Process_Imagery"})
+                             "   Output Product", "   Total Elapsed Time = "})
         EXPECT_NE(r.out.find(std::string("\n") + line), std::string::npos) << line << "\n" << r.out;
-    // A stopped run writes no timing report and leaves no product behind.
-    EXPECT_EQ(r.out.find("Total Elapsed Time"), std::string::npos);
-    EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+    EXPECT_EQ(r.out.find("CRITICAL"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dir_ / "out/AREA0001.BAYES_PRD.nc"));
+    EXPECT_TRUE(fs::exists(dir_ / "out/AREA0001.BAYES_PRD.nc.DUMP"));
 }
 
 TEST_F(MainProgram, MissingSatelliteFileIsCritical)
@@ -159,17 +161,16 @@ TEST_F(MainProgram, JobGivenByPathFromAnotherDirectoryIsFoundAndNamed)
 {
     // From the repository root: the job file lies in examples/, its directories are
     // relative to where the program runs (here the data and out folders of dir_).
-    const fs::path examples = fs::path(HESK_SOURCE_DIR) / "examples";
     fs::create_directories(dir_ / "examples");
-    fs::copy(examples / "demo.job", dir_ / "examples" / "demo.job");
-    fs::copy(examples / "data", dir_ / "data", fs::copy_options::recursive);
+    sample_job::make_scene(dir_, kSceneSize);
+    sample_job::write_job(dir_ / "examples" / "demo.job", kSceneSize);
     for (const std::string& input : {std::string("examples/demo.job\n"), (dir_ / "examples/demo.job").string() + "\n"}) {
         SCOPED_TRACE(input);
         const RunResult r = run_program(dir_, input);
         EXPECT_NE(r.out.find("Job Input File  : " + input), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Unable to locate"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("\n CRITICAL : No radiative-transfer results grid allocated"), std::string::npos) << r.out;
-        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("\n   Total Elapsed Time = "), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 0);
     }
     // A name that does not exist is named in the message.
     const RunResult r = run_program(dir_, "examples/none.job\n");
@@ -179,14 +180,11 @@ TEST_F(MainProgram, JobGivenByPathFromAnotherDirectoryIsFoundAndNamed)
 TEST_F(MainProgram, FreshCloneSampleJobCreatesItsOutputDirectory)
 {
     // The output directory "out/" of the sample job is not in the repository.
-    const fs::path examples = fs::path(HESK_SOURCE_DIR) / "examples";
-    fs::copy(examples / "demo.job", dir_ / "demo.job");
-    fs::copy(examples / "data", dir_ / "data", fs::copy_options::recursive);
+    sample_job::make_scene(dir_, kSceneSize);
+    sample_job::write_job(dir_ / "demo.job", kSceneSize);
     ASSERT_FALSE(fs::exists(dir_ / "out"));
     const RunResult r = run_program(dir_, "demo.job\n");
     EXPECT_NE(r.out.find("  Created output directory out/"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\n CRITICAL : No radiative-transfer results grid allocated"), std::string::npos) << r.out;
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(fs::is_directory(dir_ / "out"));
-    EXPECT_TRUE(fs::is_empty(dir_ / "out"));  // the stopped run leaves no product
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(fs::exists(dir_ / "out/AREA0001.BAYES_PRD.nc"));
 }
