@@ -52,11 +52,9 @@ struct RunResult {
     int status = -1;
 };
 
-// Runs the program in dir on the job named on standard input; standard error is dropped.
-inline RunResult run(const fs::path& dir, const std::string& input)
+// Standard output and exit status of a shell command.
+inline RunResult capture(const std::string& cmd)
 {
-    hesk_test::write_text(dir / "stdin.txt", input);
-    const std::string cmd = "cd '" + dir.string() + "' && '" + HESK_PROGRAM + "' < stdin.txt 2>/dev/null";
     RunResult r;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -68,18 +66,14 @@ inline RunResult run(const fs::path& dir, const std::string& input)
     return r;
 }
 
-// Output and status of a shell command.
-inline RunResult shell(const std::string& cmd)
+// Runs the program in dir with the given standard input; standard error is dropped.
+inline RunResult run(const fs::path& dir, const std::string& input)
 {
-    RunResult r;
-    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t k;
-    while ((k = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, k);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    hesk_test::write_text(dir / "stdin.txt", input);
+    return capture("cd '" + dir.string() + "' && '" + HESK_PROGRAM + "' < stdin.txt 2>/dev/null");
 }
+
+// Output (standard output and error) and status of a shell command.
+inline RunResult shell(const std::string& cmd) { return capture(cmd + " 2>&1"); }
 
 }  // namespace sample_job

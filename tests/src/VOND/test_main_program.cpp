@@ -19,27 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    std::string out;
-    int status = -1;
-};
-
+using sample_job::RunResult;
 // Run the program in dir with the given standard input; stderr is discarded.
-RunResult run_program(const fs::path& dir, const std::string& input)
-{
-    const fs::path in = dir / "stdin.txt";
-    hesk_test::write_text(in, input);
-    const std::string cmd = "cd '" + dir.string() + "' && '" + HESK_PROGRAM + "' < stdin.txt 2>/dev/null";
-    RunResult r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+const auto run_program = sample_job::run;
 
 using MainProgram = hesk_test::DirTest;
 
