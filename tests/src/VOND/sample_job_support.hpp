@@ -31,8 +31,10 @@ inline void make_scene(const fs::path& root, int n)
     ASSERT_TRUE(DemoScene::make_scene(root.string(), o, error)) << error;
 }
 
-// examples/demo.job with the segment n x n and, when given, the output format replaced.
-inline void write_job(const fs::path& file, int n, const std::string& format = "")
+// examples/demo.job with the segment n x n and, when given, the output format replaced;
+// highres false turns the high-resolution SST off (its renormalisation over the global
+// forecast grid is the longest part of a small run).
+inline void write_job(const fs::path& file, int n, const std::string& format = "", bool highres = true)
 {
     std::string job = hesk_test::read_text(fs::path(HESK_SOURCE_DIR) / "examples" / "demo.job");
     const auto replace = [&](const std::string& tail, const std::string& value) {
@@ -44,6 +46,7 @@ inline void write_job(const fs::path& file, int n, const std::string& format = "
     replace("number of lines", std::to_string(n));
     replace("number of elements", std::to_string(n));
     if (!format.empty()) replace("output format", format);
+    if (!highres) replace("high-resolution SST analysis", "F");
     hesk_test::write_text(file, job);
 }
 

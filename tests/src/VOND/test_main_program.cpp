@@ -25,7 +25,8 @@ const auto run_program = sample_job::run;
 
 using MainProgram = hesk_test::DirTest;
 
-// The sample scene of these tests: small, the run is what they look at.
+// The sample scene of these tests: small, without the high-resolution SST; the run is
+// what they look at.
 constexpr int kSceneSize = 20;
 
 }  // namespace
@@ -71,7 +72,7 @@ TEST_F(MainProgram, SampleJobRunsToItsProducts)
     // The bundled job on a small scene of its own: every stage is logged, the timing
     // report closes the run and the products are in the output directory.
     sample_job::make_scene(dir_, kSceneSize);
-    sample_job::write_job(dir_ / "demo.job", kSceneSize);
+    sample_job::write_job(dir_ / "demo.job", kSceneSize, "", false);
     fs::create_directories(dir_ / "out");
     const RunResult r = run_program(dir_, "demo.job\n");
     EXPECT_EQ(r.status, 0) << r.out;
@@ -145,7 +146,7 @@ TEST_F(MainProgram, JobGivenByPathFromAnotherDirectoryIsFoundAndNamed)
     // relative to where the program runs (here the data and out folders of dir_).
     fs::create_directories(dir_ / "examples");
     sample_job::make_scene(dir_, kSceneSize);
-    sample_job::write_job(dir_ / "examples" / "demo.job", kSceneSize);
+    sample_job::write_job(dir_ / "examples" / "demo.job", kSceneSize, "", false);
     for (const std::string& input : {std::string("examples/demo.job\n"), (dir_ / "examples/demo.job").string() + "\n"}) {
         SCOPED_TRACE(input);
         const RunResult r = run_program(dir_, input);
@@ -163,7 +164,7 @@ TEST_F(MainProgram, FreshCloneSampleJobCreatesItsOutputDirectory)
 {
     // The output directory "out/" of the sample job is not in the repository.
     sample_job::make_scene(dir_, kSceneSize);
-    sample_job::write_job(dir_ / "demo.job", kSceneSize);
+    sample_job::write_job(dir_ / "demo.job", kSceneSize, "", false);
     ASSERT_FALSE(fs::exists(dir_ / "out"));
     const RunResult r = run_program(dir_, "demo.job\n");
     EXPECT_NE(r.out.find("  Created output directory out/"), std::string::npos) << r.out;
