@@ -1,5 +1,5 @@
-# Set-up, build and run. `make demo` builds the processor only and runs it on the bundled
-# sample job, telling its expected early stop from a fault;
+# Set-up, build and run. `make demo` builds the processor and the scene maker, makes the
+# sample scene when it is missing, runs the sample job and summarises its products;
 # `make test` builds everything and runs every test; `make test-debug` does the same in
 # the Debug build (bounds checks, address and undefined-behaviour sanitizers); `make ci`
 # runs what .ci/run runs. All install the Debian packages a fresh machine lacks (when run
@@ -19,7 +19,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 BENCH ?= OFF
-PACKAGES = cmake g++ make binutils libnetcdf-dev netcdf-bin zlib1g-dev libgtest-dev libbenchmark-dev
+PACKAGES = cmake g++ make binutils libnetcdf-dev netcdf-bin zlib1g-dev libgtest-dev libbenchmark-dev python3-netcdf4
 FUZZ_PACKAGES = clang libclang-rt-14-dev
 CMAKE_OPTIONS = -DHESK_WERROR=$(WERROR) -DHESK_BUILD_BENCH=$(BENCH)
 # An undefined-behaviour report fails the test that caused it.
@@ -67,21 +67,28 @@ ci:
 	$(MAKE) test WERROR=ON BENCH=ON
 	$(MAKE) test-debug WERROR=ON
 
-# The processor alone is built. The sample data hold no radiative-transfer coefficient
-# files yet, so the sample job stops where the pixel loop sets up the model (README, "The
-# sample job"); that stop is reported as the expected end, any other end as a failure.
-DEMO_EXPECTED_STOP = Init_SRT(FAILURE) : Error initialzing RTM
+# The processor and the scene maker are built; the sample scene (tools/demo_scene) is
+# made in examples/ when its image is missing; the processor runs the sample job, and
+# the run's products are named and summarised against the scene's truth. Any end of the
+# run but status 0 makes the make fail. The scene's files are the same on every machine:
+# delete examples/data/AREA0001 to make them again.
+DEMO_PRODUCT = out/AREA0001.BAYES_PRD.nc
 demo: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target vond_hesk
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vond_hesk demo_scene_tool
+	@if [ ! -f examples/data/AREA0001 ]; then \
+	  echo "make demo: making the sample scene in examples/ (log: $(BUILD_DIR)/demo_scene.log)"; \
+	  $(BUILD_DIR)/demo_scene make examples > $(BUILD_DIR)/demo_scene.log 2>&1 || \
+	    { echo "make demo: the scene maker FAILED (log: $(BUILD_DIR)/demo_scene.log)"; exit 1; }; \
+	fi
 	@cd examples && { echo demo.job | ../$(BUILD_DIR)/vond_hesk; echo $$? > ../$(BUILD_DIR)/demo.status; } 2>&1 \
 	  | tee ../$(BUILD_DIR)/demo.log
 	@status=$$(cat $(BUILD_DIR)/demo.status); \
-	if [ "$$status" = 0 ]; then echo "make demo: the sample job finished (status 0)"; \
-	elif [ "$$status" = 1 ] && grep -q "$(DEMO_EXPECTED_STOP)" $(BUILD_DIR)/demo.log; then \
-	  echo "make demo: the run stopped at \"$(DEMO_EXPECTED_STOP)\" (status 1), as expected:"; \
-	  echo "  the image and the auxiliary data load, but the sample data hold no radiative-transfer coefficients yet"; \
-	  echo "  (README, \"The sample job\"). Everything before that stop worked."; \
-	else echo "make demo: the run FAILED with status $$status before the expected stop (log: $(BUILD_DIR)/demo.log)"; exit 1; fi
+	if [ "$$status" != 0 ]; then \
+	  echo "make demo: the run FAILED with status $$status (log: $(BUILD_DIR)/demo.log)"; exit 1; fi; \
+	echo "make demo: the sample job finished (status 0). Products in examples/out/:"; \
+	ls -1 examples/out | sed 's/^/  /'; \
+	echo "Summary (examples/$(DEMO_PRODUCT) against the scene's truth):"; \
+	cd examples && ../$(BUILD_DIR)/demo_scene summary . $(DEMO_PRODUCT)
 
 bench: deps
 	cmake -S . -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DHESK_BUILD_BENCH=ON -DHESK_BUILD_TESTS=OFF

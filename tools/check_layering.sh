@@ -37,7 +37,6 @@ check_includes() {
         "tests/imago|common/ imago/ area_writer/ grid_writer/"
         "tools/area_writer|common/ area_writer/"
         "tools/grid_writer|common/ grid_writer/"
-        "tools/demo_image|common/ area_writer/"
         "src/HeskMod_Globals|common/ HeskMod_Globals/"
     )
     # Header prefixes that name a folder of this repository (anything else in <> is a

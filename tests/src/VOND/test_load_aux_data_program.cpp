@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hesk_test_support.hpp"
+#include "sample_job_support.hpp"
 #include "raw_image_writer.hpp"
 
 namespace fs = std::filesystem;
@@ -21,7 +22,7 @@ TEST(AuxProgram, RawBinaryJobLoadsEveryAuxiliaryField)
 {
     const fs::path dir = hesk_test::make_test_dir();
     const fs::path examples = fs::path(HESK_SOURCE_DIR) / "examples";
-    fs::copy(examples / "data", dir / "data", fs::copy_options::recursive);
+    sample_job::make_scene(dir, 20);  // the sample's descriptors and auxiliary data
     fs::create_directories(dir / "out");
 
     // The sample job on a 20 x 20 raw binary segment inside the model grid.
@@ -29,6 +30,7 @@ TEST(AuxProgram, RawBinaryJobLoadsEveryAuxiliaryField)
     for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
              {"IMAGO                imagery format", "BINARY               imagery format"},
              {"AREA0001             imagery file", "image.bin            imagery file"},
+             {"NETCDF+DUMP          output formats", "FILE                 output formats"},
              {"200                  number of lines", "20                   number of lines"},
              {"200                  number of elements", "20                   number of elements"}}) {
         const auto at = job.find(from);
@@ -68,9 +70,9 @@ TEST(AuxProgram, RawBinaryJobLoadsEveryAuxiliaryField)
     const int st = ::pclose(p);
     fs::remove_all(dir);
 
-    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 1);
+    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 0);
     // In order: geometry from the image, the GRID files, covariance, tables, then the
-    // pixel loop's first stop.
+    // pixel loop and the end of the run.
     std::size_t at = 0;
     for (const char* line :
          {"\n   Load Forecast Model Lat / Lon using indexes\n", "\n    Loading AUX data from GRID5001\n",
@@ -81,7 +83,7 @@ TEST(AuxProgram, RawBinaryJobLoadsEveryAuxiliaryField)
                                                     "        1 -90.00  90.00\n",
           "\n       Spectral PDF Numbers = 00776 00776 00768\n       Textural PDF Numbers = 00256 00256 00256\n",
           "\n       PDF LUT File Name : MSG_CLR_TEXT_PDF_00256.DAT\n", "\n   Process Imagery\n",
-          "\n Init_SRT(FAILURE) : Error initialzing RTM\n"}) {
+          "\n   Total Elapsed Time = "}) {
         const auto f = out.find(line, at);
         ASSERT_NE(f, std::string::npos) << line << "\n" << out;
         at = f;

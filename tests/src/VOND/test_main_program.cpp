@@ -13,34 +13,21 @@
 
 #include "VOND/VOND_Main_Top.hpp"
 #include "hesk_test_support.hpp"
+#include "sample_job_support.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    std::string out;
-    int status = -1;
-};
-
+using sample_job::RunResult;
 // Run the program in dir with the given standard input; stderr is discarded.
-RunResult run_program(const fs::path& dir, const std::string& input)
-{
-    const fs::path in = dir / "stdin.txt";
-    hesk_test::write_text(in, input);
-    const std::string cmd = "cd '" + dir.string() + "' && '" + HESK_PROGRAM + "' < stdin.txt 2>/dev/null";
-    RunResult r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+const auto run_program = sample_job::run;
 
 using MainProgram = hesk_test::DirTest;
+
+// The sample scene of these tests: small, without the high-resolution SST; the run is
+// what they look at.
+constexpr int kSceneSize = 20;
 
 }  // namespace
 
@@ -80,25 +67,23 @@ TEST_F(MainProgram, EmptyStandardInputStopsWithStatusTwo)
     EXPECT_EQ(r.out.find("Processing Started"), std::string::npos);
 }
 
-TEST_F(MainProgram, SampleJobReadsItsDescriptorsAndStopsAtTheFirstCriticalCheck)
+TEST_F(MainProgram, SampleJobRunsToItsProducts)
 {
-    // The bundled job with its descriptors and auxiliary data; the sample data hold no
-    // radiative-transfer coefficient files, so the model's set-up in the pixel loop's
-    // first pass is the first stop.
-    const fs::path examples = fs::path(HESK_SOURCE_DIR) / "examples";
-    fs::copy(examples / "demo.job", dir_ / "demo.job");
-    fs::copy(examples / "data", dir_ / "data", fs::copy_options::recursive);
+    // The bundled job on a small scene of its own: every stage is logged, the timing
+    // report closes the run and the products are in the output directory.
+    sample_job::make_scene(dir_, kSceneSize);
+    sample_job::write_job(dir_ / "demo.job", kSceneSize, "", false);
     fs::create_directories(dir_ / "out");
     const RunResult r = run_program(dir_, "demo.job\n");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 0) << r.out;
     for (const char* line : {"   Processing Started: ", "     Load Job Descriptor", "     Load Satellite Information",
                              "         RTM Number  1", "     Read in cloud prior files", "    Loading AUX data from GRID5001",
                              "     Load Cloudy Sky PDF (Old) Look Up Tables", "   Process Imagery",
-                             "       Allocate space for RTM", " Init_SRT(FAILURE) : Error initialzing RTM"})
+                             "   Output Product", "   Total Elapsed Time = "})
         EXPECT_NE(r.out.find(std::string("\n") + line), std::string::npos) << line << "\n" << r.out;
-    // A stopped run writes no timing report and leaves no product behind.
-    EXPECT_EQ(r.out.find("Total Elapsed Time"), std::string::npos);
-    EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+    EXPECT_EQ(r.out.find("CRITICAL"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dir_ / "out/AREA0001.BAYES_PRD.nc"));
+    EXPECT_TRUE(fs::exists(dir_ / "out/AREA0001.BAYES_PRD.nc.DUMP"));
 }
 
 TEST_F(MainProgram, MissingSatelliteFileIsCritical)
@@ -159,17 +144,16 @@ TEST_F(MainProgram, JobGivenByPathFromAnotherDirectoryIsFoundAndNamed)
 {
     // From the repository root: the job file lies in examples/, its directories are
     // relative to where the program runs (here the data and out folders of dir_).
-    const fs::path examples = fs::path(HESK_SOURCE_DIR) / "examples";
     fs::create_directories(dir_ / "examples");
-    fs::copy(examples / "demo.job", dir_ / "examples" / "demo.job");
-    fs::copy(examples / "data", dir_ / "data", fs::copy_options::recursive);
+    sample_job::make_scene(dir_, kSceneSize);
+    sample_job::write_job(dir_ / "examples" / "demo.job", kSceneSize, "", false);
     for (const std::string& input : {std::string("examples/demo.job\n"), (dir_ / "examples/demo.job").string() + "\n"}) {
         SCOPED_TRACE(input);
         const RunResult r = run_program(dir_, input);
         EXPECT_NE(r.out.find("Job Input File  : " + input), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Unable to locate"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("\n Init_SRT(FAILURE) : Error initialzing RTM"), std::string::npos) << r.out;
-        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("\n   Total Elapsed Time = "), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 0);
     }
     // A name that does not exist is named in the message.
     const RunResult r = run_program(dir_, "examples/none.job\n");
@@ -179,14 +163,11 @@ TEST_F(MainProgram, JobGivenByPathFromAnotherDirectoryIsFoundAndNamed)
 TEST_F(MainProgram, FreshCloneSampleJobCreatesItsOutputDirectory)
 {
     // The output directory "out/" of the sample job is not in the repository.
-    const fs::path examples = fs::path(HESK_SOURCE_DIR) / "examples";
-    fs::copy(examples / "demo.job", dir_ / "demo.job");
-    fs::copy(examples / "data", dir_ / "data", fs::copy_options::recursive);
+    sample_job::make_scene(dir_, kSceneSize);
+    sample_job::write_job(dir_ / "demo.job", kSceneSize, "", false);
     ASSERT_FALSE(fs::exists(dir_ / "out"));
     const RunResult r = run_program(dir_, "demo.job\n");
     EXPECT_NE(r.out.find("  Created output directory out/"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\n Init_SRT(FAILURE) : Error initialzing RTM"), std::string::npos) << r.out;
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(fs::is_directory(dir_ / "out"));
-    EXPECT_TRUE(fs::is_empty(dir_ / "out"));  // the stopped run leaves no product
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(fs::exists(dir_ / "out/AREA0001.BAYES_PRD.nc"));
 }

@@ -1,0 +1,859 @@
+#include "demo_scene/DemoScene.hpp"
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <numbers>
+#include <random>
+#include <sstream>
+
+#include "HeskMod_Globals/HeskGlobals.hpp"
+#include "HeskMod_Profiles/HeskProfileGenerator.hpp"
+#include "HeskMod_RTM/HeskRunSRT.hpp"
+#include "area_writer/AreaWriter.hpp"
+#include "area_writer/FixedGridNavBlocks.hpp"
+#include "area_writer/MsgTableCalBlocks.hpp"
+#include "grid_writer/GridWriter.hpp"
+#include "imago/nv1msg.hpp"
+#include "srt/SpcCoeff_Define.hpp"
+#include "srt_coeff_gen/SrtCoeffGen.hpp"
+
+namespace DemoScene {
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double kPi = std::numbers::pi;
+
+// ---- Channels -----------------------------------------------------------------------
+
+// The eight infrared model channels of the sensor (SRT_MSG02_MAP.INF): central
+// wavenumbers and the ODAS absorption (water vapour, dry gas, ozone). The window
+// channels get optical depths of a tropical column (about 0.15, 0.5 and 1.0 at 3.9,
+// 10.8 and 12.0 um for 45 kg/m2 of water vapour).
+constexpr double kWavenumber[8] = {2568.832, 1600.548, 1360.330, 1148.620, 1034.715, 930.659, 836.445, 751.792};
+constexpr double kKappaWet[8] = {0.03, 3.0, 1.0, 0.05, 0.05, 0.1, 0.22, 0.1};
+constexpr double kKappaDry[8] = {5e-5, 1e-5, 1e-5, 2e-5, 2e-5, 2e-5, 3e-5, 1e-3};
+constexpr double kKappaO3[8] = {1e-6, 1e-6, 1e-6, 1e-6, 5.0, 1e-6, 1e-6, 1e-6};
+
+// The image's bands, their model channels and cloud emissivities.
+constexpr int kBands[3] = {4, 9, 10};
+constexpr int kModelChannel[3] = {1, 6, 7};
+constexpr double kCloudEmissivity[3] = {0.8, 1.0, 0.97};
+constexpr int kImageCentre = 5571;  // satellite line and element of the sub-satellite point
+constexpr int kResolution = 3;      // satellite lines per image line (one infrared pixel)
+
+const int kLevels[18] = {150, 200, 250, 300, 350, 400, 450, 500, 550, 600, 650, 700, 750, 800, 850, 900, 950, 1000};
+constexpr double kSurfacePressure = 1012.0;
+
+// Planck radiance (mW/(m2 sr cm-1)) of the model's channel with its band correction,
+// and its inverse.
+double model_radiance(double nu, double t)
+{
+    const double te = SrtCoeffGen::band_c1(nu) + SrtCoeffGen::band_c2(nu) * t;
+    return SrtCoeffGen::kPlanckC1 * nu * nu * nu / (std::exp(SrtCoeffGen::kPlanckC2 * nu / te) - 1.0);
+}
+double model_temperature(double nu, double r)
+{
+    const double te = SrtCoeffGen::kPlanckC2 * nu / std::log(SrtCoeffGen::kPlanckC1 * nu * nu * nu / r + 1.0);
+    return (te - SrtCoeffGen::band_c1(nu)) / SrtCoeffGen::band_c2(nu);
+}
+
+// The image's calibration: plain Planck radiance of the band's wavenumber, linear in
+// the count from 190 K (count 0) to 330 K (count 1000).
+constexpr double kC1 = 1.19104e-5;
+constexpr double kC2 = 1.4387752;
+double cal_radiance(double nu, double t) { return kC1 * nu * nu * nu / (std::exp(kC2 * nu / t) - 1.0); }
+area_writer::MsgCoefficients coefficients(int band)
+{
+    double nu = 1000.0;
+    for (int k = 0; k < 3; ++k)
+        if (kBands[k] == band) nu = kWavenumber[kModelChannel[k] - 1];
+    const double offset = cal_radiance(nu, 190.0);
+    const double gain = (cal_radiance(nu, 330.0) - offset) / 1000.0;
+    return {kC1 * nu * nu * nu, kC2 * nu, 1.0, 0.0, gain, offset};
+}
+std::uint32_t count_for(int band, double kelvin)
+{
+    const auto c = coefficients(band);
+    const double radiance = c[0] / (std::exp(c[1] / kelvin) - 1.0);
+    const double n = std::round((radiance - c[5]) / c[4]);
+    return static_cast<std::uint32_t>(std::min(1023.0, std::max(0.0, n)));
+}
+
+// ---- The analytic fields ------------------------------------------------------------
+
+struct Eddy {
+    double lat, lon, radius, amplitude;
+};
+struct Cloud {
+    double line, elem, radius, top, phase, wobble;
+};
+
+struct Scene {
+    Options o;
+    double lat_s = 0, lat_n = 0, lon_w = 0, lon_e = 0, lat_c = 0, lon_c = 0, h_lat = 0, h_lon = 0;
+    std::vector<Eddy> eddies;
+    std::vector<Cloud> clouds;
+    std::vector<float> lat, lon;  // per pixel, line-major
+    double bg_offset = 0.0;       // makes the background unbiased over the image's sea
+
+    double large_scale(double phi) const { return 301.5 - 0.08 * std::abs(phi); }
+    double truth_sst(double phi, double lambda) const
+    {
+        const double front_lat = lat_c + 0.25 * h_lat * std::sin(kPi * (lambda - lon_c) / h_lon);
+        double t = large_scale(phi) + 1.5 * std::tanh((phi - front_lat) / (0.08 * h_lat));
+        for (const Eddy& e : eddies) {
+            const double d2 = (phi - e.lat) * (phi - e.lat) + (lambda - e.lon) * (lambda - e.lon);
+            t += e.amplitude * std::exp(-0.5 * d2 / (e.radius * e.radius));
+        }
+        return t;
+    }
+    double background_sst(double phi, double lambda) const
+    {
+        return large_scale(phi) + 1.5 * std::tanh(phi - lat_c) + 0.2 * std::sin(lambda * kPi / 180.0 * 20.0) + bg_offset;
+    }
+    bool land(double phi, double lambda) const { return phi > lat_c + 0.5 * h_lat && lambda > lon_c + 0.5 * h_lon; }
+    // Land as the global mask has it: the land of the centre of the 0.1-degree cell
+    // holding the point (the image's mask is made from that one).
+    bool mask_land(double phi, double lambda) const
+    {
+        const double c_lat = 89.95 - 0.1 * std::round((89.95 - phi) / 0.1);
+        const double c_lon = -179.95 + 0.1 * std::round((lambda + 179.95) / 0.1);
+        return land(c_lat, c_lon);
+    }
+    double humidity_factor(double lambda) const { return 1.0 + 0.25 * std::sin(2.0 * kPi * (lambda - lon_c) / 4.0); }
+    double air_temperature(double phi) const { return 300.0 - 0.1 * std::abs(phi); }
+
+    double grid_lat(int row) const { return o.first_lat + o.step * (row - 1); }
+    // Longitude of a grid column, east of Greenwich in (-180, 180] like the fields'.
+    double grid_lon(int col) const
+    {
+        const double l = std::fmod(o.first_lon + o.step * (col - 1), 360.0);
+        return l > 180.0 ? l - 360.0 : (l <= -180.0 ? l + 360.0 : l);
+    }
+};
+
+double level_temperature(double ta, double p) { return std::max(200.0, ta * std::pow(p / 1000.0, 0.19)); }
+double level_rh(double h, double p) { return std::min(100.0, h * (20.0 + 60.0 * p / 1000.0)); }
+// Water vapour mixing ratio (g/kg) at relative humidity rh (%), temperature t, pressure p.
+double mixing_ratio(double rh, double t, double p)
+{
+    const double tc = t - 273.15;
+    const double es = 6.112 * std::exp(17.67 * tc / (tc + 243.5));  // hPa
+    const double e = rh / 100.0 * es;
+    return 1000.0 * 0.622 * e / (p - 0.378 * e);
+}
+// Total column water vapour (kg/m2) of the column at a point: trapezoids in pressure.
+double tcwv(const Scene& s, double phi, double lambda)
+{
+    const double ta = s.air_temperature(phi), h = s.humidity_factor(lambda);
+    double sum = 0.0;
+    for (int k = 0; k + 1 < 18; ++k) {
+        const double p0 = kLevels[k], p1 = kLevels[k + 1];
+        const double q0 = mixing_ratio(level_rh(h, p0), level_temperature(ta, p0), p0);
+        const double q1 = mixing_ratio(level_rh(h, p1), level_temperature(ta, p1), p1);
+        sum += 0.5 * (q0 + q1) * (p1 - p0);
+    }
+    return sum / 98.0665;  // g/kg hPa -> kg/m2
+}
+
+// Latitude and east longitude of an image pixel (0-based line and element).
+void navigate(int line, int elem, int first_line, int first_elem, float& lat, float& lon)
+{
+    const float sl = static_cast<float>(first_line + kResolution * line);
+    const float se = static_cast<float>(first_elem + kResolution * elem);
+    nv1msg::grid_to_earth(sl / -3.0f + 3713.0f, se / -3.0f + 3713.0f, lat, lon);
+}
+
+int first_line(const Options& o) { return kImageCentre - kResolution * (o.lines / 2); }
+int first_elem(const Options& o) { return kImageCentre - kResolution * (o.elements / 2); }
+
+void set_up(Scene& s, std::mt19937& rng)
+{
+    const Options& o = s.o;
+    s.lat.resize(static_cast<std::size_t>(o.lines) * o.elements);
+    s.lon.resize(s.lat.size());
+    s.lat_s = 90, s.lat_n = -90, s.lon_w = 180, s.lon_e = -180;
+    for (int l = 0; l < o.lines; ++l)
+        for (int e = 0; e < o.elements; ++e) {
+            const std::size_t i = static_cast<std::size_t>(l) * o.elements + e;
+            navigate(l, e, first_line(o), first_elem(o), s.lat[i], s.lon[i]);
+            if (s.lat[i] < -90.0f) continue;  // off the earth
+            s.lat_s = std::min(s.lat_s, double(s.lat[i]));
+            s.lat_n = std::max(s.lat_n, double(s.lat[i]));
+            s.lon_w = std::min(s.lon_w, double(s.lon[i]));
+            s.lon_e = std::max(s.lon_e, double(s.lon[i]));
+        }
+    s.lat_c = 0.5 * (s.lat_s + s.lat_n);
+    s.lon_c = 0.5 * (s.lon_w + s.lon_e);
+    s.h_lat = std::max(0.05, 0.5 * (s.lat_n - s.lat_s));
+    s.h_lon = std::max(0.05, 0.5 * (s.lon_e - s.lon_w));
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int k = 0; k < 6; ++k) {
+        Eddy e;
+        e.lat = s.lat_s + (0.1 + 0.8 * u(rng)) * 2.0 * s.h_lat;
+        e.lon = s.lon_w + (0.1 + 0.8 * u(rng)) * 2.0 * s.h_lon;
+        e.radius = (0.05 + 0.1 * u(rng)) * 2.0 * s.h_lon;
+        e.amplitude = (k % 2 == 0 ? 1.0 : -1.0) * (0.8 + 1.2 * u(rng));
+        s.eddies.push_back(e);
+    }
+    double diff = 0.0;
+    std::int64_t sea = 0;
+    for (std::size_t i = 0; i < s.lat.size(); ++i) {
+        if (s.lat[i] < -90.0f || s.land(s.lat[i], s.lon[i])) continue;
+        diff += s.truth_sst(s.lat[i], s.lon[i]) - s.background_sst(s.lat[i], s.lon[i]);
+        ++sea;
+    }
+    s.bg_offset = sea > 0 ? diff / static_cast<double>(sea) : 0.0;
+    const double tops[4] = {225.0, 245.0, 265.0, 280.0};
+    for (int k = 0; k < 14; ++k) {
+        Cloud c;
+        c.line = u(rng) * o.lines;
+        c.elem = u(rng) * 0.7 * o.elements;
+        c.radius = (0.03 + 0.11 * u(rng)) * o.elements;
+        c.top = tops[k % 4];
+        c.phase = 2.0 * kPi * u(rng);
+        c.wobble = 0.15 + 0.2 * u(rng);
+        s.clouds.push_back(c);
+    }
+}
+
+// Cover fraction and top temperature of the cloud at a pixel (fraction 0: clear).
+void cloud_at(const Scene& s, int line, int elem, double texture, double& f, double& top)
+{
+    f = 0.0;
+    top = 0.0;
+    for (const Cloud& c : s.clouds) {
+        const double dl = line - c.line, de = elem - c.elem;
+        const double r = std::sqrt(dl * dl + de * de);
+        const double theta = std::atan2(dl, de);
+        const double radius = c.radius * (1.0 + c.wobble * std::sin(3.0 * theta + c.phase));
+        const double g = std::clamp(3.0 * (1.0 - r / radius) + 0.3 * texture, 0.0, 1.0);
+        if (g > f) {
+            f = g;
+            top = c.top + 2.0 * texture;
+        }
+    }
+}
+
+// ---- Files ----------------------------------------------------------------------------
+
+bool write_text(const std::string& path, const std::string& text)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+    return static_cast<bool>(f);
+}
+
+bool nc_ok(int status, std::string& error, const std::string& what)
+{
+    if (status == NC_NOERR) return true;
+    error = what + ": " + nc_strerror(status);
+    return false;
+}
+
+// Global mask of 0.1 degree, latitudes north to south; 0 land, 1 sea.
+bool write_mask(const Scene& s, const std::string& path, std::string& error)
+{
+    constexpr int nlon = 3600, nlat = 1800;
+    int id = -1, dlon = -1, dlat = -1, vlon = -1, vlat = -1, vdst = -1;
+    if (!nc_ok(nc_create(path.c_str(), NC_CLOBBER, &id), error, path)) return false;
+    nc_def_dim(id, "lon", nlon, &dlon);
+    nc_def_dim(id, "lat", nlat, &dlat);
+    nc_def_var(id, "lon", NC_FLOAT, 1, &dlon, &vlon);
+    nc_def_var(id, "lat", NC_FLOAT, 1, &dlat, &vlat);
+    const int dims[2] = {dlat, dlon};
+    nc_def_var(id, "dst", NC_BYTE, 2, dims, &vdst);
+    const float west = -179.95f, east = 179.95f, south = -89.95f, north = 89.95f;
+    nc_put_att_float(id, NC_GLOBAL, "westernmost_longitude", NC_FLOAT, 1, &west);
+    nc_put_att_float(id, NC_GLOBAL, "easternmost_longitude", NC_FLOAT, 1, &east);
+    nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &south);
+    nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north);
+    nc_enddef(id);
+    std::vector<float> lons(nlon), lats(nlat);
+    for (int i = 0; i < nlon; ++i) lons[static_cast<std::size_t>(i)] = west + 0.1f * static_cast<float>(i);
+    for (int j = 0; j < nlat; ++j) lats[static_cast<std::size_t>(j)] = north - 0.1f * static_cast<float>(j);
+    std::vector<signed char> dst(static_cast<std::size_t>(nlon) * nlat);
+    for (int j = 0; j < nlat; ++j)
+        for (int i = 0; i < nlon; ++i)
+            dst[static_cast<std::size_t>(j) * nlon + i] =
+                s.land(lats[static_cast<std::size_t>(j)], lons[static_cast<std::size_t>(i)]) ? 0 : 1;
+    const bool ok = nc_ok(nc_put_var_float(id, vlon, lons.data()), error, path) &&
+                    nc_ok(nc_put_var_float(id, vlat, lats.data()), error, path) &&
+                    nc_ok(nc_put_var_schar(id, vdst, dst.data()), error, path);
+    return nc_ok(nc_close(id), error, path) && ok;
+}
+
+using Stored = std::function<int(int level, int row, int col)>;
+
+GridWriter::Grid grid(const Scene& s, int number, const char* name, int level, int scale, int level_index,
+                      const Stored& stored)
+{
+    GridWriter::Grid g;
+    g.number = number;
+    g.header = GridWriter::grid_header(s.o.grid_rows, s.o.grid_cols);
+    g.header[6] = GridWriter::text_word(name);
+    g.header[7] = scale;
+    g.header[9] = level;
+    g.header[11] = GridWriter::text_word(level == 1001 ? "SFC " : "MB  ");
+    for (int c = 1; c <= s.o.grid_cols; ++c)
+        for (int r = 1; r <= s.o.grid_rows; ++r) g.values.push_back(stored(level_index, r, c));
+    return g;
+}
+
+bool write_grids(const Scene& s, const std::string& dir, std::string& error)
+{
+    GridWriter::GridFile fc;
+    fc.description = "SAMPLE FORECAST LEVELS";
+    const auto temperature = [&](int l, int r, int) {
+        return static_cast<int>(std::lround(10.0 * level_temperature(s.air_temperature(s.grid_lat(r)), kLevels[l - 1])));
+    };
+    const auto humidity = [&](int l, int, int c) {
+        return static_cast<int>(std::lround(level_rh(s.humidity_factor(s.grid_lon(c)), kLevels[l - 1])));
+    };
+    int n = 1;
+    for (int l = 1; l <= 18; ++l) fc.content.push_back(grid(s, n++, "T   ", kLevels[l - 1], 1, l, temperature));
+    for (int l = 1; l <= 18; ++l) fc.content.push_back(grid(s, n++, "RH  ", kLevels[l - 1], 0, l, humidity));
+    fc.content.push_back(grid(s, n, "Z   ", 1000, 0, 0, [](int, int, int) { return 110; }));
+
+    GridWriter::GridFile sfc;
+    sfc.description = "SAMPLE FORECAST SURFACE";
+    const auto skin = [&](int, int r, int c) {
+        const double phi = s.grid_lat(r), lambda = s.grid_lon(c);
+        const double t = s.land(phi, lambda) ? s.air_temperature(phi) + 3.0 : s.background_sst(phi, lambda);
+        return static_cast<int>(std::lround(100.0 * t));
+    };
+    sfc.content = {
+        grid(s, 1, "PWAT", GridWriter::text_word("EATM"), 1, 0,
+             [&](int, int r, int c) { return static_cast<int>(std::lround(10.0 * tcwv(s, s.grid_lat(r), s.grid_lon(c)))); }),
+        grid(s, 2, "T   ", 1001, 2, 0, skin),
+        grid(s, 3, "RH  ", 1001, 0, 0,
+             [&](int, int, int c) { return static_cast<int>(std::lround(level_rh(s.humidity_factor(s.grid_lon(c)), 1000.0))); }),
+        grid(s, 4, "U   ", 10, 0, 0, [](int, int, int) { return 5; }),
+        grid(s, 5, "V   ", 10, 0, 0, [](int, int, int) { return 2; }),
+        grid(s, 8, "P   ", 1001, 1, 0, [](int, int, int) { return static_cast<int>(10.0 * kSurfacePressure); }),
+    };
+    return GridWriter::write_grid_file(dir + "GRID5001", fc, error) &&
+           GridWriter::write_grid_file(dir + "GRID5002", sfc, error);
+}
+
+bool write_land_mask(const Scene& s, const std::string& dir)
+{
+    std::string bytes;
+    for (int c = 1; c <= s.o.grid_cols; ++c)
+        for (int r = 1; r <= s.o.grid_rows; ++r) bytes += s.land(s.grid_lat(r), s.grid_lon(c)) ? '\1' : '\0';
+    return write_text(dir + "NWP_GLOBAL_LANDSEA.DAT", bytes);
+}
+
+// Ozone partial pressure (10^-6 hPa) at a pressure: a layer peaking near 30 hPa.
+bool write_ozone(const std::string& dir)
+{
+    std::ostringstream t;
+    t << "Ozone partial pressure, sample climatology\n18 bands of 10 degrees from the south\np z Jan..Dec\n";
+    for (int b = 1; b <= 18; ++b) {
+        t << "band " << b << "\n-\n-\n";
+        for (int k = 1; k <= 91; ++k) {
+            const double p = k == 1 ? 0.005 : 10.0 * (k - 1);
+            const double x = std::log(p / 30.0);
+            const long v = std::lround(1.0 + 150.0 * std::exp(-0.5 * x * x));
+            t << (k == 1 ? std::string("0.005") : std::to_string(10 * (k - 1))) << " 0";
+            for (int m = 0; m < 12; ++m) t << ' ' << v;
+            t << '\n';
+        }
+    }
+    return write_text(dir + "Orvane_PP_extended_table.txt", t.str());
+}
+
+// The background errors: 1 K for the SST (the background misses the eddies and the
+// front's meanders), 5 kg/m2 for the water-vapour column (a multiplicative state: the
+// model's water-vapour row is the response to scaling the column).
+bool write_covariance(const std::string& dir)
+{
+    std::string s;
+    for (int i = 1; i <= 17; ++i) s += "sample background covariance, header line " + std::to_string(i) + "\n";
+    s += "2 1 2\n7 1 1\n10 1 2\n1 -90.0 90.0\n1.0 0.0\n0.0 25.0\n";
+    return write_text(dir + "BKG_COV_MSG.ASC", s);
+}
+
+// The five-day SST climatology of the image's date: 4096 x 2048 bytes, rows from 90
+// degrees north, columns from 180 degrees; value v is 0.15 v + 270.15 K, 0 land.
+bool write_climatology(const Scene& s, const std::string& path)
+{
+    constexpr int cols = 4096, rows = 2048;
+    constexpr double step = 0.0878906;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(cols) * rows);
+    for (int j = 0; j < rows; ++j) {
+        const double phi = 90.0 - step * j;
+        for (int i = 0; i < cols; ++i) {
+            const double lambda = -180.0 + step * i;
+            double v = 0.0;
+            if (!s.land(phi, lambda)) v = std::clamp(std::round((s.background_sst(phi, lambda) - 270.15) / 0.15), 5.0, 255.0);
+            bytes[static_cast<std::size_t>(j) * cols + i] = static_cast<unsigned char>(v);
+        }
+    }
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(f);
+}
+
+bool write_coefficients(const std::string& dir, std::string& error)
+{
+    const std::string id = "seviri_m09";
+    SrtCoeffGen::Recipe r;
+    r.Sensor_Id = id;
+    r.Sensor_Type = SpcCoeff_Define::INFRARED_SENSOR;
+    SrtCoeffGen::OdasRecipe o;
+    o.Sensor_Id = id;
+    o.Sensor_Type = r.Sensor_Type;
+    for (int k = 0; k < 8; ++k) {
+        r.Channels.push_back(k + 1);
+        r.Wavenumbers.push_back(kWavenumber[k]);
+        o.Kappa_Wet.push_back(kKappaWet[k]);
+        o.Kappa_Dry.push_back(kKappaDry[k]);
+        o.Kappa_Ozone.push_back(kKappaO3[k]);
+    }
+    o.Channels = r.Channels;
+    SrtCoeffGen::EmisRecipe emis;
+    emis.Kind = SrtCoeffGen::EmisKind::Fresnel;
+    const bool ok = SrtCoeffGen::write_spccoeff(r, dir + id + ".SpcCoeff.bin") == 0 &&
+                    SrtCoeffGen::write_odas(o, dir + id + ".TauCoeff.bin") == 0 &&
+                    SrtCoeffGen::write_emiscoeff(emis, dir + std::string(HeskRunSRT::kEmissivityFile)) == 0 &&
+                    SrtCoeffGen::write_cloudcoeff({}, dir + "CloudCoeff.bin") == 0 &&
+                    SrtCoeffGen::write_aerosolcoeff({}, dir + "AerosolCoeff.bin") == 0;
+    if (!ok) error = "cannot write the coefficient files in " + dir;
+    return ok;
+}
+
+// Satellite zenith angle (degrees) of a point seen from the geostationary satellite at
+// longitude 0.
+double satellite_zenith(double phi, double lambda)
+{
+    const double re = 6378.137, rs = 42164.0;
+    const double cosg = std::cos(phi * kPi / 180.0) * std::cos(lambda * kPi / 180.0);
+    const double g = std::acos(std::clamp(cosg, -1.0, 1.0));
+    const double d = std::sqrt(re * re + rs * rs - 2.0 * re * rs * cosg);
+    return std::asin(std::clamp(rs * std::sin(g) / d, -1.0, 1.0)) * 180.0 / kPi;
+}
+
+// Clear-sky radiance of the three bands on the grid as a + s B(Ts), per grid point
+// (column-major, column after column).
+struct GridRadiance {
+    std::vector<double> a[3], s[3];
+};
+
+bool simulate_grid(const Scene& sc, const std::string& root, GridRadiance& out, std::string& error)
+{
+    const fs::path old = fs::current_path();
+    fs::current_path(root);  // the model loads its coefficients relative to the run directory
+    HeskRunSRT::RunSRTState state;
+    HeskGlobals::SatelliteInfo sat;
+    sat.Platform_ID = 12;
+    sat.Sensor_ID = 21;
+    sat.Number = 2;
+    sat.Sat_Height = 35786.0f;
+    HeskGlobals::RtmSlot model;
+    model.ID = 1;
+    model.Option = 0;
+    model.NChan = 3;
+    for (int k = 0; k < 3; ++k) {
+        model.Chan(1, k + 1) = kModelChannel[k];
+        model.ChanMap(k + 1) = kModelChannel[k] + 2;
+    }
+    HeskGlobals::CovarianceMatrix cov;
+    cov.NStates = 1;
+    cov.State_ID(1) = 7;
+    cov.State_NVals(1) = 1;
+    HeskGlobals::NwpProfile& c = model.Profile(1);
+    bool ok = HeskProfileGenerator::create_profile(18, 2, c) == 0;
+    const std::size_t npts = static_cast<std::size_t>(sc.o.grid_rows) * sc.o.grid_cols;
+    for (int k = 0; k < 3; ++k) {
+        out.a[k].assign(npts, 0.0);
+        out.s[k].assign(npts, 0.0);
+    }
+    constexpr double t0 = 295.0, t1 = 305.0;
+    // Only the grid points within two steps of the image are needed.
+    const double margin = 2.0 * sc.o.step;
+    for (int col = 1; ok && col <= sc.o.grid_cols; ++col) {
+        for (int row = 1; ok && row <= sc.o.grid_rows; ++row) {
+            const double phi = sc.grid_lat(row), lambda = sc.grid_lon(col);
+            if (phi < sc.lat_s - margin || phi > sc.lat_n + margin || lambda < sc.lon_w - margin ||
+                lambda > sc.lon_e + margin)
+                continue;
+            const double ta = sc.air_temperature(phi), h = sc.humidity_factor(lambda);
+            c.absorber_id(1) = 1;
+            c.absorber_units(1) = 20;
+            c.absorber_id(2) = 2;
+            c.absorber_units(2) = 3;
+            for (int k = 1; k <= 18; ++k) {
+                const double p = kLevels[k - 1];
+                c.P(k) = static_cast<float>(p);
+                c.T(k) = static_cast<float>(level_temperature(ta, p));
+                c.A(1)(k) = static_cast<float>(mixing_ratio(level_rh(h, p), level_temperature(ta, p), p));
+                c.A(2)(k) = static_cast<float>(0.05 + 0.15 * (150.0 / p));
+            }
+            HeskRunSRT::heightprofile(18, std::span<const float>(c.P.data(), 18), float(kSurfacePressure),
+                                      std::span<const float>(c.T.data(), 18), std::span<float>(c.z.data(), 18));
+            c.surface_pressure = static_cast<float>(kSurfacePressure);
+            c.temp_2m = static_cast<float>(ta);
+            c.absorber_sfc(1) = c.A(1)(18);
+            c.absorber_sfc_units(1) = 20;
+            c.wind_u = 5.0f;
+            c.wind_v = 2.0f;
+            c.wind_speed = std::sqrt(29.0f);
+            c.sat_zenith = static_cast<float>(satellite_zenith(phi, lambda));
+            c.latitude = static_cast<float>(phi);
+            c.longitude = static_cast<float>(lambda);
+            c.surface_type = 1;
+            c.emissivity.fill(0.99f);
+            c.grid_x = col;
+            c.grid_y = row;
+            double bt[2][3];
+            for (int run = 0; ok && run < 2; ++run) {
+                c.surface_temp = static_cast<float>(run == 0 ? t0 : t1);
+                ok = HeskRunSRT::run_srt(state, sat, model, 1, cov, 1, 1, 2010, 6, 21) == 0;
+                for (int k = 0; k < 3; ++k) bt[run][k] = model.BT(k + 1);
+            }
+            const std::size_t i = static_cast<std::size_t>(col - 1) * sc.o.grid_rows + (row - 1);
+            for (int k = 0; ok && k < 3; ++k) {
+                const double nu = kWavenumber[kModelChannel[k] - 1];
+                const double l0 = model_radiance(nu, bt[0][k]), l1 = model_radiance(nu, bt[1][k]);
+                const double slope = (l1 - l0) / (model_radiance(nu, t1) - model_radiance(nu, t0));
+                out.s[k][i] = slope;
+                out.a[k][i] = l0 - slope * model_radiance(nu, t0);
+            }
+        }
+    }
+    HeskRunSRT::deallocate_srt(state, model);
+    fs::current_path(old);
+    if (!ok) error = "the radiative-transfer model failed on the forecast grid";
+    return ok;
+}
+
+// Bilinear interpolation of a grid field (column-major) at a point; the grid is global
+// and periodic in longitude, rows are held at the poles.
+double interpolate(const Scene& s, const std::vector<double>& f, double phi, double lambda)
+{
+    const double y = std::clamp((phi - s.o.first_lat) / s.o.step, 0.0, s.o.grid_rows - 1.0);
+    double x = std::fmod((lambda - s.o.first_lon) / s.o.step, double(s.o.grid_cols));
+    if (x < 0.0) x += s.o.grid_cols;
+    const int r0 = std::min(static_cast<int>(y), s.o.grid_rows - 2);
+    const int c0 = std::min(static_cast<int>(x), s.o.grid_cols - 1), c1 = (c0 + 1) % s.o.grid_cols;
+    const double fy = y - r0, fx = x - c0;
+    const auto at = [&](int c, int r) { return f[static_cast<std::size_t>(c) * s.o.grid_rows + r]; };
+    return (1 - fx) * (1 - fy) * at(c0, r0) + fx * (1 - fy) * at(c1, r0) + (1 - fx) * fy * at(c0, r0 + 1) +
+           fx * fy * at(c1, r0 + 1);
+}
+
+// Population standard deviation of the 3 x 3 box around a pixel (held at the edges).
+double box_sd(const std::vector<double>& v, int lines, int elems, int l, int e)
+{
+    double sum = 0.0, sum2 = 0.0;
+    int n = 0;
+    for (int ll = std::max(l - 1, 0); ll <= std::min(l + 1, lines - 1); ++ll)
+        for (int ee = std::max(e - 1, 0); ee <= std::min(e + 1, elems - 1); ++ee) {
+            const double x = v[static_cast<std::size_t>(ll) * elems + ee];
+            sum += x;
+            sum2 += x * x;
+            ++n;
+        }
+    const double m = sum / n;
+    return std::sqrt(std::max(0.0, sum2 / n - m * m));
+}
+
+// A one-dimensional table over satellite channel 9 (IR 10.8): header and densities of
+// `bins` bins from `min` by `width`, from a histogram of the given values with a floor
+// of 1 % of the mean density, normalised to integrate to 1.
+bool write_table(const std::string& dir, const std::string& name, const std::vector<double>& values, int bins,
+                 double min, double width, bool clear)
+{
+    std::string h = name + ".DAT\n1\n9\n" + std::to_string(bins) + "\n" + std::to_string(min) + "\n" +
+                    std::to_string(width) + "\n";
+    if (clear) h += "1\n";
+    std::vector<double> count(static_cast<std::size_t>(bins), 0.0);
+    for (double x : values) {
+        const int b = std::clamp(static_cast<int>(std::floor((x - min) / width)), 0, bins - 1);
+        count[static_cast<std::size_t>(b)] += 1.0;
+    }
+    const double floor = 0.01 * std::max<double>(1.0, static_cast<double>(values.size())) / bins;
+    double sum = 0.0;
+    for (double& c : count) sum += (c += floor);
+    std::vector<float> d;
+    for (double c : count) d.push_back(static_cast<float>(c / (sum * width)));
+    std::ofstream f(dir + name + ".DAT", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(4 * d.size()));
+    return static_cast<bool>(f) && write_text(dir + name + ".HDR", h);
+}
+
+// The cloud priors of land and sea: every season and latitude band holds the scene's
+// own cloud cover (per cent of the sea pixels with cloud).
+bool write_priors(const std::string& dir, double percent)
+{
+    char value[16];
+    std::snprintf(value, sizeof value, " %5.1f", percent);
+    std::string body;
+    for (int season = 0; season < 4; ++season) {
+        for (int b = 1; b <= 72; ++b) body += std::string(value) + (b % 12 == 0 ? "\n" : "");
+    }
+    const auto file = [&](const char* name, const char* surface) {
+        const std::string head = std::string("Sample latitude-dependent cloud probability, ") + surface +
+                                 "\nValues in percent, 72 bands of 2.5 degrees from 90S to 90N\n"
+                                 "Four seasons: DJF, MAM, JJA, SON\n"
+                                 "The cloud cover of the synthetic scene in every band and season\n"
+                                 "Written by demo_scene\n-\n-\n";
+        return write_text(dir + name, head + body);
+    };
+    return file("lat_cldprior_land.dat", "land surfaces") && file("lat_cldprior_sea.dat", "sea surfaces");
+}
+
+bool write_truth(const Scene& s, const std::string& path, const std::vector<float>& sst,
+                 const std::vector<float>& cloud, const std::vector<float>& land, std::string& error)
+{
+    int id = -1, dl = -1, de = -1;
+    if (!nc_ok(nc_create(path.c_str(), NC_CLOBBER, &id), error, path)) return false;
+    nc_def_dim(id, "line", s.o.lines, &dl);
+    nc_def_dim(id, "elem", s.o.elements, &de);
+    const int dims[2] = {dl, de};
+    const char* names[5] = {"sst", "cloud_fraction", "land", "latitude", "longitude"};
+    const char* units[5] = {"K", "1", "1", "degrees_north", "degrees_east"};
+    int v[5];
+    for (int k = 0; k < 5; ++k) {
+        nc_def_var(id, names[k], NC_FLOAT, 2, dims, &v[k]);
+        nc_put_att_text(id, v[k], "units", std::strlen(units[k]), units[k]);
+    }
+    const float fill = -999.0f;
+    nc_put_att_float(id, v[0], "_FillValue", NC_FLOAT, 1, &fill);
+    nc_enddef(id);
+    const std::vector<float>* data[5] = {&sst, &cloud, &land, &s.lat, &s.lon};
+    bool ok = true;
+    for (int k = 0; k < 5 && ok; ++k) ok = nc_ok(nc_put_var_float(id, v[k], data[k]->data()), error, path);
+    return nc_ok(nc_close(id), error, path) && ok;
+}
+
+}  // namespace
+
+bool make_scene(const std::string& root_in, const Options& options, std::string& error)
+{
+    std::string root = root_in.empty() ? "." : root_in;
+    if (root.back() != '/') root += '/';
+    const std::string data = root + "data/";
+    const std::string coef = root + std::string(HeskRunSRT::kCoefficientPath);
+    std::error_code ec;
+    fs::create_directories(data, ec);
+    fs::create_directories(coef, ec);
+    if (!fs::is_directory(data) || !fs::is_directory(coef)) {
+        error = "cannot create " + data + " or " + coef;
+        return false;
+    }
+    if (options.lines < 3 || options.elements < 3 || options.grid_rows < 2 || options.grid_cols < 2) {
+        error = "the image needs at least 3 x 3 pixels and the grid 2 x 2 points";
+        return false;
+    }
+    Scene s;
+    s.o = options;
+    std::mt19937 rng(options.seed);
+    set_up(s, rng);
+
+    // The run keeps the image mask in a cache beside the data; a new scene needs a new one.
+    fs::remove(data + "MSG02_LANDSEA.DAT", ec);
+    if (!write_coefficients(coef, error)) return false;
+    if (!write_mask(s, data + "NAVO-lsmask-world8-var.dist5.5.nc", error) || !write_grids(s, data, error))
+        return false;
+    // 21 June 2010 is day 172: five-day period 35.
+    if (!write_land_mask(s, data) || !write_ozone(data) || !write_covariance(data) ||
+        !write_climatology(s, data + "clim35e.sst")) {
+        error = "cannot write the auxiliary files in " + data;
+        return false;
+    }
+    GridRadiance gr;
+    if (!simulate_grid(s, root, gr, error)) return false;
+
+    // The image: truth, clouds, noise.
+    const int nl = options.lines, ne = options.elements;
+    const std::size_t n = static_cast<std::size_t>(nl) * ne;
+    std::vector<float> sst(n, -999.0f), cloud(n, 0.0f), land(n, 0.0f);
+    std::vector<double> bt[3];
+    for (auto& b : bt) b.assign(n, 0.0);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    for (int l = 0; l < nl; ++l) {
+        for (int e = 0; e < ne; ++e) {
+            const std::size_t i = static_cast<std::size_t>(l) * ne + e;
+            const double phi = s.lat[i], lambda = s.lon[i];
+            const bool on_land = s.mask_land(phi, lambda);
+            const double ts = on_land ? s.air_temperature(phi) + 3.0 : s.truth_sst(phi, lambda);
+            land[i] = on_land ? 1.0f : 0.0f;
+            if (!on_land) sst[i] = static_cast<float>(ts);
+            double f = 0.0, top = 0.0;
+            cloud_at(s, l, e, gauss(rng), f, top);
+            cloud[i] = static_cast<float>(f);
+            for (int k = 0; k < 3; ++k) {
+                const double nu = kWavenumber[kModelChannel[k] - 1];
+                const double clear = interpolate(s, gr.a[k], phi, lambda) +
+                                     interpolate(s, gr.s[k], phi, lambda) * model_radiance(nu, ts);
+                const double fe = f * kCloudEmissivity[k];
+                const double r = f > 0.0 ? (1.0 - fe) * clear + fe * model_radiance(nu, top) : clear;
+                bt[k][i] = model_temperature(nu, r) + kNoise[k] * gauss(rng);
+            }
+        }
+    }
+
+    area_writer::AreaImage im;
+    im.dir = area_writer::basic_directory(1, nl, ne, 2, 3);
+    im.dir(3) = 52;       // MSG-2
+    im.dir(4) = 110172;   // 21 June 2010
+    im.dir(5) = 0;        // 00:00 UTC: night over the scene
+    im.dir(6) = first_line(options);
+    im.dir(7) = first_elem(options);
+    im.dir(12) = kResolution;
+    im.dir(13) = kResolution;
+    im.dir(19) = (1 << 3) | (1 << 8) | (1 << 9);
+    im.dir(52) = area_writer::text_word("MSG ");
+    im.level_map = {4, 9, 10};
+    im.nav = FixedGridNavBlocks::msg_block(0.0);
+    std::vector<area_writer::MsgCoefficients> bands;
+    for (int b = 1; b <= 12; ++b) bands.push_back(coefficients(b));
+    im.cal = area_writer::msg_cal_block(bands, true);
+    im.values.reserve(3 * n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k) im.values.push_back(count_for(kBands[k], bt[k][i]));
+    if (!area_writer::write_file(data + "AREA0001", area_writer::build_area(im))) {
+        error = "cannot write " + data + "AREA0001";
+        return false;
+    }
+
+    // Tables from the scene's own brightness temperatures and textures in IR 10.8.
+    std::vector<double> cloudy_bt, cloudy_sd, clear_sd;
+    for (int l = 0; l < nl; ++l)
+        for (int e = 0; e < ne; ++e) {
+            const std::size_t i = static_cast<std::size_t>(l) * ne + e;
+            if (land[i] != 0.0f) continue;
+            const double sd = box_sd(bt[1], nl, ne, l, e);
+            if (cloud[i] > 0.0f) {
+                cloudy_bt.push_back(bt[1][i]);
+                cloudy_sd.push_back(sd);
+            } else {
+                clear_sd.push_back(sd);
+            }
+        }
+    const bool tables = write_table(data, "MSG_SPEC_PDF_00768", cloudy_bt, 30, 220.0, 3.5, false) &&
+                        write_table(data, "MSG_SPEC_PDF_00776", cloudy_bt, 30, 220.0, 3.5, false) &&
+                        write_table(data, "MSG_TEXT_PDF_00256", cloudy_sd, 20, 0.0, 0.5, false) &&
+                        write_table(data, "MSG_CLR_TEXT_PDF_00256", clear_sd, 20, 0.0, 0.05, true);
+    const double sea = static_cast<double>(cloudy_bt.size() + clear_sd.size());
+    if (!tables || !write_priors(data, sea > 0 ? 100.0 * static_cast<double>(cloudy_bt.size()) / sea : 0.0)) {
+        error = "cannot write the probability-density tables or the cloud priors in " + data;
+        return false;
+    }
+    return write_truth(s, data + "AREA0001.TRUTH.nc", sst, cloud, land, error);
+}
+
+// ---- Reading back --------------------------------------------------------------------
+
+namespace {
+
+bool read_var(int id, const char* name, std::size_t n, std::vector<float>& v, std::string& error)
+{
+    int var = -1;
+    if (!nc_ok(nc_inq_varid(id, name, &var), error, name)) return false;
+    int ndims = 0;
+    nc_inq_varndims(id, var, &ndims);
+    if (ndims != 2) {
+        error = std::string(name) + " is not two-dimensional";
+        return false;
+    }
+    int dims[2];
+    nc_inq_vardimid(id, var, dims);
+    std::size_t a = 0, b = 0;
+    nc_inq_dimlen(id, dims[0], &a);
+    nc_inq_dimlen(id, dims[1], &b);
+    if (a * b != n) {
+        error = std::string(name) + " has " + std::to_string(a * b) + " values where " + std::to_string(n) +
+                " are expected";
+        return false;
+    }
+    v.resize(n);
+    return nc_ok(nc_get_var_float(id, var, v.data()), error, name);
+}
+
+}  // namespace
+
+bool read_truth(const std::string& path, Truth& t, std::string& error)
+{
+    int id = -1;
+    if (!nc_ok(nc_open(path.c_str(), NC_NOWRITE, &id), error, path)) return false;
+    int dl = -1, de = -1;
+    std::size_t nl = 0, ne = 0;
+    bool ok = nc_ok(nc_inq_dimid(id, "line", &dl), error, path) && nc_ok(nc_inq_dimid(id, "elem", &de), error, path) &&
+              nc_ok(nc_inq_dimlen(id, dl, &nl), error, path) && nc_ok(nc_inq_dimlen(id, de, &ne), error, path);
+    const std::size_t n = nl * ne;
+    ok = ok && read_var(id, "sst", n, t.sst, error) && read_var(id, "cloud_fraction", n, t.cloud, error) &&
+         read_var(id, "land", n, t.land, error) && read_var(id, "latitude", n, t.lat, error) &&
+         read_var(id, "longitude", n, t.lon, error);
+    nc_close(id);
+    t.lines = static_cast<std::int32_t>(nl);
+    t.elements = static_cast<std::int32_t>(ne);
+    return ok;
+}
+
+bool assess(const std::string& product, const Truth& t, Assessment& a, std::string& error)
+{
+    int id = -1;
+    if (!nc_ok(nc_open(product.c_str(), NC_NOWRITE, &id), error, product)) return false;
+    const std::size_t n = static_cast<std::size_t>(t.lines) * t.elements;
+    std::vector<float> sst, pclr, prior;
+    const bool ok = read_var(id, "retrv_sst", n, sst, error) && read_var(id, "pclr", n, pclr, error) &&
+                    read_var(id, "prior_sst", n, prior, error);
+    nc_close(id);
+    if (!ok) return false;
+    a = Assessment{};
+    a.sst_min = 1e9;
+    a.sst_max = -1e9;
+    std::int64_t hits = 0, false_alarms = 0;
+    double sum = 0, sum2 = 0, psum = 0, psum2 = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        ++a.pixels;
+        if (t.land[i] != 0.0f) continue;
+        ++a.sea;
+        const bool found_clear = pclr[i] >= 0.5f && pclr[i] <= 1.0f;
+        if (found_clear) {
+            ++a.found_clear;
+            a.sst_min = std::min(a.sst_min, double(sst[i]));
+            a.sst_max = std::max(a.sst_max, double(sst[i]));
+        }
+        if (t.cloud[i] >= 0.3f) {
+            ++a.cloudy_sea;
+            if (!found_clear) ++hits;
+        } else if (t.cloud[i] == 0.0f) {
+            ++a.clear_sea;
+            if (!found_clear) {
+                ++false_alarms;
+                continue;
+            }
+            ++a.scored;
+            const double d = double(sst[i]) - t.sst[i], p = double(prior[i]) - t.sst[i];
+            sum += d;
+            sum2 += d * d;
+            psum += p;
+            psum2 += p * p;
+        }
+    }
+    if (a.cloudy_sea > 0) a.hit_rate = double(hits) / double(a.cloudy_sea);
+    if (a.clear_sea > 0) a.false_alarm_rate = double(false_alarms) / double(a.clear_sea);
+    if (a.scored > 0) {
+        const double m = double(a.scored);
+        a.sst_bias = sum / m;
+        a.sst_sd = std::sqrt(std::max(0.0, sum2 / m - a.sst_bias * a.sst_bias));
+        a.prior_bias = psum / m;
+        a.prior_sd = std::sqrt(std::max(0.0, psum2 / m - a.prior_bias * a.prior_bias));
+    }
+    if (a.found_clear == 0) a.sst_min = a.sst_max = 0.0;
+    return true;
+}
+
+}  // namespace DemoScene
