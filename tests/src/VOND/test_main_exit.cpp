@@ -16,6 +16,7 @@
 #include "VOND/VOND_Main_Top.hpp"
 #include "common/HeskUnits.hpp"
 #include "hesk_test_support.hpp"
+#include "sample_job_support.hpp"
 
 namespace fs = std::filesystem;
 
@@ -32,9 +33,10 @@ struct ChildRun {
 // written makes the child end with 98.
 ChildRun run_sample_job(const fs::path& dir, const std::function<void()>& fail)
 {
-    const fs::path examples = fs::path(HESK_SOURCE_DIR) / "examples";
-    fs::copy(examples / "demo.job", dir / "demo.job");
-    fs::copy(examples / "data", dir / "data", fs::copy_options::recursive);
+    // A small sample scene, so the run reaches the pixel stage whatever the checkout holds.
+    constexpr int kScene = 8;
+    sample_job::make_scene(dir, kScene);
+    sample_job::write_job(dir / "demo.job", kScene, "", false);
     fs::create_directories(dir / "out");
     hesk_test::write_text(dir / "stdin.txt", "demo.job\n");
 
