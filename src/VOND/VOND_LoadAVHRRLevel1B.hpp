@@ -224,15 +224,13 @@ inline constexpr float kScanStep = 0.0009442231f;    // from one full-resolution
 inline constexpr float kStartAngle = -0.9664123f;    // of the first full-resolution sample
 
 // The angle tables of the scan-line navigation. Built by setupscanangles for a data
-// kind and AVHRR number and rebuilt whenever either differs from the last build, so
-// orbits of different kinds read through one record are each navigated with their own
-// angles.
+// kind and rebuilt whenever it differs from the last build, so orbits of different
+// kinds read through one record are each navigated with their own angles.
 struct ScanAngleTables {
     hesk::List<float, kAnchors> scananglein;
     hesk::List<float, kPixelsFull> scanangle;  // GAC uses elements 1 to 409 only
     bool scananglesetup = false;
-    std::int32_t dataKind = 0;     // of the last build
-    std::int32_t avhrrNumber = 0;  // of the last build
+    std::int32_t dataKind = 0;  // of the last build
     // Per pixel of the built kind, what the interpolation of a line needs that does not
     // depend on the line: the first anchor (from 0) of the pixel's five-anchor window,
     // the anchor (from 0) whose angle the pixel's equals (-1 when none), and the five
@@ -391,8 +389,8 @@ void set_calib_bad(AvhrrScanData& outData, std::int32_t line);
 void set_outdata_bad(AvhrrScanData& outData, std::int32_t line);
 
 // ---- Scan-line navigation ---------------------------------------------------------
-// Builds the tables for dataKind (1 GAC, other full resolution) and avhrrNumber, unless
-// they were last built for the same two values.
+// Builds the tables for dataKind (1 GAC, other full resolution), unless they were last
+// built for it. Every instrument (avhrrNumber) scans alike: the tables do not depend on it.
 void setupscanangles(std::int32_t dataKind, std::int32_t avhrrNumber, ScanAngleTables& tables);
 // Value of one field at every pixel of a line from its 51 anchors (wrapped once into
 // -180..180 in place): 409 pixels for dataKind 1, 2048 for 2, nothing for any other
