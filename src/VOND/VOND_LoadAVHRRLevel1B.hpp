@@ -716,6 +716,10 @@ void deallocate_outdata(AvhrrScanData& outData);
 float convertbt(float R, float nu, float A, float B);
 // The inverse: radiance of brightness temperature T.
 float convertradiance(float T, float nu, float A, float B);
+// The brightness temperature of an earth-view pixel: convertbt of its radiance, or the
+// fill value when the radiance is not positive, for which no temperature exists (0
+// would give A, a small negative radiance no number, a larger one a value below A).
+float earth_view_bt(float R, float nu, float A, float B);
 
 // Housekeeping telemetry: x = 0.02 x byte, v = k0 + k1 x + ... + k5 x^5; a temperature
 // adds 273.15 when kelvin equals 1.
