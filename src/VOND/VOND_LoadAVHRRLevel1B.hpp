@@ -838,7 +838,7 @@ void get_function_deriv(const AvhrrScanData& d, const AvhrrCalibCoefficients& c,
                         const hesk::Array<std::int32_t, 1>& good, hesk::Array<float, 1>& radiance, float eta,
                         float& f, float& slope, std::int32_t& n);
 // Newton iteration from eta 0.005, at most 20 passes, settled from the second pass on
-// when |step / eta| is below 1e-5. Not settled, or no step possible (fewer than two
+// when |step / eta| is below 1e-5 or |step| below 1e-6. Not settled, or no step possible (fewer than two
 // lines, a zero or undefined slope): the warning "Exceeded number of iterations in
 // Newton-Rapson" and eta 0.
 void newton_rapson(const AvhrrScanData& d, const AvhrrCalibCoefficients& c, std::int32_t ndata, std::int32_t first,
@@ -848,7 +848,10 @@ void newton_rapson(const AvhrrScanData& d, const AvhrrCalibCoefficients& c, std:
 // the span positions of the selected lines; other entries keep their values. With
 // nightOnly the lines are those whose centre-pixel solar zenith is at least 90 degrees,
 // and every span line must carry its smoothed views ("ndata_new != ndata" otherwise);
-// without it the lines of mask. Stores eta in earthshine_eta.
+// without it the lines of mask. An eta whose earthshine term exceeds, on any selected
+// line, the black-body term of the gain (|eta x radiance| above |b0 + (b1 + 0.98514)
+// R_BB|) is no earthshine: the warning "Earthshine eta <eta> out of range; eta set to 0"
+// and eta 0. Stores eta in earthshine_eta.
 void earthshine_correct(AvhrrScanData& d, const AvhrrCalibCoefficients& c, std::int32_t ndata,
                         const hesk::Array<std::int32_t, 1>& mask, std::int32_t first, std::int32_t last,
                         bool nightOnly, hesk::Array<float, 1>& gain);

@@ -3,6 +3,7 @@
 // radiance no longer correlate, by the test's own double-precision solution.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -179,6 +180,36 @@ TEST(AvhrrEarthshine, FailuresAndTheIterationLimit)
         EXPECT_NEAR(gain(12), k_of(12) / kD, 1e-5 * g_true(12));
         EXPECT_EQ(gain(11), 7.0f);
     }
+}
+
+// An orbit without earthshine whose gains do not vary at all (one black-body temperature
+// and one pair of views on every line): the gain follows the line's radiance for any
+// eta but 0, the correlation is +1 or -1 whatever eta, and the iteration ends on an
+// eta whose earthshine term dwarfs the black-body term of the gain. It falls back to 0
+// with a warning, and the gains are those without earthshine, K / D with
+// K = b0 + (b1 + 0.98514) R_BB - a2 D^2.
+TEST(AvhrrEarthshine, EtaBeyondTheBlackBodyTermFallsBackToZero)
+{
+    L1b::AvhrrScanData d = make_record();
+    for (int i = 1; i <= kLines; ++i) d.smoothPrt(i) = 290.0f;
+    const auto table = constants(18)[0];
+    const double K = table.bb_radiance_offset + (table.bb_factor_correction + 0.98514) * planck_radiance(290.0, table) -
+                     table.nonlinearity * kD * kD;
+    hesk::Array<float, 1> gain(kLines);
+    gain.fill(7.0f);
+    Capture cap;
+    L1b::earthshine_correct(d, coefs(), kLines, mask_all(true), 1, kLines, false, gain);
+    const auto lines = cap.lines();
+    const auto warning = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("  WARNING: Earthshine eta ", 0) == 0;
+    });
+    ASSERT_NE(warning, lines.end()) << cap.out.str();
+    EXPECT_NE(warning->find(" out of range; eta set to 0"), std::string::npos) << *warning;
+    ASSERT_LT(std::next(warning), lines.end());
+    EXPECT_EQ(*std::next(warning), "          SUBROUTINE Earthshine_Correct");
+    EXPECT_EQ(d.earthshine_eta, 0.0f);
+    for (int i = 1; i <= kLines; ++i) EXPECT_NEAR(gain(i), K / kD, 1e-5 * K / kD) << i;
+    EXPECT_EQ(lines.back(), "    eta =  0.00000E+00");
 }
 
 // The correlation of two series against the test's own, and the cases without one.
