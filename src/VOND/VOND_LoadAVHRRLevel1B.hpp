@@ -838,9 +838,9 @@ void get_function_deriv(const AvhrrScanData& d, const AvhrrCalibCoefficients& c,
                         const hesk::Array<std::int32_t, 1>& good, hesk::Array<float, 1>& radiance, float eta,
                         float& f, float& slope, std::int32_t& n);
 // Newton iteration from eta 0.005, at most 20 passes, settled from the second pass on
-// when |step / eta| is below 1e-5 or |step| below 1e-6. Not settled, or no step possible (fewer than two
-// lines, a zero or undefined slope): the warning "Exceeded number of iterations in
-// Newton-Rapson" and eta 0.
+// when |step / eta| is below 1e-5 or |step| below 1e-6. Not settled, or no step
+// possible (fewer than two lines, a zero or undefined slope): the warning "Exceeded
+// number of iterations in Newton-Rapson" and eta 0.
 void newton_rapson(const AvhrrScanData& d, const AvhrrCalibCoefficients& c, std::int32_t ndata, std::int32_t first,
                    std::int32_t last, hesk::Array<float, 1>& gain, const hesk::Array<std::int32_t, 1>& good,
                    hesk::Array<float, 1>& radiance, float& eta);

@@ -64,7 +64,10 @@ void infrared(std::vector<std::uint8_t>& r, std::size_t off, const InfraredCoefs
     put32(r, off + 8, c.a2);
 }
 
-long long line_offset(const Orbit& o, int line) { return line_offset_msecs(o.lineStepMsecs, o.kind == Kind::GAC, line); }
+long long line_offset(const Orbit& o, int line)
+{
+    return line_offset_msecs(o.lineStepMsecs, o.kind == Kind::GAC, line);
+}
 double line_seconds(const Orbit& o, int line) { return static_cast<double>(line_offset(o, line)) / 1000.0; }
 
 int record_size(const Orbit& o) { return o.recordSize > 0 ? o.recordSize : default_record_size(o.kind); }

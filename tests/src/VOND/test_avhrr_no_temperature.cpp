@@ -117,7 +117,9 @@ TEST(NoTemperatureRecal, RecalibratedValues)
     constexpr float kSpace = 985.0f;
     recal_test::OrbitShape s;
     s.avhrr = 19;
-    s.sp = [](int i, int c) { return c == 3 ? kSpace : static_cast<float>(985.0 - 5.0 * c + 2.0 * std::cos(0.71 * i + c)); };
+    s.sp = [](int i, int c) {
+        return c == 3 ? kSpace : static_cast<float>(985.0 - 5.0 * c + 2.0 * std::cos(0.71 * i + c));
+    };
     L1b::AvhrrScanData d;
     recal_test::make_orbit(d, s);
     // Span 102 to 159. Rows 120, 121, 122: radiance 0, -1e-4 and -1.

@@ -61,7 +61,8 @@ L1b::AvhrrScanData make_record(double put = kEta)
     for (int i = 1; i <= kLines; ++i) {
         d.smoothBB3(i) = static_cast<float>(kBb);
         d.smoothSp3(i) = static_cast<float>(kSp);
-        const double rbb = (k_of(i, put) - c.bb_radiance_offset + c.nonlinearity * kD * kD) / (c.bb_factor_correction + 0.98514);
+        const double rbb =
+            (k_of(i, put) - c.bb_radiance_offset + c.nonlinearity * kD * kD) / (c.bb_factor_correction + 0.98514);
         d.smoothPrt(i) = L1b::convertbt(static_cast<float>(rbb), c.central_wavenumber, c.band_corr_a, c.band_corr_b);
         for (int p = 1; p <= kPixels; ++p) d.Counts3(p, i) = static_cast<float>(kSp - x_of(i));
     }
