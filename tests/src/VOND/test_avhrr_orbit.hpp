@@ -43,11 +43,10 @@ inline void prepare_image(HeskGlobals::ImageData& img, const std::string& dir, c
     for (const std::int32_t m : maps) img.ChanMap(++img.NChan) = m;
 }
 
-// Writes the orbit to dir/file and reads it into r.store (scanData given), with options.
-inline void read_orbit(OrbitRead& r, const std::string& dir, const W::Orbit& o, L1b::LoadOptions options = {},
-                       std::initializer_list<std::int32_t> maps = {3, 4, 6, 8, 9}, const std::string& file = "orbit.l1b")
+// Reads the orbit file dir/file into r.store (scanData given), with options.
+inline void read_written(OrbitRead& r, const std::string& dir, const std::string& file, L1b::LoadOptions options,
+                         std::initializer_list<std::int32_t> maps)
 {
-    ASSERT_TRUE(W::write_orbit(dir + file, o));
     prepare_image(r.img, dir, file, maps);
     options.scanData = &r.store;
     std::ostringstream out;
@@ -57,17 +56,19 @@ inline void read_orbit(OrbitRead& r, const std::string& dir, const W::Orbit& o, 
     r.log = out.str();
 }
 
+// Writes the orbit to dir/file and reads it into r.store, with options.
+inline void read_orbit(OrbitRead& r, const std::string& dir, const W::Orbit& o, L1b::LoadOptions options = {},
+                       std::initializer_list<std::int32_t> maps = {3, 4, 6, 8, 9}, const std::string& file = "orbit.l1b")
+{
+    ASSERT_TRUE(W::write_orbit(dir + file, o));
+    read_written(r, dir, file, options, maps);
+}
+
 // Writes the POD orbit to dir/pod.l1b and reads it into r.store, with options.
 inline void read_pod(OrbitRead& r, const std::string& dir, const W::PodOrbit& o, L1b::LoadOptions options = {})
 {
     ASSERT_TRUE(W::write_pod_orbit(dir + "pod.l1b", o));
-    prepare_image(r.img, dir, "pod.l1b", {3, 4, 6, 8, 9});
-    options.scanData = &r.store;
-    std::ostringstream out;
-    hesk::units::redirect_stdout(&out);
-    r.outcome = hesk_test::outcome_of([&] { L1b::load_imagery(r.img, r.state, r.grid, options); });
-    hesk::units::redirect_stdout(nullptr);
-    r.log = out.str();
+    read_written(r, dir, "pod.l1b", options, {3, 4, 6, 8, 9});
 }
 
 // ---- The tests' own calculations -------------------------------------------------------
