@@ -224,15 +224,13 @@ inline constexpr float kScanStep = 0.0009442231f;    // from one full-resolution
 inline constexpr float kStartAngle = -0.9664123f;    // of the first full-resolution sample
 
 // The angle tables of the scan-line navigation. Built by setupscanangles for a data
-// kind and AVHRR number and rebuilt whenever either differs from the last build, so
-// orbits of different kinds read through one record are each navigated with their own
-// angles.
+// kind and rebuilt whenever it differs from the last build, so orbits of different
+// kinds read through one record are each navigated with their own angles.
 struct ScanAngleTables {
     hesk::List<float, kAnchors> scananglein;
     hesk::List<float, kPixelsFull> scanangle;  // GAC uses elements 1 to 409 only
     bool scananglesetup = false;
-    std::int32_t dataKind = 0;     // of the last build
-    std::int32_t avhrrNumber = 0;  // of the last build
+    std::int32_t dataKind = 0;  // of the last build
     // Per pixel of the built kind, what the interpolation of a line needs that does not
     // depend on the line: the first anchor (from 0) of the pixel's five-anchor window,
     // the anchor (from 0) whose angle the pixel's equals (-1 when none), and the five
@@ -391,8 +389,8 @@ void set_calib_bad(AvhrrScanData& outData, std::int32_t line);
 void set_outdata_bad(AvhrrScanData& outData, std::int32_t line);
 
 // ---- Scan-line navigation ---------------------------------------------------------
-// Builds the tables for dataKind (1 GAC, other full resolution) and avhrrNumber, unless
-// they were last built for the same two values.
+// Builds the tables for dataKind (1 GAC, other full resolution), unless they were last
+// built for it. Every instrument (avhrrNumber) scans alike: the tables do not depend on it.
 void setupscanangles(std::int32_t dataKind, std::int32_t avhrrNumber, ScanAngleTables& tables);
 // Value of one field at every pixel of a line from its 51 anchors (wrapped once into
 // -180..180 in place): 409 pixels for dataKind 1, 2048 for 2, nothing for any other
@@ -718,6 +716,10 @@ void deallocate_outdata(AvhrrScanData& outData);
 float convertbt(float R, float nu, float A, float B);
 // The inverse: radiance of brightness temperature T.
 float convertradiance(float T, float nu, float A, float B);
+// The brightness temperature of an earth-view pixel: convertbt of its radiance, or the
+// fill value when the radiance is not positive, for which no temperature exists (0
+// would give A, a small negative radiance no number, a larger one a value below A).
+float earth_view_bt(float R, float nu, float A, float B);
 
 // Housekeeping telemetry: x = 0.02 x byte, v = k0 + k1 x + ... + k5 x^5; a temperature
 // adds 273.15 when kelvin equals 1.
@@ -836,9 +838,9 @@ void get_function_deriv(const AvhrrScanData& d, const AvhrrCalibCoefficients& c,
                         const hesk::Array<std::int32_t, 1>& good, hesk::Array<float, 1>& radiance, float eta,
                         float& f, float& slope, std::int32_t& n);
 // Newton iteration from eta 0.005, at most 20 passes, settled from the second pass on
-// when |step / eta| is below 1e-5. Not settled, or no step possible (fewer than two
-// lines, a zero or undefined slope): the warning "Exceeded number of iterations in
-// Newton-Rapson" and eta 0.
+// when |step / eta| is below 1e-5 or |step| below 1e-6. Not settled, or no step
+// possible (fewer than two lines, a zero or undefined slope): the warning "Exceeded
+// number of iterations in Newton-Rapson" and eta 0.
 void newton_rapson(const AvhrrScanData& d, const AvhrrCalibCoefficients& c, std::int32_t ndata, std::int32_t first,
                    std::int32_t last, hesk::Array<float, 1>& gain, const hesk::Array<std::int32_t, 1>& good,
                    hesk::Array<float, 1>& radiance, float& eta);
@@ -846,7 +848,10 @@ void newton_rapson(const AvhrrScanData& d, const AvhrrCalibCoefficients& c, std:
 // the span positions of the selected lines; other entries keep their values. With
 // nightOnly the lines are those whose centre-pixel solar zenith is at least 90 degrees,
 // and every span line must carry its smoothed views ("ndata_new != ndata" otherwise);
-// without it the lines of mask. Stores eta in earthshine_eta.
+// without it the lines of mask. An eta whose earthshine term exceeds, on any selected
+// line, the black-body term of the gain (|eta x radiance| above |b0 + (b1 + 0.98514)
+// R_BB|) is no earthshine: the warning "Earthshine eta <eta> out of range; eta set to 0"
+// and eta 0. Stores eta in earthshine_eta.
 void earthshine_correct(AvhrrScanData& d, const AvhrrCalibCoefficients& c, std::int32_t ndata,
                         const hesk::Array<std::int32_t, 1>& mask, std::int32_t first, std::int32_t last,
                         bool nightOnly, hesk::Array<float, 1>& gain);

@@ -43,6 +43,12 @@ float convertbt(float R, float nu, float A, float B)
     return tStar * B + A;
 }
 
+float earth_view_bt(float R, float nu, float A, float B)
+{
+    if (!(R > 0.0f)) return kFillReal;
+    return convertbt(R, nu, A, B);
+}
+
 float convertradiance(float T, float nu, float A, float B)
 {
     const float tStar = (T - A) / B;

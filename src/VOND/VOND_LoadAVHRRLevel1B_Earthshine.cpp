@@ -2,6 +2,7 @@
 // black-body term plus eta times the line's mean earth-view radiance, and eta is chosen
 // by Newton iteration so that, over the selected lines, the gain no longer correlates
 // with that radiance. The gains at the final eta go back to the recalibration.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -18,6 +19,8 @@ constexpr float kEtaShift = 0.0001f;
 constexpr float kEtaShiftInverse = 10000.0f;
 constexpr std::int32_t kMaxIterations = 20;
 constexpr float kSettled = 1e-5f;
+constexpr float kSettledStep = 1e-6f;  // a step this small ends the iteration whatever eta is
+constexpr float kBbFactor = 0.98514f;   // on the black-body radiance in the gain
 constexpr float kNightZenith = 90.0f;  // a centre-pixel solar zenith of at least this is night
 
 bool missing(float v) { return v == kFillReal || std::isnan(v); }
@@ -43,6 +46,26 @@ bool selected(const AvhrrScanData& d, const hesk::Array<std::int32_t, 1>& good, 
     return good(i - first + 1) != kFalse && has_views(d, i) && has_counts(d, i);
 }
 
+// The earthshine term eta x radiance of every selected line is no larger than the
+// black-body term b0 + (b1 + 0.98514) R_BB of its gain. An eta beyond that is no
+// earthshine but a root the iteration found where gain and radiance merely stopped
+// correlating (as on an orbit whose gains do not vary at all).
+bool earthshine_in_range(const AvhrrScanData& d, const AvhrrCalibCoefficients& c, std::int32_t first,
+                         std::int32_t last, const hesk::Array<std::int32_t, 1>& good,
+                         const hesk::Array<float, 1>& radiance, float eta)
+{
+    std::int32_t n = 0;
+    for (std::int32_t i = first; i <= last; ++i) {
+        if (!selected(d, good, first, i)) continue;
+        const float rbb = convertradiance(d.smoothPrt(i), c.central_wavenumber, c.band_corr_a, c.band_corr_b);
+        const float blackBody = c.bb_radiance_offset + (c.bb_factor_correction + kBbFactor) * rbb;
+        if (!(std::fabs(eta * radiance(++n)) <= std::fabs(blackBody))) return false;
+    }
+    return true;
+}
+
+std::string trimmed(const std::string& s) { return s.substr(std::min(s.find_first_not_of(' '), s.size())); }
+
 }  // namespace
 
 void get_gain_with_eta(const AvhrrScanData& d, const AvhrrCalibCoefficients& c, std::int32_t ndata, std::int32_t& n,
@@ -64,7 +87,7 @@ void get_gain_with_eta(const AvhrrScanData& d, const AvhrrCalibCoefficients& c, 
         const float sp = d.smoothSp3(i);
         const float D = sp - d.smoothBB3(i);
         ++n;
-        gain(n) = (eta * radiance(n) + b0 + (b1 + 0.98514f) * rbb - a2 * D * D) * (1.0f / D);
+        gain(n) = (eta * radiance(n) + b0 + (b1 + kBbFactor) * rbb - a2 * D * D) * (1.0f / D);
         if (refreshRadiance) {
             float sum = 0.0f;
             std::int32_t m = 0;
@@ -133,7 +156,9 @@ void newton_rapson(const AvhrrScanData& d, const AvhrrCalibCoefficients& c, std:
         const float step = (1.0f / slope) * f;
         eta = eta - step;
         if (!std::isfinite(eta)) break;
-        if (pass >= 2 && !(std::fabs(step / eta) >= kSettled)) return;
+        // Settled when the step is small against eta, or small outright: near eta = 0 the
+        // relative test alone would never be met.
+        if (pass >= 2 && (!(std::fabs(step / eta) >= kSettled) || std::fabs(step) < kSettledStep)) return;
     }
     out_warning("Exceeded number of iterations in Newton-Rapson", "Newton_Rapson", kSource, 1, " ");
     eta = 0.0f;
@@ -169,6 +194,11 @@ void earthshine_correct(AvhrrScanData& d, const AvhrrCalibCoefficients& c, std::
     get_gain_with_eta(d, c, ndata, n, first, last, series, own, radiance, 0.0f, 1);
     float eta = 0.0f;
     newton_rapson(d, c, ndata, first, last, series, own, radiance, eta);
+    if (!earthshine_in_range(d, c, first, last, own, radiance, eta)) {
+        out_warning("Earthshine eta " + trimmed(hesk::fmt::ES(eta, 12, 5)) + " out of range; eta set to 0",
+                    "Earthshine_Correct", kSource, 0, " ");
+        eta = 0.0f;
+    }
     hesk::units::write_line(hesk::units::kStdout, "    Correcting for Eartshine");
     get_gain_with_eta(d, c, ndata, n, first, last, series, own, radiance, eta);
     std::int32_t k = 0;

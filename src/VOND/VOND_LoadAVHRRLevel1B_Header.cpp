@@ -24,7 +24,8 @@ constexpr std::int32_t kVersionOffset = 176, kVersionWidth = 4;
 constexpr std::int32_t kSizeOffset = 181, kSizeWidth = 6;
 constexpr std::string_view kFormatName = "VOND Level 1b v";
 
-constexpr std::array<std::string_view, 4> kKlmSites = {"CMS", "DSS", "WLP", "UKM"};
+// Creation sites that write the KLM layout; a POD file carries no site code there.
+constexpr std::array<std::string_view, 5> kKlmSites = {"CMS", "DSS", "NSS", "WLP", "UKM"};
 
 // Cumulative days before each month, and the days of the year at position 13.
 constexpr std::array<std::int32_t, 13> kDayNumber = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
@@ -49,6 +50,23 @@ constexpr std::array<Spacecraft, 6> kSpacecraft = {{{4, 15, "Dataset is from AVH
 constexpr std::size_t kSpacecraftV2 = 4;
 
 void out_line(const std::string& line) { hesk::units::write_line(hesk::units::kStdout, line); }
+
+// Bytes shown as text in a message: printable characters as they are, others as \xNN.
+std::string shown_as_text(std::span<const std::uint8_t> bytes)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string t;
+    for (const std::uint8_t c : bytes) {
+        if (c >= 0x20 && c < 0x7F) {
+            t += static_cast<char>(c);
+        } else {
+            t += "\\x";
+            t += kHex[c >> 4];
+            t += kHex[c & 0xF];
+        }
+    }
+    return t;
+}
 
 // An integer written as text in the width characters at offset, read in free format.
 bool text_integer(ByteBuffer bytes, std::int32_t offset, std::int32_t width, std::int32_t& value)
@@ -292,8 +310,9 @@ void check_header(hesk::bin::HostStreamReader& unit, std::int32_t& formatVersion
             recordSize = kPodRecordFull;
         else if (dataType == 2)
             recordSize = kPodRecordGac;
-        else
-            out_error("Data types out of range", kCheckHeader, kSource, 1, path);
+        else  // a file of the KLM layout from a site not listed ends here too: show its code
+            out_error("Data types out of range", kCheckHeader, kSource, 1,
+                      path + " (bytes 0-2 \"" + shown_as_text(std::span(head).first(3)) + "\")");
     }
 
     check_ios(unit.seek(0) ? 0 : 1, "Reading ARCHIVE Header", kCheckHeader, kSource, 1, path);

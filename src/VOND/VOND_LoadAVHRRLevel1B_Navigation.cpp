@@ -41,25 +41,23 @@ float wrap_once(float v)
 
 }  // namespace
 
-void setupscanangles(std::int32_t dataKind, std::int32_t avhrrNumber, ScanAngleTables& t)
+void setupscanangles(std::int32_t dataKind, std::int32_t /*avhrrNumber*/, ScanAngleTables& t)
 {
-    if (t.scananglesetup && t.dataKind == dataKind && t.avhrrNumber == avhrrNumber) return;
+    if (t.scananglesetup && t.dataKind == dataKind) return;
 
     t.scananglein(1) = kStartAngle + kFirstAnchorOffset;
     for (int k = 2; k <= kAnchors; ++k) t.scananglein(k) = static_cast<float>(40 * k - 16) * kScanStep + kStartAngle;
 
     t.scanangle.fill(0.0f);
     if (dataKind == 1) {
-        // GAC samples average five full-resolution samples; the instruments up to 14
-        // sit one sample later in the scan than the later ones.
-        const float c = (avhrrNumber >= 1 && avhrrNumber <= 14) ? 0.5f : 2.5f;
-        for (int j = 1; j <= kPixelsGac; ++j)
-            t.scanangle(j) = (static_cast<float>(5 * j - 1) - c) * kScanStep + kStartAngle;
+        // GAC pixel j stands at full-resolution sample 5j - 1 (from 0) on every
+        // instrument, so GAC pixel 5 + 8(k - 1) has the angle of anchor k, as full-resolution
+        // pixel 25 + 40(k - 1) has.
+        for (int j = 1; j <= kPixelsGac; ++j) t.scanangle(j) = static_cast<float>(5 * j - 1) * kScanStep + kStartAngle;
     } else {
         for (int j = 1; j <= kPixelsFull; ++j) t.scanangle(j) = static_cast<float>(j - 1) * kScanStep + kStartAngle;
     }
     t.dataKind = dataKind;
-    t.avhrrNumber = avhrrNumber;
     t.scananglesetup = true;
 
     // The weights of every pixel, once per build: the same operations in the same order

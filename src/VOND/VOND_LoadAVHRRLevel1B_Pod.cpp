@@ -245,6 +245,10 @@ void PodLine::earth_view()
         if (v < 0.0f) v = 0.0f;
         return v * 0.01f;
     };
+    // A radiance that is not positive has no brightness temperature: the fill value.
+    auto temperature = [&](float r, const hesk::List<float, 4>& nu) {
+        return r > 0.0f ? convertbtold(r, nr, h_.rangeLowT, h_.rangeHighT, nu) : kFillReal;
+    };
     // Channels 4 and 5: the radiance, its nonlinearity correction where the satellite
     // has one, else the table correction of the temperature.
     auto thermal = [&](float c, float s, float i, float k0, float k1, float k2, std::int32_t ch,
@@ -252,8 +256,8 @@ void PodLine::earth_view()
         float r = s * c + i;
         if (k0 != 0.0f) r = k0 + k1 * r + k2 * r * r;
         if (keepRadiances_) return r;
-        const float t = convertbtold(r, nr, h_.rangeLowT, h_.rangeHighT, nu);
-        return k0 == 0.0f ? correctbt_table(ch, t, tIct_, h_) : t;
+        const float t = temperature(r, nu);
+        return k0 == 0.0f && t != kFillReal ? correctbt_table(ch, t, tIct_, h_) : t;
     };
 
     const std::int32_t L = L_;
@@ -285,7 +289,7 @@ void PodLine::earth_view()
         counts3[p] = C3;
         float r3 = s3 * C3 + i3;
         if (a0 != 0.0f) r3 = a0 + a1 * r3;
-        out3B[p] = keepRadiances_ ? r3 : convertbtold(r3, nr, h_.rangeLowT, h_.rangeHighT, h_.centralWavenumber3);
+        out3B[p] = keepRadiances_ ? r3 : temperature(r3, h_.centralWavenumber3);
         out3A[p] = kFillReal;
 
         counts4[p] = C4;

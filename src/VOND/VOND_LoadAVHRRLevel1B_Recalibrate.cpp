@@ -471,8 +471,12 @@ void recalibrate_avhrr(AvhrrScanData& d, std::int32_t radianceSwitch, const Reca
                     (*c.error)(p, i) = err;
                     continue;
                 }
-                const float T = convertbt(rad, q.central_wavenumber, q.band_corr_a, q.band_corr_b);
+                const float T = earth_view_bt(rad, q.central_wavenumber, q.band_corr_a, q.band_corr_b);
                 (*c.value)(p, i) = T;
+                if (T == kFillReal) {  // no temperature, so no uncertainty of one
+                    (*c.error)(p, i) = kFillReal;
+                    continue;
+                }
                 if (!interpolated) {
                     (*c.error)(p, i) = 0.0f;
                     continue;

@@ -378,7 +378,9 @@ void LineParse::earth_view()
     const float f0 = d_.calib4(1, L), f1 = d_.calib4(2, L), f2 = d_.calib4(3, L);
     const float g0 = d_.calib5(1, L), g1 = d_.calib5(2, L), g2 = d_.calib5(3, L);
     const bool keepRad = keepRadiances_ != 0;
-    auto bt = [&](float r, int c) { return keepRad ? r : convertbt(r, h_.irConstants(c, 1), h_.irConstants(c, 2), h_.irConstants(c, 3)); };
+    auto bt = [&](float r, int c) {
+        return keepRad ? r : earth_view_bt(r, h_.irConstants(c, 1), h_.irConstants(c, 2), h_.irConstants(c, 3));
+    };
 
     float* counts1 = &d_.Counts1(1, L);
     float* counts2 = &d_.Counts2(1, L);

@@ -1,5 +1,6 @@
 #include "l1b_writer/L1bWriter.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,18 @@ namespace {
 constexpr int kDayMsecs = 86400000;
 constexpr int kArchiveBytes = 512;
 constexpr int kFrameSync[6] = {644, 367, 860, 413, 527, 149};
+
+// The orbit of the swath.
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegree = kPi / 180.0;
+constexpr double kEarthRadius = 6371.0;          // km, a sphere
+constexpr double kInclination = 98.7 * kDegree;
+constexpr double kPeriod = 101.0 * 60.0;         // s
+constexpr double kSiderealDay = 86164.1;         // s, one turn of the earth
+constexpr double kNodeLongitude = 10.0;          // degrees, ascending node at line 1
+constexpr double kStartArgument = -60.0 * kDegree;  // satellite's angle from the node at line 1
+constexpr double kScanStart = -0.9664123;        // radians, full-resolution sample 0
+constexpr double kScanStep = 0.0009442231;       // radians per full-resolution sample
 
 struct Offsets {
     int telemetry, clavrStatus, clavrFlags;
@@ -51,6 +64,12 @@ void infrared(std::vector<std::uint8_t>& r, std::size_t off, const InfraredCoefs
     put32(r, off + 8, c.a2);
 }
 
+long long line_offset(const Orbit& o, int line)
+{
+    return line_offset_msecs(o.lineStepMsecs, o.kind == Kind::GAC, line);
+}
+double line_seconds(const Orbit& o, int line) { return static_cast<double>(line_offset(o, line)) / 1000.0; }
+
 int record_size(const Orbit& o) { return o.recordSize > 0 ? o.recordSize : default_record_size(o.kind); }
 
 std::vector<std::uint8_t> archive_header(const Orbit& o)
@@ -67,7 +86,7 @@ std::vector<std::uint8_t> archive_header(const Orbit& o)
 std::vector<std::uint8_t> dataset_header(const Orbit& o)
 {
     std::vector<std::uint8_t> h(static_cast<std::size_t>(default_record_size(o.kind)), 0);
-    text(h, 0, "CMS");
+    text(h, 0, o.site.substr(0, 3));
     put16(h, 4, o.version);
     put16(h, 14, o.headerRecords);
     put16(h, 72, o.spacecraftId);
@@ -121,7 +140,7 @@ std::vector<std::uint8_t> scan_record(const Orbit& o, int line)
     put32(r, 312, 1 << 17);  // navigation status: earth location usable
     put16(r, 326, o.altitude);
     for (int i = 1; i <= 51; ++i) {
-        const Anchor a = anchor(line, i);
+        const Anchor a = anchor(o, line, i);
         const auto off = static_cast<std::size_t>(328 + 6 * (i - 1));
         put16(r, off, a.solZA);
         put16(r, off + 2, a.satZA);
@@ -199,27 +218,64 @@ std::uint8_t telemetry_byte(int offset) { return static_cast<std::uint8_t>(40 + 
 
 int clavr_flag(int line, int pixel) { return (pixel + line) % 4; }
 
-Anchor anchor(int line, int i)
+Anchor anchor(const Orbit& o, int line, int i)
 {
     Anchor a{};
     const int across = i - 26;
     a.solZA = static_cast<std::int16_t>(4000 + 20 * i + line);
     a.satZA = static_cast<std::int16_t>(220 * (across < 0 ? -across : across));
     a.relAz = static_cast<std::int16_t>(9000 + 30 * i);
-    a.lat = -600000 + 200 * (line - 1) + 500 * across;
-    a.lon = 100000 + 100 * (line - 1) + 6000 * across;
+    const Position p = swath_at(line_seconds(o, line), scan_angle(anchor_sample(i)), o.altitude * 0.1);
+    a.lat = static_cast<std::int32_t>(std::lround(p.lat * 1e4));
+    a.lon = static_cast<std::int32_t>(std::lround(p.lon * 1e4));
     return a;
+}
+
+Anchor anchor(int line, int i) { return anchor(Orbit{}, line, i); }
+
+long long line_offset_msecs(int stepMsecs, bool gac, int line)
+{
+    const long long k = line - 1;
+    if (stepMsecs > 0) return k * stepMsecs;
+    return gac ? 500 * k : std::llround(static_cast<double>(k) * 1000.0 / 6.0);
+}
+
+double scan_angle(double sample) { return kScanStart + sample * kScanStep; }
+double pixel_sample(bool gac, int pixel) { return gac ? 5.0 * pixel - 1.0 : pixel - 1.0; }
+double anchor_sample(int k) { return pixel_sample(false, 25 + 40 * (k - 1)); }
+
+Position swath_at(double seconds, double theta, double altitudeKm)
+{
+    // The sub-satellite point and the orbit's normal, with the ascending node on the x axis.
+    const double u = kStartArgument + 2.0 * kPi * seconds / kPeriod;
+    const double ci = std::cos(kInclination), si = std::sin(kInclination);
+    const double s[3] = {std::cos(u), std::sin(u) * ci, std::sin(u) * si};
+    const double n[3] = {0.0, -si, ci};
+    // The earth's angle between the sub-satellite point and the point seen at theta.
+    const double g = std::asin((kEarthRadius + altitudeKm) / kEarthRadius * std::sin(theta)) - theta;
+    double p[3];
+    for (int k = 0; k < 3; ++k) p[k] = std::cos(g) * s[k] + std::sin(g) * n[k];
+    Position pos{};
+    pos.lat = std::asin(p[2]) / kDegree;
+    const double lon = std::atan2(p[1], p[0]) / kDegree + kNodeLongitude - 360.0 * seconds / kSiderealDay;
+    pos.lon = std::remainder(lon, 360.0);
+    return pos;
+}
+
+Position swath(const Orbit& o, int line, int pixel)
+{
+    return swath_at(line_seconds(o, line), scan_angle(pixel_sample(o.kind == Kind::GAC, pixel)), o.altitude * 0.1);
 }
 
 std::int32_t line_msecs(const Orbit& o, int line)
 {
-    const long long t = o.startMsecs + static_cast<long long>(line - 1) * o.lineStepMsecs;
+    const long long t = o.startMsecs + line_offset(o, line);
     return static_cast<std::int32_t>(t % kDayMsecs);
 }
 
 int line_day(const Orbit& o, int line)
 {
-    const long long t = o.startMsecs + static_cast<long long>(line - 1) * o.lineStepMsecs;
+    const long long t = o.startMsecs + line_offset(o, line);
     return o.dayNo + static_cast<int>(t / kDayMsecs);
 }
 

@@ -10,7 +10,18 @@
 // clear and bit 0 choosing channel 3A (1) or 3B (0); quality 0; navigation status bit 17;
 // a PRT reset line (three readings below 10) every fifth line; ten black-body samples
 // above 0 and ten space samples above 900 per infrared channel; earth-view counts packed
-// three 10-bit samples per word; 51 anchors from an analytic swath.
+// three 10-bit samples per word; 51 anchors whose latitude and longitude are taken from
+// the swath below. Lines follow each other as the instrument scans: 500 ms apart in GAC,
+// 1/6 s apart (rounded to the millisecond line by line) in LAC, FRAC and HRPT.
+//
+// The swath: every line looks down from one circular near-polar orbit (inclination 98.7
+// degrees, period 101 minutes) over a spherical earth that turns beneath it. A line's
+// samples lie across the track, perpendicular to the orbit plane, at the scan angles of
+// the instrument: full-resolution sample s (from 0) at -0.9664123 + 0.0009442231 s
+// radians from nadir. Full-resolution pixel j is sample j - 1, GAC pixel j sample 5j - 1,
+// so anchor k (sample 24 + 40(k - 1)) lies on full-resolution pixel 25 + 40(k - 1) and on
+// GAC pixel 5 + 8(k - 1). Its ground track stays within 81.3 degrees of the equator at any
+// length.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +63,8 @@ struct Orbit {
     int year = 2008;
     int dayNo = 150;
     int startMsecs = 3600000;  // time of day of line 1
-    int lineStepMsecs = 500;   // between lines
+    int lineStepMsecs = 0;     // between lines; 0: the kind's own spacing (above)
+    std::string site = "CMS";  // creation-site code, data set header bytes 0-2
     bool clavr = true;         // lines carry CLAVR flags (status bit 0)
     // Lines whose channel 3 is 3A (word 7 bit 0), and lines in channel-3 transition
     // (switch state bits 0-1 equal to 2).
@@ -98,10 +110,29 @@ struct Anchor {
     std::int16_t solZA, satZA, relAz;  // x 0.01 degree
     std::int32_t lat, lon;             // x 1e-4 degree
 };
-Anchor anchor(int line, int i);       // i = 1 to 51
+Anchor anchor(const Orbit& o, int line, int i);  // i = 1 to 51
+Anchor anchor(int line, int i);                  // of a default Orbit
 std::int32_t line_msecs(const Orbit& o, int line);
 int line_day(const Orbit& o, int line);
 int line_year(const Orbit& o, int line);
+
+// ---- The swath ------------------------------------------------------------------------
+struct Position {
+    double lat, lon;  // degrees; longitude -180 to 180
+};
+// Milliseconds from line 1 to line `line`: (line - 1) x stepMsecs when stepMsecs is
+// positive, else the kind's own spacing (500 ms for GAC, round((line - 1) x 1000 / 6)
+// otherwise).
+long long line_offset_msecs(int stepMsecs, bool gac, int line);
+// Scan angle (radians from nadir) of full-resolution sample s (from 0); the sample of
+// pixel `pixel` (from 1) of a GAC or full-resolution line, and of anchor k (1 to 51).
+double scan_angle(double sample);
+double pixel_sample(bool gac, int pixel);
+double anchor_sample(int k);
+// The point seen at scan angle theta, `seconds` after line 1, from altitude km.
+Position swath_at(double seconds, double theta, double altitudeKm);
+// The point seen by pixel `pixel` (from 1) of line `line` of the orbit.
+Position swath(const Orbit& o, int line, int pixel);
 
 // ---- POD layout (GAC, LAC, HRPT) ---------------------------------------------------------
 // File: the data-set header record (spacecraft id, data type in bits 4-6 of byte 1,
@@ -130,7 +161,7 @@ struct PodOrbit {
     int year = 1996;       // written as the year of the century
     int dayNo = 150;
     int startMsecs = 3600000;
-    int lineStepMsecs = 500;
+    int lineStepMsecs = 0;  // between lines; 0: the kind's own spacing
     int anchorCount = 51;
     // Per-line coefficients of channels 1 to 5, as stored.
     std::int32_t slope[5] = {107374182, 118111600, -2147484, -171798692, -182536110};   // x 2^-30
@@ -143,7 +174,10 @@ struct PodAnchor {
     int decimal;           // 0 to 7 tenths of a degree
     std::int16_t lat, lon;  // 1/128 degree
 };
-PodAnchor pod_anchor(int line, int i);  // i = 1 to 51
+PodAnchor pod_anchor(const PodOrbit& o, int line, int i);  // i = 1 to 51
+PodAnchor pod_anchor(int line, int i);                     // of a default PodOrbit
+// The point seen by pixel `pixel` of line `line` of a POD orbit (altitude 833 km).
+Position pod_swath(const PodOrbit& o, int line, int pixel);
 // The earth-view count of a POD line (the same values as the KLM lines).
 int pod_earth_count(int line, int pixel, int channel);
 std::vector<std::uint8_t> make_pod_orbit(const PodOrbit& o);

@@ -1,4 +1,5 @@
 // Synthetic Level 1B orbit files of the POD layout (see L1bWriter.hpp).
+#include <cmath>
 #include <string>
 
 #include "l1b_writer/L1bWriter.hpp"
@@ -12,13 +13,17 @@ constexpr int kFrameSync[6] = {644, 367, 860, 413, 527, 149};
 constexpr std::size_t kTelemetry = 308;
 constexpr std::size_t kEarthView = 448;
 constexpr std::size_t kDecimals = 3176;
+constexpr double kPodAltitude = 833.0;  // km
 
 int pod_data_type(PodKind k) { return k == PodKind::GAC ? 2 : k == PodKind::LAC ? 1 : 3; }
 
-long long line_time(const PodOrbit& o, int line)
+long long line_offset(const PodOrbit& o, int line)
 {
-    return o.startMsecs + static_cast<long long>(line - 1) * o.lineStepMsecs;
+    return line_offset_msecs(o.lineStepMsecs, o.kind == PodKind::GAC, line);
 }
+
+long long line_time(const PodOrbit& o, int line) { return o.startMsecs + line_offset(o, line); }
+double line_seconds(const PodOrbit& o, int line) { return static_cast<double>(line_offset(o, line)) / 1000.0; }
 
 // The 6-byte time code of line `line`.
 void time_code(std::vector<std::uint8_t>& r, std::size_t off, const PodOrbit& o, int line)
@@ -69,7 +74,7 @@ std::vector<std::uint8_t> pod_record(const PodOrbit& o, int line)
     r[52] = static_cast<std::uint8_t>(o.anchorCount);
     std::vector<std::uint8_t> decimals(20, 0);
     for (int i = 1; i <= 51; ++i) {
-        const PodAnchor a = pod_anchor(line, i);
+        const PodAnchor a = pod_anchor(o, line, i);
         r[static_cast<std::size_t>(52 + i)] = a.solZA;
         put16(r, static_cast<std::size_t>(104 + 4 * (i - 1)), a.lat);
         put16(r, static_cast<std::size_t>(106 + 4 * (i - 1)), a.lon);
@@ -103,15 +108,22 @@ int pod_pixels(PodKind k) { return k == PodKind::GAC ? 409 : 2048; }
 int pod_packed_words(PodKind k) { return k == PodKind::GAC ? 682 : 3414; }
 int pod_record_size(PodKind k) { return k == PodKind::GAC ? kPodRecordGac : kPodRecordFull; }
 
-PodAnchor pod_anchor(int line, int i)
+PodAnchor pod_anchor(const PodOrbit& o, int line, int i)
 {
-    const int across = i - 26;
     PodAnchor a{};
     a.solZA = static_cast<std::uint8_t>(100 + i + line % 5);
     a.decimal = (i + line) % 8;
-    a.lat = static_cast<std::int16_t>(-3840 + 6 * (line - 1) + 64 * across);
-    a.lon = static_cast<std::int16_t>(1280 + 3 * (line - 1) + 384 * across);
+    const Position p = swath_at(line_seconds(o, line), scan_angle(anchor_sample(i)), kPodAltitude);
+    a.lat = static_cast<std::int16_t>(std::lround(p.lat * 128.0));
+    a.lon = static_cast<std::int16_t>(std::lround(p.lon * 128.0));
     return a;
+}
+
+PodAnchor pod_anchor(int line, int i) { return pod_anchor(PodOrbit{}, line, i); }
+
+Position pod_swath(const PodOrbit& o, int line, int pixel)
+{
+    return swath_at(line_seconds(o, line), scan_angle(pixel_sample(o.kind == PodKind::GAC, pixel)), kPodAltitude);
 }
 
 int pod_earth_count(int line, int pixel, int channel) { return earth_count(Orbit{}, line, pixel, channel); }

@@ -127,8 +127,10 @@ TEST_F(AvhrrHeaderFile, DetectionByFirstBytes)
         {"archive version 1", archive('A', "10", name, "1", "4608"), 0, 0, "Version Number out of range"},
         {"archive version 6", archive('A', "10", name, "6", "4608"), 0, 0, "Version Number out of range"},
         {"archive version not a number", archive('A', "10", name, "v3", "4608"), 0, 0, "Cannot parse version number"},
-        // KLM: the four sites, versions 0 to 6, data types.
+        // KLM: the five sites, versions 0 to 6, data types.
         {"CMS v1 LAC", klm_start("CMS", 1, 1), 2, 15872, ""},
+        {"NSS v3 GAC", klm_start("NSS", 3, 2), 3, 4608, ""},
+        {"NSS v5 FRAC", klm_start("NSS", 5, 13), 5, 15872, ""},
         {"DSS v2 GAC", klm_start("DSS", 2, 2), 2, 4608, ""},
         {"WLP v3 HRPT", klm_start("WLP", 3, 3), 3, 15872, ""},
         {"UKM v4 FRAC", klm_start("UKM", 4, 13), 3, 15872, ""},
@@ -138,15 +140,20 @@ TEST_F(AvhrrHeaderFile, DetectionByFirstBytes)
         {"KLM data type 4", klm_start("DSS", 3, 4), 0, 0, "Data types out of range"},
         {"KLM data type 0", klm_start("DSS", 3, 0), 0, 0, "Data types out of range"},
         // Site codes compare exactly: "cms" is read as POD, whose data type in byte 1
-        // ('m', 0x6D) is 6.
-        {"lower-case site is POD", klm_start("cms", 3, 2), 0, 0, "Data types out of range"},
+        // ('m', 0x6D) is 6; so is an unknown site ('Y', 0x59: 5). The refusal shows the
+        // three bytes as text.
+        {"lower-case site is POD", klm_start("cms", 3, 2), 0, 0, "Data types out of range", "",
+         " (bytes 0-2 \"cms\")"},
+        {"unknown site is POD", klm_start("XYZ", 3, 2), 0, 0, "Data types out of range", "", " (bytes 0-2 \"XYZ\")"},
         // POD: spacecraft 1 and the year test, other spacecraft, data types.
         {"POD id 1 year 90", pod_start(1, 2, 90), 0, 3220, ""},
         {"POD id 1 year 91", pod_start(1, 1, 91), 1, 14800, ""},
         {"POD id 1 year 69 is 2069", pod_start(1, 3, 69), 1, 14800, ""},
         {"POD id 3 year 90", pod_start(3, 2, 90), 1, 3220, ""},
-        {"POD data type 0", pod_start(3, 0, 95), 0, 0, "Data types out of range"},
-        {"POD data type 4", pod_start(3, 4, 95), 0, 0, "Data types out of range"},
+        {"POD data type 0", pod_start(3, 0, 95), 0, 0, "Data types out of range", "",
+         " (bytes 0-2 \"\\x03\\x00\\xBE\")"},  // year 95 in byte 2: 95 x 2 = 0xBE
+        {"POD data type 4", pod_start(3, 4, 95), 0, 0, "Data types out of range", "",
+         " (bytes 0-2 \"\\x03@\\xBE\")"},  // 4 << 4 = 0x40, '@'
     };
 
     for (const auto& c : cases) {

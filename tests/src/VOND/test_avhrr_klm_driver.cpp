@@ -99,6 +99,21 @@ TEST_F(Driver, VersionFourReadAsThree)
     EXPECT_EQ(r.store.year(2), 2008);
 }
 
+// A file made at the site NSS is a KLM file like those of the other sites.
+TEST_F(Driver, SiteNssReadAsKlm)
+{
+    W::Orbit o;
+    o.site = "NSS";
+    o.lines = 3;
+    OrbitRead r;
+    read_orbit(r, dir_slash(), o);
+    ASSERT_EQ(r.outcome.status, -999) << r.log;
+    EXPECT_NE(r.log.find(" Reading in data in KLM version 3+"), std::string::npos) << r.log;
+    EXPECT_EQ(r.store.arraySize, 3);
+    EXPECT_EQ(r.store.AVHRR_No, 18);
+    EXPECT_EQ(r.img.Npts.line, 3);
+}
+
 // Lines with bad times at both ends are trimmed away with the store; without the trim
 // the store keeps them.
 TEST_F(Driver, TrimToGoodTimes)

@@ -154,15 +154,17 @@ TEST_P(KlmRoundTrip, EveryFieldAsWritten)
 
     // Navigation: a full-resolution pixel at an anchor takes the anchor's values.
     if (!gac) {
-        const W::Anchor a = W::anchor(3, 26);
+        const W::Anchor a = W::anchor(o, 3, 26);
         EXPECT_NEAR(d.Lat(1025, 3), a.lat * 1e-4, 1e-3);
-        EXPECT_NEAR(d.Lon(1025, 3), a.lon * 1e-4, 1e-3);
+        EXPECT_NEAR(std::remainder(d.Lon(1025, 3) - a.lon * 1e-4, 360.0), 0.0, 1e-3);
         EXPECT_NEAR(d.solZA(1025, 3), a.solZA * 0.01, 1e-3);
         EXPECT_NEAR(d.relAz(1025, 3), a.relAz * 0.01, 1e-3);
     }
+    // Every pixel of line 2 lies on the writer's swath (the navigation tests hold the
+    // positions to far less than the 2 km allowed here).
     for (int p = 1; p <= P; ++p) {
-        ASSERT_GE(d.Lat(p, 2), -62.0f);
-        ASSERT_LE(d.Lat(p, 2), -58.0f);
+        const W::Position w = W::swath(o, 2, p);
+        ASSERT_LT(km_apart(d.Lat(p, 2), d.Lon(p, 2), w.lat, w.lon), 2.0) << p;
         ASSERT_EQ(d.clavrx_mask(p, 2), 7);
     }
 }

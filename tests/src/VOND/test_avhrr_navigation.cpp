@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "VOND/VOND_LoadAVHRRLevel1B.hpp"
+#include "test_avhrr_orbit.hpp"
 #include "test_avhrr_support.hpp"
 
 namespace L1b = VOND_LoadAVHRRLevel1B;
@@ -29,11 +30,12 @@ float anchor_angle(int k)
 {
     return k == 1 ? kStart + 0.022661354f : static_cast<float>(40 * k - 16) * kStep + kStart;
 }
-float pixel_angle(int dataKind, int avhrr, int j)
+// Full-resolution pixel j is sample j - 1 (from 0), GAC pixel j sample 5j - 1, whatever
+// the instrument.
+float pixel_angle(int dataKind, int j)
 {
-    if (dataKind != 1) return static_cast<float>(j - 1) * kStep + kStart;
-    const float c = (avhrr >= 1 && avhrr <= 14) ? 0.5f : 2.5f;
-    return (static_cast<float>(5 * j - 1) - c) * kStep + kStart;
+    const int sample = dataKind == 1 ? 5 * j - 1 : j - 1;
+    return static_cast<float>(sample) * kStep + kStart;
 }
 int pixels(int dataKind) { return dataKind == 1 ? 409 : 2048; }
 
@@ -82,14 +84,13 @@ TEST(AvhrrNavigation, AngleTablesAndRebuildForAnotherKind)
         L1b::setupscanangles(kind, avhrr, t);
         EXPECT_TRUE(t.scananglesetup);
         for (int k = 1; k <= 51; ++k) EXPECT_EQ(t.scananglein(k), anchor_angle(k)) << k;
-        for (int j = 1; j <= pixels(kind); ++j) ASSERT_EQ(t.scanangle(j), pixel_angle(kind, avhrr, j)) << j;
+        for (int j = 1; j <= pixels(kind); ++j) ASSERT_EQ(t.scanangle(j), pixel_angle(kind, j)) << j;
         if (kind == 1) {
             for (int j = 410; j <= 2048; ++j) ASSERT_EQ(t.scanangle(j), 0.0f) << j;
-            // Pixel 1 lies 3.5 samples into the scan up to AVHRR 14, 1.5 samples after.
-            const double offset = (avhrr >= 1 && avhrr <= 14) ? 3.5 : 1.5;
-            EXPECT_NEAR(t.scanangle(1), kStart + offset * kStep, 1e-7);
-            for (int j = 1; j <= 409; ++j)
-                for (int k = 1; k <= 51; ++k) ASSERT_NE(t.scanangle(j), t.scananglein(k)) << j << " " << k;
+            // Pixel 1 lies 4 samples into the scan on every instrument, and pixel
+            // 5 + 8(k - 1) exactly on anchor k.
+            EXPECT_NEAR(t.scanangle(1), kStart + 4.0 * kStep, 1e-7);
+            for (int k = 1; k <= 51; ++k) EXPECT_EQ(t.scanangle(5 + 8 * (k - 1)), t.scananglein(k)) << k;
         } else {
             // Full resolution: pixel 25 + 40(k - 1) lies exactly on anchor k.
             for (int k = 1; k <= 51; ++k) EXPECT_EQ(t.scanangle(25 + 40 * (k - 1)), t.scananglein(k)) << k;
@@ -169,7 +170,7 @@ TEST(AvhrrNavigation, PolynomialsUpToDegreeFourReproduced)
             std::vector<float> out(static_cast<std::size_t>(pixels(kind.dataKind)));
             L1b::interpolatedata(anchors, out, kind.dataKind, t);
             for (int i = 1; i <= pixels(kind.dataKind); ++i)
-                ASSERT_NEAR(out[static_cast<std::size_t>(i - 1)], poly(pixel_angle(kind.dataKind, kind.avhrr, i)),
+                ASSERT_NEAR(out[static_cast<std::size_t>(i - 1)], poly(pixel_angle(kind.dataKind, i)),
                             tolerance(180.0))
                     << "pixel " << i;
         }
@@ -189,7 +190,7 @@ TEST(AvhrrNavigation, WindowsOfTheAnchorsAroundEachPixel)
         std::vector<float> out(static_cast<std::size_t>(pixels(kind.dataKind)));
         L1b::interpolatedata(anchors, out, kind.dataKind, t);
         for (int i = 1; i <= pixels(kind.dataKind); ++i) {
-            const double expected = lagrange(pixel_angle(kind.dataKind, kind.avhrr, i), y, window(kind.dataKind, i));
+            const double expected = lagrange(pixel_angle(kind.dataKind, i), y, window(kind.dataKind, i));
             ASSERT_NEAR(out[static_cast<std::size_t>(i - 1)], expected, tolerance(100.0)) << "pixel " << i;
             const float direct = kind.dataKind == 1 ? L1b::dointerp_gac(i, y, t) : L1b::dointerp_lac(i, y, t);
             ASSERT_EQ(direct, out[static_cast<std::size_t>(i - 1)]) << "pixel " << i;
@@ -214,7 +215,7 @@ TEST(AvhrrNavigation, UnwrapAcrossTheDateLine)
     std::copy(std::begin(zigzag), std::end(zigzag), y.begin());
     const std::array<float, 51> unwrapped = {179.0f, 180.5f, 179.8f, 180.1f, 179.6f};
     for (const int pixel : {1, 40, 90, 125, 170}) {
-        const double expected = lagrange(pixel_angle(2, 16, pixel), unwrapped, 0);
+        const double expected = lagrange(pixel_angle(2, pixel), unwrapped, 0);
         EXPECT_NEAR(lon_diff(L1b::dointerp(pixel, y, 0, t), expected), 0.0, tolerance(360.0)) << pixel;
     }
 
@@ -233,7 +234,7 @@ TEST(AvhrrNavigation, UnwrapAcrossTheDateLine)
             const float v = out[static_cast<std::size_t>(i - 1)];
             ASSERT_GE(v, -180.0f) << i;
             ASSERT_LE(v, 180.0f) << i;
-            const double expected = 175.0 + 3.0 * (pixel_angle(kind.dataKind, kind.avhrr, i) - a1) / (a2 - a1);
+            const double expected = 175.0 + 3.0 * (pixel_angle(kind.dataKind, i) - a1) / (a2 - a1);
             // Unwrapped values reach about 330 in the end windows.
             ASSERT_NEAR(lon_diff(v, expected), 0.0, tolerance(360.0) + 1e-4) << "pixel " << i;
         }
@@ -279,7 +280,7 @@ TEST(AvhrrNavigation, PositionsAlongAGreatCircle)
         bool west = false, east = false;
         for (std::size_t i = 0; i < np; ++i) {
             double la = 0, lo = 0;
-            position(pixel_angle(kind.dataKind, kind.avhrr, static_cast<int>(i) + 1), la, lo);
+            position(pixel_angle(kind.dataKind, static_cast<int>(i) + 1), la, lo);
             // Single-precision sphere coordinates carry about 1e-5 degrees; the
             // interpolation error of the arc is far below that. 1e-3 degrees (about
             // 100 m) leaves room and still sees a pixel shifted by one sample (~0.02).
@@ -348,5 +349,95 @@ TEST(AvhrrNavigation, PolesAndLongitudeRange)
             ASSERT_GE(outLon[i], 0.0f) << i;
             ASSERT_LE(outLon[i], 360.0f) << i;
         }
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// GAC orbits of the writer read through the driver
+
+namespace {
+
+// One navigated line as the test checks it: what the file says at anchor k, and where
+// the writer's swath puts pixel p.
+struct GacOrbit {
+    const char* name;
+    bool pod;
+    double insideKm;   // pixels between anchors 1 and 51
+    double outsideKm;  // pixels 1 to 4 and 406 to 409, extrapolated from the end windows
+};
+
+// The tolerances bound the interpolation of the anchors to the swath, worked out apart
+// from the reader in double precision: five-point Lagrange in scan angle of the
+// anchors as stored, against the swath itself. It stays within 0.08 km between the
+// anchors and 0.75 km on the extrapolated ends for anchors stored to 1e-4 degree; the
+// 1/128 degree of the older layout puts up to 0.85 km and 3.5 km into them. A GAC
+// pixel half a sample off its place is 0.4 km away at nadir and 2.3 km at the ends of
+// the scan, and no such pixel meets its anchor at all.
+constexpr GacOrbit kGacOrbits[] = {{"KLM AVHRR-18", false, 0.1, 1.0}, {"POD VOND-14", true, 1.0, 4.0}};
+
+namespace W = l1b_writer;
+using GacNavigation = hesk_test::DirTest;
+
+}  // namespace
+
+TEST_F(GacNavigation, PixelsWhereTheirAnchorsAreAndOnTheSwath)
+{
+    // Twelve lines 505 s apart sample one whole orbit, from 59 S to the northernmost
+    // point of the track (81.3 N, where the swath passes within 0.1 degree of the pole)
+    // and round to 81.3 S.
+    constexpr int kLines = 12;
+    constexpr int kStep = 505000;
+    for (const GacOrbit& g : kGacOrbits) {
+        SCOPED_TRACE(g.name);
+        avhrr_orbit::OrbitRead r;
+        W::Orbit klm;
+        W::PodOrbit pod;
+        klm.lines = pod.lines = kLines;
+        klm.lineStepMsecs = pod.lineStepMsecs = kStep;
+        if (g.pod)
+            avhrr_orbit::read_pod(r, dir_slash(), pod);
+        else
+            avhrr_orbit::read_orbit(r, dir_slash(), klm);
+        ASSERT_EQ(r.outcome.status, -999) << r.log;
+        const L1b::AvhrrScanData& d = r.store;
+        ASSERT_EQ(d.arraySize, kLines);
+        ASSERT_EQ(d.nelem, 409);
+        double highest = 0.0;
+        for (int L = 1; L <= kLines; ++L) {
+            SCOPED_TRACE("line " + std::to_string(L));
+            ASSERT_EQ(d.badNavigation(L), L1b::kFalse);
+            for (int k = 1; k <= 51; ++k) {
+                const int p = 5 + 8 * (k - 1);
+                float solZA = 0.0f;
+                double lat = 0.0, lon = 0.0;
+                if (g.pod) {
+                    const W::PodAnchor a = W::pod_anchor(pod, L, k);
+                    solZA = static_cast<float>(a.solZA) * 0.5f + static_cast<float>(a.decimal) * 0.1f;
+                    lat = a.lat / 128.0;
+                    lon = a.lon / 128.0;
+                } else {
+                    const W::Anchor a = W::anchor(klm, L, k);
+                    solZA = static_cast<float>(a.solZA) * 0.01f;
+                    lat = a.lat * 1e-4;
+                    lon = a.lon * 1e-4;
+                    // The other angle fields move with the positions.
+                    EXPECT_EQ(d.satZA(p, L), static_cast<float>(a.satZA) * 0.01f) << "anchor " << k;
+                    EXPECT_EQ(d.relAz(p, L), static_cast<float>(a.relAz) * 0.01f) << "anchor " << k;
+                }
+                EXPECT_EQ(d.solZA(p, L), solZA) << "anchor " << k;
+                // Longitude as an arc along the parallel: next to the pole a single-precision
+                // point on the unit sphere holds its longitude less closely.
+                EXPECT_NEAR(d.Lat(p, L), lat, 1e-4) << "anchor " << k;
+                EXPECT_NEAR(lon_diff(d.Lon(p, L), lon) * std::cos(lat * std::numbers::pi / 180.0), 0.0, 1e-4)
+                    << "anchor " << k;
+            }
+            for (int p = 1; p <= 409; ++p) {
+                const W::Position w = g.pod ? W::pod_swath(pod, L, p) : W::swath(klm, L, p);
+                const double km = avhrr_orbit::km_apart(d.Lat(p, L), d.Lon(p, L), w.lat, w.lon);
+                ASSERT_LT(km, p >= 5 && p <= 405 ? g.insideKm : g.outsideKm) << "pixel " << p;
+                highest = std::max(highest, std::fabs(w.lat));
+            }
+        }
+        EXPECT_GT(highest, 89.0);
     }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -41,11 +43,10 @@ inline void prepare_image(HeskGlobals::ImageData& img, const std::string& dir, c
     for (const std::int32_t m : maps) img.ChanMap(++img.NChan) = m;
 }
 
-// Writes the orbit to dir/file and reads it into r.store (scanData given), with options.
-inline void read_orbit(OrbitRead& r, const std::string& dir, const W::Orbit& o, L1b::LoadOptions options = {},
-                       std::initializer_list<std::int32_t> maps = {3, 4, 6, 8, 9}, const std::string& file = "orbit.l1b")
+// Reads the orbit file dir/file into r.store (scanData given), with options.
+inline void read_written(OrbitRead& r, const std::string& dir, const std::string& file, L1b::LoadOptions options,
+                         std::initializer_list<std::int32_t> maps)
 {
-    ASSERT_TRUE(W::write_orbit(dir + file, o));
     prepare_image(r.img, dir, file, maps);
     options.scanData = &r.store;
     std::ostringstream out;
@@ -53,6 +54,21 @@ inline void read_orbit(OrbitRead& r, const std::string& dir, const W::Orbit& o, 
     r.outcome = hesk_test::outcome_of([&] { L1b::load_imagery(r.img, r.state, r.grid, options); });
     hesk::units::redirect_stdout(nullptr);
     r.log = out.str();
+}
+
+// Writes the orbit to dir/file and reads it into r.store, with options.
+inline void read_orbit(OrbitRead& r, const std::string& dir, const W::Orbit& o, L1b::LoadOptions options = {},
+                       std::initializer_list<std::int32_t> maps = {3, 4, 6, 8, 9}, const std::string& file = "orbit.l1b")
+{
+    ASSERT_TRUE(W::write_orbit(dir + file, o));
+    read_written(r, dir, file, options, maps);
+}
+
+// Writes the POD orbit to dir/pod.l1b and reads it into r.store, with options.
+inline void read_pod(OrbitRead& r, const std::string& dir, const W::PodOrbit& o, L1b::LoadOptions options = {})
+{
+    ASSERT_TRUE(W::write_pod_orbit(dir + "pod.l1b", o));
+    read_written(r, dir, "pod.l1b", options, {3, 4, 6, 8, 9});
 }
 
 // ---- The tests' own calculations -------------------------------------------------------
@@ -116,6 +132,22 @@ inline double telemetry_value(const W::Orbit& o, int t, std::uint8_t b)
         v += o.telemetry(t, k) * scale * std::pow(x, k);
     }
     return v;
+}
+
+// Distance in km between two points of a sphere of 6371 km radius (degrees; longitudes
+// in any turn), from the chord between them.
+inline double km_apart(double lat1, double lon1, double lat2, double lon2)
+{
+    constexpr double kDeg = 3.14159265358979323846 / 180.0;
+    auto unit = [&](double lat, double lon) {
+        return std::array<double, 3>{std::cos(lat * kDeg) * std::cos(lon * kDeg),
+                                     std::cos(lat * kDeg) * std::sin(lon * kDeg), std::sin(lat * kDeg)};
+    };
+    const auto a = unit(lat1, lon1);
+    const auto b = unit(lat2, lon2);
+    const double chord = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                                   (a[2] - b[2]) * (a[2] - b[2]));
+    return 2.0 * std::asin(std::min(1.0, chord / 2.0)) * 6371.0;
 }
 
 // Seconds from 1 January 00:00 of the base year to the line's time.

@@ -247,16 +247,6 @@ double own_prt(const Expected& e, int p, double c)
     return e.prt[k] + e.prt[k + 1] * c + e.prt[k + 2] * c * c;
 }
 
-void read_pod(OrbitRead& r, const std::string& dir, const W::PodOrbit& o, L1b::LoadOptions options = {})
-{
-    ASSERT_TRUE(W::write_pod_orbit(dir + "pod.l1b", o));
-    prepare_image(r.img, dir, "pod.l1b", {3, 4, 6, 8, 9});
-    options.scanData = &r.store;
-    Capture cap;
-    r.outcome = hesk_test::outcome_of([&] { L1b::load_imagery(r.img, r.state, r.grid, options); });
-    r.log = cap.out.str();
-}
-
 struct PodCase {
     W::PodKind kind;
     int spacecraftId;
@@ -347,9 +337,9 @@ TEST_P(PodRoundTrip, CountsValuesAndGeometry)
         // A full-resolution pixel at anchor 26 takes its position and its solar zenith
         // angle without decimals (the record has none).
         if (!gac) {
-            const W::PodAnchor a = W::pod_anchor(L, 26);
+            const W::PodAnchor a = W::pod_anchor(o, L, 26);
             EXPECT_NEAR(d.Lat(1025, L), a.lat / 128.0, 1e-3);
-            EXPECT_NEAR(d.Lon(1025, L), a.lon / 128.0 + (a.lon < 0 ? 360.0 : 0.0), 1e-3);
+            EXPECT_NEAR(std::remainder(d.Lon(1025, L) - a.lon / 128.0, 360.0), 0.0, 1e-3);
             EXPECT_NEAR(d.solZA(1025, L), a.solZA * 0.5, 1e-3);
         }
         // KLM-only per-line fields hold their fills.
@@ -376,7 +366,7 @@ TEST(AvhrrPodWriter, GacDecimalsReadBack)
     const std::size_t size = W::kPodRecordGac;
     const L1b::ByteBuffer rec(file.data() + 3 * size, size);  // line 2
     for (int i = 1; i <= 51; ++i) {
-        const W::PodAnchor a = W::pod_anchor(2, i);
+        const W::PodAnchor a = W::pod_anchor(o, 2, i);
         EXPECT_NEAR(L1b::get_solar_angle(rec, 53, 3176, i, 1), a.solZA * 0.5 + a.decimal * 0.1, 1e-4) << i;
     }
 }

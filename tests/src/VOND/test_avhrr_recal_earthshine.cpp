@@ -3,6 +3,7 @@
 // radiance no longer correlate, by the test's own double-precision solution.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -36,16 +37,16 @@ double g_true(int i) { return 0.0015 * (1.0 + 0.001 * std::sin(2.3 * i)); }  // 
 
 // The black-body term K of line i: gain x D = eta x R + K, with R the line's mean
 // radiance at its true gain.
-double k_of(int i)
+double k_of(int i, double put = kEta)
 {
     const auto c = coefs();
     const double x = x_of(i);
     const double R = c.radiance_offset + g_true(i) * x + c.nonlinearity * x * x;
-    return kD * g_true(i) - kEta * R;
+    return kD * g_true(i) - put * R;
 }
 
 // A record of kLines lines whose smoothed PRT gives each line the black-body term k_of.
-L1b::AvhrrScanData make_record()
+L1b::AvhrrScanData make_record(double put = kEta)
 {
     const auto c = coefs();
     L1b::AvhrrScanData d;
@@ -60,7 +61,8 @@ L1b::AvhrrScanData make_record()
     for (int i = 1; i <= kLines; ++i) {
         d.smoothBB3(i) = static_cast<float>(kBb);
         d.smoothSp3(i) = static_cast<float>(kSp);
-        const double rbb = (k_of(i) - c.bb_radiance_offset + c.nonlinearity * kD * kD) / (c.bb_factor_correction + 0.98514);
+        const double rbb =
+            (k_of(i, put) - c.bb_radiance_offset + c.nonlinearity * kD * kD) / (c.bb_factor_correction + 0.98514);
         d.smoothPrt(i) = L1b::convertbt(static_cast<float>(rbb), c.central_wavenumber, c.band_corr_a, c.band_corr_b);
         for (int p = 1; p <= kPixels; ++p) d.Counts3(p, i) = static_cast<float>(kSp - x_of(i));
     }
@@ -68,22 +70,22 @@ L1b::AvhrrScanData make_record()
 }
 
 // The gain of line i at eta when the mean radiance is made with that same gain.
-double gain_at(int i, double eta)
+double gain_at(int i, double eta, double put = kEta)
 {
     const auto c = coefs();
     const double x = x_of(i);
-    return (eta * (c.radiance_offset + c.nonlinearity * x * x) + k_of(i)) / (kD - eta * x);
+    return (eta * (c.radiance_offset + c.nonlinearity * x * x) + k_of(i, put)) / (kD - eta * x);
 }
 
 // The eta at which gain and radiance of the lines do not correlate, by bisection.
-double root_eta(const std::vector<int>& lines)
+double root_eta(const std::vector<int>& lines, double put = kEta)
 {
     const auto c = coefs();
     const auto f = [&](double eta) {
         double sg = 0, sr = 0;
         std::vector<double> g, r;
         for (int i : lines) {
-            g.push_back(gain_at(i, eta));
+            g.push_back(gain_at(i, eta, put));
             r.push_back(c.radiance_offset + g.back() * x_of(i) + c.nonlinearity * x_of(i) * x_of(i));
             sg += g.back();
             sr += r.back();
@@ -179,6 +181,55 @@ TEST(AvhrrEarthshine, FailuresAndTheIterationLimit)
         EXPECT_NEAR(gain(12), k_of(12) / kD, 1e-5 * g_true(12));
         EXPECT_EQ(gain(11), 7.0f);
     }
+}
+
+// Earthshine put in so that it cancels the correlation the lines' own gains have with
+// their radiance: the eta sought lies within 1e-6 of 0, where a step can never be small
+// against eta itself. The iteration settles on it, without the warning.
+TEST(AvhrrEarthshine, SettlesOnAnEtaNextToZero)
+{
+    constexpr double kPut = 1.8948e-4;
+    std::vector<int> lines;
+    for (int i = 1; i <= kLines; ++i) lines.push_back(i);
+    const double eta = root_eta(lines, kPut);
+    ASSERT_LT(std::fabs(eta), 1e-6);
+    L1b::AvhrrScanData d = make_record(kPut);
+    hesk::Array<float, 1> gain(kLines);
+    Capture cap;
+    L1b::earthshine_correct(d, coefs(), kLines, mask_all(true), 1, kLines, false, gain);
+    EXPECT_EQ(cap.out.str().find("WARNING"), std::string::npos) << cap.out.str();
+    EXPECT_NEAR(d.earthshine_eta, eta, 2e-6);
+    for (int i : lines) EXPECT_NEAR(gain(i), gain_at(i, d.earthshine_eta, kPut), 1e-4 * g_true(i)) << i;
+}
+
+// An orbit without earthshine whose gains do not vary at all (one black-body temperature
+// and one pair of views on every line): the gain follows the line's radiance for any
+// eta but 0, the correlation is +1 or -1 whatever eta, and the iteration ends on an
+// eta whose earthshine term dwarfs the black-body term of the gain. It falls back to 0
+// with a warning, and the gains are those without earthshine, K / D with
+// K = b0 + (b1 + 0.98514) R_BB - a2 D^2.
+TEST(AvhrrEarthshine, EtaBeyondTheBlackBodyTermFallsBackToZero)
+{
+    L1b::AvhrrScanData d = make_record();
+    for (int i = 1; i <= kLines; ++i) d.smoothPrt(i) = 290.0f;
+    const auto table = constants(18)[0];
+    const double K = table.bb_radiance_offset + (table.bb_factor_correction + 0.98514) * planck_radiance(290.0, table) -
+                     table.nonlinearity * kD * kD;
+    hesk::Array<float, 1> gain(kLines);
+    gain.fill(7.0f);
+    Capture cap;
+    L1b::earthshine_correct(d, coefs(), kLines, mask_all(true), 1, kLines, false, gain);
+    const auto lines = cap.lines();
+    const auto warning = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("  WARNING: Earthshine eta ", 0) == 0;
+    });
+    ASSERT_NE(warning, lines.end()) << cap.out.str();
+    EXPECT_NE(warning->find(" out of range; eta set to 0"), std::string::npos) << *warning;
+    ASSERT_LT(std::next(warning), lines.end());
+    EXPECT_EQ(*std::next(warning), "          SUBROUTINE Earthshine_Correct");
+    EXPECT_EQ(d.earthshine_eta, 0.0f);
+    for (int i = 1; i <= kLines; ++i) EXPECT_NEAR(gain(i), K / kD, 1e-5 * K / kD) << i;
+    EXPECT_EQ(lines.back(), "    eta =  0.00000E+00");
 }
 
 // The correlation of two series against the test's own, and the cases without one.
