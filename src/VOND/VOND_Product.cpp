@@ -163,6 +163,36 @@ void write_zenith_angles(ProductFile& f, const ImageData& img, std::int32_t ne, 
 // ---------------------------------------------------------------------------------
 // netCDF product layout.
 
+// What a variable holds where it has no value, declared so that readers mask it: the
+// commonest marker as _FillValue (also what the library puts into a variable that is
+// not written), a second one as missing_value.
+//   latitude, longitude, sol_za  -999, 999 and -999 for a pixel of an AREA image without
+//                                navigation; -1.0E30 on an orbit's lines without it
+//   channels                     -1.0E30 for a sample without data; -1073741824 for a
+//                                pixel of an AREA image without navigation
+//   retrv_sst                    0 for a pixel skipped or rejected; -1.0E30 where a
+//                                retrieval could give no SST
+//   prior_sst, prior_tcwv        0 for a pixel skipped
+//   pclr, pclrspec               -1.0E30 for a pixel without usable data (their 0 for a
+//                                skipped pixel is also a real probability)
+//   mo_cmask                     the library's fill value, kept when the image has no mask
+//   the variables never written  the library's fill value
+struct NcMarkers {
+    bool has_fill;
+    double fill;
+    bool has_missing;
+    double missing;
+};
+
+constexpr NcMarkers fill_only(double fill) { return {true, fill, false, 0.0}; }
+constexpr NcMarkers fill_and_missing(double fill, double missing) { return {true, fill, true, missing}; }
+
+constexpr float kNoNavigation = -1073741824.0f;
+constexpr NcMarkers kNeverWritten = fill_only(NC_FILL_FLOAT);
+constexpr NcMarkers kChannel = fill_and_missing(kMissing, kNoNavigation);
+constexpr NcMarkers kProbability = fill_only(kMissing);
+constexpr NcMarkers kPrior = fill_only(0.0);
+
 struct NcVariable {
     char name[12];
     char label[12];  // short name in the definition's error label
@@ -173,34 +203,49 @@ struct NcVariable {
     bool has_range;
     float lo;
     float hi;
+    NcMarkers markers;
 };
 
 constexpr int kNcVariables = 23;
 constexpr NcVariable kNcVar[kNcVariables] = {
-    {"pdf_spec", "pdf_spec", false, true, "spectral PDF value for each class", "probability", true, 0.0f, 1.0f},
-    {"pdf_text", "pdf_txt", false, true, "textural PDF value for each class", "probability", true, 0.0f, 1.0f},
-    {"latitude", "lat", false, false, "image pixel latitude", "degrees", true, -90.0f, 90.0f},
-    {"longitude", "lon", false, false, "image pixel longitude", "degrees", true, 0.0f, 360.0f},
-    {"retrv_sst", "retrv_sst", false, false, "retrieved sst", "K", false, 0.0f, 0.0f},
-    {"bt_037", "bt_037", false, false, "3.7um brightness temperature", "K", true, 210.0f, 340.0f},
-    {"bt_108", "bt_108", false, false, "10.8um brightness temperature", "K", true, 210.0f, 340.0f},
-    {"bt_120", "bt_120", false, false, "12.0um brightness temperature", "K", true, 210.0f, 340.0f},
-    {"refl_006", "refl_006", false, false, "0.6um reflectance", "fraction", true, 0.0f, 1.0f},
-    {"refl_008", "refl_008", false, false, "0.8um reflectance", "fraction", true, 0.0f, 1.0f},
-    {"refl_016", "refl_016", false, false, "1.6um reflectance", "fraction", true, 0.0f, 1.0f},
-    {"pclr", "pclr", false, false, "probability of clear given observations", "probability", true, 0.0f, 1.0f},
-    {"btb_037", "btb_037", false, false, "Background 3.7um brightness temperature", "K", true, 210.0f, 340.0f},
-    {"btb_108", "btb_108", false, false, "Background 10.8um brightness temperature", "K", true, 210.0f, 340.0f},
-    {"btb_120", "btb_120", false, false, "Background 12.0um brightness temperature", "K", true, 210.0f, 340.0f},
-    {"mo_cmask", "mo_cmask", true, false, "Met Office cloud mask", "", false, 0.0f, 0.0f},
-    {"prior_sst", "prior_sst", false, false, "prior sst", "K", false, 0.0f, 0.0f},
-    {"prior_tcwv", "prior_tcwv", false, false, "prior tcwv", "kg/m^2", false, 0.0f, 0.0f},
+    {"pdf_spec", "pdf_spec", false, true, "spectral PDF value for each class", "probability", true, 0.0f, 1.0f,
+     kNeverWritten},
+    {"pdf_text", "pdf_txt", false, true, "textural PDF value for each class", "probability", true, 0.0f, 1.0f,
+     kNeverWritten},
+    {"latitude", "lat", false, false, "image pixel latitude", "degrees", true, -90.0f, 90.0f,
+     fill_and_missing(-999.0, kMissing)},
+    {"longitude", "lon", false, false, "image pixel longitude", "degrees", true, 0.0f, 360.0f,
+     fill_and_missing(999.0, kMissing)},
+    {"retrv_sst", "retrv_sst", false, false, "retrieved sst", "K", false, 0.0f, 0.0f,
+     fill_and_missing(0.0, kMissing)},
+    {"bt_037", "bt_037", false, false, "3.7um brightness temperature", "K", true, 210.0f, 340.0f, kChannel},
+    {"bt_108", "bt_108", false, false, "10.8um brightness temperature", "K", true, 210.0f, 340.0f, kChannel},
+    {"bt_120", "bt_120", false, false, "12.0um brightness temperature", "K", true, 210.0f, 340.0f, kChannel},
+    {"refl_006", "refl_006", false, false, "0.6um reflectance", "fraction", true, 0.0f, 1.0f, kChannel},
+    {"refl_008", "refl_008", false, false, "0.8um reflectance", "fraction", true, 0.0f, 1.0f, kChannel},
+    {"refl_016", "refl_016", false, false, "1.6um reflectance", "fraction", true, 0.0f, 1.0f, kChannel},
+    {"pclr", "pclr", false, false, "probability of clear given observations", "probability", true, 0.0f, 1.0f,
+     kProbability},
+    {"btb_037", "btb_037", false, false, "Background 3.7um brightness temperature", "K", true, 210.0f, 340.0f,
+     kNeverWritten},
+    {"btb_108", "btb_108", false, false, "Background 10.8um brightness temperature", "K", true, 210.0f, 340.0f,
+     kNeverWritten},
+    {"btb_120", "btb_120", false, false, "Background 12.0um brightness temperature", "K", true, 210.0f, 340.0f,
+     kNeverWritten},
+    {"mo_cmask", "mo_cmask", true, false, "Met Office cloud mask", "", false, 0.0f, 0.0f,
+     fill_only(NC_FILL_SHORT)},
+    {"prior_sst", "prior_sst", false, false, "prior sst", "K", false, 0.0f, 0.0f, kPrior},
+    {"prior_tcwv", "prior_tcwv", false, false, "prior tcwv", "kg/m^2", false, 0.0f, 0.0f, kPrior},
     {"pclrspec", "pclrspec", false, false, "probability of clear given observations - spectral only",
-     "probability", true, 0.0f, 1.0f},
-    {"reflb_006", "reflb_006", false, false, "Background 0.6um reflectance", "fraction", true, 0.0f, 1.0f},
-    {"reflb_008", "reflb_008", false, false, "Background 0.8um reflectance", "fraction", true, 0.0f, 1.0f},
-    {"reflb_016", "reflb_016", false, false, "Background 1.6um reflectance", "fraction", true, 0.0f, 1.0f},
-    {"sol_za", "sol_za", false, false, "Solar zenith angle", "degrees", true, -180.0f, 180.0f},
+     "probability", true, 0.0f, 1.0f, kProbability},
+    {"reflb_006", "reflb_006", false, false, "Background 0.6um reflectance", "fraction", true, 0.0f, 1.0f,
+     kNeverWritten},
+    {"reflb_008", "reflb_008", false, false, "Background 0.8um reflectance", "fraction", true, 0.0f, 1.0f,
+     kNeverWritten},
+    {"reflb_016", "reflb_016", false, false, "Background 1.6um reflectance", "fraction", true, 0.0f, 1.0f,
+     kNeverWritten},
+    {"sol_za", "sol_za", false, false, "Solar zenith angle", "degrees", true, -180.0f, 180.0f,
+     fill_and_missing(-999.0, kMissing)},
 };
 
 // Places in out.var_id (definition order, from 1).
@@ -229,6 +274,20 @@ void put_text_att(const ProductOutput& out, int varid, const char* name, const c
 {
     ncdf_handle_error(nc_put_att_text(out.ncid, varid, name, std::char_traits<char>::length(value), value), label,
                       out.nc_temp_path);
+}
+
+// A no-value marker, in the variable's own type.
+void put_marker_att(const ProductOutput& out, int varid, bool is_short, const char* name, double value)
+{
+    int status = NC_NOERR;
+    if (is_short) {
+        const auto v = static_cast<short>(value);
+        status = nc_put_att_short(out.ncid, varid, name, NC_SHORT, 1, &v);
+    } else {
+        const auto v = static_cast<float>(value);
+        status = nc_put_att_float(out.ncid, varid, name, NC_FLOAT, 1, &v);
+    }
+    ncdf_handle_error(status, "NF90_PUT_ATT - Variable", out.nc_temp_path);
 }
 
 // Create the file under its temporary name and define everything in it.
@@ -266,19 +325,32 @@ void define_netcdf_file(ProductOutput& out, std::int32_t nelems, std::int32_t nl
             ncdf_handle_error(nc_put_att_float(out.ncid, vid, "valid_range", NC_FLOAT, 2, range),
                               "NF90_PUT_ATT - Variable", out.nc_temp_path);
         }
+        if (v.markers.has_fill) put_marker_att(out, vid, v.is_short, "_FillValue", v.markers.fill);
+        if (v.markers.has_missing) put_marker_att(out, vid, v.is_short, "missing_value", v.markers.missing);
     }
     ncdf_handle_error(nc_enddef(out.ncid), "NF90_ENDDEF", out.nc_temp_path);
 }
 
-// An image array written to the netCDF product must have exactly the product's shape.
+// An array written to the netCDF product must be there and have exactly the product's
+// shape.
 template <typename T>
 void require_shape(const ProductOutput& out, const hesk::Array<T, 2>& a, std::string_view what)
 {
-    if (!a.allocated() || a.size(1) != out.nc_nelems || a.size(2) != out.nc_nlines)
-        hesk_critical(true,
-                      std::string(what) + " does not match the netCDF product size " + std::to_string(out.nc_nelems) +
-                          " x " + std::to_string(out.nc_nlines),
-                      "Write_Output_Product_NetCDF", kModule);
+    hesk_critical(!a.allocated(), std::string(what) + " is missing: nothing to write to the netCDF product",
+                  "Write_Output_Product_NetCDF", kModule);
+    hesk_critical(a.size(1) != out.nc_nelems || a.size(2) != out.nc_nlines,
+                  std::string(what) + " does not match the netCDF product size " + std::to_string(out.nc_nelems) +
+                      " x " + std::to_string(out.nc_nlines),
+                  "Write_Output_Product_NetCDF", kModule);
+}
+
+// An image field the image does not have: its variable keeps its fill value.
+void keep_fill_value(std::string_view what, int place)
+{
+    HeskErrorHandler::hesk_info(true,
+                                std::string(what) + " in the image: netCDF variable " + kNcVar[place - 1].name +
+                                    " keeps its fill value",
+                                "Write_Output_Product_NetCDF", kModule);
 }
 
 void write_channel_var(const ImageData& img, int map_index, int place, const ProductData& prd,
@@ -286,15 +358,26 @@ void write_channel_var(const ImageData& img, int map_index, int place, const Pro
 {
     const hesk::Array<float, 2>& a = img.Chan_Data(map_index);
     if (!a.allocated()) {
-        HeskErrorHandler::hesk_info(true,
-                                    std::string("No channel of map index ") + std::to_string(map_index) +
-                                        " in the image: netCDF variable " + kNcVar[place - 1].name +
-                                        " keeps its fill value",
-                                    "Write_Output_Product_NetCDF", kModule);
+        keep_fill_value(std::string("No channel of map index ") + std::to_string(map_index), place);
         return;
     }
     require_shape(out, a, std::string("Channel of map index ") + std::to_string(map_index));
     output_var(out.var_id(place), a, prd, out);
+}
+
+// The image's 16-bit cloud mask; an image read without one (a raw binary image) leaves
+// the variable at its fill value.
+void write_cloud_mask(const ImageData& img, const ProductOutput& out)
+{
+    if (!img.CloudMask.allocated()) {
+        keep_fill_value("No cloud mask", kMoCmask);
+        return;
+    }
+    require_shape(out, img.CloudMask, "IMG%CloudMask");
+    const size_t start[2] = {0, 0};
+    const size_t count[2] = {static_cast<size_t>(out.nc_nlines), static_cast<size_t>(out.nc_nelems)};
+    ncdf_handle_error(nc_put_vara_short(out.ncid, out.var_id(kMoCmask), start, count, img.CloudMask.data()),
+                      "NF90_PUT_VAR - 14", out.nc_temp_path);
 }
 
 // The bias-summary label of a map index; nullptr when it is not a filter type.
@@ -1010,11 +1093,7 @@ std::int32_t write_output_product_netcdf(const ImageData& img, const ProductData
     write_channel_var(img, HeskGlobals::kMapVis008, kRefl008, prd, out);
     write_channel_var(img, HeskGlobals::kMapNir01, kRefl016, prd, out);
 
-    require_shape(out, img.CloudMask, "IMG%CloudMask");
-    const size_t start[2] = {0, 0};
-    const size_t count[2] = {static_cast<size_t>(out.nc_nlines), static_cast<size_t>(out.nc_nelems)};
-    ncdf_handle_error(nc_put_vara_short(out.ncid, out.var_id(kMoCmask), start, count, img.CloudMask.data()),
-                      "NF90_PUT_VAR - 14", out.nc_temp_path);
+    write_cloud_mask(img, out);
 
     require_shape(out, prd.SSTb, "PRD%SSTb");
     output_var(out.var_id(kPriorSst), prd.SSTb, prd, out);

@@ -78,6 +78,33 @@ inline std::vector<std::uint8_t> bytes(const Image& im)
     return b.out;
 }
 
+// An n x n segment for the sample job's descriptors, from (1, 1) of an image of that
+// size: the 3.9, 10.8 and 12.0 um channels at 289, 288 and 287 K everywhere, latitude
+// -1 + 0.1 line and longitude -1 + 0.1 element (degrees), satellite zenith 30 and solar
+// zenith 120 degrees (night), every pixel sea; 21 June 2010, 12:00.
+inline Image sample_segment(std::int32_t n)
+{
+    Image im;
+    im.full_elem = im.ne = n;
+    im.full_line = im.nl = n;
+    im.start_elem = im.start_line = 1;
+    im.start.w = {2010, 6, 21, 0, 12, 0, 0, 0, 172, 43200000};
+    im.mid.w = im.end.w = im.start.w;
+    im.k = 3;
+    im.maps = {6, 8, 9};
+    for (int p = 1; p <= 3; ++p)
+        for (std::int32_t k = 0; k < n * n; ++k) im.chan.push_back(290.0f - static_cast<float>(p));
+    for (std::int32_t l = 1; l <= n; ++l)
+        for (std::int32_t e = 1; e <= n; ++e) {
+            im.lat.push_back(-1.0f + 0.1f * static_cast<float>(l));
+            im.lon.push_back(-1.0f + 0.1f * static_cast<float>(e));
+            im.satza.push_back(30.0f);
+            im.solza.push_back(120.0f);
+            im.mask.push_back(1);
+        }
+    return im;
+}
+
 inline void write(const std::filesystem::path& path, const std::vector<std::uint8_t>& data)
 {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

@@ -33,8 +33,13 @@ inline void make_scene(const fs::path& root, int n)
 
 // examples/demo.job with the segment n x n and, when given, the output format replaced;
 // highres false turns the high-resolution SST off (its renormalisation over the global
-// forecast grid is the longest part of a small run).
-inline void write_job(const fs::path& file, int n, const std::string& format = "", bool highres = true)
+// forecast grid is the longest part of a small run); image, when given, replaces the
+// imagery format and file.
+struct ImageFile {
+    std::string format, file;
+};
+inline void write_job(const fs::path& file, int n, const std::string& format = "", bool highres = true,
+                      const ImageFile& image = {})
 {
     std::string job = hesk_test::read_text(fs::path(HESK_SOURCE_DIR) / "examples" / "demo.job");
     const auto replace = [&](const std::string& tail, const std::string& value) {
@@ -47,6 +52,10 @@ inline void write_job(const fs::path& file, int n, const std::string& format = "
     replace("number of elements", std::to_string(n));
     if (!format.empty()) replace("output format", format);
     if (!highres) replace("high-resolution SST analysis", "F");
+    if (!image.format.empty()) {
+        replace("imagery format", image.format);
+        replace("imagery file", image.file);
+    }
     hesk_test::write_text(file, job);
 }
 

@@ -39,25 +39,7 @@ TEST(AuxProgram, RawBinaryJobLoadsEveryAuxiliaryField)
     }
     hesk_test::write_text(dir / "demo.job", job);
 
-    raw_image::Image im;
-    im.full_elem = im.ne = 20;
-    im.full_line = im.nl = 20;
-    im.start_elem = im.start_line = 1;
-    im.start.w = {2010, 6, 21, 0, 12, 0, 0, 0, 172, 43200000};
-    im.mid.w = im.end.w = im.start.w;
-    im.k = 3;
-    im.maps = {6, 8, 9};
-    for (int p = 1; p <= 3; ++p)
-        for (int k = 0; k < 400; ++k) im.chan.push_back(290.0f - static_cast<float>(p));
-    for (int l = 1; l <= 20; ++l)
-        for (int e = 1; e <= 20; ++e) {
-            im.lat.push_back(-1.0f + 0.1f * static_cast<float>(l));
-            im.lon.push_back(-1.0f + 0.1f * static_cast<float>(e));
-            im.satza.push_back(30.0f);
-            im.solza.push_back(120.0f);
-            im.mask.push_back(1);
-        }
-    raw_image::write(dir / "data" / "image.bin", raw_image::bytes(im));
+    raw_image::write(dir / "data" / "image.bin", raw_image::bytes(raw_image::sample_segment(20)));
 
     hesk_test::write_text(dir / "stdin.txt", "demo.job\n");
     const std::string cmd = "cd '" + dir.string() + "' && '" + HESK_PROGRAM + "' < stdin.txt 2>/dev/null";

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_product_fixtures.hpp"
@@ -56,6 +57,18 @@ std::string text_att(int nc, int var, const char* name)
     return s;
 }
 
+// No-value markers: none, or the value and how the header dump prints it.
+struct Marker {
+    bool declared;
+    float value;
+    const char* cdl;
+};
+constexpr Marker kNone = {false, 0, nullptr};
+constexpr Marker kLibraryFill = {true, NC_FILL_FLOAT, "9.96921e+36f"};
+constexpr Marker kBigNegative = {true, -1.0e30f, "-1.e+30f"};
+constexpr Marker kZero = {true, 0, "0.f"};
+constexpr Marker kNoNavigation = {true, -1073741824.0f, "-1.073742e+09f"};  // -2^30
+
 struct VarSpec {
     const char* name;
     nc_type type;
@@ -64,32 +77,34 @@ struct VarSpec {
     const char* units;  // nullptr: none
     bool range;
     float lo, hi;
+    Marker fill, missing;
 };
 
 const VarSpec kVars[] = {
-    {"pdf_spec", NC_FLOAT, 3, "spectral PDF value for each class", "probability", true, 0, 1},
-    {"pdf_text", NC_FLOAT, 3, "textural PDF value for each class", "probability", true, 0, 1},
-    {"latitude", NC_FLOAT, 2, "image pixel latitude", "degrees", true, -90, 90},
-    {"longitude", NC_FLOAT, 2, "image pixel longitude", "degrees", true, 0, 360},
-    {"retrv_sst", NC_FLOAT, 2, "retrieved sst", "K", false, 0, 0},
-    {"bt_037", NC_FLOAT, 2, "3.7um brightness temperature", "K", true, 210, 340},
-    {"bt_108", NC_FLOAT, 2, "10.8um brightness temperature", "K", true, 210, 340},
-    {"bt_120", NC_FLOAT, 2, "12.0um brightness temperature", "K", true, 210, 340},
-    {"refl_006", NC_FLOAT, 2, "0.6um reflectance", "fraction", true, 0, 1},
-    {"refl_008", NC_FLOAT, 2, "0.8um reflectance", "fraction", true, 0, 1},
-    {"refl_016", NC_FLOAT, 2, "1.6um reflectance", "fraction", true, 0, 1},
-    {"pclr", NC_FLOAT, 2, "probability of clear given observations", "probability", true, 0, 1},
-    {"btb_037", NC_FLOAT, 2, "Background 3.7um brightness temperature", "K", true, 210, 340},
-    {"btb_108", NC_FLOAT, 2, "Background 10.8um brightness temperature", "K", true, 210, 340},
-    {"btb_120", NC_FLOAT, 2, "Background 12.0um brightness temperature", "K", true, 210, 340},
-    {"mo_cmask", NC_SHORT, 2, "Met Office cloud mask", nullptr, false, 0, 0},
-    {"prior_sst", NC_FLOAT, 2, "prior sst", "K", false, 0, 0},
-    {"prior_tcwv", NC_FLOAT, 2, "prior tcwv", "kg/m^2", false, 0, 0},
-    {"pclrspec", NC_FLOAT, 2, "probability of clear given observations - spectral only", "probability", true, 0, 1},
-    {"reflb_006", NC_FLOAT, 2, "Background 0.6um reflectance", "fraction", true, 0, 1},
-    {"reflb_008", NC_FLOAT, 2, "Background 0.8um reflectance", "fraction", true, 0, 1},
-    {"reflb_016", NC_FLOAT, 2, "Background 1.6um reflectance", "fraction", true, 0, 1},
-    {"sol_za", NC_FLOAT, 2, "Solar zenith angle", "degrees", true, -180, 180},
+    {"pdf_spec", NC_FLOAT, 3, "spectral PDF value for each class", "probability", true, 0, 1, kLibraryFill, kNone},
+    {"pdf_text", NC_FLOAT, 3, "textural PDF value for each class", "probability", true, 0, 1, kLibraryFill, kNone},
+    {"latitude", NC_FLOAT, 2, "image pixel latitude", "degrees", true, -90, 90, {true, -999, "-999.f"}, kBigNegative},
+    {"longitude", NC_FLOAT, 2, "image pixel longitude", "degrees", true, 0, 360, {true, 999, "999.f"}, kBigNegative},
+    {"retrv_sst", NC_FLOAT, 2, "retrieved sst", "K", false, 0, 0, kZero, kBigNegative},
+    {"bt_037", NC_FLOAT, 2, "3.7um brightness temperature", "K", true, 210, 340, kBigNegative, kNoNavigation},
+    {"bt_108", NC_FLOAT, 2, "10.8um brightness temperature", "K", true, 210, 340, kBigNegative, kNoNavigation},
+    {"bt_120", NC_FLOAT, 2, "12.0um brightness temperature", "K", true, 210, 340, kBigNegative, kNoNavigation},
+    {"refl_006", NC_FLOAT, 2, "0.6um reflectance", "fraction", true, 0, 1, kBigNegative, kNoNavigation},
+    {"refl_008", NC_FLOAT, 2, "0.8um reflectance", "fraction", true, 0, 1, kBigNegative, kNoNavigation},
+    {"refl_016", NC_FLOAT, 2, "1.6um reflectance", "fraction", true, 0, 1, kBigNegative, kNoNavigation},
+    {"pclr", NC_FLOAT, 2, "probability of clear given observations", "probability", true, 0, 1, kBigNegative, kNone},
+    {"btb_037", NC_FLOAT, 2, "Background 3.7um brightness temperature", "K", true, 210, 340, kLibraryFill, kNone},
+    {"btb_108", NC_FLOAT, 2, "Background 10.8um brightness temperature", "K", true, 210, 340, kLibraryFill, kNone},
+    {"btb_120", NC_FLOAT, 2, "Background 12.0um brightness temperature", "K", true, 210, 340, kLibraryFill, kNone},
+    {"mo_cmask", NC_SHORT, 2, "Met Office cloud mask", nullptr, false, 0, 0, {true, NC_FILL_SHORT, "-32767s"}, kNone},
+    {"prior_sst", NC_FLOAT, 2, "prior sst", "K", false, 0, 0, kZero, kNone},
+    {"prior_tcwv", NC_FLOAT, 2, "prior tcwv", "kg/m^2", false, 0, 0, kZero, kNone},
+    {"pclrspec", NC_FLOAT, 2, "probability of clear given observations - spectral only", "probability", true, 0, 1,
+     kBigNegative, kNone},
+    {"reflb_006", NC_FLOAT, 2, "Background 0.6um reflectance", "fraction", true, 0, 1, kLibraryFill, kNone},
+    {"reflb_008", NC_FLOAT, 2, "Background 0.8um reflectance", "fraction", true, 0, 1, kLibraryFill, kNone},
+    {"reflb_016", NC_FLOAT, 2, "Background 1.6um reflectance", "fraction", true, 0, 1, kLibraryFill, kNone},
+    {"sol_za", NC_FLOAT, 2, "Solar zenith angle", "degrees", true, -180, 180, {true, -999, "-999.f"}, kBigNegative},
 };
 
 // The whole float variable, line by line, elements fastest.
@@ -172,7 +187,8 @@ TEST_F(NetcdfProduct, LayoutAndValuesReadBack)
         if (nd == 3) {
             EXPECT_EQ(dims[2], 2);
         }
-        EXPECT_EQ(na, 1 + (s.units ? 1 : 0) + (s.range ? 1 : 0));
+        EXPECT_EQ(na, 1 + (s.units ? 1 : 0) + (s.range ? 1 : 0) + (s.fill.declared ? 1 : 0) +
+                          (s.missing.declared ? 1 : 0));
         char att0[NC_MAX_NAME + 1];
         nc_inq_attname(nc, i, 0, att0);
         EXPECT_STREQ(att0, "long_name");
@@ -188,6 +204,25 @@ TEST_F(NetcdfProduct, LayoutAndValuesReadBack)
             nc_get_att_float(nc, i, "valid_range", r);
             EXPECT_EQ(r[0], s.lo);
             EXPECT_EQ(r[1], s.hi);
+        }
+        // The no-value markers come last, one value each of the variable's own type.
+        int place = na - (s.fill.declared ? 1 : 0) - (s.missing.declared ? 1 : 0);
+        for (const auto& [att, m] : {std::pair{"_FillValue", s.fill}, std::pair{"missing_value", s.missing}}) {
+            nc_type at = NC_NAT;
+            size_t len = 0;
+            if (!m.declared) {
+                EXPECT_EQ(nc_inq_att(nc, i, att, &at, &len), NC_ENOTATT) << att;
+                continue;
+            }
+            char attname[NC_MAX_NAME + 1];
+            nc_inq_attname(nc, i, place++, attname);
+            EXPECT_STREQ(attname, att);
+            ASSERT_EQ(nc_inq_att(nc, i, att, &at, &len), NC_NOERR) << att;
+            EXPECT_EQ(at, s.type) << att;
+            EXPECT_EQ(len, 1u) << att;
+            float value = 0;
+            nc_get_att_float(nc, i, att, &value);
+            EXPECT_EQ(value, m.value) << att;
         }
     }
 
@@ -228,6 +263,8 @@ std::string expected_cdl(const std::string& name, int ne, int nl)
         if (v.range)
             t += "\t\t" + n + ":valid_range = " + std::to_string(static_cast<int>(v.lo)) + ".f, " +
                  std::to_string(static_cast<int>(v.hi)) + ".f ;\n";
+        if (v.fill.declared) t += "\t\t" + n + ":_FillValue = " + v.fill.cdl + " ;\n";
+        if (v.missing.declared) t += "\t\t" + n + ":missing_value = " + v.missing.cdl + " ;\n";
     }
     t += "\n// global attributes:\n";
     t += "\t\t:title = \"MSG-01 SEVIRI Bayesian Cloud Screen\" ;\n";
@@ -267,8 +304,57 @@ TEST_F(NetcdfProduct, SizeFixedByTheImageAndMissingChannel)
     EXPECT_EQ(nl, 1u);
     EXPECT_EQ(get_float(nc, "retrv_sst"), expected(10000, 4, 1));
     EXPECT_EQ(get_float(nc, "latitude"), expected(1000, 4, 1));
-    for (float v : get_float(nc, "refl_016")) EXPECT_EQ(v, NC_FILL_FLOAT);
+    for (float v : get_float(nc, "refl_016")) EXPECT_EQ(v, -1.0e30f);  // its declared fill value
     nc_close(nc);
+}
+
+TEST_F(NetcdfProduct, ImageWithoutCloudMaskLeavesItsVariableAtTheFillValue)
+{
+    set_up(3, 2, {3, 4, 5, 6, 8, 9});
+    img_.CloudMask.deallocate();  // as the raw binary reader leaves it
+    fill();
+    prod::output_product(HeskGlobals::SatelliteInfo{}, img_, prd_, out_);
+    ASSERT_EQ(prod::close_output_file(out_), NC_NOERR);
+    EXPECT_NE(log().find("INFO     : No cloud mask in the image: netCDF variable mo_cmask keeps its fill value"),
+              std::string::npos)
+        << log();
+    int nc = -1;
+    ASSERT_EQ(nc_open(product().c_str(), NC_NOWRITE, &nc), NC_NOERR);
+    std::vector<short> mask(6);
+    nc_get_var_short(nc, 15, mask.data());
+    EXPECT_EQ(mask, std::vector<short>(6, NC_FILL_SHORT));
+    EXPECT_EQ(get_float(nc, "retrv_sst"), expected(10000, 3, 2));  // the rest is written as ever
+    nc_close(nc);
+}
+
+TEST_F(NetcdfProduct, MissingOrMisshapenArrayStopsNamingIt)
+{
+    const struct {
+        const char* what;
+        void (*damage)(HeskGlobals::ImageData&, prod::ProductData&);
+        const char* message;
+    } cases[] = {
+        {"latitude missing", [](HeskGlobals::ImageData& i, prod::ProductData&) { i.Lat.deallocate(); },
+         "CRITICAL : IMG%Lat is missing: nothing to write to the netCDF product"},
+        {"prior SST missing", [](HeskGlobals::ImageData&, prod::ProductData& p) { p.SSTb.deallocate(); },
+         "CRITICAL : PRD%SSTb is missing: nothing to write to the netCDF product"},
+        {"cloud mask of another size", [](HeskGlobals::ImageData& i, prod::ProductData&) {
+             i.CloudMask.deallocate();
+             i.CloudMask.allocate(2, 2);
+         },
+         "CRITICAL : IMG%CloudMask does not match the netCDF product size 3 x 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_log();
+        set_up(3, 2, {3, 4, 5, 6, 8, 9});
+        fill();
+        c.damage(img_, prd_);
+        EXPECT_EQ(vond_test::stop_status([&] { prod::write_output_product_netcdf(img_, prd_, out_); }),
+                  hesk::kExitCritical);
+        EXPECT_NE(log().find(c.message), std::string::npos) << log();
+        prod::abandon_output_file(out_);
+    }
 }
 
 TEST_F(NetcdfProduct, OlderFileIsReplacedOnlyByACompleteOne)

@@ -5,13 +5,17 @@
 // history of the first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <netcdf.h>
 
 #include "sample_job_support.hpp"
 
@@ -144,6 +148,134 @@ TEST_F(SampleScene, NetcdfProductOpensAndTheDumpReadsBackAtItsOffsets)
                                                                   : t.lon[static_cast<std::size_t>(k)];
         EXPECT_NEAR(cell(lon, k / kN, k % kN), east, 1e-3) << k;
     }
+}
+
+namespace {
+
+// What each variable of the netCDF product holds where it has no value, and the valid
+// range, by which the netCDF library from Python masks too.
+struct Marked {
+    const char* name;
+    std::vector<float> markers;
+    bool range;
+    float lo, hi;
+};
+
+const std::vector<Marked>& marked_variables()
+{
+    static const std::vector<Marked> v = [] {
+        const float none = -1.0e30f, unnavigated = -1073741824.0f;
+        std::vector<Marked> m = {
+            {"latitude", {-999.0f, none}, true, -90, 90},
+            {"longitude", {999.0f, none}, true, 0, 360},
+            {"sol_za", {-999.0f, none}, true, -180, 180},
+            {"retrv_sst", {0.0f, none}, false, 0, 0},
+            {"prior_sst", {0.0f}, false, 0, 0},
+            {"prior_tcwv", {0.0f}, false, 0, 0},
+            {"pclr", {none}, true, 0, 1},
+            {"pclrspec", {none}, true, 0, 1},
+            {"mo_cmask", {-32767.0f}, false, 0, 0},
+        };
+        for (const char* c : {"bt_037", "bt_108", "bt_120"}) m.push_back({c, {none, unnavigated}, true, 210, 340});
+        for (const char* c : {"refl_006", "refl_008", "refl_016"}) m.push_back({c, {none, unnavigated}, true, 0, 1});
+        for (const char* c : {"pdf_spec", "pdf_text", "btb_037", "btb_108", "btb_120", "reflb_006", "reflb_008",
+                              "reflb_016"})
+            m.push_back({c, {9.96921e36f}, false, 0, 0});  // the library's fill value: never written
+        return m;
+    }();
+    return v;
+}
+
+bool is_marker(const Marked& m, float x)
+{
+    for (float k : m.markers)
+        if (x == k) return true;
+    return false;
+}
+
+// A reader that applies the product's declared attributes, the netCDF library from
+// Python with its default masking: per variable the count of values it leaves
+// unmasked, then the mean retrieved SST over the sea pixels it finds clear (land from
+// the truth) and over all pixels.
+const char* const kMaskedReader = R"(import sys
+import netCDF4
+import numpy as np
+d = netCDF4.Dataset(sys.argv[1])
+land = np.asarray(netCDF4.Dataset(sys.argv[2])['land'][:])
+for name in sys.argv[3:]:
+    print(name, int(np.ma.count(d[name][:])))
+sst = d['retrv_sst'][:]
+clear = np.ma.filled((land == 0) & (d['pclr'][:] >= 0.5), False)
+print('clear_sea', repr(float(sst[clear].mean())), int(np.ma.count(sst[clear])))
+print('all', repr(float(sst.mean())))
+)";
+
+}  // namespace
+
+// A reader that applies the attributes the product declares masks exactly its no-value
+// markers: the mean SST it reports is the one of the values left when the markers are
+// removed by hand, and no real value is lost.
+TEST_F(SampleScene, DeclaredMarkersMaskExactlyTheMissingValues)
+{
+    if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 (Debian python3-netcdf4)";
+    ASSERT_EQ(run().status, 0);
+    const fs::path product = dir_ / kProduct;
+    hesk_test::write_text(dir_ / "masked.py", kMaskedReader);
+    std::string names;
+    for (const Marked& m : marked_variables()) names += std::string(" ") + m.name;
+    const RunResult py = sample_job::shell("/usr/bin/python3 -W error '" + (dir_ / "masked.py").string() + "' '" +
+                                           product.string() + "' '" + (dir_ / "data/AREA0001.TRUTH.nc").string() +
+                                           "'" + names);
+    ASSERT_EQ(py.status, 0) << py.out;
+    std::istringstream reported(py.out);
+
+    int nc = -1;
+    ASSERT_EQ(nc_open(product.c_str(), NC_NOWRITE, &nc), NC_NOERR);
+    std::vector<float> sst, pclr;
+    for (const Marked& m : marked_variables()) {
+        int var = -1;
+        ASSERT_EQ(nc_inq_varid(nc, m.name, &var), NC_NOERR) << m.name;
+        std::vector<float> v(static_cast<std::size_t>(kN) * kN * (std::string(m.name).rfind("pdf_", 0) == 0 ? 2 : 1));
+        ASSERT_EQ(nc_get_var_float(nc, var, v.data()), NC_NOERR) << m.name;
+        std::int64_t values = 0;
+        for (float x : v) values += !is_marker(m, x) && (!m.range || (x >= m.lo && x <= m.hi));
+        std::string name;
+        std::int64_t unmasked = -1;
+        reported >> name >> unmasked;
+        EXPECT_EQ(name, m.name);
+        EXPECT_EQ(unmasked, values) << m.name;
+        if (name == "retrv_sst") sst = v;
+        if (name == "pclr") pclr = v;
+    }
+    nc_close(nc);
+
+    const DemoScene::Truth t = truth();
+    ASSERT_EQ(sst.size(), t.land.size());
+    ASSERT_EQ(pclr.size(), t.land.size());
+    double clear_sum = 0.0, all_sum = 0.0;
+    std::int64_t clear_n = 0, all_n = 0;
+    const Marked& sst_markers = *std::find_if(marked_variables().begin(), marked_variables().end(),
+                                              [](const Marked& m) { return std::string(m.name) == "retrv_sst"; });
+    for (std::size_t i = 0; i < sst.size(); ++i) {
+        if (is_marker(sst_markers, sst[i])) continue;
+        all_sum += sst[i];
+        ++all_n;
+        if (t.land[i] == 0.0f && pclr[i] >= 0.5f && pclr[i] <= 1.0f) {
+            clear_sum += sst[i];
+            ++clear_n;
+        }
+    }
+    ASSERT_GT(clear_n, 1000);
+    std::string word;
+    double clear_mean = 0.0, all_mean = 0.0;
+    std::int64_t clear_count = 0;
+    reported >> word >> clear_mean >> clear_count;
+    EXPECT_EQ(word, "clear_sea");
+    EXPECT_EQ(clear_count, clear_n);
+    EXPECT_NEAR(clear_mean, clear_sum / static_cast<double>(clear_n), 0.01);
+    reported >> word >> all_mean;
+    EXPECT_EQ(word, "all");
+    EXPECT_NEAR(all_mean, all_sum / static_cast<double>(all_n), 0.01);
 }
 
 // "FILE" alone writes the standard binary file under the DUMP's name: elements, lines,
