@@ -112,7 +112,7 @@ FUZZ_OPTIONS = -fork=1 -ignore_ooms=1 -ignore_timeouts=1 -max_total_time=$(FUZZ_
 fuzz: fuzz-deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DHESK_BUILD_FUZZ=ON -DHESK_BUILD_TESTS=OFF -DHESK_BUILD_BENCH=OFF
-	cmake --build $(FUZZ_DIR) -j $(JOBS) $(addprefix --target fuzz_,$(FUZZ_TARGETS))
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	@bash tests/fuzz/run_targets.sh $(FUZZ_DIR) $(FUZZ_JOBS) "$(FUZZ_OPTIONS)" $(FUZZ_TARGETS)
 
 clean:
