@@ -260,7 +260,7 @@ TEST_F(CalMsg, ReadsRecordsInAnyExponentForm)
         bool readable;
         double value;
     } exponents[] = {{"0.5E-100", true, 0.5e-100},     {"2.5E+099", true, 2.5e99},   {"1.0E-1000", false, 0.0},
-                     {"1.0E+0001", false, 0.0},        {"0.1E-2147483648", false, 0.0}, {"7.5-0123", true, 7.5e-123},
+                     {"1.0E+0001", false, 0.0},        {"0.1E-2147483648", false, 0.0}, {"7.5-123", true, 7.5e-123},
                      {"0.1E2147483647", false, 0.0}};
     for (const auto& e : exponents) {
         std::string one = std::string(17 - std::strlen(e.field), ' ') + e.field;

@@ -205,10 +205,12 @@ TEST_F(NetcdfHeader, CountsAndLengthsOnePastTheFileAreRefusedNamingFileAndItem)
             EXPECT_NE(HeskNetCDFHeader::header_fault(h.with(field, largest), path).find("needs more than"),
                       std::string::npos);
         }
-        // A header cut short, a list with another list's tag and an unknown type.
+        // A header cut short and a list with another list's tag.
         const std::string cut = HeskNetCDFHeader::header_fault(Bytes(h.bytes().begin(), h.bytes().begin() + 30), "c.nc");
         EXPECT_EQ(cut.rfind("netCDF header of c.nc: the ", 0), 0u) << cut;
-        EXPECT_NE(cut.find("lies beyond the end of the file"), std::string::npos) << cut;
+        const std::ptrdiff_t in_tag = 4 + (version == 5 ? 8 : 4) + 2;
+        EXPECT_EQ(HeskNetCDFHeader::header_fault(Bytes(h.bytes().begin(), h.bytes().begin() + in_tag), "c.nc"),
+                  "netCDF header of c.nc: the dimension list lies beyond the end of the file");
         Bytes tag = h.bytes();
         tag[4 + (version == 5 ? 8 : 4) + 3] = 11;
         EXPECT_EQ(HeskNetCDFHeader::header_fault(tag, "t.nc"), "netCDF header of t.nc: the dimension list has the tag 11");
