@@ -8,8 +8,8 @@
 # WERROR=ON turns warnings into errors; BENCH=ON also compiles bench/ in the same build.
 #
 # `make fuzz` builds the libFuzzer targets of tests/fuzz/ with clang in build-fuzz/ and
-# runs each on its seed corpus for FUZZ_SECONDS (tests/fuzz/README.md); the packages it
-# needs (FUZZ_PACKAGES) are installed for it only.
+# runs each on its seed corpus for FUZZ_SECONDS, FUZZ_JOBS of them side by side
+# (tests/fuzz/README.md); the packages it needs (FUZZ_PACKAGES) are installed for it only.
 
 BUILD_DIR ?= build
 FUZZ_DIR ?= build-fuzz
@@ -95,30 +95,25 @@ bench: deps
 	cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target hesk_bench
 	$(BUILD_DIR)-bench/hesk_bench
 
-# Every fuzz target for FUZZ_SECONDS on its seed corpus, in libFuzzer's fork mode so that
-# a runaway allocation or a hang is recorded and the target goes on; a sanitizer report
-# ends it. New inputs it finds go to $(FUZZ_DIR)/corpus/<target>/, every input that
+# Every fuzz target (or those of FUZZ_TARGETS) for FUZZ_SECONDS on its seed corpus, in
+# libFuzzer's fork mode so that a runaway allocation or a hang is recorded and the target
+# goes on; a sanitizer report (an undefined-behaviour one included) ends it. FUZZ_JOBS
+# targets run side by side; FUZZ_RUNS, when set, also ends each target after that many
+# executions. New inputs it finds go to $(FUZZ_DIR)/corpus/<target>/, every input that
 # crashed, allocated more than 1 GB or took more than 10 s to
 # $(FUZZ_DIR)/crashes/<target>/ (keep it under tests/fuzz/regressions/<target>/ with
-# the fix). All targets run; the make fails when any left such an input.
+# the fix). All targets run; the make lists each one's executions and rate and fails
+# when any left such an input.
+FUZZ_JOBS ?= 1
+FUZZ_RUNS ?=
+FUZZ_TARGETS ?= $(sort $(filter-out replay_main,$(basename $(notdir $(wildcard tests/fuzz/*.cpp)))))
 FUZZ_OPTIONS = -fork=1 -ignore_ooms=1 -ignore_timeouts=1 -max_total_time=$(FUZZ_SECONDS) \
-  -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10
+  -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 $(if $(FUZZ_RUNS),-runs=$(FUZZ_RUNS))
 fuzz: fuzz-deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DHESK_BUILD_FUZZ=ON -DHESK_BUILD_TESTS=OFF -DHESK_BUILD_BENCH=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
-	@failed=""; for src in tests/fuzz/*.cpp; do \
-	  t=$$(basename $$src .cpp); [ "$$t" = replay_main ] && continue; \
-	  mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/crashes/$$t; \
-	  echo "== fuzz_$$t ($(FUZZ_SECONDS) s)"; \
-	  $(FUZZ_DIR)/fuzz_$$t $(FUZZ_OPTIONS) -artifact_prefix=$(FUZZ_DIR)/crashes/$$t/ \
-	    $(FUZZ_DIR)/corpus/$$t tests/fuzz/corpus/$$t >$(FUZZ_DIR)/fuzz_$$t.log 2>&1 || failed="$$failed $$t"; \
-	  grep -E "^#[0-9]+: " $(FUZZ_DIR)/fuzz_$$t.log | tail -1; \
-	  grep -E "^(SUMMARY|==[0-9]+== ?ERROR)" $(FUZZ_DIR)/fuzz_$$t.log | sort -u; \
-	  if [ -n "$$(ls -A $(FUZZ_DIR)/crashes/$$t)" ]; then ls $(FUZZ_DIR)/crashes/$$t | sed "s|^|   $(FUZZ_DIR)/crashes/$$t/|"; \
-	    case " $$failed " in *" $$t "*) ;; *) failed="$$failed $$t";; esac; fi; \
-	done; \
-	if [ -n "$$failed" ]; then echo "Fuzz targets with findings:$$failed (logs: $(FUZZ_DIR)/fuzz_<target>.log)"; exit 1; fi
+	@bash tests/fuzz/run_targets.sh $(FUZZ_DIR) $(FUZZ_JOBS) "$(FUZZ_OPTIONS)" $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(DEBUG_DIR) $(BUILD_DIR)-bench $(FUZZ_DIR)

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,20 @@
 #include <vector>
 
 namespace hesk::bin {
+
+// Bytes of an array of Size-byte elements with the given extents (counts read from a
+// file), computed in 64 bits; false for a negative extent or a size that overflows.
+inline bool array_bytes(std::uint64_t Size, std::initializer_list<std::int64_t> Extents, std::uint64_t& Bytes)
+{
+    std::uint64_t n = Size;
+    for (const std::int64_t e : Extents) {
+        if (e < 0 || __builtin_mul_overflow(n, static_cast<std::uint64_t>(e), &n)) return false;
+    }
+    Bytes = n;
+    return true;
+}
+// Sum of two sizes; false when it overflows.
+inline bool add_bytes(std::uint64_t a, std::uint64_t b, std::uint64_t& Sum) { return !__builtin_add_overflow(a, b, &Sum); }
 
 constexpr bool host_is_little_endian() noexcept { return std::endian::native == std::endian::little; }
 

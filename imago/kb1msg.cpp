@@ -70,6 +70,10 @@ bool read_field(std::span<const char> field, double& value)
         bool eneg = false;
         if (i < n && (s[i] == '+' || s[i] == '-')) eneg = s[i++] == '-';
         if (i == n) return false;
+        // An exponent of more than three digits is not a value of this format (and its
+        // digits would overflow the sum): the field is unreadable.
+        constexpr std::size_t kMaxExponentDigits = 3;
+        if (n - i > kMaxExponentDigits) return false;
         for (; i < n; ++i) {
             if (s[i] < '0' || s[i] > '9') return false;
             exponent = exponent * 10 + (s[i] - '0');

@@ -51,8 +51,10 @@ std::int32_t aerosolcoeff_binary_readfile(std::string_view Filename, ad::Aerosol
                         bfu::array_bytes(8, {nw, nr, nt, static_cast<std::int64_t>(per_point)}, b10);
             for (const std::uint64_t b : {b6, b8, b9, b10}) fits = fits && bfu::record_fits(units, fid, b);
             if (!fits)
-                return bfu::count_message(name, 3, "n_Wavelengths x n_Radii x n_Types", nw * nr * nt,
-                                          "implies more data than the file holds");
+                return bfu::count_message(name, 3,
+                                          "n_Wavelengths x n_Radii x n_Types x n_RH x n_Legendre_Terms x "
+                                          "n_Phase_Elements",
+                                          {nw, nr, nt, nrh, nl, np}, "implies more data than the file holds");
         }
         ad::aerosolcoeff_create(A, n[0], n[1], n[2], n[3], n[4], n[5]);
         if (!ad::aerosolcoeff_associated(A)) return "AerosolCoeff object allocation failed.";

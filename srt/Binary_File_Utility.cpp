@@ -194,18 +194,6 @@ std::uint64_t binary_file_size(const File_Utility::Unit_Table& Units, std::int32
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-bool array_bytes(std::uint64_t Size, std::initializer_list<std::int64_t> Extents, std::uint64_t& Bytes)
-{
-    std::uint64_t n = Size;
-    for (const std::int64_t e : Extents) {
-        if (e < 0 || __builtin_mul_overflow(n, static_cast<std::uint64_t>(e), &n)) return false;
-    }
-    Bytes = n;
-    return true;
-}
-
-bool add_bytes(std::uint64_t a, std::uint64_t b, std::uint64_t& Sum) { return !__builtin_add_overflow(a, b, &Sum); }
-
 bool record_fits(const File_Utility::Unit_Table& Units, std::int32_t FileID, std::uint64_t Bytes)
 {
     return Bytes <= static_cast<std::uint64_t>(INT32_MAX) && Bytes <= binary_file_size(Units, FileID);
@@ -222,6 +210,15 @@ std::string count_message(std::string_view Filename, int Record, std::string_vie
 {
     return "Record " + std::to_string(Record) + " of " + rtrim(Filename) + ": " + std::string(Name) + " = " +
            std::to_string(Value) + " " + std::string(Why) + ".";
+}
+
+std::string count_message(std::string_view Filename, int Record, std::string_view Names,
+                          std::initializer_list<std::int64_t> Values, std::string_view Why)
+{
+    std::string shown;
+    for (const std::int64_t v : Values) shown += (shown.empty() ? "" : " x ") + std::to_string(v);
+    return "Record " + std::to_string(Record) + " of " + rtrim(Filename) + ": " + std::string(Names) + " = " + shown +
+           " " + std::string(Why) + ".";
 }
 
 std::string rtrim(std::string_view Text)

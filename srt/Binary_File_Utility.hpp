@@ -98,11 +98,9 @@ void discard_binary_file(File_Utility::Unit_Table& Units, std::int32_t FileID);
 // sizes that counts imply with it before allocating anything.
 std::uint64_t binary_file_size(const File_Utility::Unit_Table& Units, std::int32_t FileID);
 
-// Bytes of an array of Size-byte elements with the given extents, computed in 64 bits;
-// false for a negative extent or a size that overflows.
-bool array_bytes(std::uint64_t Size, std::initializer_list<std::int64_t> Extents, std::uint64_t& Bytes);
-// Sum of two sizes; false when it overflows.
-bool add_bytes(std::uint64_t a, std::uint64_t b, std::uint64_t& Sum);
+// The checked size arithmetic of counts read from a file (common/HeskBinaryIO.hpp).
+using hesk::bin::add_bytes;
+using hesk::bin::array_bytes;
 // A payload of Bytes fits a length marker and the file open on the unit.
 bool record_fits(const File_Utility::Unit_Table& Units, std::int32_t FileID, std::uint64_t Bytes);
 
@@ -113,6 +111,10 @@ std::string record_length_message(std::string_view Filename, int Record, std::si
 // bytes than the file or a record can hold.
 std::string count_message(std::string_view Filename, int Record, std::string_view Name, std::int64_t Value,
                           std::string_view Why);
+// The same for counts that are refused together ("n_A x n_B = 5 x 6"): each count is
+// shown as read, so no product of them is formed, which could overflow.
+std::string count_message(std::string_view Filename, int Record, std::string_view Names,
+                          std::initializer_list<std::int64_t> Values, std::string_view Why);
 
 // ---- Steps the coefficient readers and writers share ------------------------------
 

@@ -56,10 +56,11 @@ std::int32_t cloudcoeff_binary_readfile(std::string_view Filename, cd::CloudCoef
             bool fits = table_sizes(n, r);
             for (int k = 4; fits && k <= 7; ++k) fits = bfu::record_fits(units, fid, r[k]);
             if (!fits)
-                return bfu::count_message(
-                    name, 3, "n_MW_Frequencies x n_MW_Radii ... x n_Phase_Elements",
-                    static_cast<std::int64_t>(n[0]) * n[1] * n[2] * n[3] * n[4] * n[5] * (n[6] + 1) * n[7],
-                    "implies more data than the file holds");
+                return bfu::count_message(name, 3,
+                                          "n_MW_Frequencies x n_MW_Radii x n_IR_Frequencies x n_IR_Radii x "
+                                          "n_Temperatures x n_Densities x n_Legendre_Terms x n_Phase_Elements",
+                                          {n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7]},
+                                          "implies more data than the file holds");
         }
         cd::cloudcoeff_create(C, n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7]);
         if (!cd::cloudcoeff_associated(C)) return "CloudCoeff object allocation failed.";

@@ -130,8 +130,7 @@ std::int32_t read_emiscoeff_binary(std::string_view Filename, ed::EmisCoeff& E, 
         (!bfu::array_bytes(8, {n_ang}, b_ang) || !bfu::array_bytes(8, {n_frq}, b_frq) ||
          !bfu::array_bytes(8, {n_ws}, b_ws) || !bfu::array_bytes(8, {n_ang, n_frq, n_ws}, b_emis) ||
          !bfu::record_fits(units, fid, b_emis)))
-        return fail(bfu::count_message(name, 4, "n_Angles x n_Frequencies x n_Wind_Speeds",
-                                       static_cast<std::int64_t>(n_ang) * n_frq * n_ws,
+        return fail(bfu::count_message(name, 4, "n_Angles x n_Frequencies x n_Wind_Speeds", {n_ang, n_frq, n_ws},
                                        "implies more data than the file holds"),
                     FAILURE);
     if (ed::allocate_emiscoeff(n_ang, n_frq, n_ws, E, nullptr, log) != SUCCESS)

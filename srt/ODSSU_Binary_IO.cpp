@@ -184,6 +184,14 @@ std::int32_t read_odssu_binary(fu::Unit_Table& Units, std::string_view Filename,
         return fail(bfu::count_message(name, 5, "n_TC_CellPressures", n_tc,
                                        "with n_Ref_CellPressures = " + std::to_string(n_ref) + " and n_Channels = " +
                                            std::to_string(n_chan) + " implies more data than the file holds"));
+    // Every set that follows lists the absorbers again (at least 4 bytes each), so the
+    // file bounds n_Absorbers before the absorber list is allocated for it.
+    std::uint64_t lists = 0;
+    if (n_abs > 0 && (!bfu::array_bytes(4, {n_abs, n_tc}, lists) || !bfu::add_bytes(lists, b6, lists) ||
+                      !bfu::record_fits(Units, fid, lists)))
+        return fail(bfu::count_message(name, 5, "n_Absorbers", n_abs,
+                                       "with n_TC_CellPressures = " + std::to_string(n_tc) +
+                                           " implies more data than the file holds"));
     if (sd::allocate_odssu(n_abs, n_chan, n_tc, n_ref, O, nullptr, log) != SUCCESS)
         return fail("Error allocating memory for the ODSSU structure");
     allocated = true;

@@ -11,6 +11,7 @@
 #include <string>
 #include <type_traits>
 
+#include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "common/HeskConvert.hpp"
 #include "common/HeskLogLine.hpp"
@@ -92,6 +93,12 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
     // A load replaces the table: old values must not survive a failed load.
     if (table.Data.allocated()) table.Data.deallocate();
 
+    // A header whose counts the file cannot hold never reaches the library.
+    if (const std::string fault = HeskNetCDFHeader::file_header_fault(path); !fault.empty()) {
+        error("Unable to read PDF:" + path);
+        error(fault, false);
+        return -1;
+    }
     NcFile f;
     int st = nc_open(path.c_str(), NC_NOWRITE, &f.id);
     if (st != NC_NOERR) {
@@ -273,9 +280,18 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
             table.Dim_Chan(k) = 6;
         }
 
-        // Bins must lie inside the stored values and channels inside the channel lists,
-        // or a look-up would read outside the table or the pixel record.
-        if (table.num_bins(k) < 1 || table.num_bins(k) > table.Dim_Len(k)) {
+        // The bins span the bounds: an empty or unordered range has none.
+        if (!(table.lower_bound(k) < table.upper_bound(k)) || !std::isfinite(table.lower_bound(k)) ||
+            !std::isfinite(table.upper_bound(k))) {
+            table.Data.deallocate();
+            error("PDF dimension " + dim + " of " + path + " has the bounds " +
+                  hesk::number_text(table.lower_bound(k)) + " to " + hesk::number_text(table.upper_bound(k)) +
+                  "; a finite range from lower to upper is needed");
+            return -1;
+        }
+        // One stored value per bin, and channels inside the channel lists, or a look-up
+        // would read outside the table or the pixel record (or never reach its values).
+        if (table.num_bins(k) != table.Dim_Len(k)) {
             table.Data.deallocate();
             error("PDF dimension " + dim + " of " + path + " has num_bins " + std::to_string(table.num_bins(k)) +
                   " but length " + std::to_string(table.Dim_Len(k)));

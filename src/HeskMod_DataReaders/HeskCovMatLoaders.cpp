@@ -112,6 +112,12 @@ std::int32_t read_cov_file(const std::string& path, CovarianceMatrix& cov, bool 
               routine);
     }
 
+    // The matrix is square: its rows and columns are the state variables' values.
+    check(t != n, path,
+          "matrix dimension " + std::to_string(n) + " differs from the sum " + std::to_string(t) +
+              " of the value counts of its state variables",
+          routine);
+
     if (release_first && cov.Values.allocated()) cov.Values.deallocate();
     if (cov.Values.allocated()) return 1;  // an array that is already there is not replaced
     if (!hesk::try_allocate(cov.Values, static_cast<std::int64_t>(n), t, static_cast<std::int64_t>(nm))) return 1;

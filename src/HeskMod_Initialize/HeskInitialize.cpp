@@ -380,6 +380,9 @@ void read_job_file(JobDescriptor& job, LoaderForm form)
                                                  "Cannot parse JOB%Mod_NEdT from environment variable ");
         else
             f.get({&job.Mod_NEdT(k)}, indexed("Mod_NEdT", k));
+        // A positive override replaces the satellite's noise, any other value keeps it: a
+        // value that is not finite is neither.
+        f.check_real(!std::isfinite(job.Mod_NEdT(k)), job.Mod_NEdT(k), indexed("Mod_NEdT", k), "not finite");
     }
 
     f.get({&job.Start.line}, "Start%line");

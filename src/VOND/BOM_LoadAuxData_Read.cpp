@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "VOND/BOM_LoadAuxData.hpp"
 #include "common/HeskFormat.hpp"
@@ -44,6 +45,9 @@ public:
 
     void open()
     {
+        // A header whose counts the file cannot hold never reaches the library.
+        if (const std::string fault = HeskNetCDFHeader::file_header_fault(path_); !fault.empty())
+            printerror(kRoutine, "File open error: " + fault, 0);
         int id = -1;
         check(nc_open(path_.c_str(), NC_NOWRITE, &id), "File open error");
         file_.id = id;

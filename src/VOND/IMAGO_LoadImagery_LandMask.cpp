@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
 
+#include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
 #include "VOND/IMAGO_LoadImagery.hpp"
@@ -49,13 +51,17 @@ void nc_check(int status, const std::string& message)
     hesk_critical(status != NC_NOERR, message, kNcRoutine, kModule);
 }
 
-// The nearest axis index of v on an axis starting at first with the given step.
-std::int32_t nearest_index(float v, float first, float step)
+// The nearest axis index of v on an axis starting at first with the given step, in 64
+// bits: the nearest integer saturates far off the grid, and the index is one more.
+std::int64_t nearest_index(float v, float first, float step)
 {
-    return hesk::nint(static_cast<double>((v - first) / step)) + 1;
+    return static_cast<std::int64_t>(hesk::nint(static_cast<double>((v - first) / step))) + 1;
 }
 
-std::int32_t clamp_index(std::int32_t i, std::int32_t n) { return std::min(n, std::max(1, i)); }
+std::int32_t clamp_index(std::int64_t i, std::int32_t n)
+{
+    return static_cast<std::int32_t>(std::min<std::int64_t>(n, std::max<std::int64_t>(1, i)));
+}
 
 void allocate_mask(ImageData& img, const char* routine)
 {
@@ -140,6 +146,9 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     hesk_critical(sliced && parts < part, "landmask fraction > max allowed", kNcRoutine, "IMAGO_LoadImagery");
     hesk_critical(sliced && parts < 1, "landmask fraction > max allowed", kNcRoutine, "IMAGO_LoadImagery");
 
+    // A header whose counts the file cannot hold never reaches the library.
+    const std::string fault = HeskNetCDFHeader::file_header_fault(path);
+    hesk_critical(!fault.empty(), "Error opening NETCDF landmask file: " + fault, kNcRoutine, kModule);
     NcFile f;
     int id = -1;
     nc_check(nc_open(path.c_str(), NC_NOWRITE, &id), "Error opening NETCDF landmask file");
@@ -196,6 +205,14 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     const std::size_t lon_count[1] = {width};
     nc_check(nc_get_vara_float(id, var, lon_start, lon_count, grid.lonarr.data()), "Error getting landsea mask");
     grid.grid_resolution_lon = grid.lonarr(2) - grid.lonarr(1);
+    // Points are found by their distance from the first axis value in steps: both must
+    // be numbers, and a step of 0 places every point at once.
+    for (const auto& [axis, start, step] : {std::tuple{"latitude", grid.latarr(1), grid.grid_resolution_lat},
+                                            std::tuple{"longitude", grid.lonarr(1), grid.grid_resolution_lon}})
+        hesk_critical(!std::isfinite(start) || !std::isfinite(step) || step == 0.0f,
+                      std::string("Land mask ") + axis + " axis of " + path + " starts at " + hesk::number_text(start) +
+                          " with a step of " + hesk::number_text(step) + ": no grid",
+                      kNcRoutine, kModule);
     grid.westernmost_longitude = grid.lonarr(1);
     grid.easternmost_longitude = grid.lonarr(grid.nlons);
 
@@ -244,10 +261,12 @@ void read_in_total_landmask(ImageData& img, LandSeaMaskGrid& grid, std::string_v
                     img.LandSeaMask(e, l) = 0;
                     continue;
                 }
-                const std::int32_t row = clamp_index(hesk::nint(static_cast<double>(rlat * (lat - lat0))) + 1, grid.nlats);
+                const std::int32_t row = clamp_index(
+                    static_cast<std::int64_t>(hesk::nint(static_cast<double>(rlat * (lat - lat0)))) + 1, grid.nlats);
                 float lon = img.Lon(e, l);
                 if (lon >= 180.0f) lon -= 360.0f;
-                const std::int32_t col = clamp_index(hesk::nint(static_cast<double>(rlon * (lon - lon0))) + 1, grid.nlons);
+                const std::int32_t col = clamp_index(
+                    static_cast<std::int64_t>(hesk::nint(static_cast<double>(rlon * (lon - lon0)))) + 1, grid.nlons);
                 img.LandSeaMask(e, l) = grid.lmask(col, row) != 0 ? 1 : 0;
             }
         }
@@ -272,7 +291,7 @@ std::int32_t hr_landmask(const LandSeaMaskGrid& grid, float lon, float lat, std:
     const std::int32_t row =
         clamp_index(nearest_index(lat, grid.latarr(1), grid.grid_resolution_lat), grid.nlats);
     if (lon >= 180.0f) lon -= 360.0f;
-    const std::int32_t col = nearest_index(lon, grid.lonarr(1), grid.grid_resolution_lon);
+    const std::int64_t col = nearest_index(lon, grid.lonarr(1), grid.grid_resolution_lon);
     if (!(col >= 1 && col <= grid.nlons)) return off;
     return grid.lmask(col, row) != 0 ? 1 : 0;
 }

@@ -263,6 +263,9 @@ struct ReaderState {
     std::int32_t ndata_counts = 0;
     // 0 until the first scan line of a read has been parsed.
     std::int32_t avhrr_setup = 0;
+    // Lines the store is first made for: the scan lines the data-set header announces
+    // (at most 20000), so that a short orbit does not reserve 20000 lines.
+    std::int32_t store_lines = kStoreLines;
     // The store read into when the caller passes no record of its own or asks for a copy.
     AvhrrScanData outdatastore;
 
@@ -690,10 +693,11 @@ inline std::int64_t recal_values_per_line(std::string_view name, std::int32_t ne
     return name.starts_with("new_calib") ? 3 : nelem;
 }
 
-// Sets arraySize to 20000 and nelem to the argument and allocates the 71 base arrays
-// for 20000 lines. An array already allocated: its name on a line of its own, then
-// "Array should not be allocated" (Allocate_OutData).
-void allocate_outdata(std::int32_t nelem, AvhrrScanData& outData);
+// Sets arraySize to `lines` (20000 unless the caller knows better) and nelem to the
+// argument and allocates the 71 base arrays for that many lines. An array already
+// allocated: its name on a line of its own, then "Array should not be allocated"
+// (Allocate_OutData).
+void allocate_outdata(std::int32_t nelem, AvhrrScanData& outData, std::int32_t lines = kStoreLines);
 // Grows the 71 base arrays by `increment` lines; the added lines have the three bad
 // flags true and Lon, Lat -999.0 on every pixel, the other per-line arrays their
 // missing values. The recalibration arrays are not grown.

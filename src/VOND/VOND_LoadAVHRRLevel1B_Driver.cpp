@@ -1,5 +1,6 @@
 // The Level 1B reader's one entry: an orbit file read record by record into the
 // scan-line store, then handed to the imagery record.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,8 @@ void load_imagery(HeskGlobals::ImageData& IMG, ReaderState& state, IMAGO_LoadIma
     check_record_size(formatVersion, dataKind, recordSize, path);
     if (headerLineCount <= 0)
         out_error("The data set header announces no scan lines", kRoutine, kSource, 1, path);
+    // No more records are read than the header announces: the store need not hold more.
+    state.store_lines = std::min(headerLineCount, kStoreLines);
 
     // 9. Recalibration stands only for the instruments it knows.
     std::int32_t recalibrate = options.recalibrate.value_or(0);

@@ -497,7 +497,7 @@ void first_line_setup(ReaderState& st, AvhrrScanData& d, std::int32_t dataKind, 
         out_error("Data not GAC/LAC", routine, kSource, 0, " ");
     }
     st.avhrr_setup = 1;
-    allocate_outdata(st.ndata, d);
+    allocate_outdata(st.ndata, d, st.store_lines);
     d.badTime.fill(kTrue);
     d.badNavigation.fill(kTrue);
     d.badCalibration.fill(kTrue);

@@ -208,9 +208,9 @@ void reallocate_final_arrays_double1d(hesk::Array<double, 1>& inArray, std::int3
 // ---------------------------------------------------------------------------------
 // The store
 
-void allocate_outdata(std::int32_t nelem, AvhrrScanData& outData)
+void allocate_outdata(std::int32_t nelem, AvhrrScanData& outData, std::int32_t lines)
 {
-    outData.arraySize = kStoreLines;
+    outData.arraySize = lines;
     outData.nelem = nelem;
 
     // Only the first array found allocated is named: the run ends there.
@@ -225,7 +225,7 @@ void allocate_outdata(std::int32_t nelem, AvhrrScanData& outData)
     std::int32_t status = 0;
     visit_base_arrays(outData, [&](auto& a, const char*, LineShape shape, IntKind, const auto& fill, const auto&) {
         if (status != 0) return;
-        if (!allocate_lines(a, values_of_shape(shape, nelem), kStoreLines)) {
+        if (!allocate_lines(a, values_of_shape(shape, nelem), lines)) {
             status = 1;
             return;
         }

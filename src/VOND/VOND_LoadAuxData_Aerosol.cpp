@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "HeskMod_Initialize/HeskForecastModel.hpp"
@@ -102,7 +103,13 @@ public:
         if (status != NC_NOERR) fail(message);
     }
 
-    void open() { check(nc_open(path_.c_str(), NC_NOWRITE, &id_), "Error opening NETCDF aerosol file"); }
+    void open()
+    {
+        // A header whose counts the file cannot hold never reaches the library.
+        const std::string fault = HeskNetCDFHeader::file_header_fault(path_);
+        hesk_critical(!fault.empty(), "Error opening NETCDF aerosol file: " + fault, kRoutine, kModule);
+        check(nc_open(path_.c_str(), NC_NOWRITE, &id_), "Error opening NETCDF aerosol file");
+    }
     void close()
     {
         const int id = id_;

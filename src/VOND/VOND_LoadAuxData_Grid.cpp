@@ -221,6 +221,19 @@ std::int32_t grid_number(const std::string& name)
 // ---------------------------------------------------------------------------------
 // Level fields.
 
+// The level of grid n of the forecast file: word 10 times ten to the power of word 11
+// less the offset. A level exponent outside -20 to 20 is no level a file carries (and
+// its reduction could wrap): critical, naming the file and the grid.
+float grid_level(const GridFiles& files, std::int32_t n, const ImGridFiles::GridHeader& h, std::int32_t offset,
+                 std::string_view routine)
+{
+    hesk_critical(h[10] < -kMaxScaleExponent || h[10] > kMaxScaleExponent,
+                  "GRID file " + files.path(kForecastFile) + ": grid " + std::to_string(n) + " has the level exponent " +
+                      std::to_string(h[10]) + ", outside -20 to 20",
+                  routine, kModule);
+    return level_value(h[9], h[10] - offset);
+}
+
 // Whether the pass finds a grid at 950 hPa with the level-exponent offset.
 bool finds_950(const GridFiles& files, std::int32_t ngrids, std::int32_t offset, GridWork& w, AuxLoadState& state)
 {
@@ -230,7 +243,7 @@ bool finds_950(const GridFiles& files, std::int32_t ngrids, std::int32_t offset,
         if (r.result == Read::Failed) break;
         if (r.result == Read::WrongSize) continue;  // reported by the level scan
         const auto& h = state.grid_header;
-        if (level_value(h[9], h[10] - offset) == 950.0f) found = true;
+        if (grid_level(files, n, h, offset, kRoutine) == 950.0f) found = true;
     }
     return found;
 }
@@ -259,7 +272,7 @@ void level_scan(const GridFiles& files, std::int32_t ngrids, std::int32_t offset
 
         const std::string cvar = raw4(h[6]);
         const std::string name2 = cvar.substr(0, 2);
-        const float level = level_value(h[9], h[10] - offset);
+        const float level = grid_level(files, n, h, offset, kRoutine);
 
         // Temperature and humidity: stored at level l + 1; the first wanted level also
         // sets the added top and registers the field.

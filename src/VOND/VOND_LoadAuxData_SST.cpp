@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "HeskMod_Initialize/HeskForecastModel.hpp"
@@ -377,6 +378,9 @@ void read_vastrell_sst(const std::string& name, std::vector<std::uint8_t>& conte
 {
     hesk_critical(!sst.allocated() || sst.size(1) != nlon || sst.size(2) != nlat || sst.size(3) < 1,
                   "SST grid is not " + std::to_string(nlon) + " x " + std::to_string(nlat), kReadRoutine, kModule);
+    // A header whose counts the expanded file cannot hold never reaches the library.
+    const std::string fault = HeskNetCDFHeader::header_fault(contents, name);
+    hesk_critical(!fault.empty(), "File open error: " + fault, kReadRoutine, kModule);
     NcMemFile f;
     nc_check(nc_open_mem(name.c_str(), NC_NOWRITE, contents.size(), contents.data(), &f.id), "File open error", name);
     const int id = f.id;

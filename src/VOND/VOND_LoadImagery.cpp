@@ -1,6 +1,7 @@
 #include "VOND/VOND_LoadImagery.hpp"
 
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -65,9 +66,12 @@ public:
     }
     // Bytes of one field, checked against what is left of the file before anything is
     // allocated for them.
-    bool fits(std::int64_t bytes) const
+    // Whether an array of Size-byte elements with these extents fits the bytes left (its
+    // size formed with checked arithmetic: extents from a file must not wrap it).
+    bool fits(std::uint64_t size, std::initializer_list<std::int64_t> extents) const
     {
-        return bytes >= 0 && static_cast<std::uint64_t>(bytes) <= in_.remaining();
+        std::uint64_t bytes = 0;
+        return hesk::bin::array_bytes(size, extents, bytes) && bytes <= in_.remaining();
     }
     template <typename T, int Rank>
     void read_array(hesk::Array<T, Rank>& a, const std::string& message)
@@ -102,7 +106,7 @@ void read_plane(BinaryFile& f, hesk::Array<T, 2>& a, std::int32_t ne, std::int32
                 const std::string& field)
 {
     if (a.allocated()) a.deallocate();
-    f.stop(!f.fits(static_cast<std::int64_t>(ne) * nl * static_cast<std::int64_t>(sizeof(T))),
+    f.stop(!f.fits(sizeof(T), {ne, nl}),
            "ERROR: Reading binary file (" + field + ")");
     f.stop(!hesk::try_allocate(a, ne, nl), "Cannot allocate IMG%" + name);
     f.read_array(a, "ERROR: Reading binary file (" + field + ")");
@@ -200,16 +204,15 @@ void load_imagery_binary(ImageData& img)
                    " of file channel " + std::to_string(p + 1));
 
     // Channel cubes.
-    const std::int64_t cube_bytes = static_cast<std::int64_t>(ne) * nl * k * 4;
     hesk::Array<float, 3> cube;
     hesk::Array<float, 3> lsd;
-    f.stop(!f.fits(cube_bytes), "ERROR: Reading binary file (Chan_Data)");
+    f.stop(!f.fits(4, {ne, nl, k}), "ERROR: Reading binary file (Chan_Data)");
     f.stop(!hesk::try_allocate(cube, ne, nl, k), "Cannot allocate Chan_Data");
     f.read_array(cube, "ERROR: Reading binary file (Chan_Data)");
     std::int32_t lsd_there = 0;
     f.read(lsd_there, "ERROR: Reading binary file (LSD_There)", "LSD flag");
     if (lsd_there == 1) {
-        f.stop(!f.fits(cube_bytes), "ERROR: Reading binary file (Chan_LSD)");
+        f.stop(!f.fits(4, {ne, nl, k}), "ERROR: Reading binary file (Chan_LSD)");
         f.stop(!hesk::try_allocate(lsd, ne, nl, k), "Cannot allocate Chan_LSD");
         f.read_array(lsd, "ERROR: Reading binary file (Chan_LSD)");
     }

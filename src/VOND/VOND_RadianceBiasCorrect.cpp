@@ -73,6 +73,15 @@ std::string trim_right(std::string_view s)
 
 bool valid_map_index(std::int32_t m) { return m >= 1 && m <= kMaxChans; }
 
+// The coefficient counts of a stored function: a mean (1) or a regression (2, 4, 6, 9);
+// 0 or less is no function.
+bool stored_function_size(std::int32_t n) { return n <= 0 || n == 1 || n == 2 || n == 4 || n == 6 || n == 9; }
+
+// A stored coefficient is kelvin, or kelvin per unit of its predictor (kelvin, a secant,
+// a reflectance): no physical bias needs one beyond this, and larger ones overflow the
+// weighted sums of the history.
+constexpr double kMaxBiasCoefficient = 100.0;
+
 void clear_coefficients(BiasCoefficients& c)
 {
     c.nVars = kNoFunction;
@@ -477,6 +486,11 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
             std::memcpy(&count, hdr + 28, sizeof count);
             std::memcpy(&u, hdr + 32, sizeof u);
             const std::uint64_t at = in.position() - kHeaderBytes;
+            if (!std::isfinite(tb))
+                hesk_critical(true,
+                              "Corrupt historic data in " + path + ": the time of the block at byte " +
+                                  std::to_string(at) + " is not finite: " + hesk::number_text(tb),
+                              kSetupRoutine, kModule);
             if (count < 0 || count > kMaxChans)
                 hesk_critical(true,
                               "Corrupt historic data in " + path + ": entry count " + std::to_string(count) +
@@ -494,10 +508,11 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
                 hesk_critical(!in.read_bytes(ent, sizeof ent), "Incorrect EOF found in historic data (2)",
                               kSetupRoutine, kModule);
                 const std::int32_t m = ent[0], nvars = ent[1], nobs = ent[2];
-                if (!valid_map_index(m) || nvars > kMaxCoefs)
+                if (!valid_map_index(m) || nvars > kMaxCoefs || !stored_function_size(nvars))
                     hesk_critical(true,
                                   "Corrupt historic data in " + path + ": channel " + std::to_string(m) + " with " +
-                                      std::to_string(nvars) + " coefficients",
+                                      std::to_string(nvars) + " coefficients in the block at byte " +
+                                      std::to_string(at),
                                   kSetupRoutine, kModule);
                 if (nobs < 0 || nobs > kMaxHistoryObs)
                     hesk_critical(true,
@@ -510,11 +525,13 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
                     hesk_critical(!in.read_bytes(values.data(), sizeof(double) * static_cast<std::size_t>(nvars)),
                                   "Incorrect EOF found in historic data (3)", kSetupRoutine, kModule);
                 for (std::int32_t k = 1; k <= nvars; ++k)
-                    if (!std::isfinite(values(k)))
+                    if (!(std::fabs(values(k)) <= kMaxBiasCoefficient))
                         hesk_critical(true,
                                       "Corrupt historic data in " + path + ": coefficient " + std::to_string(k) +
                                           " of channel " + std::to_string(m) + " in the block at byte " +
-                                          std::to_string(at) + " is not finite: " + hesk::number_text(values(k)),
+                                          std::to_string(at) +
+                                          (std::isfinite(values(k)) ? " is beyond -100 to 100: " : " is not finite: ") +
+                                          hesk::number_text(values(k)),
                                       kSetupRoutine, kModule);
                 on_entry(u, i, m, nvars, nobs, inside, tb, values);
             }

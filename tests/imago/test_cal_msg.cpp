@@ -172,6 +172,13 @@ TEST_F(CalMsg, RefusedLinesAreZeroFilledWithOneErrorLinePerArea)
     auto blocks = all_bands();
     std::string tagged = "MSGT";
     for (int b = 1; b <= 12; ++b) tagged += b == 5 ? std::string(104, 'X') : area_writer::msg_record(coefficients(b));
+    // Band 9 with its offset written as 0.1E-2147483648.
+    std::string long_exponent = "MSGT";
+    for (int b = 1; b <= 12; ++b) {
+        std::string r = area_writer::msg_record(coefficients(b));
+        if (b == 9) r.replace(5 * 17, 17, "  0.1E-2147483648");
+        long_exponent += r;
+    }
     struct Case {
         const char* name;
         std::vector<std::int32_t> cal;
@@ -182,6 +189,7 @@ TEST_F(CalMsg, RefusedLinesAreZeroFilledWithOneErrorLinePerArea)
     };
     const std::vector<Case> cases = {
         {"unreadable record", area_writer::text_block(tagged), 51, "TEMP", 5, "record unreadable"},
+        {"exponent of ten digits", area_writer::text_block(long_exponent), 51, "TEMP", 9, "record unreadable"},
         {"record beyond the block", area_writer::msg_cal_block({blocks[0], blocks[1], blocks[2]}, true), 51, "TEMP", 4,
          "beyond"},
         {"no block", {}, 51, "RAD ", 4, "no calibration block"},
@@ -244,6 +252,25 @@ TEST_F(CalMsg, ReadsRecordsInAnyExponentForm)
     EXPECT_DOUBLE_EQ(r.offset, 0.0);          // blank field
     EXPECT_FALSE(kb1msg::read_record(std::string(102, 'X'), r));
     EXPECT_FALSE(kb1msg::read_record("  1.0E+", r));
+
+    // Exponents of up to three digits read; a longer one makes the field, and so the
+    // record, unreadable.
+    const struct {
+        const char* field;
+        bool readable;
+        double value;
+    } exponents[] = {{"0.5E-100", true, 0.5e-100},     {"2.5E+099", true, 2.5e99},   {"1.0E-1000", false, 0.0},
+                     {"1.0E+0001", false, 0.0},        {"0.1E-2147483648", false, 0.0}, {"7.5-123", true, 7.5e-123},
+                     {"0.1E2147483647", false, 0.0}};
+    for (const auto& e : exponents) {
+        std::string one = std::string(17 - std::strlen(e.field), ' ') + e.field;
+        for (int k = 1; k < 6; ++k) one += std::string(16, ' ') + "1";
+        kb1msg::MsgCalRecord got;
+        EXPECT_EQ(kb1msg::read_record(one, got), e.readable) << e.field;
+        if (e.readable) {
+            EXPECT_DOUBLE_EQ(got.c1nu3, e.value) << e.field;
+        }
+    }
 }
 
 // Through the AREA layer: araopt binds "MSG " and redara delivers the scaled integers,

@@ -216,6 +216,18 @@ TEST(CloudAerosolFiles, RefusedFilesLeaveTheDefaultRecord)
             EXPECT_TRUE(k.read_fails_clean(f)) << says;
             EXPECT_TRUE(contains(cap.text(), says)) << cap.text();
         }
+        {
+            // Every count at its largest: the refusal shows the counts as read (their
+            // product would not fit 64 bits).
+            auto recs = base;
+            for (std::size_t i = 0; i < recs[2].size() / 4; ++i) coeff_test::put_int32(recs[2], 4 * i, INT32_MAX);
+            coeff_test::join_records(f, recs);
+            StdoutCapture cap;
+            EXPECT_TRUE(k.read_fails_clean(f));
+            std::string counts = " = 2147483647";
+            for (std::size_t i = 1; i < recs[2].size() / 4; ++i) counts += " x 2147483647";
+            EXPECT_TRUE(contains(cap.text(), counts + " implies more data than the file holds.")) << cap.text();
+        }
         for (std::size_t rec = 2; rec <= base.size(); ++rec) {
             auto recs = base;
             recs[rec - 1].pop_back();

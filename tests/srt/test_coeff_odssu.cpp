@@ -207,6 +207,9 @@ TEST(OdssuFile, RefusedFiles)
         {"no absorbers", [](auto& r) { coeff_test::put_int32(r[4], 4, 0); },
          {" Allocate_ODSSU(FAILURE) : Input ODSSU dimensions must all be > 0.",
           head + "Error allocating memory for the ODSSU structure"}},
+        {"too many absorbers", [](auto& r) { coeff_test::put_int32(r[4], 4, 900000000); },
+         {head + "Record 5 of " + n + ": n_Absorbers = 900000000 with n_TC_CellPressures = 4 implies more data than "
+                 "the file holds."}},
         {"one cell pressure", [](auto& r) { coeff_test::put_int32(r[4], 8, 1); },
          {head + "Record 5 of " + n + ": n_TC_CellPressures = 1 is below 2: no two sets to interpolate between."}},
         {"too many cell pressures", [](auto& r) { coeff_test::put_int32(r[4], 8, 400000000); },

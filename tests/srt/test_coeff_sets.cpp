@@ -451,6 +451,12 @@ TEST(EmisCoeffFile, RefusedTablesLeaveTheRecordEmpty)
          "Error reading emissivity data from " + f + ". IOSTAT =  5003"},
         {"huge angle count", [](auto& r) { coeff_test::put_int32(r[3], 0, 0x40000000); },
          "implies more data than the file holds"},
+        {"every count huge",
+         [](auto& r) {
+             for (std::size_t i = 0; i < 3; ++i) coeff_test::put_int32(r[3], 4 * i, INT32_MAX);
+         },
+         "Record 4 of " + f + ": n_Angles x n_Frequencies x n_Wind_Speeds = 2147483647 x 2147483647 x 2147483647 "
+         "implies more data than the file holds."},
     };
     for (const auto& c : cases) {
         auto recs = base;

@@ -10,6 +10,8 @@
 #include "srt/SRT_CloudCoeff.hpp"
 #include "srt/SRT_CoeffStore.hpp"
 #include "srt/SRT_LifeCycle.hpp"
+#include "srt/ODAS_Binary_IO.hpp"
+#include "srt/ODSSU_Define.hpp"
 #include "srt_driver_checks.hpp"
 #include "srt_test_support.hpp"
 
@@ -134,6 +136,76 @@ TEST(LifeCycle, RefusalsAndTheirMessages)
             }
             SRT_LifeCycle::srt_destroy(c, ci);
         }
+    }
+}
+
+// The predictors of an absorber-space sensor are sized by the largest Max_Order of its
+// file: a file in which no absorber has a positive order is refused at initialisation.
+// The absorber-space sets of an SSU file run with an order of 10 whatever they hold, so
+// the same orders there load.
+TEST(LifeCycle, AbsorberSpaceFileWithoutPositiveOrderIsRefused)
+{
+    namespace sd = ODSSU_Define;
+    struct Case {
+        const char* name;
+        bool ssu;
+        std::vector<std::int32_t> max_order;  // wet, dry, ozone
+        std::int32_t status;
+    };
+    const Case cases[] = {
+        {"all 0", false, {0, 0, 0}, FAILURE},          {"all unused", false, {-1, -1, -1}, FAILURE},
+        {"0 and unused", false, {-1, 0, -1}, FAILURE}, {"one of 2", false, {0, 2, -1}, SUCCESS},
+        {"SSU, all 0", true, {0, 0, 0}, SUCCESS},      {"SSU, all unused", true, {-1, -1, -1}, SUCCESS},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        srt_driver::Coefficient_Files files;
+        files.tables();
+        const std::string file = files.path + "sen.TauCoeff.bin";
+        auto set_orders = [&](ODAS_Define::ODAS& o) {
+            for (std::int64_t j = 1; j <= 3; ++j) o.Max_Order(j) = k.max_order[static_cast<std::size_t>(j - 1)];
+        };
+        if (!k.ssu) {
+            files.odas("sen", {700.0, 900.0}, {0.05, 0.02}, {2e-4, 5e-5}, {0.01, 0.5});
+            ODAS_Define::ODAS o;
+            ASSERT_EQ(ODAS_Binary_IO::read_odas_binary(file, o, {.Quiet = 1}), SUCCESS);
+            set_orders(o);
+            ASSERT_EQ(ODAS_Binary_IO::write_odas_binary(file, o, {.Quiet = 1}), SUCCESS);
+        } else {
+            sd::ODSSU o;
+            o.subAlgorithm = sd::ODAS_SUBALGORITHM;
+            ASSERT_EQ(sd::allocate_odssu(3, 2, 3, 2, o), SUCCESS);
+            for (int l = 1; l <= 2; ++l) {
+                for (int i = 1; i <= 3; ++i) o.TC_CellPressure(i, l) = 40.0 + 10.0 * i;
+                for (int t = 1; t <= 2; ++t) o.Ref_CellPressure(t, l) = 50.0 + 5.0 * t;
+            }
+            o.Ref_Time(1) = 1.0;
+            o.Ref_Time(2) = 100.0;
+            for (std::int64_t i = 1; i <= 3; ++i) {
+                SrtCoeffGen::OdasRecipe r;
+                r.Sensor_Id = "sen";
+                r.Channels = srt_driver::Coefficient_Files::channels(2);
+                r.Kappa_Wet = {0.05, 0.02};
+                r.Kappa_Dry = {2e-4, 5e-5};
+                r.Kappa_Ozone = {0.01, 0.5};
+                ASSERT_EQ(SrtCoeffGen::build_odas(r, o.ODAS_Sets(i)), SUCCESS);
+                set_orders(o.ODAS_Sets(i));
+            }
+            ASSERT_EQ(files.ssu("sen", {668.0, 669.5}, o), SUCCESS);
+        }
+        SRT_Coefficients c;
+        SRT_ChannelInfo ci[1];
+        const std::string ids[] = {"sen"};
+        srt_test::StdoutCapture cap;
+        EXPECT_EQ(SRT_LifeCycle::srt_init(c, ids, ci, {.File_Path = files.path, .Quiet = 1}), k.status) << cap.text();
+        if (k.status == FAILURE) {
+            EXPECT_NE(cap.text().find(" SRT_Load_TauCoeff(FAILURE) : ODAS file " + file +
+                                          " cannot be used: no absorber has a positive Max_Order\n"),
+                      std::string::npos)
+                << cap.text();
+            EXPECT_EQ(cap.lines().back(), " SRT_Init(FAILURE) : Error loading TauCoeff data");
+        }
+        SRT_LifeCycle::srt_destroy(c, ci);
     }
 }
 

@@ -253,6 +253,15 @@ TEST_F(NcTables, BadFilesFailWithTheirMessages)
     // A header stating more values than the file holds (the rest cut off).
     write_table(dir_ / "cut.nc", {{"a", 100, 0, 100, 1, 100, {{"hesk_chan", 8}}}, {"b", 100, 0, 100, 1, 100, {{"hesk_chan", 9}}}});
     fs::resize_file(dir_ / "cut.nc", 1000);
+    // Bounds that hold no bins; a bin count other than the stored length.
+    write_table(dir_ / "emptybounds.nc", {{"a", 4, 4, 4, 1, 4, {{"hesk_chan", 8}}}});
+    write_table(dir_ / "reversedbounds.nc", {{"a", 4, 0, 4, 1, 4, {{"hesk_chan", 8}}}, {"b", 2, 3, -3, 1, 2, {{"hesk_chan", 9}}}});
+    write_table(dir_ / "nanbound.nc", {{"a", 4, NAN, 4, 1, 4, {{"hesk_chan", 8}}}});
+    write_table(dir_ / "fewerbins.nc", {{"a", 4, 0, 4, 1, 3, {{"hesk_chan", 8}}}});
+    // A classic header whose dimension count the file cannot hold never reaches the
+    // library (which would allocate for it first).
+    hesk_test::write_values<unsigned char>(dir_ / "hugecount.nc",
+                                           {'C', 'D', 'F', 1, 0, 0, 0, 0, 0, 0, 0, 10, 0x7f, 0xff, 0xff, 0xff, 0, 0, 0, 1});
     const auto file = [&](const char* name) { return (dir_ / name).string(); };
     const struct {
         const char* name;
@@ -267,6 +276,11 @@ TEST_F(NcTables, BadFilesFailWithTheirMessages)
         {"nanvalue.nc", "PDF variable of " + file("nanvalue.nc") + ": value 3 is not finite: nan"},
         {"negvalue.nc", "PDF variable of " + file("negvalue.nc") + ": value 4 is negative: -2.5"},
         {"cut.nc", "PDF variable of " + file("cut.nc") + " states 10000 values (40000 bytes) but the file holds 1000 bytes"},
+        {"emptybounds.nc", "PDF dimension a of " + file("emptybounds.nc") +
+                               " has the bounds 4 to 4; a finite range from lower to upper is needed"},
+        {"reversedbounds.nc", "PDF dimension b of " + file("reversedbounds.nc") + " has the bounds 3 to -3"},
+        {"nanbound.nc", "PDF dimension a of " + file("nanbound.nc") + " has the bounds nan to 4"},
+        {"fewerbins.nc", "PDF dimension a of " + file("fewerbins.nc") + " has num_bins 3 but length 4"},
     };
     for (const auto& r : refused) {
         NcPdfTable t;
@@ -288,6 +302,7 @@ TEST_F(NcTables, BadFilesFailWithTheirMessages)
         {(dir_ / "badchan.nc").string(), " ERROR    : PDF dimension a of " + (dir_ / "badchan.nc").string(), 3},
         {(dir_ / "twolower.nc").string(), " ERROR    : Error reading NetCDF attributes : " + (dir_ / "twolower.nc").string(), 4},
         {(dir_ / "threechan.nc").string(), " ERROR    : PDF dimension a of " + (dir_ / "threechan.nc").string(), 3},
+        {file("hugecount.nc"), " ERROR    : Unable to read PDF:" + file("hugecount.nc"), 4},
     };
     for (const auto& c : cases) {
         NcPdfTable t;
@@ -298,6 +313,15 @@ TEST_F(NcTables, BadFilesFailWithTheirMessages)
         const std::string text = log();
         EXPECT_EQ(text.rfind(c.first_line, 0), 0u) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.lines) << text;
+    }
+    {
+        NcPdfTable t;
+        clear_log();
+        EXPECT_EQ(load_pdf(file("hugecount.nc"), t), -1);
+        EXPECT_NE(log().find("netCDF header of " + file("hugecount.nc") +
+                             ": the dimension count 2147483647 needs more than the 4 bytes that follow"),
+                  std::string::npos)
+            << log();
     }
     // The attribute failure is followed by the library's text of that one failure.
     NcPdfTable t;

@@ -378,6 +378,14 @@ TEST(AvhrrStore, AllocationExtentsAndLineFills)
     L1b::visit_recal_arrays(d, [](auto& a, const char* name, L1b::IntKind, bool) {
         EXPECT_FALSE(a.allocated()) << name;
     });
+
+    // A store made for the lines an orbit's header announces holds just those.
+    L1b::AvhrrScanData few;
+    L1b::allocate_outdata(409, few, 4);
+    EXPECT_EQ(few.arraySize, 4);
+    L1b::visit_base_arrays(few, [&](auto& a, const char* name, L1b::LineShape, L1b::IntKind, const auto&,
+                                    const auto&) { EXPECT_EQ(lines_in(a), 4) << name; });
+    EXPECT_EQ(few.badCalibration(4), 1);
 }
 
 TEST(AvhrrStore, AllocatedArrayNamedBeforeTheStop)

@@ -196,6 +196,16 @@ TEST_F(BiasHistory, DamagedHistoryStopsTheRunOrWarnsOfACutHeader)
          "Corrupt historic data in %F: coefficient 2 of channel 8 in the block at byte 56 is not finite: nan"},
         {"infinite coefficient", [](HistoryBytes& h) { h.block(kImageTime, 2, {{9, 1, 10, {-HUGE_VAL}}}); },
          "coefficient 1 of channel 9 in the block at byte 56 is not finite: -inf"},
+        // Finite coefficients beyond any physical bias overflow the weighted sums.
+        {"huge coefficient", [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 2, 10, {1.0, 1.8e307}}}); },
+         "Corrupt historic data in %F: coefficient 2 of channel 8 in the block at byte 56 is beyond -100 to 100: "},
+        {"coefficient just beyond 100",
+         [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 4, 10, {1.0, 0.5, -100.5, 0.0}}}); },
+         "coefficient 3 of channel 8 in the block at byte 56 is beyond -100 to 100: -100.5"},
+        {"five coefficients", [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 5, 10, {1, 2, 3, 4, 5}}}); },
+         "Corrupt historic data in %F: channel 8 with 5 coefficients in the block at byte 56"},
+        {"block time not a number", [](HistoryBytes& h) { h.block(std::nan(""), 1, {{8, 1, 10, {1.0}}}); },
+         "Corrupt historic data in %F: the time of the block at byte 56 is not finite: nan"},
     };
     for (const auto& c : cases) {
         bias = rbc::RadianceBiasState{};  // a new run

@@ -269,10 +269,36 @@ TEST_F(LandMask, UnusableMaskFilesAreRefusedNamingTheFile)
     refused("Land mask needs at least 2 latitudes and 2 longitudes: " + path);
     write_mask(path, kNlon, true);
     refused("Land mask variable dst is not (lon, lat): " + path);
+    // Axes whose first two values give no step (the same value twice, or not a number):
+    // every point would lie at one index (nint of inf or nan, plus one).
+    const struct {
+        const char* axis;
+        std::size_t index;
+        float value;
+        std::string text;
+    } axes[] = {
+        {"lon", 1, axis_lon(1), "Land mask longitude axis of " + path + " starts at -180 with a step of 0"},
+        {"lat", 1, NAN, "Land mask latitude axis of " + path + " starts at 60 with a step of nan"},
+        {"lat", 0, NAN, "Land mask latitude axis of " + path + " starts at nan with a step of nan"},
+    };
+    for (const auto& a : axes) {
+        write_mask(path);
+        int id = -1, var = -1;
+        nc(nc_open(path.c_str(), NC_WRITE, &id));
+        nc(nc_inq_varid(id, a.axis, &var));
+        nc(nc_put_var1_float(id, var, &a.index, &a.value));
+        nc(nc_close(id));
+        refused(a.text);
+    }
     fs::remove(path);
     refused("ERROR: File " + path + " not found");
     std::ofstream(path) << "not netCDF";
     refused("Error opening NETCDF landmask file");
+    // A classic header whose variable count the file cannot hold.
+    hesk_test::write_values<unsigned char>(path, {'C', 'D', 'F', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                  0, 0, 0, 0, 0, 0, 0, 11, 0, 0, 1, 0});
+    refused("Error opening NETCDF landmask file: netCDF header of " + path +
+            ": the variable count 256 needs more than the 0 bytes that follow");
 }
 
 TEST_F(LandMask, OlderBuilderReadsOnlyTheCellsItNeeds)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,22 @@ TEST_F(GridLoad, ValueScaleExponents)
     put("GRID1001", surface_grids());
     expect_critical("GRID file " + (fc_dir / "GRID1000").string() +
                     ": grid 1 has the value scale exponent 21, outside -20 to 20");
+}
+
+// A level exponent that no level carries is refused, naming the file and the grid,
+// whichever pass of the scan meets it first.
+TEST_F(GridLoad, LevelExponentsOutsideTheirRangeAreRefused)
+{
+    for (const std::int32_t e : {std::numeric_limits<std::int32_t>::min(), -21, 21,
+                                 std::numeric_limits<std::int32_t>::max()}) {
+        fresh();
+        auto grids = forecast_grids(wanted18());
+        grids[2].header[10] = e;
+        put("GRID1000", grids);
+        put("GRID1001", surface_grids());
+        expect_critical("GRID file " + (fc_dir / "GRID1000").string() + ": grid 3 has the level exponent " +
+                        std::to_string(e) + ", outside -20 to 20");
+    }
 }
 
 TEST_F(GridLoad, LevelScanRules)

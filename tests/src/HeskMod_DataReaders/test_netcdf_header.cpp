@@ -1,0 +1,220 @@
+// The check of a netCDF header before the library opens the file: files the library
+// writes pass in every format, and a crafted header whose count or length asks for one
+// item or byte more than the file holds is refused, naming the file and the item.
+#include <gtest/gtest.h>
+#include <netcdf.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
+#include "hesk_test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hesk_test::read_bytes;
+using Bytes = std::vector<std::uint8_t>;
+
+class NetcdfHeader : public hesk_test::WithTestDir<::testing::Test> {};
+
+// Writes a file with the library: a fixed and an unlimited dimension, global attributes
+// of several types, and two variables with attributes.
+void write_with_library(const std::string& path, int mode)
+{
+    int id = -1, x = -1, t = -1, v = -1, w = -1;
+    ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER | mode, &id), NC_NOERR) << path;
+    ASSERT_EQ(nc_def_dim(id, "x", 3, &x), NC_NOERR);
+    ASSERT_EQ(nc_def_dim(id, "time", NC_UNLIMITED, &t), NC_NOERR);
+    ASSERT_EQ(nc_put_att_text(id, NC_GLOBAL, "title", 5, "hello"), NC_NOERR);
+    const short s[3] = {1, 2, 3};
+    ASSERT_EQ(nc_put_att_short(id, NC_GLOBAL, "levels", NC_SHORT, 3, s), NC_NOERR);
+    const double d = 2.5;
+    ASSERT_EQ(nc_put_att_double(id, NC_GLOBAL, "scale", NC_DOUBLE, 1, &d), NC_NOERR);
+    if (mode == NC_64BIT_DATA) {
+        const long long big = 1LL << 40;
+        ASSERT_EQ(nc_put_att_longlong(id, NC_GLOBAL, "big", NC_INT64, 1, &big), NC_NOERR);
+    }
+    const int dims[2] = {t, x};
+    ASSERT_EQ(nc_def_var(id, "sst", NC_FLOAT, 2, dims, &v), NC_NOERR);
+    ASSERT_EQ(nc_put_att_text(id, v, "units", 1, "K"), NC_NOERR);
+    ASSERT_EQ(nc_def_var(id, "x", NC_DOUBLE, 1, &x, &w), NC_NOERR);
+    ASSERT_EQ(nc_enddef(id), NC_NOERR);
+    const float values[6] = {1, 2, 3, 4, 5, 6};
+    const std::size_t start[2] = {0, 0}, count[2] = {2, 3};
+    ASSERT_EQ(nc_put_vara_float(id, v, start, count, values), NC_NOERR);
+    ASSERT_EQ(nc_close(id), NC_NOERR);
+}
+
+TEST_F(NetcdfHeader, FilesOfTheLibraryPassInEveryFormat)
+{
+    const struct {
+        const char* name;
+        int mode;
+    } formats[] = {{"classic.nc", 0}, {"offset64.nc", NC_64BIT_OFFSET}, {"data64.nc", NC_64BIT_DATA},
+                   {"hdf.nc", NC_NETCDF4}};
+    for (const auto& f : formats) {
+        const std::string path = (dir_ / f.name).string();
+        write_with_library(path, f.mode);
+        EXPECT_EQ(HeskNetCDFHeader::file_header_fault(path), "") << f.name;
+        EXPECT_EQ(HeskNetCDFHeader::header_fault(read_bytes(path), path), "") << f.name;
+    }
+    // The seed files of the netCDF readers.
+    for (const char* seed : {"gasp_netcdf/small.nc", "gasp_netcdf/short_one_level.nc", "aerosol_clim/small.nc",
+                             "pdf_netcdf/two_dims.nc"}) {
+        const std::string path = std::string(HESK_SOURCE_DIR) + "/tests/fuzz/corpus/" + seed;
+        EXPECT_EQ(HeskNetCDFHeader::file_header_fault(path), "") << seed;
+    }
+    // No netCDF header at all: left to the library.
+    EXPECT_EQ(HeskNetCDFHeader::header_fault(Bytes{'C', 'D', 'F', 3, 0, 0}, "x"), "");
+    EXPECT_EQ(HeskNetCDFHeader::file_header_fault((dir_ / "missing.nc").string()), "");
+}
+
+// A classic header written field by field, remembering where each count and length
+// lies and how many bytes one of its items takes at the least.
+class HeaderWriter {
+public:
+    struct Field {
+        std::size_t offset;
+        unsigned width;
+        std::uint64_t smallest;  // bytes of the smallest item counted (1 for a length in bytes)
+    };
+
+    explicit HeaderWriter(int version) : version_(version), w_(version == 5 ? 8 : 4)
+    {
+        bytes_ = {'C', 'D', 'F', static_cast<std::uint8_t>(version)};
+        put(0, w_);  // records
+        const unsigned off = version == 1 ? 4 : 8;
+        // One dimension "x" of length 3.
+        put(10, 4);
+        mark("dimension count", 2 * w_);
+        put(1, w_);
+        name("dimension 1", "x");
+        put(3, w_);
+        // One global text attribute.
+        attributes("global attribute", "global attribute 1", "title", "hello", "");
+        // One float variable over x with one text attribute.
+        put(11, 4);
+        mark("variable count", w_ + w_ + (4 + w_) + 4 + w_ + off);
+        put(1, w_);
+        name("variable 1", "v");
+        mark("dimension count of variable 1", w_);
+        put(1, w_);
+        put(0, w_);
+        attributes("attribute", "attribute 1 of variable 1", "units", "K", " of variable 1");
+        put(5, 4);
+        put(12, w_);
+        begin_ = bytes_.size();
+        put(0, off);
+        set(begin_, off, bytes_.size());
+        bytes_.resize(bytes_.size() + 12, 0);  // the variable's three floats
+    }
+
+    const Bytes& bytes() const { return bytes_; }
+    const std::map<std::string, Field>& fields() const { return fields_; }
+    // The bytes with a field set to value.
+    Bytes with(const std::string& field, std::uint64_t value) const
+    {
+        Bytes b = bytes_;
+        const Field& f = fields_.at(field);
+        for (unsigned k = 0; k < f.width; ++k) b[f.offset + k] = static_cast<std::uint8_t>(value >> (8 * (f.width - 1 - k)));
+        return b;
+    }
+    // The largest value of a field that the bytes after it can hold.
+    std::uint64_t most(const std::string& field) const
+    {
+        const Field& f = fields_.at(field);
+        return (bytes_.size() - f.offset - f.width) / f.smallest;
+    }
+
+private:
+    void put(std::uint64_t v, unsigned width)
+    {
+        bytes_.resize(bytes_.size() + width);
+        set(bytes_.size() - width, width, v);
+    }
+    void set(std::size_t at, unsigned width, std::uint64_t v)
+    {
+        for (unsigned k = 0; k < width; ++k) bytes_[at + k] = static_cast<std::uint8_t>(v >> (8 * (width - 1 - k)));
+    }
+    void mark(const std::string& what, std::uint64_t smallest) { fields_[what] = {bytes_.size(), w_, smallest}; }
+    void text(const std::string& t)
+    {
+        bytes_.insert(bytes_.end(), t.begin(), t.end());
+        bytes_.resize(bytes_.size() + (4 - t.size() % 4) % 4, 0);
+    }
+    void name(const std::string& what, const std::string& n)
+    {
+        mark("name length of " + what, 1);
+        put(n.size(), w_);
+        text(n);
+    }
+    void attributes(const std::string& list, const std::string& what, const std::string& n, const std::string& value,
+                    const std::string& of)
+    {
+        put(12, 4);
+        mark(list + " count" + of, w_ + 4 + w_);
+        put(1, w_);
+        name(what, n);
+        put(2, 4);  // text
+        mark("value count of " + what, 1);
+        put(value.size(), w_);
+        text(value);
+    }
+
+    int version_;
+    unsigned w_;
+    std::size_t begin_ = 0;
+    Bytes bytes_;
+    std::map<std::string, Field> fields_;
+};
+
+TEST_F(NetcdfHeader, CountsAndLengthsOnePastTheFileAreRefusedNamingFileAndItem)
+{
+    for (const int version : {1, 2, 5}) {
+        const HeaderWriter h(version);
+        const std::string good = (dir_ / ("good" + std::to_string(version) + ".nc")).string();
+        hesk_test::write_values(good, h.bytes());
+        ASSERT_EQ(HeskNetCDFHeader::file_header_fault(good), "") << version;
+        // The library reads the crafted header as it stands.
+        int id = -1;
+        ASSERT_EQ(nc_open(good.c_str(), NC_NOWRITE, &id), NC_NOERR) << version;
+        nc_close(id);
+        ASSERT_EQ(h.fields().size(), 11u);
+        for (const auto& [field, f] : h.fields()) {
+            SCOPED_TRACE("CDF " + std::to_string(version) + ", " + field);
+            const std::uint64_t past = h.most(field) + 1;
+            const Bytes bad = h.with(field, past);
+            const std::string path = (dir_ / "bad.nc").string();
+            hesk_test::write_values(path, bad);
+            const std::string want = "netCDF header of " + path + ": the " + field + " " + std::to_string(past);
+            const std::string from_file = HeskNetCDFHeader::file_header_fault(path);
+            EXPECT_EQ(from_file.rfind(want, 0), 0u) << from_file;
+            EXPECT_NE(from_file.find(" needs more than the "), std::string::npos) << from_file;
+            EXPECT_EQ(HeskNetCDFHeader::header_fault(bad, path), from_file);
+            // At the most the bytes can hold the count itself passes (what follows
+            // then cannot be read, which is refused as well, but not for this count).
+            const std::string at_most = HeskNetCDFHeader::header_fault(h.with(field, h.most(field)), path);
+            EXPECT_EQ(at_most.find("the " + field + " " + std::to_string(h.most(field)) + " needs"), std::string::npos)
+                << at_most;
+            // The largest value of the field's width is refused the same way.
+            const std::uint64_t largest = version == 5 ? ~0ull : 0xffffffffull;
+            EXPECT_NE(HeskNetCDFHeader::header_fault(h.with(field, largest), path).find("needs more than"),
+                      std::string::npos);
+        }
+        // A header cut short and a list with another list's tag.
+        const std::string cut = HeskNetCDFHeader::header_fault(Bytes(h.bytes().begin(), h.bytes().begin() + 30), "c.nc");
+        EXPECT_EQ(cut.rfind("netCDF header of c.nc: the ", 0), 0u) << cut;
+        const std::ptrdiff_t in_tag = 4 + (version == 5 ? 8 : 4) + 2;
+        EXPECT_EQ(HeskNetCDFHeader::header_fault(Bytes(h.bytes().begin(), h.bytes().begin() + in_tag), "c.nc"),
+                  "netCDF header of c.nc: the dimension list lies beyond the end of the file");
+        Bytes tag = h.bytes();
+        tag[4 + (version == 5 ? 8 : 4) + 3] = 11;
+        EXPECT_EQ(HeskNetCDFHeader::header_fault(tag, "t.nc"), "netCDF header of t.nc: the dimension list has the tag 11");
+    }
+}
+
+}  // namespace
