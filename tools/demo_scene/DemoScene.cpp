@@ -567,25 +567,80 @@ double box_sd(const std::vector<double>& v, int lines, int elems, int l, int e)
     return std::sqrt(std::max(0.0, sum2 / n - m * m));
 }
 
-// A one-dimensional table over satellite channel 9 (IR 10.8): header and densities of
-// `bins` bins from `min` by `width`, from a histogram of the given values with a floor
-// of 1 % of the mean density, normalised to integrate to 1.
-bool write_table(const std::string& dir, const std::string& name, const std::vector<double>& values, int bins,
-                 double min, double width, bool clear)
+// The layout of one dimension of a probability-density table: the satellite channel
+// it is over, its first bin's lower edge, the bin width and the number of bins.
+struct Axis {
+    int channel;
+    double min, width;
+    int bins;
+};
+
+// A table over the given axes (header NAME.HDR, densities NAME.DAT, first dimension
+// fastest) from samples of its quantities (one vector per sample, in axis order): each
+// sample spreads a Gaussian of `spread` bins (none: 0) over the bins around it, which
+// keeps a table of several dimensions smooth where the samples are few; a floor of 1 %
+// of the mean count per bin follows, and the densities integrate to 1 over the table.
+bool write_table(const std::string& dir, const std::string& name, const std::vector<Axis>& axes,
+                 const std::vector<std::vector<double>>& samples, double spread, bool clear)
 {
-    std::string h = name + ".DAT\n1\n9\n" + std::to_string(bins) + "\n" + std::to_string(min) + "\n" +
-                    std::to_string(width) + "\n";
-    if (clear) h += "1\n";
-    std::vector<double> count(static_cast<std::size_t>(bins), 0.0);
-    for (double x : values) {
-        const int b = std::clamp(static_cast<int>(std::floor((x - min) / width)), 0, bins - 1);
-        count[static_cast<std::size_t>(b)] += 1.0;
+    std::string h = name + ".DAT\n" + std::to_string(axes.size()) + "\n";
+    std::string bins, mins, widths;
+    std::size_t cells = 1;
+    double volume = 1.0;
+    for (const Axis& a : axes) {
+        h += std::to_string(a.channel) + "\n";
+        bins += std::to_string(a.bins) + " ";
+        mins += std::to_string(a.min) + " ";
+        widths += std::to_string(a.width) + " ";
+        cells *= static_cast<std::size_t>(a.bins);
+        volume *= a.width;
     }
-    const double floor = 0.01 * std::max<double>(1.0, static_cast<double>(values.size())) / bins;
+    h += bins + "\n" + mins + "\n" + widths + "\n";
+    if (clear) h += "1\n";
+
+    const std::size_t nd = axes.size();
+    const int reach = spread > 0.0 ? static_cast<int>(std::ceil(3.0 * spread)) : 0;
+    std::vector<double> count(cells, 0.0);
+    std::vector<std::vector<double>> weight(nd);
+    std::vector<int> first(nd);
+    for (const auto& x : samples) {
+        // Weights of the bins around the sample in each dimension, summing to 1.
+        for (std::size_t d = 0; d < nd; ++d) {
+            const Axis& a = axes[d];
+            const double u = (x[d] - a.min) / a.width;  // position in bins from the first bin's lower edge
+            const int centre = std::clamp(static_cast<int>(std::floor(u)), 0, a.bins - 1);
+            first[d] = std::max(0, centre - reach);
+            const int last = std::min(a.bins - 1, centre + reach);
+            weight[d].assign(static_cast<std::size_t>(last - first[d] + 1), 0.0);
+            double sum = 0.0;
+            for (int b = first[d]; b <= last; ++b) {
+                const double z = spread > 0.0 ? (b + 0.5 - u) / spread : 0.0;
+                sum += weight[d][static_cast<std::size_t>(b - first[d])] = std::exp(-0.5 * z * z);
+            }
+            for (double& w : weight[d]) w /= sum;
+        }
+        // Every combination of those bins, first dimension fastest.
+        std::vector<std::size_t> k(nd, 0);
+        while (true) {
+            std::size_t cell = 0, stride = 1;
+            double w = 1.0;
+            for (std::size_t d = 0; d < nd; ++d) {
+                cell += (static_cast<std::size_t>(first[d]) + k[d]) * stride;
+                stride *= static_cast<std::size_t>(axes[d].bins);
+                w *= weight[d][k[d]];
+            }
+            count[cell] += w;
+            std::size_t d = 0;
+            while (d < nd && ++k[d] == weight[d].size()) k[d++] = 0;
+            if (d == nd) break;
+        }
+    }
+    const double floor = 0.01 * std::max<double>(1.0, static_cast<double>(samples.size())) / static_cast<double>(cells);
     double sum = 0.0;
     for (double& c : count) sum += (c += floor);
     std::vector<float> d;
-    for (double c : count) d.push_back(static_cast<float>(c / (sum * width)));
+    d.reserve(cells);
+    for (double c : count) d.push_back(static_cast<float>(c / (sum * volume)));
     std::ofstream f(dir + name + ".DAT", std::ios::binary);
     f.write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(4 * d.size()));
     return static_cast<bool>(f) && write_text(dir + name + ".HDR", h);
@@ -727,26 +782,30 @@ bool make_scene(const std::string& root_in, const Options& options, std::string&
         return false;
     }
 
-    // Tables from the scene's own brightness temperatures and textures in IR 10.8.
-    std::vector<double> cloudy_bt, cloudy_sd, clear_sd;
+    // Tables from the scene's own brightness temperatures and textures: the spectral
+    // tables over the channels of the job's spectral tests (night and twilight IR 3.9,
+    // 10.8 and 12.0; day IR 10.8 and 12.0), the textural ones over IR 10.8.
+    std::vector<std::vector<double>> cloudy_bt3, cloudy_bt2, cloudy_sd, clear_sd;
     for (int l = 0; l < nl; ++l)
         for (int e = 0; e < ne; ++e) {
             const std::size_t i = static_cast<std::size_t>(l) * ne + e;
             if (land[i] != 0.0f) continue;
             const double sd = box_sd(bt[1], nl, ne, l, e);
             if (cloud[i] > 0.0f) {
-                cloudy_bt.push_back(bt[1][i]);
-                cloudy_sd.push_back(sd);
+                cloudy_bt3.push_back({bt[0][i], bt[1][i], bt[2][i]});
+                cloudy_bt2.push_back({bt[1][i], bt[2][i]});
+                cloudy_sd.push_back({sd});
             } else {
-                clear_sd.push_back(sd);
+                clear_sd.push_back({sd});
             }
         }
-    const bool tables = write_table(data, "MSG_SPEC_PDF_00768", cloudy_bt, 30, 220.0, 3.5, false) &&
-                        write_table(data, "MSG_SPEC_PDF_00776", cloudy_bt, 30, 220.0, 3.5, false) &&
-                        write_table(data, "MSG_TEXT_PDF_00256", cloudy_sd, 20, 0.0, 0.5, false) &&
-                        write_table(data, "MSG_CLR_TEXT_PDF_00256", clear_sd, 20, 0.0, 0.05, true);
-    const double sea = static_cast<double>(cloudy_bt.size() + clear_sd.size());
-    if (!tables || !write_priors(data, sea > 0 ? 100.0 * static_cast<double>(cloudy_bt.size()) / sea : 0.0)) {
+    const Axis bt39{4, 190.0, 3.0, 40}, bt108{9, 190.0, 3.0, 40}, bt120{10, 190.0, 3.0, 40};
+    const bool tables = write_table(data, "MSG_SPEC_PDF_00768", {bt108, bt120}, cloudy_bt2, 1.0, false) &&
+                        write_table(data, "MSG_SPEC_PDF_00776", {bt39, bt108, bt120}, cloudy_bt3, 1.0, false) &&
+                        write_table(data, "MSG_TEXT_PDF_00256", {{9, 0.0, 0.5, 20}}, cloudy_sd, 0.0, false) &&
+                        write_table(data, "MSG_CLR_TEXT_PDF_00256", {{9, 0.0, 0.05, 20}}, clear_sd, 0.0, true);
+    const double sea = static_cast<double>(cloudy_sd.size() + clear_sd.size());
+    if (!tables || !write_priors(data, sea > 0 ? 100.0 * static_cast<double>(cloudy_sd.size()) / sea : 0.0)) {
         error = "cannot write the probability-density tables or the cloud priors in " + data;
         return false;
     }
