@@ -669,12 +669,13 @@ struct Axis {
 };
 
 // A table over the given axes (header NAME.HDR, densities NAME.DAT, first dimension
-// fastest) from samples of its quantities (one vector per sample, in axis order): each
+// fastest) from samples of its quantities (one value per axis, in axis order, sample
+// after sample): each
 // sample spreads a Gaussian of `spread` bins (none: 0) over the bins around it, which
 // keeps a table of several dimensions smooth where the samples are few; a floor of 1 %
 // of the mean count per bin follows, and the densities integrate to 1 over the table.
 bool write_table(const std::string& dir, const std::string& name, const std::vector<Axis>& axes,
-                 const std::vector<std::vector<double>>& samples, double spread, bool clear)
+                 const std::vector<double>& samples, double spread, bool clear)
 {
     std::string h = name + ".DAT\n" + std::to_string(axes.size()) + "\n";
     std::string bins, mins, widths;
@@ -696,7 +697,10 @@ bool write_table(const std::string& dir, const std::string& name, const std::vec
     std::vector<double> count(cells, 0.0);
     std::vector<std::vector<double>> weight(nd);
     std::vector<int> first(nd);
-    for (const auto& x : samples) {
+    std::vector<std::size_t> k(nd);
+    const std::size_t nsamples = samples.size() / nd;
+    for (std::size_t n = 0; n < nsamples; ++n) {
+        const double* x = samples.data() + n * nd;
         // Weights of the bins around the sample in each dimension, summing to 1.
         for (std::size_t d = 0; d < nd; ++d) {
             const Axis& a = axes[d];
@@ -713,7 +717,7 @@ bool write_table(const std::string& dir, const std::string& name, const std::vec
             for (double& w : weight[d]) w /= sum;
         }
         // Every combination of those bins, first dimension fastest.
-        std::vector<std::size_t> k(nd, 0);
+        std::fill(k.begin(), k.end(), 0);
         while (true) {
             std::size_t cell = 0, stride = 1;
             double w = 1.0;
@@ -728,7 +732,7 @@ bool write_table(const std::string& dir, const std::string& name, const std::vec
             if (d == nd) break;
         }
     }
-    const double floor = 0.01 * std::max<double>(1.0, static_cast<double>(samples.size())) / static_cast<double>(cells);
+    const double floor = 0.01 * std::max<double>(1.0, static_cast<double>(nsamples)) / static_cast<double>(cells);
     double sum = 0.0;
     for (double& c : count) sum += (c += floor);
     std::vector<float> d;
@@ -902,18 +906,18 @@ bool make_scene(const std::string& root_in, const Options& options, std::string&
     // tables over the channels of the job's spectral tests (night and twilight IR 3.9,
     // 10.8 and 12.0; day IR 10.8 and 12.0), the textural ones over IR 10.8. Every sea
     // pixel with any cloud is a cloudy sample.
-    std::vector<std::vector<double>> cloudy_bt3, cloudy_bt2, cloudy_sd, clear_sd;
+    std::vector<double> cloudy_bt3, cloudy_bt2, cloudy_sd, clear_sd;
     for (int l = 0; l < nl; ++l)
         for (int e = 0; e < ne; ++e) {
             const std::size_t i = static_cast<std::size_t>(l) * ne + e;
             if (!s.on_earth(i) || land[i] != 0.0f) continue;
             const double sd = box_sd(bt[1], nl, ne, l, e);
             if (cover[i] > 0.0f) {
-                cloudy_bt3.push_back({bt[0][i], bt[1][i], bt[2][i]});
-                cloudy_bt2.push_back({bt[1][i], bt[2][i]});
-                cloudy_sd.push_back({sd});
+                cloudy_bt3.insert(cloudy_bt3.end(), {bt[0][i], bt[1][i], bt[2][i]});
+                cloudy_bt2.insert(cloudy_bt2.end(), {bt[1][i], bt[2][i]});
+                cloudy_sd.push_back(sd);
             } else {
-                clear_sd.push_back({sd});
+                clear_sd.push_back(sd);
             }
         }
     const Axis bt39{4, 190.0, 3.0, 40}, bt108{9, 190.0, 3.0, 40}, bt120{10, 190.0, 3.0, 40};

@@ -29,9 +29,9 @@
 // Where: every infrared pixel of a segment of the full disk seen from 0 degrees east,
 // placed with the scene's own fixed-grid projection (SceneGeometry.hpp). Off nadir (the
 // sample) the segment's north-west corner is satellite line 9141 and element 7011 (1190
-// infrared pixels south and 480 east of the sub-satellite point, about 38 S 14 E): its
-// view zenith runs from about 45 degrees there to about 59 at the far corner, most
-// pixels between 45 and 56. Centred, the segment is placed around the sub-satellite
+// infrared pixels south and 480 east of the sub-satellite point, 36.0 S 16.9 E): its
+// view zenith runs from 45.4 degrees there to 59.0 at the far corner (44.8 S 28.7 E),
+// half the pixels below 51.7 and nine in ten below 55.8. Centred, the segment is placed around the sub-satellite
 // point (the full-disk benchmark's 3712 x 3712 scene covers the whole disk).
 //
 // The fields (phi latitude, lambda longitude in degrees; the image spans

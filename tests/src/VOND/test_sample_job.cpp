@@ -181,14 +181,16 @@ TEST_F(SampleDemo, SceneIsTheOneDescribed)
 // What the run finds against the truth, with limits that follow from the scene:
 // - Background: the forecast's SST lacks the eddies and the front's meanders (0.6 to
 //   0.7 K off the truth) and is unbiased over the sea by construction.
-// - SST spread: at view zeniths of 45 to 59 degrees the window channels' transmittance
-//   is about 0.8, 0.5 and 0.3 (IR 3.9, 10.8, 12.0), so an SST free of the unknown water
-//   vapour has weights of about 3.2 and -2.2 from the split window (noise 0.35 K at
-//   0.08 and 0.11 K) and 1.6 and -0.6 from IR 3.9 and 10.8 (0.27 K at 0.17 and 0.08 K):
-//   0.21 K together, 0.21 K with the 1 K background. The stated model error (absorption
-//   8 % high, water vapour +-25 % unknown to the forecast) is taken up mostly by the
-//   retrieved water-vapour column: the SD stays below 0.3 K, and under half the
-//   background's.
+// - SST spread: the window channels' optical depths (about 0.15, 0.5 and 1.0 at IR
+//   3.9, 10.8 and 12.0 for 45 kg/m2 at nadir) through the scene's 25 to 41 kg/m2 along
+//   slant paths 1.4 to 1.9 times the vertical leave transmittances, the brightness
+//   temperatures' sensitivities to the SST, of about 0.84, 0.55 and 0.31. An SST free of
+//   the unknown water vapour then weighs the split window by about 2.9 and -1.9 (0.31 K
+//   from the noise of 0.08 and 0.11 K) and IR 3.9 against 10.8 by about 1.55 and -0.55
+//   (0.27 K from 0.17 and 0.08 K): 0.20 K from both, the 1 K background adding little.
+//   The stated model error (absorption 8 % high, water vapour +-25 % unknown to the
+//   forecast) is mostly taken up by the retrieved water-vapour column: the SD stays
+//   below 0.3 K, and under half the background's.
 // - SST mean: the mean-only radiance-bias correction removes each channel's mean
 //   difference over the clear pixels of this image, the model error's and the
 //   background's alike, so the SST's mean error follows the background's: within
