@@ -70,7 +70,8 @@ ci:
 # The processor and the scene maker are built; the sample scene (tools/demo_scene) is
 # made in examples/ when its image is missing; the processor runs the sample job, and
 # the run's products are named and summarised against the scene's truth. Any end of the
-# run but status 0 makes the make fail. The scene's files are the same on every machine:
+# run but status 0 makes the make fail. The scene's random draws are the same with any
+# standard library (the README gives its files' checksum on the reference platform):
 # delete examples/data/AREA0001 to make them again.
 DEMO_PRODUCT = out/AREA0001.BAYES_PRD.nc
 demo: configure

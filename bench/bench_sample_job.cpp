@@ -1,7 +1,7 @@
 // The whole processor on a full-disk-sized sample scene: the scene (3712 x 3712 pixels
-// by default; HESK_BENCH_SCENE_SIZE=N for N x N) is made once in a temporary directory
-// by the scene maker, then every iteration runs the program on the sample job cut to
-// the scene. Reported: seconds per million pixels for the whole job and the share of
+// around the sub-satellite point by default; HESK_BENCH_SCENE_SIZE=N for N x N) is made
+// once in a temporary directory by the scene maker, then every iteration runs the
+// program on the sample job cut to the scene. Reported: seconds per million pixels for the whole job and the share of
 // each stage of the run's own timing report. Not a timed test: run it by hand
 // (hesk_bench --benchmark_filter=SampleJob).
 #include <benchmark/benchmark.h>
@@ -68,6 +68,7 @@ void SampleJobFullDisk(benchmark::State& state)
     DemoScene::Options o;
     o.lines = n;
     o.elements = n;
+    o.placement = DemoScene::Placement::Centred;  // the whole disk, not the sample's off-nadir segment
     std::string error;
     if (!DemoScene::make_scene(dir.string(), o, error)) {
         state.SkipWithError(("scene: " + error).c_str());

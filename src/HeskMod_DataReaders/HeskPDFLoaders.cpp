@@ -1,6 +1,8 @@
 #include "HeskMod_DataReaders/HeskPDFLoaders.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -31,6 +33,7 @@ constexpr float kSingularDensity = 1.0E-30f;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr std::int32_t kMaxTextBins = kMaxTextTableBins;
 constexpr std::int64_t kMaxTextValues = kMaxTextTableValues;
+constexpr std::int32_t kChannelsDiffer = 5;  // status of a table whose channels are not its test's
 
 std::string_view trim_right(std::string_view s)
 {
@@ -104,6 +107,7 @@ struct TableReader {
     const std::string& file;
     const SatelliteInfo& sat;
     bool clear;
+    std::array<std::int32_t, kMaxDims> channels{};  // satellite channel of each dimension read
 
     std::string_view routine() const { return clear ? "Load_CLR_PDF_LUT" : "Load_PDF_LUT"; }
 
@@ -123,7 +127,7 @@ struct TableReader {
     // Items NDims, the channel of each dimension, NBins, Min_Val and Bin_Width, each
     // checked before it is used. Returns the number of values of the table. A text table
     // (text) is held to the limits of kMaxTextBins and kMaxTextValues.
-    std::int32_t description(PdfTable& t, bool text = false) const
+    std::int32_t description(PdfTable& t, bool text = false)
     {
         std::int32_t ndims = 0;
         read({&ndims}, "the number of dimensions");
@@ -141,6 +145,7 @@ struct TableReader {
                 bad("channel " + std::to_string(ch) + " of dimension " + std::to_string(i) + " has map index " +
                     std::to_string(map));
             t.Chan_Index(i) = map;
+            channels[static_cast<std::size_t>(i - 1)] = ch;
         }
         const auto n = static_cast<std::size_t>(ndims);
         read({std::span<std::int32_t>(t.NBins.data(), n)}, "the bin counts");
@@ -163,6 +168,73 @@ struct TableReader {
         return static_cast<std::int32_t>(nrecs);
     }
 };
+
+// ---- The table's channels against its test's ------------------------------------------
+
+// Satellite channels of a table identifier: bit c - 1 of the decimal number stands for
+// channel c. An identifier that is not a number names no channel.
+std::uint32_t identifier_channels(std::string_view id)
+{
+    while (!id.empty() && id.front() == ' ') id.remove_prefix(1);
+    id = trim_right(id);
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), value);
+    return (ec == std::errc() && end == id.data() + id.size()) ? value : 0u;
+}
+
+// Whether a satellite channel observes a reflectance (map indices 1 to 5).
+bool visible_channel(const SatelliteInfo& sat, std::int32_t ch)
+{
+    if (!sat.ChanMap.allocated() || ch < sat.ChanMap.lbound(1) || ch > sat.ChanMap.ubound(1)) return false;
+    const std::int32_t map = sat.ChanMap(ch);
+    return map >= 1 && map <= HeskGlobals::kMapNir01;
+}
+
+std::string channel_list(std::uint32_t mask)
+{
+    std::string s;
+    for (std::int32_t c = 1; c <= 32; ++c)
+        if ((mask >> (c - 1)) & 1u) s += (s.empty() ? "" : " ") + std::to_string(c);
+    return s.empty() ? "none" : s;
+}
+
+// Bayes' theorem compares the table's cloudy density with a clear density over the
+// channels of the test, so both must be densities over the same channels: the channels
+// the table's dimensions name must be those the identifier of its kind and class
+// encodes, each once. A day spectral table leaves out the test's visible channels,
+// whose cloudy density is formed analytically from the reflectance. A test without
+// channels (identifier 0) looks nothing up in its table, which is then not checked.
+// A table that fails gets the channel block and status 5.
+bool channels_match(const TableReader& tr, const PdfTable& t, std::string_view id, std::int32_t kind,
+                    std::int32_t cls)
+{
+    const std::uint32_t encoded = identifier_channels(id);
+    if (encoded == 0) return true;
+    const bool day_spectral = kind == 0 && cls == 0 && !tr.clear;
+    std::uint32_t test = 0;
+    for (std::int32_t c = 1; c <= 32; ++c)
+        if (((encoded >> (c - 1)) & 1u) && !(day_spectral && visible_channel(tr.sat, c))) test |= 1u << (c - 1);
+    std::uint32_t table = 0;
+    bool repeated = false;
+    for (std::int32_t i = 1; i <= t.NDims; ++i) {
+        const std::int32_t ch = tr.channels[static_cast<std::size_t>(i - 1)];
+        const std::uint32_t bit = (ch >= 1 && ch <= 32) ? 1u << (ch - 1) : 0u;
+        repeated = repeated || bit == 0 || (table & bit) != 0;
+        table |= bit;
+    }
+    if (!repeated && table == test) return true;
+    std::string listed;
+    for (std::int32_t i = 1; i <= t.NDims; ++i)
+        listed += (i > 1 ? " " : "") + std::to_string(tr.channels[static_cast<std::size_t>(i - 1)]);
+    hesk::write_log_line(log_unit(), " ERROR : PDF LUT channels are not those of its test");
+    hesk::write_log_line(log_unit(), "         ", trim_right(tr.file));
+    hesk::write_log_line(log_unit(), "         table channels: ", listed);
+    hesk::write_log_line(log_unit(), day_spectral ? "         test channels (visible ones left out): "
+                                                  : "         test channels: ",
+                         channel_list(test));
+    block_tail(tr.clear);
+    return false;
+}
 
 void verbose_lines(std::string_view name, std::int32_t ndims, std::int32_t nrecs)
 {
@@ -217,6 +289,7 @@ std::int32_t load_text_table(const SatelliteInfo& sat, const AuxData& aux, std::
     if (t.Densities.allocated()) t.Densities.deallocate();
     t.Spectral = (kind == 0) ? 1 : 0;
     const std::int32_t nrecs = tr.description(t, true);
+    if (!channels_match(tr, t, aux.PDF_ID(kind == 0 ? 1 + cls : 4 + cls), kind, cls)) return kChannelsDiffer;
     verbose_lines(file, t.NDims, nrecs);
     if (!allocate_densities(t, nrecs)) {
         allocation_block(false);
@@ -254,6 +327,7 @@ std::int32_t load_binary_table(const SatelliteInfo& sat, const AuxData& aux, std
         tr.read({hesk::freefmt::Text{&data_name, 256}}, "the data file name");
         nrecs = tr.description(t);
         if (clear) tr.read({&t.LSD_Power}, "LSD_Power");
+        if (!channels_match(tr, t, id, kind, cls)) return kChannelsDiffer;
     }
 
     const std::string data = dir + std::string(trim_right(data_name));

@@ -9,7 +9,15 @@
 //
 // Kinds: 0 spectral, 1 textural. Classes: 0 day, 1 twilight, 2 night.
 // Loader status: 0 loaded; 1 no clear table files for the satellite family; 2 invalid
-// kind and class; 3 a file does not exist; 4 the values cannot be allocated. A file
+// kind and class; 3 a file does not exist; 4 the values cannot be allocated; 5 the
+// table's channels are not those of its test. A table is a density over the satellite
+// channels its dimensions name, and Bayes' theorem sets it against a clear density over
+// the test's channels, which the table identifier of its kind and class encodes (bit
+// c - 1 for channel c): both sets must be the same, except that a day spectral table
+// leaves out the visible channels (map indices 1 to 5), whose cloudy density is formed
+// analytically. A table that fails is reported with " ERROR : PDF LUT channels are not
+// those of its test", its file, its channels and the test's; the caller stops the run
+// for a cloudy table and takes the theoretical density for a clear one. A file
 // that exists but does not hold a usable table (a header with more than 4 dimensions,
 // a bin count below 1, a bin width that is not positive, a channel the satellite does
 // not have, unreadable items, a data file shorter than the record) stops the run with

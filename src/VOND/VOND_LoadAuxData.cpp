@@ -107,7 +107,8 @@ std::int32_t load_aux_data(const SatelliteInfo& sat, const ImageData& image, Aux
                              id5(id(4)));
     }
 
-    // 5. Cloudy tables, night first; any failure stops the run.
+    // 5. Cloudy tables, night first; any failure stops the run, a table whose channels
+    // are not its test's among them (the loader's log block names both).
     struct Cloudy {
         std::int32_t kind, selector, table;
     };
@@ -121,8 +122,9 @@ std::int32_t load_aux_data(const SatelliteInfo& sat, const ImageData& image, Aux
         hesk_critical(rc > 0, "Error loading PDF LUT", kRoutine, kModule);
     }
 
-    // 6. Clear-sky textural tables: a failure falls back to the theoretical
-    // distribution, the table taking the dimensions of the cloudy textural one.
+    // 6. Clear-sky textural tables: a failure (a table whose channels are not its
+    // test's too) falls back to the theoretical distribution, the table taking the
+    // dimensions of the cloudy textural one.
     struct Clear {
         std::int32_t selector, table, cloudy;
         const char* warning;

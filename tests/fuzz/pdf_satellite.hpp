@@ -1,7 +1,8 @@
 // The satellite and auxiliary records of the density-table targets: a satellite of the
 // given family whose channels 1 to 10 have map indices 3, 4, 5, 6, 7, 10, 11, 12, 8, 9,
-// table identifiers "00771" (spectral day) and "00512" (textural day), and the data
-// directory.
+// table identifiers "00771" (spectral day: channels 1, 2, 9 and 10, so a table over 9
+// and 10 loads, the visible channels 1 and 2 being left out) and "00512" (textural day:
+// channel 10), and the data directory.
 #pragma once
 
 #include <string>

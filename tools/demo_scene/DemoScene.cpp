@@ -10,7 +10,6 @@
 #include <functional>
 #include <fstream>
 #include <numbers>
-#include <random>
 #include <sstream>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
@@ -19,8 +18,9 @@
 #include "area_writer/AreaWriter.hpp"
 #include "area_writer/FixedGridNavBlocks.hpp"
 #include "area_writer/MsgTableCalBlocks.hpp"
+#include "demo_scene/SceneGeometry.hpp"
+#include "demo_scene/SceneRandom.hpp"
 #include "grid_writer/GridWriter.hpp"
-#include "imago/nv1msg.hpp"
 #include "srt/SpcCoeff_Define.hpp"
 #include "srt_coeff_gen/SrtCoeffGen.hpp"
 
@@ -41,6 +41,10 @@ constexpr double kWavenumber[8] = {2568.832, 1600.548, 1360.330, 1148.620, 1034.
 constexpr double kKappaWet[8] = {0.03, 3.0, 1.0, 0.05, 0.05, 0.1, 0.22, 0.1};
 constexpr double kKappaDry[8] = {5e-5, 1e-5, 1e-5, 2e-5, 2e-5, 2e-5, 3e-5, 1e-3};
 constexpr double kKappaO3[8] = {1e-6, 1e-6, 1e-6, 1e-6, 5.0, 1e-6, 1e-6, 1e-6};
+// The scene's own coefficients: water-vapour and dry-gas absorption of every channel
+// this many times the retrieval's.
+constexpr double kSceneWetAbsorption = 1.08;
+constexpr double kSceneDryAbsorption = 1.05;
 
 // The image's bands, their model channels and cloud emissivities.
 constexpr int kBands[3] = {4, 9, 10};
@@ -92,17 +96,29 @@ std::uint32_t count_for(int band, double kelvin)
 struct Eddy {
     double lat, lon, radius, amplitude;
 };
+// A patch of the water-vapour field the forecast does not have: a relative change of
+// the humidity.
+struct Moisture {
+    double lat, lon, radius, amplitude;
+};
+
+enum class CloudKind { Thick, Low, Thin };
 struct Cloud {
-    double line, elem, radius, top, phase, wobble;
+    CloudKind kind;
+    double line, elem, radius, phase, wobble;
+    double top;                                  // K
+    double emissivity[3], transmittance[3];      // IR 3.9, 10.8, 12.0
 };
 
 struct Scene {
     Options o;
+    int first_line = 0, first_elem = 0;  // satellite line and element of the first pixel
     double lat_s = 0, lat_n = 0, lon_w = 0, lon_e = 0, lat_c = 0, lon_c = 0, h_lat = 0, h_lon = 0;
     std::vector<Eddy> eddies;
+    std::vector<Moisture> moisture;
     std::vector<Cloud> clouds;
-    std::vector<float> lat, lon;  // per pixel, line-major
-    double bg_offset = 0.0;       // makes the background unbiased over the image's sea
+    std::vector<float> lat, lon, zenith;  // per pixel, line-major; lat -999 off the earth
+    double bg_offset = 0.0;               // makes the background unbiased over the image's sea
 
     double large_scale(double phi) const { return 301.5 - 0.08 * std::abs(phi); }
     double truth_sst(double phi, double lambda) const
@@ -119,7 +135,8 @@ struct Scene {
     {
         return large_scale(phi) + 1.5 * std::tanh(phi - lat_c) + 0.2 * std::sin(lambda * kPi / 180.0 * 20.0) + bg_offset;
     }
-    bool land(double phi, double lambda) const { return phi > lat_c + 0.5 * h_lat && lambda > lon_c + 0.5 * h_lon; }
+    double land_lat = 0, land_lon = 0;    // land lies north and east of this point
+    bool land(double phi, double lambda) const { return phi > land_lat && lambda > land_lon; }
     // Land as the global mask has it: the land of the centre of the 0.1-degree cell
     // holding the point (the image's mask is made from that one).
     bool mask_land(double phi, double lambda) const
@@ -129,7 +146,18 @@ struct Scene {
         return land(c_lat, c_lon);
     }
     double humidity_factor(double lambda) const { return 1.0 + 0.25 * std::sin(2.0 * kPi * (lambda - lon_c) / 4.0); }
+    // The scene's humidity against the forecast's: 1 + the sum of the patches.
+    double moisture_factor(double phi, double lambda) const
+    {
+        double w = 1.0;
+        for (const Moisture& m : moisture) {
+            const double d2 = (phi - m.lat) * (phi - m.lat) + (lambda - m.lon) * (lambda - m.lon);
+            w += m.amplitude * std::exp(-0.5 * d2 / (m.radius * m.radius));
+        }
+        return w;
+    }
     double air_temperature(double phi) const { return 300.0 - 0.1 * std::abs(phi); }
+    bool on_earth(std::size_t i) const { return lat[i] >= -90.0f; }
 
     double grid_lat(int row) const { return o.first_lat + o.step * (row - 1); }
     // Longitude of a grid column, east of Greenwich in (-180, 180] like the fields'.
@@ -150,7 +178,8 @@ double mixing_ratio(double rh, double t, double p)
     const double e = rh / 100.0 * es;
     return 1000.0 * 0.622 * e / (p - 0.378 * e);
 }
-// Total column water vapour (kg/m2) of the column at a point: trapezoids in pressure.
+// Total column water vapour (kg/m2) of the forecast's column at a point: trapezoids in
+// pressure.
 double tcwv(const Scene& s, double phi, double lambda)
 {
     const double ta = s.air_temperature(phi), h = s.humidity_factor(lambda);
@@ -164,83 +193,141 @@ double tcwv(const Scene& s, double phi, double lambda)
     return sum / 98.0665;  // g/kg hPa -> kg/m2
 }
 
-// Latitude and east longitude of an image pixel (0-based line and element).
-void navigate(int line, int elem, int first_line, int first_elem, float& lat, float& lon)
+// The segment's first satellite line and element; false when the segment does not fit
+// the full disk's 11136 lines and elements.
+bool place(const Options& o, int& line, int& elem)
 {
-    const float sl = static_cast<float>(first_line + kResolution * line);
-    const float se = static_cast<float>(first_elem + kResolution * elem);
-    nv1msg::grid_to_earth(sl / -3.0f + 3713.0f, se / -3.0f + 3713.0f, lat, lon);
+    if (o.placement == Placement::OffNadir) {
+        line = kOffNadirLine;
+        elem = kOffNadirElement;
+    } else {
+        line = kImageCentre - kResolution * (o.lines / 2);
+        elem = kImageCentre - kResolution * (o.elements / 2);
+    }
+    const auto fits = [](int first, int n) { return first >= 1 && first + kResolution * (n - 1) <= 11136; };
+    return fits(line, o.lines) && fits(elem, o.elements);
 }
 
-int first_line(const Options& o) { return kImageCentre - kResolution * (o.lines / 2); }
-int first_elem(const Options& o) { return kImageCentre - kResolution * (o.elements / 2); }
-
-void set_up(Scene& s, std::mt19937& rng)
+void set_up(Scene& s, SceneRandom::Generator& g)
 {
+    using SceneRandom::uniform;
     const Options& o = s.o;
     s.lat.resize(static_cast<std::size_t>(o.lines) * o.elements);
     s.lon.resize(s.lat.size());
+    s.zenith.resize(s.lat.size());
     s.lat_s = 90, s.lat_n = -90, s.lon_w = 180, s.lon_e = -180;
     for (int l = 0; l < o.lines; ++l)
         for (int e = 0; e < o.elements; ++e) {
             const std::size_t i = static_cast<std::size_t>(l) * o.elements + e;
-            navigate(l, e, first_line(o), first_elem(o), s.lat[i], s.lon[i]);
-            if (s.lat[i] < -90.0f) continue;  // off the earth
-            s.lat_s = std::min(s.lat_s, double(s.lat[i]));
-            s.lat_n = std::max(s.lat_n, double(s.lat[i]));
-            s.lon_w = std::min(s.lon_w, double(s.lon[i]));
-            s.lon_e = std::max(s.lon_e, double(s.lon[i]));
+            const SceneGeometry::EarthPoint p =
+                SceneGeometry::image_to_earth(s.first_line + kResolution * l, s.first_elem + kResolution * e);
+            s.lat[i] = static_cast<float>(p.lat);
+            s.lon[i] = static_cast<float>(p.lon);
+            s.zenith[i] = static_cast<float>(p.view_zenith);
+            if (!p.on_earth) continue;
+            s.lat_s = std::min(s.lat_s, p.lat);
+            s.lat_n = std::max(s.lat_n, p.lat);
+            s.lon_w = std::min(s.lon_w, p.lon);
+            s.lon_e = std::max(s.lon_e, p.lon);
         }
     s.lat_c = 0.5 * (s.lat_s + s.lat_n);
     s.lon_c = 0.5 * (s.lon_w + s.lon_e);
     s.h_lat = std::max(0.05, 0.5 * (s.lat_n - s.lat_s));
     s.h_lon = std::max(0.05, 0.5 * (s.lon_e - s.lon_w));
-    std::uniform_real_distribution<double> u(0.0, 1.0);
+    // Land: north and east of the pixel a quarter of the image from its north-east corner
+    // (or of the image's centre, in degrees, when that pixel is off the earth).
+    const std::size_t q = static_cast<std::size_t>(o.lines / 4) * o.elements + static_cast<std::size_t>(3 * o.elements / 4);
+    s.land_lat = s.on_earth(q) ? s.lat[q] : s.lat_c + 0.5 * s.h_lat;
+    s.land_lon = s.on_earth(q) ? s.lon[q] : s.lon_c + 0.5 * s.h_lon;
     for (int k = 0; k < 6; ++k) {
         Eddy e;
-        e.lat = s.lat_s + (0.1 + 0.8 * u(rng)) * 2.0 * s.h_lat;
-        e.lon = s.lon_w + (0.1 + 0.8 * u(rng)) * 2.0 * s.h_lon;
-        e.radius = (0.05 + 0.1 * u(rng)) * 2.0 * s.h_lon;
-        e.amplitude = (k % 2 == 0 ? 1.0 : -1.0) * (0.8 + 1.2 * u(rng));
+        e.lat = s.lat_s + uniform(g, 0.1, 0.9) * 2.0 * s.h_lat;
+        e.lon = s.lon_w + uniform(g, 0.1, 0.9) * 2.0 * s.h_lon;
+        e.radius = uniform(g, 0.05, 0.15) * 2.0 * s.h_lon;
+        e.amplitude = (k % 2 == 0 ? 1.0 : -1.0) * uniform(g, 0.8, 2.0);
         s.eddies.push_back(e);
     }
     double diff = 0.0;
     std::int64_t sea = 0;
     for (std::size_t i = 0; i < s.lat.size(); ++i) {
-        if (s.lat[i] < -90.0f || s.land(s.lat[i], s.lon[i])) continue;
+        if (!s.on_earth(i) || s.zenith[i] > kViewZenithLimit || s.land(s.lat[i], s.lon[i])) continue;
         diff += s.truth_sst(s.lat[i], s.lon[i]) - s.background_sst(s.lat[i], s.lon[i]);
         ++sea;
     }
     s.bg_offset = sea > 0 ? diff / static_cast<double>(sea) : 0.0;
-    const double tops[4] = {225.0, 245.0, 265.0, 280.0};
-    for (int k = 0; k < 14; ++k) {
-        Cloud c;
-        c.line = u(rng) * o.lines;
-        c.elem = u(rng) * 0.7 * o.elements;
-        c.radius = (0.03 + 0.11 * u(rng)) * o.elements;
-        c.top = tops[k % 4];
-        c.phase = 2.0 * kPi * u(rng);
-        c.wobble = 0.15 + 0.2 * u(rng);
+
+    for (int k = 0; k < 8; ++k) {
+        Moisture m;
+        m.lat = uniform(g, s.lat_s, s.lat_n);
+        m.lon = uniform(g, s.lon_w, s.lon_e);
+        m.radius = uniform(g, 0.4, 1.2);
+        m.amplitude = (k % 2 == 0 ? 1.0 : -1.0) * uniform(g, 0.1, 0.25);
+        s.moisture.push_back(m);
+    }
+
+    // Five thick, six low and four thin clouds.
+    const CloudKind kinds[15] = {CloudKind::Thick, CloudKind::Low, CloudKind::Thin, CloudKind::Low, CloudKind::Thick,
+                                 CloudKind::Low,   CloudKind::Thin, CloudKind::Thick, CloudKind::Low, CloudKind::Thin,
+                                 CloudKind::Thick, CloudKind::Low, CloudKind::Thin, CloudKind::Low, CloudKind::Thick};
+    for (CloudKind kind : kinds) {
+        Cloud c{};
+        c.kind = kind;
+        c.line = uniform(g) * o.lines;
+        c.elem = uniform(g) * o.elements;
+        c.radius = (kind == CloudKind::Thin ? uniform(g, 0.08, 0.16) : uniform(g, 0.04, 0.12)) * o.elements;
+        c.phase = uniform(g, 0.0, 2.0 * kPi);
+        c.wobble = uniform(g, 0.15, 0.35);
+        switch (kind) {
+        case CloudKind::Thick: {
+            c.top = uniform(g, 220.0, 265.0);
+            const double e[3] = {0.90, 0.98, 0.99};
+            std::copy(e, e + 3, c.emissivity);
+            break;
+        }
+        case CloudKind::Low: {
+            const int l = std::clamp(static_cast<int>(c.line), 0, o.lines - 1);
+            const int el = std::clamp(static_cast<int>(c.elem), 0, o.elements - 1);
+            const std::size_t i = static_cast<std::size_t>(l) * o.elements + el;
+            const double below = uniform(g, 2.0, 8.0);
+            c.top = (s.on_earth(i) ? s.truth_sst(s.lat[i], s.lon[i]) : 290.0) - below;
+            const double e[3] = {0.80, 0.98, 0.98};
+            std::copy(e, e + 3, c.emissivity);
+            break;
+        }
+        case CloudKind::Thin: {
+            c.top = uniform(g, 215.0, 235.0);
+            const double e = uniform(g, 0.05, 0.35);
+            c.emissivity[0] = 1.0 - std::pow(1.0 - e, 0.8);
+            c.emissivity[1] = e;
+            c.emissivity[2] = 1.0 - std::pow(1.0 - e, 1.3);
+            for (int k = 0; k < 3; ++k) c.transmittance[k] = 1.0 - c.emissivity[k];
+            break;
+        }
+        }
         s.clouds.push_back(c);
     }
 }
 
-// Cover fraction and top temperature of the cloud at a pixel (fraction 0: clear).
-void cloud_at(const Scene& s, int line, int elem, double texture, double& f, double& top)
+// The cloud of a pixel: the one of largest cover there (nullptr and cover 0 when clear),
+// with the pixel's cover and top temperature from its draws n_cover and n_top.
+const Cloud* cloud_at(const Scene& s, int line, int elem, double n_cover, double n_top, double& f, double& top)
 {
     f = 0.0;
     top = 0.0;
+    const Cloud* which = nullptr;
     for (const Cloud& c : s.clouds) {
         const double dl = line - c.line, de = elem - c.elem;
         const double r = std::sqrt(dl * dl + de * de);
         const double theta = std::atan2(dl, de);
         const double radius = c.radius * (1.0 + c.wobble * std::sin(3.0 * theta + c.phase));
-        const double g = std::clamp(3.0 * (1.0 - r / radius) + 0.3 * texture, 0.0, 1.0);
+        const double g = std::clamp(3.0 * (1.0 - r / radius) + 0.6 * n_cover, 0.0, 1.0);
         if (g > f) {
             f = g;
-            top = c.top + 2.0 * texture;
+            which = &c;
         }
     }
+    if (which) top = which->top + (which->kind == CloudKind::Low ? 0.5 : 1.5) * n_top;
+    return which;
 }
 
 // ---- Files ----------------------------------------------------------------------------
@@ -403,8 +490,12 @@ bool write_climatology(const Scene& s, const std::string& path)
     return static_cast<bool>(f);
 }
 
-bool write_coefficients(const std::string& dir, std::string& error)
+// The coefficient files of the sensor's eight model channels, the absorption
+// coefficients of water vapour and of the dry gases scaled by wet and dry.
+bool write_coefficients(const std::string& dir, double wet, double dry, std::string& error)
 {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
     const std::string id = "seviri_m09";
     SrtCoeffGen::Recipe r;
     r.Sensor_Id = id;
@@ -415,8 +506,8 @@ bool write_coefficients(const std::string& dir, std::string& error)
     for (int k = 0; k < 8; ++k) {
         r.Channels.push_back(k + 1);
         r.Wavenumbers.push_back(kWavenumber[k]);
-        o.Kappa_Wet.push_back(kKappaWet[k]);
-        o.Kappa_Dry.push_back(kKappaDry[k]);
+        o.Kappa_Wet.push_back(wet * kKappaWet[k]);
+        o.Kappa_Dry.push_back(dry * kKappaDry[k]);
         o.Kappa_Ozone.push_back(kKappaO3[k]);
     }
     o.Channels = r.Channels;
@@ -431,27 +522,40 @@ bool write_coefficients(const std::string& dir, std::string& error)
     return ok;
 }
 
-// Satellite zenith angle (degrees) of a point seen from the geostationary satellite at
-// longitude 0.
-double satellite_zenith(double phi, double lambda)
-{
-    const double re = 6378.137, rs = 42164.0;
-    const double cosg = std::cos(phi * kPi / 180.0) * std::cos(lambda * kPi / 180.0);
-    const double g = std::acos(std::clamp(cosg, -1.0, 1.0));
-    const double d = std::sqrt(re * re + rs * rs - 2.0 * re * rs * cosg);
-    return std::asin(std::clamp(rs * std::sin(g) / d, -1.0, 1.0)) * 180.0 / kPi;
-}
-
-// Clear-sky radiance of the three bands on the grid as a + s B(Ts), per grid point
-// (column-major, column after column).
-struct GridRadiance {
+// The scene's own grid of the clear-sky radiances: rows from south (lat0) northwards,
+// columns from west (lon0) eastwards, step degrees; per point and band the radiance is
+// a + s B(Ts) (row after row).
+struct TruthGrid {
+    double lat0 = 0.0, lon0 = 0.0, step = 0.25;
+    int rows = 0, cols = 0;
     std::vector<double> a[3], s[3];
 };
 
-bool simulate_grid(const Scene& sc, const std::string& root, GridRadiance& out, std::string& error)
+// Points the model does not run at: beyond this view zenith no pixel is scored, and
+// near the limb the slant path leaves the model's range.
+constexpr double kLastModelZenith = 85.0;
+
+// The clear-sky radiances of the scene's atmosphere (the forecast's temperatures, its
+// humidity times the moisture factor) through the scene's coefficients, on a grid over
+// the image and half a degree around it: 0.25 degrees, coarser by whole multiples when
+// that would take more than 4000 points (the full disk).
+bool simulate_truth(const Scene& sc, const std::string& model_dir, TruthGrid& out, std::string& error)
 {
+    const double lat0 = sc.lat_s - 0.5, lat1 = sc.lat_n + 0.5, lon0 = sc.lon_w - 0.5, lon1 = sc.lon_e + 0.5;
+    out.step = 0.25;
+    while (((lat1 - lat0) / out.step + 2.0) * ((lon1 - lon0) / out.step + 2.0) > 4000.0) out.step += 0.25;
+    out.lat0 = lat0;
+    out.lon0 = lon0;
+    out.rows = static_cast<int>(std::ceil((lat1 - lat0) / out.step)) + 1;
+    out.cols = static_cast<int>(std::ceil((lon1 - lon0) / out.step)) + 1;
+    const std::size_t npts = static_cast<std::size_t>(out.rows) * out.cols;
+    for (int k = 0; k < 3; ++k) {
+        out.a[k].assign(npts, 0.0);
+        out.s[k].assign(npts, 1.0);
+    }
+
     const fs::path old = fs::current_path();
-    fs::current_path(root);  // the model loads its coefficients relative to the run directory
+    fs::current_path(model_dir);  // the model loads its coefficients relative to the run directory
     HeskRunSRT::RunSRTState state;
     HeskGlobals::SatelliteInfo sat;
     sat.Platform_ID = 12;
@@ -472,21 +576,13 @@ bool simulate_grid(const Scene& sc, const std::string& root, GridRadiance& out, 
     cov.State_NVals(1) = 1;
     HeskGlobals::NwpProfile& c = model.Profile(1);
     bool ok = HeskProfileGenerator::create_profile(18, 2, c) == 0;
-    const std::size_t npts = static_cast<std::size_t>(sc.o.grid_rows) * sc.o.grid_cols;
-    for (int k = 0; k < 3; ++k) {
-        out.a[k].assign(npts, 0.0);
-        out.s[k].assign(npts, 0.0);
-    }
     constexpr double t0 = 295.0, t1 = 305.0;
-    // Only the grid points within two steps of the image are needed.
-    const double margin = 2.0 * sc.o.step;
-    for (int col = 1; ok && col <= sc.o.grid_cols; ++col) {
-        for (int row = 1; ok && row <= sc.o.grid_rows; ++row) {
-            const double phi = sc.grid_lat(row), lambda = sc.grid_lon(col);
-            if (phi < sc.lat_s - margin || phi > sc.lat_n + margin || lambda < sc.lon_w - margin ||
-                lambda > sc.lon_e + margin)
-                continue;
-            const double ta = sc.air_temperature(phi), h = sc.humidity_factor(lambda);
+    for (int row = 0; ok && row < out.rows; ++row) {
+        for (int col = 0; ok && col < out.cols; ++col) {
+            const double phi = lat0 + out.step * row, lambda = lon0 + out.step * col;
+            const double zenith = SceneGeometry::view_zenith(phi, lambda);
+            if (!(zenith < kLastModelZenith)) continue;
+            const double ta = sc.air_temperature(phi), h = sc.humidity_factor(lambda) * sc.moisture_factor(phi, lambda);
             c.absorber_id(1) = 1;
             c.absorber_units(1) = 20;
             c.absorber_id(2) = 2;
@@ -507,20 +603,20 @@ bool simulate_grid(const Scene& sc, const std::string& root, GridRadiance& out, 
             c.wind_u = 5.0f;
             c.wind_v = 2.0f;
             c.wind_speed = std::sqrt(29.0f);
-            c.sat_zenith = static_cast<float>(satellite_zenith(phi, lambda));
+            c.sat_zenith = static_cast<float>(zenith);
             c.latitude = static_cast<float>(phi);
             c.longitude = static_cast<float>(lambda);
             c.surface_type = 1;
             c.emissivity.fill(0.99f);
-            c.grid_x = col;
-            c.grid_y = row;
+            c.grid_x = col + 1;
+            c.grid_y = row + 1;
             double bt[2][3];
             for (int run = 0; ok && run < 2; ++run) {
                 c.surface_temp = static_cast<float>(run == 0 ? t0 : t1);
                 ok = HeskRunSRT::run_srt(state, sat, model, 1, cov, 1, 1, 2010, 6, 21) == 0;
                 for (int k = 0; k < 3; ++k) bt[run][k] = model.BT(k + 1);
             }
-            const std::size_t i = static_cast<std::size_t>(col - 1) * sc.o.grid_rows + (row - 1);
+            const std::size_t i = static_cast<std::size_t>(row) * out.cols + col;
             for (int k = 0; ok && k < 3; ++k) {
                 const double nu = kWavenumber[kModelChannel[k] - 1];
                 const double l0 = model_radiance(nu, bt[0][k]), l1 = model_radiance(nu, bt[1][k]);
@@ -532,23 +628,20 @@ bool simulate_grid(const Scene& sc, const std::string& root, GridRadiance& out, 
     }
     HeskRunSRT::deallocate_srt(state, model);
     fs::current_path(old);
-    if (!ok) error = "the radiative-transfer model failed on the forecast grid";
+    if (!ok) error = "the radiative-transfer model failed on the scene's grid";
     return ok;
 }
 
-// Bilinear interpolation of a grid field (column-major) at a point; the grid is global
-// and periodic in longitude, rows are held at the poles.
-double interpolate(const Scene& s, const std::vector<double>& f, double phi, double lambda)
+// Bilinear interpolation of a field of the scene's grid at a point (held at its edges).
+double interpolate(const TruthGrid& g, const std::vector<double>& f, double phi, double lambda)
 {
-    const double y = std::clamp((phi - s.o.first_lat) / s.o.step, 0.0, s.o.grid_rows - 1.0);
-    double x = std::fmod((lambda - s.o.first_lon) / s.o.step, double(s.o.grid_cols));
-    if (x < 0.0) x += s.o.grid_cols;
-    const int r0 = std::min(static_cast<int>(y), s.o.grid_rows - 2);
-    const int c0 = std::min(static_cast<int>(x), s.o.grid_cols - 1), c1 = (c0 + 1) % s.o.grid_cols;
+    const double y = std::clamp((phi - g.lat0) / g.step, 0.0, g.rows - 1.0);
+    const double x = std::clamp((lambda - g.lon0) / g.step, 0.0, g.cols - 1.0);
+    const int r0 = std::min(static_cast<int>(y), g.rows - 2), c0 = std::min(static_cast<int>(x), g.cols - 2);
     const double fy = y - r0, fx = x - c0;
-    const auto at = [&](int c, int r) { return f[static_cast<std::size_t>(c) * s.o.grid_rows + r]; };
-    return (1 - fx) * (1 - fy) * at(c0, r0) + fx * (1 - fy) * at(c1, r0) + (1 - fx) * fy * at(c0, r0 + 1) +
-           fx * fy * at(c1, r0 + 1);
+    const auto at = [&](int r, int c) { return f[static_cast<std::size_t>(r) * g.cols + c]; };
+    return (1 - fx) * (1 - fy) * at(r0, c0) + fx * (1 - fy) * at(r0, c0 + 1) + (1 - fx) * fy * at(r0 + 1, c0) +
+           fx * fy * at(r0 + 1, c0 + 1);
 }
 
 // Population standard deviation of the 3 x 3 box around a pixel (held at the edges).
@@ -567,25 +660,84 @@ double box_sd(const std::vector<double>& v, int lines, int elems, int l, int e)
     return std::sqrt(std::max(0.0, sum2 / n - m * m));
 }
 
-// A one-dimensional table over satellite channel 9 (IR 10.8): header and densities of
-// `bins` bins from `min` by `width`, from a histogram of the given values with a floor
-// of 1 % of the mean density, normalised to integrate to 1.
-bool write_table(const std::string& dir, const std::string& name, const std::vector<double>& values, int bins,
-                 double min, double width, bool clear)
+// The layout of one dimension of a probability-density table: the satellite channel
+// it is over, its first bin's lower edge, the bin width and the number of bins.
+struct Axis {
+    int channel;
+    double min, width;
+    int bins;
+};
+
+// A table over the given axes (header NAME.HDR, densities NAME.DAT, first dimension
+// fastest) from samples of its quantities (one value per axis, in axis order, sample
+// after sample): each
+// sample spreads a Gaussian of `spread` bins (none: 0) over the bins around it, which
+// keeps a table of several dimensions smooth where the samples are few; a floor of 1 %
+// of the mean count per bin follows, and the densities integrate to 1 over the table.
+bool write_table(const std::string& dir, const std::string& name, const std::vector<Axis>& axes,
+                 const std::vector<double>& samples, double spread, bool clear)
 {
-    std::string h = name + ".DAT\n1\n9\n" + std::to_string(bins) + "\n" + std::to_string(min) + "\n" +
-                    std::to_string(width) + "\n";
-    if (clear) h += "1\n";
-    std::vector<double> count(static_cast<std::size_t>(bins), 0.0);
-    for (double x : values) {
-        const int b = std::clamp(static_cast<int>(std::floor((x - min) / width)), 0, bins - 1);
-        count[static_cast<std::size_t>(b)] += 1.0;
+    std::string h = name + ".DAT\n" + std::to_string(axes.size()) + "\n";
+    std::string bins, mins, widths;
+    std::size_t cells = 1;
+    double volume = 1.0;
+    for (const Axis& a : axes) {
+        h += std::to_string(a.channel) + "\n";
+        bins += std::to_string(a.bins) + " ";
+        mins += std::to_string(a.min) + " ";
+        widths += std::to_string(a.width) + " ";
+        cells *= static_cast<std::size_t>(a.bins);
+        volume *= a.width;
     }
-    const double floor = 0.01 * std::max<double>(1.0, static_cast<double>(values.size())) / bins;
+    h += bins + "\n" + mins + "\n" + widths + "\n";
+    if (clear) h += "1\n";
+
+    const std::size_t nd = axes.size();
+    const int reach = spread > 0.0 ? static_cast<int>(std::ceil(3.0 * spread)) : 0;
+    std::vector<double> count(cells, 0.0);
+    std::vector<std::vector<double>> weight(nd);
+    std::vector<int> first(nd);
+    std::vector<std::size_t> k(nd);
+    const std::size_t nsamples = samples.size() / nd;
+    for (std::size_t n = 0; n < nsamples; ++n) {
+        const double* x = samples.data() + n * nd;
+        // Weights of the bins around the sample in each dimension, summing to 1.
+        for (std::size_t d = 0; d < nd; ++d) {
+            const Axis& a = axes[d];
+            const double u = (x[d] - a.min) / a.width;  // position in bins from the first bin's lower edge
+            const int centre = std::clamp(static_cast<int>(std::floor(u)), 0, a.bins - 1);
+            first[d] = std::max(0, centre - reach);
+            const int last = std::min(a.bins - 1, centre + reach);
+            weight[d].assign(static_cast<std::size_t>(last - first[d] + 1), 0.0);
+            double sum = 0.0;
+            for (int b = first[d]; b <= last; ++b) {
+                const double z = spread > 0.0 ? (b + 0.5 - u) / spread : 0.0;
+                sum += weight[d][static_cast<std::size_t>(b - first[d])] = std::exp(-0.5 * z * z);
+            }
+            for (double& w : weight[d]) w /= sum;
+        }
+        // Every combination of those bins, first dimension fastest.
+        std::fill(k.begin(), k.end(), 0);
+        while (true) {
+            std::size_t cell = 0, stride = 1;
+            double w = 1.0;
+            for (std::size_t d = 0; d < nd; ++d) {
+                cell += (static_cast<std::size_t>(first[d]) + k[d]) * stride;
+                stride *= static_cast<std::size_t>(axes[d].bins);
+                w *= weight[d][k[d]];
+            }
+            count[cell] += w;
+            std::size_t d = 0;
+            while (d < nd && ++k[d] == weight[d].size()) k[d++] = 0;
+            if (d == nd) break;
+        }
+    }
+    const double floor = 0.01 * std::max<double>(1.0, static_cast<double>(nsamples)) / static_cast<double>(cells);
     double sum = 0.0;
     for (double& c : count) sum += (c += floor);
     std::vector<float> d;
-    for (double c : count) d.push_back(static_cast<float>(c / (sum * width)));
+    d.reserve(cells);
+    for (double c : count) d.push_back(static_cast<float>(c / (sum * volume)));
     std::ofstream f(dir + name + ".DAT", std::ios::binary);
     f.write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(4 * d.size()));
     return static_cast<bool>(f) && write_text(dir + name + ".HDR", h);
@@ -612,27 +764,33 @@ bool write_priors(const std::string& dir, double percent)
     return file("lat_cldprior_land.dat", "land surfaces") && file("lat_cldprior_sea.dat", "sea surfaces");
 }
 
-bool write_truth(const Scene& s, const std::string& path, const std::vector<float>& sst,
-                 const std::vector<float>& cloud, const std::vector<float>& land, std::string& error)
+// The truth: name, units and values of each variable; fill is the value of sst over
+// land and of cloud_top under a clear sky.
+struct TruthVariable {
+    const char* name;
+    const char* units;
+    const std::vector<float>* values;
+    bool filled;
+};
+
+bool write_truth(const Scene& s, const std::string& path, const std::vector<TruthVariable>& vars, std::string& error)
 {
     int id = -1, dl = -1, de = -1;
     if (!nc_ok(nc_create(path.c_str(), NC_CLOBBER, &id), error, path)) return false;
     nc_def_dim(id, "line", s.o.lines, &dl);
     nc_def_dim(id, "elem", s.o.elements, &de);
     const int dims[2] = {dl, de};
-    const char* names[5] = {"sst", "cloud_fraction", "land", "latitude", "longitude"};
-    const char* units[5] = {"K", "1", "1", "degrees_north", "degrees_east"};
-    int v[5];
-    for (int k = 0; k < 5; ++k) {
-        nc_def_var(id, names[k], NC_FLOAT, 2, dims, &v[k]);
-        nc_put_att_text(id, v[k], "units", std::strlen(units[k]), units[k]);
+    std::vector<int> v(vars.size());
+    const float fill = kTruthFill;
+    for (std::size_t k = 0; k < vars.size(); ++k) {
+        nc_def_var(id, vars[k].name, NC_FLOAT, 2, dims, &v[k]);
+        nc_put_att_text(id, v[k], "units", std::strlen(vars[k].units), vars[k].units);
+        if (vars[k].filled) nc_put_att_float(id, v[k], "_FillValue", NC_FLOAT, 1, &fill);
     }
-    const float fill = -999.0f;
-    nc_put_att_float(id, v[0], "_FillValue", NC_FLOAT, 1, &fill);
     nc_enddef(id);
-    const std::vector<float>* data[5] = {&sst, &cloud, &land, &s.lat, &s.lon};
     bool ok = true;
-    for (int k = 0; k < 5 && ok; ++k) ok = nc_ok(nc_put_var_float(id, v[k], data[k]->data()), error, path);
+    for (std::size_t k = 0; k < vars.size() && ok; ++k)
+        ok = nc_ok(nc_put_var_float(id, v[k], vars[k].values->data()), error, path);
     return nc_ok(nc_close(id), error, path) && ok;
 }
 
@@ -643,12 +801,12 @@ bool make_scene(const std::string& root_in, const Options& options, std::string&
     std::string root = root_in.empty() ? "." : root_in;
     if (root.back() != '/') root += '/';
     const std::string data = root + "data/";
-    const std::string coef = root + std::string(HeskRunSRT::kCoefficientPath);
+    const std::string coef = root + kRetrievalCoefficients;
+    const std::string scene_coef = root + kSceneCoefficients;
     std::error_code ec;
     fs::create_directories(data, ec);
-    fs::create_directories(coef, ec);
-    if (!fs::is_directory(data) || !fs::is_directory(coef)) {
-        error = "cannot create " + data + " or " + coef;
+    if (!fs::is_directory(data)) {
+        error = "cannot create " + data;
         return false;
     }
     if (options.lines < 3 || options.elements < 3 || options.grid_rows < 2 || options.grid_cols < 2) {
@@ -657,12 +815,20 @@ bool make_scene(const std::string& root_in, const Options& options, std::string&
     }
     Scene s;
     s.o = options;
-    std::mt19937 rng(options.seed);
-    set_up(s, rng);
+    if (!place(options, s.first_line, s.first_elem)) {
+        error = "a segment of " + std::to_string(options.lines) + " x " + std::to_string(options.elements) +
+                (options.placement == Placement::OffNadir ? " pixels placed off nadir" : " pixels") +
+                " does not fit the full disk";
+        return false;
+    }
+    SceneRandom::Generator g = SceneRandom::seeded(options.seed);
+    set_up(s, g);
 
     // The run keeps the image mask in a cache beside the data; a new scene needs a new one.
     fs::remove(data + "MSG02_LANDSEA.DAT", ec);
-    if (!write_coefficients(coef, error)) return false;
+    if (!write_coefficients(coef, 1.0, 1.0, error) ||
+        !write_coefficients(scene_coef, kSceneWetAbsorption, kSceneDryAbsorption, error))
+        return false;
     if (!write_mask(s, data + "NAVO-lsmask-world8-var.dist5.5.nc", error) || !write_grids(s, data, error))
         return false;
     // 21 June 2010 is day 172: five-day period 35.
@@ -671,34 +837,43 @@ bool make_scene(const std::string& root_in, const Options& options, std::string&
         error = "cannot write the auxiliary files in " + data;
         return false;
     }
-    GridRadiance gr;
-    if (!simulate_grid(s, root, gr, error)) return false;
+    TruthGrid tg;
+    if (!simulate_truth(s, root + "data/scene", tg, error)) return false;
 
-    // The image: truth, clouds, noise.
+    // The image: truth, clouds, noise. Each pixel draws, in this order, its cover and top
+    // deviates and the noise of the three bands.
     const int nl = options.lines, ne = options.elements;
     const std::size_t n = static_cast<std::size_t>(nl) * ne;
-    std::vector<float> sst(n, -999.0f), cloud(n, 0.0f), land(n, 0.0f);
+    std::vector<float> sst(n, kTruthFill), cover(n, 0.0f), top(n, kTruthFill), emissivity(n, 0.0f), land(n, 0.0f);
     std::vector<double> bt[3];
     for (auto& b : bt) b.assign(n, 0.0);
-    std::normal_distribution<double> gauss(0.0, 1.0);
     for (int l = 0; l < nl; ++l) {
         for (int e = 0; e < ne; ++e) {
             const std::size_t i = static_cast<std::size_t>(l) * ne + e;
+            const double n_cover = SceneRandom::normal(g), n_top = SceneRandom::normal(g);
+            double noise[3];
+            for (double& x : noise) x = SceneRandom::normal(g);
+            if (!s.on_earth(i)) continue;  // the calibration's coldest count
             const double phi = s.lat[i], lambda = s.lon[i];
             const bool on_land = s.mask_land(phi, lambda);
             const double ts = on_land ? s.air_temperature(phi) + 3.0 : s.truth_sst(phi, lambda);
             land[i] = on_land ? 1.0f : 0.0f;
             if (!on_land) sst[i] = static_cast<float>(ts);
-            double f = 0.0, top = 0.0;
-            cloud_at(s, l, e, gauss(rng), f, top);
-            cloud[i] = static_cast<float>(f);
+            double f = 0.0, t_top = 0.0;
+            const Cloud* c = cloud_at(s, l, e, n_cover, n_top, f, t_top);
+            cover[i] = static_cast<float>(f);
+            if (c && f > 0.0) {
+                top[i] = static_cast<float>(t_top);
+                emissivity[i] = static_cast<float>(c->emissivity[1]);
+            }
             for (int k = 0; k < 3; ++k) {
                 const double nu = kWavenumber[kModelChannel[k] - 1];
-                const double clear = interpolate(s, gr.a[k], phi, lambda) +
-                                     interpolate(s, gr.s[k], phi, lambda) * model_radiance(nu, ts);
-                const double fe = f * kCloudEmissivity[k];
-                const double r = f > 0.0 ? (1.0 - fe) * clear + fe * model_radiance(nu, top) : clear;
-                bt[k][i] = model_temperature(nu, r) + kNoise[k] * gauss(rng);
+                const double clear = interpolate(tg, tg.a[k], phi, lambda) +
+                                     interpolate(tg, tg.s[k], phi, lambda) * model_radiance(nu, ts);
+                const double r = f > 0.0 ? (1.0 - f) * clear + f * (c->transmittance[k] * clear +
+                                                                    c->emissivity[k] * model_radiance(nu, t_top))
+                                         : clear;
+                bt[k][i] = model_temperature(nu, r) + kNoise[k] * noise[k];
             }
         }
     }
@@ -708,8 +883,8 @@ bool make_scene(const std::string& root_in, const Options& options, std::string&
     im.dir(3) = 52;       // MSG-2
     im.dir(4) = 110172;   // 21 June 2010
     im.dir(5) = 0;        // 00:00 UTC: night over the scene
-    im.dir(6) = first_line(options);
-    im.dir(7) = first_elem(options);
+    im.dir(6) = s.first_line;
+    im.dir(7) = s.first_elem;
     im.dir(12) = kResolution;
     im.dir(13) = kResolution;
     im.dir(19) = (1 << 3) | (1 << 8) | (1 << 9);
@@ -721,139 +896,51 @@ bool make_scene(const std::string& root_in, const Options& options, std::string&
     im.cal = area_writer::msg_cal_block(bands, true);
     im.values.reserve(3 * n);
     for (std::size_t i = 0; i < n; ++i)
-        for (int k = 0; k < 3; ++k) im.values.push_back(count_for(kBands[k], bt[k][i]));
+        for (int k = 0; k < 3; ++k) im.values.push_back(s.on_earth(i) ? count_for(kBands[k], bt[k][i]) : 0u);
     if (!area_writer::write_file(data + "AREA0001", area_writer::build_area(im))) {
         error = "cannot write " + data + "AREA0001";
         return false;
     }
 
-    // Tables from the scene's own brightness temperatures and textures in IR 10.8.
-    std::vector<double> cloudy_bt, cloudy_sd, clear_sd;
+    // Tables from the scene's own brightness temperatures and textures: the spectral
+    // tables over the channels of the job's spectral tests (night and twilight IR 3.9,
+    // 10.8 and 12.0; day IR 10.8 and 12.0), the textural ones over IR 10.8. Every sea
+    // pixel with any cloud is a cloudy sample.
+    std::vector<double> cloudy_bt3, cloudy_bt2, cloudy_sd, clear_sd;
     for (int l = 0; l < nl; ++l)
         for (int e = 0; e < ne; ++e) {
             const std::size_t i = static_cast<std::size_t>(l) * ne + e;
-            if (land[i] != 0.0f) continue;
+            if (!s.on_earth(i) || land[i] != 0.0f) continue;
             const double sd = box_sd(bt[1], nl, ne, l, e);
-            if (cloud[i] > 0.0f) {
-                cloudy_bt.push_back(bt[1][i]);
+            if (cover[i] > 0.0f) {
+                cloudy_bt3.insert(cloudy_bt3.end(), {bt[0][i], bt[1][i], bt[2][i]});
+                cloudy_bt2.insert(cloudy_bt2.end(), {bt[1][i], bt[2][i]});
                 cloudy_sd.push_back(sd);
             } else {
                 clear_sd.push_back(sd);
             }
         }
-    const bool tables = write_table(data, "MSG_SPEC_PDF_00768", cloudy_bt, 30, 220.0, 3.5, false) &&
-                        write_table(data, "MSG_SPEC_PDF_00776", cloudy_bt, 30, 220.0, 3.5, false) &&
-                        write_table(data, "MSG_TEXT_PDF_00256", cloudy_sd, 20, 0.0, 0.5, false) &&
-                        write_table(data, "MSG_CLR_TEXT_PDF_00256", clear_sd, 20, 0.0, 0.05, true);
-    const double sea = static_cast<double>(cloudy_bt.size() + clear_sd.size());
-    if (!tables || !write_priors(data, sea > 0 ? 100.0 * static_cast<double>(cloudy_bt.size()) / sea : 0.0)) {
+    const Axis bt39{4, 190.0, 3.0, 40}, bt108{9, 190.0, 3.0, 40}, bt120{10, 190.0, 3.0, 40};
+    const bool tables = write_table(data, "MSG_SPEC_PDF_00768", {bt108, bt120}, cloudy_bt2, 1.0, false) &&
+                        write_table(data, "MSG_SPEC_PDF_00776", {bt39, bt108, bt120}, cloudy_bt3, 1.0, false) &&
+                        write_table(data, "MSG_TEXT_PDF_00256", {{9, 0.0, 0.5, 20}}, cloudy_sd, 0.0, false) &&
+                        write_table(data, "MSG_CLR_TEXT_PDF_00256", {{9, 0.0, 0.05, 20}}, clear_sd, 0.0, true);
+    const double sea = static_cast<double>(cloudy_sd.size() + clear_sd.size());
+    if (!tables || !write_priors(data, sea > 0 ? 100.0 * static_cast<double>(cloudy_sd.size()) / sea : 0.0)) {
         error = "cannot write the probability-density tables or the cloud priors in " + data;
         return false;
     }
-    return write_truth(s, data + "AREA0001.TRUTH.nc", sst, cloud, land, error);
-}
-
-// ---- Reading back --------------------------------------------------------------------
-
-namespace {
-
-bool read_var(int id, const char* name, std::size_t n, std::vector<float>& v, std::string& error)
-{
-    int var = -1;
-    if (!nc_ok(nc_inq_varid(id, name, &var), error, name)) return false;
-    int ndims = 0;
-    nc_inq_varndims(id, var, &ndims);
-    if (ndims != 2) {
-        error = std::string(name) + " is not two-dimensional";
-        return false;
-    }
-    int dims[2];
-    nc_inq_vardimid(id, var, dims);
-    std::size_t a = 0, b = 0;
-    nc_inq_dimlen(id, dims[0], &a);
-    nc_inq_dimlen(id, dims[1], &b);
-    if (a * b != n) {
-        error = std::string(name) + " has " + std::to_string(a * b) + " values where " + std::to_string(n) +
-                " are expected";
-        return false;
-    }
-    v.resize(n);
-    return nc_ok(nc_get_var_float(id, var, v.data()), error, name);
-}
-
-}  // namespace
-
-bool read_truth(const std::string& path, Truth& t, std::string& error)
-{
-    int id = -1;
-    if (!nc_ok(nc_open(path.c_str(), NC_NOWRITE, &id), error, path)) return false;
-    int dl = -1, de = -1;
-    std::size_t nl = 0, ne = 0;
-    bool ok = nc_ok(nc_inq_dimid(id, "line", &dl), error, path) && nc_ok(nc_inq_dimid(id, "elem", &de), error, path) &&
-              nc_ok(nc_inq_dimlen(id, dl, &nl), error, path) && nc_ok(nc_inq_dimlen(id, de, &ne), error, path);
-    const std::size_t n = nl * ne;
-    ok = ok && read_var(id, "sst", n, t.sst, error) && read_var(id, "cloud_fraction", n, t.cloud, error) &&
-         read_var(id, "land", n, t.land, error) && read_var(id, "latitude", n, t.lat, error) &&
-         read_var(id, "longitude", n, t.lon, error);
-    nc_close(id);
-    t.lines = static_cast<std::int32_t>(nl);
-    t.elements = static_cast<std::int32_t>(ne);
-    return ok;
-}
-
-bool assess(const std::string& product, const Truth& t, Assessment& a, std::string& error)
-{
-    int id = -1;
-    if (!nc_ok(nc_open(product.c_str(), NC_NOWRITE, &id), error, product)) return false;
-    const std::size_t n = static_cast<std::size_t>(t.lines) * t.elements;
-    std::vector<float> sst, pclr, prior;
-    const bool ok = read_var(id, "retrv_sst", n, sst, error) && read_var(id, "pclr", n, pclr, error) &&
-                    read_var(id, "prior_sst", n, prior, error);
-    nc_close(id);
-    if (!ok) return false;
-    a = Assessment{};
-    a.sst_min = 1e9;
-    a.sst_max = -1e9;
-    std::int64_t hits = 0, false_alarms = 0;
-    double sum = 0, sum2 = 0, psum = 0, psum2 = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        ++a.pixels;
-        if (t.land[i] != 0.0f) continue;
-        ++a.sea;
-        const bool found_clear = pclr[i] >= 0.5f && pclr[i] <= 1.0f;
-        if (found_clear) {
-            ++a.found_clear;
-            a.sst_min = std::min(a.sst_min, double(sst[i]));
-            a.sst_max = std::max(a.sst_max, double(sst[i]));
-        }
-        if (t.cloud[i] >= 0.3f) {
-            ++a.cloudy_sea;
-            if (!found_clear) ++hits;
-        } else if (t.cloud[i] == 0.0f) {
-            ++a.clear_sea;
-            if (!found_clear) {
-                ++false_alarms;
-                continue;
-            }
-            ++a.scored;
-            const double d = double(sst[i]) - t.sst[i], p = double(prior[i]) - t.sst[i];
-            sum += d;
-            sum2 += d * d;
-            psum += p;
-            psum2 += p * p;
-        }
-    }
-    if (a.cloudy_sea > 0) a.hit_rate = double(hits) / double(a.cloudy_sea);
-    if (a.clear_sea > 0) a.false_alarm_rate = double(false_alarms) / double(a.clear_sea);
-    if (a.scored > 0) {
-        const double m = double(a.scored);
-        a.sst_bias = sum / m;
-        a.sst_sd = std::sqrt(std::max(0.0, sum2 / m - a.sst_bias * a.sst_bias));
-        a.prior_bias = psum / m;
-        a.prior_sd = std::sqrt(std::max(0.0, psum2 / m - a.prior_bias * a.prior_bias));
-    }
-    if (a.found_clear == 0) a.sst_min = a.sst_max = 0.0;
-    return true;
+    const std::vector<TruthVariable> truth = {
+        {"sst", "K", &sst, true},
+        {"cloud_fraction", "1", &cover, false},
+        {"cloud_top", "K", &top, true},
+        {"cloud_emissivity", "1", &emissivity, false},
+        {"land", "1", &land, false},
+        {"latitude", "degrees_north", &s.lat, false},
+        {"longitude", "degrees_east", &s.lon, false},
+        {"view_zenith", "degrees", &s.zenith, false},
+    };
+    return write_truth(s, data + "AREA0001.TRUTH.nc", truth, error);
 }
 
 }  // namespace DemoScene

@@ -33,7 +33,10 @@ std::vector<float> sequence(int n, float base)
 
 using PdfLoaderLog = hesk_test::LogTest;
 
-// A satellite with 11 channels and a data directory of the test's own.
+// A satellite with 11 channels and a data directory of the test's own. Channels 1 to 3
+// observe reflectances (map indices 3 to 5). The table identifiers name the channels of
+// each test: spectral day 1, 2, 9, 10; twilight 1, 4; night 4, 9, 10; textural day 10,
+// twilight 9, night 9 and 10.
 class PdfFiles : public hesk_test::DirLogTest {
 protected:
     void SetUp() override
@@ -45,7 +48,7 @@ protected:
         const int maps[11] = {3, 4, 5, 6, 7, 10, 11, 12, 8, 9, -32768};
         for (int c = 1; c <= 11; ++c) sat.ChanMap(c) = maps[c - 1];
         aux.DataPath = dir_slash();
-        const char* ids[6] = {"00771", "00770", "00772", "00512", "00513", "00514"};
+        const char* ids[6] = {"00771", "00009", "00776", "00512", "00256", "00768"};
         for (int k = 1; k <= 6; ++k) aux.PDF_ID(k) = ids[k - 1];
     }
     SatelliteInfo sat;
@@ -67,19 +70,20 @@ TEST_F(PdfFiles, NineTablesLoadFromHeadersAndDataFiles)
     };
     // Items may run over lines and end with remarks; a quoted data name may hold blanks.
     const TableFile tables[9] = {
-        {"MSG_SPEC_PDF_00771.HDR", "spectral day.dat", "'spectral day.dat'\n3\n1\n2\n9\n2, 3,\n2\n0.0 0.0 250.0\n0.1 0.2 4.0\n", 3,
-         {3, 4, 8}, {2, 3, 2}, {0.0f, 0.0f, 250.0f}, {0.1f, 0.2f, 4.0f}, 0},
-        {"MSG_SPEC_PDF_00770.HDR", "spec_twi.dat", "spec_twi.dat\n1\n4   remark\n5\n220.5\n1.5\n", 1, {6}, {5}, {220.5f}, {1.5f}, 0},
-        {"MSG_SPEC_PDF_00772.HDR", "spec_night.dat", "spec_night.dat\n2\n9\n10\n3 4\n200.0 210.0\n2.5 0.5\n", 2, {8, 9},
-         {3, 4}, {200.0f, 210.0f}, {2.5f, 0.5f}, 0},
+        {"MSG_SPEC_PDF_00771.HDR", "spectral day.dat", "'spectral day.dat'\n2\n9\n10\n2,\n3\n250.0 0.0\n4.0 0.2\n", 2,
+         {8, 9}, {2, 3}, {250.0f, 0.0f}, {4.0f, 0.2f}, 0},
+        {"MSG_SPEC_PDF_00009.HDR", "spec_twi.dat", "spec_twi.dat\n2\n4   remark\n1\n5 2\n220.5 0.0\n1.5 0.25\n", 2, {6, 3},
+         {5, 2}, {220.5f, 0.0f}, {1.5f, 0.25f}, 0},
+        {"MSG_SPEC_PDF_00776.HDR", "spec_night.dat", "spec_night.dat\n3\n9\n10\n4\n3 4 2\n200.0 210.0 220.0\n2.5 0.5 1.0\n",
+         3, {8, 9, 6}, {3, 4, 2}, {200.0f, 210.0f, 220.0f}, {2.5f, 0.5f, 1.0f}, 0},
         {"MSG_TEXT_PDF_00512.HDR", "text_day.dat", "text_day.dat\n1\n10\n6\n0.0\n0.25\n", 1, {9}, {6}, {0.0f}, {0.25f}, 0},
-        {"MSG_TEXT_PDF_00513.HDR", "text_twi.dat", "text_twi.dat\n1\n9\n7\n0.5\n0.125\n", 1, {8}, {7}, {0.5f}, {0.125f}, 0},
-        {"MSG_TEXT_PDF_00514.HDR", "text_night.dat", "text_night.dat\n2\n9\n10\n2 2\n0 0\n1 1\n", 2, {8, 9}, {2, 2},
+        {"MSG_TEXT_PDF_00256.HDR", "text_twi.dat", "text_twi.dat\n1\n9\n7\n0.5\n0.125\n", 1, {8}, {7}, {0.5f}, {0.125f}, 0},
+        {"MSG_TEXT_PDF_00768.HDR", "text_night.dat", "text_night.dat\n2\n9\n10\n2 2\n0 0\n1 1\n", 2, {8, 9}, {2, 2},
          {0.0f, 0.0f}, {1.0f, 1.0f}, 0},
-        {"MSG_CLR_TEXT_PDF_00512.HDR", "clr_day.dat", "clr_day.dat\n2\n9\n10\n4 5\n0 0\n0.1 0.1\n2\n", 2, {8, 9}, {4, 5},
+        {"MSG_CLR_TEXT_PDF_00512.HDR", "clr_day.dat", "clr_day.dat\n1\n10\n8\n-1\n0.25\n2\n", 1, {9}, {8}, {-1.0f}, {0.25f}, 2},
+        {"MSG_CLR_TEXT_PDF_00256.HDR", "clr_twi.dat", "clr_twi.dat\n1\n9\n3\n0\n0.5\n1\n", 1, {8}, {3}, {0.0f}, {0.5f}, 1},
+        {"MSG_CLR_TEXT_PDF_00768.HDR", "clr_night.dat", "clr_night.dat\n2\n9\n10\n4 5\n0 0\n0.1 0.1\n2\n", 2, {8, 9}, {4, 5},
          {0.0f, 0.0f}, {0.1f, 0.1f}, 2},
-        {"MSG_CLR_TEXT_PDF_00513.HDR", "clr_twi.dat", "clr_twi.dat\n1\n10\n3\n0\n0.5\n1\n", 1, {9}, {3}, {0.0f}, {0.5f}, 1},
-        {"MSG_CLR_TEXT_PDF_00514.HDR", "clr_night.dat", "clr_night.dat\n1\n4\n8\n-1\n0.25\n2\n", 1, {6}, {8}, {-1.0f}, {0.25f}, 2},
     };
     for (int t = 0; t < 9; ++t) {
         int n = 1;
@@ -118,24 +122,24 @@ TEST_F(PdfFiles, NineTablesLoadFromHeadersAndDataFiles)
     }
     // A binary table names its data file as the header gives it.
     EXPECT_NE(log().find("       PDF LUT File Name : spec_night.dat\n"
-                             "               Num. Dims =  2\n"
-                             "               Num. Recs =  12\n"),
+                             "               Num. Dims =  3\n"
+                             "               Num. Recs =  24\n"),
               std::string::npos);
 }
 
 TEST_F(PdfFiles, AatsrDayTablesReadTheirOwnRecords)
 {
     sat.Platform_ID = 11;
+    for (int k = 1; k <= 6; ++k) aux.PDF_ID(k) = "00256";  // every test on channel 9
     // Three records of four values: record r holds 10 r + k.
     std::vector<float> v;
     for (int r = 1; r <= 3; ++r)
         for (int k = 1; k <= 4; ++k) v.push_back(10.0f * r + k);
     hesk_test::write_values(dir_ / "aatsr.dat", v);
     const std::string body = "aatsr.dat\n1\n9\n4\n0\n1\n";
-    for (const char* h : {"AATSR_SPEC_PDF_NADIR_00771.HDR", "AATSR_SPEC_PDF_NADIR_00770.HDR", "ATSR2_CLD_TEXT_PDF_00512.HDR",
-                          "ATSR2_CLD_TEXT_PDF_00514.HDR"})
-        write_text(h, body);
-    for (const char* h : {"ATSR2_CLR_TEXT_PDF_00512.HDR", "ATSR2_CLR_TEXT_PDF_00513.HDR"}) write_text(h, body + "1\n");
+    write_text("AATSR_SPEC_PDF_NADIR_00256.HDR", body);
+    write_text("ATSR2_CLD_TEXT_PDF_00256.HDR", body);
+    write_text("ATSR2_CLR_TEXT_PDF_00256.HDR", body + "1\n");
 
     struct Case {
         bool clear;
@@ -152,7 +156,11 @@ TEST_F(PdfFiles, AatsrDayTablesReadTheirOwnRecords)
 TEST_F(PdfFiles, OtherFamiliesUseTheDefaultTextTables)
 {
     sat.Platform_ID = 7;
-    write_text("DEFAULT_PDF_LUT_SD.ASC", "2\n9\n1\n2 3\n200 0\n5 0.1\n1 2 3\n4\n5 6\n");
+    // Day and twilight share a spectral file: the day test (channels 1, 9, 10) leaves its
+    // visible channel to the analytic density, so both tables are over channels 9 and 10.
+    const char* ids[6] = {"00769", "00768", "00512", "00256", "00256", "00008"};
+    for (int k = 1; k <= 6; ++k) aux.PDF_ID(k) = ids[k - 1];
+    write_text("DEFAULT_PDF_LUT_SD.ASC", "2\n9\n10\n2 3\n200 0\n5 0.1\n1 2 3\n4\n5 6\n");
     write_text("DEFAULT_PDF_LUT_SN.ASC", "1\n10\n3\n190\n4\n7,8,9\n");
     write_text("DEFAULT_PDF_LUT_TD.ASC", "1\n9\n2\n0\n0.5\n0.25 0.75\n");
     write_text("DEFAULT_PDF_LUT_TN.ASC", "1\n4\n2\n0\n0.5\n2*0.5\n");
@@ -190,8 +198,8 @@ TEST_F(PdfFiles, OtherFamiliesUseTheDefaultTextTables)
 
 TEST_F(PdfFiles, MissingFilesGiveStatusThreeAndTheirMessages)
 {
-    const std::string spec_hdr = aux.DataPath + "MSG_SPEC_PDF_00772.HDR";
-    const std::string clr_hdr = aux.DataPath + "MSG_CLR_TEXT_PDF_00514.HDR";
+    const std::string spec_hdr = aux.DataPath + "MSG_SPEC_PDF_00776.HDR";
+    const std::string clr_hdr = aux.DataPath + "MSG_CLR_TEXT_PDF_00768.HDR";
 
     PdfTable tab;
     EXPECT_EQ(load_pdf_lut(sat, aux, 0, 2, tab), 3);
@@ -203,16 +211,16 @@ TEST_F(PdfFiles, MissingFilesGiveStatusThreeAndTheirMessages)
     EXPECT_EQ(log(), "  ERROR : File does not exist\n          " + clr_hdr + "\n" + kClrTail);
 
     // The header exists, its data file does not: the header fields stay, no values.
-    hesk_test::write_text(spec_hdr, "night.dat\n2\n9\n10\n3 4\n200 210\n2.5 0.5\n");
+    hesk_test::write_text(spec_hdr, "night.dat\n3\n4\n10\n9\n3 4 2\n200 210 220\n2.5 0.5 1\n");
     clear_log();
     EXPECT_EQ(load_pdf_lut(sat, aux, 0, 2, tab), 3);
     EXPECT_EQ(log(), "  ERROR : File does not exist\n          " + aux.DataPath + "night.dat\n" + kTail);
-    EXPECT_EQ(tab.NDims, 2);
+    EXPECT_EQ(tab.NDims, 3);
     EXPECT_EQ(tab.Chan_Index(2), 9);
     EXPECT_FALSE(tab.Densities.allocated());
 
     // The same for a clear table, reported by its own loader; LSD_Power was read.
-    hesk_test::write_text(clr_hdr, "clr_night.dat\n1\n10\n4\n0\n0.1\n2\n");
+    hesk_test::write_text(clr_hdr, "clr_night.dat\n2\n10\n9\n4 4\n0 0\n0.1 0.1\n2\n");
     PdfTable clr;
     clear_log();
     EXPECT_EQ(load_clr_pdf_lut(sat, aux, 1, 2, clr), 3);
@@ -265,7 +273,7 @@ TEST_F(PdfFiles, UnusableTablesStopTheRunNamingTheFile)
         {12, "1\n9\n3\n0\n0.0\n", "", 3},                         // bin width 0
         {12, "2\n9\n10\n3 4\n0 0\n", "", 12},                     // the widths are missing
         {12, "2\n9\n10\n3 4\n0 0\n1 1\n", "", 11},                // data file one value short
-        {7, "", "1\n9\n4\n0\n1\n1 2 3\n", 0},                     // text table one value short
+        {7, "", "2\n9\n10\n2 2\n0 0\n1 1\n1 2 3\n", 0},          // text table one value short
     };
     for (const auto& c : cases) {
         sat.Platform_ID = c.family;
@@ -308,18 +316,19 @@ TEST_F(PdfFiles, RefusedSizesAndValuesNameTheFileTheItemAndTheValue)
         std::string message;
     } cases[] = {
         // 5 x 10^8 values (2 GB) stated by a header whose data file holds four.
-        {"record beyond the data file", 12, "4\n9\n10\n3\n4\n1000 1000 500 1\n0 0 0 0\n1 1 1 1\n", {1, 2, 3, 4},
-         "d.dat", "holds 16 bytes, record 1 of 2000000000 bytes needs 2000000000"},
-        {"data value not finite", 12, "1\n9\n4\n0\n1\n", {1, 2, 3, inf}, "d.dat", "density 4 is not finite: inf"},
-        {"negative data value", 12, "1\n9\n4\n0\n1\n", {1, -0.5f, 3, 4}, "d.dat", "density 2 is negative: -0.5"},
+        {"record beyond the data file", 12, "2\n9\n10\n20000 25000\n0 0\n1 1\n", {1, 2, 3, 4}, "d.dat",
+         "holds 16 bytes, record 1 of 2000000000 bytes needs 2000000000"},
+        {"data value not finite", 12, "2\n9\n10\n2 2\n0 0\n1 1\n", {1, 2, 3, inf}, "d.dat", "density 4 is not finite: inf"},
+        {"negative data value", 12, "2\n9\n10\n2 2\n0 0\n1 1\n", {1, -0.5f, 3, 4}, "d.dat",
+         "density 2 is negative: -0.5"},
         // 2 x 10^8 values (0.8 GB) stated in 27 bytes of text.
         {"text bin count above the limit", 7, "2\n9\n10\n20000 10000\n0 0\n1 1\n", {}, "DEFAULT_PDF_LUT_SD.ASC",
          "bin count 20000 of dimension 1 is above 1000"},
         {"text table above the value limit", 7, "3\n9\n10\n3\n300 300 300\n0 0 0\n1 1 1\n", {},
          "DEFAULT_PDF_LUT_SD.ASC", "the table states 27000000 values, above 16777216"},
-        {"text value not finite", 7, "1\n9\n3\n0\n1\n1 nan 3\n", {}, "DEFAULT_PDF_LUT_SD.ASC",
+        {"text value not finite", 7, "2\n9\n10\n3 1\n0 0\n1 1\n1 nan 3\n", {}, "DEFAULT_PDF_LUT_SD.ASC",
          "density 2 is not finite: nan"},
-        {"negative text value", 7, "1\n9\n3\n0\n1\n1 2 -1\n", {}, "DEFAULT_PDF_LUT_SD.ASC",
+        {"negative text value", 7, "2\n9\n10\n3 1\n0 0\n1 1\n1 2 -1\n", {}, "DEFAULT_PDF_LUT_SD.ASC",
          "density 3 is negative: -1"},
     };
     for (const auto& c : cases) {
@@ -343,16 +352,92 @@ TEST_F(PdfFiles, RefusedSizesAndValuesNameTheFileTheItemAndTheValue)
 
 TEST_F(PdfFiles, ReloadingReplacesTheValues)
 {
-    write_text("MSG_TEXT_PDF_00512.HDR", "a.dat\n2\n9\n10\n3 4\n0 0\n1 1\n");
+    write_text("MSG_TEXT_PDF_00512.HDR", "a.dat\n1\n10\n12\n0\n1\n");
     hesk_test::write_values(dir_ / "a.dat", sequence(12, 0.0f));
     PdfTable tab;
     ASSERT_EQ(load_pdf_lut(sat, aux, 1, 0, tab), 0);
-    write_text("MSG_TEXT_PDF_00512.HDR", "b.dat\n1\n9\n5\n0\n1\n");
+    write_text("MSG_TEXT_PDF_00512.HDR", "b.dat\n1\n10\n5\n0\n1\n");
     hesk_test::write_values(dir_ / "b.dat", sequence(5, 50.0f));
     ASSERT_EQ(load_pdf_lut(sat, aux, 1, 0, tab), 0);
     EXPECT_EQ(tab.NDims, 1);
     ASSERT_EQ(tab.Densities.size(1), 5);
     EXPECT_EQ(tab.Densities(5), 55.0f);
+}
+
+// A table is a density over the channels its dimensions name; the test it serves uses
+// the channels its identifier encodes. Only the same set, in any order, loads; a day
+// spectral table leaves out the visible channels (1 and 2 of the day test here), which
+// any other table keeps (channel 1 of the twilight test). A test without channels looks
+// nothing up and its table is not checked.
+TEST_F(PdfFiles, TablesMustBeOverTheChannelsOfTheirTest)
+{
+    struct Case {
+        const char* label;
+        int family;
+        bool clear;
+        int kind, cls;
+        std::string channels;  // NDims, then one channel a line
+        std::string table_list, test_list;  // channel lines of the message; empty: loads
+    } cases[] = {
+        {"night spectral, in another order", 12, false, 0, 2, "3\n10\n4\n9\n", "", ""},
+        {"night spectral over one of three", 12, false, 0, 2, "1\n9\n", "9", "4 9 10"},
+        {"night spectral with a channel too many", 12, false, 0, 2, "4\n4\n9\n10\n1\n", "4 9 10 1", "4 9 10"},
+        {"day spectral without the visible channels", 12, false, 0, 0, "2\n9\n10\n", "", ""},
+        {"day spectral with a visible channel", 12, false, 0, 0, "3\n1\n9\n10\n", "1 9 10", "9 10"},
+        {"day spectral over one of two", 12, false, 0, 0, "1\n10\n", "10", "9 10"},
+        {"twilight spectral keeps its visible channel", 12, false, 0, 1, "2\n4\n1\n", "", ""},
+        {"twilight spectral without it", 12, false, 0, 1, "1\n4\n", "4", "1 4"},
+        {"day textural", 12, false, 1, 0, "1\n10\n", "", ""},
+        {"day textural with its channel twice", 12, false, 1, 0, "2\n10\n10\n", "10 10", "10"},
+        {"night textural over the other channel", 12, false, 1, 2, "1\n4\n", "4", "9 10"},
+        {"clear night textural", 12, true, 1, 2, "2\n9\n10\n", "", ""},
+        {"clear day textural over another channel", 12, true, 1, 0, "1\n9\n", "9", "10"},
+        {"default night spectral table", 7, false, 0, 2, "2\n9\n10\n", "9 10", "4 9 10"},
+    };
+    const char* prefix[2][2] = {{"MSG_SPEC_PDF_", "MSG_TEXT_PDF_"}, {"", "MSG_CLR_TEXT_PDF_"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        sat.Platform_ID = c.family;
+        const int ndims = c.channels[0] - '0';
+        std::string layout;  // two bins from 0 by 1 in every dimension
+        for (const char* item : {"2", "0", "1"}) {
+            for (int i = 0; i < ndims; ++i) layout += std::string(i ? " " : "") + item;
+            layout += "\n";
+        }
+        std::string file;
+        if (c.family == 7) {
+            file = aux.DataPath + "DEFAULT_PDF_LUT_SN.ASC";
+            hesk_test::write_text(file, c.channels + layout + std::string(std::size_t{1} << ndims, '1') + "\n");
+        } else {
+            const std::string& id = aux.PDF_ID(c.kind == 0 ? 1 + c.cls : 4 + c.cls);
+            file = aux.DataPath + prefix[c.clear][c.kind] + id + ".HDR";
+            hesk_test::write_text(file, "d.dat\n" + c.channels + layout + (c.clear ? "1\n" : ""));
+            hesk_test::write_values(dir_ / "d.dat", std::vector<float>(std::size_t{1} << ndims, 0.5f));
+        }
+        PdfTable tab;
+        clear_log();
+        const int st = c.clear ? load_clr_pdf_lut(sat, aux, c.kind, c.cls, tab) : load_pdf_lut(sat, aux, c.kind, c.cls, tab);
+        if (c.table_list.empty()) {
+            EXPECT_EQ(st, 0);
+            EXPECT_TRUE(tab.Densities.allocated());
+            continue;
+        }
+        EXPECT_EQ(st, 5);
+        const bool day_spectral = c.kind == 0 && c.cls == 0;
+        EXPECT_EQ(log(), "  ERROR : PDF LUT channels are not those of its test\n          " + file +
+                             "\n          table channels: " + c.table_list + "\n          test channels" +
+                             (day_spectral ? " (visible ones left out)" : "") + ": " + c.test_list + "\n" +
+                             (c.clear ? kClrTail : kTail));
+        EXPECT_FALSE(tab.Densities.allocated());
+    }
+
+    // The spectral night test has no channel: its table is never looked up.
+    aux.PDF_ID(3) = "00000";
+    sat.Platform_ID = 12;
+    hesk_test::write_text(dir_ / "MSG_SPEC_PDF_00000.HDR", "d.dat\n1\n9\n2\n0\n1\n");
+    hesk_test::write_values(dir_ / "d.dat", std::vector<float>{0.5f, 0.5f});
+    PdfTable tab;
+    EXPECT_EQ(load_pdf_lut(sat, aux, 0, 2, tab), 0);
 }
 
 // ---- Look-up -------------------------------------------------------------------------------

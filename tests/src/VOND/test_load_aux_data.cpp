@@ -48,16 +48,21 @@ protected:
         sat.ChanMap.allocate(10);
         sat.ChanMap(9) = 8;
         sat.ChanMap(10) = 9;
-        for (int i = 1; i <= 6; ++i) aux.PDF_ID(i) = "0000" + std::to_string(i);
+        // Both kinds of test use channel 9 by day, 10 at twilight, 9 and 10 at night.
+        const char* ids[3] = {"00256", "00512", "00768"};
+        for (int i = 1; i <= 3; ++i) aux.PDF_ID(i) = aux.PDF_ID(i + 3) = ids[i - 1];
         aux.CovFile = "BKG_COV.ASC";
         write_text(dir() / "BKG_COV.ASC", cov_text(kTwoBands));
-        // Cloudy tables: spectral 1-D over channel 9, textural 2-D over channels 9 and 10.
-        for (int i = 1; i <= 3; ++i) {
-            table("MSG_SPEC_PDF_0000" + std::to_string(i), "1\n9\n4\n200.0\n10.0\n", 4);
-            table("MSG_TEXT_PDF_0000" + std::to_string(i + 3), "2\n9\n10\n2 3\n0.0 0.0\n0.5 0.5\n", 6);
+        // Cloudy tables over the channels of their tests.
+        const char* layouts[3] = {"1\n9\n3\n0.0\n0.5\n", "1\n10\n3\n0.0\n0.5\n", "2\n9\n10\n2 3\n0.0 0.0\n0.5 0.5\n"};
+        const int values[3] = {3, 3, 6};
+        for (int i = 0; i < 3; ++i) {
+            table(std::string("MSG_SPEC_PDF_") + ids[i], layouts[i], values[i]);
+            table(std::string("MSG_TEXT_PDF_") + ids[i], layouts[i], values[i]);
         }
-        // Clear textural tables of twilight and day; night is missing.
-        for (int i = 4; i <= 5; ++i) table("MSG_CLR_TEXT_PDF_0000" + std::to_string(i), "1\n10\n5\n0.0\n0.2\n2\n", 5);
+        // Clear textural tables of day and twilight; night is missing.
+        table("MSG_CLR_TEXT_PDF_00256", "1\n9\n5\n0.0\n0.2\n2\n", 5);
+        table("MSG_CLR_TEXT_PDF_00512", "1\n10\n5\n0.0\n0.2\n2\n", 5);
     }
     // A header file and its data file of n densities.
     void table(const std::string& name, const std::string& description, int n)
@@ -96,8 +101,8 @@ TEST_F(AuxSequence, LoadsEverythingAndLogsAsItGoes)
     EXPECT_NE(out.find("    Load Forecast Model Covariance Matrix\n"), std::string::npos) << out;
     EXPECT_NE(out.find(cov_lines.substr(2)), std::string::npos) << out;
     EXPECT_NE(out.find(" Load Cloudy Sky PDF (Old) Look Up Tables\n"
-                       "       Spectral PDF Numbers = 00003 00002 00001\n"
-                       "       Textural PDF Numbers = 00006 00005 00004\n"),
+                       "       Spectral PDF Numbers = 00768 00512 00256\n"
+                       "       Textural PDF Numbers = 00768 00512 00256\n"),
               std::string::npos)
         << out;
 
@@ -107,8 +112,8 @@ TEST_F(AuxSequence, LoadsEverythingAndLogsAsItGoes)
          p = out.find("PDF LUT File Name : ", p + 1))
         order.push_back(out.substr(p + 20, out.find('\n', p) - p - 20));
     const std::vector<std::string> expected = {
-        "MSG_SPEC_PDF_00003.DAT", "MSG_SPEC_PDF_00002.DAT", "MSG_SPEC_PDF_00001.DAT",     "MSG_TEXT_PDF_00006.DAT",
-        "MSG_TEXT_PDF_00005.DAT", "MSG_TEXT_PDF_00004.DAT", "MSG_CLR_TEXT_PDF_00005.DAT", "MSG_CLR_TEXT_PDF_00004.DAT"};
+        "MSG_SPEC_PDF_00768.DAT", "MSG_SPEC_PDF_00512.DAT", "MSG_SPEC_PDF_00256.DAT",     "MSG_TEXT_PDF_00768.DAT",
+        "MSG_TEXT_PDF_00512.DAT", "MSG_TEXT_PDF_00256.DAT", "MSG_CLR_TEXT_PDF_00512.DAT", "MSG_CLR_TEXT_PDF_00256.DAT"};
     EXPECT_EQ(order, expected);
     for (int t = HeskGlobals::PDF_Spec_Day; t <= HeskGlobals::PDF_Text_Night; ++t)
         EXPECT_TRUE(aux.PDF(t).Densities.allocated()) << t;
@@ -152,12 +157,42 @@ TEST_F(AuxSequence, VerbosityTwoSilencesTheProgressButNotTheWarnings)
 
 TEST_F(AuxSequence, AMissingCloudyTableStopsTheRun)
 {
-    fs::remove(dir() / "MSG_TEXT_PDF_00005.HDR");
+    fs::remove(dir() / "MSG_TEXT_PDF_00512.HDR");
     const auto o = outcome_of([&] { run(); });
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(log().find("CRITICAL : Error loading PDF LUT\n  ROUTINE - Load_AUX_Data\n   MODULE - VOND/VOND_LoadAuxData"),
               std::string::npos)
         << log();
+}
+
+// A table over other channels than its test's: a cloudy one stops the run after the
+// loader's block, a clear one is replaced by the theoretical density with the dimensions
+// of the cloudy textural table of its class.
+TEST_F(AuxSequence, TablesOverOtherChannelsStopTheRunOrFallBack)
+{
+    const std::string block = "  ERROR : PDF LUT channels are not those of its test\n          " + aux.DataPath;
+    table("MSG_SPEC_PDF_00768", "1\n9\n3\n0.0\n0.5\n", 3);
+    const auto o = outcome_of([&] { run(); });
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(log().find(block + "MSG_SPEC_PDF_00768.HDR\n          table channels: 9\n          test channels: 9 10\n"),
+              std::string::npos)
+        << log();
+    EXPECT_NE(log().find("CRITICAL : Error loading PDF LUT\n  ROUTINE - Load_AUX_Data"), std::string::npos) << log();
+
+    fresh();
+    init_sequence();
+    table("MSG_CLR_TEXT_PDF_00512", "1\n9\n5\n0.0\n0.2\n2\n", 5);
+    EXPECT_EQ(run(), 0);
+    EXPECT_NE(log().find(block + "MSG_CLR_TEXT_PDF_00512.HDR\n          table channels: 9\n          test channels: 10\n"),
+              std::string::npos)
+        << log();
+    EXPECT_NE(log().find("WARNING  : Problem loading PDF LUT (Clear Scene Twilight) - using theoretical dist"),
+              std::string::npos);
+    const auto& twilight = aux.PDF(HeskGlobals::PDF_Clr_Text_Twi);
+    EXPECT_FALSE(twilight.Densities.allocated());
+    EXPECT_EQ(twilight.Spectral, 0);
+    EXPECT_EQ(twilight.NDims, 1);
+    EXPECT_EQ(twilight.Chan_Index(1), 9);
 }
 
 TEST_F(AuxSequence, FormatWords)

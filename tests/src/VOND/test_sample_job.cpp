@@ -1,6 +1,8 @@
-// The sample job end to end on a small version of its scene: the processor reads the
-// scene's image and auxiliary data, and its products are judged against the truth the
-// scene was made from; the products open with the netCDF tools, the DUMP and the
+// The sample job end to end: the processor reads the scene's image and auxiliary data,
+// and its products are judged against the truth the scene was made from. The sample
+// itself (200 x 200 pixels off nadir, as `make demo` makes it) is made and run once for
+// the checks of the scene and of the run's accuracy; smaller scenes serve the checks of
+// the product files: the netCDF product opens with the netCDF tools, the DUMP and the
 // standard binary file read back at their offsets, and a second run applies the bias
 // history of the first.
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,7 +27,7 @@ using sample_job::RunResult;
 
 namespace {
 
-// 60 x 60 pixels: 3600, of which the north-east sixteenth is land.
+// 60 x 60 pixels: 3600, of which the north-east corner is land.
 constexpr int kN = 60;
 const char* const kProduct = "out/AREA0001.BAYES_PRD.nc";
 
@@ -63,35 +66,166 @@ T at(const std::vector<char>& b, std::size_t offset)
     return v;
 }
 
-}  // namespace
+// Offsets in the DUMP file of an n x n scene of three channels: satellite id, elements,
+// lines, channels; channel planes; background BTs and their two tangent-linear sets per
+// channel; clear probabilities (all, spectral, textural); satellite and solar zenith
+// angles; SSTb; a flag with two more planes when the 3.x um correction ran; longitude,
+// latitude, TCWV, SST.
+struct DumpLayout {
+    std::size_t plane, pclr, sat_za, flag;
+    DumpLayout(int n) : plane(4u * n * n), pclr(16 + 4 * 3 * plane), sat_za(pclr + 3 * plane), flag(pclr + 6 * plane) {}
+};
 
-// The limits come from the noise the scene is made with (0.17, 0.08 and 0.11 K in the
-// three channels): through the retrieval that is about 0.15 K of SST per pixel, so the
-// standard deviation against the truth must stay below 0.3 K and the mean within
-// 0.15 K; the background (0.9 K off the truth: it lacks the eddies and the front's
-// meanders) must be improved at least threefold. A wrong channel map, a swapped
-// calibration or a Jacobian of the wrong sign either flags the clear sea cloudy or
-// moves the SST away from the observation and fails these. Clouds are opaque blobs of
-// 225 to 280 K: nearly all cloudy pixels must be found, and few clear ones lost.
-TEST_F(SampleScene, RetrievedSstAndCloudMaskMatchTheTruth)
-{
-    const RunResult r = run();
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("Total Elapsed Time"), std::string::npos);
-
+// The sample as `make demo` makes and runs it, once for the suite.
+struct SampleRun {
+    fs::path dir;
+    RunResult run;
+    DemoScene::Truth truth;
     DemoScene::Assessment a;
     std::string error;
-    ASSERT_TRUE(DemoScene::assess((dir_ / kProduct).string(), truth(), a, error)) << error;
-    EXPECT_EQ(a.pixels, kN * kN);
-    ASSERT_GT(a.clear_sea, 1000);
-    ASSERT_GT(a.cloudy_sea, 200);
-    EXPECT_GT(a.hit_rate, 0.95) << "cloudy pixels found";
-    EXPECT_LT(a.false_alarm_rate, 0.05) << "clear pixels flagged cloudy";
-    EXPECT_GT(a.scored, a.clear_sea * 9 / 10);
-    EXPECT_LT(std::abs(a.sst_bias), 0.15);
+};
+
+class SampleDemo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        sample_ = std::make_unique<SampleRun>();
+        SampleRun& s = *sample_;
+        s.dir = fs::temp_directory_path() / ("hesk_SampleJob_" + std::to_string(::getpid()));
+        fs::remove_all(s.dir);
+        fs::create_directories(s.dir / "data");
+        const fs::path examples = fs::path(HESK_SOURCE_DIR) / "examples";
+        for (const char* f : {"MSG02.INF", "NWP_GLOBAL.INF", "SRT.INF", "SRT_MSG02_MAP.INF"})
+            fs::copy_file(examples / "data" / f, s.dir / "data" / f);
+        fs::copy_file(examples / "demo.job", s.dir / "demo.job");
+        if (!DemoScene::make_scene(s.dir.string(), DemoScene::Options{}, s.error)) return;
+        s.run = sample_job::run(s.dir, "demo.job\n");
+        if (s.run.status == 0 && DemoScene::read_truth((s.dir / "data/AREA0001.TRUTH.nc").string(), s.truth, s.error))
+            DemoScene::assess((s.dir / kProduct).string(), s.truth, s.a, s.error);
+    }
+    static void TearDownTestSuite()
+    {
+        fs::remove_all(sample_->dir);
+        sample_.reset();
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(sample_->run.status, 0) << sample_->error << sample_->run.out;
+        ASSERT_EQ(sample_->truth.lines, 200) << sample_->error;
+        ASSERT_GT(sample_->a.sea, 0) << sample_->error;
+    }
+    static std::unique_ptr<SampleRun> sample_;
+};
+std::unique_ptr<SampleRun> SampleDemo::sample_;
+
+}  // namespace
+
+// The scene is the one described. Its corners lie where an independent calculation of
+// the fixed grid puts them (view zenith 45.44 degrees at the north-west corner, 58.98 at
+// the south-east one); the program's navigation of the image agrees with the scene's
+// own projection, both latitude and longitude and the view zenith; low clouds with tops
+// within 5 K of the sea's temperature are present, and the partly covered edge pixels
+// are among the cloudy ones scored; the scene's coefficient files differ from the
+// retrieval's in absorption (the transmittance coefficients) and in nothing else.
+TEST_F(SampleDemo, SceneIsTheOneDescribed)
+{
+    const SampleRun& s = *sample_;
+    const DemoScene::Truth& t = s.truth;
+    const std::size_t n = t.sst.size();
+    EXPECT_NEAR(t.view_zenith.front(), 45.437448, 1e-4);
+    EXPECT_NEAR(t.view_zenith.back(), 58.976527, 1e-4);
+    EXPECT_NEAR(s.a.zenith_min, 45.437448, 1e-4);
+    EXPECT_NEAR(s.a.zenith_max, 58.976527, 1e-4);
+
+    // The product's latitude and longitude (east, 0 to 360) and the DUMP's view zenith.
+    const std::string nc = (s.dir / kProduct).string();
+    const RunResult nav = sample_job::shell(
+        "/usr/bin/python3 -W error -c \"import netCDF4, sys; d = netCDF4.Dataset('" + nc +
+        "'); sys.stdout.buffer.write(d['latitude'][:].astype('<f4').tobytes() + "
+        "d['longitude'][:].astype('<f4').tobytes())\"");
+    ASSERT_EQ(nav.status, 0) << nav.out;
+    ASSERT_EQ(nav.out.size(), 8 * n);
+    const std::vector<char> dump = bytes_of(s.dir / (std::string(kProduct) + ".DUMP"));
+    const DumpLayout d(200);
+    double worst_lat = 0.0, worst_lon = 0.0, worst_zenith = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        float lat = 0.0f, lon = 0.0f;
+        std::memcpy(&lat, nav.out.data() + 4 * i, 4);
+        std::memcpy(&lon, nav.out.data() + 4 * (n + i), 4);
+        const double east = t.lon[i] < 0.0f ? t.lon[i] + 360.0 : t.lon[i];
+        worst_lat = std::max(worst_lat, std::abs(lat - double(t.lat[i])));
+        worst_lon = std::max(worst_lon, std::abs(lon - east));
+        worst_zenith = std::max(worst_zenith, std::abs(at<float>(dump, d.sat_za + 4 * i) - double(t.view_zenith[i])));
+    }
+    EXPECT_LT(worst_lat, 1e-4);
+    EXPECT_LT(worst_lon, 1e-3);
+    EXPECT_LT(worst_zenith, 0.02);
+
+    std::int64_t low = 0, sea = 0, cloudy = 0, edge = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (t.land[i] != 0.0f) continue;
+        ++sea;
+        cloudy += t.cloud[i] > 0.0f;
+        edge += t.cloud[i] > 0.0f && t.cloud[i] < 1.0f;
+        low += t.cloud[i] > 0.0f && t.sst[i] - t.cloud_top[i] < 5.0f;
+    }
+    EXPECT_GT(low, sea / 100) << "low cloud";
+    EXPECT_EQ(s.a.sea, sea) << "every sea pixel lies within the view-zenith limit";
+    EXPECT_EQ(s.a.cloudy_sea, cloudy);
+    EXPECT_EQ(s.a.edge_sea, edge);
+    EXPECT_GT(edge, cloudy / 10);
+
+    const fs::path retrieval = s.dir / DemoScene::kRetrievalCoefficients, scene = s.dir / DemoScene::kSceneCoefficients;
+    ASSERT_EQ(fs::file_size(retrieval / "seviri_m09.TauCoeff.bin"), fs::file_size(scene / "seviri_m09.TauCoeff.bin"));
+    EXPECT_NE(bytes_of(retrieval / "seviri_m09.TauCoeff.bin"), bytes_of(scene / "seviri_m09.TauCoeff.bin"));
+    for (const char* same : {"seviri_m09.SpcCoeff.bin", "CloudCoeff.bin", "AerosolCoeff.bin"})
+        EXPECT_EQ(bytes_of(retrieval / same), bytes_of(scene / same)) << same;
+}
+
+// What the run finds against the truth, with limits that follow from the scene:
+// - Background: the forecast's SST lacks the eddies and the front's meanders (0.6 to
+//   0.7 K off the truth) and is unbiased over the sea by construction.
+// - SST spread: the window channels' optical depths (about 0.15, 0.5 and 1.0 at IR
+//   3.9, 10.8 and 12.0 for 45 kg/m2 at nadir) through the scene's 25 to 41 kg/m2 along
+//   slant paths 1.4 to 1.9 times the vertical leave transmittances, the brightness
+//   temperatures' sensitivities to the SST, of about 0.84, 0.55 and 0.31. An SST free of
+//   the unknown water vapour then weighs the split window by about 2.9 and -1.9 (0.31 K
+//   from the noise of 0.08 and 0.11 K) and IR 3.9 against 10.8 by about 1.55 and -0.55
+//   (0.27 K from 0.17 and 0.08 K): 0.20 K from both, the 1 K background adding little.
+//   The stated model error (absorption 8 % high, water vapour +-25 % unknown to the
+//   forecast) is mostly taken up by the retrieved water-vapour column: the SD stays
+//   below 0.3 K, and under half the background's.
+// - SST mean: the mean-only radiance-bias correction removes each channel's mean
+//   difference over the clear pixels of this image, the model error's and the
+//   background's alike, so the SST's mean error follows the background's: within
+//   0.15 K of it.
+// - Every clear sea pixel found clear holds a retrieved SST (no fill, no NaN).
+// - Clouds: fully covered pixels are thick (30 K and more below the sea), low (2 to 8 K
+//   below, with an emissivity of 0.8 at IR 3.9 against 0.98 at IR 10.8) or thin
+//   (emissivity 0.05 to 0.35 at IR 10.8, 215 to 235 K): nine in ten must be found. An
+//   edge pixel of cover f changes the radiance by f times the cloud's contrast, and
+//   the cover of the edges runs down to 0: their hit rate falls below that of the fully
+//   covered, but most are found. The tables are the scene's own: few clear pixels are
+//   taken for cloud.
+TEST_F(SampleDemo, RetrievalAndCloudMaskMeetTheScenesLimits)
+{
+    const DemoScene::Assessment& a = sample_->a;
+    EXPECT_GT(a.prior_sd, 0.5);
+    EXPECT_LT(a.prior_sd, 1.0);
+    EXPECT_LT(std::abs(a.prior_bias), 0.1);
     EXPECT_LT(a.sst_sd, 0.3);
-    EXPECT_GT(a.prior_sd, 0.5) << "the background must differ from the truth for the test to mean anything";
-    EXPECT_LT(a.sst_sd * 3.0, a.prior_sd);
+    EXPECT_LT(a.sst_sd * 2.0, a.prior_sd);
+    EXPECT_LT(std::abs(a.sst_bias - a.prior_bias), 0.15);
+    EXPECT_GT(a.scored, a.clear_sea * 9 / 10);
+    EXPECT_GT(a.sst_min, 285.0);
+    EXPECT_LT(a.sst_max, 310.0);
+
+    EXPECT_GT(a.interior_hit_rate, 0.9);
+    EXPECT_LT(a.edge_hit_rate, a.interior_hit_rate);
+    EXPECT_GT(a.edge_hit_rate, 0.5);
+    EXPECT_GT(a.hit_rate, 0.75);
+    EXPECT_LT(a.false_alarm_rate, 0.02);
+    EXPECT_NEAR(a.true_skill, a.hit_rate - a.false_alarm_rate, 1e-12);
 }
 
 // The netCDF product opens with ncdump and with the Python netCDF library without a
@@ -113,19 +247,14 @@ TEST_F(SampleScene, NetcdfProductOpensAndTheDumpReadsBackAtItsOffsets)
     EXPECT_EQ(py.status, 0) << py.out;
     EXPECT_EQ(py.out, std::to_string(kN) + " " + std::to_string(kN) + " True\n");
 
-    // DUMP: satellite id, elements, lines, channels; channel planes; background BTs
-    // and their two tangent-linear sets per channel; clear probabilities (all,
-    // spectral, textural); zenith angles; SSTb; a flag with two more planes when the
-    // 3.x um correction ran; longitude, latitude, TCWV, SST.
     const std::vector<char> b = bytes_of(dir_ / (std::string(kProduct) + ".DUMP"));
     ASSERT_GE(b.size(), 16u);
     EXPECT_EQ(at<std::int32_t>(b, 4), kN);
     EXPECT_EQ(at<std::int32_t>(b, 8), kN);
     const std::int32_t nc_chan = at<std::int32_t>(b, 12);
     ASSERT_EQ(nc_chan, 3);
-    const std::size_t plane = 4u * kN * kN;
-    const std::size_t pclr = 16 + 4 * 3 * plane;
-    std::size_t flag = pclr + 6 * plane;
+    const DumpLayout layout(kN);
+    const std::size_t plane = layout.plane, pclr = layout.pclr, flag = layout.flag;
     const std::int32_t modified = at<std::int32_t>(b, flag);
     ASSERT_TRUE(modified == 0 || modified == 1);
     const std::size_t lon = flag + 4 + (modified ? 2 * plane : 0);
