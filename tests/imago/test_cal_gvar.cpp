@@ -78,13 +78,13 @@ ImAreaFormat::AreaDirectory gvar_dir(std::int32_t area, std::int32_t source)
 std::int32_t init(kb1gvar::State& s, std::string_view unit, std::int32_t spac)
 {
     const std::array<std::int32_t, 5> iopt{2, spac, unit_word(unit), 1, unit_word("GVAR")};
-    return kb1gvar::ini(s, unit_word("RAW "), unit_word(unit), iopt);
+    return kb1gvar::kb1inigvar(s, unit_word("RAW "), unit_word(unit), iopt);
 }
 
 void supply_block(kb1gvar::State& s, const std::vector<std::int32_t>& block)
 {
     std::array<std::int32_t, 1> out{};
-    ASSERT_EQ(kb1gvar::opt(s, unit_word("CALB"), block, out), 0);
+    ASSERT_EQ(kb1gvar::kb1optgvar(s, unit_word("CALB"), block, out), 0);
 }
 
 struct Delivered {
@@ -101,7 +101,7 @@ Delivered run(kb1gvar::State& s, const ImAreaFormat::AreaDirectory& d, std::int3
     const auto n = static_cast<std::int32_t>(counts.size());
     out.bytes.assign(counts.size() * static_cast<std::size_t>(std::max(2, spac)), 0xAB);
     std::memcpy(out.bytes.data(), counts.data(), counts.size() * 2);
-    out.status = kb1gvar::cal(s, prefix, d, n, band, out.bytes);
+    out.status = kb1gvar::kb1calgvar(s, prefix, d, n, band, out.bytes);
     for (std::int32_t i = 0; i < n; ++i) {
         const std::uint32_t v = ImCalContract::get_value(out.bytes, i, spac);
         out.values.push_back(spac == 4 ? static_cast<std::int64_t>(static_cast<std::int32_t>(v)) : static_cast<std::int64_t>(v));
