@@ -325,7 +325,8 @@ float block_real(const std::int32_t& word) noexcept
     return r;
 }
 
-std::int32_t kb1inigvar(State& s, const std::int32_t& cin, const std::int32_t& cout, std::span<const std::int32_t, 5> iopt)
+std::int32_t kb1inigvar(State& s, const std::int32_t& cin, const std::int32_t& cout,
+                        std::span<const std::int32_t, 5> iopt)
 {
     std::copy(iopt.begin(), iopt.end(), s.iopt.begin());
     s.calb_present = false;
@@ -342,7 +343,7 @@ std::int32_t kb1inigvar(State& s, const std::int32_t& cin, const std::int32_t& c
 }
 
 std::int32_t kb1calgvar(State& s, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
-                 const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
+                        const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
 {
     const std::int32_t prec = s.iopt[0];
     const std::int32_t spac = s.iopt[1];
@@ -425,7 +426,8 @@ std::int32_t kb1calgvar(State& s, std::span<const std::uint8_t> prefix, const Im
     return 0;
 }
 
-std::int32_t kb1optgvar(State& s, const std::int32_t& cfunc, std::span<const std::int32_t> iin, std::span<std::int32_t> iout)
+std::int32_t kb1optgvar(State& s, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
+                        std::span<std::int32_t> iout)
 {
     auto put = [&iout](std::size_t i, std::int32_t v) {
         if (i < iout.size()) iout[i] = v;
