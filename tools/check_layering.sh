@@ -38,6 +38,7 @@ check_includes() {
         "tools/area_writer|common/ area_writer/"
         "tools/grid_writer|common/ grid_writer/"
         "src/HeskMod_Globals|common/ HeskMod_Globals/"
+        "app|VOND/VOND_Main_Top.hpp imago/iminit.hpp"
     )
     # Header prefixes that name a folder of this repository (anything else in <> is a
     # system or third-party header).
@@ -79,6 +80,102 @@ check_includes() {
     return $bad
 }
 
+# The order of the processor's folders, bottom first. A folder of src/ may include its
+# own folder and the folders of its layer and the layers below; no two folders include
+# each other, directly or through others.
+SRC_ORDER=(
+    "records and services: HeskMod_Globals HeskMod_ErrorHandler HeskMod_SystemTools"
+    "numerics and geometry: HeskMod_Maths HeskMod_Misc"
+    "physics, profiles and tables: HeskMod_Physics HeskMod_Profiles HeskMod_Emissivity HeskMod_Initialize HeskMod_DataReaders HeskMod_Bayesian"
+    "the pixel record's loaders: HeskMod_ProcessImagery"
+    "radiative transfer: HeskMod_RTM"
+    "clean-up: HeskMod_CleanUp"
+    "the run: VOND"
+)
+
+# check_order <root> <area> <unit kind> <order array name>
+#   Every source file of <root>/<area> belongs to a unit: its folder below <area>
+#   ("folder") or its module, the header/source pair of one name ("module"). Every unit
+#   stands in exactly one layer of the order. An include of a unit of the same area must
+#   not reach a higher layer, and the units' includes must form no cycle.
+check_order() {
+    local root=$1 area=$2 kind=$3
+    local -n order=$4
+    local -A layer_of=() name_of=()
+    local bad=0 i entry unit file rel own target inc line edges="" loop REPLY
+    local re_inc='^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)"'
+    for i in "${!order[@]}"; do
+        entry=${order[$i]}
+        for unit in ${entry#*:}; do
+            if [ -n "${layer_of[$unit]:-}" ]; then
+                echo "layering: $area/$unit stands in two layers of the order" >&2
+                bad=1
+            fi
+            layer_of[$unit]=$i
+            name_of[$unit]=${entry%%:*}
+        done
+    done
+    unit_of() {  # REPLY = the unit of a path below the area, or of an included header
+        if [ "$kind" = folder ]; then
+            REPLY=${1%%/*}
+        else
+            REPLY=${1##*/}
+            REPLY=${REPLY%.*}
+        fi
+    }
+    # Every unit on disk stands in the order, and every unit of the order is on disk.
+    local -A on_disk=()
+    while IFS= read -r rel; do
+        unit_of "${rel#./}"
+        on_disk[$REPLY]=1
+    done < <(cd "$root/$area" && find . -type f \( -name '*.hpp' -o -name '*.cpp' \))
+    for unit in "${!on_disk[@]}"; do
+        if [ -z "${layer_of[$unit]:-}" ]; then
+            echo "layering: $area/$unit stands in no layer of the order (tools/check_layering.sh, ARCHITECTURE.md)" >&2
+            bad=1
+        fi
+    done
+    for unit in "${!layer_of[@]}"; do
+        if [ -z "${on_disk[$unit]:-}" ]; then
+            echo "layering: the order names $area/$unit, which is not there" >&2
+            bad=1
+        fi
+    done
+    while IFS= read -r line; do
+        file=${line%%:*}
+        line=${line#*:}
+        [[ $line =~ $re_inc ]] || continue
+        inc=${BASH_REMATCH[1]}
+        rel=${file#"$root/$area/"}
+        unit_of "$rel"
+        own=$REPLY
+        if [ "$kind" = folder ]; then
+            [[ $inc == */* ]] || continue
+            target=${inc%%/*}
+        else
+            [[ $inc == "$area/"* ]] || continue
+            unit_of "$inc"
+            target=$REPLY
+        fi
+        [ -n "${layer_of[$target]:-}" ] || continue  # another area, or a unit not there
+        [ "$target" = "$own" ] && continue
+        [ -n "${layer_of[$own]:-}" ] || continue
+        edges+="$own $target"$'\n'
+        if [ "${layer_of[$target]}" -gt "${layer_of[$own]}" ]; then
+            echo "layering: $area/$rel includes \"$inc\": $target (${name_of[$target]}) lies above $own (${name_of[$own]})" >&2
+            bad=1
+        fi
+    done < <(grep -rHE --include='*.hpp' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' \
+                 "$root/$area" || true)
+    if [ -n "$edges" ] && ! loop=$(tsort <<<"$edges" 2>&1 >/dev/null); then
+        # tsort names the units of each loop it breaks; the first loop is shown.
+        loop=$(awk '/input contains a loop/ { n++; next } n == 1 { sub(/^tsort: /, ""); printf " %s", $0 }' <<<"$loop")
+        echo "layering: the includes between units of $area/ form a cycle through:$loop" >&2
+        bad=1
+    fi
+    return $bad
+}
+
 check_symbols() {
     local allow=$1 bad=0 lib patterns found
     shift
@@ -110,7 +207,11 @@ check_symbols() {
 }
 
 case "${1:-}" in
-    includes) check_includes "$2" ;;
+    includes)
+        status=0
+        check_includes "$2" || status=1
+        check_order "$2" src folder SRC_ORDER || status=1
+        exit $status ;;
     symbols) shift; check_symbols "$@" ;;
     *) echo "usage: $0 includes <source dir> | symbols <allow-list> <library.a>..." >&2; exit 2 ;;
 esac
