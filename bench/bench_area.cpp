@@ -75,7 +75,7 @@ void read_lines(benchmark::State& state, bool calibrated)
 {
     const AreaFile file;
     ImProcess::reset_process_state();
-    ImProcess::process_state().slots.calibration_rows = kPassThrough;
+    ImSlotDispatch::slot_state().calibration_rows = kPassThrough;
     ImAreaAccess::opnara(kArea);
     if (calibrated) {
         const std::array<std::string_view, 1> names{"UNIT"};

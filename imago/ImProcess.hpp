@@ -31,7 +31,10 @@
 #include <vector>
 
 #include "imago/ImAreaFormat.hpp"
-#include "imago/ImSlotDispatch.hpp"
+
+namespace ImSlotDispatch {
+struct SlotState;
+}
 
 namespace ImProcess {
 
@@ -284,6 +287,13 @@ struct GridState {
     std::vector<std::string> names;
 };
 
+// The calibration and navigation slots: a record that only the slot dispatch defines (it
+// alone sees the type modules), created at its first use and released with the record.
+struct SlotStateRelease {
+    void operator()(ImSlotDispatch::SlotState* slots) const noexcept;
+};
+using SlotStateHandle = std::unique_ptr<ImSlotDispatch::SlotState, SlotStateRelease>;
+
 struct ProcessState {
     UserCommonState uc;
     MessageState messages;
@@ -300,7 +310,7 @@ struct ProcessState {
     ChildState children;
     TraceState trace;
     AreaState areas;
-    ImSlotDispatch::SlotState slots;
+    SlotStateHandle slots;
     GridState grids;
 };
 

@@ -52,7 +52,7 @@ constexpr std::size_t alternative_index()
 
 // GMSX: the slot's mode and height, and the process's one decoded block.
 constexpr std::size_t kGmsxState = alternative_index<nv1gmsx::State, NavState>();
-ImGms5Core::State& gms5() { return ImProcess::process_state().slots.gms5; }
+ImGms5Core::State& gms5() { return slot_state().gms5; }
 std::int32_t gmsx_ini(NavState& s, const std::int32_t& ifunc, std::span<const std::int32_t> iparms)
 {
     return nv1gmsx::nv1inigmsx(std::get<nv1gmsx::State>(s), gms5(), ifunc, iparms);
@@ -313,7 +313,7 @@ void start_state(Variant& v, std::size_t index)
     if (v.index() != index) emplace_index(v, index, std::make_index_sequence<std::variant_size_v<Variant>>{});
 }
 
-ImSlotDispatch::SlotState& slots() { return ImProcess::process_state().slots; }
+SlotState& slots() { return slot_state(); }
 
 template <typename Row>
 std::int32_t find_row(std::span<const Row> rows, std::int32_t word)
@@ -359,6 +359,13 @@ std::int32_t binding(const Row* row, std::span<const Row> rows)
 }
 
 }  // namespace
+
+SlotState& slot_state()
+{
+    ImProcess::SlotStateHandle& handle = ImProcess::process_state().slots;
+    if (!handle) handle.reset(new SlotState{});
+    return *handle;
+}
 
 std::span<const CalRow> calibration_table() { return kCalibrationTable; }
 std::span<const NavRow> navigation_table() { return kNavigationTable; }
@@ -604,3 +611,5 @@ std::int32_t nvset(std::string_view csource, const std::int32_t& isrc)
 }
 
 }  // namespace ImSlotDispatch
+
+void ImProcess::SlotStateRelease::operator()(ImSlotDispatch::SlotState* slots) const noexcept { delete slots; }

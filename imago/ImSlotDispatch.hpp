@@ -108,8 +108,8 @@ struct NavSlot {
     NavState state;
 };
 
-// The slots of the process (kept in ImProcess::ProcessState). Empty row spans mean the
-// built tables.
+// The slots of the process, held by ImProcess::ProcessState behind a handle. Empty row
+// spans mean the built tables.
 struct SlotState {
     std::array<CalSlot, kSlots> cal;
     std::array<NavSlot, kSlots> nav;
@@ -119,6 +119,9 @@ struct SlotState {
     // slot's GMSX navigation uses it.
     ImGms5Core::State gms5;
 };
+
+// The slots of this process (created at the first use after a fresh process record).
+SlotState& slot_state();
 
 // The built tables (51 and 23 rows, in the order whose 1-based index is the type).
 std::span<const CalRow> calibration_table();

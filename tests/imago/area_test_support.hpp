@@ -160,8 +160,8 @@ inline constexpr std::array<ImSlotDispatch::NavRow, 4> kTestNavRows = {{
 
 inline void use_test_rows()
 {
-    ImProcess::process_state().slots.calibration_rows = kTestCalRows;
-    ImProcess::process_state().slots.navigation_rows = kTestNavRows;
+    ImSlotDispatch::slot_state().calibration_rows = kTestCalRows;
+    ImSlotDispatch::slot_state().navigation_rows = kTestNavRows;
 }
 
 inline std::int32_t word(const char* four) { return ImByteOrder::lit(four); }

@@ -54,7 +54,8 @@ TEST_F(AreaAllocationTest, ReadingLinesAllocatesNothing)
 }
 
 // Navigating a fixed-grid area allocates nothing: sae, eas and the options of "MSG ",
-// "MSGT" and "MTST" through the three navigation slots, in both output modes.
+// "MSGT" and "MTST" through the three navigation slots, in both output modes (once the
+// slots are bound: a type's first binding to a slot makes its state).
 TEST_F(AreaAllocationTest, FixedGridNavigationAllocatesNothing)
 {
     namespace blocks = FixedGridNavBlocks;
@@ -63,6 +64,7 @@ TEST_F(AreaAllocationTest, FixedGridNavigationAllocatesNothing)
     const std::array<std::int32_t, 1> xyz{word("XYZ ")};
     const std::array<float, 4> ask{24180.0f, 12.0f, 10.0f, 20.0f};
     std::array<float, 3> out{};
+    for (std::int32_t slot = 1; slot <= 3; ++slot) ASSERT_EQ(ImSlotDispatch::nvprep(slot, loads[slot - 1]), 0);
     const long before = hesk_test::allocations.load();
     for (std::int32_t slot = 1; slot <= 3; ++slot) {
         ASSERT_EQ(ImSlotDispatch::nvprep(slot, loads[slot - 1]), 0);

@@ -22,11 +22,11 @@ protected:
     }
     static const WordState& cal_state(int slot)
     {
-        return std::get<WordState>(ImProcess::process_state().slots.cal[static_cast<std::size_t>(slot - 1)].state);
+        return std::get<WordState>(ImSlotDispatch::slot_state().cal[static_cast<std::size_t>(slot - 1)].state);
     }
     static const WordState& nav_state(int slot)
     {
-        return std::get<WordState>(ImProcess::process_state().slots.nav[static_cast<std::size_t>(slot - 1)].state);
+        return std::get<WordState>(ImSlotDispatch::slot_state().nav[static_cast<std::size_t>(slot - 1)].state);
     }
     // An area of 2 x 4 one-byte values with the navigation block `nav`.
     void nav_area(std::int32_t area, const std::vector<std::int32_t>& nav,

@@ -240,7 +240,7 @@ TEST_F(GridPoints, LandMaskFile)
 
 TEST_F(GridPoints, AnglesFromTheNavigation)
 {
-    ImProcess::process_state().slots.navigation_rows = kProbeRows;
+    ImSlotDispatch::slot_state().navigation_rows = kProbeRows;
     write_area(42, rect_block());
     grid(3, 2);
     const std::vector<float> lons{10.0f, 200.0f, 300.0f};
@@ -253,7 +253,7 @@ TEST_F(GridPoints, AnglesFromTheNavigation)
     const std::vector<float> lats{-30.0f, 80.0f};
     imago_get_ancilliary_data(aux, image, &sea, lons, lats);
     const auto& m = aux.Model;
-    const auto& words = std::get<WordState>(ImProcess::process_state().slots.nav[0].state).words;
+    const auto& words = std::get<WordState>(ImSlotDispatch::slot_state().nav[0].state).words;
     EXPECT_EQ(std::bit_cast<float>(words[10]), 7010172.0f);
     EXPECT_EQ(std::bit_cast<float>(words[11]), hour);
     const float folded[3] = {10.0f, -160.0f, -60.0f};
@@ -313,7 +313,7 @@ TEST_F(GridPoints, FixedGridNavigationFallsBack)
 
 TEST_F(GridPoints, RefusedAreas)
 {
-    ImProcess::process_state().slots.navigation_rows = kProbeRows;
+    ImSlotDispatch::slot_state().navigation_rows = kProbeRows;
     grid(2, 1);
     hesk::Array<float, 2> sea(2, 1);
 

@@ -71,7 +71,7 @@ protected:
     {
         AreaTest::SetUp();
         area_test::use_test_rows();
-        ImProcess::process_state().slots.navigation_rows = kNavRows;
+        ImSlotDispatch::slot_state().navigation_rows = kNavRows;
         hesk::units::reset_log_settings(hesk::units::log_settings);
         hesk::units::redirect_stdout(&log_);
         images_ = dir() / "images";
@@ -387,7 +387,7 @@ TEST_F(AreaImage, Refusals)
         expect_stop([&] { load(); }, c.message);
         restart();
         area_test::use_test_rows();
-        ImProcess::process_state().slots.navigation_rows = kNavRows;
+        ImSlotDispatch::slot_state().navigation_rows = kNavRows;
     }
     fs::remove(images_ / "AREA0042");
     expect_stop([&] { load(); }, " ERROR : File does not exist - " + (images_ / "AREA0042").string());
