@@ -93,6 +93,21 @@ SRC_ORDER=(
     "the run: VOND"
 )
 
+# The order of the image-file runtime's modules (a header/source pair of one name),
+# bottom first. A module of imago/ may include the modules of its layer and the layers
+# below; no two modules include each other, directly or through others. Where a lower
+# module must call a higher one, the lower header declares that routine once more
+# ("Up the order" in ARCHITECTURE.md).
+IMAGO_ORDER=(
+    "basics: ImByteOrder ImAreaFormat ImProcess ImStartup ImUserCommon ImMessages ImTextUtil ImHandles ImTokenConv retcode"
+    "names, files and dates: ImDateTime ImFileNames ImFileCache ImSharedUtil ImBitTextDay ImNumberText ImStringTable"
+    "command line and session: ImSession ImFrames ImRuntimeUtil ImCmdModel ImCmdParse ImArgMessages ImArgFetch ImKeyValid ImGlobalKeys ImTransport ImOldKeys ImTunnels ImGraphics"
+    "AREA and GRID access: ImAreaAccess ImAreaAux ImGridFiles"
+    "navigation and calibration support: ImEarthSun ImFixedGrid ImNavContract ImGms5Core ImIrBands ImCalTables ImCalTokens ImCalCurves ImCalSupport ImCalContract ImCalTableBlock"
+    "type modules and dispatch: kb1coms kb1fy2 kb1gvar kb1msg kb1mtst nv1gmsx nv1gvar nv1msg nv1msgt nv1mtst ImSlotDispatch"
+    "start-up: special ImCommands iminit"
+)
+
 # check_order <root> <area> <unit kind> <order array name>
 #   Every source file of <root>/<area> belongs to a unit: its folder below <area>
 #   ("folder") or its module, the header/source pair of one name ("module"). Every unit
@@ -211,6 +226,7 @@ case "${1:-}" in
         status=0
         check_includes "$2" || status=1
         check_order "$2" src folder SRC_ORDER || status=1
+        check_order "$2" imago module IMAGO_ORDER || status=1
         exit $status ;;
     symbols) shift; check_symbols "$@" ;;
     *) echo "usage: $0 includes <source dir> | symbols <allow-list> <library.a>..." >&2; exit 2 ;;
