@@ -13,6 +13,10 @@
 #     Tests may also include headers of their own folder and of tests/support; no
 #     include may climb out of its folder with "..". The run
 #     records (src/HeskMod_Globals) sit at the bottom of the processor: common/ only.
+#     app/ includes the main routine and the runtime's start-up, nothing else.
+#     Inside src/ the folders, and inside imago/ the modules, keep the orders written
+#     below (SRC_ORDER, IMAGO_ORDER): no include of a higher layer, no cycle, every
+#     folder or module placed in a layer.
 #
 #   check_layering.sh symbols <allow-list> <library.a>...
 #     Fails when a library defines a writable data symbol (nm types B b D d outside
