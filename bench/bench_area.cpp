@@ -26,22 +26,23 @@ constexpr std::int32_t kArea = 77;
 constexpr std::int32_t kLines = 600;
 constexpr std::int32_t kElements = 2000;
 
-std::int32_t keep_ini(ImSlotDispatch::CalState&, const std::int32_t&, const std::int32_t&,
+std::int32_t keep_ini(ImSlotDispatch::WordState&, const std::int32_t&, const std::int32_t&,
                       std::span<const std::int32_t, 5>)
 {
     return 0;
 }
-std::int32_t keep_cal(ImSlotDispatch::CalState&, std::span<const std::uint8_t>, const ImAreaFormat::AreaDirectory&,
+std::int32_t keep_cal(ImSlotDispatch::WordState&, std::span<const std::uint8_t>, const ImAreaFormat::AreaDirectory&,
                       const std::int32_t&, const std::int32_t&, std::span<std::uint8_t>)
 {
     return 0;
 }
-std::int32_t keep_opt(ImSlotDispatch::CalState&, const std::int32_t&, std::span<const std::int32_t>,
+std::int32_t keep_opt(ImSlotDispatch::WordState&, const std::int32_t&, std::span<const std::int32_t>,
                       std::span<std::int32_t>)
 {
     return 0;
 }
-constexpr std::array<ImSlotDispatch::CalRow, 1> kPassThrough = {{{"VISR", 0, &keep_ini, &keep_cal, &keep_opt}}};
+constexpr std::array<ImSlotRow::CalRow, 1> kPassThrough = {
+    ImSlotRow::calibration_row<ImSlotDispatch::WordState, &keep_ini, &keep_cal, &keep_opt>("VISR")};
 
 // A directory of its own holding the area; IMPATH names it.
 class AreaFile {
@@ -75,7 +76,7 @@ void read_lines(benchmark::State& state, bool calibrated)
 {
     const AreaFile file;
     ImProcess::reset_process_state();
-    ImSlotDispatch::slot_state().calibration_rows = kPassThrough;
+    ImSlotDispatch::use_calibration_rows(kPassThrough);
     ImAreaAccess::opnara(kArea);
     if (calibrated) {
         const std::array<std::string_view, 1> names{"UNIT"};

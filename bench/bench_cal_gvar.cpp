@@ -27,7 +27,7 @@ ImAreaFormat::AreaDirectory goes_dir(std::int32_t area)
 void start(kb1gvar::State& s)
 {
     const std::array<std::int32_t, 5> iopt{2, 2, ImCalContract::kTemp, 1, ImCalContract::unit_word("GVAR")};
-    kb1gvar::ini(s, ImCalContract::kRaw, ImCalContract::kTemp, iopt);
+    kb1gvar::kb1inigvar(s, ImCalContract::kRaw, ImCalContract::kTemp, iopt);
 }
 
 void BM_GvarLineTemperature(benchmark::State& state)
@@ -39,10 +39,10 @@ void BM_GvarLineTemperature(benchmark::State& state)
     for (std::int32_t i = 0; i < kElements; ++i) counts[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>((i % 1024) * 32);
     std::vector<std::uint8_t> buf(kElements * 2);
     std::memcpy(buf.data(), counts.data(), buf.size());
-    kb1gvar::cal(s, {}, d, kElements, 4, buf);  // builds the table
+    kb1gvar::kb1calgvar(s, {}, d, kElements, 4, buf);  // builds the table
     for (auto _ : state) {
         std::memcpy(buf.data(), counts.data(), buf.size());
-        benchmark::DoNotOptimize(kb1gvar::cal(s, {}, d, kElements, 4, buf));
+        benchmark::DoNotOptimize(kb1gvar::kb1calgvar(s, {}, d, kElements, 4, buf));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kElements);
@@ -56,7 +56,7 @@ void BM_GvarTableBuild(benchmark::State& state)
     std::int32_t area = 1;
     for (auto _ : state) {
         const auto d = goes_dir(area++);
-        benchmark::DoNotOptimize(kb1gvar::cal(s, {}, d, kElements, 4, buf));
+        benchmark::DoNotOptimize(kb1gvar::kb1calgvar(s, {}, d, kElements, 4, buf));
     }
     state.SetItemsProcessed(state.iterations() * kb1gvar::kTableEntries);
 }

@@ -386,6 +386,7 @@ std::int32_t opnara(const std::int32_t& iarea)
     OpenArea& a = st.open[p];
     ++st.count;
     a.number = iarea;
+    a.opening = ++st.openings;
     a.file = file;
     a.track.dirty = false;
     a.dir = d;
@@ -405,6 +406,12 @@ std::int32_t opnara(const std::int32_t& iarea)
 }
 
 std::int32_t opna(const std::int32_t& iarea) { return opnara(iarea); }
+
+std::int64_t opening(const std::int32_t& iarea)
+{
+    const int p = index_of(iarea);
+    return p < 0 ? 0 : areas().open[static_cast<std::size_t>(p)].opening;
+}
 
 void araopt(const std::int32_t& iarea, const std::int32_t& nopt, std::span<const std::string_view> cnames,
             std::span<const std::int32_t> ivals)
@@ -465,6 +472,7 @@ void clsara(const std::int32_t& iarea)
     --st.count;
     OpenArea& freed = st.open[static_cast<std::size_t>(st.count)];
     freed.number = 0;
+    freed.opening = 0;
     freed.cal = ImProcess::CalEntry{};
     freed.track.area = 0;
     freed.track.track = -1;

@@ -73,6 +73,10 @@ void makara(const std::int32_t& iarea, ImAreaFormat::AreaDirectory& dir, ImDateT
 // Opens area IAREA; its position 1 to 6. An open area returns its position.
 std::int32_t opnara(const std::int32_t& iarea);
 std::int32_t opna(const std::int32_t& iarea);
+// The number of the opening of open area IAREA: every opnara that opens a file gives a
+// number of its own (1, 2, ... in a process), so two files opened one after the other
+// under one area number are told apart. 0 when IAREA is not open.
+std::int64_t opening(const std::int32_t& iarea);
 // Sets NOPT options of open area IAREA by name ("PREC", "SPAC", "UNIT", "SCAL", "CALB";
 // others ignored) and sets up its calibration when UNIT differs from W53.
 void araopt(const std::int32_t& iarea, const std::int32_t& nopt, std::span<const std::string_view> cnames,

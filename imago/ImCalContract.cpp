@@ -51,12 +51,18 @@ std::uint32_t get_value(std::span<const std::uint8_t> buf, std::int64_t i, std::
     return 0;
 }
 
+AreaKey area_key(const ImAreaFormat::AreaDirectory& idir)
+{
+    return AreaKey{idir(33), ImAreaAccess::opening(idir(33))};
+}
+
 void note_refusal(RefusalNotes& notes, std::string_view type, const ImAreaFormat::AreaDirectory& idir,
                   std::string_view reason)
 {
+    const AreaKey key = area_key(idir);
+    if (notes.last_area_reported == key) return;
+    notes.last_area_reported = key;
     const std::int32_t area = idir(33);
-    if (notes.last_area_reported == area) return;
-    notes.last_area_reported = area;
     std::string file;
     if (ImAreaAccess::aranam(area, file) != 0) file = "AREA " + std::to_string(area);
     std::string text(type);

@@ -68,14 +68,25 @@ std::int32_t temperature_for_bytes(std::int32_t value, std::int32_t bytes) noexc
 void put_value(std::span<std::uint8_t> buf, std::int64_t i, std::int32_t bytes, std::int32_t value) noexcept;
 std::uint32_t get_value(std::span<const std::uint8_t> buf, std::int64_t i, std::int32_t bytes) noexcept;
 
+// The file an area's values come from, as a module keys what it loaded for an area: the
+// area number (directory word 33) and the number of the area's opening (0 when it is not
+// open). Two files opened one after the other under one number have different keys, so a
+// module reloads its coefficients for the second as it does for another area number.
+struct AreaKey {
+    std::int32_t area = kNoArea;
+    std::int64_t opening = -1;  // with kNoArea: no area yet
+    friend bool operator==(const AreaKey&, const AreaKey&) = default;
+};
+AreaKey area_key(const ImAreaFormat::AreaDirectory& idir);
+
 // The per-area memory of refusals kept in a module's state.
 struct RefusalNotes {
-    std::int32_t last_area_reported = kNoArea;
+    AreaKey last_area_reported;
 };
 
 // Refuses a line: zero-fills NVAL values of max(SOURCE, DEST) bytes (cut at the end of
 // IBUF), writes the error line "<TYPE> calibration refused for <file>: <reason>" the first
-// time this area (directory word 33) is refused, and returns kRefused.
+// time this area (its AreaKey) is refused, and returns kRefused.
 std::int32_t refuse_line(RefusalNotes& notes, std::string_view type, const ImAreaFormat::AreaDirectory& idir,
                          std::string_view reason, const std::int32_t& nval, const std::int32_t& source_bytes,
                          const std::int32_t& dest_bytes, std::span<std::uint8_t> ibuf);

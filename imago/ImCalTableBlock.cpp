@@ -190,8 +190,9 @@ std::int32_t cal(State& state, Kind kind, std::span<const std::uint8_t> prefix,
         ImByteOrder::mpixel(nval, state.src, state.dst, ibuf.data());
         return 0;
     }
-    if (idir(33) != state.block_area) {
-        state.block_area = idir(33);
+    const ImCalContract::AreaKey area = ImCalContract::area_key(idir);
+    if (area != state.block_area) {
+        state.block_area = area;
         state.block_problem = nullptr;
         if (kind == Kind::Fy2 || !state.calb_set) {
             if (idir(63) == 0) state.block_problem = "no calibration block";
@@ -210,8 +211,8 @@ std::int32_t cal(State& state, Kind kind, std::span<const std::uint8_t> prefix,
         return refuse_line(state, kind, idir, nval, ibuf,
                            "unit " + ImByteOrder::clit(u) + " not served for band " + std::to_string(iband));
 
-    if (idir(33) != state.table_area || iband != state.table_band) {
-        state.table_area = idir(33);
+    if (area != state.table_area || iband != state.table_band) {
+        state.table_area = area;
         state.table_band = iband;
         state.table_problem = nullptr;
         if (visible) build_visible(state, kind);
@@ -269,7 +270,7 @@ std::int32_t opt(State& state, Kind kind, const std::int32_t& cfunc, std::span<c
         std::copy_n(iin.begin(), kBlockWords, state.block.begin());
         state.calb_set = true;
         state.block_problem = nullptr;
-        state.table_area = kNone;
+        state.table_area = {};
         state.table_band = kNone;
         return 0;
     }

@@ -89,9 +89,9 @@ struct State {
     std::int32_t dst = 0;
     bool calb_set = false;                  // block supplied through "CALB" in force
     std::array<std::int32_t, kBlockWords> block{};
-    std::int32_t block_area = kNone;        // area whose block was read
+    ImCalContract::AreaKey block_area;      // area whose block was read
     const char* block_problem = nullptr;    // why that block cannot serve
-    std::int32_t table_area = kNone;        // key of the tables built
+    ImCalContract::AreaKey table_area;      // key of the tables built
     std::int32_t table_band = kNone;
     const char* table_problem = nullptr;    // why the band's tables cannot be built
     bool linear = false;                    // visible tables are the linear (full) ones

@@ -256,6 +256,7 @@ struct CalEntry {
 // multiply beyond 32 bits.
 struct OpenArea {
     std::int32_t number = 0;
+    std::int64_t opening = 0;     // this opening's number (AreaState::openings); 0 free
     std::string file;             // the name aranam gave at opening
     std::int64_t line_size = 0;
     std::int32_t prefix_size = 0;
@@ -270,13 +271,14 @@ struct OpenArea {
 };
 
 // AREA file access: the full path that names area files, the open-area table (positions
-// 0 to count - 1) with its track and prefix caches and calibration entries, and the
-// number of tries of a track read.
+// 0 to count - 1) with its track and prefix caches and calibration entries, the count of
+// openings and the number of tries of a track read.
 struct AreaState {
     std::string full_path;  // set by fullpathname; blank = name files AREAnnnn
     std::int32_t count = 0;
     std::array<OpenArea, 6> open;
     bool entries_emptied = false;  // the first araopt of the process empties them
+    std::int64_t openings = 0;     // openings so far: each opnara of a file gives the next
     std::int32_t tries = 1;
 };
 

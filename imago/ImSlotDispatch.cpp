@@ -3,317 +3,161 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <type_traits>
-#include <utility>
-#include <variant>
+#include <vector>
 
 #include "imago/ImAreaAccess.hpp"
 #include "imago/ImByteOrder.hpp"
 #include "imago/ImFrames.hpp"
 #include "imago/ImMessages.hpp"
 #include "imago/ImProcess.hpp"
+#include "imago/kb1coms.hpp"
+#include "imago/kb1fy2.hpp"
+#include "imago/kb1gvar.hpp"
+#include "imago/kb1msg.hpp"
+#include "imago/kb1mtst.hpp"
+#include "imago/nv1gmsx.hpp"
+#include "imago/nv1gvar.hpp"
+#include "imago/nv1msg.hpp"
+#include "imago/nv1msgt.hpp"
+#include "imago/nv1mtst.hpp"
 
 namespace ImSlotDispatch {
 
 namespace {
 
-// Entries of a type whose module has not landed: the set-up refuses, so no area or
-// navigation is ever served by it; the other entries refuse too and touch nothing.
-std::int32_t refuse_cal_ini(CalState&, const std::int32_t&, const std::int32_t&, std::span<const std::int32_t, 5>)
-{
-    return -1;
-}
-std::int32_t refuse_cal(CalState&, std::span<const std::uint8_t>, const ImAreaFormat::AreaDirectory&,
-                        const std::int32_t&, const std::int32_t&, std::span<std::uint8_t>)
-{
-    return -1;
-}
-std::int32_t refuse_cal_opt(CalState&, const std::int32_t&, std::span<const std::int32_t>, std::span<std::int32_t>)
-{
-    return -1;
-}
-std::int32_t refuse_nav_ini(NavState&, const std::int32_t&, std::span<const std::int32_t>) { return -1; }
-std::int32_t refuse_sae(NavState&, const float&, const float&, const float&, float&, float&, float&) { return -1; }
-std::int32_t refuse_eas(NavState&, const float&, const float&, const float&, float&, float&, float&) { return -1; }
-std::int32_t refuse_nav_opt(NavState&, const std::int32_t&, std::span<const float>, std::span<float>) { return -1; }
+using ImSlotRow::refused_calibration;
+using ImSlotRow::refused_navigation;
 
-constexpr std::size_t kNoState = 0;  // index of NoState in both variants
-
-// Index of alternative S in the variant V.
-template <typename S, typename V, std::size_t I = 0>
-constexpr std::size_t alternative_index()
-{
-    static_assert(I < std::variant_size_v<V>, "not an alternative of the slot state");
-    if constexpr (std::is_same_v<std::variant_alternative_t<I, V>, S>)
-        return I;
-    else
-        return alternative_index<S, V, I + 1>();
-}
-
-// GMSX: the slot's mode and height, and the process's one decoded block.
-constexpr std::size_t kGmsxState = alternative_index<nv1gmsx::State, NavState>();
-ImGms5Core::State& gms5() { return slot_state().gms5; }
-std::int32_t gmsx_ini(NavState& s, const std::int32_t& ifunc, std::span<const std::int32_t> iparms)
-{
-    return nv1gmsx::nv1inigmsx(std::get<nv1gmsx::State>(s), gms5(), ifunc, iparms);
-}
-std::int32_t gmsx_sae(NavState& s, const float& line, const float& elem, const float& dummy, float& lat, float& lon,
-                      float& z)
-{
-    return nv1gmsx::nv1saegmsx(std::get<nv1gmsx::State>(s), gms5(), line, elem, dummy, lat, lon, z);
-}
-std::int32_t gmsx_eas(NavState& s, const float& lat, const float& lon, const float& z, float& line, float& elem,
-                      float& dummy)
-{
-    return nv1gmsx::nv1easgmsx(std::get<nv1gmsx::State>(s), gms5(), lat, lon, z, line, elem, dummy);
-}
-std::int32_t gmsx_opt(NavState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
-{
-    return nv1gmsx::nv1optgmsx(std::get<nv1gmsx::State>(s), gms5(), cfunc, xin, xout);
-}
-constexpr NavRow kGmsxRow{"GMSX", kGmsxState, &gmsx_ini, &gmsx_sae, &gmsx_eas, &gmsx_opt};
-
-// GVAR.
-std::int32_t gvar_ini(NavState& s, const std::int32_t& ifunc, std::span<const std::int32_t> iparms)
-{
-    return nv1gvar::nv1inigvar(std::get<nv1gvar::State>(s), ifunc, iparms);
-}
-std::int32_t gvar_sae(NavState& s, const float& line, const float& elem, const float& dummy, float& lat, float& lon,
-                      float& z)
-{
-    return nv1gvar::nv1saegvar(std::get<nv1gvar::State>(s), line, elem, dummy, lat, lon, z);
-}
-std::int32_t gvar_eas(NavState& s, const float& lat, const float& lon, const float& z, float& line, float& elem,
-                      float& dummy)
-{
-    return nv1gvar::nv1easgvar(std::get<nv1gvar::State>(s), lat, lon, z, line, elem, dummy);
-}
-std::int32_t gvar_opt(NavState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
-{
-    return nv1gvar::nv1optgvar(std::get<nv1gvar::State>(s), cfunc, xin, xout);
-}
-constexpr NavRow kGvarRow{"GVAR", alternative_index<nv1gvar::State, NavState>(),
-                          &gvar_ini, &gvar_sae, &gvar_eas, &gvar_opt};
-
-// Rows of the calibration types whose modules have landed: the slot's state is the
-// module's State, an alternative of CalState.
-std::int32_t kb_gvar_ini(CalState& state, const std::int32_t& cin, const std::int32_t& cout,
-                         std::span<const std::int32_t, 5> iopt)
-{
-    return kb1gvar::ini(std::get<kb1gvar::State>(state), cin, cout, iopt);
-}
-std::int32_t kb_gvar_cal(CalState& state, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
-                         const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
-{
-    return kb1gvar::cal(std::get<kb1gvar::State>(state), prefix, idir, nval, iband, ibuf);
-}
-std::int32_t kb_gvar_opt(CalState& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
-                         std::span<std::int32_t> iout)
-{
-    return kb1gvar::opt(std::get<kb1gvar::State>(state), cfunc, iin, iout);
-}
-constexpr CalRow kKbGvarRow{"GVAR", alternative_index<kb1gvar::State, CalState>(), &kb_gvar_ini, &kb_gvar_cal,
-                            &kb_gvar_opt};
-
-constexpr CalRow refused_cal(std::string_view name)
-{
-    return CalRow{name, kNoState, &refuse_cal_ini, &refuse_cal, &refuse_cal_opt};
-}
-constexpr NavRow refused_nav(std::string_view name)
-{
-    return NavRow{name, kNoState, &refuse_nav_ini, &refuse_sae, &refuse_eas, &refuse_nav_opt};
-}
-
-// Entries of the navigation modules that keep a State of their own: each hands the
-// module its alternative of the slot's variant (the slot starts that alternative when
-// it binds the row). Plain functions rather than template instances: the table's
-// checks compare their addresses with null, which must stay a constant expression in
-// every build (the sanitizer build keeps null-pointer checks).
-std::int32_t msg_ini(NavState& s, const std::int32_t& ifunc, std::span<const std::int32_t> p)
-{
-    return nv1msg::nv1inimsg(std::get<nv1msg::State>(s), ifunc, p);
-}
-std::int32_t msg_sae(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2, float& o3)
-{
-    return nv1msg::nv1saemsg(std::get<nv1msg::State>(s), a, b, c, o1, o2, o3);
-}
-std::int32_t msg_eas(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2, float& o3)
-{
-    return nv1msg::nv1easmsg(std::get<nv1msg::State>(s), a, b, c, o1, o2, o3);
-}
-std::int32_t msg_opt(NavState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
-{
-    return nv1msg::nv1optmsg(std::get<nv1msg::State>(s), cfunc, xin, xout);
-}
-
-std::int32_t msgt_ini(NavState& s, const std::int32_t& ifunc, std::span<const std::int32_t> p)
-{
-    return nv1msgt::nv1inimsgt(std::get<nv1msgt::State>(s), ifunc, p);
-}
-std::int32_t msgt_sae(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2, float& o3)
-{
-    return nv1msgt::nv1saemsgt(std::get<nv1msgt::State>(s), a, b, c, o1, o2, o3);
-}
-std::int32_t msgt_eas(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2, float& o3)
-{
-    return nv1msgt::nv1easmsgt(std::get<nv1msgt::State>(s), a, b, c, o1, o2, o3);
-}
-std::int32_t msgt_opt(NavState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
-{
-    return nv1msgt::nv1optmsgt(std::get<nv1msgt::State>(s), cfunc, xin, xout);
-}
-
-std::int32_t mtst_ini(NavState& s, const std::int32_t& ifunc, std::span<const std::int32_t> p)
-{
-    return nv1mtst::nv1inimtst(std::get<nv1mtst::State>(s), ifunc, p);
-}
-std::int32_t mtst_sae(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2, float& o3)
-{
-    return nv1mtst::nv1saemtst(std::get<nv1mtst::State>(s), a, b, c, o1, o2, o3);
-}
-std::int32_t mtst_eas(NavState& s, const float& a, const float& b, const float& c, float& o1, float& o2, float& o3)
-{
-    return nv1mtst::nv1easmtst(std::get<nv1mtst::State>(s), a, b, c, o1, o2, o3);
-}
-std::int32_t mtst_opt(NavState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
-{
-    return nv1mtst::nv1optmtst(std::get<nv1mtst::State>(s), cfunc, xin, xout);
-}
-
-// Rows of the calibration types built so far: each forwards to its module with the
-// slot's state of that type. (Plain functions: the address of a template instance is
-// not a constant where the build instruments the code.)
-
-std::int32_t kb_msg_ini(CalState& state, const std::int32_t& cin, const std::int32_t& cout,
-                     std::span<const std::int32_t, 5> iopt)
-{
-    return kb1msg::kb1inimsg(std::get<kb1msg::State>(state), cin, cout, iopt);
-}
-std::int32_t kb_msg_cal(CalState& state, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
-                     const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
-{
-    return kb1msg::kb1calmsg(std::get<kb1msg::State>(state), prefix, idir, nval, iband, ibuf);
-}
-std::int32_t kb_msg_opt(CalState& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
-                     std::span<std::int32_t> iout)
-{
-    return kb1msg::kb1optmsg(std::get<kb1msg::State>(state), cfunc, iin, iout);
-}
-constexpr CalRow kMsgRow{"MSG ", alternative_index<kb1msg::State, CalState>(), &kb_msg_ini, &kb_msg_cal, &kb_msg_opt};
-
-std::int32_t kb_mtst_ini(CalState& state, const std::int32_t& cin, const std::int32_t& cout,
-                     std::span<const std::int32_t, 5> iopt)
-{
-    return kb1mtst::kb1inimtst(std::get<kb1mtst::State>(state), cin, cout, iopt);
-}
-std::int32_t kb_mtst_cal(CalState& state, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
-                     const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
-{
-    return kb1mtst::kb1calmtst(std::get<kb1mtst::State>(state), prefix, idir, nval, iband, ibuf);
-}
-std::int32_t kb_mtst_opt(CalState& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
-                     std::span<std::int32_t> iout)
-{
-    return kb1mtst::kb1optmtst(std::get<kb1mtst::State>(state), cfunc, iin, iout);
-}
-constexpr CalRow kMtstRow{"MTST", alternative_index<kb1mtst::State, CalState>(), &kb_mtst_ini, &kb_mtst_cal, &kb_mtst_opt};
-
-std::int32_t kb_fy2_ini(CalState& state, const std::int32_t& cin, const std::int32_t& cout,
-                     std::span<const std::int32_t, 5> iopt)
-{
-    return kb1fy2::kb1inify2(std::get<kb1fy2::State>(state), cin, cout, iopt);
-}
-std::int32_t kb_fy2_cal(CalState& state, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
-                     const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
-{
-    return kb1fy2::kb1calfy2(std::get<kb1fy2::State>(state), prefix, idir, nval, iband, ibuf);
-}
-std::int32_t kb_fy2_opt(CalState& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
-                     std::span<std::int32_t> iout)
-{
-    return kb1fy2::kb1optfy2(std::get<kb1fy2::State>(state), cfunc, iin, iout);
-}
-constexpr CalRow kFy2Row{"FY2 ", alternative_index<kb1fy2::State, CalState>(), &kb_fy2_ini, &kb_fy2_cal, &kb_fy2_opt};
-
-std::int32_t kb_coms_ini(CalState& state, const std::int32_t& cin, const std::int32_t& cout,
-                     std::span<const std::int32_t, 5> iopt)
-{
-    return kb1coms::kb1inicoms(std::get<kb1coms::State>(state), cin, cout, iopt);
-}
-std::int32_t kb_coms_cal(CalState& state, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
-                     const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
-{
-    return kb1coms::kb1calcoms(std::get<kb1coms::State>(state), prefix, idir, nval, iband, ibuf);
-}
-std::int32_t kb_coms_opt(CalState& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
-                     std::span<std::int32_t> iout)
-{
-    return kb1coms::kb1optcoms(std::get<kb1coms::State>(state), cfunc, iin, iout);
-}
-constexpr CalRow kComsRow{"COMS", alternative_index<kb1coms::State, CalState>(), &kb_coms_ini, &kb_coms_cal, &kb_coms_opt};
-
-// The calibration types; a type's 1-based position is its index.
+// The calibration types, one per line at its index; a type whose module has not landed
+// is a refusing stand-in.
 constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
-    refused_cal("AAA "), refused_cal("ABIS"), refused_cal("AIRS"), refused_cal("AMRR"), refused_cal("AMSR"),
-    refused_cal("AMSU"), refused_cal("ASHX"), refused_cal("AVH3"), refused_cal("AVHR"), refused_cal("CLDX"),
-    kComsRow, refused_cal("EAS "), refused_cal("FY1 "), kFy2Row, refused_cal("GMS "),
-    kKbGvarRow, refused_cal("HIR3"), refused_cal("HIRS"), refused_cal("KALP"), refused_cal("LUT "),
-    refused_cal("MASE"), refused_cal("MASR"), refused_cal("MI  "), refused_cal("MOD4"), refused_cal("MOD8"),
-    refused_cal("MODI"), refused_cal("MODL"), refused_cal("MODR"), refused_cal("MODS"), refused_cal("MODV"),
-    refused_cal("MODX"), refused_cal("MSAT"), kMsgRow, refused_cal("MSU "), kMtstRow,
-    refused_cal("NEXR"), refused_cal("NIDS"), refused_cal("OBSX"), refused_cal("OLS "), refused_cal("PRD "),
-    refused_cal("PRD2"), refused_cal("PRDX"), refused_cal("QTIR"), refused_cal("SSMI"), refused_cal("SSTX"),
-    refused_cal("TIRO"), refused_cal("TMI "), refused_cal("VAS "), refused_cal("VISR"), refused_cal("WARI"),
-    refused_cal("WSI "),
+    refused_calibration("AAA "),  //  1
+    refused_calibration("ABIS"),  //  2
+    refused_calibration("AIRS"),  //  3
+    refused_calibration("AMRR"),  //  4
+    refused_calibration("AMSR"),  //  5
+    refused_calibration("AMSU"),  //  6
+    refused_calibration("ASHX"),  //  7
+    refused_calibration("AVH3"),  //  8
+    refused_calibration("AVHR"),  //  9
+    refused_calibration("CLDX"),  // 10
+    kb1coms::kRow,                // 11
+    refused_calibration("EAS "),  // 12
+    refused_calibration("FY1 "),  // 13
+    kb1fy2::kRow,                 // 14
+    refused_calibration("GMS "),  // 15
+    kb1gvar::kRow,                // 16
+    refused_calibration("HIR3"),  // 17
+    refused_calibration("HIRS"),  // 18
+    refused_calibration("KALP"),  // 19
+    refused_calibration("LUT "),  // 20
+    refused_calibration("MASE"),  // 21
+    refused_calibration("MASR"),  // 22
+    refused_calibration("MI  "),  // 23
+    refused_calibration("MOD4"),  // 24
+    refused_calibration("MOD8"),  // 25
+    refused_calibration("MODI"),  // 26
+    refused_calibration("MODL"),  // 27
+    refused_calibration("MODR"),  // 28
+    refused_calibration("MODS"),  // 29
+    refused_calibration("MODV"),  // 30
+    refused_calibration("MODX"),  // 31
+    refused_calibration("MSAT"),  // 32
+    kb1msg::kRow,                 // 33
+    refused_calibration("MSU "),  // 34
+    kb1mtst::kRow,                // 35
+    refused_calibration("NEXR"),  // 36
+    refused_calibration("NIDS"),  // 37
+    refused_calibration("OBSX"),  // 38
+    refused_calibration("OLS "),  // 39
+    refused_calibration("PRD "),  // 40
+    refused_calibration("PRD2"),  // 41
+    refused_calibration("PRDX"),  // 42
+    refused_calibration("QTIR"),  // 43
+    refused_calibration("SSMI"),  // 44
+    refused_calibration("SSTX"),  // 45
+    refused_calibration("TIRO"),  // 46
+    refused_calibration("TMI "),  // 47
+    refused_calibration("VAS "),  // 48
+    refused_calibration("VISR"),  // 49
+    refused_calibration("WARI"),  // 50
+    refused_calibration("WSI "),  // 51
 };
 
-// The navigation types, compared with word 1 of a navigation block.
+// The navigation types, compared with word 1 of a navigation block; one per line at its
+// index.
 constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
-    refused_nav("ABIS"), refused_nav("AIRC"), refused_nav("DMSP"), refused_nav("GEOS"), kGmsxRow,
-    refused_nav("GOES"), refused_nav("GRAF"), kGvarRow, refused_nav("KALP"), refused_nav("LALO"),
-    refused_nav("LAMB"), refused_nav("MERC"), refused_nav("MOLL"), refused_nav("MSAT"),
-    NavRow{"MSG ", alternative_index<nv1msg::State, NavState>(), &msg_ini, &msg_sae, &msg_eas, &msg_opt},
-    NavRow{"MSGT", alternative_index<nv1msgt::State, NavState>(), &msgt_ini, &msgt_sae, &msgt_eas, &msgt_opt},
-    NavRow{"MTST", alternative_index<nv1mtst::State, NavState>(), &mtst_ini, &mtst_sae, &mtst_eas, &mtst_opt},
-    refused_nav("PS  "), refused_nav("RADR"), refused_nav("RECT"),
-    refused_nav("SIN "), refused_nav("TANC"), refused_nav("TIRO"),
+    refused_navigation("ABIS"),  //  1
+    refused_navigation("AIRC"),  //  2
+    refused_navigation("DMSP"),  //  3
+    refused_navigation("GEOS"),  //  4
+    nv1gmsx::kRow,               //  5
+    refused_navigation("GOES"),  //  6
+    refused_navigation("GRAF"),  //  7
+    nv1gvar::kRow,               //  8
+    refused_navigation("KALP"),  //  9
+    refused_navigation("LALO"),  // 10
+    refused_navigation("LAMB"),  // 11
+    refused_navigation("MERC"),  // 12
+    refused_navigation("MOLL"),  // 13
+    refused_navigation("MSAT"),  // 14
+    nv1msg::kRow,                // 15
+    nv1msgt::kRow,               // 16
+    nv1mtst::kRow,               // 17
+    refused_navigation("PS  "),  // 18
+    refused_navigation("RADR"),  // 19
+    refused_navigation("RECT"),  // 20
+    refused_navigation("SIN "),  // 21
+    refused_navigation("TANC"),  // 22
+    refused_navigation("TIRO"),  // 23
 };
 
-// Every row has a four-character name of its own, all its entries, and a state that is
-// an alternative of its slot's variant.
-template <typename Row, std::size_t N, typename Variant>
-constexpr bool rows_in_step(const std::array<Row, N>& rows)
+// Every row has a four-character name of its own. (That every entry is there is held by
+// the contract test: the entries of a module's row are template instances, whose
+// addresses are no constant expressions in the sanitizer build.)
+template <typename Row, std::size_t N>
+constexpr bool names_in_order(const std::array<Row, N>& rows)
 {
     for (std::size_t i = 0; i < N; ++i) {
-        if (rows[i].name.size() != 4 || rows[i].state >= std::variant_size_v<Variant>) return false;
-        if (rows[i].ini == nullptr || rows[i].opt == nullptr) return false;
+        if (rows[i].name.size() != 4) return false;
         for (std::size_t j = 0; j < i; ++j)
             if (rows[j].name == rows[i].name) return false;
     }
     return true;
 }
-static_assert(rows_in_step<CalRow, kCalibrationTypes, CalState>(kCalibrationTable),
-              "calibration rows and CalState out of step");
-static_assert(rows_in_step<NavRow, kNavigationTypes, NavState>(kNavigationTable),
-              "navigation rows and NavState out of step");
-static_assert(kCalibrationTable[0].name == "AAA " && kCalibrationTable[15].name == "GVAR" &&
-              kCalibrationTable[32].name == "MSG " && kCalibrationTable[50].name == "WSI ");
-static_assert(kNavigationTable[0].name == "ABIS" && kNavigationTable[15].name == "MSGT" &&
-              kNavigationTable[22].name == "TIRO");
+static_assert(names_in_order(kCalibrationTable), "calibration rows need four-character names of their own");
+static_assert(names_in_order(kNavigationTable), "navigation rows need four-character names of their own");
 
-// Starts alternative `index` of the variant afresh.
-template <typename Variant, std::size_t... I>
-void emplace_index(Variant& v, std::size_t index, std::index_sequence<I...>)
-{
-    ((index == I ? (void)v.template emplace<I>() : (void)0), ...);
-}
-template <typename Variant>
-void start_state(Variant& v, std::size_t index)
-{
-    if (v.index() != index) emplace_index(v, index, std::make_index_sequence<std::variant_size_v<Variant>>{});
-}
+}  // namespace
 
-SlotState& slots() { return slot_state(); }
+// One slot: the row it is bound to and each type's state in it (by the row's position
+// in the table in force; made at the type's first binding to the slot).
+template <typename Row>
+struct Slot {
+    const Row* row = nullptr;  // none until bound
+    void* state = nullptr;     // the bound type's state in this slot
+    void* shared = nullptr;    // the record the bound type's slots share
+    std::vector<ImSlotRow::StateHandle> states;
+};
+
+// The slots of the process and, per navigation type, the record its slots share. Empty
+// row spans mean the built tables.
+struct SlotState {
+    std::array<Slot<CalRow>, kSlots> cal;
+    std::array<Slot<NavRow>, kSlots> nav;
+    std::vector<ImSlotRow::StateHandle> nav_shared;
+    std::span<const CalRow> calibration_rows;
+    std::span<const NavRow> navigation_rows;
+};
+
+namespace {
+
+SlotState& slots()
+{
+    ImProcess::SlotStateHandle& handle = ImProcess::process_state().slots;
+    if (!handle) handle.reset(new SlotState{});
+    return *handle;
+}
 
 template <typename Row>
 std::int32_t find_row(std::span<const Row> rows, std::int32_t word)
@@ -323,28 +167,48 @@ std::int32_t find_row(std::span<const Row> rows, std::int32_t word)
     return -1;
 }
 
+// The record of row I kept in HELD (one place per row of a table of ROWS rows), made by
+// MAKE when the row is first bound.
+void* keep(std::vector<ImSlotRow::StateHandle>& held, std::size_t rows, std::size_t i, ImSlotRow::StateHandle (*make)())
+{
+    if (held.size() != rows) held.resize(rows);
+    ImSlotRow::StateHandle& h = held[i];
+    if (!h && make != nullptr) h = make();
+    return h.get();
+}
+
+void bind(Slot<CalRow>& s, std::span<const CalRow> rows, std::size_t i)
+{
+    s.row = &rows[i];
+    s.state = keep(s.states, rows.size(), i, s.row->make);
+}
+void bind(Slot<NavRow>& s, std::span<const NavRow> rows, std::size_t i)
+{
+    s.row = &rows[i];
+    s.state = keep(s.states, rows.size(), i, s.row->make);
+    s.shared = keep(slots().nav_shared, rows.size(), i, s.row->make_shared);
+}
+
 // The slot with its row: an unbound slot is served by the table's first row.
-CalSlot* cal_slot(std::int32_t slot)
+Slot<CalRow>* cal_slot(std::int32_t slot)
 {
     if (slot < 1 || slot > kSlots) return nullptr;
-    CalSlot& s = slots().cal[static_cast<std::size_t>(slot - 1)];
+    Slot<CalRow>& s = slots().cal[static_cast<std::size_t>(slot - 1)];
     if (s.row == nullptr) {
         const auto rows = active_calibration_rows();
         if (rows.empty()) return nullptr;
-        s.row = &rows.front();
-        start_state(s.state, s.row->state);
+        bind(s, rows, 0);
     }
     return &s;
 }
-NavSlot* nav_slot(std::int32_t slot)
+Slot<NavRow>* nav_slot(std::int32_t slot)
 {
     if (slot < 1 || slot > kSlots) return nullptr;
-    NavSlot& s = slots().nav[static_cast<std::size_t>(slot - 1)];
+    Slot<NavRow>& s = slots().nav[static_cast<std::size_t>(slot - 1)];
     if (s.row == nullptr) {
         const auto rows = active_navigation_rows();
         if (rows.empty()) return nullptr;
-        s.row = &rows.front();
-        start_state(s.state, s.row->state);
+        bind(s, rows, 0);
     }
     return &s;
 }
@@ -358,14 +222,13 @@ std::int32_t binding(const Row* row, std::span<const Row> rows)
     return 0;
 }
 
-}  // namespace
-
-SlotState& slot_state()
+template <typename Row>
+const Slot<Row>* bound_slot(const std::array<Slot<Row>, kSlots>& all, std::int32_t slot)
 {
-    ImProcess::SlotStateHandle& handle = ImProcess::process_state().slots;
-    if (!handle) handle.reset(new SlotState{});
-    return *handle;
+    return slot < 1 || slot > kSlots ? nullptr : &all[static_cast<std::size_t>(slot - 1)];
 }
+
+}  // namespace
 
 std::span<const CalRow> calibration_table() { return kCalibrationTable; }
 std::span<const NavRow> navigation_table() { return kNavigationTable; }
@@ -381,15 +244,43 @@ std::span<const NavRow> active_navigation_rows()
     return rows.empty() ? navigation_table() : rows;
 }
 
+void use_calibration_rows(std::span<const CalRow> rows)
+{
+    SlotState& st = slots();
+    st.calibration_rows = rows;
+    st.cal = {};
+}
+void use_navigation_rows(std::span<const NavRow> rows)
+{
+    SlotState& st = slots();
+    st.navigation_rows = rows;
+    st.nav = {};
+    st.nav_shared.clear();
+}
+
+Held calibration_held(const std::int32_t& slot)
+{
+    const Slot<CalRow>* s = bound_slot(slots().cal, slot);
+    return s == nullptr || s->row == nullptr ? Held{} : Held{s->row->make, s->state};
+}
+Held navigation_held(const std::int32_t& slot)
+{
+    const Slot<NavRow>* s = bound_slot(slots().nav, slot);
+    return s == nullptr || s->row == nullptr ? Held{} : Held{s->row->make, s->state};
+}
+Held navigation_shared_held(const std::int32_t& slot)
+{
+    const Slot<NavRow>* s = bound_slot(slots().nav, slot);
+    return s == nullptr || s->row == nullptr ? Held{} : Held{s->row->make_shared, s->shared};
+}
+
 std::int32_t kbprep(const std::int32_t& slot, const std::int32_t& ctype)
 {
     if (slot < 1 || slot > kSlots) return -2;
     const auto rows = active_calibration_rows();
     const std::int32_t i = find_row(rows, ctype);
     if (i < 0) return -2;
-    CalSlot& s = slots().cal[static_cast<std::size_t>(slot - 1)];
-    s.row = &rows[static_cast<std::size_t>(i)];
-    start_state(s.state, s.row->state);
+    bind(slots().cal[static_cast<std::size_t>(slot - 1)], rows, static_cast<std::size_t>(i));
     return 0;
 }
 
@@ -399,40 +290,38 @@ std::int32_t nvprep(const std::int32_t& slot, std::span<const std::int32_t> navb
     const auto rows = active_navigation_rows();
     const std::int32_t i = find_row(rows, navblock[0]);
     if (i < 0) return -2;
-    NavSlot& s = slots().nav[static_cast<std::size_t>(slot - 1)];
-    s.row = &rows[static_cast<std::size_t>(i)];
-    start_state(s.state, s.row->state);
+    bind(slots().nav[static_cast<std::size_t>(slot - 1)], rows, static_cast<std::size_t>(i));
     return nvini(slot, 1, navblock);
 }
 
 std::int32_t calibration_binding(const std::int32_t& slot)
 {
-    if (slot < 1 || slot > kSlots) return 0;
-    return binding(slots().cal[static_cast<std::size_t>(slot - 1)].row, active_calibration_rows());
+    const Slot<CalRow>* s = bound_slot(slots().cal, slot);
+    return s == nullptr ? 0 : binding(s->row, active_calibration_rows());
 }
 std::int32_t navigation_binding(const std::int32_t& slot)
 {
-    if (slot < 1 || slot > kSlots) return 0;
-    return binding(slots().nav[static_cast<std::size_t>(slot - 1)].row, active_navigation_rows());
+    const Slot<NavRow>* s = bound_slot(slots().nav, slot);
+    return s == nullptr ? 0 : binding(s->row, active_navigation_rows());
 }
 
 std::int32_t kbini(const std::int32_t& slot, const std::int32_t& cin, const std::int32_t& cout,
                    std::span<const std::int32_t, 5> iopt)
 {
-    CalSlot* s = cal_slot(slot);
+    Slot<CalRow>* s = cal_slot(slot);
     return s == nullptr ? -2 : s->row->ini(s->state, cin, cout, iopt);
 }
 std::int32_t kbcal(const std::int32_t& slot, std::span<const std::uint8_t> prefix,
                    const ImAreaFormat::AreaDirectory& idir, const std::int32_t& nval, const std::int32_t& iband,
                    std::span<std::uint8_t> ibuf)
 {
-    CalSlot* s = cal_slot(slot);
+    Slot<CalRow>* s = cal_slot(slot);
     return s == nullptr ? -2 : s->row->cal(s->state, prefix, idir, nval, iband, ibuf);
 }
 std::int32_t kbopt(const std::int32_t& slot, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
                    std::span<std::int32_t> iout)
 {
-    CalSlot* s = cal_slot(slot);
+    Slot<CalRow>* s = cal_slot(slot);
     return s == nullptr ? -2 : s->row->opt(s->state, cfunc, iin, iout);
 }
 
@@ -478,26 +367,26 @@ std::int32_t kb3opt(const std::int32_t& cfunc, std::span<const std::int32_t> iin
 
 std::int32_t nvini(const std::int32_t& slot, const std::int32_t& ifunc, std::span<const std::int32_t> iparms)
 {
-    NavSlot* s = nav_slot(slot);
-    return s == nullptr ? -2 : s->row->ini(s->state, ifunc, iparms);
+    Slot<NavRow>* s = nav_slot(slot);
+    return s == nullptr ? -2 : s->row->ini(s->state, s->shared, ifunc, iparms);
 }
 std::int32_t nvsae(const std::int32_t& slot, const float& line, const float& elem, const float& dummy, float& lat,
                    float& lon, float& z)
 {
-    NavSlot* s = nav_slot(slot);
-    return s == nullptr ? -2 : s->row->sae(s->state, line, elem, dummy, lat, lon, z);
+    Slot<NavRow>* s = nav_slot(slot);
+    return s == nullptr ? -2 : s->row->sae(s->state, s->shared, line, elem, dummy, lat, lon, z);
 }
 std::int32_t nveas(const std::int32_t& slot, const float& lat, const float& lon, const float& z, float& line,
                    float& elem, float& dummy)
 {
-    NavSlot* s = nav_slot(slot);
-    return s == nullptr ? -2 : s->row->eas(s->state, lat, lon, z, line, elem, dummy);
+    Slot<NavRow>* s = nav_slot(slot);
+    return s == nullptr ? -2 : s->row->eas(s->state, s->shared, lat, lon, z, line, elem, dummy);
 }
 std::int32_t nvopt(const std::int32_t& slot, const std::int32_t& cfunc, std::span<const float> xin,
                    std::span<float> xout)
 {
-    NavSlot* s = nav_slot(slot);
-    return s == nullptr ? -2 : s->row->opt(s->state, cfunc, xin, xout);
+    Slot<NavRow>* s = nav_slot(slot);
+    return s == nullptr ? -2 : s->row->opt(s->state, s->shared, cfunc, xin, xout);
 }
 
 std::int32_t nv1ini(const std::int32_t& ifunc, std::span<const std::int32_t> iparms) { return nvini(1, ifunc, iparms); }

@@ -2,47 +2,39 @@
 //
 // Calibration is done by one module per calibration type (51 types) and navigation by
 // one module per navigation type (23 types). Up to three types of each kind are active
-// at once, one per slot. A slot holds the state of the type bound to it as a value (a
-// std::variant of the types' states) and a pointer to the type's row in one constexpr
-// table of entry functions; binding a slot (kbprep, nvprep) points it at a row and,
-// when the slot held another type's state, starts that type's state afresh. Each call
-// of a slot (kb1ini ... kb3opt, nv1ini ... nv3opt) goes to the entry of the bound row
-// with the slot's state; a slot never bound goes to the first row of its table ("AAA "
-// for calibration, "ABIS" for navigation).
+// at once, one per slot. Each type is one row of a constant table (ImSlotRow: its name,
+// how its state is made, its entries), defined by the type's module; the dispatch source
+// lists the rows in the order whose 1-based position is the type's index, and a type
+// whose module has not landed is a refusing stand-in: its set-up gives -1 (araopt then
+// stops with "Specified calibration is not available="; nvset gives -2), its other
+// entries -1.
 //
-// A new type is one module (a State record and its entries taking it by reference), one
-// alternative of CalState or NavState and one row; the table's static_assert keeps the
-// rows and the variant in step. A row whose module has not landed refuses: its set-up
-// gives -1 (araopt then stops with "Specified calibration is not available="; nvset
-// gives -2), its other entries -1.
+// Binding a slot (kbprep, nvprep) points it at a row. A slot keeps each type's state
+// from the type's first binding to that slot on: rebinding to another type and back
+// finds the state as the type left it. What the slots of one navigation type share
+// (GMSX's orbit-and-attitude data) is one record per type, made at its first binding to
+// any slot and handed to every entry of that type. Each call of a slot (kb1ini ...
+// kb3opt, nv1ini ... nv3opt) goes to the entry of the bound row with the slot's state; a
+// slot never bound goes to the first row of its table ("AAA " for calibration, "ABIS"
+// for navigation).
 //
-// Tests may put a table of their own rows in place of the built one for the duration of
-// a case (SlotState::calibration_rows / navigation_rows; reset_process_state restores
-// the built tables).
+// The slots live in the process record (ImProcess::ProcessState::slots) as a record
+// only this module's source defines; this header and the process record see no type
+// module. Tests may put a table of their own rows in place of the built one for the
+// duration of a case (use_calibration_rows, use_navigation_rows) and look at what a
+// slot keeps (calibration_state, navigation_state, navigation_shared_state).
 //
 // nvset sets up navigation slot 1 from an AREA file or a display frame; the system
 // then calls nv1sae and nv1opt.
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <variant>
 
 #include "imago/ImAreaFormat.hpp"
-#include "imago/ImGms5Core.hpp"
-#include "imago/kb1coms.hpp"
-#include "imago/kb1fy2.hpp"
-#include "imago/kb1gvar.hpp"
-#include "imago/kb1msg.hpp"
-#include "imago/kb1mtst.hpp"
-#include "imago/nv1gmsx.hpp"
-#include "imago/nv1gvar.hpp"
-#include "imago/nv1msg.hpp"
-#include "imago/nv1msgt.hpp"
-#include "imago/nv1mtst.hpp"
+#include "imago/ImSlotRow.hpp"
 
 namespace ImSlotDispatch {
 
@@ -50,78 +42,14 @@ inline constexpr std::int32_t kSlots = 3;
 inline constexpr std::int32_t kCalibrationTypes = 51;
 inline constexpr std::int32_t kNavigationTypes = 23;
 
-// State of a type whose module keeps nothing (the rows that refuse).
-struct NoState {};
-// State of a type that keeps a few words between its set-up and its later calls.
+using ImSlotRow::CalRow;
+using ImSlotRow::NavRow;
+
+// State of a type that keeps a few words between its set-up and its later calls (the
+// rows tests put in place of the built tables).
 struct WordState {
     std::array<std::int32_t, 16> words{};
 };
-
-using CalState = std::variant<NoState, WordState, kb1gvar::State, kb1msg::State, kb1mtst::State, kb1fy2::State,
-                              kb1coms::State>;
-using NavState = std::variant<NoState, WordState, nv1gmsx::State, nv1gvar::State, nv1msg::State, nv1msgt::State,
-                              nv1mtst::State>;
-
-// One calibration type: its four-character name, the index of its state in CalState
-// and its entries.
-//   ini: CIN (stored unit W53) and COUT (unit wanted) as four-character words, IOPT the
-//        area's options PREC, SPAC, UNIT, SCAL, CALB; 0 when the type delivers COUT.
-//   cal: PREFIX the line's prefix (byte order corrected), IDIR the area's directory
-//        (W33 the area number), NVAL element positions read, IBAND the band or "ALL ",
-//        IBUF the values as stored, converted in place to SPAC-byte values; the span is
-//        the caller's whole buffer. A negative result means the line was refused.
-//   opt: option query CFUNC with input and output words.
-struct CalRow {
-    std::string_view name;
-    std::size_t state;
-    std::int32_t (*ini)(CalState& state, const std::int32_t& cin, const std::int32_t& cout,
-                        std::span<const std::int32_t, 5> iopt);
-    std::int32_t (*cal)(CalState& state, std::span<const std::uint8_t> prefix,
-                        const ImAreaFormat::AreaDirectory& idir, const std::int32_t& nval, const std::int32_t& iband,
-                        std::span<std::uint8_t> ibuf);
-    std::int32_t (*opt)(CalState& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
-                        std::span<std::int32_t> iout);
-};
-
-// One navigation type: name (word 1 of its navigation block), state index and entries
-// (ini: IFUNC 1 loads the block, 2 chooses the output from a four-character code; sae:
-// image to earth; eas: earth to image; opt: "SPOS", "HGT ", "ANG " and the type's own).
-struct NavRow {
-    std::string_view name;
-    std::size_t state;
-    std::int32_t (*ini)(NavState& state, const std::int32_t& ifunc, std::span<const std::int32_t> iparms);
-    std::int32_t (*sae)(NavState& state, const float& line, const float& elem, const float& dummy, float& lat,
-                        float& lon, float& z);
-    std::int32_t (*eas)(NavState& state, const float& lat, const float& lon, const float& z, float& line,
-                        float& elem, float& dummy);
-    std::int32_t (*opt)(NavState& state, const std::int32_t& cfunc, std::span<const float> xin,
-                        std::span<float> xout);
-};
-
-struct CalSlot {
-    const CalRow* row = nullptr;  // none until bound
-    CalState state;
-};
-
-struct NavSlot {
-    const NavRow* row = nullptr;
-    NavState state;
-};
-
-// The slots of the process, held by ImProcess::ProcessState behind a handle. Empty row
-// spans mean the built tables.
-struct SlotState {
-    std::array<CalSlot, kSlots> cal;
-    std::array<NavSlot, kSlots> nav;
-    std::span<const CalRow> calibration_rows;
-    std::span<const NavRow> navigation_rows;
-    // The orbit-and-attitude data of the last GMSX block loaded in any slot; every
-    // slot's GMSX navigation uses it.
-    ImGms5Core::State gms5;
-};
-
-// The slots of this process (created at the first use after a fresh process record).
-SlotState& slot_state();
 
 // The built tables (51 and 23 rows, in the order whose 1-based index is the type).
 std::span<const CalRow> calibration_table();
@@ -129,6 +57,43 @@ std::span<const NavRow> navigation_table();
 // The tables in force (a test's rows, else the built ones).
 std::span<const CalRow> active_calibration_rows();
 std::span<const NavRow> active_navigation_rows();
+// Puts ROWS in force in place of the built table (an empty span: the built table again);
+// the slots of that kind start unbound, with no state kept.
+void use_calibration_rows(std::span<const CalRow> rows);
+void use_navigation_rows(std::span<const NavRow> rows);
+
+// A record a slot keeps: how it was made (which names its type) and where it is.
+struct Held {
+    ImSlotRow::StateHandle (*make)() = nullptr;
+    void* record = nullptr;
+};
+// The state of the type bound to SLOT in that slot; the record the slots of the
+// navigation type bound to SLOT share. Nothing when the slot is unbound or outside 1..3.
+Held calibration_held(const std::int32_t& slot);
+Held navigation_held(const std::int32_t& slot);
+Held navigation_shared_held(const std::int32_t& slot);
+
+// The record H as an S; nullptr when it is not one.
+template <typename S>
+S* held_as(const Held& h)
+{
+    return h.make == &ImSlotRow::make_state<S> ? static_cast<S*>(h.record) : nullptr;
+}
+template <typename S>
+S* calibration_state(const std::int32_t& slot)
+{
+    return held_as<S>(calibration_held(slot));
+}
+template <typename S>
+S* navigation_state(const std::int32_t& slot)
+{
+    return held_as<S>(navigation_held(slot));
+}
+template <typename S>
+S* navigation_shared_state(const std::int32_t& slot)
+{
+    return held_as<S>(navigation_shared_held(slot));
+}
 
 // Binding. SLOT outside 1..3 or a type not in the table: -2, binding unchanged.
 std::int32_t kbprep(const std::int32_t& slot, const std::int32_t& ctype);
@@ -138,7 +103,6 @@ std::int32_t nvprep(const std::int32_t& slot, std::span<const std::int32_t> navb
 // 1-based index of the type bound to a slot; 0 when never bound or SLOT is outside 1..3.
 std::int32_t calibration_binding(const std::int32_t& slot);
 std::int32_t navigation_binding(const std::int32_t& slot);
-
 // Calibration dispatch of slot SLOT (1 to 3; another slot gives -2).
 std::int32_t kbini(const std::int32_t& slot, const std::int32_t& cin, const std::int32_t& cout,
                    std::span<const std::int32_t, 5> iopt);

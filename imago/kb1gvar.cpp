@@ -110,9 +110,9 @@ bool trust(std::span<const std::int32_t> words)
     return small <= 10;
 }
 
-void load_block(State& s, const ImAreaFormat::AreaDirectory& idir)
+void load_block(State& s, const ImAreaFormat::AreaDirectory& idir, const ImCalContract::AreaKey& area)
 {
-    s.last_area = idir(33);
+    s.last_area = area;
     std::array<std::int32_t, kBlockWords> words{};
     bool present = false;
     if (s.calb_present) {
@@ -325,7 +325,8 @@ float block_real(const std::int32_t& word) noexcept
     return r;
 }
 
-std::int32_t ini(State& s, const std::int32_t& cin, const std::int32_t& cout, std::span<const std::int32_t, 5> iopt)
+std::int32_t kb1inigvar(State& s, const std::int32_t& cin, const std::int32_t& cout,
+                        std::span<const std::int32_t, 5> iopt)
 {
     std::copy(iopt.begin(), iopt.end(), s.iopt.begin());
     s.calb_present = false;
@@ -341,8 +342,8 @@ std::int32_t ini(State& s, const std::int32_t& cin, const std::int32_t& cout, st
     return 0;
 }
 
-std::int32_t cal(State& s, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
-                 const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
+std::int32_t kb1calgvar(State& s, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
+                        const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
 {
     const std::int32_t prec = s.iopt[0];
     const std::int32_t spac = s.iopt[1];
@@ -381,7 +382,8 @@ std::int32_t cal(State& s, std::span<const std::uint8_t> prefix, const ImAreaFor
     }
 
     // Choose the table and the range to build.
-    const TableKey key{true, idir(33), s.code, ln.band, ln.detector};
+    const ImCalContract::AreaKey area = ImCalContract::area_key(idir);
+    const TableKey key{true, idir(33), s.code, ln.band, ln.detector, area.opening};
     std::int32_t t = -1;
     std::int32_t k0 = 1;
     std::int32_t k1 = kTableEntries;
@@ -414,7 +416,7 @@ std::int32_t cal(State& s, std::span<const std::uint8_t> prefix, const ImAreaFor
         t = !s.keys[0].used ? 0 : (!s.keys[1].used ? 1 : 0);
     }
 
-    if (idir(33) != s.last_area) load_block(s, idir);
+    if (area != s.last_area) load_block(s, idir, area);
     set_coefficients(s, ln, source);
     auto& tab = s.tables[static_cast<std::size_t>(t)];
     if (tab.size() != static_cast<std::size_t>(kTableEntries)) tab.assign(static_cast<std::size_t>(kTableEntries), 0);
@@ -424,7 +426,8 @@ std::int32_t cal(State& s, std::span<const std::uint8_t> prefix, const ImAreaFor
     return 0;
 }
 
-std::int32_t opt(State& s, const std::int32_t& cfunc, std::span<const std::int32_t> iin, std::span<std::int32_t> iout)
+std::int32_t kb1optgvar(State& s, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
+                        std::span<std::int32_t> iout)
 {
     auto put = [&iout](std::size_t i, std::int32_t v) {
         if (i < iout.size()) iout[i] = v;
@@ -471,7 +474,7 @@ std::int32_t opt(State& s, const std::int32_t& cfunc, std::span<const std::int32
         if (iin.size() >= 40 && ImByteOrder::lit(std::string_view(reinterpret_cast<const char*>(&iin[37]), 4)) != 0 &&
             std::all_of(reinterpret_cast<const char*>(&iin[37]), reinterpret_cast<const char*>(&iin[37]) + 4,
                         [](char ch) { return ch >= 32 && ch < 127; }))
-            opt(s, ImCalContract::unit_word("BRKP"), iin.subspan(37, 3), iout);
+            kb1optgvar(s, ImCalContract::unit_word("BRKP"), iin.subspan(37, 3), iout);
         return 0;
     }
     return 0;

@@ -27,6 +27,7 @@
 #include "imago/ImAreaFormat.hpp"
 #include "imago/ImCalContract.hpp"
 #include "imago/ImCalCurves.hpp"
+#include "imago/ImSlotRow.hpp"
 
 namespace kb1gvar {
 
@@ -53,6 +54,7 @@ struct TableKey {
     std::int32_t code = 0;
     std::int32_t band = 0;
     std::int32_t detector = 0;
+    std::int64_t opening = 0;  // the area's opening (ImCalContract::AreaKey)
     friend bool operator==(const TableKey&, const TableKey&) = default;
 };
 
@@ -69,7 +71,7 @@ struct Coefficients {
 struct State {
     std::int32_t code = 0;                 // output code of the last init (0: none)
     std::array<std::int32_t, 5> iopt{};    // PREC, SPAC, UNIT, SCAL, CALB
-    std::int32_t last_area = ImCalContract::kNoArea;  // area whose block was read
+    ImCalContract::AreaKey last_area;     // area whose block was read
     std::array<float, kBlockWords> block{};           // the area's block as reals
     bool trusted = false;
     std::array<std::int32_t, kBlockWords> calb_block{};  // block given through "CALB"
@@ -83,11 +85,16 @@ struct State {
     ImCalContract::RefusalNotes refusals;
 };
 
-std::int32_t ini(State& s, const std::int32_t& cin, const std::int32_t& cout, std::span<const std::int32_t, 5> iopt);
-std::int32_t cal(State& s, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
-                 const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf);
-std::int32_t opt(State& s, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
-                 std::span<std::int32_t> iout);
+std::int32_t kb1inigvar(State& s, const std::int32_t& cin, const std::int32_t& cout,
+                        std::span<const std::int32_t, 5> iopt);
+std::int32_t kb1calgvar(State& s, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
+                        const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf);
+std::int32_t kb1optgvar(State& s, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
+                        std::span<std::int32_t> iout);
+
+// The type's row of the calibration slot table.
+inline constexpr ImSlotRow::CalRow kRow =
+    ImSlotRow::calibration_row<State, &kb1inigvar, &kb1calgvar, &kb1optgvar>("GVAR");
 
 // Satellite index 1 (GOES-8) to 8 (GOES-15) of a sensor source; 0 above 185.
 std::int32_t satellite_index(const std::int32_t& source) noexcept;

@@ -162,9 +162,10 @@ std::int32_t kb1calmsg(State& state, std::span<const std::uint8_t>, const ImArea
     if (nval < 1) return 0;
     if (state.out == 0 || static_cast<std::int64_t>(nval) * std::max(2, dst) > static_cast<std::int64_t>(ibuf.size()))
         return refuse_line(state, idir, nval, ibuf, "buffer or set-up unusable");
-    if (iband != state.last_band || idir(33) != state.last_area) {
+    const ImCalContract::AreaKey area = ImCalContract::area_key(idir);
+    if (iband != state.last_band || area != state.last_area) {
         state.last_band = iband;
-        state.last_area = idir(33);
+        state.last_area = area;
         const char* why = load_record(state, idir, iband);
         state.record_ok = why == nullptr;
         state.record_reason = why == nullptr ? "" : why;

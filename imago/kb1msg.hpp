@@ -30,6 +30,7 @@
 
 #include "imago/ImAreaFormat.hpp"
 #include "imago/ImCalContract.hpp"
+#include "imago/ImSlotRow.hpp"
 
 namespace kb1msg {
 
@@ -66,7 +67,7 @@ struct MsgCalRecord {
 struct State {
     std::int32_t out = 0;                   // output code; 0 before a successful init
     std::array<std::int32_t, 5> iopt{};     // the option words of the last init
-    std::int32_t last_area = kNone;         // area and band whose record was read
+    ImCalContract::AreaKey last_area;       // area and band whose record was read
     std::int32_t last_band = kNone;
     bool record_ok = false;                 // that record was read
     const char* record_reason = "";         // why not
@@ -96,5 +97,9 @@ std::int32_t kb1calmsg(State& state, std::span<const std::uint8_t> prefix, const
 // "KEYS", "INFO" and "CALB" (400 words); -1 for any other request.
 std::int32_t kb1optmsg(State& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
                        std::span<std::int32_t> iout);
+
+// The type's row of the calibration slot table.
+inline constexpr ImSlotRow::CalRow kRow =
+    ImSlotRow::calibration_row<State, &kb1inimsg, &kb1calmsg, &kb1optmsg>("MSG ");
 
 }  // namespace kb1msg

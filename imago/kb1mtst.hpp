@@ -7,6 +7,7 @@
 
 #include "imago/ImAreaFormat.hpp"
 #include "imago/ImCalTableBlock.hpp"
+#include "imago/ImSlotRow.hpp"
 
 namespace kb1mtst {
 
@@ -20,6 +21,11 @@ std::int32_t kb1calmtst(State& state, std::span<const std::uint8_t> prefix, cons
                        const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf);
 std::int32_t kb1optmtst(State& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
                        std::span<std::int32_t> iout);
+
+// The type's row of the calibration slot table.
+inline constexpr ImSlotRow::CalRow kRow =
+    ImSlotRow::calibration_row<State, &kb1inimtst, &kb1calmtst, &kb1optmtst>("MTST");
+
 // Radiance (mW/(m2 sr cm-1)) of a temperature (K) in band 2..5 by the type's Planck constants.
 double temp_to_radmtstkb1(const double& temperature, const std::int32_t& band, const std::int32_t& source);
 

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "imago/ImGms5Core.hpp"
+#include "imago/ImSlotRow.hpp"
 
 namespace nv1gmsx {
 
@@ -47,6 +48,11 @@ std::int32_t nv1easgmsx(const State& state, const ImGms5Core::State& core, const
                         const float& in3, float& line, float& elem, float& dummy);
 std::int32_t nv1optgmsx(State& state, const ImGms5Core::State& core, const std::int32_t& cfunc,
                         std::span<const float> xin, std::span<float> xout);
+
+// The type's row of the navigation slot table (every slot of the type navigates the one
+// decoded block: the dispatch keeps the core record once and hands it in).
+inline constexpr ImSlotRow::NavRow kRow =
+    ImSlotRow::navigation_row<State, ImGms5Core::State, &nv1inigmsx, &nv1saegmsx, &nv1easgmsx, &nv1optgmsx>("GMSX");
 
 // The 2,536 OA bytes of a navigation block (bytes beyond a shorter block count as 0).
 void oa_bytes(std::span<const std::int32_t> block, std::span<std::uint8_t, kOaBytes> oa);

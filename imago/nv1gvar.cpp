@@ -253,6 +253,109 @@ ScanTerms scan_terms(const State& s)
 
 bool valid_instrument(const State& s) { return s.gvrcom.instrument == kImager || s.gvrcom.instrument == kSounder; }
 
+// Elevation angle (radians) of instrument line RL.
+double evlngvarnv1(const State& s, double rl)
+{
+    const std::int32_t in = s.gvrcom.instrument;
+    const Instrument& it = s.instco.inst(in);
+    return static_cast<double>(it.elvmax) - (rl - (in == kImager ? 4.5 : 2.5)) * static_cast<double>(it.elvln);
+}
+
+// Scan angle (radians) of instrument pixel RP.
+double scpxgvarnv1(const State& s, double rp)
+{
+    const Instrument& it = s.instco.inst(s.gvrcom.instrument);
+    return (rp - 1.0) * static_cast<double>(it.scnpx) - static_cast<double>(it.scnmax);
+}
+
+// The earth point seen at elevation E and scan SC: geodetic latitude and east longitude
+// (radians). False when the line of sight misses the earth.
+bool lpointgvarnv1(const State& s, double e, double sc, double& rlat, double& rlon)
+{
+    // Line of sight in the instrument frame, then in the earth frame.
+    const auto [ff, doff] = scan_terms(s);
+    const double rma = s.elcomm.roll_misalignment;
+    const double pma = s.elcomm.pitch_misalignment;
+    const double alpha = e - e * sc * doff;
+    const double zeta = sc + 0.5 * e * e * doff;
+    const double sa = std::sin(alpha);
+    const double dzeta = zeta + ff * rma * sa;
+    const double dalpha =
+        alpha - pma * sa * (ff / std::cos(zeta) + std::tan(zeta)) - rma * (1.0 - std::cos(alpha) / std::cos(zeta));
+    const double g[3] = {std::sin(dzeta), -std::cos(dzeta) * std::sin(dalpha), std::cos(dzeta) * std::cos(dalpha)};
+    const auto& bt = s.elcomm.bt;
+    double g1[3];
+    for (int i = 1; i <= 3; ++i) g1[i - 1] = bt(i, 1) * g[0] + bt(i, 2) * g[1] + bt(i, 3) * g[2];
+
+    // Intersection with the ellipsoid x^2 + y^2 + (a/b)^2 z^2 = 1 (earth radii).
+    const auto& xs = s.elcomm.xs;
+    const double aebe2 = s.radcom.aebe2;
+    const double q1 = g1[0] * g1[0] + g1[1] * g1[1] + aebe2 * g1[2] * g1[2];
+    const double q2 = xs(1) * g1[0] + xs(2) * g1[1] + aebe2 * xs(3) * g1[2];
+    double d = q2 * q2 - q1 * s.elcomm.q3;
+    if (std::fabs(d) < 1e-9) d = 0.0;
+    if (!(d >= 0.0)) return false;
+    const double h = -(q2 + std::sqrt(d)) / q1;
+    const double u[3] = {xs(1) + h * g1[0], xs(2) + h * g1[1], xs(3) + h * g1[2]};
+    const double d1 = u[2] / std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    rlat = std::atan(kAebe2SeaLevel * d1 / std::sqrt(1.0 - d1 * d1));
+    rlon = std::atan2(u[1], u[0]);
+    return true;
+}
+
+// Elevation and scan angles (radians) of the earth point at geodetic latitude PHI and
+// east longitude LAM (radians). False when the satellite cannot see the point.
+bool gpointgvarnv1(const State& s, double phi, double lam, double& elev, double& scan)
+{
+    const auto [ff, doff] = scan_terms(s);
+    const RadCom& rc = s.radcom;
+    const double sn = std::sin(phi);
+    const double e4 = rc.aebe4 * sn * sn;
+    const double sl = ((0.375 * e4 - 0.5) * e4 + 1.0) * sn / rc.aebe2;
+    const double w1 = rc.aebe3 * sl * sl;
+    const double w = (0.375 * w1 - 0.5) * w1 + 1.0;
+    const double cl = w * std::sqrt(1.0 - sl * sl);
+    const double u[3] = {cl * std::cos(lam), cl * std::sin(lam), w * sl};
+    const auto& xs = s.elcomm.xs;
+    const float f[3] = {static_cast<float>(u[0] - xs(1)), static_cast<float>(u[1] - xs(2)),
+                        static_cast<float>(u[2] - xs(3))};
+    // Seen from the satellite the point lies above its tangent plane, or it is hidden.
+    if (u[0] * f[0] + u[1] * f[1] + rc.aebe2 * u[2] * f[2] > 0.0) return false;
+
+    const auto& bt = s.elcomm.bt;
+    double ft[3];
+    for (int i = 1; i <= 3; ++i) ft[i - 1] = bt(1, i) * f[0] + bt(2, i) * f[1] + bt(3, i) * f[2];
+    double gam = std::atan(ft[0] / std::sqrt(ft[1] * ft[1] + ft[2] * ft[2]));
+    const double alf = -std::atan(ft[1] / ft[2]);
+    const double rma = s.elcomm.roll_misalignment;
+    const double pma = s.elcomm.pitch_misalignment;
+    const double sa = std::sin(alf);
+    const double alf1 =
+        alf + rma * (1.0 - std::cos(alf) / std::cos(gam)) + pma * sa * (ff / std::cos(gam) + std::tan(gam));
+    gam = gam - ff * rma * sa;
+    elev = alf1 + alf1 * gam * doff;
+    scan = gam - 0.5 * alf1 * alf1 * doff;
+    return true;
+}
+
+// Instrument line RL and pixel RP of elevation ELEV and scan SCAN.
+void evsc2lgvarnv1(const State& s, double elev, double scan, double& rl, double& rp)
+{
+    const std::int32_t in = s.gvrcom.instrument;
+    const Instrument& it = s.instco.inst(in);
+    rl = (static_cast<double>(it.elvmax) - elev) / static_cast<double>(it.elvln) + (in == kImager ? 4.5 : 2.5);
+    rp = (static_cast<double>(it.scnmax) + scan) / static_cast<double>(it.scnpx) + 1.0;
+}
+
+// Satellite zenith, solar zenith and relative azimuth ("ANG ") seen from the satellite
+// position XS.
+std::int32_t gvranggvarnv1(State& s, std::span<const float> xin, std::span<float> xout)
+{
+    const float sat[3] = {static_cast<float>(s.elcomm.xs(1)), static_cast<float>(s.elcomm.xs(2)),
+                          static_cast<float>(s.elcomm.xs(3))};
+    return ImNavContract::angle_option(s.sun, sat, xin, xout);
+}
+
 }  // namespace
 
 Epoch bcd_epoch(const std::int32_t& word13, const std::int32_t& word14)
@@ -315,50 +418,19 @@ std::int32_t nv1saegvar(State& state, const float& line, const float& elem, cons
 {
     if (!valid_instrument(state)) return -1;
     const State& s = state;
-    const std::int32_t in = s.gvrcom.instrument;
-    const Instrument& it = s.instco.inst(in);
     double rl = line;
     double rp = elem;
-    if (in == kSounder) {
+    if (s.gvrcom.instrument == kSounder) {
         rl = (line + 9.0f) / 10.0f;
         rp = (elem + 9.0f) / 10.0f;
     }
-    // Instrument angles (evln, scpx).
-    const double e = static_cast<double>(it.elvmax) - (rl - (in == kImager ? 4.5 : 2.5)) * static_cast<double>(it.elvln);
-    const double sc = (rp - 1.0) * static_cast<double>(it.scnpx) - static_cast<double>(it.scnmax);
-
-    // Line of sight in the instrument frame, then in the earth frame (lpoint).
-    const auto [ff, doff] = scan_terms(s);
-    const double rma = s.elcomm.roll_misalignment;
-    const double pma = s.elcomm.pitch_misalignment;
-    const double alpha = e - e * sc * doff;
-    const double zeta = sc + 0.5 * e * e * doff;
-    const double sa = std::sin(alpha);
-    const double dzeta = zeta + ff * rma * sa;
-    const double dalpha =
-        alpha - pma * sa * (ff / std::cos(zeta) + std::tan(zeta)) - rma * (1.0 - std::cos(alpha) / std::cos(zeta));
-    const double g[3] = {std::sin(dzeta), -std::cos(dzeta) * std::sin(dalpha), std::cos(dzeta) * std::cos(dalpha)};
-    const auto& bt = s.elcomm.bt;
-    double g1[3];
-    for (int i = 1; i <= 3; ++i) g1[i - 1] = bt(i, 1) * g[0] + bt(i, 2) * g[1] + bt(i, 3) * g[2];
-
-    // Intersection with the ellipsoid x^2 + y^2 + (a/b)^2 z^2 = 1 (earth radii).
-    const auto& xs = s.elcomm.xs;
-    const double aebe2 = s.radcom.aebe2;
-    const double q1 = g1[0] * g1[0] + g1[1] * g1[1] + aebe2 * g1[2] * g1[2];
-    const double q2 = xs(1) * g1[0] + xs(2) * g1[1] + aebe2 * xs(3) * g1[2];
-    double d = q2 * q2 - q1 * s.elcomm.q3;
-    if (std::fabs(d) < 1e-9) d = 0.0;
-    if (!(d >= 0.0)) {
+    double rlat = 0.0;
+    double rlon = 0.0;
+    if (!lpointgvarnv1(s, evlngvarnv1(s, rl), scpxgvarnv1(s, rp), rlat, rlon)) {
         out1 = kOffEarthLat;
         out2 = kOffEarthLon;
         return -1;
     }
-    const double h = -(q2 + std::sqrt(d)) / q1;
-    const double u[3] = {xs(1) + h * g1[0], xs(2) + h * g1[1], xs(3) + h * g1[2]};
-    const double d1 = u[2] / std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-    const double rlat = std::atan(kAebe2SeaLevel * d1 / std::sqrt(1.0 - d1 * d1));
-    const double rlon = std::atan2(u[1], u[0]);
     const auto lat = static_cast<float>(rlat * kDeg);
     const auto lon = static_cast<float>(-rlon * kDeg);
     if (s.gvrcom.mode == kXyz) {
@@ -379,45 +451,13 @@ std::int32_t nv1easgvar(State& state, const float& in1, const float& in2, const 
     float lon = in2;
     if (s.gvrcom.mode == kXyz) ImEarthSun::cartll(in1, in2, in3, lat, lon);
     if (!(std::fabs(lat) <= 90.0f)) return -1;
-
-    // Angles of the earth point (gpoint).
-    const double phi = lat / kDeg;
-    const double lam = -lon / kDeg;
-    const auto [ff, doff] = scan_terms(s);
-    const RadCom& rc = s.radcom;
-    const double sn = std::sin(phi);
-    const double e4 = rc.aebe4 * sn * sn;
-    const double sl = ((0.375 * e4 - 0.5) * e4 + 1.0) * sn / rc.aebe2;
-    const double w1 = rc.aebe3 * sl * sl;
-    const double w = (0.375 * w1 - 0.5) * w1 + 1.0;
-    const double cl = w * std::sqrt(1.0 - sl * sl);
-    const double u[3] = {cl * std::cos(lam), cl * std::sin(lam), w * sl};
-    const auto& xs = s.elcomm.xs;
-    const float f[3] = {static_cast<float>(u[0] - xs(1)), static_cast<float>(u[1] - xs(2)),
-                        static_cast<float>(u[2] - xs(3))};
-    // Seen from the satellite the point lies above its tangent plane, or it is hidden.
-    if (u[0] * f[0] + u[1] * f[1] + rc.aebe2 * u[2] * f[2] > 0.0) return -1;
-
-    const auto& bt = s.elcomm.bt;
-    double ft[3];
-    for (int i = 1; i <= 3; ++i) ft[i - 1] = bt(1, i) * f[0] + bt(2, i) * f[1] + bt(3, i) * f[2];
-    double gam = std::atan(ft[0] / std::sqrt(ft[1] * ft[1] + ft[2] * ft[2]));
-    const double alf = -std::atan(ft[1] / ft[2]);
-    const double rma = s.elcomm.roll_misalignment;
-    const double pma = s.elcomm.pitch_misalignment;
-    const double sa = std::sin(alf);
-    const double alf1 =
-        alf + rma * (1.0 - std::cos(alf) / std::cos(gam)) + pma * sa * (ff / std::cos(gam) + std::tan(gam));
-    gam = gam - ff * rma * sa;
-    const double elev = alf1 + alf1 * gam * doff;
-    const double scan = gam - 0.5 * alf1 * alf1 * doff;
-
-    // Line and element (evsc2l).
-    const std::int32_t in = s.gvrcom.instrument;
-    const Instrument& it = s.instco.inst(in);
-    double rl = (static_cast<double>(it.elvmax) - elev) / static_cast<double>(it.elvln) + (in == kImager ? 4.5 : 2.5);
-    double rp = (static_cast<double>(it.scnmax) + scan) / static_cast<double>(it.scnpx) + 1.0;
-    if (in == kSounder) {
+    double elev = 0.0;
+    double scan = 0.0;
+    if (!gpointgvarnv1(s, lat / kDeg, -lon / kDeg, elev, scan)) return -1;
+    double rl = 0.0;
+    double rp = 0.0;
+    evsc2lgvarnv1(s, elev, scan, rl, rp);
+    if (s.gvrcom.instrument == kSounder) {
         rl = 10.0 * rl - 9.0;
         rp = 10.0 * rp - 9.0;
     }
@@ -450,11 +490,7 @@ std::int32_t nv1optgvar(State& state, const std::int32_t& cfunc, std::span<const
         place_satellite(s);
         return 0;
     }
-    if (option_is(cfunc, "ANG ")) {
-        const float sat[3] = {static_cast<float>(s.elcomm.xs(1)), static_cast<float>(s.elcomm.xs(2)),
-                              static_cast<float>(s.elcomm.xs(3))};
-        return ImNavContract::angle_option(s.sun, sat, xin, xout);
-    }
+    if (option_is(cfunc, "ANG ")) return gvranggvarnv1(s, xin, xout);
     return -1;
 }
 

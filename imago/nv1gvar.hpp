@@ -30,6 +30,7 @@
 
 #include "common/HeskArray.hpp"
 #include "imago/ImNavContract.hpp"
+#include "imago/ImSlotRow.hpp"
 
 namespace nv1gvar {
 
@@ -143,5 +144,9 @@ std::int32_t nv1easgvar(State& state, const float& in1, const float& in2, const 
                         float& elem, float& dummy);
 std::int32_t nv1optgvar(State& state, const std::int32_t& cfunc, std::span<const float> xin,
                         std::span<float> xout);
+
+// The type's row of the navigation slot table.
+inline constexpr ImSlotRow::NavRow kRow =
+    ImSlotRow::navigation_row<State, void, &nv1inigvar, &nv1saegvar, &nv1easgvar, &nv1optgvar>("GVAR");
 
 }  // namespace nv1gvar

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <span>
 
+#include "imago/ImSlotRow.hpp"
+
 namespace nv1msg {
 
 struct State {
@@ -35,6 +37,10 @@ std::int32_t nv1easmsg(State& s, const float& lat, const float& lon, const float
                        float& dummy);
 // "SPOS": XOUT = (0, sub-satellite longitude). Any other code: -1.
 std::int32_t nv1optmsg(State& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout);
+
+// The type's row of the navigation slot table.
+inline constexpr ImSlotRow::NavRow kRow =
+    ImSlotRow::navigation_row<State, void, &nv1inimsg, &nv1saemsg, &nv1easmsg, &nv1optmsg>("MSG ");
 
 // The fixed grid: grid line and column to latitude and longitude east of the
 // sub-satellite point (-999, -999 off the earth), and back (-999, -999 out of view).

@@ -17,6 +17,7 @@
 #include <span>
 
 #include "imago/ImNavContract.hpp"
+#include "imago/ImSlotRow.hpp"
 
 namespace nv1msgt {
 
@@ -42,6 +43,10 @@ std::int32_t nv1saemsgt(State& s, const float& line, const float& elem, const fl
 std::int32_t nv1easmsgt(State& s, const float& lat, const float& lon, const float& z, float& line, float& elem,
                         float& dummy);
 std::int32_t nv1optmsgt(State& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout);
+
+// The type's row of the navigation slot table.
+inline constexpr ImSlotRow::NavRow kRow =
+    ImSlotRow::navigation_row<State, void, &nv1inimsgt, &nv1saemsgt, &nv1easmsgt, &nv1optmsgt>("MSGT");
 
 // The satellite's position (earth radii) for the angles of "ANG ": on the equator at
 // the block's sub-satellite longitude.

@@ -16,6 +16,7 @@
 #include <span>
 
 #include "imago/ImNavContract.hpp"
+#include "imago/ImSlotRow.hpp"
 
 namespace nv1mtst {
 
@@ -40,6 +41,10 @@ std::int32_t nv1saemtst(State& s, const float& line, const float& elem, const fl
 std::int32_t nv1easmtst(State& s, const float& lat, const float& lon, const float& z, float& line, float& elem,
                         float& dummy);
 std::int32_t nv1optmtst(State& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout);
+
+// The type's row of the navigation slot table.
+inline constexpr ImSlotRow::NavRow kRow =
+    ImSlotRow::navigation_row<State, void, &nv1inimtst, &nv1saemtst, &nv1easmtst, &nv1optmtst>("MTST");
 
 // The satellite's position (earth radii): on the equator at 140.25 degrees east.
 void satellite_position(float pos[3]);

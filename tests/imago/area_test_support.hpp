@@ -33,11 +33,7 @@
 
 namespace area_test {
 
-using ImSlotDispatch::CalState;
-using ImSlotDispatch::NavState;
 using ImSlotDispatch::WordState;
-
-inline constexpr std::size_t kWordState = 1;  // index of WordState in both variants
 
 inline std::uint32_t load(const std::uint8_t* p, std::int32_t size)
 {
@@ -62,9 +58,9 @@ inline void store(std::uint8_t* p, std::int32_t size, std::uint32_t v)
     if (size == 4) std::memcpy(p, &v, 4);
 }
 
-inline std::int32_t add_ini(CalState& s, const std::int32_t&, const std::int32_t& cout, std::span<const std::int32_t, 5> iopt)
+inline std::int32_t add_ini(WordState& s, const std::int32_t&, const std::int32_t& cout, std::span<const std::int32_t, 5> iopt)
 {
-    auto& w = std::get<WordState>(s).words;
+    auto& w = s.words;
     w[0] = iopt[0];
     w[1] = iopt[1];
     w[2] = iopt[3];
@@ -72,10 +68,10 @@ inline std::int32_t add_ini(CalState& s, const std::int32_t&, const std::int32_t
     return cout == ImByteOrder::lit("NONE") ? -1 : 0;
 }
 
-inline std::int32_t add_cal(CalState& s, std::span<const std::uint8_t>, const ImAreaFormat::AreaDirectory& idir,
+inline std::int32_t add_cal(WordState& s, std::span<const std::uint8_t>, const ImAreaFormat::AreaDirectory& idir,
                             const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
 {
-    auto& w = std::get<WordState>(s).words;
+    auto& w = s.words;
     w[4] = idir(33);
     const std::int32_t prec = w[0];
     const std::int32_t spac = w[1];
@@ -88,21 +84,21 @@ inline std::int32_t add_cal(CalState& s, std::span<const std::uint8_t>, const Im
     return 0;
 }
 
-inline std::int32_t add_opt(CalState& s, const std::int32_t&, std::span<const std::int32_t>, std::span<std::int32_t> iout)
+inline std::int32_t add_opt(WordState& s, const std::int32_t&, std::span<const std::int32_t>, std::span<std::int32_t> iout)
 {
-    if (!iout.empty()) iout[0] = std::get<WordState>(s).words[3];
+    if (!iout.empty()) iout[0] = s.words[3];
     return 0;
 }
 
-inline std::int32_t refuse_line(CalState&, std::span<const std::uint8_t>, const ImAreaFormat::AreaDirectory&,
+inline std::int32_t refuse_line(WordState&, std::span<const std::uint8_t>, const ImAreaFormat::AreaDirectory&,
                                 const std::int32_t&, const std::int32_t&, std::span<std::uint8_t>)
 {
     return -1;
 }
 
-inline std::int32_t rect_ini(NavState& s, const std::int32_t& ifunc, std::span<const std::int32_t> p)
+inline std::int32_t rect_ini(WordState& s, const std::int32_t& ifunc, std::span<const std::int32_t> p)
 {
-    auto& w = std::get<WordState>(s).words;
+    auto& w = s.words;
     if (ifunc == 1) {
         if (p.size() < 5 || (p[0] != ImByteOrder::lit("RECT") && p[0] != ImByteOrder::lit("MERC") &&
                              p[0] != ImByteOrder::lit("GMSX") && p[0] != ImByteOrder::lit("LALO")))
@@ -119,49 +115,58 @@ inline std::int32_t rect_ini(NavState& s, const std::int32_t& ifunc, std::span<c
     return 0;
 }
 
-inline std::int32_t merc_ini(NavState& s, const std::int32_t& ifunc, std::span<const std::int32_t> p)
+inline std::int32_t merc_ini(WordState& s, const std::int32_t& ifunc, std::span<const std::int32_t> p)
 {
     return ifunc == 2 ? -1 : rect_ini(s, ifunc, p);
 }
 
-inline std::int32_t rect_sae(NavState& s, const float& line, const float& elem, const float&, float& lat, float& lon,
+inline std::int32_t rect_sae(WordState& s, const float& line, const float& elem, const float&, float& lat, float& lon,
                              float&)
 {
-    const auto& w = std::get<WordState>(s).words;
+    const auto& w = s.words;
     lat = static_cast<float>(w[1]) + static_cast<float>(w[2]) * line;
     lon = static_cast<float>(w[3]) + static_cast<float>(w[4]) * elem;
     return 0;
 }
 
-inline std::int32_t rect_eas(NavState&, const float&, const float&, const float&, float&, float&, float&) { return -1; }
+inline std::int32_t rect_eas(WordState&, const float&, const float&, const float&, float&, float&, float&) { return -1; }
 
-inline std::int32_t rect_opt(NavState& s, const std::int32_t& cfunc, std::span<const float>, std::span<float> xout)
+inline std::int32_t rect_opt(WordState& s, const std::int32_t& cfunc, std::span<const float>, std::span<float> xout)
 {
     if (cfunc != ImByteOrder::lit("SPOS") || xout.size() < 2) return -1;
     xout[0] = 0.0f;
-    xout[1] = static_cast<float>(std::get<WordState>(s).words[3]);
+    xout[1] = static_cast<float>(s.words[3]);
     return 0;
 }
 
-inline constexpr std::array<ImSlotDispatch::CalRow, 5> kTestCalRows = {{
-    {"AAA ", kWordState, &add_ini, &add_cal, &add_opt},
-    {"GVAR", kWordState, &add_ini, &add_cal, &add_opt},
-    {"MSG ", kWordState, &add_ini, &add_cal, &add_opt},
-    {"MTST", kWordState, &add_ini, &add_cal, &add_opt},
-    {"TIRO", kWordState, &add_ini, &refuse_line, &add_opt},
-}};
+// A test calibration row NAME whose entries keep their words in a WordState.
+template <auto Cal = &add_cal>
+constexpr ImSlotRow::CalRow add_row(std::string_view name)
+{
+    return ImSlotRow::calibration_row<WordState, &add_ini, Cal, &add_opt>(name);
+}
+// A test navigation row whose entries keep their words in a WordState.
+template <auto Ini = &rect_ini, auto Sae = &rect_sae, auto Opt = &rect_opt>
+constexpr ImSlotRow::NavRow rect_row(std::string_view name)
+{
+    return ImSlotRow::navigation_row<WordState, void, Ini, Sae, &rect_eas, Opt>(name);
+}
 
-inline constexpr std::array<ImSlotDispatch::NavRow, 4> kTestNavRows = {{
-    {"RECT", kWordState, &rect_ini, &rect_sae, &rect_eas, &rect_opt},
-    {"MERC", kWordState, &merc_ini, &rect_sae, &rect_eas, &rect_opt},
-    {"GMSX", kWordState, &rect_ini, &rect_sae, &rect_eas, &rect_opt},
-    {"LALO", kWordState, &rect_ini, &rect_sae, &rect_eas, &rect_opt},
-}};
+inline constexpr std::array<ImSlotRow::CalRow, 5> kTestCalRows = {
+    add_row("AAA "), add_row("GVAR"), add_row("MSG "), add_row("MTST"), add_row<&refuse_line>("TIRO"),
+};
+
+inline constexpr std::array<ImSlotRow::NavRow, 4> kTestNavRows = {
+    rect_row("RECT"),
+    rect_row<&merc_ini>("MERC"),
+    rect_row("GMSX"),
+    rect_row("LALO"),
+};
 
 inline void use_test_rows()
 {
-    ImSlotDispatch::slot_state().calibration_rows = kTestCalRows;
-    ImSlotDispatch::slot_state().navigation_rows = kTestNavRows;
+    ImSlotDispatch::use_calibration_rows(kTestCalRows);
+    ImSlotDispatch::use_navigation_rows(kTestNavRows);
 }
 
 inline std::int32_t word(const char* four) { return ImByteOrder::lit(four); }

@@ -136,7 +136,7 @@ TEST_F(AreaAccessTest, CalibrationSlotsAreSharedByTypeAndFreedOnClose)
     EXPECT_EQ(ImSlotDispatch::calibration_binding(2), 3);
     EXPECT_EQ(ImSlotDispatch::calibration_binding(3), 4);
     // The GVAR slot was set up once per area.
-    EXPECT_EQ(std::get<ImSlotDispatch::WordState>(ImSlotDispatch::slot_state().cal[0].state).words[3], 2);
+    EXPECT_EQ(ImSlotDispatch::calibration_state<ImSlotDispatch::WordState>(1)->words[3], 2);
     EXPECT_NE(debug().find("USING CALIBRATION SLOT= 3"), std::string::npos);
     EXPECT_EQ(stop_text([this] { set_unit(5, "TEMP"); }),
               "Unknown command: ARAOPT imABORT- CAL SLOTS ARE FULL\nUnknown command: Program called imabort\n");
@@ -167,7 +167,7 @@ TEST_F(AreaAccessTest, CalibrationStopsAndLineCalibration)
     // The built table: every type refuses until its module lands, "AAA " included.
     for (const char* type : {"VISR", "AAA ", "WSI "}) {
         restart();
-        ImSlotDispatch::slot_state().calibration_rows = {};
+        ImSlotDispatch::use_calibration_rows({});
         opnara(7);
         set_calb(7, type);
         EXPECT_EQ(stop_text([this] { set_unit(7, "TEMP"); }),
@@ -185,7 +185,7 @@ TEST_F(AreaAccessTest, CalibrationStopsAndLineCalibration)
     for (std::int32_t e = 0; e < 4; ++e)
         for (std::int32_t p = 0; p < 2; ++p)
             EXPECT_EQ(area_test::load(buf.data() + 4 * (2 * e + p), 4), 1000 + area_test::expected_value(1, 1, e + 1, p));
-    EXPECT_EQ(std::get<ImSlotDispatch::WordState>(ImSlotDispatch::slot_state().cal[0].state).words[4], 7);
+    EXPECT_EQ(ImSlotDispatch::calibration_state<ImSlotDispatch::WordState>(1)->words[4], 7);
 
     // A line the module refuses.
     set_calb(7, "TIRO");

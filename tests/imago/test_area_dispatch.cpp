@@ -20,14 +20,8 @@ protected:
     {
         return {prec, spac, word("TEMP"), scal, word("GVAR")};
     }
-    static const WordState& cal_state(int slot)
-    {
-        return std::get<WordState>(ImSlotDispatch::slot_state().cal[static_cast<std::size_t>(slot - 1)].state);
-    }
-    static const WordState& nav_state(int slot)
-    {
-        return std::get<WordState>(ImSlotDispatch::slot_state().nav[static_cast<std::size_t>(slot - 1)].state);
-    }
+    static const WordState& cal_state(int slot) { return *calibration_state<WordState>(slot); }
+    static const WordState& nav_state(int slot) { return *navigation_state<WordState>(slot); }
     // An area of 2 x 4 one-byte values with the navigation block `nav`.
     void nav_area(std::int32_t area, const std::vector<std::int32_t>& nav,
                   area_writer::ByteOrder order = area_writer::ByteOrder::Native)
@@ -60,9 +54,8 @@ TEST_F(DispatchTest, BuiltTablesNameEveryTypeAndRefuseUntilItsModuleLands)
         const std::int32_t type = word(std::string(calibration_table()[i].name).c_str());
         ASSERT_EQ(kbprep(3, type), 0);
         EXPECT_EQ(calibration_binding(3), static_cast<std::int32_t>(i + 1));
-        // Types whose modules have landed are tested with their modules.
-        const std::string_view name = calibration_table()[i].name;
-        if (name == "GVAR" || name == "MSG " || name == "MTST" || name == "FY2 " || name == "COMS") continue;
+        // Types whose modules have landed are held to the contract by the contract test.
+        if (!ImSlotRow::stands_in(calibration_table()[i])) continue;
         EXPECT_EQ(kb3ini(word("RAW "), word("TEMP"), options(1, 1, 1)), -1) << calibration_table()[i].name;
         EXPECT_EQ(kb3cal({}, dir, 8, 1, line), -1);
         EXPECT_EQ(kb3opt(word("INFO"), {}, out), -1);
@@ -70,10 +63,11 @@ TEST_F(DispatchTest, BuiltTablesNameEveryTypeAndRefuseUntilItsModuleLands)
     EXPECT_EQ(line, before);
     for (std::size_t i = 0; i < navigation_table().size(); ++i) {
         const std::array<std::int32_t, 1> block{word(std::string(navigation_table()[i].name).c_str())};
-        // GMSX has landed: it does not check its block and always loads.
-        const bool landed = navigation_table()[i].name == "GMSX";
-        EXPECT_EQ(nvprep(2, block), landed ? 0 : -1) << navigation_table()[i].name;
+        const std::int32_t loaded = nvprep(2, block);
         EXPECT_EQ(navigation_binding(2), static_cast<std::int32_t>(i + 1));
+        if (ImSlotRow::stands_in(navigation_table()[i])) {
+            EXPECT_EQ(loaded, -1) << navigation_table()[i].name;
+        }
     }
     EXPECT_EQ(navigation_table()[15].name, "MSGT");
     nav_area(12, {word("GVAR"), 1, 2, 3, 4});
@@ -109,11 +103,19 @@ TEST_F(DispatchTest, SlotsForwardToTheirRowWithTheirOwnState)
     EXPECT_EQ(cal_state(1).words[4], 44);
     EXPECT_EQ(cal_state(2).words[4], 0);  // slot 2 was not called
 
-    // Binding the same type again keeps the state; another type starts its own.
+    // Binding the same type again keeps the state; another type starts its own, and the
+    // first type bound again finds its state as it left it.
     ASSERT_EQ(kbprep(1, word("GVAR")), 0);
     EXPECT_EQ(cal_state(1).words[2], 10);
     ASSERT_EQ(kbprep(1, word("MSG ")), 0);
     EXPECT_EQ(calibration_binding(1), 3);
+    EXPECT_EQ(cal_state(1).words[2], 0);
+    EXPECT_EQ(kb1ini(word("RAW "), word("TEMP"), options(1, 2, 77)), 0);
+    ASSERT_EQ(kbprep(1, word("GVAR")), 0);
+    EXPECT_EQ(cal_state(1).words[2], 10);
+    EXPECT_EQ(cal_state(1).words[4], 44);
+    ASSERT_EQ(kbprep(1, word("MSG ")), 0);
+    EXPECT_EQ(cal_state(1).words[2], 77);
 
     // Navigation: unbound slot 3 goes to the first row, "RECT".
     float lat = -1.0f, lon = -1.0f, z = 0.0f;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -78,13 +79,13 @@ ImAreaFormat::AreaDirectory gvar_dir(std::int32_t area, std::int32_t source)
 std::int32_t init(kb1gvar::State& s, std::string_view unit, std::int32_t spac)
 {
     const std::array<std::int32_t, 5> iopt{2, spac, unit_word(unit), 1, unit_word("GVAR")};
-    return kb1gvar::ini(s, unit_word("RAW "), unit_word(unit), iopt);
+    return kb1gvar::kb1inigvar(s, unit_word("RAW "), unit_word(unit), iopt);
 }
 
 void supply_block(kb1gvar::State& s, const std::vector<std::int32_t>& block)
 {
     std::array<std::int32_t, 1> out{};
-    ASSERT_EQ(kb1gvar::opt(s, unit_word("CALB"), block, out), 0);
+    ASSERT_EQ(kb1gvar::kb1optgvar(s, unit_word("CALB"), block, out), 0);
 }
 
 struct Delivered {
@@ -101,7 +102,7 @@ Delivered run(kb1gvar::State& s, const ImAreaFormat::AreaDirectory& d, std::int3
     const auto n = static_cast<std::int32_t>(counts.size());
     out.bytes.assign(counts.size() * static_cast<std::size_t>(std::max(2, spac)), 0xAB);
     std::memcpy(out.bytes.data(), counts.data(), counts.size() * 2);
-    out.status = kb1gvar::cal(s, prefix, d, n, band, out.bytes);
+    out.status = kb1gvar::kb1calgvar(s, prefix, d, n, band, out.bytes);
     for (std::int32_t i = 0; i < n; ++i) {
         const std::uint32_t v = ImCalContract::get_value(out.bytes, i, spac);
         out.values.push_back(spac == 4 ? static_cast<std::int64_t>(static_cast<std::int32_t>(v)) : static_cast<std::int64_t>(v));
@@ -474,6 +475,73 @@ TEST_F(GvarArea, BlockCutShortCountsAsMissing)
         EXPECT_EQ(got[static_cast<std::size_t>(e)], hesk::nint((x - kImagerIrBias[2]) / kImagerIrGain[2] * 1000.0));
     }
     ImAreaAccess::clsara(33);
+}
+
+// Calibration slot 1 keeps GVAR's set-up while it serves another type: bound back to GVAR
+// and set up again, the next line of the same area reads no calibration block and builds
+// no table (marks put into the kept block and table are still there and delivered).
+TEST_F(GvarArea, SlotBoundBackToGvarFindsItsBlockAndTables)
+{
+    const auto coef = test_imager_block();
+    write(44, goes_area(44, 78, GvarCalBlock::imager_block(coef)));
+    ASSERT_EQ(ImAreaAccess::opnara(44), 1);
+    set_unit(44, 2, "TEMP");
+    ASSERT_EQ(ImSlotDispatch::calibration_binding(1), 16);
+    std::int32_t status = 99;
+    for (std::int32_t l = 0; l < 2; ++l) line(44, l, 4, 2, status);  // the probe, then table 1 whole
+    kb1gvar::State* kept = ImSlotDispatch::calibration_state<kb1gvar::State>(1);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE(kept->keys[0].used);
+    kept->tables[0][count(2, 0, 3) / 2] = 4444;
+    kept->block[kb1gvar::kBlockWords - 1] = 12345.0f;  // a word the imager does not use
+
+    ASSERT_EQ(ImSlotDispatch::kbprep(1, unit_word("MSG ")), 0);
+    const std::array<std::int32_t, 5> msg_options{2, 2, unit_word("TEMP"), 1, unit_word("MSG ")};
+    ASSERT_EQ(ImSlotDispatch::kb1ini(unit_word("RAW "), unit_word("TEMP"), msg_options), 0);
+    std::vector<std::uint8_t> counts(8, 0);
+    EXPECT_EQ(ImSlotDispatch::kb1cal({}, gvar_dir(45, 52), 4, 9, counts), -1);  // no such area: refused
+    EXPECT_EQ(ImSlotDispatch::calibration_state<kb1gvar::State>(1), nullptr);
+
+    ASSERT_EQ(ImSlotDispatch::kbprep(1, unit_word("GVAR")), 0);
+    set_unit(44, 2, "TEMP");
+    EXPECT_EQ(ImSlotDispatch::calibration_state<kb1gvar::State>(1), kept);
+    const auto got = line(44, 2, 4, 2, status);
+    ASSERT_EQ(status, ImAreaAccess::kLineDelivered);
+    EXPECT_EQ(got[0], 4444);
+    EXPECT_EQ(kept->block[kb1gvar::kBlockWords - 1], 12345.0f);
+    const double r = (static_cast<double>(count(2, 1, 3) / 2) / 16.0 - stored(coef.ir_bias[2])) / stored(coef.ir_gain[2]);
+    EXPECT_EQ(got[1], hesk::nint(temperature(kSet5Band4, r) * 10.0));
+    ImAreaAccess::clsara(44);
+}
+
+// Two files named AREA0101 in two folders, opened one after the other in one process:
+// each is calibrated with its own block.
+TEST_F(GvarArea, SecondFileUnderOneNumberUsesItsOwnBlock)
+{
+    auto second = test_imager_block();
+    second.ir_bias[2] = 12.0;
+    second.ir_gain[2] = 5.0;
+    const std::array<GvarCalBlock::ImagerCoefficients, 2> coefs{test_imager_block(), second};
+    for (std::size_t f = 0; f < 2; ++f) {
+        const std::filesystem::path folder = dir() / ("folder" + std::to_string(f));
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(area_writer::write_file((folder / "AREA0101").string(),
+                                            area_writer::build_area(goes_area(101, 78, GvarCalBlock::imager_block(coefs[f])))));
+    }
+    for (std::size_t f = 0; f < 2; ++f) {
+        ImAreaAccess::fullpathname((dir() / ("folder" + std::to_string(f))).string() + "/");
+        ASSERT_EQ(ImAreaAccess::opnara(101), 1);
+        set_unit(101, 2, "TEMP");
+        std::int32_t status = 99;
+        const auto got = line(101, 1, 4, 2, status);
+        ASSERT_EQ(status, ImAreaAccess::kLineDelivered);
+        for (int e = 0; e < kElements; ++e) {
+            const double r = (static_cast<double>(count(1, e, 3) / 2) / 16.0 - stored(coefs[f].ir_bias[2])) /
+                             stored(coefs[f].ir_gain[2]);
+            EXPECT_EQ(got[static_cast<std::size_t>(e)], hesk::nint(temperature(kSet5Band4, r) * 10.0)) << f << " " << e;
+        }
+        ImAreaAccess::clsara(101);
+    }
 }
 
 }  // namespace

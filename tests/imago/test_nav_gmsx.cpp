@@ -616,7 +616,7 @@ TEST_F(GmsxTest, OneDecodedBlockServesEverySlot)
     // Slot 1 now navigates slot 2's block, with its own mode and height.
     ASSERT_EQ(nv1sae(c, c, 0.0f, lat, lon, z), 0);
     EXPECT_NEAR(lon, -145.0, 1e-4);
-    EXPECT_EQ(std::get<nv1gmsx::State>(ImSlotDispatch::slot_state().nav[0].state).height, 2000.0f);
+    EXPECT_EQ(navigation_state<nv1gmsx::State>(1)->height, 2000.0f);
     std::array<float, 2> spos{};
     ASSERT_EQ(nv1opt(word("SPOS"), {}, spos), 0);
     EXPECT_EQ(spos[1], -145.0f);
@@ -638,7 +638,7 @@ TEST_F(GmsxTest, NvsetOnWriterMadeAreas)
         im.order = order;
         im.nav = area_writer::gmsx_nav_words(block_bytes(n), order);
         write(area, im);
-        ImSlotDispatch::slot_state().gms5 = ImGms5Core::State{};
+        if (auto* shared = navigation_shared_state<ImGms5Core::State>(1)) *shared = ImGms5Core::State{};
         debug();
         ASSERT_EQ(nvset("AREA", area), 0) << area;
         EXPECT_NE(debug().find("GOTO NVPREP: TYPE=GMSX"), std::string::npos);

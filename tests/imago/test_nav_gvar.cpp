@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "area_test_support.hpp"
+#include "area_writer/FixedGridNavBlocks.hpp"
 #include "area_writer/GvarNavBlock.hpp"
 #include "imago/ImByteOrder.hpp"
 #include "imago/ImEarthSun.hpp"
@@ -568,6 +569,35 @@ TEST_F(GvarTest, ThreeSlotsNavigateIndependently)
         EXPECT_NEAR(spos[1], 135.0, 1e-4);
     }
     EXPECT_EQ(ImSlotDispatch::navigation_binding(2), 8);
+}
+
+// Navigation slot 1 taken GVAR -> MSG -> GVAR finds GVAR's state as GVAR left it: the
+// day and time of its last "ANG " request are still remembered (a fresh state holds -1).
+// What GVAR's own rules renew, they renew: binding back loads the block again, and every
+// ini call restores the sea-level earth that "HGT " had raised.
+TEST_F(GvarTest, SlotBoundBackToGvarKeepsItsState)
+{
+    const auto block = area_writer::gvar_nav_block(plain_nav(-75.0));
+    ASSERT_EQ(ImSlotDispatch::nvprep(1, block), 0);
+    ASSERT_EQ(ImSlotDispatch::nv1opt(lit("HGT "), std::array{30.0f}, {}), 0);
+    std::array<float, 3> angles{};
+    ASSERT_EQ(ImSlotDispatch::nv1opt(lit("ANG "), std::array{98249.0f, 12.5f, 10.0f, -70.0f}, angles), 0);
+    nv1gvar::State* kept = ImSlotDispatch::navigation_state<nv1gvar::State>(1);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->radcom.ae, 6378.137 + 30.0);
+    EXPECT_EQ(kept->sun.day, 98249);
+    EXPECT_EQ(kept->sun.time, 123000);
+
+    ASSERT_EQ(ImSlotDispatch::nvprep(1, FixedGridNavBlocks::msg_block(0.0)), 0);
+    float lat = 0.0f, lon = 0.0f, z = 0.0f;
+    ASSERT_EQ(ImSlotDispatch::nv1sae(5568.0f, 5568.0f, 0.0f, lat, lon, z), 0);
+    EXPECT_EQ(ImSlotDispatch::navigation_state<nv1gvar::State>(1), nullptr);
+
+    ASSERT_EQ(ImSlotDispatch::nvprep(1, block), 0);
+    EXPECT_EQ(ImSlotDispatch::navigation_state<nv1gvar::State>(1), kept);
+    EXPECT_EQ(kept->sun.day, 98249);
+    EXPECT_EQ(kept->sun.time, 123000);
+    EXPECT_EQ(kept->radcom.ae, 6378.137);
 }
 
 // nvset on GOES areas written by the AREA writer, in both byte orders: slot 1 navigates

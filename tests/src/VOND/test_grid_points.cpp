@@ -39,16 +39,15 @@ using namespace VOND_GetAncilliaryData;
 using HeskGlobals::AuxData;
 using HeskGlobals::ImageData;
 using HeskGlobals::SatelliteInfo;
-using ImSlotDispatch::NavState;
 using ImSlotDispatch::WordState;
 
 // A navigation type for the tests: block words 2 to 5 as the area tests' "RECT", "SPOS"
 // giving (0, word 4) west-positive, and an angle option that keeps its first two inputs
 // (state words 10 and 11) and answers latitude, longitude and time as satellite zenith,
 // solar zenith and relative azimuth; it has no angles north of 80 degrees.
-std::int32_t probe_opt(NavState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
+std::int32_t probe_opt(WordState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
 {
-    auto& w = std::get<WordState>(s).words;
+    auto& w = s.words;
     if (cfunc == ImByteOrder::lit("SPOS")) {
         xout[0] = 0.0f;
         xout[1] = static_cast<float>(w[3]);
@@ -64,9 +63,9 @@ std::int32_t probe_opt(NavState& s, const std::int32_t& cfunc, std::span<const f
     return 0;
 }
 
-constexpr std::array<ImSlotDispatch::NavRow, 1> kProbeRows = {{
-    {"RECT", area_test::kWordState, &area_test::rect_ini, &area_test::rect_sae, &area_test::rect_eas, &probe_opt},
-}};
+constexpr std::array<ImSlotRow::NavRow, 1> kProbeRows = {
+    area_test::rect_row<&area_test::rect_ini, &area_test::rect_sae, &probe_opt>("RECT"),
+};
 
 struct Pixel {
     float lat, lon, satza, solza;
@@ -240,7 +239,7 @@ TEST_F(GridPoints, LandMaskFile)
 
 TEST_F(GridPoints, AnglesFromTheNavigation)
 {
-    ImSlotDispatch::slot_state().navigation_rows = kProbeRows;
+    ImSlotDispatch::use_navigation_rows(kProbeRows);
     write_area(42, rect_block());
     grid(3, 2);
     const std::vector<float> lons{10.0f, 200.0f, 300.0f};
@@ -253,7 +252,7 @@ TEST_F(GridPoints, AnglesFromTheNavigation)
     const std::vector<float> lats{-30.0f, 80.0f};
     imago_get_ancilliary_data(aux, image, &sea, lons, lats);
     const auto& m = aux.Model;
-    const auto& words = std::get<WordState>(ImSlotDispatch::slot_state().nav[0].state).words;
+    const auto& words = ImSlotDispatch::navigation_state<WordState>(1)->words;
     EXPECT_EQ(std::bit_cast<float>(words[10]), 7010172.0f);
     EXPECT_EQ(std::bit_cast<float>(words[11]), hour);
     const float folded[3] = {10.0f, -160.0f, -60.0f};
@@ -313,7 +312,7 @@ TEST_F(GridPoints, FixedGridNavigationFallsBack)
 
 TEST_F(GridPoints, RefusedAreas)
 {
-    ImSlotDispatch::slot_state().navigation_rows = kProbeRows;
+    ImSlotDispatch::use_navigation_rows(kProbeRows);
     grid(2, 1);
     hesk::Array<float, 2> sea(2, 1);
 

@@ -30,21 +30,20 @@ namespace {
 namespace fs = std::filesystem;
 using HeskGlobals::ImageData;
 using HeskGlobals::SatelliteInfo;
-using ImSlotDispatch::NavState;
 using ImSlotDispatch::WordState;
 
 constexpr float kMissing = -1.0e30f;
 constexpr float kUnnavigated = -1073741824.0f;
 
 // Navigation: no point north of 80 degrees.
-std::int32_t nav_sae(NavState& s, const float& line, const float& elem, const float& dummy, float& lat, float& lon,
+std::int32_t nav_sae(WordState& s, const float& line, const float& elem, const float& dummy, float& lat, float& lon,
                      float& z)
 {
     area_test::rect_sae(s, line, elem, dummy, lat, lon, z);
     return lat > 80.0f ? 1 : 0;
 }
 // "RECT" answers the angle option with (latitude + 1, longitude + 2, hour); "MERC" does not.
-std::int32_t nav_opt(NavState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
+std::int32_t nav_opt(WordState& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
 {
     if (cfunc != ImByteOrder::lit("ANG ")) return area_test::rect_opt(s, cfunc, xin, xout);
     xout[0] = xin[2] + 1.0f;
@@ -52,10 +51,10 @@ std::int32_t nav_opt(NavState& s, const std::int32_t& cfunc, std::span<const flo
     xout[2] = xin[1];
     return 0;
 }
-constexpr std::array<ImSlotDispatch::NavRow, 2> kNavRows = {{
-    {"RECT", area_test::kWordState, &area_test::rect_ini, &nav_sae, &area_test::rect_eas, &nav_opt},
-    {"MERC", area_test::kWordState, &area_test::rect_ini, &nav_sae, &area_test::rect_eas, &area_test::rect_opt},
-}};
+constexpr std::array<ImSlotRow::NavRow, 2> kNavRows = {
+    area_test::rect_row<&area_test::rect_ini, &nav_sae, &nav_opt>("RECT"),
+    area_test::rect_row<&area_test::rect_ini, &nav_sae, &area_test::rect_opt>("MERC"),
+};
 
 struct Source {
     std::int32_t ss, family, number, sensor;
@@ -71,7 +70,7 @@ protected:
     {
         AreaTest::SetUp();
         area_test::use_test_rows();
-        ImSlotDispatch::slot_state().navigation_rows = kNavRows;
+        ImSlotDispatch::use_navigation_rows(kNavRows);
         hesk::units::reset_log_settings(hesk::units::log_settings);
         hesk::units::redirect_stdout(&log_);
         images_ = dir() / "images";
@@ -387,7 +386,7 @@ TEST_F(AreaImage, Refusals)
         expect_stop([&] { load(); }, c.message);
         restart();
         area_test::use_test_rows();
-        ImSlotDispatch::slot_state().navigation_rows = kNavRows;
+        ImSlotDispatch::use_navigation_rows(kNavRows);
     }
     fs::remove(images_ / "AREA0042");
     expect_stop([&] { load(); }, " ERROR : File does not exist - " + (images_ / "AREA0042").string());
