@@ -101,14 +101,16 @@ SRC_ORDER=(
 # bottom first. A module of imago/ may include the modules of its layer and the layers
 # below; no two modules include each other, directly or through others. Where a lower
 # module must call a higher one, the lower header declares that routine once more
-# ("Up the order" in ARCHITECTURE.md).
+# ("Up the order" in ARCHITECTURE.md). A name with a '*' stands for every module it
+# matches (the calibration types kb1*, the navigation types nv1*), so a type that lands
+# needs no line here.
 IMAGO_ORDER=(
     "basics: ImByteOrder ImAreaFormat ImProcess ImStartup ImUserCommon ImMessages ImTextUtil ImHandles ImTokenConv retcode"
     "names, files and dates: ImDateTime ImFileNames ImFileCache ImSharedUtil ImBitTextDay ImNumberText ImStringTable"
     "command line and session: ImSession ImFrames ImRuntimeUtil ImCmdModel ImCmdParse ImArgMessages ImArgFetch ImKeyValid ImGlobalKeys ImTransport ImOldKeys ImTunnels ImGraphics"
     "AREA and GRID access: ImAreaAccess ImAreaAux ImGridFiles"
-    "navigation and calibration support: ImEarthSun ImFixedGrid ImNavContract ImGms5Core ImIrBands ImCalTables ImCalTokens ImCalCurves ImCalSupport ImCalContract ImCalTableBlock"
-    "type modules and dispatch: kb1coms kb1fy2 kb1gvar kb1msg kb1mtst nv1gmsx nv1gvar nv1msg nv1msgt nv1mtst ImSlotDispatch"
+    "navigation and calibration support: ImEarthSun ImFixedGrid ImNavContract ImGms5Core ImIrBands ImCalTables ImCalTokens ImCalCurves ImCalSupport ImCalContract ImCalTableBlock ImSlotRow"
+    "type modules and dispatch: kb1* nv1* ImSlotDispatch"
     "start-up: special ImCommands iminit"
 )
 
@@ -121,11 +123,16 @@ check_order() {
     local root=$1 area=$2 kind=$3
     local -n order=$4
     local -A layer_of=() name_of=()
+    local -a patterns=()
     local bad=0 i entry unit file rel own target inc line edges="" loop REPLY
     local re_inc='^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)"'
     for i in "${!order[@]}"; do
         entry=${order[$i]}
         for unit in ${entry#*:}; do
+            if [[ $unit == *'*'* ]]; then
+                patterns+=("$i|$unit")
+                continue
+            fi
             if [ -n "${layer_of[$unit]:-}" ]; then
                 echo "layering: $area/$unit stands in two layers of the order" >&2
                 bad=1
@@ -142,11 +149,22 @@ check_order() {
             REPLY=${REPLY%.*}
         fi
     }
-    # Every unit on disk stands in the order, and every unit of the order is on disk.
+    # Every unit on disk stands in the order (by name, or by a pattern that places it),
+    # and every unit the order names is on disk.
     local -A on_disk=()
+    local p
     while IFS= read -r rel; do
         unit_of "${rel#./}"
         on_disk[$REPLY]=1
+        [ -n "${layer_of[$REPLY]:-}" ] && continue
+        for p in "${patterns[@]}"; do
+            # shellcheck disable=SC2053  # the pattern is meant to match
+            if [[ $REPLY == ${p#*|} ]]; then
+                layer_of[$REPLY]=${p%%|*}
+                name_of[$REPLY]=${order[${p%%|*}]%%:*}
+                break
+            fi
+        done
     done < <(cd "$root/$area" && find . -type f \( -name '*.hpp' -o -name '*.cpp' \))
     for unit in "${!on_disk[@]}"; do
         if [ -z "${layer_of[$unit]:-}" ]; then
