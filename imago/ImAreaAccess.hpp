@@ -3,9 +3,9 @@
 // Names (aranam, fullpathname), directories (readd, writd, makara), up to six open
 // areas with their options (opnara, araopt, clsara), lines (redara, filpfx, redpfx,
 // isvcod, isband) through a track cache of 19,068 bytes and a prefix cache per open
-// area, blocks by offset (araget, araput). The state lives
-// in ImProcess::ProcessState::areas; positions returned by opnara are 1 to 6 and move
-// down when an earlier area is closed.
+// area, blocks by offset (araget, araput) and the byte order of a file and of a line
+// prefix (isafmt, flppfx). The state lives in ImProcess::ProcessState::areas; positions
+// returned by opnara are 1 to 6 and move down when an earlier area is closed.
 //
 // Use: opnara(n); araopt(n, ...) with "SPAC" and "UNIT" to get values resized or
 // calibrated (a UNIT other than the stored W53 binds a calibration slot through

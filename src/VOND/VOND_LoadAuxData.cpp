@@ -84,8 +84,11 @@ std::int32_t load_aux_data(const SatelliteInfo& sat, const ImageData& image, Aux
 
     // 1. Forecast fields, by the exact format word.
     const ForecastFormat* format = nullptr;
-    for (const ForecastFormat& f : kForecastFormats)
-        if (fcm.Format == f.word) format = &f;
+    for (const ForecastFormat& f : kForecastFormats) {
+        if (fcm.Format != f.word) continue;
+        format = &f;
+        break;
+    }
     if (format == nullptr)
         hesk_critical(true, " ERROR: Cannot find " + fcm.Format + " as a valid format", kRoutine, kModule);
     else
