@@ -11,8 +11,9 @@
 // A = (gain x + g2 + bias) x albedo factor with g2 = x^vg2 (1 when vg2 is negligible).
 //
 // A line is converted through one of two cached 32,768-entry tables indexed by the
-// stored value / 2, keyed by (area, output code, band, detector). A first call of at
-// most 100 values builds only the range it needs; the next call builds table 1 whole.
+// stored value / 2, keyed by (area and its opening, output code, band, detector). A
+// first call of at most 100 values builds only the range it needs; the next call builds
+// table 1 whole.
 //
 // Refused lines (zero-filled, -1, one error line per area): a sensor source above 185,
 // "TEMP" of a visible band, a band the instrument does not have, sounder bands whose
