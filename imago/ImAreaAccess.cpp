@@ -17,7 +17,6 @@
 #include "imago/ImOldKeys.hpp"
 #include "imago/ImProcess.hpp"
 #include "imago/ImRuntimeUtil.hpp"
-#include "imago/ImSlotDispatch.hpp"
 #include "imago/ImStartup.hpp"
 #include "imago/ImTransport.hpp"
 
@@ -45,7 +44,7 @@ int index_of(std::int32_t iarea)
 [[noreturn]] void stop(std::string_view text, std::int32_t number)
 {
     ImMessages::edest(text, number);
-    imabort(0);
+    ImMessages::imabort(0);
 }
 
 OpenArea& open_area(std::int32_t iarea, std::string_view unopened_text)
@@ -56,6 +55,18 @@ OpenArea& open_area(std::int32_t iarea, std::string_view unopened_text)
 }
 
 bool is_all(std::int32_t band) { return band == ImByteOrder::lit("ALL "); }
+
+// Reverses n values of `size` bytes from byte `first`, only those lying wholly within
+// the first `limit` bytes.
+void reverse_values(std::span<std::uint8_t> bytes, std::int64_t limit, std::int64_t first, std::int64_t n,
+                    int size)
+{
+    for (std::int64_t k = 0; k < n; ++k) {
+        const std::int64_t at = first + k * size;
+        if (at < 0 || at + size > limit) return;
+        std::reverse(bytes.begin() + at, bytes.begin() + at + size);
+    }
+}
 
 // ---- directory checks of opnara ----
 
@@ -111,7 +122,7 @@ void read_track(OpenArea& a)
         if (tries <= 1) return;
         if (attempt >= tries) {
             ImTransport::m0sxtrce_("aborting");
-            imabort(0);
+            ImMessages::imabort(0);
         }
         ImRuntimeUtil::imsleep_(10000);
         std::int32_t hms = 0;
@@ -194,7 +205,7 @@ void fill_prefix(OpenArea& a, std::int32_t line)
         std::fill_n(a.prefix.buffer.begin(), w15, 0);
     } else {
         a.prefix.short_read = !gather(a, line * a.line_size, 1, 1, static_cast<std::int64_t>(w15), a.prefix.buffer.data());
-        if (a.swapped != 0) ImAreaFormat::flppfx(a.number, std::span(a.prefix.buffer).first(w15));
+        if (a.swapped != 0) flppfx(a.number, std::span(a.prefix.buffer).first(w15));
         if (cached_validity(a) != 0) std::fill_n(a.prefix.buffer.begin(), w15, 0);
     }
     a.prefix.area = a.number;
@@ -262,16 +273,6 @@ std::int32_t zero_fill(std::span<std::uint8_t> buf, std::int64_t fill, std::int3
 
 }  // namespace
 
-void imabort(const std::int32_t& code)
-{
-    if (code == 0) {
-        ImMessages::edest("Program called imabort", 0);
-    } else {
-        ImMessages::edest("Program called imabort U", code);
-    }
-    ImStartup::m0exit(1);
-}
-
 std::int32_t aranam(const std::int32_t& iarea, std::string& cfile)
 {
     const std::string& path = ImProcess::process_state().areas.full_path;
@@ -306,7 +307,7 @@ void readd(const std::int32_t& iarea, AreaDirectory& dir)
     std::string name;
     aranam(iarea, name);
     ImFileCache::lwi(name, 0, 64, dir.data());
-    if (ImAreaFormat::isafmt(iarea) != 0) ImAreaFormat::fahed(dir);
+    if (isafmt(iarea) != 0) ImAreaFormat::fahed(dir);
 }
 
 void writd(const std::int32_t& iarea, const AreaDirectory& dir)
@@ -315,7 +316,7 @@ void writd(const std::int32_t& iarea, const AreaDirectory& dir)
     std::string name;
     aranam(iarea, name);
     AreaDirectory out = dir;
-    if (ImAreaFormat::isafmt(iarea) != 0) ImAreaFormat::fahed(out);
+    if (isafmt(iarea) != 0) ImAreaFormat::fahed(out);
     ImFileCache::lwo(name, 0, 64, out.data());
 }
 
@@ -335,7 +336,7 @@ void makara(const std::int32_t& iarea, AreaDirectory& dir, ImDateTime::Now now)
     const std::int64_t size = (static_cast<std::int64_t>(dir(11)) * w10 * dir(14) + w15) * dir(9) + dir(34);
     if (size <= 0 || size > kInt32Max || w15 > kInt32Max || w51 > kInt32Max || w10 > kInt32Max) {
         ImMessages::edest("MAKARA imABORT---INVALID IMAGE SIZE= " + std::to_string(size), 0);
-        imabort(0);
+        ImMessages::imabort(0);
     }
     dir(51) = static_cast<std::int32_t>(w51);
     dir(15) = static_cast<std::int32_t>(w15);
@@ -394,7 +395,7 @@ std::int32_t opnara(const std::int32_t& iarea)
     a.prefix_size = a.dir(15);
     a.line_size = a.dir(15) + static_cast<std::int64_t>(a.dir(10)) * a.dir(11) * a.dir(14);
     a.end_of_data = a.dir(34) + a.dir(9) * a.line_size;
-    a.swapped = ImAreaFormat::isafmt(iarea);
+    a.swapped = isafmt(iarea);
     a.warned_short = false;
 
     const std::string calb = ImOldKeys::ckwp("CALB", 1, ImByteOrder::clit(a.dir(52)), 12);
@@ -441,7 +442,7 @@ void araopt(const std::int32_t& iarea, const std::int32_t& nopt, std::span<const
         if (e.slot != 0 && e.type == a.options.calb) slot = e.slot;
     }
     if (slot == 0) {
-        for (std::int32_t s = 1; s <= ImSlotDispatch::kSlots && slot == 0; ++s) {
+        for (std::int32_t s = 1; s <= kCalSlots && slot == 0; ++s) {
             bool used = false;
             for (std::int32_t q = 0; q < st.count; ++q) used = used || st.open[static_cast<std::size_t>(q)].cal.slot == s;
             if (!used) slot = s;
@@ -591,6 +592,35 @@ std::int32_t isband(const std::int32_t& iarea, const std::int32_t& line, const s
     return band_place(open_area(iarea, "ISBAND imABORT---REFERENCE TO UNOPENED AREA="), line, band, eleofs, intval);
 }
 
+std::int32_t isafmt(const std::int32_t& iarea)
+{
+    std::string name;
+    ImAreaAccess::aranam(iarea, name);
+    std::int32_t w2 = kMissingWord;
+    ImFileCache::lwi(name, 1, 1, &w2);
+    return (w2 == 4 || w2 == 5 || w2 == kMissingWord) ? 0 : -1;
+}
+
+void flppfx(const std::int32_t& iarea, std::span<std::uint8_t> prefix)
+{
+    const OpenArea& a = open_area(iarea, "REDPFX imABORT---REFERENCE TO UNOPENED AREA=");
+    const AreaDirectory& dir = a.dir;
+    const std::int64_t limit = std::min<std::int64_t>(a.prefix_size, static_cast<std::int64_t>(prefix.size()));
+    if (dir(36) != 0) reverse_values(prefix, limit, 0, 1, 4);
+    if (dir(50) == 0) return;
+    const std::int64_t w49 = dir(49);
+    const std::int64_t w50 = dir(50);
+    const std::int64_t cal = 4 * (w49 / 4) + (dir(36) != 0 ? 4 : 0);  // byte of the calibration part
+    const std::int32_t type = dir(52);
+    if (type == ImByteOrder::lit("TIRO") || type == ImByteOrder::lit("AVHR")) {
+        reverse_values(prefix, limit, cal, w50 / 4, 4);
+    } else if (type == ImByteOrder::lit("MI  ")) {
+        reverse_values(prefix, limit, 4, (w49 + w50) / 2, 2);
+    } else if (type == ImByteOrder::lit("AAA ") || type == ImByteOrder::lit("VAS ")) {
+        reverse_values(prefix, limit, cal, w50 / 2, 2);
+    }
+}
+
 std::int32_t araget(const std::int32_t& iarea, const std::int32_t& offset, const std::int32_t& nbytes, void* buf)
 {
     std::string name;
@@ -598,7 +628,7 @@ std::int32_t araget(const std::int32_t& iarea, const std::int32_t& offset, const
     if (named != 0) return named;
     const std::int32_t status = ImFileCache::lbi(name, offset, nbytes, buf);
     // A refused read (negative offset) leaves the buffer as the caller had it.
-    if (offset >= 0 && nbytes >= 4 && ImAreaFormat::isafmt(iarea) != 0) ImByteOrder::fbytec(buf, nbytes / 4);
+    if (offset >= 0 && nbytes >= 4 && isafmt(iarea) != 0) ImByteOrder::fbytec(buf, nbytes / 4);
     return status == 0 ? 0 : -1;
 }
 
@@ -610,7 +640,7 @@ std::int32_t araput(const std::int32_t& iarea, const std::int32_t& offset, const
     aranam(iarea, name);
     const void* data = buf;
     std::vector<std::uint8_t> reversed;
-    if (nbytes >= 4 && ImAreaFormat::isafmt(iarea) != 0) {
+    if (nbytes >= 4 && isafmt(iarea) != 0) {
         reversed.assign(static_cast<const std::uint8_t*>(buf), static_cast<const std::uint8_t*>(buf) + nbytes);
         ImByteOrder::fbytec(reversed.data(), nbytes / 4);
         data = reversed.data();
@@ -628,7 +658,7 @@ void rdtrka(const std::int32_t& iarea)
 void wrtrka(const std::int32_t& iarea)
 {
     const int p = index_of(iarea);
-    if (p < 0) imabort(0);
+    if (p < 0) ImMessages::imabort(0);
     write_track(areas().open[static_cast<std::size_t>(p)]);
 }
 

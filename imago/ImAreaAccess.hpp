@@ -3,9 +3,9 @@
 // Names (aranam, fullpathname), directories (readd, writd, makara), up to six open
 // areas with their options (opnara, araopt, clsara), lines (redara, filpfx, redpfx,
 // isvcod, isband) through a track cache of 19,068 bytes and a prefix cache per open
-// area, blocks by offset (araget, araput) and the fatal stop (imabort). The state lives
-// in ImProcess::ProcessState::areas; positions returned by opnara are 1 to 6 and move
-// down when an earlier area is closed.
+// area, blocks by offset (araget, araput) and the byte order of a file and of a line
+// prefix (isafmt, flppfx). The state lives in ImProcess::ProcessState::areas; positions
+// returned by opnara are 1 to 6 and move down when an earlier area is closed.
 //
 // Use: opnara(n); araopt(n, ...) with "SPAC" and "UNIT" to get values resized or
 // calibrated (a UNIT other than the stored W53 binds a calibration slot through
@@ -47,10 +47,6 @@ inline constexpr std::int32_t kLineNoBand = -4;              // band not on the 
 inline constexpr std::int32_t kLineOffArea = -5;             // line outside the area: zero-filled
 inline constexpr std::int32_t kLinePastEnd = -6;             // line past the end of the file: zero-filled
 inline constexpr std::int32_t kLineRefused = -7;             // negative ELE or a buffer too small: untouched
-
-// Writes "Program called imabort" (code 0) or "Program called imabort U" and the code
-// to the error destination and ends the process with exit status 1.
-[[noreturn]] void imabort(const std::int32_t& code);
 
 // The file name of area IAREA. Without a full path, or with one ending in '/': the
 // number must be 1 to 9999 (else result 1 and CFILE unchanged) and the name is
@@ -107,6 +103,14 @@ std::int32_t isvcod(const std::int32_t& iarea, const std::int32_t& line);
 std::int32_t isband(const std::int32_t& iarea, const std::int32_t& line, const std::int32_t& band,
                     std::int32_t& eleofs, std::int32_t& intval);
 
+// 0 when W2 of area IAREA's file reads 4, 5 or 0x80808080 (native; also for an absent
+// or too short file), -1 otherwise (byte-swapped).
+std::int32_t isafmt(const std::int32_t& iarea);
+// Reverses in place the numeric parts of one line prefix of the open area IAREA (only
+// for byte-swapped areas). Nothing beyond the area's prefix size or the buffer is
+// touched. An area that is not open ends the process.
+void flppfx(const std::int32_t& iarea, std::span<std::uint8_t> prefix);
+
 // Reads NBYTES bytes at OFFSET of area IAREA's file (open or not); in a byte-swapped
 // file the words that are not four characters are reversed. 0; the non-zero result of
 // aranam; or -1 when the read failed or the file ended before (missing bytes 0x80).
@@ -122,4 +126,25 @@ void wrtrka(const std::int32_t& iarea);
 // Tries of a track read: N, or 1 when IMTRACK is "NO" (result 0 then).
 std::int32_t m0rdretry(const std::int32_t& n);
 
+// Calibration slots there are (the slot dispatch's kSlots; its tests hold the two equal).
+inline constexpr std::int32_t kCalSlots = 3;
+
 }  // namespace ImAreaAccess
+
+// Up the order. The slot dispatch alone sees the calibration types, and they read their
+// blocks through araget, so it sits above the AREA access; opening an area binds a
+// calibration slot and reading a line calibrates it through these declarations, the
+// ones ImSlotDispatch.hpp makes (ImSlotDispatch.cpp sees both).
+namespace ImSlotDispatch {
+std::int32_t kbprep(const std::int32_t& slot, const std::int32_t& ctype);
+std::int32_t kbini(const std::int32_t& slot, const std::int32_t& cin, const std::int32_t& cout,
+                   std::span<const std::int32_t, 5> iopt);
+std::int32_t kbcal(const std::int32_t& slot, std::span<const std::uint8_t> prefix,
+                   const ImAreaFormat::AreaDirectory& idir, const std::int32_t& nval, const std::int32_t& iband,
+                   std::span<std::uint8_t> ibuf);
+}  // namespace ImSlotDispatch
+
+// The byte-order test of a file is also named in the format's namespace.
+namespace ImAreaFormat {
+using ImAreaAccess::isafmt;
+}

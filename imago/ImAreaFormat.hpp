@@ -5,14 +5,17 @@
 // blocks, the data block (from W34: W9 lines of W15 prefix bytes and W10 element
 // positions of W14 band-interleaved values of W11 bytes) and W64 comment records of 80
 // characters. A file is in the reader's byte order when W2, read raw, is 4, 5 or
-// 0x80808080; otherwise every numeric word and value is byte-reversed on reading and
-// writing. Text words (W25-W32, W52, W53, W57, and W21 when it holds four printable
-// characters) are never reversed.
+// 0x80808080 (ImAreaAccess::isafmt tests a file); otherwise every numeric word and
+// value is byte-reversed on reading and writing. Text words (W25-W32, W52, W53, W57,
+// and W21 when it holds four printable characters) are never reversed.
 //
 // Line prefix: [validity code, 4 bytes when W36 is not 0][documentation, W49]
 // [calibration, W50][level map, W51]. The level map is looked up from byte
 // 4 x floor((c + W49 + W50) / 4), c = 4 only when W36 is neither 0 nor 0x80808080.
 // The runtime keeps at most 1000 prefix bytes per line and 640 navigation words.
+//
+// Only the layout lives here, below the process record that holds open areas'
+// directories; what reads a file or an open area is in ImAreaAccess.
 #pragma once
 
 #include <cstdint>
@@ -42,17 +45,8 @@ inline constexpr std::int32_t kMaxPrefixBytes = 1000;
 inline constexpr std::int32_t kMaxNavWords = 640;
 inline constexpr std::int32_t kCommentBytes = 80;
 
-// 0 when W2 of area IAREA's file reads 4, 5 or 0x80808080 (native; also for an absent
-// or too short file), -1 otherwise (byte-swapped).
-std::int32_t isafmt(const std::int32_t& iarea);
-
 // Reverses in place the numeric words of a directory; applying it twice restores it.
 void fahed(AreaDirectory& dir);
-
-// Reverses in place the numeric parts of one line prefix of the open area IAREA (only
-// for byte-swapped areas). Nothing beyond the area's prefix size or the buffer is
-// touched. An area that is not open ends the process.
-void flppfx(const std::int32_t& iarea, std::span<std::uint8_t> prefix);
 
 // Size in bytes of block "DIR", "NAV", "CAL" or "AUX" (three characters compared) of the
 // area with directory DIR; 0 for an absent block or another name. Computed in 64 bits

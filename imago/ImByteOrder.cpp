@@ -215,4 +215,14 @@ std::int32_t isdgch(std::string_view text)
     return digit ? 1 : -1;
 }
 
+std::int32_t ischar(const std::int32_t& word)
+{
+    unsigned char b[4];
+    std::memcpy(b, &word, 4);
+    for (unsigned char c : b) {
+        if (c < 32 || c > 126) return 0;
+    }
+    return 1;
+}
+
 }  // namespace ImByteOrder

@@ -55,5 +55,7 @@ std::string cfj(const std::int32_t& n);
 std::int32_t nchars(std::string_view text, std::int32_t& first, std::int32_t& last);
 // 1 all digits, -1 all letters, 0 both, -999 blank or any other character.
 std::int32_t isdgch(std::string_view text);
+// 1 when all four bytes of the word are printing characters (32 to 126), else 0.
+std::int32_t ischar(const std::int32_t& word);
 
 }  // namespace ImByteOrder

@@ -11,10 +11,10 @@
 
 #include "common/HeskConvert.hpp"
 #include "common/HeskUnits.hpp"
-#include "imago/ImAreaAccess.hpp"
 #include "imago/ImDateTime.hpp"
 #include "imago/ImFileCache.hpp"
 #include "imago/ImFileNames.hpp"
+#include "imago/ImMessages.hpp"
 
 namespace ImCalSupport {
 
@@ -88,7 +88,7 @@ CalRecord find_record(std::string_view file, std::string_view label, std::int32_
         return record;
     }
     write_stdout(std::string(label) + " -- NO SATELLITE OR DATE MATCH.");
-    ImAreaAccess::imabort(0);
+    ImMessages::imabort(0);
 }
 
 }  // namespace
@@ -154,13 +154,13 @@ void pfcoef(HirsCoefficients& hirs, const std::int32_t& satellite)
     if (offset < 0 || offset > std::numeric_limits<std::int32_t>::max()) {
         write_stdout("PFCOEF -- " + std::string(kHirsTaul) + " HAS NO RECORD FOR SATELLITE " +
                      std::to_string(satellite));
-        ImAreaAccess::imabort(0);
+        ImMessages::imabort(0);
     }
     std::array<std::int32_t, kTaulRecordWords> record{};
     if (ImFileCache::lwi(kHirsTaul, static_cast<std::int32_t>(offset), kTaulRecordWords, record.data()) != 0) {
         write_stdout("PFCOEF -- " + std::string(kHirsTaul) + " IS MISSING OR ENDS BEFORE THE RECORD OF SATELLITE " +
                      std::to_string(satellite));
-        ImAreaAccess::imabort(0);
+        ImMessages::imabort(0);
     }
     fltcon(record.data(), kTaulRecordWords);
     auto word = [&](std::int32_t k) { return as_float(record[static_cast<std::size_t>(k - 1)]); };

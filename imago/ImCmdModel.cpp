@@ -5,7 +5,6 @@
 #include <memory>
 #include <new>
 
-#include "imago/ImCmdParse.hpp"
 #include "imago/ImHandles.hpp"
 #include "imago/ImMessages.hpp"
 #include "imago/ImSession.hpp"

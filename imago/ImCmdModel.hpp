@@ -90,3 +90,10 @@ std::int32_t imcmdnum_(std::string_view keyword);
 std::int32_t imcmdnam_(const std::int32_t& n, std::span<char> names, std::int32_t field_length);
 
 }  // namespace ImCmdModel
+
+// Up the order. The parser builds its lists with this model and so sits above it; the
+// string-table defaults parse their entries through this declaration, the one
+// ImCmdParse.hpp makes (ImCmdParse.cpp sees both).
+namespace ImCmdParse {
+std::int32_t parse_text(std::string_view text);
+}

@@ -19,7 +19,6 @@
 #include "imago/ImProcess.hpp"
 #include "imago/ImStartup.hpp"
 #include "imago/ImUserCommon.hpp"
-#include "imago/iminit.hpp"
 
 namespace ImCommands {
 
@@ -157,7 +156,7 @@ std::int32_t M0sync(std::string_view program, const std::vector<std::string>& ar
     int status = 0;
     long r = 0;
     do {
-        r = iminit::M0waitpid(pid, &status, 0);
+        r = ImStartup::M0waitpid(pid, &status, 0);
     } while (r < 0 && errno == EINTR);
     restore();
     if (r < 0) return -1;

@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "common/HeskUnits.hpp"
-#include "imago/ImEarthSun.hpp"
+#include "imago/ImMessages.hpp"
 
 namespace ImDateTime {
 
@@ -199,7 +199,7 @@ std::int32_t julday(const std::int32_t& year, const std::int32_t& month, const s
     std::int32_t y = year;
     if (y < 100) {
         std::int32_t cyd = 0;
-        if (ImEarthSun::nearcent(y * 1000 + 1, cyd, now) < 0) return bad();
+        if (nearcent(y * 1000 + 1, cyd, now) < 0) return bad();
         y = cyd / 1000;
     }
     const std::int32_t q = y / 400;
@@ -359,5 +359,24 @@ std::int32_t iminctime_(const std::int32_t& date, const std::int32_t& hms, const
 std::int32_t immstohms_(const double& ms, std::int32_t& hms) { return Immstohms(ms, hms); }
 std::int32_t imgetdaytime_(std::int32_t& cyd, std::int32_t& hms, Now now) { return Imgetdaytime(cyd, hms, now); }
 std::int32_t imgetday_(std::int32_t& cyd, Now now) { return Imgetday(cyd, now); }
+
+std::int32_t nearcent(const std::int32_t& yyddd, std::int32_t& ccyyddd, Now now)
+{
+    const std::int32_t yy = yyddd / 1000;
+    const std::int32_t ddd = yyddd % 1000;
+    std::int32_t today = 0;
+    imgetday_(today, now);
+    const std::int32_t this_year = today / 1000;
+    const std::int32_t century = today / 100000;
+    for (std::int32_t k = 0; k < 3; ++k) {
+        const std::int64_t candidate = static_cast<std::int64_t>(century - 1) * 100 + yy + 100 * k;
+        if (std::llabs(candidate - this_year) <= 50) {
+            ccyyddd = static_cast<std::int32_t>(candidate * 1000 + ddd);
+            return 0;
+        }
+    }
+    ImMessages::Imprintf("No ccyyddd found for yyddd %12d\n", yyddd);
+    return -1;
+}
 
 }  // namespace ImDateTime

@@ -75,6 +75,10 @@ std::int32_t iminctime_(const std::int32_t& date, const std::int32_t& hms, const
                         std::int32_t& new_hms);
 std::int32_t immstohms_(const double& ms, std::int32_t& hms);
 
+// yyddd to the ccyyddd within 50 years of today (read from the clock, or from NOW
+// given in seconds since 1970): 0, or -1 with a status line.
+std::int32_t nearcent(const std::int32_t& yyddd, std::int32_t& ccyyddd, Now now = {});
+
 // Current date and time (UTC): -1 when the clock reads 0, -2 when the breakdown fails.
 std::int32_t Imgetdaytime(std::int32_t& cyd, std::int32_t& hms, Now now = {});
 std::int32_t Imgetday(std::int32_t& cyd, Now now = {});

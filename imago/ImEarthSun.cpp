@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "imago/ImMessages.hpp"
+#include "imago/ImDateTime.hpp"
 #include "imago/ImProcess.hpp"
 
 namespace ImEarthSun {
@@ -243,25 +243,6 @@ std::int32_t nthday(const std::int32_t& year, const std::int32_t& month, const s
     }
     if (months > 12) n += static_cast<std::int64_t>(months - 12) * 31;  // digits beyond December are 0
     return static_cast<std::int32_t>(n);
-}
-
-std::int32_t nearcent(const std::int32_t& yyddd, std::int32_t& ccyyddd, ImDateTime::Now now)
-{
-    const std::int32_t yy = yyddd / 1000;
-    const std::int32_t ddd = yyddd % 1000;
-    std::int32_t today = 0;
-    ImDateTime::imgetday_(today, now);
-    const std::int32_t this_year = today / 1000;
-    const std::int32_t century = today / 100000;
-    for (std::int32_t k = 0; k < 3; ++k) {
-        const std::int64_t candidate = static_cast<std::int64_t>(century - 1) * 100 + yy + 100 * k;
-        if (std::llabs(candidate - this_year) <= 50) {
-            ccyyddd = static_cast<std::int32_t>(candidate * 1000 + ddd);
-            return 0;
-        }
-    }
-    ImMessages::Imprintf("No ccyyddd found for yyddd %12d\n", yyddd);
-    return -1;
 }
 
 double imearthradius() { return 6371.0; }

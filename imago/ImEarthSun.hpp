@@ -6,14 +6,11 @@
 //
 // Longitudes are west positive unless stated. Steps run in 32-bit reals except where
 // 64-bit ones are part of the formula. The settings of `llopt` stay for the process
-// (in the process record); everything else is a pure function of its arguments,
-// apart from `nearcent`, which reads today's date (an optional "now" in seconds since
-// 1970 replaces the clock).
+// (in the process record); everything else is a pure function of its arguments.
 #pragma once
 
 #include <cstdint>
 
-#include "imago/ImDateTime.hpp"
 
 namespace ImEarthSun {
 
@@ -55,9 +52,6 @@ float verneq(const double& julian_day);
 
 // Day of year; leap years are those whose two lowest bits are zero.
 std::int32_t nthday(const std::int32_t& year, const std::int32_t& month, const std::int32_t& day);
-
-// yyddd to the ccyyddd within 50 years of today: 0, or -1 with a status line.
-std::int32_t nearcent(const std::int32_t& yyddd, std::int32_t& ccyyddd, ImDateTime::Now now = {});
 
 double imearthradius();
 

@@ -8,9 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "imago/ImAreaAccess.hpp"
 #include "imago/ImMessages.hpp"
-#include "imago/ImRuntimeUtil.hpp"
 #include "imago/ImTextUtil.hpp"
 #include "imago/ImUserCommon.hpp"
 
@@ -135,7 +133,7 @@ void m0getred(std::string_view file_name)
     std::ifstream in(path);
     if (!in) {
         ImMessages::Imeprintf("Cannot open file %s\n", path.c_str());
-        ImAreaAccess::imabort(0);
+        ImMessages::imabort(0);
     }
     std::int32_t count = 0;
     std::string raw;
@@ -329,7 +327,7 @@ int M0eaccess0(const struct stat& status, int mode)
     if (static_cast<long long>(status.st_uid) == s.euid) {
         bits = (perm >> 6) & 7u;
     } else if (static_cast<long long>(status.st_gid) == s.egid ||
-               ImRuntimeUtil::ingroupset(static_cast<std::int64_t>(status.st_gid)) == 1) {
+               ingroupset(static_cast<std::int64_t>(status.st_gid)) == 1) {
         bits = (perm >> 3) & 7u;
     } else {
         bits = perm & 7u;
@@ -505,6 +503,21 @@ std::int32_t M0sh_pattern(std::string_view text)
         if (c == '\\' && i + 1 < text.size()) return 1;
     }
     return 0;
+}
+
+std::int32_t ingroupset(std::int64_t gid)
+{
+    ImProcess::FileNameState& s = ImProcess::process_state().names;
+    if (!s.groups_known) {
+        s.groups_known = true;
+        const int n = ::getgroups(0, nullptr);
+        if (n > 0) {
+            std::vector<gid_t> list(static_cast<std::size_t>(n));
+            const int got = ::getgroups(n, list.data());
+            for (int i = 0; i < got; ++i) s.groups.push_back(static_cast<long long>(list[static_cast<std::size_t>(i)]));
+        }
+    }
+    return std::find(s.groups.begin(), s.groups.end(), gid) != s.groups.end() ? 1 : 0;
 }
 
 }  // namespace ImFileNames

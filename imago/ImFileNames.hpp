@@ -72,6 +72,8 @@ std::optional<std::string> pathvecsearch(const PathVec& vec, std::string_view na
 int imeaccess(std::string_view path, int mode, unsigned type);
 int M0eaccess0(const struct stat& status, int mode);
 std::int32_t M0isbasename(std::string_view name);
+// 1 when gid is one of the process's supplementary groups (fetched once), else 0.
+std::int32_t ingroupset(std::int64_t gid);
 
 // Path vectors.
 PathVec VecNew();

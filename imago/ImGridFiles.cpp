@@ -61,7 +61,7 @@ bool word_in_file(const std::string& name, std::int64_t last)
 bool passes_date_test(std::int32_t date_word, std::int32_t description_word)
 {
     return static_cast<std::uint32_t>(date_word) <= static_cast<std::uint32_t>(kMaxDate) &&
-           ImTextUtil::ischar(description_word) == 1;
+           ImByteOrder::ischar(description_word) == 1;
 }
 
 std::int32_t byte_order(const std::string& name)
@@ -308,7 +308,7 @@ void fghed(GridHeader& header)
     for (const std::int32_t word : kAlwaysReversed) ImByteOrder::fbyte4(&header[static_cast<std::size_t>(word - 1)], 1);
     auto unless_text = [&header](std::int32_t word) {
         std::int32_t& w = header[static_cast<std::size_t>(word - 1)];
-        if (ImTextUtil::ischar(w) == 0) ImByteOrder::fbyte4(&w, 1);
+        if (ImByteOrder::ischar(w) == 0) ImByteOrder::fbyte4(&w, 1);
     };
     unless_text(kLevelWord);
     for (std::int32_t word = kFirstTextOrNumber; word <= kLastTextOrNumber; ++word) unless_text(word);

@@ -8,8 +8,8 @@
 #include <ostream>
 
 #include "common/HeskUnits.hpp"
-#include "imago/ImCmdModel.hpp"
 #include "imago/ImProcess.hpp"
+#include "imago/ImStartup.hpp"
 #include "imago/ImUserCommon.hpp"
 
 namespace ImMessages {
@@ -270,6 +270,16 @@ std::int32_t report_memory(std::string_view module, std::string_view kind, std::
     Imeprintf("OUT OF MEMORY\n");
     report_location(module, kind, reason, line);
     return kNoMemory;
+}
+
+void imabort(const std::int32_t& code)
+{
+    if (code == 0) {
+        edest("Program called imabort", 0);
+    } else {
+        edest("Program called imabort U", code);
+    }
+    ImStartup::m0exit(1);
 }
 
 }  // namespace ImMessages

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,10 @@ std::int32_t m0tcolset_(const std::int32_t& value);
 std::int32_t M0imtext();
 std::int32_t m0imtext_();
 
+// Writes "Program called imabort" (code 0) or "Program called imabort U" and the code
+// to the error destination and ends the process with exit status 1.
+[[noreturn]] void imabort(const std::int32_t& code);
+
 // Name of the current command, "Unknown command" when there is none.
 std::string command_name();
 
@@ -86,3 +91,10 @@ std::int32_t report_memory(std::string_view module, std::string_view kind, std::
                            int line = __builtin_LINE());
 
 }  // namespace ImMessages
+
+// Up the order. The command model reports its own failures here and so sits above the
+// messages; error and debug lines name its current command through this declaration,
+// the one ImCmdModel.hpp makes (ImCmdModel.cpp sees both).
+namespace ImCmdModel {
+std::optional<std::string> current_command_name();
+}

@@ -7,6 +7,7 @@
 
 #include "common/HeskConvert.hpp"
 #include "imago/ImBitTextDay.hpp"
+#include "imago/ImByteOrder.hpp"
 #include "imago/ImSharedUtil.hpp"
 #include "imago/ImTextUtil.hpp"
 
@@ -113,7 +114,7 @@ std::string cfg(const float& value)
 
 std::string cfu(const std::int32_t& word)
 {
-    if (ImTextUtil::ischar(word) == 1) {
+    if (ImByteOrder::ischar(word) == 1) {
         std::string text(4, ' ');
         std::memcpy(text.data(), &word, 4);
         return left_justified(text);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "imago/ImArgFetch.hpp"
-#include "imago/ImAreaAccess.hpp"
 #include "imago/ImCmdModel.hpp"
+#include "imago/ImMessages.hpp"
 
 namespace ImOldKeys {
 
@@ -142,7 +142,7 @@ std::int32_t ikwpll(std::string_view keyword, const std::int32_t& position, cons
     if (!f.present(position, text)) return def;
     std::int32_t value = 0;
     if (ImArgFetch::Imcmdill(f.pattern(), position, "", def, -1800000, 1800000, &value) < 0)
-        ImAreaAccess::imabort(kAbortLatLon);
+        ImMessages::imabort(kAbortLatLon);
     return value;
 }
 
@@ -153,7 +153,7 @@ double dkwpll(std::string_view keyword, const std::int32_t& position, const doub
     if (!f.present(position, text)) return def;
     double value = 0.0;
     if (ImArgFetch::Imcmddll(f.pattern(), position, "", def, -180.0, 180.0, &value) < 0)
-        ImAreaAccess::imabort(kAbortLatLon);
+        ImMessages::imabort(kAbortLatLon);
     return value;
 }
 
@@ -164,7 +164,7 @@ std::int32_t ikwphr(std::string_view keyword, const std::int32_t& position, cons
     if (!f.present(position, text)) return def;
     std::int32_t value = 0;
     if (ImArgFetch::Imcmdihr(f.pattern(), position, "", def, -235959, 235959, &value) < 0)
-        ImAreaAccess::imabort(kAbortTime);
+        ImMessages::imabort(kAbortTime);
     return value;
 }
 
@@ -175,7 +175,7 @@ double dkwphr(std::string_view keyword, const std::int32_t& position, const doub
     if (!f.present(position, text)) return def;
     double value = 0.0;
     if (ImArgFetch::Imcmddhr(f.pattern(), position, "", def, -23.99972222222222, 23.99972222222222, &value) < 0)
-        ImAreaAccess::imabort(kAbortTime);
+        ImMessages::imabort(kAbortTime);
     return value;
 }
 
@@ -219,7 +219,7 @@ std::int32_t ikwpyd(std::string_view keyword, const std::int32_t& position, cons
         else if (first_length <= 5)
             date %= 100000;
     }
-    if (code < 0) ImAreaAccess::imabort(kAbortDate);
+    if (code < 0) ImMessages::imabort(kAbortDate);
     return date;
 }
 

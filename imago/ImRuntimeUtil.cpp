@@ -32,21 +32,6 @@ std::int32_t m0itime(const float& hours)
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(signed_packed, INT32_MIN, INT32_MAX));
 }
 
-std::int32_t ingroupset(std::int64_t gid)
-{
-    ImProcess::FileNameState& s = ImProcess::process_state().names;
-    if (!s.groups_known) {
-        s.groups_known = true;
-        const int n = ::getgroups(0, nullptr);
-        if (n > 0) {
-            std::vector<gid_t> list(static_cast<std::size_t>(n));
-            const int got = ::getgroups(n, list.data());
-            for (int i = 0; i < got; ++i) s.groups.push_back(static_cast<long long>(list[static_cast<std::size_t>(i)]));
-        }
-    }
-    return std::find(s.groups.begin(), s.groups.end(), gid) != s.groups.end() ? 1 : 0;
-}
-
 std::int32_t M0insertstring(const char* src, const char* target, const char* insert, std::string& out,
                             std::size_t room)
 {

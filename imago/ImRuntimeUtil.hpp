@@ -20,8 +20,6 @@ void imsleep_(const std::int32_t& milliseconds);
 // reduced modulo 24).
 std::int32_t m0itime(const float& hours);
 
-// 1 when gid is one of the process's supplementary groups (fetched once), else 0.
-std::int32_t ingroupset(std::int64_t gid);
 
 // Replaces the first occurrence of target in src by insert, into out: 0; -1 no src
 // or an empty target; -2 no insert or target not found; -3 src or the result longer

@@ -306,7 +306,7 @@ std::int32_t M0GetSysKey(std::int32_t word, std::int32_t& destination)
     std::int32_t w = 0;
     const std::int32_t code = ImFileCache::Imread(kSyskey, 4 * static_cast<std::int64_t>(word), 4, &w);
     if (code != 0) return code;
-    if (flipped == 1 && ImTextUtil::ischar(w) == 0) w = reversed(w);
+    if (flipped == 1 && ImByteOrder::ischar(w) == 0) w = reversed(w);
     destination = w;
     return 0;
 }
@@ -321,7 +321,7 @@ std::int32_t M0PutSysKey(std::int32_t word, std::int32_t value)
     if (word <= 0) return -1;
     const std::int32_t flipped = M0SysKeyFlipped();
     if (flipped < 0) return -2;
-    const std::int32_t w = (flipped == 1 && ImTextUtil::ischar(value) == 0) ? reversed(value) : value;
+    const std::int32_t w = (flipped == 1 && ImByteOrder::ischar(value) == 0) ? reversed(value) : value;
     return ImFileCache::Imwrite(kSyskey, 4 * static_cast<std::int64_t>(word), 4, &w) == 0 ? 0 : -3;
 }
 

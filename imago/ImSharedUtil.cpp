@@ -4,7 +4,6 @@
 #include <string>
 
 #include "common/HeskConvert.hpp"
-#include "imago/ImAreaAccess.hpp"
 #include "imago/ImFileNames.hpp"
 #include "imago/ImMessages.hpp"
 
@@ -68,7 +67,7 @@ void squak(std::string_view routine, const std::int32_t& code)
     std::string name(routine.substr(0, kRoutineWidth));
     name.resize(kRoutineWidth, ' ');
     ImMessages::edest("Error in " + name + " system return code is ", low);
-    ImAreaAccess::imabort(0);
+    ImMessages::imabort(0);
 }
 
 void m0kltwin() { ImFileNames::m0getred("LWPATH.NAM"); }

@@ -1,6 +1,7 @@
 // Process start-up pieces that the rest of the runtime needs from the beginning:
-// the return code of the work process, the end of the process, and the root prefix
-// of every fixed absolute path of the runtime.
+// the return code of the work process, the end of the process, the root prefix of
+// every fixed absolute path of the runtime, and the wait for a child process that
+// passes the terminating signals on to it.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,10 @@ std::string M0prefixRootPath(std::string_view path);
 
 // Sets the root prefix (empty restores the plain paths).
 void set_root_prefix(std::string_view prefix);
+
+// Waits for the process with hang-up, interrupt, quit and terminate passed on to it
+// while waiting; the previous dispositions are put back. The result (and errno) of
+// the wait.
+long M0waitpid(long pid, int* status, int flags);
 
 }  // namespace ImStartup

@@ -244,16 +244,6 @@ int M0bufcpy(GrowBuffer& buffer, const void* data, std::size_t count)
     return M0bufsplice(buffer, 0, buffer.length, data, count);
 }
 
-std::int32_t ischar(const std::int32_t& word)
-{
-    unsigned char b[4];
-    std::memcpy(b, &word, 4);
-    for (unsigned char c : b) {
-        if (c < 32 || c > 126) return 0;
-    }
-    return 1;
-}
-
 void stc(const std::int32_t& value, void* buf, const std::int32_t& n)
 {
     static_cast<unsigned char*>(buf)[n] = static_cast<unsigned char>(value & 0xff);

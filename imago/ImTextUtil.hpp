@@ -66,7 +66,6 @@ int M0bufcat(GrowBuffer& buffer, const void* data, std::size_t count);
 int M0bufcpy(GrowBuffer& buffer, const void* data, std::size_t count);
 
 // Words and bytes.
-std::int32_t ischar(const std::int32_t& word);  // 1 when all four bytes are printing characters
 void stc(const std::int32_t& value, void* buf, const std::int32_t& n);
 void swbyt4(void* buf, const std::int32_t& n);
 void zeros(void* buf, const std::int32_t& n);

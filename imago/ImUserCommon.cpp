@@ -13,7 +13,6 @@
 #include <string>
 
 #include "imago/ImByteOrder.hpp"
-#include "imago/ImMessages.hpp"
 #include "imago/ImProcess.hpp"
 #include "imago/ImStartup.hpp"
 

@@ -115,3 +115,10 @@ std::int32_t m0uclock_(const std::int32_t& lock, const std::int32_t& mode);
 std::int32_t m0ucunlock_(const std::int32_t& lock);
 
 }  // namespace ImUserCommon
+
+// Up the order. The messages read their destinations from this common and so sit above
+// it; a word index outside the common is reported on their debug destination through
+// this declaration, the one ImMessages.hpp makes (ImMessages.cpp sees both).
+namespace ImMessages {
+int Imdprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+}

@@ -32,7 +32,6 @@ namespace iminit {
 
 namespace {
 
-constexpr std::array<int, 4> kPassedSignals = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 constexpr std::array<int, 3> kFaultSignals = {SIGBUS, SIGSEGV, SIGFPE};
 constexpr std::int32_t kFramesWord = 13;
 constexpr std::int32_t kFaultHandlerWord = 142;
@@ -46,13 +45,6 @@ constexpr const char* kNoPositiveText =
 ImProcess::StartupState& startup() { return ImProcess::process_state().startup; }
 
 void flush_at_exit() { ImFileCache::M0cacheflush(); }
-
-// Sends the signal on to the process being waited for.
-void pass_on(int signal)
-{
-    const long target = startup().signal_target;
-    if (target <= 0 || ::kill(static_cast<pid_t>(target), signal) != 0) std::abort();
-}
 
 bool is_number(const char* text)
 {
@@ -123,7 +115,7 @@ std::int32_t supervise(pid_t pid)
     int status = 0;
     long r = 0;
     do {
-        r = M0waitpid(pid, &status, 0);
+        r = ImStartup::M0waitpid(pid, &status, 0);
     } while (r < 0 && errno == EINTR);
     if (r < 0) return -1;
     const int exit_status = retcode::supervisor_exit_status(status);
@@ -250,25 +242,6 @@ int Immain(int argc, char** argv, const std::function<int()>& work)
     } catch (const hesk::RunStop& stop) {
         return stop.status();
     }
-}
-
-long M0waitpid(long pid, int* status, int flags)
-{
-    ImProcess::StartupState& s = startup();
-    const long previous_target = s.signal_target;
-    s.signal_target = pid;
-    std::array<struct sigaction, kPassedSignals.size()> previous{};
-    struct sigaction act {};
-    act.sa_handler = pass_on;
-    act.sa_flags = SA_RESTART;
-    ::sigemptyset(&act.sa_mask);
-    for (std::size_t i = 0; i < kPassedSignals.size(); ++i) ::sigaction(kPassedSignals[i], &act, &previous[i]);
-    const long r = ::waitpid(static_cast<pid_t>(pid), status, flags);
-    const int saved_errno = errno;
-    for (std::size_t i = 0; i < kPassedSignals.size(); ++i) ::sigaction(kPassedSignals[i], &previous[i], nullptr);
-    s.signal_target = previous_target;
-    errno = saved_errno;
-    return r;
 }
 
 void signalproc(int signal)

@@ -50,11 +50,6 @@ std::int32_t M0iminit(int argc, char** argv, std::span<const ImUserCommon::Frame
 // "<program>: <text of the code>" after a failed start-up; none after a success.
 std::optional<std::string> Iminiterr();
 
-// Waits for the process with hang-up, interrupt, quit and terminate passed on to it
-// while waiting; the previous dispositions are put back. The result (and errno) of
-// the wait.
-long M0waitpid(long pid, int* status, int flags);
-
 // The fault handler of bus error, segmentation violation and floating-point
 // exception: one line on standard error, exit status 1.
 void signalproc(int signal);

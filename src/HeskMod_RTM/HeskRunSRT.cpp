@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "HeskMod_Globals/HeskPlatforms.hpp"
 #include "HeskMod_Profiles/HeskProfileGenerator.hpp"
 #include "common/HeskFormat.hpp"
 #include "common/HeskLogLine.hpp"
@@ -217,10 +218,14 @@ std::int32_t get_satid_from_hesk(const HeskGlobals::SatelliteInfo& sat)
         if (sensor == 0) return polar_orbiter_id(n) + 1000;
         return -1;
     case 4:
-        if (sensor != 22) return -1;
-        if (n >= 8 && n <= 12) return 70 + 2 * (n - 8);
-        if (n >= 13 && n <= 15) return 180 + 2 * (n - 13);
-        no_such_number();
+    case 12:
+    case 15: {
+        const HeskPlatforms::GeoFamily& f = *HeskPlatforms::geo_family(family);
+        if (sensor != f.sensor_id) return -1;
+        const std::int32_t source = HeskPlatforms::geo_source(f, n);
+        if (source < 0) no_such_number();
+        return source;
+    }
     case 8:
         if (sensor != 14) return -1;
         if (n == 1 || n == 2) return 1000 + n;
@@ -232,14 +237,6 @@ std::int32_t get_satid_from_hesk(const HeskGlobals::SatelliteInfo& sat)
     case 11:
         if (sensor != 14) return -1;
         if (n == 1) return 1003;
-        no_such_number();
-    case 12:
-        if (sensor != 21) return -1;
-        if (n >= 1 && n <= 3) return 50 + n;
-        no_such_number();
-    case 15:
-        if (sensor != 24) return -1;
-        if (n == 1 || n == 2) return 83 + n;
         no_such_number();
     default:
         hesk::write_log_line(hesk::units::kStdout, "Platform_ID = ", family);

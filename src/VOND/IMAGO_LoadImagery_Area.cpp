@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "HeskMod_Globals/HeskPlatforms.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
 #include "VOND/IMAGO_LoadImagery.hpp"
 #include "common/HeskConvert.hpp"
@@ -149,27 +150,15 @@ void add_other_times_to_img(ImageData& img, std::int32_t ss)
 void check_sat_id(const SatelliteInfo& sat, std::int32_t ss)
 {
     constexpr char r[] = "Check_Sat_ID";
-    struct Family {
-        std::int32_t id, instrument, first_number;
-        std::vector<std::int32_t> sources;
-        const char* label;
-    };
-    const std::array<Family, 3> families = {{
-        {4, 22, 8, {70, 72, 74, 76, 78, 180, 182, 184}, "GOES Imager No :"},
-        {12, 21, 1, {51, 52, 53}, "MSG SEVIRI No :"},
-        {15, 24, 1, {84, 85}, "MTSAT Imager No :"},
-    }};
-    for (const Family& f : families) {
-        if (sat.Platform_ID != f.id) continue;
-        if (sat.Sensor_ID != f.instrument) return;
-        const std::int32_t i = sat.Number - f.first_number;
-        stop_if(i < 0 || i >= static_cast<std::int32_t>(f.sources.size()), "Cannot match platform number", r);
-        if (f.sources[static_cast<std::size_t>(i)] == ss) return;
-        hesk::write_log_line(hesk::units::kStdout, f.label, sat.Number);
-        hesk::write_log_line(hesk::units::kStdout, "SatID : ", ss);
-        stop_if(true, "Mismatch in .INP/.INF satellite ID and Imago header", r);
-    }
-    stop_if(true, "Cannot match platform ID", r);
+    const HeskPlatforms::GeoFamily* f = HeskPlatforms::geo_family(sat.Platform_ID);
+    stop_if(f == nullptr, "Cannot match platform ID", r);
+    if (sat.Sensor_ID != f->sensor_id) return;
+    const std::int32_t source = HeskPlatforms::geo_source(*f, sat.Number);
+    stop_if(source < 0, "Cannot match platform number", r);
+    if (source == ss) return;
+    hesk::write_log_line(hesk::units::kStdout, std::string(f->instrument) + " No :", sat.Number);
+    hesk::write_log_line(hesk::units::kStdout, "SatID : ", ss);
+    stop_if(true, "Mismatch in .INP/.INF satellite ID and Imago header", r);
 }
 
 void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state, std::int32_t check_size,

@@ -42,6 +42,23 @@ void log_progress(const std::string& text)
     if (hesk_verbosity > 2) hesk::write_log_line(hesk_log_file_unit, text);
 }
 
+// The forecast readers by the model's format word, which must equal a row's word. A new
+// forecast form is its reader module plus one row here.
+struct ForecastFormat {
+    const char* word;
+    void (*load)(const SatelliteInfo&, const ImageData&, AuxData&, AuxLoadState&);
+};
+constexpr ForecastFormat kForecastFormats[] = {
+    {"IMAGO", [](const SatelliteInfo& sat, const ImageData& image, AuxData& aux,
+                 AuxLoadState& state) { imago_load_aux_data(sat, image, aux, state); }},
+    {"IMAGO26", [](const SatelliteInfo& sat, const ImageData& image, AuxData& aux,
+                   AuxLoadState& state) { imago_load_aux_data(sat, image, aux, state, 1); }},
+    {"BOM-NETCDF-GASP",
+     [](const SatelliteInfo& sat, const ImageData& image, AuxData& aux, AuxLoadState& state) {
+         BOM_LoadAuxData::bom_netcdf_load_aux_data(sat, image, aux, state.ozone_top);
+     }},
+};
+
 }  // namespace
 
 std::int32_t vond_load_cov_mat(std::string_view data_dir, std::string_view file, CovarianceMatrix& cov)
@@ -66,15 +83,16 @@ std::int32_t load_aux_data(const SatelliteInfo& sat, const ImageData& image, Aux
     auto& fcm = aux.Model;
 
     // 1. Forecast fields, by the exact format word.
-    if (fcm.Format == "IMAGO") {
-        imago_load_aux_data(sat, image, aux, state);
-    } else if (fcm.Format == "IMAGO26") {
-        imago_load_aux_data(sat, image, aux, state, 1);
-    } else if (fcm.Format == "BOM-NETCDF-GASP") {
-        BOM_LoadAuxData::bom_netcdf_load_aux_data(sat, image, aux, state.ozone_top);
-    } else {
-        hesk_critical(true, " ERROR: Cannot find " + fcm.Format + " as a valid format", kRoutine, kModule);
+    const ForecastFormat* format = nullptr;
+    for (const ForecastFormat& f : kForecastFormats) {
+        if (fcm.Format != f.word) continue;
+        format = &f;
+        break;
     }
+    if (format == nullptr)
+        hesk_critical(true, " ERROR: Cannot find " + fcm.Format + " as a valid format", kRoutine, kModule);
+    else
+        format->load(sat, image, aux, state);
 
     // 2. Aerosols, only for a radiative-transfer model that uses them.
     if (aerosols_needed(rtm)) {

@@ -116,23 +116,55 @@ void read_plane(BinaryFile& f, hesk::Array<T, 2>& a, std::int32_t ne, std::int32
 
 namespace {
 
+// What every reader is handed: the run's records and the options the caller gave.
+struct ImageryRequest {
+    ImageData& img;
+    HeskGlobals::SatelliteInfo& sat;
+    IMAGO_LoadImagery::ImageryState& state;
+    std::optional<std::int32_t> check_size;
+    std::optional<std::int32_t> recalibrate;
+    std::optional<std::int32_t> solar_contamination;
+    std::optional<std::int32_t> moon_events;
+};
+
+// An AREA file; the file must have the job's size unless the caller says otherwise.
+void read_imago(const ImageryRequest& r)
+{
+    IMAGO_LoadImagery::load_imagery_imago(r.img, r.sat, r.state, r.check_size.value_or(1));
+}
+
 // An AVHRR Level 1B orbit, with local standard deviations and the switches given here.
 // An orbit that yields no image (a bad day, a file shorter than its header, no line
 // with a good time) stops the run: every later step needs the image.
-void load_imagery_avhrr(ImageData& img, IMAGO_LoadImagery::ImageryState& state, std::optional<std::int32_t> recalibrate,
-                        std::optional<std::int32_t> solar_contamination, std::optional<std::int32_t> moon_events)
+void read_avhrr(const ImageryRequest& r)
 {
+    ImageData& img = r.img;
     VOND_LoadAVHRRLevel1B::ReaderState reader;
     VOND_LoadAVHRRLevel1B::LoadOptions options;
     options.noLsd = 0;
-    options.recalibrate = recalibrate;
-    options.solarContamination = solar_contamination;
-    options.removeMoonEvents = moon_events;
-    VOND_LoadAVHRRLevel1B::load_imagery(img, reader, state.Grid, options);
+    options.recalibrate = r.recalibrate;
+    options.solarContamination = r.solar_contamination;
+    options.removeMoonEvents = r.moon_events;
+    VOND_LoadAVHRRLevel1B::load_imagery(img, reader, r.state.Grid, options);
     const bool handed_over = img.Npts.line > 0 && img.Lat.allocated() && img.Lat.size(2) == img.Npts.line;
     hesk_critical(!handed_over, "No AVHRR Level 1B scan lines could be handed over from " + trim(img.Dir) + trim(img.File),
                   "Load_Imagery", kModule);
 }
+
+void read_binary(const ImageryRequest& r) { load_imagery_binary(r.img); }
+
+// The readers by format word: the first row whose word the upper-cased imagery format
+// word holds reads the image (so "IMAGO_BINARY" is an AREA file). A new input form is
+// its reader module plus one row here.
+struct ImageryFormat {
+    const char* word;
+    void (*read)(const ImageryRequest&);
+};
+constexpr std::array<ImageryFormat, 3> kImageryFormats = {{
+    {"IMAGO", read_imago},
+    {"AVHRR_LEVEL1B", read_avhrr},
+    {"BINARY", read_binary},
+}};
 
 }  // namespace
 
@@ -141,15 +173,12 @@ void load_imagery(ImageData& img, HeskGlobals::SatelliteInfo& sat, IMAGO_LoadIma
                   std::optional<std::int32_t> solar_contamination, std::optional<std::int32_t> moon_events)
 {
     const std::string format = VOND_Product::upcase(trim(img.Format));
-    if (format.find("IMAGO") != std::string::npos) {
-        IMAGO_LoadImagery::load_imagery_imago(img, sat, state, check_size.value_or(1));
-    } else if (format.find("AVHRR_LEVEL1B") != std::string::npos) {
-        load_imagery_avhrr(img, state, recalibrate, solar_contamination, moon_events);
-    } else if (format.find("BINARY") != std::string::npos) {
-        load_imagery_binary(img);
-    } else {
-        hesk_critical(true, "Input data format not supported", "Load_Imagery", kModule);
+    for (const ImageryFormat& f : kImageryFormats) {
+        if (format.find(f.word) == std::string::npos) continue;
+        f.read({img, sat, state, check_size, recalibrate, solar_contamination, moon_events});
+        return;
     }
+    hesk_critical(true, "Input data format not supported", "Load_Imagery", kModule);
 }
 
 void load_imagery_binary(ImageData& img)

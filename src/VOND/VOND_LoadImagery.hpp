@@ -1,9 +1,9 @@
 // The one entry through which a run loads its image, chosen by the job's imagery format
-// word (upper-cased): a word holding "IMAGO" loads an AREA file (IMAGO_LoadImagery), one
-// holding "AVHRR_LEVEL1B" reads an AVHRR Level 1B orbit (VOND_LoadAVHRRLevel1B, with
-// local standard deviations; an orbit that yields no image line stops the run naming
-// the file), one holding "BINARY" reads the raw binary image file; any other word
-// stops the run.
+// word (upper-cased) in a table of one row per reader, searched in order: a word holding
+// "IMAGO" loads an AREA file (IMAGO_LoadImagery), one holding "AVHRR_LEVEL1B" reads an
+// AVHRR Level 1B orbit (VOND_LoadAVHRRLevel1B, with local standard deviations; an orbit
+// that yields no image line stops the run naming the file), one holding "BINARY" reads
+// the raw binary image file; any other word stops the run.
 //
 // The raw binary image file (image directory + file name) is a plain byte stream in the
 // host's byte order, read front to back; ne and nl are the job's element and line

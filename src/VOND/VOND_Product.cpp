@@ -422,6 +422,35 @@ void require_available_forms(const OutputForms& forms, std::string_view routine)
                   routine, kModule);
 }
 
+// The product file name of an AREA image: "AREA", the image's area number (characters 5
+// to 8 of its file name) plus 11 as four digits, ".dat".
+std::string area_product_file(std::string_view, const ImageData& img)
+{
+    std::int32_t area = 0;
+    if (!internal::read_area_number(img.File, area)) {
+        say_items(trim_right(img.File));
+        hesk_critical(true, "Cannot parse Area Number for AREA filename", "Initialize_Product", kModule);
+    }
+    return "AREA" + hesk::fmt::I(static_cast<std::int64_t>(area) + 11, 4, 4) + ".dat";
+}
+
+// The rules that name the product file, in order: the first whose condition holds on the
+// upper-cased output format and the image (its format word as the job gives it) names
+// the file from the job's image file name.
+struct FileNameRule {
+    bool (*applies)(std::string_view output_format, const ImageData& img);
+    std::string (*name)(std::string_view image_file, const ImageData& img);
+};
+constexpr FileNameRule kFileNameRules[] = {
+    {[](std::string_view f, const ImageData&) { return contains(f, "NETCDF"); },
+     [](std::string_view file, const ImageData&) { return std::string(file) + ".BAYES_PRD.nc"; }},
+    {[](std::string_view f, const ImageData&) { return !contains(f, "DUMP") && !contains(f, "FILE"); },
+     [](std::string_view file, const ImageData&) { return std::string(file); }},
+    {[](std::string_view, const ImageData& img) { return contains(img.Format, "IMAGO"); }, area_product_file},
+    {[](std::string_view, const ImageData&) { return true; },
+     [](std::string_view file, const ImageData&) { return std::string(file) + ".dat"; }},
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -442,22 +471,12 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
     // cannot write stops before its image is processed.
     require_available_forms(read_output_format(prd.OutputFormat, "Initialize_Product"), "Initialize_Product");
 
-    const std::string image_file(trim_right(job.ImgDataFile));
+    const std::string_view image_file = trim_right(job.ImgDataFile);
     std::string file;
-    if (contains(prd.OutputFormat, "NETCDF")) {
-        file = image_file + ".BAYES_PRD.nc";
-    } else if (!contains(prd.OutputFormat, "DUMP") && !contains(prd.OutputFormat, "FILE")) {
-        file = image_file;
-    } else if (contains(img.Format, "IMAGO")) {
-        // Characters 5 to 8 of the image file name hold the area number.
-        std::int32_t area = 0;
-        if (!internal::read_area_number(img.File, area)) {
-            say_items(trim_right(img.File));
-            hesk_critical(true, "Cannot parse Area Number for AREA filename", "Initialize_Product", kModule);
-        }
-        file = "AREA" + hesk::fmt::I(static_cast<std::int64_t>(area) + 11, 4, 4) + ".dat";
-    } else {
-        file = image_file + ".dat";
+    for (const FileNameRule& rule : kFileNameRules) {
+        if (!rule.applies(prd.OutputFormat, img)) continue;
+        file = rule.name(image_file, img);
+        break;
     }
     prd.OutputFile = fixed_field(file, kOutputFileLength);
 

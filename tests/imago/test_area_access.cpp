@@ -17,6 +17,9 @@ using namespace ImAreaAccess;
 using area_test::word;
 using ImAreaFormat::AreaDirectory;
 
+// Opening an area looks for a free calibration slot among as many as the dispatch has.
+static_assert(ImAreaAccess::kCalSlots == ImSlotDispatch::kSlots);
+
 class AreaAccessTest : public area_test::AreaTest {
 protected:
     void SetUp() override

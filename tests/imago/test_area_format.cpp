@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "area_test_support.hpp"
+#include "imago/ImAreaAccess.hpp"
 #include "imago/ImAreaFormat.hpp"
 
 namespace {
@@ -35,11 +36,11 @@ TEST_F(AreaFormatTest, ByteOrderIsDecidedByTheRawW2)
         std::vector<std::uint8_t> bytes(256, 0);
         std::memcpy(bytes.data() + 4, &c.w2, 4);
         write_bytes(20, bytes);
-        EXPECT_EQ(isafmt(20), c.expected) << std::hex << c.w2;
+        EXPECT_EQ(ImAreaAccess::isafmt(20), c.expected) << std::hex << c.w2;
     }
-    EXPECT_EQ(isafmt(21), 0);  // absent
+    EXPECT_EQ(ImAreaAccess::isafmt(21), 0);  // absent
     write_bytes(22, std::vector<std::uint8_t>(4, 0));
-    EXPECT_EQ(isafmt(22), 0);  // too short to hold W2
+    EXPECT_EQ(ImAreaAccess::isafmt(22), 0);  // too short to hold W2
 }
 
 TEST_F(AreaFormatTest, DirectoryReversalKeepsTextWordsAndIsItsOwnInverse)
@@ -139,7 +140,7 @@ TEST_F(AreaFormatTest, WriterMadeFilesReadAlikeInBothByteOrders)
                 AreaDirectory got;
                 ImAreaAccess::readd(31, got);
                 EXPECT_EQ(got.v, want.w);
-                EXPECT_EQ(isafmt(31), order == ByteOrder::Swapped ? -1 : 0);
+                EXPECT_EQ(ImAreaAccess::isafmt(31), order == ByteOrder::Swapped ? -1 : 0);
 
                 ASSERT_EQ(ImAreaAccess::opnara(31), 1);
                 std::vector<std::uint8_t> buf(64, 0);
@@ -227,11 +228,11 @@ TEST_F(AreaFormatTest, MiPrefixValuesFromByteFourStayInsideThePrefix)
     write(41, im);
     ASSERT_EQ(ImAreaAccess::opnara(41), 1);
     std::vector<std::uint8_t> prefix{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-    flppfx(41, prefix);
+    ImAreaAccess::flppfx(41, prefix);
     EXPECT_EQ(prefix, (std::vector<std::uint8_t>{0, 1, 2, 3, 5, 4, 7, 6, 8, 9, 10, 11}));
     EXPECT_NE(stop_text([] {
                   std::vector<std::uint8_t> p(8, 0);
-                  flppfx(77, p);
+                  ImAreaAccess::flppfx(77, p);
               }).find("REDPFX imABORT---REFERENCE TO UNOPENED AREA= 77"),
               std::string::npos);
 }

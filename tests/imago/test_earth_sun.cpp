@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "imago/ImDateTime.hpp"
 #include "imago/ImEarthSun.hpp"
 #include "imago/ImMessages.hpp"
 #include "imago_test_support.hpp"
@@ -126,12 +127,12 @@ TEST_F(EarthSunTest, NearcentPicksTheYearWithinFiftyYears)
         std::int32_t yyddd, expect;
     };
     for (const Case c : {Case{24060, 2024060}, {76001, 1976001}, {75001, 2075001}, {0, 2000000}, {99365, 1999365}}) {
-        ASSERT_EQ(nearcent(c.yyddd, out, kNow2026), 0) << c.yyddd;
+        ASSERT_EQ(ImDateTime::nearcent(c.yyddd, out, kNow2026), 0) << c.yyddd;
         EXPECT_EQ(out, c.expect);
     }
     imago_test::Pipe pipe;
     route(ImMessages::kStatusKindWord, ImMessages::kStatusFdWord, 2, pipe.write_end());
-    EXPECT_EQ(nearcent(500001, out, kNow2026), -1);
+    EXPECT_EQ(ImDateTime::nearcent(500001, out, kNow2026), -1);
     EXPECT_EQ(pipe.drain(), "No ccyyddd found for yyddd       500001\n");
 }
 

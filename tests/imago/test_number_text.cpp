@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/HeskStop.hpp"
-#include "imago/ImAreaAccess.hpp"
 #include "imago/ImBitTextDay.hpp"
 #include "imago/ImByteOrder.hpp"
 #include "imago/ImMessages.hpp"
@@ -229,8 +228,8 @@ TEST_F(StopTest, FatalRoutinesWriteTheirLinesAndStopWithStatusOne)
         std::string lines;
     };
     const Case cases[] = {
-        {[] { ImAreaAccess::imabort(0); }, "Unknown command: Program called imabort\n"},
-        {[] { ImAreaAccess::imabort(129); }, "Unknown command: Program called imabort U 129\n"},
+        {[] { ImMessages::imabort(0); }, "Unknown command: Program called imabort\n"},
+        {[] { ImMessages::imabort(129); }, "Unknown command: Program called imabort U 129\n"},
         {[] { ImSharedUtil::squak("connect", -1); },
          "Unknown command: Error in connect" + std::string(25, ' ') +
              " system return code is  -1\nUnknown command: Program called imabort\n"},

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imago/ImFileNames.hpp"
 #include "imago/ImRuntimeUtil.hpp"
 #include "imago/ImSession.hpp"
 #include "imago_test_support.hpp"
@@ -71,8 +72,8 @@ TEST_F(RuntimeUtilTest, GroupsAndSleep)
     const int n = ::getgroups(0, nullptr);
     std::vector<gid_t> groups(static_cast<std::size_t>(n > 0 ? n : 0));
     if (n > 0) ::getgroups(n, groups.data());
-    for (const gid_t g : groups) EXPECT_EQ(ingroupset(g), 1) << g;
-    EXPECT_EQ(ingroupset(987654321), 0);
+    for (const gid_t g : groups) EXPECT_EQ(ImFileNames::ingroupset(g), 1) << g;
+    EXPECT_EQ(ImFileNames::ingroupset(987654321), 0);
     const auto start = std::chrono::steady_clock::now();
     imsleep_(0);
     imsleep_(-5);

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imago/ImByteOrder.hpp"
 #include "imago/ImMessages.hpp"
 #include "imago/ImTextUtil.hpp"
 #include "imago_test_support.hpp"
@@ -149,10 +150,10 @@ TEST_F(TextUtilTest, GrowableBuffer)
 
 TEST_F(TextUtilTest, WordsBytesAndMemory)
 {
-    EXPECT_EQ(ischar(word_of("AB C")), 1);
-    EXPECT_EQ(ischar(word_of("AB\x80" "C")), 0);
-    EXPECT_EQ(ischar(word_of("AB\x7f" "C")), 0);
-    EXPECT_EQ(ischar(word_of("AB\x1f" "C")), 0);
+    EXPECT_EQ(ImByteOrder::ischar(word_of("AB C")), 1);
+    EXPECT_EQ(ImByteOrder::ischar(word_of("AB\x80" "C")), 0);
+    EXPECT_EQ(ImByteOrder::ischar(word_of("AB\x7f" "C")), 0);
+    EXPECT_EQ(ImByteOrder::ischar(word_of("AB\x1f" "C")), 0);
     unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     stc(0x141, bytes, 0);
     EXPECT_EQ(bytes[0], 0x41);

@@ -393,3 +393,41 @@ TEST_F(AreaImage, Refusals)
 }
 
 }  // namespace
+
+namespace {
+
+// Every satellite number of the three families against its source, and what a mismatch
+// prints: the family's imager, the number, the source.
+TEST(CheckSatId, EachNumberOfEachFamily)
+{
+    struct Family {
+        std::int32_t platform, sensor, first;
+        std::vector<std::int32_t> sources;
+        const char* label;
+    };
+    const std::vector<Family> families = {
+        {4, 22, 8, {70, 72, 74, 76, 78, 180, 182, 184}, "GOES Imager No : "},
+        {12, 21, 1, {51, 52, 53}, "MSG SEVIRI No : "},
+        {15, 24, 1, {84, 85}, "MTSAT Imager No : "},
+    };
+    for (const Family& f : families) {
+        for (std::size_t i = 0; i < f.sources.size(); ++i) {
+            SatelliteInfo sat;
+            sat.Platform_ID = f.platform;
+            sat.Sensor_ID = f.sensor;
+            sat.Number = f.first + static_cast<std::int32_t>(i);
+            SCOPED_TRACE(f.label + std::to_string(sat.Number));
+            hesk_test::StdoutCapture cap;
+            EXPECT_EQ(hesk_test::stop_status([&] { IMAGO_LoadImagery::check_sat_id(sat, f.sources[i]); }), -999);
+            EXPECT_EQ(hesk_test::stop_status([&] { IMAGO_LoadImagery::check_sat_id(sat, f.sources[i] + 1); }), 1);
+            const std::string shown = f.label + std::to_string(sat.Number) + "\n SatID :  " +
+                                      std::to_string(f.sources[i] + 1) + "\n";
+            EXPECT_NE(cap.out.str().find(shown), std::string::npos) << cap.out.str();
+            // Another instrument of the family is not checked.
+            sat.Sensor_ID = f.sensor + 1;
+            EXPECT_EQ(hesk_test::stop_status([&] { IMAGO_LoadImagery::check_sat_id(sat, 0); }), -999);
+        }
+    }
+}
+
+}  // namespace
