@@ -144,7 +144,3 @@ std::int32_t kbcal(const std::int32_t& slot, std::span<const std::uint8_t> prefi
                    std::span<std::uint8_t> ibuf);
 }  // namespace ImSlotDispatch
 
-// The byte-order test of a file is also named in the format's namespace.
-namespace ImAreaFormat {
-using ImAreaAccess::isafmt;
-}

@@ -464,7 +464,7 @@ std::int32_t nvset(std::string_view csource, const std::int32_t& isrc)
             if (ImAreaAccess::araget(isrc, static_cast<std::int32_t>(last), 1, &byte) != 0) return -1;
             const std::int32_t nbytes = std::min(size, ImAreaFormat::kMaxNavWords * 4);
             if (ImAreaAccess::araget(isrc, dir(35), nbytes, block.data()) != 0) return -1;
-            if (block[0] == ImByteOrder::lit("GMSX") && ImAreaFormat::isafmt(isrc) != 0)
+            if (block[0] == ImByteOrder::lit("GMSX") && ImAreaAccess::isafmt(isrc) != 0)
                 ImByteOrder::fbytec(block.data(), nbytes / 4);
         }
         if (std::memcmp(block.data(), "LALOAREA", 8) == 0) {

@@ -414,7 +414,7 @@ TEST_F(AreaAccessTest, ProductStyleWriteReadsBack)
         araput(30, d(34) + l * line_size + 4, 12, data.data());
     }
     clsara(30);
-    EXPECT_EQ(ImAreaFormat::isafmt(30), 0);
+    EXPECT_EQ(ImAreaAccess::isafmt(30), 0);
     opnara(30);
     std::array<std::int32_t, 4> nav_back{};
     EXPECT_EQ(araget(30, d(35), 16, nav_back.data()), 0);
