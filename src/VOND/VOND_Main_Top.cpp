@@ -318,8 +318,10 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
         if (hesk_verbosity > 2) log("      Segment Process Time = " + trim(hms_text(elapsed(loop_start, i))));
     }
 
-    // 18. The netCDF product is complete.
+    // 18. The netCDF product is complete, and with it every product: only now does the
+    // run add its image to the radiance-bias history.
     VOND_Product::close_output_file(out);
+    VOND_RadianceBiasCorrect::vond_append_bias_history(bias);
 
     // 19. Process Loop ends after the output file is closed.
     const ClockTime j = now();
