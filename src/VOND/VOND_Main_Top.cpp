@@ -20,6 +20,7 @@
 #include "HeskMod_RTM/HeskRunRTM.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
 #include "common/HeskLogLine.hpp"
+#include "common/HeskPartialFiles.hpp"
 #include "common/HeskStop.hpp"
 #include "common/HeskUnits.hpp"
 #include "VOND/VOND_Initialize.hpp"
@@ -300,6 +301,7 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
             hooks.pixel_stage();
         else
             VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval, bias, imagery, bridge);
+        if (hooks.after_bias_pass) hooks.after_bias_pass();
         const ClockTime f = now();
         stage[kImage] += elapsed(e, f);
     }
@@ -377,7 +379,9 @@ int run_main() { return run_main(RunHooks{}); }
 
 int run_main(const RunHooks& hooks)
 {
+    const hesk::partial::StopSignals stop_signals;
     VOND_Product::ProductOutput out;
+    out.writing = hooks.product_write;
     try {
         main0(out, hooks);
     } catch (const hesk::RunStop& stop) {
