@@ -375,9 +375,10 @@ void imago_get_ancilliary_data(AuxData& aux, const ImageData& image, SurfaceCode
         ImAreaAccess::clsara(area);
         ImFileCache::lwmop();
     };
-    if (ImSlotDispatch::nvset("AREA", area) != 0) {
+    if (const std::int32_t status = ImSlotDispatch::nvset("AREA", area); status != 0) {
+        const std::string text = IMAGO_LoadImagery::nvset_error_text(area, adir, path, status);
         close_area();
-        hesk_critical(true, "Error in nvset", r, kModule);
+        hesk_critical(true, text, r, kModule);
     }
 
     // Input of the angle option: source and day, nominal time in hours, latitude, longitude.
