@@ -223,6 +223,31 @@ protected:
     }
     fs::path report() const { return dir() / "report.txt"; }
 
+    // A session whose work process, once prepare has run, writes announce() into the
+    // file "ready" and waits for signals; the supervisor's id (the caller finishes it).
+    pid_t start_waiting(const std::function<std::string()>& announce, const std::function<void()>& prepare = {})
+    {
+        const fs::path ready = dir() / "ready";
+        fs::remove(ready);
+        pid_t supervisor = 0;
+        start(
+            {"prog"},
+            [&] {
+                if (prepare) prepare();
+                std::ofstream(ready.string() + ".tmp") << announce();
+                fs::rename(ready.string() + ".tmp", ready);
+                for (;;) ::pause();
+                return 0;
+            },
+            {}, &supervisor);
+        return supervisor;
+    }
+    // What the waiting work process announced; empty when it never did.
+    std::string announced() const
+    {
+        return wait_for_file(dir() / "ready") ? read_file(dir() / "ready") : std::string();
+    }
+
     std::string self_;
 };
 
@@ -360,21 +385,14 @@ class PassedSignal : public StartupTest, public ::testing::WithParamInterface<Si
 TEST_P(PassedSignal, ReachesTheWorkProcessWhichEndsFirst)
 {
     const SignalCase c = GetParam();
-    const fs::path ready = dir() / "ready";
-    pid_t supervisor = 0;
-    start(
-        {"prog"},
-        [&] {
-            if (c.handled) ::signal(c.sig, [](int) { ::_exit(40); });
-            std::ofstream(ready.string() + ".tmp") << ::getpid();
-            fs::rename(ready.string() + ".tmp", ready);
-            for (;;) ::pause();
-            return 0;
-        },
-        {}, &supervisor);
-    ASSERT_TRUE(wait_for_file(ready));
+    const pid_t supervisor = start_waiting([] { return std::to_string(::getpid()); },
+                                           [&] {
+                                               if (c.handled) ::signal(c.sig, [](int) { ::_exit(40); });
+                                           });
+    const std::string ready = announced();
+    ASSERT_FALSE(ready.empty());
     ASSERT_TRUE(wait_for_catch(supervisor, c.sig));
-    const pid_t work = std::stoi(read_file(ready));
+    const pid_t work = std::stoi(ready);
     ASSERT_EQ(::kill(supervisor, c.sig), 0);
     const Started r = finish(supervisor);
     EXPECT_EQ(r.status, c.exit_status) << r.err;
@@ -409,19 +427,10 @@ TEST_F(StartupTest, WorkProcessEndsWhenItsSupervisorIsKilled)
 {
     // This process collects the orphaned work process, so the test sees how it ended.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    const fs::path ready = dir() / "ready";
-    pid_t supervisor = 0;
-    start(
-        {"prog"},
-        [&] {
-            std::ofstream(ready.string() + ".tmp") << ::getpid();
-            fs::rename(ready.string() + ".tmp", ready);
-            for (;;) ::pause();
-            return 0;
-        },
-        {}, &supervisor);
-    ASSERT_TRUE(wait_for_file(ready));
-    const pid_t work = std::stoi(read_file(ready));
+    const pid_t supervisor = start_waiting([] { return std::to_string(::getpid()); });
+    const std::string ready = announced();
+    ASSERT_FALSE(ready.empty());
+    const pid_t work = std::stoi(ready);
     ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
     int st = 0;
     EXPECT_EQ(::waitpid(supervisor, &st, 0), supervisor);
@@ -453,19 +462,9 @@ TEST_F(StartupTest, StartUpRemovesSessionsWhoseProcessesHaveGone)
     ASSERT_TRUE(segment_exists(std::stoi(stale)));
     std::ofstream(dir() / "lock" / stale) << "";  // the user common's lock file of that session
 
-    const fs::path ready = dir() / "ready";
-    pid_t live_supervisor = 0;
-    start(
-        {"prog"},
-        [&] {
-            std::ofstream(ready.string() + ".tmp") << std::getenv("IMENV_POSUC");
-            fs::rename(ready.string() + ".tmp", ready);
-            for (;;) ::pause();
-            return 0;
-        },
-        {}, &live_supervisor);
-    ASSERT_TRUE(wait_for_file(ready));
-    const std::string live = read_file(ready);
+    const pid_t live_supervisor = start_waiting([] { return std::string(std::getenv("IMENV_POSUC")); });
+    const std::string live = announced();
+    ASSERT_FALSE(live.empty());
     fs::create_directory(session_root() / "424242");  // being made: no lock file yet
 
     const fs::path rep = report();
