@@ -367,7 +367,10 @@ void imago_get_ancilliary_data(AuxData& aux, const ImageData& image, SurfaceCode
     ImAreaFormat::AreaDirectory adir;
     ImAreaAccess::readd(area, adir);
     if (!(adir(1) == 0 && (adir(2) == 4 || adir(2) == 5)))
-        hesk_critical(true, "Error in Imago file header : AreaNum = " + hesk::fmt::I(area, 5), r, kModule);
+        hesk_critical(true,
+                      "Error in Imago file header : AreaNum = " + hesk::fmt::I(area, 5) + ": " + path + ": W1 = " +
+                          std::to_string(adir(1)) + ", W2 = " + std::to_string(adir(2)) + " (W1 must be 0, W2 4 or 5)",
+                      r, kModule);
 
     progress("  Calculating model Satelite ZA");
     ImAreaAccess::opnara(area);
