@@ -34,7 +34,7 @@ constexpr int kStopSignals[4] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 struct StopText {
     int sig;
     const char* name;
-    const char* line;
+    std::string_view line;  // its length known here: the handler calls nothing to find it
 };
 constexpr StopText kStopTexts[4] = {
     {SIGHUP, "SIGHUP", "run stopped by signal SIGHUP\n"},
@@ -52,9 +52,8 @@ extern "C" void on_stop_signal(int sig)
         if (s.state.load(std::memory_order_acquire) == kHeld) ::unlink(s.path);
     for (const StopText& t : kStopTexts) {
         if (t.sig != sig) continue;
-        const std::size_t n = std::strlen(t.line);
-        (void)!::write(STDOUT_FILENO, t.line, n);
-        (void)!::write(STDERR_FILENO, t.line, n);
+        (void)!::write(STDOUT_FILENO, t.line.data(), t.line.size());
+        (void)!::write(STDERR_FILENO, t.line.data(), t.line.size());
     }
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
