@@ -439,6 +439,9 @@ TEST_F(StartupTest, WorkProcessEndsWhenItsSupervisorIsKilled)
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     ASSERT_TRUE(WIFSIGNALED(st)) << st;
     EXPECT_EQ(WTERMSIG(st), SIGTERM);
+    // The killed supervisor left its session; with both processes gone it is stale.
+    EXPECT_EQ(special::remove_stale_sessions(session_root().string(), "").size(), 1u);
+    EXPECT_TRUE(listing(session_root()).empty());
 }
 
 // Sessions whose processes have all gone (a supervisor and its work process killed
