@@ -316,7 +316,9 @@ TEST_P(StoppedRun, FailsSaysWhyLeavesNoPartialFileAndNoHistory)
         EXPECT_EQ(r.out.find("Total Elapsed Time"), std::string::npos);
         return;
     }
-    // A finished run: its two products are complete and the three history files grow.
+    // A finished run: nothing on standard error, its two products complete, and the three
+    // history files grow.
+    EXPECT_EQ(r.err, "");
     std::map<std::string, std::uintmax_t> added;
     for (const auto& [name, size] : after)
         if (!before.count(name)) added[name] = size;
