@@ -319,8 +319,9 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
             if (read_in_area_imago(area, i, ne, band, &VarI(1, i + 1), line_buffer, minimum, maximum, -1) ==
                 ImAreaAccess::kLinePastEnd) {
                 ImAreaAccess::clsara(area);
-                stop_if(true, "Image file " + path + " ends before the segment does: it holds " +
-                                  std::to_string(complete_lines(d, file_bytes)) + " complete lines of the segment's " +
+                const std::int64_t whole = complete_lines(d, file_bytes);
+                stop_if(true, "Image file " + path + " ends before the segment does: it holds " + std::to_string(whole) +
+                                  (whole == 1 ? " complete line" : " complete lines") + " of the segment's " +
                                   std::to_string(nl));
             }
         }

@@ -375,7 +375,7 @@ TEST_F(AreaImage, Refusals)
         // A line of the segment past the end of the file is not missing values: the file
         // was cut short.
         {"cut in the second line", [](area_writer::AreaImage&) {},
-         "Image file " + file + " ends before the segment does: it holds 1 complete lines of the segment's 2",
+         "Image file " + file + " ends before the segment does: it holds 1 complete line of the segment's 2",
          [&](const area_writer::AreaImage& im) { return after_line_1(im) + 3; }},
         {"bytes", [&](area_writer::AreaImage& im) {
              im.dir(11) = 1;
