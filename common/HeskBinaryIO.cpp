@@ -154,9 +154,10 @@ bool TempOutput::open(const std::string& final_path, std::string& error)
     discard();
     final_ = final_path;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_ = final_path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
+        temp_ = partial::temporary_name(final_path, std::to_string(attempt));
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
+            recorded_.reset(temp_);
             buf_.clear();
             buf_.reserve(kBufferSize);
             return true;
@@ -217,6 +218,7 @@ bool TempOutput::commit(std::string& error)
         ok = false;
     }
     if (!ok) ::unlink(temp_.c_str());
+    recorded_.reset();
     temp_.clear();
     buf_.clear();
     return ok;
@@ -227,6 +229,7 @@ void TempOutput::discard()
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!temp_.empty()) ::unlink(temp_.c_str());
+    recorded_.reset();
     temp_.clear();
     buf_.clear();
 }
@@ -381,17 +384,11 @@ bool HostStreamWriter::append_block()
     }
     if (failed_) return false;
     if (block_.empty()) return true;
-    struct stat st {};
-    if (::fstat(afd_, &st) != 0) {
-        error_ = "Cannot append to " + path_ + ": " + sys_error();
-        failed_ = true;
-        return false;
-    }
-    const off_t before = st.st_size;
     if (!write_fully(afd_, block_.data(), block_.size())) {
         error_ = "Cannot append " + std::to_string(block_.size()) + " bytes to " + path_ + ": " + sys_error();
-        if (::ftruncate(afd_, before) != 0)
-            error_ += "; the file could not be cut back to " + std::to_string(before) + " bytes: " + sys_error();
+        struct stat st {};
+        if (::fstat(afd_, &st) == 0)
+            error_ += "; the file is left as it is (" + std::to_string(st.st_size) + " bytes)";
         failed_ = true;
         block_.clear();
         return false;
@@ -418,7 +415,6 @@ bool HostStreamWriter::commit()
         return false;
     }
     afd_ = -1;
-    if (!ok && created_ && !appended_) ::unlink(path_.c_str());
     return ok;
 }
 
@@ -427,9 +423,13 @@ void HostStreamWriter::discard()
     out_.discard();
     block_.clear();
     if (afd_ >= 0) {
+        // A file this writer created and nobody wrote to goes again; one that holds
+        // anything (another job's blocks) stays.
+        struct stat st {};
+        const bool empty = ::fstat(afd_, &st) == 0 && st.st_size == 0;
         ::close(afd_);
         afd_ = -1;
-        if (created_ && !appended_) ::unlink(path_.c_str());
+        if (created_ && !appended_ && empty) ::unlink(path_.c_str());
     }
 }
 

@@ -9,7 +9,9 @@
 // - Plain byte streams in host order (HostStreamWriter, HostStreamReader).
 // Writers of our own files write to a temporary name in the same directory and rename
 // it to the final name on commit(); without commit() the temporary is removed, so a
-// failed run leaves no half-written file. These helpers do not throw (except
+// failed run leaves no half-written file. The temporary name carries the writer's
+// process id and is recorded for the stop signals while it exists (HeskPartialFiles.hpp),
+// so neither a signal nor a kill leaves it for good. These helpers do not throw (except
 // BeFields, which throws std::out_of_range for a field beyond its buffer): they
 // return false or a Status, and last_error() names the file and what went wrong.
 #pragma once
@@ -26,6 +28,8 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include "common/HeskPartialFiles.hpp"
 
 namespace hesk::bin {
 
@@ -282,6 +286,7 @@ private:
     int fd_ = -1;
     std::string final_, temp_;
     std::vector<std::uint8_t> buf_;
+    partial::Recorded recorded_;  // the temporary, while it exists
 };
 }  // namespace detail
 
@@ -339,11 +344,12 @@ private:
 
 // Writes a plain byte stream in host order.
 // Replace mode: the file is written under a temporary name and replaces the final
-// file on commit(). Append mode (history files kept between runs): writes collect one
-// block in memory; commit() (or append_block()) adds the block to the end of the file
-// with one checked write and, when that write fails, cuts the file back to its
-// previous size, so the file only ever grows by whole blocks. A file missing at
-// open() is created; it is removed again when nothing was ever appended.
+// file on commit(). Append mode (history files kept between runs, which other jobs may
+// append to at the same time): writes collect one block in memory; commit() (or
+// append_block()) adds the block to the end of the file with one checked write of the
+// whole block. A failed write is reported and the file left as it is: cutting it back
+// could cut off a block another job appended meanwhile. A file missing at open() is
+// created; it is removed again when it is still empty once the writer is discarded.
 class HostStreamWriter {
 public:
     enum class Mode { Replace, Append };

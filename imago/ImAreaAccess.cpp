@@ -76,6 +76,15 @@ struct Refusal {
     std::string reason;
 };
 
+// The first reason why the directory is not an area's at all (W1, W2, W52), or word 0.
+Refusal check_identity(const AreaDirectory& d)
+{
+    if (d(1) != 0) return {1, d(1), "is not 0"};
+    if (d(2) != 4 && d(2) != 5) return {2, d(2), "is not 4 or 5"};
+    if (d(52) == 0 || d(52) == kMissingWord) return {52, d(52), "names no calibration type"};
+    return {};
+}
+
 // The first reason why the directory cannot describe a readable area, or word 0.
 Refusal check_directory(const AreaDirectory& d)
 {
@@ -370,15 +379,14 @@ std::int32_t opnara(const std::int32_t& iarea)
     // the table as it was.
     AreaDirectory d;
     readd(iarea, d);
-    if (d(1) != 0 || d(52) == 0 || d(52) == kMissingWord || (d(2) != 4 && d(2) != 5))
-        stop("ARAOPT imABORT---INVALID AREA=", iarea);
     std::string file;
     aranam(iarea, file);
-    const Refusal bad = check_directory(d);
+    Refusal bad = check_identity(d);
+    if (bad.word == 0) bad = check_directory(d);
     if (bad.word != 0) {
-        ImMessages::edest(file + ": W" + std::to_string(bad.word) + " = " + std::to_string(bad.value) + ": " +
-                              bad.reason,
-                          0);
+        // The missing-word marker is also what a file too short to hold the word reads as.
+        const std::string value = bad.value == kMissingWord ? "0x80808080 (missing)" : std::to_string(bad.value);
+        ImMessages::edest(file + ": W" + std::to_string(bad.word) + " = " + value + ": " + bad.reason, 0);
         stop("ARAOPT imABORT---INVALID AREA=", iarea);
     }
 

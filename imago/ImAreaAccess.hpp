@@ -12,11 +12,13 @@
 // ImSlotDispatch); redara(n, line, ele, nele, band, buf) per line; clsara(n). A product
 // is written by makara, opnara, araput of its blocks and lines, clsara.
 //
-// opnara refuses a directory whose sizes or offsets cannot describe a readable file
+// opnara refuses a directory that is not an area's (W1 not 0, W2 not 4 or 5, no
+// calibration type in W52) or whose sizes or offsets cannot describe a readable file
 // (negative counts, bytes per value not 0, 1, 2 or 4, a prefix over 1000 bytes or
 // smaller than its parts, a level map outside the prefix, block offsets outside the
-// file's head, a line over 2^31 bytes): a line naming the file, the word and its value,
-// then "ARAOPT imABORT---INVALID AREA=" and the stop. Every size is computed in 64 bits.
+// file's head, a line over 2^31 bytes): a line naming the file, the word and its value
+// (0x80808080 (missing) also for a word the file is too short to hold), then
+// "ARAOPT imABORT---INVALID AREA=" and the stop. Every size is computed in 64 bits.
 //
 // redara returns a status: kLineDelivered, or a negative code for a line zero-filled,
 // delivered in the stored unit where another was asked (no calibration slot bound), or

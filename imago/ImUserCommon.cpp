@@ -303,6 +303,24 @@ void* M0shmat(std::int32_t id, std::int32_t kind)
 
 int M0shmctl(std::int32_t id) { return ::shmctl(id, IPC_RMID, nullptr); }
 
+int M0reclaim_positive(std::int32_t id, std::int64_t made_by)
+{
+    if (memmap_setting() != 0 || id < 0) return 0;
+    struct shmid_ds ds {};
+    if (::shmctl(id, IPC_STAT, &ds) != 0) return 0;
+    if (ds.shm_nattch != 0) return -1;
+    if (ds.shm_perm.cuid != ::geteuid() || static_cast<std::int64_t>(ds.shm_ctime) > made_by ||
+        ds.shm_segsz < static_cast<std::size_t>(kFrameStoresStart))
+        return 0;
+    const void* address = ::shmat(id, nullptr, SHM_RDONLY);
+    if (address == reinterpret_cast<void*>(-1)) return 0;
+    std::int32_t word2 = 0;
+    std::memcpy(&word2, static_cast<const char*>(address) + 8, sizeof word2);
+    ::shmdt(address);
+    if (word2 != ImByteOrder::lit("USER")) return 0;
+    return M0shmctl(id) == 0 ? 1 : 0;
+}
+
 std::int32_t M0posuc(std::span<const FrameConfig> frames, std::int32_t extra)
 {
     const std::int32_t size = M0posuc_size(frames, extra);

@@ -95,6 +95,14 @@ std::int32_t M0shmget(std::int32_t size, std::int32_t kind);
 void* M0shmat(std::int32_t id, std::int32_t kind);
 int M0shmctl(std::int32_t id);
 
+// The positive half (System V segment id) of a session whose supervisor has gone, for
+// the clean-up of such sessions at start-up. -1: a process is still attached (the
+// session lives on); 1: removed, because this user made it, nobody is attached, it was
+// made no later than made_by (seconds since 1970: the session directory's last change)
+// and it holds a user common ("USER" in word 2); 0: nothing to remove (no such segment,
+// or one that is not the session's, or halves held in mapped files).
+int M0reclaim_positive(std::int32_t id, std::int64_t made_by);
+
 // Word accessors.
 std::int32_t luc(const std::int32_t& index);
 std::int32_t Imluc(std::int32_t index);

@@ -1,6 +1,7 @@
 #include "imago/iminit.hpp"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,9 @@ namespace iminit {
 namespace {
 
 constexpr std::array<int, 3> kFaultSignals = {SIGBUS, SIGSEGV, SIGFPE};
+// What the work process receives when its supervisor dies: terminate (not hang-up, which
+// a run started immune to hang-ups ignores).
+constexpr int kSupervisorGoneSignal = SIGTERM;
 constexpr std::int32_t kFramesWord = 13;
 constexpr std::int32_t kFaultHandlerWord = 142;
 constexpr std::int32_t kSessionEndWord = 194;
@@ -172,9 +176,14 @@ std::int32_t start(int argc, char** argv, std::span<const ImUserCommon::FrameCon
         prepare_session();
         std::cout.flush();
         std::fflush(nullptr);
+        const pid_t supervisor = ::getpid();
         const pid_t pid = ::fork();
         if (pid < 0) return -1;
         if (pid > 0) return supervise(pid);
+        // The work process ends with its supervisor: a supervisor killed outright must not
+        // leave it working on unsupervised while its caller already has a status.
+        ::prctl(PR_SET_PDEATHSIG, kSupervisorGoneSignal);
+        if (::getppid() != supervisor) ::raise(kSupervisorGoneSignal);
     }
 
     if (argc == 0) return 0;

@@ -5,12 +5,17 @@
 // special), the terminal table "TERMCHAR.001", the frame sizes in "ALLOC.WWW" (in the
 // session directory), the redirect table from "LWPATH.NAM", the display frames (the
 // commands EG, EU, GU and LB when installed); then it forks. The child, the work
-// process, installs the fault handler, parses the command line into the current
-// command, applies the global keywords and runs the work routine. The parent, the
+// process, asks for the terminate signal should its supervisor die (so a supervisor
+// killed outright does not leave it running unsupervised), installs the fault handler,
+// parses the command line into the current command, applies the global keywords and
+// runs the work routine. The parent, the
 // supervisor, only waits (passing hang-up, interrupt, quit and terminate on to the
 // work process), then ends the tunnels, removes the graphics pool, the positive half,
 // the session directory and the lock file, and ends with the work process's status
 // (128 plus the signal number when a signal ended it).
+//
+// Before it makes its session directory, the create path removes the sessions of this
+// user whose processes have all gone (special.hpp).
 //
 // A program started from inside a session (IMENV_POSUC set, as every command is)
 // joins it instead: no directory, no table reload, no frame commands, no fork.

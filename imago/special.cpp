@@ -12,6 +12,7 @@
 
 #include "imago/ImProcess.hpp"
 #include "imago/ImStartup.hpp"
+#include "imago/ImUserCommon.hpp"
 
 namespace special {
 
@@ -61,6 +62,22 @@ int remove_entries(int dirfd)
     }
     ::close(dirfd);
     return result;
+}
+
+// Whether the supervisor of the session in dirfd has gone: its lock file exists and no
+// process holds the lock (a process's locks go with it).
+bool supervisor_gone(int dirfd)
+{
+    const int fd = ::openat(dirfd, std::string(kLockFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    const bool free = ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type == F_UNLCK;
+    ::close(fd);
+    return free;
 }
 
 std::string lock_file_path(const char* id)
@@ -113,6 +130,7 @@ std::int32_t M0makefiles()
 
     const char* id = std::getenv("IMENV_POSUC");
     if (!is_session_id(id)) return -1;
+    remove_stale_sessions(root, id);
     ps.startup.session_path = root + "/" + id;
     const std::string& path = ps.startup.session_path;
     M0delfiles();  // a stale directory of the same id
@@ -157,6 +175,35 @@ std::int32_t M0makefiles()
     ps.names.default_dir_known = false;
     ps.names.default_dir.reset();
     return 0;
+}
+
+std::vector<std::string> remove_stale_sessions(const std::string& root, std::string_view own_id)
+{
+    std::vector<std::string> removed;
+    std::vector<std::string> ids;
+    if (DIR* dir = ::opendir(root.c_str())) {
+        while (const dirent* e = ::readdir(dir))
+            if (is_session_id(e->d_name) && std::strlen(e->d_name) <= 9 && own_id != e->d_name)
+                ids.emplace_back(e->d_name);
+        ::closedir(dir);
+    }
+    for (const std::string& id : ids) {
+        const std::string path = root + "/" + id;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        const int dirfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dirfd < 0) continue;
+        const bool gone = supervisor_gone(dirfd);
+        ::close(dirfd);
+        if (!gone || ImUserCommon::M0reclaim_positive(std::stoi(id), static_cast<std::int64_t>(st.st_mtime)) < 0)
+            continue;
+        remove_tree(path);
+        const std::string lock = lock_file_path(id.c_str());
+        if (::lstat(lock.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlink(lock.c_str());
+        removed.push_back(id);
+    }
+    return removed;
 }
 
 void M0delfiles()

@@ -8,6 +8,13 @@
 // (close-on-exec) with a write lock on byte 0 for the life of the session. IMPATH then
 // ends with the session directory, so the runtime's name resolution finds them.
 //
+// Sessions whose processes have all gone (a supervisor killed outright cleans up
+// nothing) are removed at start-up: M0makefiles removes, before it makes its own
+// directory, every session directory of this user under the root whose "imclean.lock"
+// nobody holds any more, together with its lock file and its positive user common when
+// no process is attached to it (ImUserCommon::M0reclaim_positive). A session with a
+// process still attached, or without its lock file yet (being made), stays.
+//
 // Safety of the shared root: it is made sticky (01777) so no user can remove another's
 // session; a root that is a symbolic link or not a directory, or that another user owns
 // without the sticky bit, is refused, and so is a session directory that is a symbolic
@@ -21,6 +28,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace special {
 
@@ -44,6 +52,10 @@ std::int32_t M0makefiles();
 // Removes the session directory and the user common's lock file; nothing when no
 // session directory was made.
 void M0delfiles();
+
+// Removes the sessions under root whose processes have all gone (see above), except
+// the session own_id; the session ids removed.
+std::vector<std::string> remove_stale_sessions(const std::string& root, std::string_view own_id);
 
 // Removes path and, when it is a directory, everything below it, depth first and
 // without following symbolic links; 0, or -1 when something could not be removed.

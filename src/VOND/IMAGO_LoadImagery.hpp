@@ -24,6 +24,7 @@
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "common/HeskArray.hpp"
 #include "common/HeskDateTime.hpp"
+#include "imago/ImAreaFormat.hpp"
 
 namespace IMAGO_LoadImagery {
 
@@ -141,9 +142,18 @@ void make_new_landmask_old(HeskGlobals::ImageData& img, std::string_view data_di
 // internal fall-back was used), the land/sea mask, a zero cloud mask and the start, end
 // and mid times; the sub-satellite point goes into sat. The AREA layer is given the
 // image directory, so the file tested is the file read. A line the AREA layer cannot
-// deliver or calibrate is missing in that channel. Every failure stops the run.
+// deliver or calibrate is missing in that channel, except a line past the end of the
+// file: a file cut short inside the segment stops the run, naming the file, the
+// segment's line count and the complete lines the file holds. The header test wants the
+// whole 256-byte directory in the file, W1 = 0 and W2 = 4. Every failure stops the run.
 void load_imagery_imago(HeskGlobals::ImageData& img, HeskGlobals::SatelliteInfo& sat, ImageryState& state,
                         std::int32_t check_size = 1, std::int32_t skip_mask = 0);
+
+// The critical text of a failed nvset on area n (directory dir, file path): "Error in
+// nvset", the navigation type (the first word of the navigation block), the file and
+// nvset's status.
+std::string nvset_error_text(std::int32_t area, const ImAreaFormat::AreaDirectory& dir, const std::string& path,
+                             std::int32_t status);
 
 // Stops the run unless sensor source ss matches the satellite of sat.
 void check_sat_id(const HeskGlobals::SatelliteInfo& sat, std::int32_t ss);

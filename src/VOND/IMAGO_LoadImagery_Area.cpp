@@ -1,8 +1,11 @@
 // Loading a geostationary AREA image: channels, navigation, angles, times and the mask.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -84,10 +87,11 @@ void renew(hesk::Array<T, 2>& a, std::int32_t ne, std::int32_t nl, const std::st
 }
 
 // One line of one band as 16-bit integers: values outside [minimum, maximum] and every
-// value of a line the AREA layer could not deliver or calibrate become fill.
-void read_in_area_imago(std::int32_t area, std::int32_t line, std::int32_t count, std::int32_t band,
-                        std::int16_t* out, std::vector<std::uint16_t>& buffer, std::int32_t minimum,
-                        std::int32_t maximum, std::int16_t fill)
+// value of a line the AREA layer could not deliver or calibrate become fill. The AREA
+// layer's status of the line.
+std::int32_t read_in_area_imago(std::int32_t area, std::int32_t line, std::int32_t count, std::int32_t band,
+                                std::int16_t* out, std::vector<std::uint16_t>& buffer, std::int32_t minimum,
+                                std::int32_t maximum, std::int16_t fill)
 {
     buffer.assign(static_cast<std::size_t>(count), static_cast<std::uint16_t>(fill));
     const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size() * 2);
@@ -98,6 +102,28 @@ void read_in_area_imago(std::int32_t area, std::int32_t line, std::int32_t count
         out[i] = status != ImAreaAccess::kLineDelivered || v < minimum || v > maximum ? fill
                                                                                          : static_cast<std::int16_t>(v);
     }
+    return status;
+}
+
+// The header test: the file holds the whole directory, W1 is 0 and W2 is 4. The text
+// of the check that failed; empty when the header passes.
+std::string header_fault(const std::string& path, std::uintmax_t file_bytes, const ImAreaFormat::AreaDirectory& d)
+{
+    if (file_bytes < static_cast<std::uintmax_t>(ImAreaFormat::kDirectoryBytes))
+        return path + " holds " + std::to_string(file_bytes) + " bytes, less than the " +
+               std::to_string(ImAreaFormat::kDirectoryBytes) + " of its directory";
+    if (d(1) != 0) return path + ": W1 = " + std::to_string(d(1)) + ", not 0";
+    if (d(2) != 4) return path + ": W2 = " + std::to_string(d(2)) + ", not 4";
+    return {};
+}
+
+// The whole lines of the area's data block that a file of file_bytes bytes holds.
+std::int64_t complete_lines(const ImAreaFormat::AreaDirectory& d, std::uintmax_t file_bytes)
+{
+    const std::int64_t line_bytes = d(15) + static_cast<std::int64_t>(d(10)) * std::max(d(11), 1) * d(14);
+    const auto bytes = static_cast<std::int64_t>(std::min<std::uintmax_t>(file_bytes, INT64_MAX));
+    if (line_bytes <= 0 || bytes <= d(34)) return 0;
+    return std::min<std::int64_t>((bytes - d(34)) / line_bytes, d(9));
 }
 
 }  // namespace
@@ -161,6 +187,15 @@ void check_sat_id(const SatelliteInfo& sat, std::int32_t ss)
     stop_if(true, "Mismatch in .INP/.INF satellite ID and Imago header", r);
 }
 
+std::string nvset_error_text(std::int32_t area, const ImAreaFormat::AreaDirectory& dir, const std::string& path,
+                             std::int32_t status)
+{
+    std::string type = "(no navigation block)";
+    std::int32_t word = 0;
+    if (dir(35) > 0 && ImAreaAccess::araget(area, dir(35), 4, &word) == 0) type = ImByteOrder::clit(word);
+    return "Error in nvset: navigation type " + type + " of " + path + " (status " + std::to_string(status) + ")";
+}
+
 void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state, std::int32_t check_size,
                         std::int32_t skip_mask)
 {
@@ -187,9 +222,13 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
     say("  Opening AREA file AREA" + hesk::fmt::I(area, 4, 4));
 
     // 5. Directory checks and size.
+    std::error_code size_error;
+    const std::uintmax_t file_bytes = std::filesystem::file_size(path, size_error);
     ImAreaFormat::AreaDirectory d;
     ImAreaAccess::readd(area, d);
-    stop_if(d(1) != 0 || d(2) != 4, "Error in Imago file header");
+    const std::string fault =
+        size_error ? path + ": " + size_error.message() : header_fault(path, file_bytes, d);
+    stop_if(!fault.empty(), "Error in Imago file header: " + fault);
     stop_if(d(11) != 2, "Imago file does not contain 2 byte data");
     if (check_size == 1) {
         if (d(10) != img.Npts.elem || d(9) != img.Npts.line) {
@@ -263,8 +302,18 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
         renew(img.Chan_Data(m), ne, nl, "IR_Chan");
         const std::int32_t band = band_read(ss, img.ChanID(c));
         hesk::write_log_line(hesk::units::kStdout, "    Loading channel ", band);
-        for (std::int32_t i = 0; i < nl; ++i)
-            read_in_area_imago(area, i, ne, band, &VarI(1, i + 1), line_buffer, minimum, maximum, -1);
+        for (std::int32_t i = 0; i < nl; ++i) {
+            // A line of the segment past the end of the file: the file was cut short, and
+            // its missing lines must not pass for missing values.
+            if (read_in_area_imago(area, i, ne, band, &VarI(1, i + 1), line_buffer, minimum, maximum, -1) ==
+                ImAreaAccess::kLinePastEnd) {
+                ImAreaAccess::clsara(area);
+                const std::int64_t whole = complete_lines(d, file_bytes);
+                stop_if(true, "Image file " + path + " ends before the segment does: it holds " + std::to_string(whole) +
+                                  (whole == 1 ? " complete line" : " complete lines") + " of the segment's " +
+                                  std::to_string(nl));
+            }
+        }
         const float reciprocal = 1.0f / scale;
         hesk::Array<float, 2>& out = img.Chan_Data(m);
         const std::int16_t* raw = VarI.data();
@@ -274,26 +323,27 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
     }
 
     // 12. Validity.
-    bool bad = false;
+    std::string bad;
     for (std::int32_t c = 1; c <= img.NChan; ++c) {
         const hesk::Array<float, 2>& a = img.Chan_Data(img.ChanMap(c));
         float largest = -std::numeric_limits<float>::max();
         for (std::int64_t k = 0; k < a.size(); ++k) largest = std::max(largest, a.data()[k]);
         if (!(largest >= 0.0f)) {
             say("    ERROR : Channel " + hesk::fmt::I(img.ChanID(c), 2) + " does not contain valid data");
-            bad = true;
+            bad += (bad.empty() ? "" : ", ") + std::to_string(img.ChanID(c));
         }
     }
-    if (bad) {
+    if (!bad.empty()) {
         ImAreaAccess::clsara(area);
-        stop_if(true, "Bad data in input file");
+        stop_if(true, "Bad data in input file " + path + ": no valid value in channel " + bad);
     }
     say("    Imagery Loaded");
 
     // 13-14. Navigation.
-    if (ImSlotDispatch::nvset("AREA", area) != 0) {
+    if (const std::int32_t status = ImSlotDispatch::nvset("AREA", area); status != 0) {
+        const std::string text = nvset_error_text(area, d, path, status);
         ImAreaAccess::clsara(area);
-        stop_if(true, "Error in nvset");
+        stop_if(true, text);
     }
     say("  Loading Lat/Lon/Angles ");
     renew(img.Lat, ne, nl, "IMG%Lat");

@@ -367,7 +367,10 @@ void imago_get_ancilliary_data(AuxData& aux, const ImageData& image, SurfaceCode
     ImAreaFormat::AreaDirectory adir;
     ImAreaAccess::readd(area, adir);
     if (!(adir(1) == 0 && (adir(2) == 4 || adir(2) == 5)))
-        hesk_critical(true, "Error in Imago file header : AreaNum = " + hesk::fmt::I(area, 5), r, kModule);
+        hesk_critical(true,
+                      "Error in Imago file header : AreaNum = " + hesk::fmt::I(area, 5) + ": " + path + ": W1 = " +
+                          std::to_string(adir(1)) + ", W2 = " + std::to_string(adir(2)) + " (W1 must be 0, W2 4 or 5)",
+                      r, kModule);
 
     progress("  Calculating model Satelite ZA");
     ImAreaAccess::opnara(area);
@@ -375,9 +378,10 @@ void imago_get_ancilliary_data(AuxData& aux, const ImageData& image, SurfaceCode
         ImAreaAccess::clsara(area);
         ImFileCache::lwmop();
     };
-    if (ImSlotDispatch::nvset("AREA", area) != 0) {
+    if (const std::int32_t status = ImSlotDispatch::nvset("AREA", area); status != 0) {
+        const std::string text = IMAGO_LoadImagery::nvset_error_text(area, adir, path, status);
         close_area();
-        hesk_critical(true, "Error in nvset", r, kModule);
+        hesk_critical(true, text, r, kModule);
     }
 
     // Input of the angle option: source and day, nominal time in hours, latitude, longitude.

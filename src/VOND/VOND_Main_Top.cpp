@@ -20,6 +20,7 @@
 #include "HeskMod_RTM/HeskRunRTM.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
 #include "common/HeskLogLine.hpp"
+#include "common/HeskPartialFiles.hpp"
 #include "common/HeskStop.hpp"
 #include "common/HeskUnits.hpp"
 #include "VOND/VOND_Initialize.hpp"
@@ -300,6 +301,7 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
             hooks.pixel_stage();
         else
             VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval, bias, imagery, bridge);
+        if (hooks.after_bias_pass) hooks.after_bias_pass();
         const ClockTime f = now();
         stage[kImage] += elapsed(e, f);
     }
@@ -318,8 +320,10 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
         if (hesk_verbosity > 2) log("      Segment Process Time = " + trim(hms_text(elapsed(loop_start, i))));
     }
 
-    // 18. The netCDF product is complete.
+    // 18. The netCDF product is complete, and with it every product: only now does the
+    // run add its image to the radiance-bias history.
     VOND_Product::close_output_file(out);
+    VOND_RadianceBiasCorrect::vond_append_bias_history(bias);
 
     // 19. Process Loop ends after the output file is closed.
     const ClockTime j = now();
@@ -375,7 +379,9 @@ int run_main() { return run_main(RunHooks{}); }
 
 int run_main(const RunHooks& hooks)
 {
+    const hesk::partial::StopSignals stop_signals;
     VOND_Product::ProductOutput out;
+    out.writing = hooks.product_write;
     try {
         main0(out, hooks);
     } catch (const hesk::RunStop& stop) {

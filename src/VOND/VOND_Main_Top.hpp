@@ -11,11 +11,17 @@
 
 namespace VOND_Main_Top {
 
-// Stages of a run that a caller may replace; the program replaces none. Tests use them to
-// make a run fail at a chosen place and watch the failure leave through the one exit.
+// Stages of a run that a caller may replace or watch; the program sets none. Tests use
+// them to make a run fail (or receive a signal) at a chosen place and watch it leave
+// through the one exit, without depending on timing.
 struct RunHooks {
     // Called in place of the pixel stage (VOND_ProcessImagery::process_imagery) when set.
     std::function<void()> pixel_stage;
+    // Called after the pixel stage, whose second pass follows the new radiance bias.
+    std::function<void()> after_bias_pass;
+    // Called inside the writing of a product form while it is half-written: "NETCDF"
+    // after its first variable, "IMAGO" after the first line of its first area.
+    std::function<void(std::string_view form)> product_write;
 };
 
 // Run the job whose file name is read from standard input; ends the process's work.
@@ -42,7 +48,10 @@ std::string job_file_path(std::string_view name);
 // main0 wrapped for the process entry, the one exit of every run: a stop writes its stop
 // line to standard error and returns its status; any other exception (a std::exception or
 // anything else thrown) writes a critical line naming it to the log and returns 1. Either
-// way a product still being written is removed.
+// way a product still being written is removed. While it runs, hang-up, interrupt, quit
+// and terminate remove the products being written (temporary files and product areas
+// begun), write "run stopped by signal <name>" to the log and to standard error and end
+// the process by the signal (common/HeskPartialFiles.hpp).
 int run_main();
 int run_main(const RunHooks& hooks);
 

@@ -10,8 +10,6 @@
 #include <string>
 #include <type_traits>
 
-#include <unistd.h>
-
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_ErrorHandler/HeskNetCDFErrorHandler.hpp"
 #include "common/HeskStringUtil.hpp"
@@ -468,8 +466,10 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
     prd.OutputFormat = fixed_field(upcase(job.OutFormat), kOutputFormatLength);
 
     // The format is checked now, so that a job asking for something this build
-    // cannot write stops before its image is processed.
-    require_available_forms(read_output_format(prd.OutputFormat, "Initialize_Product"), "Initialize_Product");
+    // cannot write stops before its image is processed; so is where the L2P files go.
+    const OutputForms forms = read_output_format(prd.OutputFormat, "Initialize_Product");
+    require_available_forms(forms, "Initialize_Product");
+    if (forms.dol2p) check_l2p_destination("Initialize_Product");
 
     const std::string_view image_file = trim_right(job.ImgDataFile);
     std::string file;
@@ -484,6 +484,7 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
     prd.NElems = img.Npts.elem;
 
     ensure_output_directory(trim_right(prd.OutputPath));
+    remove_orphaned_products(prd);
 
     std::int32_t nchan = img.NChan;
     hesk_critical(allocate_product(prd, nchan) != 0, "Allocating Allocate_Product", "Initialize_Product", kModule);
@@ -507,6 +508,14 @@ void ensure_output_directory(std::string_view dir_in)
                   "Cannot create output directory " + dir + (ec ? " (" + ec.message() + ")" : std::string()), r,
                   kModule);
     hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Created output directory ", dir);
+}
+
+void remove_orphaned_products(const ProductData& prd)
+{
+    const std::string dir = std::filesystem::path(product_file_name(prd)).parent_path().string();
+    for (const std::string& name : hesk::partial::remove_orphaned_temporaries(dir.empty() ? "." : dir))
+        hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Removed ", name,
+                             ", the unfinished product of a run that no longer exists");
 }
 
 std::int32_t allocate_product(ProductData& prd, std::int32_t nchan)
@@ -746,7 +755,7 @@ std::int32_t output_product(const SatelliteInfo& sat, const ImageData& img, cons
     L2PData l2p;
     if (forms.imago) {
         say_items("      Outputting IMAGO format file");
-        output_imago(prd, img, forms.dol2p ? &l2p : nullptr, out.clock);
+        output_imago(prd, img, forms.dol2p ? &l2p : nullptr, out.clock, out.writing);
     }
     if (forms.dol2p) {
         say_items("      Outputting L2P format file");
@@ -1067,13 +1076,16 @@ std::int32_t initialize_output_file_netcdf(const ProductData& prd, ProductOutput
     // A file left open by an earlier set-up in this process is dropped first.
     if (out.nc_is_open) {
         out.nc_is_open = false;
-        ncdf_handle_error(nc_close(out.ncid), "NF90_CLOSE", out.nc_temp_path);
+        const int status = nc_close(out.ncid);
         std::remove(out.nc_temp_path.c_str());
+        out.nc_temp_recorded.reset();
+        ncdf_handle_error(status, "NF90_CLOSE", out.nc_temp_path);
     }
     out.nc_final_path = product_file_name(prd);
     if (out.nc_final_path.size() > 256) out.nc_final_path.resize(256);
     out.nc_final_path = std::string(trim_right(out.nc_final_path));
-    out.nc_temp_path = out.nc_final_path + ".tmp" + std::to_string(::getpid()) + "_nc";
+    out.nc_temp_path = hesk::partial::temporary_name(out.nc_final_path, "nc");
+    out.nc_temp_recorded.reset(out.nc_temp_path);  // before the file exists
     define_netcdf_file(out, prd.NElems, prd.NLines);
     return 0;
 }
@@ -1101,6 +1113,7 @@ std::int32_t write_output_product_netcdf(const ImageData& img, const ProductData
 
     require_shape(out, img.Lat, "IMG%Lat");
     output_var(out.var_id(kLatitude), img.Lat, prd, out);
+    if (out.writing) out.writing("NETCDF");
     require_shape(out, img.Lon, "IMG%Lon");
     output_var(out.var_id(kLongitude), img.Lon, prd, out);
     require_shape(out, img.SolZA, "IMG%SolZA");
@@ -1156,11 +1169,15 @@ std::int32_t close_output_file_netcdf(ProductOutput& out)
     if (!out.nc_is_open) return 0;
     const int status = nc_close(out.ncid);
     out.nc_is_open = false;
+    // A file that could not be completed or renamed is removed, never left behind.
+    if (status != NC_NOERR) std::remove(out.nc_temp_path.c_str());
+    const bool renamed = status == NC_NOERR && std::rename(out.nc_temp_path.c_str(), out.nc_final_path.c_str()) == 0;
+    if (status == NC_NOERR && !renamed) std::remove(out.nc_temp_path.c_str());
+    out.nc_temp_recorded.reset();
     ncdf_handle_error(status, "NF90_CLOSE", out.nc_temp_path);
     // The complete file replaces any older one of the same name only now.
-    hesk_critical(std::rename(out.nc_temp_path.c_str(), out.nc_final_path.c_str()) != 0,
-                  "Cannot rename " + out.nc_temp_path + " to " + out.nc_final_path, "Close_Output_File_NetCDF",
-                  kModule);
+    hesk_critical(!renamed, "Cannot rename " + out.nc_temp_path + " to " + out.nc_final_path,
+                  "Close_Output_File_NetCDF", kModule);
     return status;
 }
 
@@ -1173,6 +1190,7 @@ void abandon_output_file(ProductOutput& out)
         std::remove(out.nc_temp_path.c_str());
     }
     out.nc_is_open = false;
+    out.nc_temp_recorded.reset();
 }
 
 }  // namespace VOND_Product

@@ -12,7 +12,11 @@
 // only when it is complete, so a run that stops leaves no half-written product and
 // an older, longer file of the same name leaves no bytes behind. The AREA product
 // areas are the exception: the AREA layer writes them in place, so a run that stops
-// while writing them removes the areas it has made (VOND_Product_Area.cpp).
+// while writing them removes the areas it has made (VOND_Product_Area.cpp). The
+// temporary names carry the writer's process id ("<name>.tmp<pid>_<tag>") and, with the
+// areas being made, are recorded for the stop signals (common/HeskPartialFiles.hpp);
+// initialize_product removes from the output directory the temporary files of runs
+// that no longer exist (a run killed outright).
 //
 // AREA product (format word IMAGO; sources in VOND_Product_Area.cpp). The input image
 // AREAnnnn gets three new areas beside it, in the image's directory, each with the
@@ -27,7 +31,9 @@
 // checked before the first area is made.
 //
 // L2P files (format word L2P, which needs IMAGO; VOND_Product_L2P.cpp): in
-// $L2P_DIR/netcdf_input, L2P.<n + 11>.header (the input directory, 64 words),
+// $L2P_DIR/netcdf_input (checked at start-up: initialize_product stops a job whose
+// destination is not set or not a writable directory), L2P.<n + 11>.header (the
+// input directory, 64 words),
 // .nav (latitude, west-positive longitude, satellite and solar zenith of the segment)
 // and .data (the SST codes of the whole input area, then PClr, the 3.x and 11 um
 // background brightness temperatures, the 11 um tangent linear to SST and the MTLS
@@ -36,12 +42,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "common/HeskArray.hpp"
+#include "common/HeskPartialFiles.hpp"
 #include "imago/ImDateTime.hpp"
 
 namespace VOND_Product {
@@ -161,6 +169,9 @@ struct ProductOutput {
     // The creation time stamped into the AREA product areas (seconds since 1970);
     // the clock's when empty.
     ImDateTime::Now clock;
+    hesk::partial::Recorded nc_temp_recorded;  // the netCDF temporary, while it exists
+    // Called inside the writing of a form, with its format word; tests stop a run there.
+    std::function<void(std::string_view form)> writing;
 };
 
 // Upper-case letters a..z; every other byte is kept.
@@ -176,6 +187,16 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
 // that cannot be created, or a name that is not a directory, is critical, the
 // message naming it.
 void ensure_output_directory(std::string_view dir);
+
+// Remove from the directory of the product file name the temporary product files of
+// processes that no longer exist, each named in the log.
+void remove_orphaned_products(const ProductData& prd);
+
+// The L2P destination, checked before anything is processed: L2P_DIR set and not
+// blank, else critical "L2P_DIR environment variable not defined"; "$L2P_DIR/netcdf_input"
+// an existing directory this process may write, else critical "Cannot write L2P files
+// to <dir>: <reason>". routine names the caller in the messages.
+void check_l2p_destination(std::string_view routine);
 
 // Allocate and preset the per-pixel arrays for NElems x NLines (x nchan).
 // Returns 0, or nonzero when the first request (the probabilities) failed.
@@ -217,8 +238,11 @@ void write_rebinned_file(const RebinnedData& rebinned, const std::string& file_n
 // area n. With l2p given, its code arrays are allocated (cleared) and filled for the
 // L2P files. now is the creation time of the areas (the clock's when empty). Returns
 // 0; every failure stops the run, and a stop after the first area is made removes the
-// areas made.
-std::int32_t output_imago(const ProductData& prd, const ImageData& img, L2PData* l2p, ImDateTime::Now now = {});
+// areas made. Each area's name is recorded for the stop signals from just before it
+// is made until the call returns. writing, when set, is called with "IMAGO" after the
+// first line of the first area.
+std::int32_t output_imago(const ProductData& prd, const ImageData& img, L2PData* l2p, ImDateTime::Now now = {},
+                          const std::function<void(std::string_view)>& writing = {});
 
 // The one-byte code of a scaled value: 0 for the missing value -1.0E30 or not a
 // number; else trunc(((value + offset) x scale1) x scale2) in single precision, 0 when

@@ -7,13 +7,16 @@
 // the work storage allocated; then the areas n + 11, n + 1011 and n + 2011 are made,
 // each complete (directory, navigation block, every line of the segment) before the
 // next. The AREA layer writes in place, so a stop after the first area is made (a
-// failed write, or a stop inside the AREA layer) removes every area this call made.
+// failed write, or a stop inside the AREA layer) removes every area this call made,
+// and each area's name is recorded for the stop signals from just before it is made
+// until the call returns, so a signal removes them too.
 #include "VOND/VOND_Product.hpp"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -243,10 +246,17 @@ std::uint8_t correction_code(const hesk::Array<float, 2>& a, std::int32_t e, std
     return static_cast<std::uint8_t>(v < 1 ? 1 : v > 255 ? 255 : v);
 }
 
-// The areas this call made, removed again when the call stops.
+// The areas this call made, removed again when the call stops; their names are
+// recorded for the stop signals while the call runs.
 class MadeAreas {
 public:
-    void add(std::int32_t n) { numbers_[count_++] = n; }
+    // Before the area is made: a signal that comes while it is being made removes it.
+    void add(std::int32_t n)
+    {
+        std::string file;
+        if (ImAreaAccess::aranam(n, file) == 0) recorded_[count_].reset(file);
+        numbers_[count_++] = n;
+    }
     void remove() noexcept
     {
         for (std::size_t i = 0; i < count_; ++i) {
@@ -265,6 +275,7 @@ public:
 
 private:
     std::array<std::int32_t, 3> numbers_{};
+    std::array<hesk::partial::Recorded, 3> recorded_;
     std::size_t count_ = 0;
 };
 
@@ -276,7 +287,8 @@ public:
     {
     }
 
-    void write_area(std::size_t which, ImDateTime::Now now, MadeAreas& made)
+    void write_area(std::size_t which, ImDateTime::Now now, MadeAreas& made,
+                    const std::function<void(std::string_view)>& writing)
     {
         const AreaForm& form = kAreas[which];
         const std::int32_t number = p_.n + form.offset;
@@ -298,8 +310,8 @@ public:
         for (std::int32_t b = 0; b < form.bands; ++b) level_map[static_cast<std::size_t>(b)] =
             static_cast<std::uint8_t>(form.first_band + b);
 
-        ImAreaAccess::makara(number, d, now);
         made.add(number);
+        ImAreaAccess::makara(number, d, now);
         ImAreaAccess::opnara(number);
         put(number, p_.nav_offset, nav_.data(), p_.nav_length);
 
@@ -318,6 +330,7 @@ public:
             const std::int64_t at = d(34) + (L - 1) * line_bytes;
             put(number, at, level_map.data(), d(15));
             put(number, at + d(15), lndata_.data(), data_bytes);
+            if (which == 0 && L == 1 && writing) writing("IMAGO");
         }
         ImAreaAccess::clsara(number);
     }
@@ -487,7 +500,8 @@ void release_l2p(L2PData& l2p)
     l2p.dBTdSST11_Code.deallocate();
 }
 
-std::int32_t output_imago(const ProductData& prd, const ImageData& img, L2PData* l2p, ImDateTime::Now now)
+std::int32_t output_imago(const ProductData& prd, const ImageData& img, L2PData* l2p, ImDateTime::Now now,
+                          const std::function<void(std::string_view)>& writing)
 {
     const Plan plan = check_inputs(prd, img);
 
@@ -515,7 +529,7 @@ std::int32_t output_imago(const ProductData& prd, const ImageData& img, L2PData*
     AreaWriter writer(prd, img, plan, l2p, std::span<const std::uint8_t>(nav.data(), static_cast<std::size_t>(plan.nav_length)), lndata);
     MadeAreas made;
     try {
-        for (std::size_t which = 0; which < kAreas.size(); ++which) writer.write_area(which, now, made);
+        for (std::size_t which = 0; which < kAreas.size(); ++which) writer.write_area(which, now, made, writing);
     } catch (...) {
         made.remove();
         throw;

@@ -9,11 +9,16 @@
 // longer file of the same name leaves no bytes behind.
 #include "VOND/VOND_Product.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -103,14 +108,39 @@ void open_or_stop(hesk::bin::HostStreamWriter& f, const std::string& name)
     if (!f.open(name)) stop("Cannot open output file  = " + name + ")");
 }
 
+// $L2P_DIR without trailing blanks; empty when unset or blank.
+std::string l2p_root()
+{
+    const char* env = std::getenv("L2P_DIR");
+    const std::string dir(env != nullptr ? trim_right(env) : std::string_view());
+    return dir.find_first_not_of(' ') == std::string::npos ? std::string() : dir;
+}
+
+constexpr const char* kNoL2PDir = "L2P_DIR environment variable not defined";
+
 }  // namespace
+
+void check_l2p_destination(std::string_view routine)
+{
+    const std::string root = l2p_root();
+    hesk_critical(root.empty(), kNoL2PDir, routine, kModule);
+    const std::string dir = root + "/netcdf_input";
+    std::string reason;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0)
+        reason = std::strerror(errno);
+    else if (!S_ISDIR(st.st_mode))
+        reason = "not a directory";
+    else if (::access(dir.c_str(), W_OK | X_OK) != 0)
+        reason = std::strerror(errno);
+    hesk_critical(!reason.empty(), "Cannot write L2P files to " + dir + ": " + reason, routine, kModule);
+}
 
 std::int32_t output_l2p(const ProductData& prd, const ImageData& img, L2PData& l2p)
 {
     // 1. Where the files go.
-    const char* env = std::getenv("L2P_DIR");
-    const std::string l2p_dir(env != nullptr ? trim_right(env) : std::string_view());
-    if (l2p_dir.find_first_not_of(' ') == std::string::npos) stop("L2P_DIR environment variable not defined");
+    const std::string l2p_dir = l2p_root();
+    if (l2p_dir.empty()) stop(kNoL2PDir);
     say_items("  Writing L2P data (GDS 2.0)");
 
     // 2. The area: characters 5 to 8 of the product file name, its AREA file beside

@@ -113,51 +113,49 @@ std::string companion_name(const ImageData& img, const RadianceBiasState& state,
     return base + "." + hesk::fmt::I(img.Start_Time.hour, 2, 2) + std::string(suffix);
 }
 
+// One value in host byte order at the end of a block.
+template <typename T>
+void put(std::vector<std::uint8_t>& block, T value)
+{
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
+    block.insert(block.end(), p, p + sizeof(T));
+}
+
 // One block: header from the image time, then the entries of function u of fn for
 // the channels listed in ids.
-void put_block(hesk::bin::HostStreamWriter& w, const ImageData& img, std::int32_t u, std::int32_t nchan,
+void put_block(std::vector<std::uint8_t>& b, const ImageData& img, std::int32_t u, std::int32_t nchan,
                const hesk::List<std::int32_t, kMaxChans>& ids, const BiasFunction& fn)
 {
     const auto& t = img.Start_Time;
-    w.write<std::int32_t>(t.year);
-    w.write<std::int32_t>(t.month);
-    w.write<std::int32_t>(t.day);
-    w.write<std::int32_t>(image_doy(img));
-    w.write<float>(image_decimal_hour(img));
-    w.write<double>(image_reference_seconds(img));
-    w.write<std::int32_t>(nchan);
-    w.write<std::int32_t>(u);
+    put<std::int32_t>(b, t.year);
+    put<std::int32_t>(b, t.month);
+    put<std::int32_t>(b, t.day);
+    put<std::int32_t>(b, image_doy(img));
+    put<float>(b, image_decimal_hour(img));
+    put<double>(b, image_reference_seconds(img));
+    put<std::int32_t>(b, nchan);
+    put<std::int32_t>(b, u);
     for (std::int32_t i = 1; i <= nchan; ++i) {
         const std::int32_t m = ids(i);
         const BiasCoefficients& c = fn.Coef(m);
-        w.write<std::int32_t>(m);
-        w.write<std::int32_t>(c.nVars);
-        w.write<std::int32_t>(c.nObs);
-        for (std::int32_t k = 1; k <= c.nVars && k <= kMaxCoefs; ++k) w.write<double>(c.Value(k));
+        put<std::int32_t>(b, m);
+        put<std::int32_t>(b, c.nVars);
+        put<std::int32_t>(b, c.nObs);
+        for (std::int32_t k = 1; k <= c.nVars && k <= kMaxCoefs; ++k) put<double>(b, c.Value(k));
     }
 }
 
-// Append the day and night blocks of one image to a history-type file in one write.
-// A failed write leaves the file as it was and stops the run.
-void append_image_blocks(const std::string& path, const ImageData& img, const BiasFunctionSet& coefs,
-                         const BiasFunctionSet& lists, bool open_is_critical)
+// The day and night blocks of one image for a history-type file, kept for the append
+// at the end of the run.
+void queue_image_blocks(RadianceBiasState& state, BiasAppend::Kind kind, const std::string& path,
+                        const ImageData& img, const BiasFunctionSet& coefs, const BiasFunctionSet& lists)
 {
-    hesk::bin::HostStreamWriter w;
-    if (!w.open(path, hesk::bin::HostStreamWriter::Mode::Append)) {
-        if (open_is_critical) hesk_critical(true, "Cannot open Radiance bias file", kCalcRoutine, kModule);
-        hesk::stop_run(hesk::kExitUnreadable, w.last_error());
-    }
+    BiasAppend a{kind, path, {}};
     for (std::int32_t u = 1; u <= 2; ++u) {
         const BiasFunction& ids = lists.Func(u);
-        put_block(w, img, u, ids.NChan, ids.Chan_ID, coefs.Func(u));
+        put_block(a.bytes, img, u, ids.NChan, ids.Chan_ID, coefs.Func(u));
     }
-    errno = 0;
-    if (!w.commit()) {
-        const int status = errno != 0 ? errno : 1;
-        say("IOS = ", status);
-        log(w.last_error());
-        hesk_critical(true, "Error writing to historic file (4)", kSetupRoutine, kModule);
-    }
+    state.pending.push_back(std::move(a));
 }
 
 // Print the functions of a set for the channels of New's day list; label opens
@@ -650,10 +648,11 @@ void add_to_radiance_bias(const ImageData& img, RadianceBiasState& state)
     say("New Radiance Bias :");
     print_functions(state, state.radbias.Current, false, "Channel ID = ");
 
-    append_image_blocks(companion_name(img, state, ".averaged"), img, state.radbias.Current, state.radbias.New, false);
+    queue_image_blocks(state, BiasAppend::Kind::Averaged, companion_name(img, state, ".averaged"), img,
+                       state.radbias.Current, state.radbias.New);
 }
 
-void vond_write_bias_means(const ImageData& img, const RadianceBiasState& state)
+void vond_write_bias_means(const ImageData& img, RadianceBiasState& state)
 {
     if (!state.use_radiance_bias_correct) return;
 
@@ -678,13 +677,31 @@ void vond_write_bias_means(const ImageData& img, const RadianceBiasState& state)
         text += hesk::log_line(m, day, day_bias, night, night_bias) + "\n";
     }
 
-    const std::string path = companion_name(img, state, ".mean_diff");
-    hesk::bin::HostStreamWriter w;
-    if (!w.open(path, hesk::bin::HostStreamWriter::Mode::Append)) hesk::stop_run(hesk::kExitUnreadable, w.last_error());
-    w.write_bytes(text.data(), text.size());
-    if (!w.commit()) {
+    state.pending.push_back(
+        {BiasAppend::Kind::MeanDiff, companion_name(img, state, ".mean_diff"), {text.begin(), text.end()}});
+}
+
+void vond_append_bias_history(RadianceBiasState& state)
+{
+    using Kind = BiasAppend::Kind;
+    std::vector<BiasAppend> pending;
+    pending.swap(state.pending);
+    for (const BiasAppend& a : pending) {
+        hesk::bin::HostStreamWriter w;
+        if (!w.open(a.path, hesk::bin::HostStreamWriter::Mode::Append)) {
+            hesk_critical(a.kind == Kind::History, "Cannot open Radiance bias file", kCalcRoutine, kModule);
+            hesk::stop_run(hesk::kExitUnreadable, w.last_error());
+        }
+        w.write_bytes(a.bytes.data(), a.bytes.size());
+        errno = 0;
+        if (w.commit()) continue;
+        // The file is left as the failed write left it (see the header).
+        const int status = errno != 0 ? errno : 1;
+        if (a.kind != Kind::MeanDiff) say("IOS = ", status);
         log(w.last_error());
-        hesk_critical(true, "Error writing to " + path, "VOND_Write_Bias_Means", kModule);
+        if (a.kind == Kind::MeanDiff)
+            hesk_critical(true, "Error writing to " + a.path, "VOND_Write_Bias_Means", kModule);
+        hesk_critical(true, "Error writing to historic file (4)", kSetupRoutine, kModule);
     }
 }
 
@@ -892,8 +909,9 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
         }
     }
 
-    // Append the image's functions to the history of its hour.
-    append_image_blocks(bias_history_file_name(img, state), img, state.radbias.New, state.radbias.New, true);
+    // The image's functions for the history of its hour.
+    queue_image_blocks(state, BiasAppend::Kind::History, bias_history_file_name(img, state), img, state.radbias.New,
+                       state.radbias.New);
 
     log(" Single Image radiance bias Function:");
     print_functions(state, state.radbias.New, true);

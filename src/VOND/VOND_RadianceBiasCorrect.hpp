@@ -12,16 +12,22 @@
 // - vond_setup_bias_function reads the history of the image's hour and averages the
 //   entries of the last No_Days_Average days into Current;
 // - the pixel loop applies Current to every pixel (vond_apply_radiance_bias);
-// - vond_calculate_radiance_bias_function estimates New from the image, appends it
-//   to the history, merges it into Sum and Current and appends Current to the
-//   ".averaged" companion; the loop's second pass then applies the new Current;
-// - vond_write_bias_means appends the image's statistics to the ".mean_diff" file.
+// - vond_calculate_radiance_bias_function estimates New from the image, makes its
+//   blocks for the history, merges it into Sum and Current and makes the blocks of
+//   Current for the ".averaged" companion; the loop's second pass then applies the
+//   new Current;
+// - vond_write_bias_means makes the image's statistics line for the ".mean_diff" file;
+// - vond_append_bias_history, once the run's products are complete, appends what the
+//   two made to the three files.
 //
 // History files ("<Dir>/<File>.<hh>", or "<Dir>/<File>" when the time step is -1)
-// and their ".averaged" companions are host-order byte streams that only ever grow
-// by whole images: the two blocks of an image are appended with one checked write
-// and a failed write cuts the file back, so a run that stops part-way leaves every
-// history exactly as it found it or with the whole image added.
+// and their ".averaged" companions are host-order byte streams that grow by whole
+// images: the two blocks of an image are appended with one checked write of the whole
+// image, at the end of a run whose products are complete, so a run that stops or
+// fails adds nothing to any of the three files. Several jobs may append to one
+// history at the same time: each image goes in whole, with the file opened for
+// appending. A write that fails (a full disk) is reported, a critical stop, and the file
+// left as it is, never cut back, since cutting could take off another job's image.
 //
 // Block layout (offsets in bytes): 0 year, 4 month, 8 day of month, 12 day of year
 // (int32 each), 16 decimal hour (float), 20 seconds since 1975-01-01 00:00 (double),
@@ -40,6 +46,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
@@ -103,6 +110,14 @@ struct RadianceBias {
 // last pass: the settings and functions, whether correction is on, the map index of the
 // image's visible channel and the sums and counts of model-minus-observation differences
 // of the pixels the current bias was applied to. Owned by the run's main routine.
+// Bytes a run adds to the end of one history-type file.
+struct BiasAppend {
+    enum class Kind { History, Averaged, MeanDiff };
+    Kind kind = Kind::History;
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+};
+
 struct RadianceBiasState {
     RadianceBias radbias;
     bool use_radiance_bias_correct = false;
@@ -115,6 +130,7 @@ struct RadianceBiasState {
     hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_night{};
     hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_bias_day{};
     hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_bias_night{};
+    std::vector<BiasAppend> pending;  // made by the estimation and the statistics, in the order they are appended
 };
 
 // ---- Settings and application --------------------------------------------------
@@ -146,14 +162,23 @@ float calc_bias_function(const PixelData& pixel, std::int32_t m, std::int32_t vi
 // Read the history of the image's hour and average it into Current.
 void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state);
 
-// Merge New into Sum, re-average, and append Current to the ".averaged" file.
+// Merge New into Sum, re-average, and make the blocks of Current for the ".averaged"
+// file.
 void add_to_radiance_bias(const ImageData& img, RadianceBiasState& state);
 
 // Current = Sum divided by its weight, for the image's channels.
 void average_radiance_bias(RadianceBiasState& state);
 
-// Append the image's per-channel statistics to the ".mean_diff" file.
-void vond_write_bias_means(const ImageData& img, const RadianceBiasState& state);
+// Make the image's per-channel statistics for the ".mean_diff" file.
+void vond_write_bias_means(const ImageData& img, RadianceBiasState& state);
+
+// Append what the estimation and the statistics made, in the order they were made, each
+// block with one write to its file (created when missing), and forget it. Called once
+// the run's products are complete. A file that cannot be opened stops the run ("Cannot
+// open Radiance bias file", critical, for the history; the error text with status 2
+// for a companion); a failed write is critical ("Error writing to historic file (4)",
+// or "Error writing to <path>" for the ".mean_diff" file) and leaves the file as it is.
+void vond_append_bias_history(RadianceBiasState& state);
 
 // Seconds from the start of the reference year to the given day of year and hour.
 double get_seconds_from_reference_time(std::int32_t year, std::int32_t doy, float hour, std::int32_t ref_year);
@@ -173,8 +198,8 @@ double image_reference_seconds(const ImageData& img);
 // ---- Estimation ----------------------------------------------------------------
 
 // After the first pass: estimate a new function for every image channel from the
-// product's clear pixels, append it to the history and merge it. True whenever bias
-// correction is on.
+// product's clear pixels, make its blocks for the history and merge it. True whenever
+// bias correction is on.
 bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductData& prd, RadianceBiasState& state);
 
 // True when the pixel may be used for the channel with map index code (sun glint).

@@ -302,15 +302,19 @@ TEST_F(BinaryFiles, FailedWritesLeaveFilesAsTheyWere)
     put("prod.dat", old);
     FileSizeLimit limit(150);
     {
-        // The block fits only half: the file is cut back to its previous 100 bytes.
+        // The block fits only half. The failure is reported and the file left as the
+        // write left it: cutting it back could cut off a block of another job.
         bin::HostStreamWriter w;
         ASSERT_TRUE(w.open(path("hist.bin"), bin::HostStreamWriter::Mode::Append));
         const Bytes block(100, 9);
         EXPECT_TRUE(w.write_array(std::span<const std::uint8_t>(block)));
         EXPECT_FALSE(w.commit());
         EXPECT_NE(w.last_error().find("Cannot append 100 bytes to " + path("hist.bin")), std::string::npos);
+        EXPECT_NE(w.last_error().find("the file is left as it is (150 bytes)"), std::string::npos) << w.last_error();
     }
-    EXPECT_EQ(get("hist.bin"), old);
+    Bytes partly = old;
+    partly.insert(partly.end(), 50, 9);
+    EXPECT_EQ(get("hist.bin"), partly);
     {
         bin::HostStreamWriter w;
         ASSERT_TRUE(w.open(path("prod.dat")));

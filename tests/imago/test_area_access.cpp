@@ -81,21 +81,33 @@ TEST_F(AreaAccessTest, OpeningTheTableAndItsLimits)
 
 TEST_F(AreaAccessTest, TheDirectoryMustBeUsable)
 {
+    // The line before the stop names the file and the word that failed.
     struct Case {
         int word;
         std::int32_t value;
+        const char* line;
     };
-    const Case cases[] = {{1, 1}, {2, 3}, {52, 0}, {52, ImAreaFormat::kMissingWord}};
+    const Case cases[] = {{1, 1, "AREA0009: W1 = 1: is not 0"},
+                          // W2 also tells the byte order: a 3 makes the file read
+                          // reversed, so the word reads 3 x 2^24.
+                          {2, 3, "AREA0009: W2 = 50331648: is not 4 or 5"},
+                          {52, 0, "AREA0009: W52 = 0: names no calibration type"},
+                          {52, ImAreaFormat::kMissingWord,
+                           "AREA0009: W52 = 0x80808080 (missing): names no calibration type"}};
     for (const Case& c : cases) {
         area_writer::AreaImage im = area_test::small_area(9, 2, 4, 1, 1);
         im.dir(c.word) = c.value;
         write(9, im);
-        EXPECT_EQ(stop_text([] { opnara(9); }),
-                  "Unknown command: ARAOPT imABORT---INVALID AREA= 9\nUnknown command: Program called imabort\n")
+        EXPECT_EQ(stop_text([] { opnara(9); }), std::string("Unknown command: ") + c.line +
+                                                    "\nUnknown command: ARAOPT imABORT---INVALID AREA= 9\n"
+                                                    "Unknown command: Program called imabort\n")
             << "W" << c.word;
         EXPECT_EQ(st().count, 0);
     }
-    EXPECT_NE(stop_text([] { opnara(10); }).find("INVALID AREA= 10"), std::string::npos);  // absent file
+    // An absent file holds no word.
+    EXPECT_EQ(stop_text([] { opnara(10); }),
+              "Unknown command: AREA0010: W1 = 0x80808080 (missing): is not 0\n"
+              "Unknown command: ARAOPT imABORT---INVALID AREA= 10\nUnknown command: Program called imabort\n");
 }
 
 TEST_F(AreaAccessTest, OptionsWithoutCalibrationOnlyResize)

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/HeskPartialFiles.hpp"
 #include "imago/ImArgFetch.hpp"
 #include "imago/ImCmdModel.hpp"
 #include "imago/ImCommands.hpp"
@@ -221,6 +223,31 @@ protected:
     }
     fs::path report() const { return dir() / "report.txt"; }
 
+    // A session whose work process, once prepare has run, writes announce() into the
+    // file "ready" and waits for signals; the supervisor's id (the caller finishes it).
+    pid_t start_waiting(const std::function<std::string()>& announce, const std::function<void()>& prepare = {})
+    {
+        const fs::path ready = dir() / "ready";
+        fs::remove(ready);
+        pid_t supervisor = 0;
+        start(
+            {"prog"},
+            [&] {
+                if (prepare) prepare();
+                std::ofstream(ready.string() + ".tmp") << announce();
+                fs::rename(ready.string() + ".tmp", ready);
+                for (;;) ::pause();
+                return 0;
+            },
+            {}, &supervisor);
+        return supervisor;
+    }
+    // What the waiting work process announced; empty when it never did.
+    std::string announced() const
+    {
+        return wait_for_file(dir() / "ready") ? read_file(dir() / "ready") : std::string();
+    }
+
     std::string self_;
 };
 
@@ -358,21 +385,14 @@ class PassedSignal : public StartupTest, public ::testing::WithParamInterface<Si
 TEST_P(PassedSignal, ReachesTheWorkProcessWhichEndsFirst)
 {
     const SignalCase c = GetParam();
-    const fs::path ready = dir() / "ready";
-    pid_t supervisor = 0;
-    start(
-        {"prog"},
-        [&] {
-            if (c.handled) ::signal(c.sig, [](int) { ::_exit(40); });
-            std::ofstream(ready.string() + ".tmp") << ::getpid();
-            fs::rename(ready.string() + ".tmp", ready);
-            for (;;) ::pause();
-            return 0;
-        },
-        {}, &supervisor);
-    ASSERT_TRUE(wait_for_file(ready));
+    const pid_t supervisor = start_waiting([] { return std::to_string(::getpid()); },
+                                           [&] {
+                                               if (c.handled) ::signal(c.sig, [](int) { ::_exit(40); });
+                                           });
+    const std::string ready = announced();
+    ASSERT_FALSE(ready.empty());
     ASSERT_TRUE(wait_for_catch(supervisor, c.sig));
-    const pid_t work = std::stoi(read_file(ready));
+    const pid_t work = std::stoi(ready);
     ASSERT_EQ(::kill(supervisor, c.sig), 0);
     const Started r = finish(supervisor);
     EXPECT_EQ(r.status, c.exit_status) << r.err;
@@ -399,6 +419,75 @@ TEST_F(StartupTest, WorkProcessKilledOutrightIsCleanedUpAfterWith137)
     ASSERT_FALSE(id.empty());
     EXPECT_FALSE(segment_exists(std::stoi(id)));
     EXPECT_FALSE(fs::exists(session_root() / id));
+}
+
+// A supervisor killed outright cannot pass anything on: the work process receives the
+// terminate signal from the system and ends, instead of working on unsupervised.
+TEST_F(StartupTest, WorkProcessEndsWhenItsSupervisorIsKilled)
+{
+    // This process collects the orphaned work process, so the test sees how it ended.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const pid_t supervisor = start_waiting([] { return std::to_string(::getpid()); });
+    const std::string ready = announced();
+    ASSERT_FALSE(ready.empty());
+    const pid_t work = std::stoi(ready);
+    ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
+    int st = 0;
+    EXPECT_EQ(::waitpid(supervisor, &st, 0), supervisor);
+    st = 0;
+    EXPECT_EQ(::waitpid(work, &st, 0), work);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ASSERT_TRUE(WIFSIGNALED(st)) << st;
+    EXPECT_EQ(WTERMSIG(st), SIGTERM);
+    // The killed supervisor left its session; with both processes gone it is stale.
+    EXPECT_EQ(special::remove_stale_sessions(session_root().string(), "").size(), 1u);
+    EXPECT_TRUE(listing(session_root()).empty());
+}
+
+// Sessions whose processes have all gone (a supervisor and its work process killed
+// outright) are removed by the next start-up: directory, positive half and lock file.
+// A session that lives, and one being made (no lock file yet), stay.
+TEST_F(StartupTest, StartUpRemovesSessionsWhoseProcessesHaveGone)
+{
+    const fs::path killed = dir() / "killed";
+    const Started dead = start({"prog"}, [&] {
+        std::ofstream(killed) << std::getenv("IMENV_POSUC") << "\n" << ::getpid() << "\n";
+        ::kill(::getppid(), SIGKILL);
+        ::raise(SIGKILL);
+        return 0;
+    });
+    EXPECT_EQ(dead.status, -1);  // the supervisor itself was killed
+    const auto killed_lines = lines_of(read_file(killed));
+    ASSERT_EQ(killed_lines.size(), 2u);
+    const std::string stale = killed_lines[0];
+    while (hesk::partial::process_running(std::stol(killed_lines[1]))) ::usleep(1000);
+    ASSERT_TRUE(fs::exists(session_root() / stale));
+    ASSERT_TRUE(segment_exists(std::stoi(stale)));
+    std::ofstream(dir() / "lock" / stale) << "";  // the user common's lock file of that session
+
+    const pid_t live_supervisor = start_waiting([] { return std::string(std::getenv("IMENV_POSUC")); });
+    const std::string live = announced();
+    ASSERT_FALSE(live.empty());
+    fs::create_directory(session_root() / "424242");  // being made: no lock file yet
+
+    const fs::path rep = report();
+    const Started next = start({"prog"}, [&] {
+        std::ofstream(rep) << std::getenv("IMENV_POSUC");
+        return 0;
+    });
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_FALSE(fs::exists(session_root() / stale));
+    EXPECT_FALSE(segment_exists(std::stoi(stale)));
+    EXPECT_FALSE(fs::exists(dir() / "lock" / stale));
+    EXPECT_TRUE(fs::exists(session_root() / live));
+    EXPECT_TRUE(segment_exists(std::stoi(live)));
+    EXPECT_TRUE(fs::exists(session_root() / "424242"));
+    EXPECT_FALSE(fs::exists(session_root() / read_file(rep)));  // its own, removed at its end
+
+    ASSERT_TRUE(wait_for_catch(live_supervisor, SIGTERM));
+    ::kill(live_supervisor, SIGTERM);
+    EXPECT_EQ(finish(live_supervisor).status, 128 + SIGTERM);
+    EXPECT_FALSE(fs::exists(session_root() / live));
 }
 
 TEST_F(StartupTest, FaultHandlerWritesItsLineAndEndsWithOne)

@@ -59,14 +59,17 @@ protected:
         return s;
     }
 
-    // One run up to the estimation: settings, history set-up, estimation.
+    // One run through the estimation: settings, history set-up, estimation, and the
+    // append of a run whose products are complete.
     bool run(Scene& s, const JobDescriptor& job)
     {
         bias = rbc::RadianceBiasState{};  // a new run
         rbc::vond_initialize_radiance_bias_function(job, s.img, bias);
         rbc::vond_setup_bias_function(s.img, bias);
         rbc::vond_zero_radiance_bias_means(bias);
-        return rbc::vond_calculate_radiance_bias_function(s.img, s.prd, bias);
+        const bool made = rbc::vond_calculate_radiance_bias_function(s.img, s.prd, bias);
+        rbc::vond_append_bias_history(bias);
+        return made;
     }
 };
 
@@ -80,6 +83,7 @@ TEST_F(BiasEstimation, TwoRunsShareTheHistory)
     auto s1 = scene(kChans, 101, 100);
     ASSERT_TRUE(run(s1, job));
     rbc::vond_write_bias_means(s1.img, bias);
+    rbc::vond_append_bias_history(bias);
 
     const auto h1 = read_bytes(path("hist.12"));
     ASSERT_EQ(h1.size(), 144u);  // day block 36 + (12 + 16) + (12 + 8), night block 36 + 12 + 12
@@ -144,6 +148,7 @@ TEST_F(BiasEstimation, TwoRunsShareTheHistory)
 
     // Its own estimate grows the history at its end.
     ASSERT_TRUE(rbc::vond_calculate_radiance_bias_function(s2.img, s2.prd, bias));
+    rbc::vond_append_bias_history(bias);
     const auto h2 = read_bytes(path("hist.12"));
     ASSERT_EQ(h2.size(), 288u);
     EXPECT_TRUE(std::equal(h1.begin(), h1.end(), h2.begin()));
@@ -157,6 +162,7 @@ TEST_F(BiasEstimation, OneHistoryForEveryHourWithTimeStepMinusOne)
     auto s = scene(chans, 3, 2);
     ASSERT_TRUE(run(s, make_job(chans, -1.0f)));
     rbc::vond_write_bias_means(s.img, bias);
+    rbc::vond_append_bias_history(bias);
     EXPECT_TRUE(fs::exists(path("hist")));
     EXPECT_TRUE(fs::exists(path("hist.averaged")));
     EXPECT_TRUE(fs::exists(path("hist.mean_diff")));
@@ -373,7 +379,31 @@ TEST_F(BiasEstimation, HistorySurvivesAMismatchingImage)
     EXPECT_EQ(read_bytes(path("hist.12.averaged")), averaged);
 }
 
-TEST_F(BiasEstimation, FailedAppendLeavesTheHistoryAsItWas)
+// Nothing reaches the three files before the run appends what it made, after its
+// products: a run that stops before adds nothing to any of them.
+TEST_F(BiasEstimation, EstimationAndStatisticsAddNothingUntilTheRunAppends)
+{
+    auto s = scene(kChans, 5, 2);
+    const auto job = make_job(kChans);
+    rbc::vond_initialize_radiance_bias_function(job, s.img, bias);
+    rbc::vond_setup_bias_function(s.img, bias);
+    rbc::vond_zero_radiance_bias_means(bias);
+    ASSERT_TRUE(rbc::vond_calculate_radiance_bias_function(s.img, s.prd, bias));
+    rbc::vond_write_bias_means(s.img, bias);
+    for (const char* f : {"hist.12", "hist.12.averaged", "hist.12.mean_diff"}) EXPECT_FALSE(fs::exists(path(f))) << f;
+
+    rbc::vond_append_bias_history(bias);
+    // Day and night blocks of two channels, 36 + 2 x 12 bytes each, the day functions
+    // one mean each (8 bytes); the statistics: the time, the count, one line a channel.
+    EXPECT_EQ(fs::file_size(path("hist.12")), 2u * (36 + 2 * 12) + 2 * 8);
+    EXPECT_EQ(fs::file_size(path("hist.12.averaged")), 2u * (36 + 2 * 12) + 2 * 8);
+    EXPECT_EQ(hesk_test::lines_of(read_text(path("hist.12.mean_diff"))).size(), 4u);
+    // What was appended is forgotten: a second append adds nothing.
+    rbc::vond_append_bias_history(bias);
+    EXPECT_EQ(fs::file_size(path("hist.12")), 2u * (36 + 2 * 12) + 2 * 8);
+}
+
+TEST_F(BiasEstimation, FailedAppendIsReportedAndTheHistoryLeftAsTheWriteLeftIt)
 {
     auto s1 = scene(kChans, 5, 2);
     ASSERT_TRUE(run(s1, make_job(kChans)));
@@ -395,7 +425,13 @@ TEST_F(BiasEstimation, FailedAppendLeavesTheHistoryAsItWas)
     EXPECT_EQ(status, hesk::kExitCritical);
     EXPECT_NE(log().find(" IOS = "), std::string::npos) << log();
     EXPECT_NE(log().find("CRITICAL : Error writing to historic file (4)"), std::string::npos) << log();
-    EXPECT_EQ(read_bytes(path("hist.12")), history);
+    // Never cut back (that could take off another job's image): the earlier history
+    // stays whole, followed by the 40 bytes the system let through.
+    const auto after = read_bytes(path("hist.12"));
+    ASSERT_EQ(after.size(), history.size() + 40);
+    EXPECT_TRUE(std::equal(history.begin(), history.end(), after.begin()));
+    EXPECT_NE(log().find("the file is left as it is (" + std::to_string(after.size()) + " bytes)"), std::string::npos)
+        << log();
 }
 
 TEST_F(BiasEstimation, EmptyImageStillWritesBothBlocks)

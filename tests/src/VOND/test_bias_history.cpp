@@ -299,6 +299,7 @@ TEST_F(BiasHistory, AveragedFileGrowsByTwoBlocksOfTheCurrentFunction)
     for (int k = 1; k <= 6; ++k) nw.Value(k) = 0.5 * k;
     rbc::add_to_radiance_bias(img, bias);
     rbc::add_to_radiance_bias(img, bias);
+    rbc::vond_append_bias_history(bias);
 
     const auto b = read_bytes(path("hist.averaged"));
     // Per image: day block 36 + (12 + 48) + 12, night block 36 + 12 + 12.
@@ -342,6 +343,7 @@ TEST_F(BiasHistory, MeanDifferencesAreAppendedPerImage)
     bias.nmean_model_data_diff_bias_night(9) = 4;
     rbc::vond_write_bias_means(img, bias);
     rbc::vond_write_bias_means(img, bias);
+    rbc::vond_append_bias_history(bias);
 
     const std::string one = "0.32443200000000E+08\n 2\n 8 1.5 0.5 -1e+30 -1e+30\n 9 -1e+30 -1e+30 -0.375 0.125\n";
     EXPECT_EQ(read_text(path("hist.12.mean_diff")), one + one);
@@ -352,8 +354,10 @@ TEST_F(BiasHistory, CompanionThatCannotBeOpenedStopsTheRun)
     auto img = start();
     rbc::vond_setup_bias_function(img, bias);
     bias.radbias.Dir = path("no_such_directory");
-    EXPECT_EQ(stop_status([&] { rbc::vond_write_bias_means(img, bias); }), hesk::kExitUnreadable);
-    EXPECT_EQ(stop_status([&] { rbc::add_to_radiance_bias(img, bias); }), hesk::kExitUnreadable);
+    rbc::vond_write_bias_means(img, bias);
+    EXPECT_EQ(stop_status([&] { rbc::vond_append_bias_history(bias); }), hesk::kExitUnreadable);
+    rbc::add_to_radiance_bias(img, bias);
+    EXPECT_EQ(stop_status([&] { rbc::vond_append_bias_history(bias); }), hesk::kExitUnreadable);
 }
 
 }  // namespace

@@ -426,6 +426,10 @@ TEST_F(ChainScene, SecondRunAppliesTheBiasLearntByTheFirst)
     bias_on_at(12);
     run();
     expect_pclr(0.3, 0.2);  // no history yet: the first pass sees the raw differences
+    // The loop only makes the history's blocks; the run appends them once its products
+    // are complete.
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "bias"));
+    VOND_RadianceBiasCorrect::vond_append_bias_history(bias);
     ASSERT_TRUE(std::filesystem::exists(dir_ / "bias"));
     const auto history_after_first = std::filesystem::file_size(dir_ / "bias");
     EXPECT_GT(history_after_first, 0u);
@@ -435,6 +439,7 @@ TEST_F(ChainScene, SecondRunAppliesTheBiasLearntByTheFirst)
     bias_on_at(13);
     run();
     expect_pclr(0.0, 0.0);
+    VOND_RadianceBiasCorrect::vond_append_bias_history(bias);
     EXPECT_GT(std::filesystem::file_size(dir_ / "bias"), history_after_first);  // grows at its end
 }
 

@@ -70,6 +70,7 @@ TEST_F(ChainSecondPass, RebuildsEachPixelFromTheProductWhateverTheOrder)
                     EXPECT_EQ(prd.Bias_Correction(e, l, j), 0.0f) << j;  // mask class 2 is not rebuilt
             }
         }
+    VOND_RadianceBiasCorrect::vond_append_bias_history(bias);
     EXPECT_TRUE(std::filesystem::exists(dir_ / "bias"));
 }
 

@@ -332,12 +332,19 @@ TEST_F(GridPoints, RefusedAreas)
     image.File = "AREAxy12";
     expect_stop([&] { imago_get_ancilliary_data(aux, image, &sea); }, "No area number in the image file name AREAxy12");
 
-    // The header: word 1 zero and word 2 four or five.
+    // The header: word 1 zero and word 2 four or five. The message names the file and
+    // the two words as read: a W2 other than 4 or 5 makes the file read in the other
+    // byte order, so its words read reversed (1 as 2^24).
     struct Header {
         std::int32_t w1, w2;
         bool accepted;
+        const char* read;  // the words as the message gives them
     };
-    const Header headers[] = {{0, 4, true}, {0, 5, true}, {1, 4, false}, {0, 3, false}, {5, 6, false}};
+    const Header headers[] = {{0, 4, true, ""},
+                              {0, 5, true, ""},
+                              {1, 4, false, "W1 = 1, W2 = 4"},
+                              {0, 3, false, "W1 = 0, W2 = 50331648"},
+                              {5, 6, false, "W1 = 83886080, W2 = 100663296"}};
     std::int32_t area = 45;
     for (const Header& h : headers) {
         SCOPED_TRACE(::testing::Message() << h.w1 << " " << h.w2);
@@ -347,14 +354,16 @@ TEST_F(GridPoints, RefusedAreas)
             EXPECT_EQ(aux.Model.SatZA(1, 1), 0.0f);
         } else {
             expect_stop([&] { imago_get_ancilliary_data(aux, image, &sea); },
-                        "Error in Imago file header : AreaNum =    " + std::to_string(area));
+                        "Error in Imago file header : AreaNum =    " + std::to_string(area) + ": " + images_.string() +
+                            "/AREA00" + std::to_string(area) + ": " + h.read + " (W1 must be 0, W2 4 or 5)");
         }
         ++area;
     }
 
     // A navigation block of no known type.
     write_area(60, {area_test::word("ZZZZ"), 0, 1, 75, 1});
-    expect_stop([&] { imago_get_ancilliary_data(aux, image, &sea); }, "Error in nvset");
+    expect_stop([&] { imago_get_ancilliary_data(aux, image, &sea); },
+                "Error in nvset: navigation type ZZZZ of " + images_.string() + "/AREA0060 (status -2)");
 }
 
 TEST_F(GridPoints, ImageBlocks)

@@ -354,11 +354,28 @@ TEST_F(AreaImage, Refusals)
         const char* name;
         std::function<void(area_writer::AreaImage&)> change;
         std::string message;
+        std::function<std::uintmax_t(const area_writer::AreaImage&)> cut = {};  // the file's bytes kept
+    };
+    const std::string file = (images_ / "AREA0042").string();
+    // The 2 x 2 image of one band: the end of its first line.
+    const auto after_line_1 = [](const area_writer::AreaImage& im) {
+        const area_writer::Directory d = area_writer::layout(im);
+        return static_cast<std::uintmax_t>(d(34) + d(15) + 2 * 2 * 1);
     };
     const std::vector<Case> cases = {
         {"format word", [&](area_writer::AreaImage&) { img.Format = "imago"; }, "File must be in Imago AREA format"},
-        {"word 1", [](area_writer::AreaImage& im) { im.dir(1) = 1; }, "Error in Imago file header"},
-        {"word 2", [](area_writer::AreaImage& im) { im.dir(2) = 5; }, "Error in Imago file header"},
+        {"word 1", [](area_writer::AreaImage& im) { im.dir(1) = 1; }, "Error in Imago file header: " + file + ": W1 = 1, not 0"},
+        {"word 2", [](area_writer::AreaImage& im) { im.dir(2) = 5; }, "Error in Imago file header: " + file + ": W2 = 5, not 4"},
+        {"cut in the directory", [](area_writer::AreaImage&) {},
+         "Error in Imago file header: " + file + " holds 100 bytes, less than the 256 of its directory",
+         [](const area_writer::AreaImage&) { return std::uintmax_t{100}; }},
+        {"empty", [](area_writer::AreaImage&) {}, "Error in Imago file header: " + file + " holds 0 bytes",
+         [](const area_writer::AreaImage&) { return std::uintmax_t{0}; }},
+        // A line of the segment past the end of the file is not missing values: the file
+        // was cut short.
+        {"cut in the second line", [](area_writer::AreaImage&) {},
+         "Image file " + file + " ends before the segment does: it holds 1 complete line of the segment's 2",
+         [&](const area_writer::AreaImage& im) { return after_line_1(im) + 3; }},
         {"bytes", [&](area_writer::AreaImage& im) {
              im.dir(11) = 1;
              for (auto& v : im.values) v &= 0xff;
@@ -369,12 +386,14 @@ TEST_F(AreaImage, Refusals)
         {"family", [&](area_writer::AreaImage&) { sat.Platform_ID = 5; }, "Cannot match platform ID"},
         {"band", [&](area_writer::AreaImage&) { channels({{2, 8}}); }, "  ERROR: Band   2 does not exist in IMAGO file"},
         {"map index", [&](area_writer::AreaImage&) { channels({{4, 14}}); }, "Channel map index outside 1 to 13: 14"},
-        {"no valid data", [](area_writer::AreaImage& im) { for (auto& v : im.values) v = 5000; }, "Bad data in input file"},
+        {"no valid data", [](area_writer::AreaImage& im) { for (auto& v : im.values) v = 5000; },
+         "Bad data in input file " + file + ": no valid value in channel 4"},
         {"unknown source", [&](area_writer::AreaImage& im) {
              im.dir(3) = 90;
              sat.Sensor_ID = 0;
          }, "Cannot match satellite with known satellites"},
-        {"no navigation", [](area_writer::AreaImage& im) { im.nav = {area_test::word("NONE"), 0, 0, 0, 0}; }, "Error in nvset"},
+        {"no navigation", [](area_writer::AreaImage& im) { im.nav = {area_test::word("NONE"), 0, 0, 0, 0}; },
+         "Error in nvset: navigation type NONE of " + file + " (status -2)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,6 +402,7 @@ TEST_F(AreaImage, Refusals)
         area_writer::AreaImage im = good();
         c.change(im);
         save(im, images_);
+        if (c.cut) fs::resize_file(file, c.cut(im));
         expect_stop([&] { load(); }, c.message);
         restart();
         area_test::use_test_rows();

@@ -1,0 +1,475 @@
+// Runs that do not finish, on damaged copies of a small sample scene: each ends with a
+// failure status and says why on its streams, leaves no file under a final name that is
+// not complete and adds nothing to the radiance-bias history; a file short only where the
+// job does not read still runs to its products. The program runs as a session (its
+// supervisor and work process) in a child of the test, with test hooks placing a stop
+// or a signal at a chosen point of the run; the real program is killed outright and its
+// supervisor alone, and the next run reclaims what the kill left.
+#include <gtest/gtest.h>
+#include <netcdf.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "VOND/VOND_Main_Top.hpp"
+#include "common/HeskPartialFiles.hpp"
+#include "common/HeskStop.hpp"
+#include "hesk_test_support.hpp"
+#include "imago/ImProcess.hpp"
+#include "imago/iminit.hpp"
+#include "sample_job_support.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kScene = 8;  // lines and elements of the scene
+const char* const kImage = "data/AREA0001";
+const char* const kNetcdf = "out/AREA0001.BAYES_PRD.nc";
+
+struct Ended {
+    int status = -1;  // exit status; 128 + n when signal n ended the process
+    std::string out;  // standard output: the log
+    std::string err;  // standard error
+};
+
+// The session's surroundings of a run in dir: its own HOME (where the session lives),
+// lock directory and no inherited session.
+void session_environment(const fs::path& dir)
+{
+    std::error_code ec;
+    fs::create_directories(dir / "home", ec);
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    ::setenv("IMLOCKDIR", (dir / "lock").c_str(), 1);
+    ::unsetenv("IMENV_POSUC");
+    ::unsetenv("IMENV_NEGUC");
+    ::unsetenv("L2P_DIR");
+}
+
+Ended collect(const fs::path& dir, pid_t pid)
+{
+    int st = 0;
+    Ended r;
+    if (::waitpid(pid, &st, 0) == pid)
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
+    r.out = hesk_test::read_text(dir / "stdout.txt");
+    r.err = hesk_test::read_text(dir / "stderr.txt");
+    return r;
+}
+
+bool redirect_streams(const fs::path& dir)
+{
+    return ::chdir(dir.c_str()) == 0 && std::freopen("stdin.txt", "r", stdin) &&
+           std::freopen("stdout.txt", "w", stdout) && std::freopen("stderr.txt", "w", stderr);
+}
+
+// The job demo.job of dir run as the program runs it (Immain: session, work process,
+// supervisor) with run_main(hooks) as the work, in a child of the test; environment runs
+// in the child first.
+Ended run_job(const fs::path& dir, const VOND_Main_Top::RunHooks& hooks, const std::function<void()>& environment)
+{
+    hesk_test::write_text(dir / "stdin.txt", "demo.job\n");
+    std::cout.flush();
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int status = 97;
+        session_environment(dir);
+        if (environment) environment();
+        ImProcess::reset_process_state();
+        if (redirect_streams(dir)) {
+            char name[] = "vond_hesk";
+            char* argv[] = {name, nullptr};
+            status = iminit::Immain(1, argv, [&] { return VOND_Main_Top::run_main(hooks); });
+        }
+        std::cout.flush();
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    return collect(dir, pid);
+}
+
+// The program itself on demo.job of dir, in a process group of its own; its pid.
+pid_t start_program(const fs::path& dir)
+{
+    hesk_test::write_text(dir / "stdin.txt", "demo.job\n");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        session_environment(dir);
+        ::setpgid(0, 0);
+        if (redirect_streams(dir)) ::execl(HESK_PROGRAM, "vond_hesk", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Every file under dir (the run's streams, session and locks aside) with its size.
+std::map<std::string, std::uintmax_t> files_of(const fs::path& dir)
+{
+    std::map<std::string, std::uintmax_t> files;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = fs::relative(it->path(), dir).string();
+        if (rel == "home" || rel == "lock") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (rel.rfind("std", 0) == 0 || !it->is_regular_file()) continue;
+        files[rel] = it->file_size();
+    }
+    return files;
+}
+
+// The three radiance-bias files of the job's output directory with their sizes.
+std::map<std::string, std::uintmax_t> history_of(const fs::path& dir)
+{
+    std::map<std::string, std::uintmax_t> history;
+    for (const auto& [name, size] : files_of(dir))
+        if (name.rfind("out/DEMO_BIAS.", 0) == 0) history[name] = size;
+    return history;
+}
+
+// The netCDF product's temporary in out/ and the id of the process writing it; 0 when
+// there is none.
+long netcdf_writer(const fs::path& dir, std::string* name = nullptr)
+{
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir / "out", ec)) {
+        const std::string n = e.path().filename().string();
+        const auto owner = hesk::partial::temporary_owner(n);
+        if (!owner || n.rfind("AREA0001.BAYES_PRD.nc.tmp", 0) != 0) continue;
+        if (name != nullptr) *name = "out/" + n;
+        return *owner;
+    }
+    return 0;
+}
+
+bool segment_exists(int id)
+{
+    struct shmid_ds ds {};
+    return ::shmctl(id, IPC_STAT, &ds) == 0;
+}
+
+// True once process pid catches signal sig (its supervisor is waiting, passing it on).
+bool catches(pid_t pid, int sig)
+{
+    for (int i = 0; i < 2000; ++i) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("SigCgt:", 0) == 0 && ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1u) != 0)
+                return true;
+        ::usleep(5000);
+    }
+    return false;
+}
+
+// Byte k (from 0, least significant first) of word n (from 1) of an AREA file's
+// directory, in the file's byte order (word 2 holds 4).
+std::size_t byte_of_word(const std::vector<std::uint8_t>& b, int n, int k)
+{
+    const bool big = b[4] == 0;
+    return 4u * static_cast<std::size_t>(n - 1) + static_cast<std::size_t>(big ? 3 - k : k);
+}
+
+std::uint32_t area_word(const std::vector<std::uint8_t>& b, int n)
+{
+    std::uint32_t w = 0;
+    for (int k = 0; k < 4; ++k) w |= static_cast<std::uint32_t>(b[byte_of_word(b, n, k)]) << (8 * k);
+    return w;
+}
+
+void set_area_word(std::vector<std::uint8_t>& b, int n, std::uint32_t value)
+{
+    for (int k = 0; k < 4; ++k) b[byte_of_word(b, n, k)] = static_cast<std::uint8_t>(value >> (8 * k));
+}
+
+// Bytes of one line of the image's data block and where the block starts.
+struct Lines {
+    std::uintmax_t first = 0;
+    std::uintmax_t bytes = 0;
+};
+
+Lines lines_of_area(const std::vector<std::uint8_t>& b)
+{
+    return {area_word(b, 34), area_word(b, 15) + static_cast<std::uintmax_t>(area_word(b, 10)) * area_word(b, 11) *
+                                                     area_word(b, 14)};
+}
+
+void cut(const fs::path& file, std::uintmax_t size) { fs::resize_file(file, size); }
+
+// ---- the table ----
+
+struct StopCase {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;  // damages the copy of the scene
+    std::function<void()> environment;             // in the run's process
+    const char* format;  // output format of the job; nullptr keeps the sample's (NETCDF+DUMP)
+    const char* stage;   // where the hook acts: "NETCDF", "IMAGO", "BIAS"; nullptr nowhere
+    int signal;          // sent to the supervisor there (0: the run stops with a status there)
+    int status;
+    std::vector<std::string> out;  // pieces of the log
+    std::vector<std::string> err;  // pieces of standard error
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedRun : public hesk_test::DirTest, public ::testing::WithParamInterface<StopCase> {
+public:
+    // The scene, its job and a bias history of one earlier run, made once for the suite.
+    static void SetUpTestSuite()
+    {
+        scene_ = fs::temp_directory_path() / ("hesk_stopped_runs_" + std::to_string(::getpid()));
+        fs::remove_all(scene_);
+        fs::create_directories(scene_ / "out");
+        sample_job::make_scene(scene_, kScene);
+        sample_job::write_job(scene_ / "demo.job", kScene, "", false);
+        const Ended first = run_job(scene_, {}, {});
+        ASSERT_EQ(first.status, 0) << first.out << first.err;
+        for (const auto& e : fs::directory_iterator(scene_ / "out"))
+            if (e.path().filename().string().rfind("DEMO_BIAS.", 0) != 0) fs::remove(e.path());
+        ASSERT_EQ(history_of(scene_).size(), 3u);
+        fs::remove_all(scene_ / "home");
+    }
+    static void TearDownTestSuite() { fs::remove_all(scene_); }
+
+protected:
+    void SetUp() override
+    {
+        hesk_test::DirTest::SetUp();
+        fs::copy(scene_, dir_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    void set_format(const char* format)
+    {
+        std::string job = hesk_test::read_text(dir_ / "demo.job");
+        const std::size_t p = job.find("NETCDF+DUMP");
+        ASSERT_NE(p, std::string::npos);
+        job.replace(p, 11, format);
+        hesk_test::write_text(dir_ / "demo.job", job);
+    }
+
+    static fs::path scene_;
+};
+
+fs::path StoppedRun::scene_;
+
+// The hook of a case: at its stage, a signal sent to the supervisor (which passes it on
+// to this, the work process) or a stop. A stage reached with no product being written
+// ends the run with 98, so a case cannot pass by stopping somewhere else.
+VOND_Main_Top::RunHooks hooks_of(const StopCase& c)
+{
+    VOND_Main_Top::RunHooks hooks;
+    if (c.stage == nullptr) return hooks;
+    const std::string stage = c.stage;
+    const int sig = c.signal;
+    const auto act = [stage, sig](std::string_view where) {
+        if (where != stage) return;
+        if (sig == 0) hesk::stop_run(hesk::kExitCritical, "after the bias pass");
+        const std::vector<std::string> partial = hesk::partial::recorded();
+        const bool writing = std::any_of(partial.begin(), partial.end(), [&](const std::string& n) {
+            return n.find(stage == "IMAGO" ? "AREA0012" : ".BAYES_PRD.nc.tmp") != std::string::npos;
+        });
+        if (!writing || !catches(::getppid(), sig)) ::_exit(98);
+        ::kill(::getppid(), sig);
+        for (int i = 0; i < 600; ++i) ::usleep(100000);  // the signal passed on ends this process
+        ::_exit(99);
+    };
+    hooks.product_write = act;
+    hooks.after_bias_pass = [act] { act("BIAS"); };
+    return hooks;
+}
+
+}  // namespace
+
+TEST_P(StoppedRun, FailsSaysWhyLeavesNoPartialFileAndNoHistory)
+{
+    const StopCase& c = GetParam();
+    if (c.format != nullptr) set_format(c.format);
+    if (c.prepare) c.prepare(dir_);
+    const auto before = files_of(dir_);
+    const auto history = history_of(dir_);
+
+    const Ended r = run_job(dir_, hooks_of(c), c.environment);
+    EXPECT_EQ(r.status, c.status) << r.out << "\n---\n" << r.err;
+    for (const std::string& piece : c.out) EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
+    for (const std::string& piece : c.err) EXPECT_NE(r.err.find(piece), std::string::npos) << piece << "\n" << r.err;
+
+    const auto after = files_of(dir_);
+    if (c.status != 0) {
+        // Nothing new, nothing changed: no product, no temporary, no product area, and
+        // the history as it was.
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(history_of(dir_), history);
+        EXPECT_EQ(r.out.find("Total Elapsed Time"), std::string::npos);
+        return;
+    }
+    // A finished run: nothing on standard error, its two products complete, and the three
+    // history files grow.
+    EXPECT_EQ(r.err, "");
+    std::map<std::string, std::uintmax_t> added;
+    for (const auto& [name, size] : after)
+        if (!before.count(name)) added[name] = size;
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_TRUE(added.count(kNetcdf));
+    EXPECT_GT(added[std::string(kNetcdf) + ".DUMP"], 0u);
+    int ncid = -1;
+    ASSERT_EQ(nc_open((dir_ / kNetcdf).c_str(), NC_NOWRITE, &ncid), NC_NOERR);
+    int varid = -1;
+    EXPECT_EQ(nc_inq_varid(ncid, "retrv_sst", &varid), NC_NOERR);
+    nc_close(ncid);
+    const auto grown = history_of(dir_);
+    ASSERT_EQ(grown.size(), 3u);
+    for (const auto& [name, size] : history) EXPECT_GT(grown.at(name), size) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damaged, StoppedRun,
+    ::testing::Values(
+        StopCase{"ImageCutInsideTheSegment",
+                 [](const fs::path& d) {
+                     // Three whole lines and half of the fourth.
+                     const Lines l = lines_of_area(hesk_test::read_bytes(d / kImage));
+                     cut(d / kImage, l.first + 3 * l.bytes + l.bytes / 2);
+                 },
+                 {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : Image file data/AREA0001 ends before the segment does: it holds 3 complete lines of "
+                  "the segment's 8\n"},
+                 {"STOP 1\n"}},
+        StopCase{"ImageShortOnlyBeyondTheSegment",
+                 [](const fs::path& d) {
+                     // Two comment cards of 80 bytes after the lines, the second cut short.
+                     const fs::path f = d / kImage;
+                     std::vector<std::uint8_t> b = hesk_test::read_bytes(f);
+                     set_area_word(b, 64, 2);
+                     b.insert(b.end(), 160, ' ');
+                     hesk_test::write_values(f, b);
+                     cut(f, b.size() - 100);
+                 },
+                 {}, nullptr, nullptr, 0, 0, {"   Total Elapsed Time = "}, {}},
+        StopCase{"ImageCutInsideItsHeader", [](const fs::path& d) { cut(d / kImage, 100); }, {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : Error in Imago file header: data/AREA0001 holds 100 bytes, less than the 256 of its "
+                  "directory\n"},
+                 {"STOP 1\n"}},
+        StopCase{"EmptyImage", [](const fs::path& d) { cut(d / kImage, 0); }, {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : Error in Imago file header: data/AREA0001 holds 0 bytes"}, {"STOP 1\n"}},
+        StopCase{"UnwritableOutputFolder",
+                 [](const fs::path& d) {
+                     // A directory nobody may create files in, whoever runs the test.
+                     std::string job = hesk_test::read_text(d / "demo.job");
+                     job.replace(job.find("'out/'"), 6, "'/proc/self/'");
+                     hesk_test::write_text(d / "demo.job", job);
+                 },
+                 {}, nullptr, nullptr, 0, 1, {"/proc/self/AREA0001.BAYES_PRD.nc.tmp", "Stopped in "},
+                 {"STOP STOPPED\n"}},
+        StopCase{"NoL2PDirectoryVariable", {}, {}, "NETCDF+IMAGO+L2P", nullptr, 0, 1,
+                 {"CRITICAL : L2P_DIR environment variable not defined\n  ROUTINE - Initialize_Product\n"},
+                 {"STOP 1\n"}},
+        StopCase{"NoNetcdfInputFolderForL2P", [](const fs::path& d) { fs::create_directory(d / "l2p"); },
+                 [] { ::setenv("L2P_DIR", "l2p", 1); }, "NETCDF+IMAGO+L2P", nullptr, 0, 1,
+                 {"CRITICAL : Cannot write L2P files to l2p/netcdf_input: No such file or directory\n"}, {"STOP 1\n"}},
+        StopCase{"TerminatedWhileWritingTheNetcdfProduct", {}, {}, nullptr, "NETCDF", SIGTERM, 128 + SIGTERM,
+                 {"run stopped by signal SIGTERM\n"}, {"run stopped by signal SIGTERM\n"}},
+        StopCase{"InterruptedWhileWritingTheNetcdfProduct", {}, {}, nullptr, "NETCDF", SIGINT, 128 + SIGINT,
+                 {"run stopped by signal SIGINT\n"}, {"run stopped by signal SIGINT\n"}},
+        StopCase{"TerminatedWhileWritingTheAreaProduct", {}, {}, "NETCDF+IMAGO", "IMAGO", SIGTERM, 128 + SIGTERM,
+                 {"run stopped by signal SIGTERM\n"}, {"run stopped by signal SIGTERM\n"}},
+        StopCase{"InterruptedWhileWritingTheAreaProduct", {}, {}, "NETCDF+IMAGO", "IMAGO", SIGINT, 128 + SIGINT,
+                 {"run stopped by signal SIGINT\n"}, {"run stopped by signal SIGINT\n"}},
+        StopCase{"StoppedAfterTheBiasPass", {}, {}, nullptr, "BIAS", 0, 1, {"Re-calculating radiance bias functions"},
+                 {"STOP after the bias pass\n"}}),
+    [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
+
+// ---- the real program, killed ----
+
+using KilledRun = StoppedRun;
+
+// Once the netCDF product is being written: the process writing it (its id is in the
+// temporary's name); 0 when the run ended or nothing appeared within two minutes.
+long wait_for_writer(const fs::path& dir, pid_t program)
+{
+    for (int i = 0; i < 60000; ++i) {
+        if (const long w = netcdf_writer(dir)) return w;
+        if (::waitpid(program, nullptr, WNOHANG) == program) return 0;
+        ::usleep(2000);
+    }
+    return 0;
+}
+
+// SIGKILL cannot be handled: killed outright (supervisor and work process), the run
+// leaves its temporary product, its session directory and its shared memory. The next
+// run in the same folder removes all three and finishes.
+TEST_F(KilledRun, NextRunRemovesWhatAKilledRunLeft)
+{
+    const auto history = history_of(dir_);
+    const pid_t program = start_program(dir_);
+    const long work = wait_for_writer(dir_, program);
+    ASSERT_GT(work, 0);
+    ASSERT_EQ(::kill(-program, SIGKILL), 0);
+    const Ended killed = collect(dir_, program);
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
+    while (hesk::partial::process_running(work)) ::usleep(1000);
+
+    std::string temporary;
+    ASSERT_EQ(netcdf_writer(dir_, &temporary), work);
+    std::vector<std::string> sessions;
+    for (const auto& e : fs::directory_iterator(dir_ / "home/.imtmp")) sessions.push_back(e.path().filename().string());
+    ASSERT_EQ(sessions.size(), 1u);
+    const int id = std::stoi(sessions[0]);
+    EXPECT_TRUE(segment_exists(id));
+    EXPECT_EQ(history_of(dir_), history);
+
+    const Ended next = collect(dir_, start_program(dir_));
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_NE(next.out.find("Removed " + temporary + ", the unfinished product of a run that no longer exists\n"),
+              std::string::npos)
+        << next.out;
+    EXPECT_FALSE(fs::exists(dir_ / temporary));
+    EXPECT_TRUE(fs::exists(dir_ / kNetcdf));
+    EXPECT_FALSE(fs::exists(dir_ / "home/.imtmp" / sessions[0]));
+    EXPECT_FALSE(segment_exists(id));
+    EXPECT_TRUE(fs::is_empty(dir_ / "home/.imtmp"));
+}
+
+// Killing the supervisor alone ends the work process too, by the terminate signal, with
+// the clean-up of a stopped run: no temporary product left, the reason on its streams.
+TEST_F(KilledRun, KillingTheSupervisorEndsTheWorkProcess)
+{
+    const auto before = files_of(dir_);
+    // This process collects the orphaned work process, so the test sees how it ended.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const pid_t program = start_program(dir_);
+    const long work = wait_for_writer(dir_, program);
+    ASSERT_GT(work, 0);
+    ASSERT_EQ(::kill(program, SIGKILL), 0);
+    const Ended killed = collect(dir_, program);
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
+    int st = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 60000 && ended == 0; ++i) {
+        ended = ::waitpid(static_cast<pid_t>(work), &st, WNOHANG);
+        if (ended == 0) ::usleep(2000);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ASSERT_EQ(ended, work) << "the work process did not end";
+    ASSERT_TRUE(WIFSIGNALED(st)) << st;
+    EXPECT_EQ(WTERMSIG(st), SIGTERM);
+    EXPECT_NE(hesk_test::read_text(dir_ / "stderr.txt").find("run stopped by signal SIGTERM\n"), std::string::npos);
+    EXPECT_EQ(files_of(dir_), before);  // no temporary, no product, the history as it was
+
+    // The killed supervisor could not remove its session (the next start-up would): the
+    // test removes its shared memory itself.
+    for (const auto& e : fs::directory_iterator(dir_ / "home/.imtmp")) ::shmctl(std::stoi(e.path().filename().string()), IPC_RMID, nullptr);
+}
