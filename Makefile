@@ -19,13 +19,14 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 BENCH ?= OFF
-PACKAGES = cmake g++ make binutils libnetcdf-dev netcdf-bin zlib1g-dev libgtest-dev libbenchmark-dev python3-netcdf4
+PACKAGES = cmake g++ make binutils lld libnetcdf-dev netcdf-bin zlib1g-dev libgtest-dev libbenchmark-dev python3-netcdf4
 FUZZ_PACKAGES = clang libclang-rt-14-dev
 CMAKE_OPTIONS = -DHESK_WERROR=$(WERROR) -DHESK_BUILD_BENCH=$(BENCH)
 # An undefined-behaviour report fails the test that caused it.
 SANITIZER_ENV = UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1
 
-.PHONY: all deps fuzz-deps install-missing configure build test test-debug ci demo fuzz bench clean
+.PHONY: all deps fuzz-deps install-missing configure build test test-debug ci demo fuzz bench clean \
+  configure-only configure-debug-only build-only build-debug-only test-only test-debug-only
 
 all: build
 
@@ -49,23 +50,40 @@ install-missing:
 	fi
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_OPTIONS)
+	@$(MAKE) --no-print-directory configure-only
 
 build: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	@$(MAKE) --no-print-directory build-only
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory test-only
 
 test-debug: deps
+	@$(MAKE) --no-print-directory configure-debug-only build-debug-only test-debug-only
+
+# Each step alone, without the steps before it (.ci/run times them one by one).
+configure-only:
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_OPTIONS)
+
+configure-debug-only:
 	cmake -S . -B $(DEBUG_DIR) -DCMAKE_BUILD_TYPE=Debug -DHESK_WERROR=$(WERROR) -DHESK_BUILD_BENCH=OFF
+
+build-only:
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+build-debug-only:
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
+
+test-only:
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-debug-only:
 	cd $(DEBUG_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
-# Release (with bench/ compiled, not run) and the sanitizer build, warnings as errors.
+# What .ci/run runs: the Release build (with bench/ compiled, not run) and the sanitizer
+# build, warnings as errors, each phase timed.
 ci:
-	$(MAKE) test WERROR=ON BENCH=ON
-	$(MAKE) test-debug WERROR=ON
+	bash .ci/run
 
 # The processor and the scene maker are built; the sample scene (tools/demo_scene) is
 # made in examples/ when its image is missing; the processor runs the sample job, and
