@@ -19,7 +19,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 BENCH ?= OFF
-PACKAGES = cmake g++ make binutils libnetcdf-dev netcdf-bin zlib1g-dev libgtest-dev libbenchmark-dev python3-netcdf4
+PACKAGES = cmake g++ make binutils lld libnetcdf-dev netcdf-bin zlib1g-dev libgtest-dev libbenchmark-dev python3-netcdf4
 FUZZ_PACKAGES = clang libclang-rt-14-dev
 CMAKE_OPTIONS = -DHESK_WERROR=$(WERROR) -DHESK_BUILD_BENCH=$(BENCH)
 # An undefined-behaviour report fails the test that caused it.
@@ -29,8 +29,12 @@ SANITIZER_ENV = UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=de
 
 all: build
 
+# Each step of make test and make test-debug prints its time when it ends; when
+# HESK_PHASE_LOG names a file, the line is also appended there (.ci/run prints the table).
+TIMED = @bash tools/timed_phase.sh
+
 deps:
-	@$(MAKE) --no-print-directory install-missing INSTALL_LIST="$(PACKAGES)"
+	$(TIMED) "package installation" $(MAKE) --no-print-directory install-missing INSTALL_LIST="$(PACKAGES)"
 
 fuzz-deps: deps
 	@$(MAKE) --no-print-directory install-missing INSTALL_LIST="$(FUZZ_PACKAGES)"
@@ -49,23 +53,23 @@ install-missing:
 	fi
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_OPTIONS)
+	$(TIMED) "$(BUILD_TYPE) configure" cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_OPTIONS)
 
 build: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	$(TIMED) "$(BUILD_TYPE) build" cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(TIMED) "$(BUILD_TYPE) tests" sh -c 'cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)'
 
 test-debug: deps
-	cmake -S . -B $(DEBUG_DIR) -DCMAKE_BUILD_TYPE=Debug -DHESK_WERROR=$(WERROR) -DHESK_BUILD_BENCH=OFF
-	cmake --build $(DEBUG_DIR) -j $(JOBS)
-	cd $(DEBUG_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+	$(TIMED) "sanitizer configure" cmake -S . -B $(DEBUG_DIR) -DCMAKE_BUILD_TYPE=Debug -DHESK_WERROR=$(WERROR) -DHESK_BUILD_BENCH=OFF
+	$(TIMED) "sanitizer build" cmake --build $(DEBUG_DIR) -j $(JOBS)
+	$(TIMED) "sanitizer tests" sh -c 'cd $(DEBUG_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)'
 
-# Release (with bench/ compiled, not run) and the sanitizer build, warnings as errors.
+# What .ci/run runs: the Release build (with bench/ compiled, not run) and the sanitizer
+# build, warnings as errors, each phase timed.
 ci:
-	$(MAKE) test WERROR=ON BENCH=ON
-	$(MAKE) test-debug WERROR=ON
+	bash .ci/run
 
 # The processor and the scene maker are built; the sample scene (tools/demo_scene) is
 # made in examples/ when its image is missing; the processor runs the sample job, and

@@ -1,7 +1,8 @@
-// The whole processor on a full-disk-sized sample scene: the scene (3712 x 3712 pixels
-// around the sub-satellite point by default; HESK_BENCH_SCENE_SIZE=N for N x N) is made
-// once in a temporary directory by the scene maker, then every iteration runs the
-// program on the sample job cut to the scene. Reported: seconds per million pixels for the whole job and the share of
+// The whole processor on a sample scene: the scene (512 x 512 pixels by default, a
+// minute or less; HESK_BENCH_SCENE_SIZE=N for N x N, 3712 for the full disk, minutes
+// and some 2 GB) is made once in a temporary directory
+// by the scene maker, then every iteration runs the program on the sample job cut to
+// the scene. Reported: seconds per million pixels for the whole job and the share of
 // each stage of the run's own timing report. Not a timed test: run it by hand
 // (hesk_bench --benchmark_filter=SampleJob).
 #include <benchmark/benchmark.h>
@@ -21,11 +22,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int kDefaultSceneSize = 512;
+constexpr int kFullDiskSize = 3712;
+
+// The scene's side: HESK_BENCH_SCENE_SIZE when it is a size from 3 to the full disk,
+// else the default.
 int scene_size()
 {
     const char* v = std::getenv("HESK_BENCH_SCENE_SIZE");
-    const int n = v ? std::atoi(v) : 3712;
-    return n >= 3 && n <= 3712 ? n : 3712;
+    const int n = v ? std::atoi(v) : kDefaultSceneSize;
+    return n >= 3 && n <= kFullDiskSize ? n : kDefaultSceneSize;
 }
 
 // Seconds of a "hh:mm:ss.fff" report value.
@@ -57,7 +63,7 @@ std::string job_text(int n)
     return job;
 }
 
-void SampleJobFullDisk(benchmark::State& state)
+void SampleJob(benchmark::State& state)
 {
     const int n = scene_size();
     const fs::path dir = fs::temp_directory_path() / ("hesk_bench_sample_" + std::to_string(n));
@@ -109,6 +115,6 @@ void SampleJobFullDisk(benchmark::State& state)
     }
     fs::remove_all(dir);
 }
-BENCHMARK(SampleJobFullDisk)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(SampleJob)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

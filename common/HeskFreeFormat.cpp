@@ -29,7 +29,7 @@ bool iequals(std::string_view a, std::string_view b)
     return true;
 }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 void trim_trailing_blanks(std::string& s)
 {
@@ -51,7 +51,7 @@ bool to_integer(std::string_view tok, Int& out, std::string& err)
     bool ok = !t.empty();
     for (char c : t) ok = ok && is_digit(c);
     if (!ok) {
-        err = quoted(tok) + " is not an integer";
+        err = in_quotes(tok) + " is not an integer";
         return false;
     }
     std::uint64_t mag = 0;
@@ -59,7 +59,7 @@ bool to_integer(std::string_view tok, Int& out, std::string& err)
     const std::uint64_t limit = neg ? static_cast<std::uint64_t>(std::numeric_limits<Int>::max()) + 1u
                                     : static_cast<std::uint64_t>(std::numeric_limits<Int>::max());
     if (r.ec != std::errc() || mag > limit) {
-        err = "integer " + quoted(tok) + " is out of range";
+        err = "integer " + in_quotes(tok) + " is out of range";
         return false;
     }
     out = neg ? static_cast<Int>(-static_cast<std::int64_t>(mag)) : static_cast<Int>(mag);
@@ -107,7 +107,7 @@ bool to_real(std::string_view tok, Real& out, std::string& err)
         ok = ok && !exp_digits.empty() && i == t.size();
     }
     if (!ok) {
-        err = quoted(tok) + " is not a number";
+        err = in_quotes(tok) + " is not a number";
         return false;
     }
     std::string norm(t.substr(0, mant_end));
@@ -134,12 +134,12 @@ bool to_real(std::string_view tok, Real& out, std::string& err)
             lead = -static_cast<long long>(z - int_end - 1);
         }
         if (e + lead > 0) {
-            err = "number " + quoted(tok) + " is out of range";
+            err = "number " + in_quotes(tok) + " is out of range";
             return false;
         }
         v = Real(0);
     } else if (r.ec != std::errc() || r.ptr != norm.data() + norm.size()) {
-        err = quoted(tok) + " is not a number";
+        err = in_quotes(tok) + " is not a number";
         return false;
     }
     out = neg ? -v : v;
@@ -155,7 +155,7 @@ bool to_logical(std::string_view tok, bool& out, std::string& err)
         out = c == 't';
         return true;
     }
-    err = quoted(tok) + " is not a logical (T or F)";
+    err = in_quotes(tok) + " is not a logical (T or F)";
     return false;
 }
 
@@ -198,7 +198,7 @@ public:
                 [&](double* p) { return number(v, err, [&](std::string_view s) { return to_real(s, *p, err); }); },
                 [&](bool* p) {
                     if (v.quoted) {
-                        err = "quoted text " + quoted(v.text) + " where a logical belongs";
+                        err = "quoted text " + in_quotes(v.text) + " where a logical belongs";
                         return false;
                     }
                     return to_logical(v.text, *p, err);
@@ -229,7 +229,7 @@ private:
     static bool number(const Value& v, std::string& err, Conv conv)
     {
         if (v.quoted) {
-            err = "quoted text " + quoted(v.text) + " where a number belongs";
+            err = "quoted text " + in_quotes(v.text) + " where a number belongs";
             return false;
         }
         return conv(v.text);
@@ -283,7 +283,7 @@ LineResult scan_line(std::string_view line, Sink& sink, bool& after_value, std::
                 std::string_view digits = line.substr(pos, k - pos);
                 auto r = std::from_chars(digits.data(), digits.data() + digits.size(), repeat);
                 if (r.ec != std::errc() || repeat < 1) {
-                    err = "repeat count " + quoted(digits) + " is not a positive integer";
+                    err = "repeat count " + in_quotes(digits) + " is not a positive integer";
                     return LineResult::Failed;
                 }
                 pos = k + 1;

@@ -3,8 +3,8 @@
 // reader with its log captured and its refusal (hesk::RunStop) taken as a normal end.
 //
 // A target defines LLVMFuzzerTestOneInput only. Built with -fsanitize=fuzzer it runs
-// under libFuzzer (make fuzz); linked with replay_main.cpp it replays the files of its
-// seed corpus and of its regression folder (CTest, sanitizer build).
+// under libFuzzer (make fuzz); built into its library's replay program (replay_main.cpp)
+// it replays the files of its seed corpus and of its regression folder (CTest).
 #pragma once
 
 #include <stdlib.h>

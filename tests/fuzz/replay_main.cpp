@@ -1,6 +1,7 @@
-// Replay of stored inputs through one fuzz target without libFuzzer: every regular file
-// of the folders (or the files) named on the command line, in name order, is passed to
-// the target's LLVMFuzzerTestOneInput once. A folder that does not exist holds nothing
+// Replay of stored inputs through one fuzz target without libFuzzer: the program holds
+// the targets of one library; the first argument names the target, and every regular
+// file of the folders (or the files) named after it, in name order, is passed to the
+// target's LLVMFuzzerTestOneInput once. A folder that does not exist holds nothing
 // (a target without regressions yet). The program fails when nothing at all was
 // replayed, so a target cannot lose its seed corpus unnoticed; a crash, a sanitizer
 // report or an exception other than the run's stop fails it as it would the run.
@@ -12,13 +13,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "fuzz_support.hpp"
+#include "replay_targets.hpp"
 
 namespace {
 
@@ -73,12 +75,21 @@ std::vector<fs::path> inputs_of(const fs::path& arg)
 
 int main(int argc, char** argv)
 {
+    const hesk_fuzz::ReplayTarget* target = nullptr;
+    for (const auto& t : hesk_fuzz::replay_targets())
+        if (argc > 1 && std::strcmp(argv[1], t.name) == 0) target = &t;
+    if (target == nullptr) {
+        std::fprintf(stderr, "usage: %s <target> <folder or file>...; targets:", argv[0]);
+        for (const auto& t : hesk_fuzz::replay_targets()) std::fprintf(stderr, " %s", t.name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
     int replayed = 0;
-    for (int a = 1; a < argc; ++a) {
+    for (int a = 2; a < argc; ++a) {
         for (const auto& file : inputs_of(argv[a])) {
             const std::string bytes = input_of(file);
             const auto t0 = std::chrono::steady_clock::now();
-            LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+            target->entry(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
             const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
             std::printf("replayed %s (%zu bytes, %.3f s)\n", file.string().c_str(), bytes.size(), dt.count());
             ++replayed;

@@ -32,7 +32,17 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
     ++hesk_test::allocations;
     return std::malloc(n ? n : 1);
 }
+// The counting forms allocate with malloc, so free is the matching release; an optimising
+// build that inlines a delete into a new-expression does not see that and would report a
+// mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
