@@ -177,12 +177,14 @@ void* keep(std::vector<ImSlotRow::StateHandle>& held, std::size_t rows, std::siz
     return h.get();
 }
 
-void bind(Slot<CalRow>& s, std::span<const CalRow> rows, std::size_t i)
+// Binds slot S to row I of ROWS. (Not named `bind`: where <functional> is in view, a call
+// with a std::span argument would find std::bind by argument-dependent lookup instead.)
+void bind_row(Slot<CalRow>& s, std::span<const CalRow> rows, std::size_t i)
 {
     s.row = &rows[i];
     s.state = keep(s.states, rows.size(), i, s.row->make);
 }
-void bind(Slot<NavRow>& s, std::span<const NavRow> rows, std::size_t i)
+void bind_row(Slot<NavRow>& s, std::span<const NavRow> rows, std::size_t i)
 {
     s.row = &rows[i];
     s.state = keep(s.states, rows.size(), i, s.row->make);
@@ -197,7 +199,7 @@ Slot<CalRow>* cal_slot(std::int32_t slot)
     if (s.row == nullptr) {
         const auto rows = active_calibration_rows();
         if (rows.empty()) return nullptr;
-        bind(s, rows, 0);
+        bind_row(s, rows, 0);
     }
     return &s;
 }
@@ -208,7 +210,7 @@ Slot<NavRow>* nav_slot(std::int32_t slot)
     if (s.row == nullptr) {
         const auto rows = active_navigation_rows();
         if (rows.empty()) return nullptr;
-        bind(s, rows, 0);
+        bind_row(s, rows, 0);
     }
     return &s;
 }
@@ -280,7 +282,7 @@ std::int32_t kbprep(const std::int32_t& slot, const std::int32_t& ctype)
     const auto rows = active_calibration_rows();
     const std::int32_t i = find_row(rows, ctype);
     if (i < 0) return -2;
-    bind(slots().cal[static_cast<std::size_t>(slot - 1)], rows, static_cast<std::size_t>(i));
+    bind_row(slots().cal[static_cast<std::size_t>(slot - 1)], rows, static_cast<std::size_t>(i));
     return 0;
 }
 
@@ -290,7 +292,7 @@ std::int32_t nvprep(const std::int32_t& slot, std::span<const std::int32_t> navb
     const auto rows = active_navigation_rows();
     const std::int32_t i = find_row(rows, navblock[0]);
     if (i < 0) return -2;
-    bind(slots().nav[static_cast<std::size_t>(slot - 1)], rows, static_cast<std::size_t>(i));
+    bind_row(slots().nav[static_cast<std::size_t>(slot - 1)], rows, static_cast<std::size_t>(i));
     return nvini(slot, 1, navblock);
 }
 
