@@ -19,8 +19,8 @@ namespace {
 
 using HeskErrorHandler::hesk_critical;
 
-constexpr char kModule[] = "VOND_LoadAuxData";
-constexpr char kRoutine[] = "BOM_NetCDF_model_read";
+constexpr char kFieldsModule[] = "VOND_LoadAuxData";
+constexpr char kFieldsRoutine[] = "BOM_NetCDF_model_read";
 // The conversions' own messages are not wanted in the log.
 constexpr std::string_view kNoLog = "/dev/null";
 constexpr std::int32_t kWaterVapourId = 1;
@@ -118,12 +118,12 @@ void bom_netcdf_model_read(const AuxData& aux, std::int32_t year, std::int32_t d
     if (!quiet) hesk::write_log_line(hesk::units::kStdout, "File2 : ", names.later);
     read_netcdf_file(names.later, f2);
     hesk_critical(f1.nlon != f2.nlon || f1.nlat != f2.nlat || f1.nlev != f2.nlev,
-                  "nlon1/nlon2 and nlat1/nlat2 and nlevels1/nlevels2 are onconsistent", kRoutine, kModule);
+                  "nlon1/nlon2 and nlat1/nlat2 and nlevels1/nlevels2 are onconsistent", kFieldsRoutine, kFieldsModule);
     // Both files are combined point by point: they must share one grid.
     if (!same_axis(f1.lon, f2.lon) || !same_axis(f1.lat, f2.lat) || !same_axis(f1.lvl, f2.lvl))
         hesk_critical(true,
                       "Longitudes, latitudes or sigma levels differ between " + names.earlier + " and " + names.later,
-                      kRoutine, kModule);
+                      kFieldsRoutine, kFieldsModule);
     fix_mixing_ratio(f2.nlon, f2.nlat, f2.nlev, f2.mix_rto);
 
     const TimeWeights w = get_time_diff(year, doy, t, f1.valid_date, f1.valid_time, f2.valid_date, f2.valid_time);
@@ -137,7 +137,7 @@ void bom_netcdf_model_read(const AuxData& aux, std::int32_t year, std::int32_t d
         ok = ok && hesk::try_allocate(*a, nx, ny, nlev);
     for (auto* a : {&out.sfc_temp, &out.sfc_pres, &out.z1000, &out.wind_u, &out.wind_v, &out.tcwv, &out.land_mask})
         ok = ok && hesk::try_allocate(*a, nx, ny);
-    hesk_critical(!ok, "Cannot allocate output arrays", kRoutine, kModule);
+    hesk_critical(!ok, "Cannot allocate output arrays", kFieldsRoutine, kFieldsModule);
 
     for (std::int32_t y = 1; y <= ny; ++y) {
         for (std::int32_t x = 1; x <= nx; ++x) {
@@ -170,7 +170,7 @@ void bom_netcdf_model_read(const AuxData& aux, std::int32_t year, std::int32_t d
     hesk::Array<double, 1> p, tk, q, e, h, rho;
     ok = true;
     for (auto* a : {&p, &tk, &q, &e, &h, &rho}) ok = ok && hesk::try_allocate(*a, nlev);
-    hesk_critical(!ok, "Cannot allocate water_vapour_pressure", kRoutine, kModule);
+    hesk_critical(!ok, "Cannot allocate water_vapour_pressure", kFieldsRoutine, kFieldsModule);
 
     if (!quiet) hesk::write_log_line(hesk::units::kStdout, "Calculating height/wind/TCWV values");
     for (std::int32_t y = 1; y <= ny; ++y) {
@@ -196,14 +196,14 @@ void bom_netcdf_model_read(const AuxData& aux, std::int32_t year, std::int32_t d
                 hesk_critical(true,
                               "Cannot compute the heights of grid point " + std::to_string(x) + ", " +
                                   std::to_string(y) + ": pressure, temperature or humidity not valid",
-                              kRoutine, kModule);
+                              kFieldsRoutine, kFieldsModule);
             for (std::int32_t k = 1; k <= nlev; ++k) out.height(x, y, k) = static_cast<float>(h(k));
             convert_column(nlev, rho, [&](std::int32_t k) {
                 return Units_Conversion::pp_to_md(e(k), tk(k), kWaterVapourId, kNoLog);
             });
             out.tcwv(x, y) = static_cast<float>(kGToKg * integrate(nlev, h, rho));
 
-            hesk_critical(!(h(nlev) < kTenMetres), "Cannot find 10m height", kRoutine, kModule);
+            hesk_critical(!(h(nlev) < kTenMetres), "Cannot find 10m height", kFieldsRoutine, kFieldsModule);
             out.wind_u(x, y) = u(x, y, nlev);
             out.wind_v(x, y) = v(x, y, nlev);
 
@@ -212,7 +212,7 @@ void bom_netcdf_model_read(const AuxData& aux, std::int32_t year, std::int32_t d
             } else {
                 std::int32_t k = nlev - 1;
                 while (k >= 1 && !(p(k) < kHPa1000)) --k;
-                hesk_critical(k < 1, "Cannot find 1000mb height", kRoutine, kModule);
+                hesk_critical(k < 1, "Cannot find 1000mb height", kFieldsRoutine, kFieldsModule);
                 out.z1000(x, y) = interpolate_vertically2(h(k + 1), h(k), out.pressure(x, y, k + 1),
                                                           out.pressure(x, y, k), static_cast<float>(kHPa1000));
             }

@@ -16,8 +16,8 @@ namespace BOM_LoadAuxData {
 
 namespace {
 
-constexpr char kModule[] = "VOND_LoadAuxData";
-constexpr char kRoutine[] = "read_netcdf_file";
+constexpr char kReadModule[] = "VOND_LoadAuxData";
+constexpr char kReadRoutine[] = "read_netcdf_file";
 constexpr float kMinMixingRatio = 1.0e-10f;
 
 // An open file, closed on the way out of a failed read.
@@ -36,7 +36,7 @@ public:
     // A failed step: its context text naming the file.
     [[noreturn]] void fail(std::string_view context, int status) const
     {
-        printerror(kRoutine, std::string(context) + " : " + path_, status);
+        printerror(kReadRoutine, std::string(context) + " : " + path_, status);
     }
     void check(int status, std::string_view context) const
     {
@@ -47,7 +47,7 @@ public:
     {
         // A header whose counts the file cannot hold never reaches the library.
         if (const std::string fault = HeskNetCDFHeader::file_header_fault(path_); !fault.empty())
-            printerror(kRoutine, "File open error: " + fault, 0);
+            printerror(kReadRoutine, "File open error: " + fault, 0);
         int id = -1;
         check(nc_open(path_.c_str(), NC_NOWRITE, &id), "File open error");
         file_.id = id;
@@ -123,7 +123,7 @@ void printerror(std::string_view routine, std::string_view context, int status)
         while (!text.empty() && text.back() == ' ') text.pop_back();
         hesk::units::write_line(hesk::units::kStdout, "NCDF status = " + hesk::fmt::I(status, 5) + " : " + text);
     }
-    HeskErrorHandler::hesk_critical(true, context, routine, kModule);
+    HeskErrorHandler::hesk_critical(true, context, routine, kReadModule);
     hesk::stop_run(hesk::kExitCritical);  // not reached: the critical check stops the run
 }
 

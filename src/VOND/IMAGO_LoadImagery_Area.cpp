@@ -34,7 +34,7 @@ using HeskErrorHandler::hesk_critical;
 using HeskGlobals::ImageData;
 using HeskGlobals::SatelliteInfo;
 
-constexpr char kModule[] = "VOND/IMAGO_LoadImagery";
+constexpr char kAreaModule[] = "VOND/IMAGO_LoadImagery";
 constexpr char kRoutine[] = "Load_Imagery_IMAGO";
 constexpr float kMissing = -1.0e30f;
 constexpr float kUnnavigated = -1073741824.0f;
@@ -50,7 +50,7 @@ void say(const std::string& line) { hesk::units::write_line(hesk::units::kStdout
 
 void stop_if(bool condition, const std::string& message, const char* routine = kRoutine)
 {
-    hesk_critical(condition, message, routine, kModule);
+    hesk_critical(condition, message, routine, kAreaModule);
 }
 
 bool is_goes(std::int32_t ss) { return (ss >= 70 && ss <= 78 && ss % 2 == 0) || ss == 180 || ss == 182 || ss == 184 || ss == 186; }

@@ -23,19 +23,19 @@ namespace {
 using HeskErrorHandler::hesk_critical;
 using HeskGlobals::ImageData;
 
-constexpr char kModule[] = "VOND/IMAGO_LoadImagery";
+constexpr char kMaskModule[] = "VOND/IMAGO_LoadImagery";
 constexpr char kNcRoutine[] = "Read_in_netcdf_landmask";
 constexpr char kMakeRoutine[] = "Make_New_Landmask";
 constexpr char kMaskRoutine[] = "Load_Imagery_IMAGO";
 constexpr std::int64_t kCacheHeadBytes = 16;
 
-std::string trim(std::string_view s)
+std::string mask_trim(std::string_view s)
 {
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return std::string(s);
 }
 
-void say(const std::string& line) { hesk::units::write_line(hesk::units::kStdout, line); }
+void say_mask(const std::string& line) { hesk::units::write_line(hesk::units::kStdout, line); }
 
 // The netCDF file of the grid, closed on every way out.
 struct NcFile {
@@ -48,7 +48,7 @@ struct NcFile {
 
 void nc_check(int status, const std::string& message)
 {
-    hesk_critical(status != NC_NOERR, message, kNcRoutine, kModule);
+    hesk_critical(status != NC_NOERR, message, kNcRoutine, kMaskModule);
 }
 
 // The nearest axis index of v on an axis starting at first with the given step, in 64
@@ -69,10 +69,10 @@ void allocate_mask(ImageData& img, const char* routine)
     const std::int32_t nl = img.Npts.line;
     if (img.LandSeaMask.allocated()) img.LandSeaMask.deallocate();
     hesk_critical(!hesk::try_allocate(img.LandSeaMask, ne, nl), "Error allocating memory for IMG%LandSeaMask", routine,
-                  kModule);
+                  kMaskModule);
 }
 
-std::string global_mask_path(std::string_view data_dir) { return trim(data_dir) + std::string(kGlobalMaskFile); }
+std::string global_mask_path(std::string_view data_dir) { return mask_trim(data_dir) + std::string(kGlobalMaskFile); }
 
 // The centre pixel of the image, whose position the cache file records.
 float centre(const hesk::Array<float, 2>& a, const ImageData& img)
@@ -83,7 +83,7 @@ float centre(const hesk::Array<float, 2>& a, const ImageData& img)
 // Writes the cache file; a failure is a warning (the mask built stays in use).
 void write_cache(const ImageData& img, const std::string& path)
 {
-    say(" Writing to new landmask file : " + path);
+    say_mask(" Writing to new landmask file : " + path);
     hesk::bin::HostStreamWriter w;
     const std::int32_t ne = img.Npts.elem;
     const std::int32_t nl = img.Npts.line;
@@ -94,7 +94,7 @@ void write_cache(const ImageData& img, const std::string& path)
     if (!ok) {
         w.discard();
         HeskErrorHandler::hesk_warning(true, "Unable to write the land/sea mask file " + path + ": " + w.last_error(),
-                                       kMaskRoutine, kModule);
+                                       kMaskRoutine, kMaskModule);
     }
 }
 
@@ -107,30 +107,30 @@ bool read_cache(ImageData& img, const std::string& path)
     std::int32_t fne = 0, fnl = 0;
     float flon = 0.0f, flat = 0.0f;
     if (!r.open(path) || !r.read(fne) || !r.read(fnl) || !r.read(flon) || !r.read(flat)) {
-        HeskErrorHandler::hesk_warning(true, "land/sea mask file unreadable - remaking: " + path, kMaskRoutine, kModule);
+        HeskErrorHandler::hesk_warning(true, "land/sea mask file unreadable - remaking: " + path, kMaskRoutine, kMaskModule);
         return false;
     }
     if (fne != ne || fnl != nl) {
         hesk::write_log_line(hesk::units::kStdout, ne, nl, fne, fnl);
         HeskErrorHandler::hesk_warning(true, "land/sea mask file different size than image - remaking", kMaskRoutine,
-                                       kModule);
+                                       kMaskModule);
         return false;
     }
     const float lon = centre(img.Lon, img);
     const float lat = centre(img.Lat, img);
     // Written as worded: a centre not within 0.01 degree (or not a number) is stale.
     if (!(std::fabs(flon - lon) <= 0.01f) || !(std::fabs(flat - lat) <= 0.01f)) {
-        say(" Image lat/lon = " + hesk::fmt::F(lat, 8, 4) + ":" + hesk::fmt::F(lon, 9, 4) +
+        say_mask(" Image lat/lon = " + hesk::fmt::F(lat, 8, 4) + ":" + hesk::fmt::F(lon, 9, 4) +
             " Landmask = " + hesk::fmt::F(flat, 8, 4) + ":" + hesk::fmt::F(flon, 8, 4));
         HeskErrorHandler::hesk_warning(true, "land/sea mask file not centered at same location as image - remaking",
-                                       kMaskRoutine, kModule);
+                                       kMaskRoutine, kMaskModule);
         return false;
     }
     const std::uint64_t need = static_cast<std::uint64_t>(kCacheHeadBytes) +
                                static_cast<std::uint64_t>(ne) * static_cast<std::uint64_t>(nl);
     if (r.size() < need || !r.read_bytes(img.LandSeaMask.data(), static_cast<std::size_t>(img.LandSeaMask.size()))) {
         HeskErrorHandler::hesk_warning(true, "land/sea mask file shorter than its header gives - remaking: " + path,
-                                       kMaskRoutine, kModule);
+                                       kMaskRoutine, kMaskModule);
         return false;
     }
     return true;
@@ -148,12 +148,12 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
 
     // A header whose counts the file cannot hold never reaches the library.
     const std::string fault = HeskNetCDFHeader::file_header_fault(path);
-    hesk_critical(!fault.empty(), "Error opening NETCDF landmask file: " + fault, kNcRoutine, kModule);
+    hesk_critical(!fault.empty(), "Error opening NETCDF landmask file: " + fault, kNcRoutine, kMaskModule);
     NcFile f;
     int id = -1;
     nc_check(nc_open(path.c_str(), NC_NOWRITE, &id), "Error opening NETCDF landmask file");
     f.id = id;
-    say(sliced ? "  Reading HR land mask part (" + hesk::fmt::I(part, 2) + ")" : std::string("  Reading HR land mask"));
+    say_mask(sliced ? "  Reading HR land mask part (" + hesk::fmt::I(part, 2) + ")" : std::string("  Reading HR land mask"));
 
     int lon_dim = -1, lat_dim = -1;
     std::size_t nlon = 0, nlat = 0;
@@ -165,7 +165,7 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     hesk_critical(nlon < 2 || nlat < 2 || nlon > 0x7fffffff || nlat > 0x7fffffff,
                   "Land mask needs at least 2 latitudes and 2 longitudes: " + path + " has " + std::to_string(nlon) +
                       " x " + std::to_string(nlat),
-                  kNcRoutine, kModule);
+                  kNcRoutine, kMaskModule);
 
     // The slice's first longitude index (0-based) and its width; the last slice takes
     // what the equal parts leave over.
@@ -177,14 +177,14 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
         width = part == parts ? nlon - first : each;
         hesk_critical(width < 2, "Land mask slice " + std::to_string(part) + " of " + std::to_string(parts) +
                                      " holds fewer than 2 longitudes: " + path,
-                      kNcRoutine, kModule);
+                      kNcRoutine, kMaskModule);
     }
     grid.nlons = static_cast<std::int32_t>(width);
     grid.nlats = static_cast<std::int32_t>(nlat);
     const bool ok = hesk::try_allocate(grid.lmask, grid.nlons, grid.nlats) &&
                     hesk::try_allocate(grid.latarr, grid.nlats) && hesk::try_allocate(grid.lonarr, grid.nlons);
     hesk_critical(!ok, sliced ? "Error allocating lat,lon,lmask (get_half)" : "Error allocating lat,lon,lmask",
-                  kNcRoutine, kModule);
+                  kNcRoutine, kMaskModule);
 
     nc_check(nc_get_att_float(id, NC_GLOBAL, "westernmost_longitude", &grid.westernmost_longitude),
              "Error getting westernmost longitude");
@@ -212,7 +212,7 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
         hesk_critical(!std::isfinite(start) || !std::isfinite(step) || step == 0.0f,
                       std::string("Land mask ") + axis + " axis of " + path + " starts at " + hesk::number_text(start) +
                           " with a step of " + hesk::number_text(step) + ": no grid",
-                      kNcRoutine, kModule);
+                      kNcRoutine, kMaskModule);
     grid.westernmost_longitude = grid.lonarr(1);
     grid.easternmost_longitude = grid.lonarr(grid.nlons);
 
@@ -223,7 +223,7 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     if (ndims == 2) nc_check(nc_inq_vardimid(id, var, dims), "Error getting landsea mask (varID)");
     // (lon, lat) with the longitude fastest: the C interface lists (lat, lon).
     hesk_critical(ndims != 2 || dims[0] != lat_dim || dims[1] != lon_dim,
-                  "Land mask variable dst is not (lon, lat): " + path, kNcRoutine, kModule);
+                  "Land mask variable dst is not (lon, lat): " + path, kNcRoutine, kMaskModule);
     const std::size_t start[2] = {0, first};
     const std::size_t count[2] = {nlat, width};
     nc_check(nc_get_vara_schar(id, var, start, count, reinterpret_cast<signed char*>(grid.lmask.data())),
@@ -242,10 +242,10 @@ void read_in_total_landmask(ImageData& img, LandSeaMaskGrid& grid, std::string_v
         hesk_critical(!HeskSystemTools::file_exists(path), "ERROR: File " + path + " not found", kMakeRoutine,
                       "VOND/VOND_LoadImagery");
         read_in_netcdf_landmask(path, grid);
-        say("  Finished reading in land mask");
+        say_mask("  Finished reading in land mask");
     }
     if (make) {
-        say("  Making specific land mask");
+        say_mask("  Making specific land mask");
         allocate_mask(img, kMakeRoutine);
         const std::int32_t ne = img.Npts.elem;
         const std::int32_t nl = img.Npts.line;
@@ -270,9 +270,9 @@ void read_in_total_landmask(ImageData& img, LandSeaMaskGrid& grid, std::string_v
                 img.LandSeaMask(e, l) = grid.lmask(col, row) != 0 ? 1 : 0;
             }
         }
-        say("  Finished making new land mask");
+        say_mask("  Finished making new land mask");
     }
-    if (!trim(cache_name).empty()) write_cache(img, trim(data_dir) + trim(cache_name));
+    if (!mask_trim(cache_name).empty()) write_cache(img, mask_trim(data_dir) + mask_trim(cache_name));
 }
 
 void read_in_half_landmask(LandSeaMaskGrid& grid, std::string_view data_dir, std::int32_t part, std::int32_t parts)
@@ -285,7 +285,7 @@ void read_in_half_landmask(LandSeaMaskGrid& grid, std::string_view data_dir, std
 
 std::int32_t hr_landmask(const LandSeaMaskGrid& grid, float lon, float lat, std::optional<std::int32_t> outside)
 {
-    hesk_critical(!grid.landmask_read_in, "Landmask not read in", "HR_LandMask", kModule);
+    hesk_critical(!grid.landmask_read_in, "Landmask not read in", "HR_LandMask", kMaskModule);
     const std::int32_t off = outside.value_or(0) != 0 ? -1 : 0;
     if (!(lat >= grid.southernmost_latitude) || lat > grid.northernmost_latitude) return off;
     const std::int32_t row =
@@ -307,13 +307,13 @@ void deallocate_landmask(LandSeaMaskGrid& grid)
 void load_landsea_mask(ImageData& img, LandSeaMaskGrid& grid, std::string_view data_dir, std::string_view cache_name)
 {
     allocate_mask(img, kMaskRoutine);
-    if (trim(cache_name).empty()) {
+    if (mask_trim(cache_name).empty()) {
         img.LandSeaMask.fill(1);
         return;
     }
-    const std::string path = trim(data_dir) + trim(cache_name);
+    const std::string path = mask_trim(data_dir) + mask_trim(cache_name);
     if (!HeskSystemTools::file_exists(path)) {
-        HeskErrorHandler::hesk_warning(true, " Land/Sea Mask File does not exist" + path, kMaskRoutine, kModule);
+        HeskErrorHandler::hesk_warning(true, " Land/Sea Mask File does not exist" + path, kMaskRoutine, kMaskModule);
         read_in_total_landmask(img, grid, data_dir, cache_name);
     } else if (!read_cache(img, path)) {
         read_in_total_landmask(img, grid, data_dir, cache_name);
@@ -326,7 +326,7 @@ void load_landsea_mask(ImageData& img, LandSeaMaskGrid& grid, std::string_view d
     }
     hesk::write_log_line(hesk::units::kStdout, "      Number of Land pixels = ", land);
     hesk::write_log_line(hesk::units::kStdout, "      Number of Sea pixels = ", sea);
-    say("    Land / Sea Mask Loaded");
+    say_mask("    Land / Sea Mask Loaded");
 }
 
 void make_new_landmask_old(ImageData& img, std::string_view data_dir, std::string_view cache_name)
@@ -335,12 +335,12 @@ void make_new_landmask_old(ImageData& img, std::string_view data_dir, std::strin
     constexpr std::int32_t kRows = 20127;
     constexpr double kCellsPerDegree = 111.19723220085102;
     constexpr std::int8_t kConvSce[8] = {5, 1, 2, 4, 3, 6, 7, 0};
-    const std::string path = trim(data_dir) + "lst1km.40031.20127.equal-angle-grid";
+    const std::string path = mask_trim(data_dir) + "lst1km.40031.20127.equal-angle-grid";
     hesk_critical(!HeskSystemTools::file_exists(path), "ERROR: File " + path + " not found", kMakeRoutine,
                   "VOND/VOND_LoadImagery");
     hesk::bin::DirectAccessReader file(path, 4);
-    hesk_critical(!file.is_open(), "Error reading in landmask file (ios /= 0)", kMakeRoutine, kModule);
-    say("   Reading land mask");
+    hesk_critical(!file.is_open(), "Error reading in landmask file (ios /= 0)", kMakeRoutine, kMaskModule);
+    say_mask("   Reading land mask");
     allocate_mask(img, kMakeRoutine);
     const std::int32_t ne = img.Npts.elem;
     const std::int32_t nl = img.Npts.line;
@@ -363,19 +363,19 @@ void make_new_landmask_old(ImageData& img, std::string_view data_dir, std::strin
             if (row == kRows + 1) row = kRows;
             const std::string where = hesk::fmt::F(lon, 8, 4) + " " + hesk::fmt::F(lat, 8, 4);
             hesk_critical(col < 1 || col > kCols, where + ":1km pixel position out of range (x) : " + hesk::fmt::I(col, 5),
-                          kMakeRoutine, kModule);
+                          kMakeRoutine, kMaskModule);
             hesk_critical(row < 1 || row > kRows, where + ":1km pixel position out of range (y) : " + hesk::fmt::I(row, 5),
-                          kMakeRoutine, kModule);
+                          kMakeRoutine, kMaskModule);
             const std::int64_t n = static_cast<std::int64_t>(row) * kCols + col - kCols;
             std::uint8_t rec[4];
             hesk_critical(!file.read_record((n - 1) / 4 + 1, rec), "Error reading in landmask file (ios /= 0)",
-                          kMakeRoutine, kModule);
+                          kMakeRoutine, kMaskModule);
             const std::uint8_t v = rec[(n - 1) % 4];
             const std::int32_t c = v < 8 ? kConvSce[v] : -1;
             img.LandSeaMask(e, l) = c > 3 ? 1 : (c == 0 ? 127 : 0);
         }
     }
-    if (!trim(cache_name).empty()) write_cache(img, trim(data_dir) + trim(cache_name));
+    if (!mask_trim(cache_name).empty()) write_cache(img, mask_trim(data_dir) + mask_trim(cache_name));
 }
 
 }  // namespace IMAGO_LoadImagery

@@ -16,10 +16,10 @@ namespace {
 using HeskDateTime::DateTime;
 using HeskGlobals::ImageData;
 
-constexpr std::string_view kRoutine = "Copy_to_IMG";
+constexpr std::string_view kHandOverRoutine = "Copy_to_IMG";
 constexpr double kPi = 3.141592653589793;
 
-void say(const std::string& line) { hesk::units::write_line(hesk::units::kStdout, line); }
+void say_copy(const std::string& line) { hesk::units::write_line(hesk::units::kStdout, line); }
 
 // Time of store line l: date fields as stored, the clock from the hour of day in single
 // precision; the millisecond is rounded and may come out as 1000.
@@ -99,7 +99,7 @@ template <typename T>
 void hand_over_plane(const hesk::Array<T, 2>& from, hesk::Array<T, 2>& to, std::int32_t P, std::int32_t s,
                      std::int32_t n, std::string_view message)
 {
-    renew(to, message, kRoutine, P, n);
+    renew(to, message, kHandOverRoutine, P, n);
     std::copy_n(&from(1, s), static_cast<std::size_t>(P) * static_cast<std::size_t>(n), to.data());
 }
 
@@ -126,7 +126,7 @@ void copy_to_img(const AvhrrHeaderData& header, AvhrrScanData& outData, ImageDat
     startLine = 0;
     endLine = 0;
     const bool useRecal = recalibrate && outData.recalibrated;
-    say(useRecal ? "  Copying recalibrated radiances/BTs to IMG" : "  Copying VOND Level1B radiances/BTs to IMG");
+    say_copy(useRecal ? "  Copying recalibrated radiances/BTs to IMG" : "  Copying VOND Level1B radiances/BTs to IMG");
 
     // 2.
     if (!outData.filled) {
@@ -166,7 +166,7 @@ void copy_to_img(const AvhrrHeaderData& header, AvhrrScanData& outData, ImageDat
     if (startLine == -1) {
         IMG.Size.line = 0;
         IMG.Npts.line = 0;
-        out_warning("No valid data for IMG structure", kRoutine, kSource, 0, " ");
+        out_warning("No valid data for IMG structure", kHandOverRoutine, kSource, 0, " ");
         return;
     }
 
@@ -185,14 +185,14 @@ void copy_to_img(const AvhrrHeaderData& header, AvhrrScanData& outData, ImageDat
 
     // 7. Per-line values.
     renew(IMG.ICT_temp, "Cannot ALLOCATE IMG%ICT_temp", "Copy_To_IMG", n);
-    renew(IMG.scanLineNumber, "Cannot ALLOCATE IMG%scanLineNumber", kRoutine, n);
-    renew(IMG.badTime, "Cannot ALLOCATE IMG%badTime", kRoutine, n);
-    renew(IMG.badNavigation, "Cannot ALLOCATE IMG%badNavigation", kRoutine, n);
-    renew(IMG.badCalibration, "Cannot ALLOCATE IMG%badCalibration", kRoutine, n);
+    renew(IMG.scanLineNumber, "Cannot ALLOCATE IMG%scanLineNumber", kHandOverRoutine, n);
+    renew(IMG.badTime, "Cannot ALLOCATE IMG%badTime", kHandOverRoutine, n);
+    renew(IMG.badNavigation, "Cannot ALLOCATE IMG%badNavigation", kHandOverRoutine, n);
+    renew(IMG.badCalibration, "Cannot ALLOCATE IMG%badCalibration", kHandOverRoutine, n);
     if (IMG.scanline_time.allocated()) IMG.scanline_time.deallocate();
     if (!hesk::try_allocate(IMG.scanline_time, n))
-        out_error("Cannot ALLOCATE IMG%scanline_time", kRoutine, kSource, 0, " ");
-    renew(IMG.scanline_dtime, "Cannot ALLOCATE IMG%scanline_dtime", kRoutine, n);
+        out_error("Cannot ALLOCATE IMG%scanline_time", kHandOverRoutine, kSource, 0, " ");
+    renew(IMG.scanline_dtime, "Cannot ALLOCATE IMG%scanline_dtime", kHandOverRoutine, n);
     for (std::int32_t j = 1; j <= n; ++j) {
         const std::int32_t l = s + j - 1;
         const float p1 = outData.prt1(l), p2 = outData.prt2(l), p3 = outData.prt3(l), p4 = outData.prt4(l);
@@ -224,7 +224,7 @@ void copy_to_img(const AvhrrHeaderData& header, AvhrrScanData& outData, ImageDat
     for (std::int32_t k = 1; k <= IMG.NChan; ++k) {
         const std::int32_t m = IMG.ChanMap(k);
         const char* name = slot_name(m);
-        if (name == nullptr) out_error("Cannot get requested filter from AVHRR file", kRoutine, kSource, 0, " ");
+        if (name == nullptr) out_error("Cannot get requested filter from AVHRR file", kHandOverRoutine, kSource, 0, " ");
         const hesk::Array<float, 2>* from = nullptr;
         switch (m) {
             case 3:
@@ -248,7 +248,7 @@ void copy_to_img(const AvhrrHeaderData& header, AvhrrScanData& outData, ImageDat
         }
         hand_over_plane(*from, IMG.Chan_Data(m), P, s, n, std::string("Cannot ALLOCATE IMG%Chan_data(") + name + ")%d");
         if (makeLSD) {
-            renew(IMG.Chan_LSD(m), std::string("Cannot ALLOCATE IMG%Chan_LSD(") + name + ")%d", kRoutine, P, n);
+            renew(IMG.Chan_LSD(m), std::string("Cannot ALLOCATE IMG%Chan_LSD(") + name + ")%d", kHandOverRoutine, P, n);
             avhrr_image_calculate_lsd(IMG, m);
         }
     }
@@ -257,12 +257,12 @@ void copy_to_img(const AvhrrHeaderData& header, AvhrrScanData& outData, ImageDat
     if (outData.clavr_present != 0) {
         hand_over_plane(outData.clavr_mask, IMG.CloudMask, P, s, n, "Cannot ALLOCATE IMG%CloudMask");
     } else {
-        renew(IMG.CloudMask, "Cannot ALLOCATE IMG%CloudMask", kRoutine, P, n);
+        renew(IMG.CloudMask, "Cannot ALLOCATE IMG%CloudMask", kHandOverRoutine, P, n);
         IMG.CloudMask.fill(3);
     }
 
     // 11. Bad-data mask by line.
-    renew(IMG.Bad_Data, "Cannot ALLOCATE IMG%Bad_Data", kRoutine, P, n);
+    renew(IMG.Bad_Data, "Cannot ALLOCATE IMG%Bad_Data", kHandOverRoutine, P, n);
     for (std::int32_t j = 1; j <= n; ++j) {
         const bool bad = IMG.badTime(j) != kFalse || IMG.badNavigation(j) != kFalse || IMG.badCalibration(j) != kFalse;
         std::fill_n(&IMG.Bad_Data(1, j), P, static_cast<std::int8_t>(bad ? 1 : 0));

@@ -16,8 +16,8 @@ constexpr float kC2 = 1.4387752f;     // cm K
 
 float planck_temperature(float nu, float R) { return kC2 * nu / std::log(1.0f + kC1 * nu * nu * nu / R); }
 
-constexpr double kDegToRad = 0.017453292519943295;
-constexpr double kRadToDeg = 57.29577951308232;
+constexpr double kPodDegToRad = 0.017453292519943295;
+constexpr double kPodRadToDeg = 57.29577951308232;
 constexpr double kEquatorialRadius = 6378.137;       // km
 constexpr double kOneLessEccentricity2 = 0.9930976905092401;
 constexpr double kOrbitRadius = 7220.0;              // km from the earth's centre
@@ -138,10 +138,10 @@ void rotate_matrix(double lon, double lat, std::span<const double> in, std::span
 
 float get_satellite_za(float lon, float lat, float subLon, float subLat)
 {
-    const double lam = static_cast<double>(lon) * kDegToRad;
-    const double phi = static_cast<double>(lat) * kDegToRad;
-    const double lamS = static_cast<double>(subLon) * kDegToRad;
-    const double phiS = static_cast<double>(subLat) * kDegToRad;
+    const double lam = static_cast<double>(lon) * kPodDegToRad;
+    const double phi = static_cast<double>(lat) * kPodDegToRad;
+    const double lamS = static_cast<double>(subLon) * kPodDegToRad;
+    const double phiS = static_cast<double>(subLat) * kPodDegToRad;
     const double sphi = std::sin(phi);
     const double n = kEquatorialRadius / std::sqrt(1.0 - (1.0 - kOneLessEccentricity2) * sphi * sphi);
     const double cphi = std::cos(phi);
@@ -151,7 +151,7 @@ float get_satellite_za(float lon, float lat, float subLon, float subLat)
                                        kOrbitRadius * std::sin(phiS) - kOneLessEccentricity2 * n * sphi};
     std::array<double, 3> enu{};
     rotate_matrix(lam, phi, los, enu);
-    return static_cast<float>(90.0 - std::atan2(enu[2], std::sqrt(enu[0] * enu[0] + enu[1] * enu[1])) * kRadToDeg);
+    return static_cast<float>(90.0 - std::atan2(enu[2], std::sqrt(enu[0] * enu[0] + enu[1] * enu[1])) * kPodRadToDeg);
 }
 
 }  // namespace VOND_LoadAVHRRLevel1B

@@ -14,7 +14,7 @@ namespace VOND_LoadAVHRRLevel1B {
 namespace {
 
 constexpr std::string_view kIoRoutine = "Read_Data_Headerv1";
-constexpr std::string_view kRoutine = "Read_Data_HeaderV1";
+constexpr std::string_view kHeaderRoutine = "Read_Data_HeaderV1";
 
 // Bytes of the header the reader takes: id, data type, start time, line count, end time.
 constexpr std::int32_t kHeaderBytes = 16;
@@ -41,7 +41,7 @@ constexpr std::int32_t kFirstLaterYear = 1991;
 void read_time(ByteBuffer b, std::int32_t position, std::int32_t le, AvhrrTime& t)
 {
     float hours = 0.0f;
-    parse_date_time(b, position, t.year, t.dayNo, hours, t.msecs, le, kRoutine);
+    parse_date_time(b, position, t.year, t.dayNo, hours, t.msecs, le, kHeaderRoutine);
     parse_dayno(t, t.dayNo, t.month, t.day);
 }
 
@@ -71,9 +71,9 @@ void read_data_headerv1(hesk::bin::HostStreamReader& unit, AvhrrHeaderData& head
     else if (dataType == 2)
         dataKind = 1;
     else
-        out_error("Data not GAC/LAC/HRPT", kRoutine, kSource, 1, path);
+        out_error("Data not GAC/LAC/HRPT", kHeaderRoutine, kSource, 1, path);
 
-    headerLineCount = header2ushort(8, b, le, kRoutine);
+    headerLineCount = header2ushort(8, b, le, kHeaderRoutine);
     read_time(b, 3, le, state.start_time);
     read_time(b, 11, le, state.end_time);
     hesk::units::write_line(hesk::units::kStdout, time_line("Start Time ", state.start_time));
@@ -81,7 +81,7 @@ void read_data_headerv1(hesk::bin::HostStreamReader& unit, AvhrrHeaderData& head
 
     // The id is a signed byte: 128 and above read as negative and are refused.
     const auto id = static_cast<std::int32_t>(static_cast<std::int8_t>(buf[0]));
-    if (id < 1 || id > 8) out_error("Invalid Satellite ID", kRoutine, kSource, 1, path);
+    if (id < 1 || id > 8) out_error("Invalid Satellite ID", kHeaderRoutine, kSource, 1, path);
     const bool later = id <= 2 && state.start_time.year >= kFirstLaterYear;
     const PodSpacecraft& sc =
         later ? kLater[static_cast<std::size_t>(id - 1)] : kEarly[static_cast<std::size_t>(id - 1)];

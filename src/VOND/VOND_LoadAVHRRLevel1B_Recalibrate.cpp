@@ -19,7 +19,7 @@ namespace VOND_LoadAVHRRLevel1B {
 
 namespace {
 
-constexpr std::string_view kRoutine = "Recalibrate_AVHRR";
+constexpr std::string_view kRecalRoutine = "Recalibrate_AVHRR";
 constexpr std::int32_t kEndLines = 101;  // good lines counted from each end before the span
 constexpr std::int32_t kHalfWindow = 100;
 constexpr float kPrtFloor = 200.0f;      // smoothed PRTs above this make the orbit temperature
@@ -109,7 +109,7 @@ void renew_recal_arrays(AvhrrScanData& d)
         ok = ok && allocate_lines(a, recal_values_per_line(name, P), n);
     });
     if (!ok) visit_recal_arrays(d, [](auto& a, const char*, IntKind, bool) { a.deallocate(); });
-    check_ios(ok ? 0 : 1, "Allocating new calibration structure", kRoutine, kSource, 0, " ");
+    check_ios(ok ? 0 : 1, "Allocating new calibration structure", kRecalRoutine, kSource, 0, " ");
     visit_recal_arrays(d, [](auto& a, const char*, IntKind kind, bool) {
         using T = typename std::remove_reference_t<decltype(a)>::value_type;
         if constexpr (std::is_same_v<T, float>)
@@ -187,7 +187,7 @@ void recalibrate_avhrr(AvhrrScanData& d, std::int32_t radianceSwitch, const Reca
             break;
         }
     if (first == kNotFound) {
-        out_warning("Cannot find any valid AVHRR data", kRoutine, kSource, 0, " ");
+        out_warning("Cannot find any valid AVHRR data", kRecalRoutine, kSource, 0, " ");
         mark_all_bad(d);
         return;
     }
@@ -199,7 +199,7 @@ void recalibrate_avhrr(AvhrrScanData& d, std::int32_t radianceSwitch, const Reca
             break;
         }
     if (last == kNotFound) {
-        out_warning("Cannot find any valid AVHRR data", kRoutine, kSource, 0, " ");
+        out_warning("Cannot find any valid AVHRR data", kRecalRoutine, kSource, 0, " ");
         mark_all_bad(d);
         return;
     }
@@ -289,7 +289,7 @@ void recalibrate_avhrr(AvhrrScanData& d, std::int32_t radianceSwitch, const Reca
     for (std::int32_t i = first; i <= last; ++i) d.Interpolated(i) = kFalse;
     const std::int32_t ndata = last - first + 1;
     if (ndata <= 0) {
-        out_warning("Cannot allocate gain_array/rad_array - ndata==0", kRoutine, kSource, 0, " ");
+        out_warning("Cannot allocate gain_array/rad_array - ndata==0", kRecalRoutine, kSource, 0, " ");
         mark_all_bad(d);
         return;
     }
@@ -298,7 +298,7 @@ void recalibrate_avhrr(AvhrrScanData& d, std::int32_t radianceSwitch, const Reca
     bool ok = hesk::try_allocate(mask, ndata) && hesk::try_allocate(saved, ndata) &&
               hesk::try_allocate(fitMask, ndata) && hesk::try_allocate(solza, ndata);
     for (Channel& c : ch) ok = ok && hesk::try_allocate(c.gain, ndata) && hesk::try_allocate(c.rad, ndata);
-    if (!ok) out_error("Cannot allocate gain_array/rad_array", kRoutine, kSource, 0, " ");
+    if (!ok) out_error("Cannot allocate gain_array/rad_array", kRecalRoutine, kSource, 0, " ");
     mask.fill(kTrue);
     saved.fill(kTrue);
     for (Channel& c : ch) {
@@ -393,7 +393,7 @@ void recalibrate_avhrr(AvhrrScanData& d, std::int32_t radianceSwitch, const Reca
                 failed = get_poly_coefs(ndata, ch[c].rad, ch[c].gain, fitMask, rms[c], maxdev[c], coefs[c]) || failed;
             }
             if (failed) {
-                out_warning("Cannot do solar contamination correction", kRoutine, kSource, 0, " ");
+                out_warning("Cannot do solar contamination correction", kRecalRoutine, kSource, 0, " ");
             } else {
                 if (nightOnly != 0 && interpolate) mask.fill(kFalse);
                 d.solar_fit_rms3 = rms[0];

@@ -29,8 +29,8 @@ namespace {
 using HeskErrorHandler::hesk_critical;
 using HeskGlobals::ForecastModelData;
 
-constexpr char kRoutine[] = "Get_Aerosol_from_Clim";
-constexpr char kModule[] = "VOND/VOND_LoadAuxData";
+constexpr char kAerosolRoutine[] = "Get_Aerosol_from_Clim";
+constexpr char kAerosolModule[] = "VOND/VOND_LoadAuxData";
 constexpr char kFileName[] = "aero_1.9x2.5_L26_1990-1999.nc";
 
 // The climatology grid: fixed, whatever the file's "lon" and "lat" hold.
@@ -95,7 +95,7 @@ public:
 
     [[noreturn]] void fail(const std::string& message) const
     {
-        hesk_critical(true, message + " : " + path_, kRoutine, kModule);
+        hesk_critical(true, message + " : " + path_, kAerosolRoutine, kAerosolModule);
         hesk::stop_run(hesk::kExitCritical);  // not reached: the critical check stops the run
     }
     void check(int status, const std::string& message) const
@@ -107,7 +107,7 @@ public:
     {
         // A header whose counts the file cannot hold never reaches the library.
         const std::string fault = HeskNetCDFHeader::file_header_fault(path_);
-        hesk_critical(!fault.empty(), "Error opening NETCDF aerosol file: " + fault, kRoutine, kModule);
+        hesk_critical(!fault.empty(), "Error opening NETCDF aerosol file: " + fault, kAerosolRoutine, kAerosolModule);
         check(nc_open(path_.c_str(), NC_NOWRITE, &id_), "Error opening NETCDF aerosol file");
     }
     void close()
@@ -218,7 +218,7 @@ void read_climatology(const std::string& path, std::int32_t month, ClimRecord& r
     hesk::Array<double, 1> lon, lat;
     const bool coords_ok = hesk::try_allocate(lon, nlon) && hesk::try_allocate(lat, nlat) &&
                            hesk::try_allocate(rec.hyam, nlev) && hesk::try_allocate(rec.hybm, nlev);
-    hesk_critical(!coords_ok, "Error allocataing lon/lat/hyam/hybm arrays", kRoutine, kModule);
+    hesk_critical(!coords_ok, "Error allocataing lon/lat/hyam/hybm arrays", kAerosolRoutine, kAerosolModule);
     f.read(f.variable("lon", "lon", {dlon}), lon.data(), "lon");
     f.read(f.variable("lat", "lat", {dlat}), lat.data(), "lat");
     f.read(f.variable("hyam", "hyam", {dlev}), rec.hyam.data(), "hyam");
@@ -227,7 +227,7 @@ void read_climatology(const std::string& path, std::int32_t month, ClimRecord& r
     // The time record: the first of the image's month.
     hesk::Array<double, 1> time;
     hesk_critical(!hesk::try_allocate(time, std::max<std::int64_t>(ntime, 1)), "Error allocataing time array",
-                  kRoutine, kModule);
+                  kAerosolRoutine, kAerosolModule);
     const int vtime = f.variable("time", "time", {dtime});
     if (ntime > 0) f.read(vtime, time.data(), "time");
     const std::int64_t t = record_of_month(time, ntime, month);
@@ -246,7 +246,7 @@ void read_climatology(const std::string& path, std::int32_t month, ClimRecord& r
         }
     }
     for (auto& s : rec.slice) fields_ok = fields_ok && hesk::try_allocate(s, nlon, nlat);
-    hesk_critical(!fields_ok, "Error allocating level arrays", kRoutine, kModule);
+    hesk_critical(!fields_ok, "Error allocating level arrays", kAerosolRoutine, kAerosolModule);
 
     const auto ulon = static_cast<std::size_t>(nlon), ulat = static_cast<std::size_t>(nlat),
                ulev = static_cast<std::size_t>(nlev);
@@ -316,12 +316,12 @@ void horizontal(const ClimRecord& rec, const HeskGlobals::ModelGrid& fg, AtForec
     // Every climatology point has surface type 0, as has the query point, so the four
     // surrounding points always take part with plain bilinear weights.
     hesk::Array<std::int32_t, 2> surface;
-    hesk_critical(!hesk::try_allocate(surface, rec.nlon, rec.nlat), "Cannot allocate surface_type", kRoutine,
-                  kModule);
+    hesk_critical(!hesk::try_allocate(surface, rec.nlon, rec.nlat), "Cannot allocate surface_type", kAerosolRoutine,
+                  kAerosolModule);
 
     bool ok = hesk::try_allocate(out.ps, nx, ny) && hesk::try_allocate(out.dust_radius, nx, ny);
     for (auto& c : out.column) ok = ok && hesk::try_allocate(c, nlev, nx, ny);
-    hesk_critical(!ok, "Cannot allocate temp arrays", kRoutine, kModule);
+    hesk_critical(!ok, "Cannot allocate temp arrays", kAerosolRoutine, kAerosolModule);
 
     HeskPixel::PixelData query;
     for (std::int64_t j = 1; j <= ny; ++j) {
@@ -363,11 +363,11 @@ void check_forecast_model(const ForecastModelData& model)
     const auto& g = model.Grid;
     hesk_critical(!g.LatLon_Grid,
                   "Forecast grid given in image coordinates: the aerosol climatology needs a latitude/longitude grid",
-                  kRoutine, kModule);
+                  kAerosolRoutine, kAerosolModule);
     const auto& p = model.Atm(kPressureCode);
     hesk_critical(g.NCols < 1 || g.NRows < 1 || g.NLevels < 1 || !p.allocated() || p.size(1) != g.NCols ||
                       p.size(2) != g.NRows || p.size(3) != g.NLevels,
-                  "Forecast pressure field missing or not of the forecast grid's size", kRoutine, kModule);
+                  "Forecast pressure field missing or not of the forecast grid's size", kAerosolRoutine, kAerosolModule);
 }
 
 }  // namespace
@@ -408,18 +408,18 @@ void get_aerosol_from_clim(std::string_view data_directory, const HeskGlobals::D
         if (radius.allocated()) radius.deallocate();
         ok = ok && hesk::try_allocate(conc, nx, ny, L) && hesk::try_allocate(radius, nx, ny);
     }
-    hesk_critical(!ok, "Cannot allocate model aerosol arrays", kRoutine, kModule);
+    hesk_critical(!ok, "Cannot allocate model aerosol arrays", kAerosolRoutine, kAerosolModule);
 
     // The source column (climatology levels, hPa) and the work columns.
     HeskGlobals::NwpProfile source;
     source.n_levels = static_cast<std::int32_t>(nlev);
-    hesk_critical(!hesk::try_allocate(source.P, nlev), "Cannot allocate Profilt%P array", kRoutine, kModule);
+    hesk_critical(!hesk::try_allocate(source.P, nlev), "Cannot allocate Profilt%P array", kAerosolRoutine, kAerosolModule);
     hesk::Array<float, 1> target, weight, values, result;
     hesk::Array<std::int32_t, 1> index;
     const bool work_ok = hesk::try_allocate(target, L) && hesk::try_allocate(weight, L) &&
                          hesk::try_allocate(index, L) && hesk::try_allocate(values, nlev) &&
                          hesk::try_allocate(result, L);
-    hesk_critical(!work_ok, "Cannot allocate prof array", kRoutine, kModule);
+    hesk_critical(!work_ok, "Cannot allocate prof array", kAerosolRoutine, kAerosolModule);
     const auto span_of = [](auto& a) { return std::span(a.data(), static_cast<std::size_t>(a.size())); };
     const auto& pressure = model.Atm(kPressureCode);
 

@@ -32,10 +32,10 @@ using HeskForecastModel::register_3d_field;
 using HeskGlobals::ForecastModelData;
 
 // Routine and module names of the messages (three spellings are in use).
-constexpr char kRoutine[] = "IMAGO_Load_Aux_Data";
+constexpr char kGridRoutine[] = "IMAGO_Load_Aux_Data";
 constexpr char kRoutineC[] = "IMAGO_Load_AUX_Data";
 constexpr char kModuleA[] = "VOND_LoadAuxData";
-constexpr char kModule[] = "VOND/VOND_LoadAuxData";
+constexpr char kGridModule[] = "VOND/VOND_LoadAuxData";
 
 // List numbers of the two files in the GRID layer's explicit name list.
 constexpr std::int32_t kForecastFile = 1;
@@ -157,7 +157,7 @@ GridRead read_grid(const GridFiles& files, std::int32_t file, std::int32_t n, Gr
         hesk_critical(forecast_size,
                       "GRID file " + files.path(file) + ": the values of grid " + std::to_string(n) +
                           " run past the end of the file",
-                      routine, kModule);
+                      routine, kGridModule);
         r.result = Read::WrongSize;
         return r;
     }
@@ -173,7 +173,7 @@ double scale_of(std::int32_t s, const GridFiles& files, std::int32_t file, std::
     hesk_critical(s < -kMaxScaleExponent || s > kMaxScaleExponent,
                   "GRID file " + files.path(file) + ": grid " + std::to_string(n) + " has the value scale exponent " +
                       std::to_string(s) + ", outside -20 to 20",
-                  routine, kModule);
+                  routine, kGridModule);
     return std::pow(10.0, s);
 }
 
@@ -203,7 +203,7 @@ void make_field(hesk::Array<float, Rank>& a, const char* msg, E... extents)
     for (int d = 1; same && d <= Rank; ++d) same = a.size(d) == ext[static_cast<std::size_t>(d - 1)];
     if (same) return;
     if (a.allocated()) a.deallocate();
-    hesk_critical(!hesk::try_allocate(a, extents...), msg, kRoutineC, kModule);
+    hesk_critical(!hesk::try_allocate(a, extents...), msg, kRoutineC, kGridModule);
 }
 
 // The file name's GRID number: characters 5 to 8 read as one integer.
@@ -214,7 +214,7 @@ std::int32_t grid_number(const std::string& name)
                                            hesk::freefmt::Status::Ok;
     // A number that names no pair of GRID files is refused as unreadable too.
     hesk_critical(!ok || n < 1 || n >= ImGridFiles::kMaxFileNumber,
-                  " ERROR: Cannot parse GRID number from " + name, kRoutineC, kModule);
+                  " ERROR: Cannot parse GRID number from " + name, kRoutineC, kGridModule);
     return n;
 }
 
@@ -230,7 +230,7 @@ float grid_level(const GridFiles& files, std::int32_t n, const ImGridFiles::Grid
     hesk_critical(h[10] < -kMaxScaleExponent || h[10] > kMaxScaleExponent,
                   "GRID file " + files.path(kForecastFile) + ": grid " + std::to_string(n) + " has the level exponent " +
                       std::to_string(h[10]) + ", outside -20 to 20",
-                  routine, kModule);
+                  routine, kGridModule);
     return level_value(h[9], h[10] - offset);
 }
 
@@ -239,11 +239,11 @@ bool finds_950(const GridFiles& files, std::int32_t ngrids, std::int32_t offset,
 {
     bool found = false;
     for (std::int32_t n = 1; n <= ngrids; ++n) {
-        const GridRead r = read_grid(files, kForecastFile, n, w, state, kRoutine);
+        const GridRead r = read_grid(files, kForecastFile, n, w, state, kGridRoutine);
         if (r.result == Read::Failed) break;
         if (r.result == Read::WrongSize) continue;  // reported by the level scan
         const auto& h = state.grid_header;
-        if (grid_level(files, n, h, offset, kRoutine) == 950.0f) found = true;
+        if (grid_level(files, n, h, offset, kGridRoutine) == 950.0f) found = true;
     }
     return found;
 }
@@ -254,7 +254,7 @@ void level_scan(const GridFiles& files, std::int32_t ngrids, std::int32_t offset
     const std::int32_t nlev = fcm.Grid.NLevels + 1;
     state.found_z1000 = false;
     for (std::int32_t n = 1; n <= ngrids; ++n) {
-        const GridRead r = read_grid(files, kForecastFile, n, w, state, kRoutine);
+        const GridRead r = read_grid(files, kForecastFile, n, w, state, kGridRoutine);
         if (r.result == Read::Failed) break;
         const auto& h = state.grid_header;
         if (r.result == Read::WrongSize) {
@@ -262,17 +262,17 @@ void level_scan(const GridFiles& files, std::int32_t ngrids, std::int32_t offset
                          "GRID file " + files.forecast_path + ": grid " + std::to_string(n) + " is " +
                              grid_size_text(h, r.rows, r.cols) + ", not the forecast grid's " +
                              std::to_string(w.nlines) + " x " + std::to_string(w.nelems) + " - skipped",
-                         kRoutine, kModule);
+                         kGridRoutine, kGridModule);
             continue;
         }
         const std::int32_t s = h[7];
-        const double scale = scale_of(s, files, kForecastFile, n, kRoutine);
+        const double scale = scale_of(s, files, kForecastFile, n, kGridRoutine);
         hesk::write_log_line(hesk::units::kStdout, "Grid header(8)", s);
         hesk::write_log_line(hesk::units::kStdout, "Grid Scale", static_cast<float>(scale));
 
         const std::string cvar = raw4(h[6]);
         const std::string name2 = cvar.substr(0, 2);
-        const float level = grid_level(files, n, h, offset, kRoutine);
+        const float level = grid_level(files, n, h, offset, kGridRoutine);
 
         // Temperature and humidity: stored at level l + 1; the first wanted level also
         // sets the added top and registers the field.
@@ -395,13 +395,13 @@ void surface_field(const SurfaceField& f, const GridFiles& files, GridWork& w, A
             msg += " - grid " + std::to_string(f.grid) + " of " + files.surface_path + " is " +
                    grid_size_text(h, r.rows, r.cols) + ", not the forecast grid's " + std::to_string(w.nlines) +
                    " x " + std::to_string(w.nelems);
-        hesk_critical(true, msg, kRoutineC, kModule);
+        hesk_critical(true, msg, kRoutineC, kGridModule);
     }
     const std::int32_t s = h[7];
     const double scale = scale_of(s, files, kSurfaceFile, f.grid, kRoutineC);
     diagnostics(f, s, scale, h);
     const bool level_ok = f.level == kByClev ? raw4(h[9]) == "EATM" : h[9] == f.level;
-    hesk_critical(!level_ok && raw4(h[6]) != f.name, f.check_error, kRoutineC, kModule);
+    hesk_critical(!level_ok && raw4(h[6]) != f.name, f.check_error, kRoutineC, kGridModule);
     convert(w, s, [&](std::int32_t c, std::int32_t row, float v) { field(c, row) = v; });
     register_2d_field(fcm, f.code, f.unit);
 }
@@ -457,11 +457,11 @@ std::int32_t imago_load_aux_data(const SatelliteInfo& sat, const ImageData& imag
     // 2. Grid checks.
     if (grid.NLevels <= 1 || grid.NCols <= 1 || grid.NRows <= 1) {
         hesk::write_log_line(hesk::units::kStdout, grid.NLevels, grid.NCols, grid.NRows);
-        hesk_critical(true, "Model (AUX) Nlevels/Nelems/Nlines not sensible", kRoutine, kModuleA);
+        hesk_critical(true, "Model (AUX) Nlevels/Nelems/Nlines not sensible", kGridRoutine, kModuleA);
     }
     if (grid.NLevels != n) {
         hesk::write_log_line(hesk::units::kStdout, grid.NLevels, n);
-        hesk_critical(true, "Model (AUX) Nlevels mismatch between AUX$Model%Grid and wanterLevels", kRoutine,
+        hesk_critical(true, "Model (AUX) Nlevels mismatch between AUX$Model%Grid and wanterLevels", kGridRoutine,
                       kModuleA);
     }
 
@@ -490,16 +490,16 @@ std::int32_t imago_load_aux_data(const SatelliteInfo& sat, const ImageData& imag
     w.nlines = grid.NRows;
     w.nelems = grid.NCols;
     const std::int64_t words = static_cast<std::int64_t>(w.nlines) * w.nelems;
-    hesk_critical(words > std::numeric_limits<std::int32_t>::max(), "Allocating integer_in", kRoutineC, kModule);
+    hesk_critical(words > std::numeric_limits<std::int32_t>::max(), "Allocating integer_in", kRoutineC, kGridModule);
     try {
         w.integer_in.assign(static_cast<std::size_t>(words), 0);
     } catch (const std::bad_alloc&) {
-        hesk_critical(true, "Allocating integer_in", kRoutineC, kModule);
+        hesk_critical(true, "Allocating integer_in", kRoutineC, kGridModule);
     }
     const std::int32_t nlev = grid.NLevels + 1;
     auto& p = fcm.Atm(2);
     if (p.allocated()) p.deallocate();
-    hesk_critical(!hesk::try_allocate(p, w.nelems, w.nlines, nlev), "Allocating P 3D", kRoutineC, kModule);
+    hesk_critical(!hesk::try_allocate(p, w.nelems, w.nlines, nlev), "Allocating P 3D", kRoutineC, kGridModule);
     for (std::int32_t l = 1; l <= nlev; ++l) {
         const float pl = l == 1 ? kTopPressure : static_cast<float>(wanted[static_cast<std::size_t>(l - 2)]);
         for (std::int32_t r = 1; r <= w.nlines; ++r)
@@ -512,14 +512,14 @@ std::int32_t imago_load_aux_data(const SatelliteInfo& sat, const ImageData& imag
     const std::int32_t ngrids = ImGridFiles::iggmax(kForecastFile, start);
     if (ngrids == 0) {
         say("    Grid file = " + files.forecast_path);
-        hesk_critical(true, "Cannot read GRID%%%% file - no grids found", kRoutine, kModule);
+        hesk_critical(true, "Cannot read GRID%%%% file - no grids found", kGridRoutine, kGridModule);
     }
 
     // 8. Level-exponent offset: the one under which some grid lies at 950 hPa.
     std::int32_t offset = 0;
     if (!finds_950(files, ngrids, 0, w, state)) {
         offset = 1;
-        hesk_critical(!finds_950(files, ngrids, 1, w, state), "Cannot determine scale for 950 MB level", kRoutine,
+        hesk_critical(!finds_950(files, ngrids, 1, w, state), "Cannot determine scale for 950 MB level", kGridRoutine,
                       kModuleA);
     }
 
@@ -529,8 +529,8 @@ std::int32_t imago_load_aux_data(const SatelliteInfo& sat, const ImageData& imag
     // 10. Completeness.
     std::int32_t sum = 0;
     for (const std::int32_t f : found) sum += f;
-    hesk_critical(sum != n, "Missing levels in Imago GRID file", kRoutine, kModule);
-    hesk_critical(!state.found_z1000, "Cannot find Z (1000MB) in GRID file", kRoutine, kModule);
+    hesk_critical(sum != n, "Missing levels in Imago GRID file", kGridRoutine, kGridModule);
+    hesk_critical(!state.found_z1000, "Cannot find Z (1000MB) in GRID file", kGridRoutine, kGridModule);
     say("       Read in " + hesk::fmt::I(n, 2) + " levels from GRID file");
 
     // 11. Ozone on the raised level count (the climatology registers it).

@@ -41,7 +41,7 @@ using HeskErrorHandler::hesk_critical;
 using HeskErrorHandler::hesk_warning;
 using HeskGlobals::ModelGrid;
 
-constexpr char kModule[] = "VOND/VOND_LoadAuxData";
+constexpr char kSstModule[] = "VOND/VOND_LoadAuxData";
 constexpr char kLoadRoutine[] = "Load_SST_Climatology";
 constexpr char kReadRoutine[] = "Read_Vastrell_SST";
 constexpr char kResetTypeRoutine[] = "Reset_Model_Surface_Type";
@@ -134,18 +134,18 @@ ModelGrid source_grid(std::int32_t cols, std::int32_t rows, float lat0, float lo
 std::vector<std::uint8_t> gunzip_file(const std::string& path)
 {
     hesk::bin::HostStreamReader r;
-    hesk_critical(!r.open(path), "Cannot open Vastrell Daily SST: " + r.last_error(), kLoadRoutine, kModule);
+    hesk_critical(!r.open(path), "Cannot open Vastrell Daily SST: " + r.last_error(), kLoadRoutine, kSstModule);
     hesk_critical(r.size() > kMaxDailyBytes,
                   "Vastrell Daily SST larger than " + std::to_string(kMaxDailyBytes) + " bytes: " + path, kLoadRoutine,
-                  kModule);
+                  kSstModule);
     std::vector<std::uint8_t> packed(static_cast<std::size_t>(r.size()));
     hesk_critical(!r.read_bytes(packed.data(), packed.size()), "Cannot read Vastrell Daily SST: " + r.last_error(),
-                  kLoadRoutine, kModule);
+                  kLoadRoutine, kSstModule);
     r.close();
 
     z_stream z{};
     // 15 + 32: the largest window, gzip or zlib header detected from the data.
-    hesk_critical(inflateInit2(&z, 15 + 32) != Z_OK, "Cannot start decompression of " + path, kLoadRoutine, kModule);
+    hesk_critical(inflateInit2(&z, 15 + 32) != Z_OK, "Cannot start decompression of " + path, kLoadRoutine, kSstModule);
     struct End {
         z_stream& z;
         ~End() { inflateEnd(&z); }
@@ -155,7 +155,7 @@ std::vector<std::uint8_t> gunzip_file(const std::string& path)
     std::size_t used = 0;
     std::size_t in_pos = 0;
     const auto fail = [&](const std::string& why) {
-        hesk_critical(true, "Cannot decompress Vastrell Daily SST " + path + ": " + why, kLoadRoutine, kModule);
+        hesk_critical(true, "Cannot decompress Vastrell Daily SST " + path + ": " + why, kLoadRoutine, kSstModule);
     };
     if (packed.empty()) fail("empty file");
     while (true) {
@@ -201,7 +201,7 @@ struct NcMemFile {
 void nc_check(int status, const char* what, const std::string& name)
 {
     if (status == NC_NOERR) return;
-    hesk_critical(true, std::string(what) + ": " + name + ": " + nc_strerror(status), kReadRoutine, kModule);
+    hesk_critical(true, std::string(what) + ": " + name + ": " + nc_strerror(status), kReadRoutine, kSstModule);
 }
 
 // A one-valued numeric attribute of the variable, as a 16-bit value; none when the
@@ -224,14 +224,14 @@ void load_daily(const ImageData& image, SstClimatology& clim, const std::string&
     const std::string path =
         dir + "/" + hesk::fmt::I(mid.year, 4, 4) + "/amsr-avhrr-v2." + date_text(mid) + ".nc.gz";
     hesk_critical(!HeskSystemTools::file_exists(path), "Cannot find Vastrell Daily SST: " + path, kLoadRoutine,
-                  kModule);
+                  kSstModule);
     std::vector<std::uint8_t> contents = gunzip_file(path);
 
     if (clim.SST.allocated()) clim.SST.deallocate();
     memory_report(" System status before allocating SST_Clim%SST");
     if (!hesk::try_allocate(clim.SST, kDailyCols, kDailyRows, 1)) {
         memory_report(" Error return from allocate: " + std::to_string(1));
-        hesk_critical(true, "Error allocating memory (SST_Clim%SST)", kLoadRoutine, kModule);
+        hesk_critical(true, "Error allocating memory (SST_Clim%SST)", kLoadRoutine, kSstModule);
     }
     memory_report(" System status after allocating SST_Clim%SST");
 
@@ -252,13 +252,13 @@ bool load_rtg(SstClimatology& clim, const std::string& anal, const HeskDateTime:
     std::string file = "rtg_sst_grb_hr_0.083." + date_text(d) + ".dat";
     std::string path = dir + file;
     if (!HeskSystemTools::file_exists(path)) {
-        hesk_warning(true, "Curent data RTG file does not exist - looking back 1 day: " + path, kLoadRoutine, kModule);
+        hesk_warning(true, "Curent data RTG file does not exist - looking back 1 day: " + path, kLoadRoutine, kSstModule);
         const HeskDateTime::DateTime one_back = d;
         time_back_one_day(one_back, d);
         file = "rtg_sst_grb_hr_0.083." + date_text(d) + ".dat";
         path = dir + file;
         if (!HeskSystemTools::file_exists(path)) {
-            hesk_warning(true, "Cannot find RTG - not using high res. SST: " + path, kLoadRoutine, kModule);
+            hesk_warning(true, "Cannot find RTG - not using high res. SST: " + path, kLoadRoutine, kSstModule);
             return false;
         }
     }
@@ -268,7 +268,7 @@ bool load_rtg(SstClimatology& clim, const std::string& anal, const HeskDateTime:
     const bool opened = r.open(path);
     const auto read_error = [&](const std::string& why) {
         hesk_warning(true, "Cannot read in RTG file - read error - using climatology: " + path + ": " + why,
-                     kLoadRoutine, kModule);
+                     kLoadRoutine, kSstModule);
         if (clim.SST.allocated()) clim.SST.deallocate();
         return false;
     };
@@ -277,7 +277,7 @@ bool load_rtg(SstClimatology& clim, const std::string& anal, const HeskDateTime:
         return read_error(std::to_string(r.size()) + " bytes where " + std::to_string(kBytes) + " are expected");
     if (clim.SST.allocated()) clim.SST.deallocate();
     hesk_critical(!hesk::try_allocate_uninitialized(clim.SST, kRtgCols, kRtgRows, 1),
-                  "Error allocating memory (SST_Clim%SST)", kLoadRoutine, kModule);
+                  "Error allocating memory (SST_Clim%SST)", kLoadRoutine, kSstModule);
     // Values in file order: the first row is the northernmost, its first column at 0.04166 E.
     if (!r.read_array(std::span<float>(clim.SST.data(), static_cast<std::size_t>(clim.SST.size()))))
         return read_error(r.last_error());
@@ -303,7 +303,7 @@ void load_climatology(SstClimatology& clim, const std::string& data_dir, const H
     const std::string path = data_dir + (data_dir.empty() || data_dir.back() != '/' ? "/" : "") + file;
     if (!HeskSystemTools::file_exists(path)) {
         hesk_warning(true, "Climatology SST file does not exist - not using high res. SST: " + path, kLoadRoutine,
-                     kModule);
+                     kSstModule);
         return;
     }
     log(hesk::log_line("      USING High Resolution SST"));
@@ -323,7 +323,7 @@ void load_climatology(SstClimatology& clim, const std::string& data_dir, const H
         why = r.last_error();
     if (!why.empty()) {
         hesk_warning(true, "Failure in reading Climatology SST file - not using high res. SST: " + path + ": " + why,
-                     kLoadRoutine, kModule);
+                     kLoadRoutine, kSstModule);
         return;
     }
     r.close();
@@ -331,7 +331,7 @@ void load_climatology(SstClimatology& clim, const std::string& data_dir, const H
     memory_report(" System status before allocat VondClimatology");
     if (!hesk::try_allocate_uninitialized(clim.SST, kClimCols, kClimRows, 1)) {
         memory_report(hesk::log_line(" System status after FAILing ", 1).substr(1));
-        hesk_critical(true, "Error allocating memory climatology file (SST_Clim%SST)", kLoadRoutine, kModule);
+        hesk_critical(true, "Error allocating memory climatology file (SST_Clim%SST)", kLoadRoutine, kSstModule);
     }
     memory_report(hesk::log_line(" System status after SUCCESS", 0).substr(1));
 
@@ -377,10 +377,10 @@ void read_vastrell_sst(const std::string& name, std::vector<std::uint8_t>& conte
                        std::int32_t nlat, hesk::Array<float, 3>& sst)
 {
     hesk_critical(!sst.allocated() || sst.size(1) != nlon || sst.size(2) != nlat || sst.size(3) < 1,
-                  "SST grid is not " + std::to_string(nlon) + " x " + std::to_string(nlat), kReadRoutine, kModule);
+                  "SST grid is not " + std::to_string(nlon) + " x " + std::to_string(nlat), kReadRoutine, kSstModule);
     // A header whose counts the expanded file cannot hold never reaches the library.
     const std::string fault = HeskNetCDFHeader::header_fault(contents, name);
-    hesk_critical(!fault.empty(), "File open error: " + fault, kReadRoutine, kModule);
+    hesk_critical(!fault.empty(), "File open error: " + fault, kReadRoutine, kSstModule);
     NcMemFile f;
     nc_check(nc_open_mem(name.c_str(), NC_NOWRITE, contents.size(), contents.data(), &f.id), "File open error", name);
     const int id = f.id;
@@ -394,10 +394,10 @@ void read_vastrell_sst(const std::string& name, std::vector<std::uint8_t>& conte
     hesk_critical(n_lon != static_cast<std::size_t>(nlon) || n_lat != static_cast<std::size_t>(nlat),
                   "Mismatch between input dims and netcdf dims: " + name + " has " + std::to_string(n_lon) + " x " +
                       std::to_string(n_lat),
-                  kReadRoutine, kModule);
+                  kReadRoutine, kSstModule);
 
     hesk::Array<std::int16_t, 2> in;
-    hesk_critical(!hesk::try_allocate_uninitialized(in, nlon, nlat), "Cannot allocate inSST", kReadRoutine, kModule);
+    hesk_critical(!hesk::try_allocate_uninitialized(in, nlon, nlat), "Cannot allocate inSST", kReadRoutine, kSstModule);
     int var = -1;
     nc_check(nc_inq_varid(id, "sst", &var), "Getting SST array (var_id)", name);
     // The variable is (time, level, lat, lon) in the file; any leading dimension must
@@ -416,7 +416,7 @@ void read_vastrell_sst(const std::string& name, std::vector<std::uint8_t>& conte
         }
     }
     hesk_critical(!shape, "Getting SST array (read): sst is not one (lat, lon) grid in " + name, kReadRoutine,
-                  kModule);
+                  kSstModule);
     std::size_t start[4] = {0, 0, 0, 0};
     std::size_t count[4] = {1, 1, 1, 1};
     count[ndims - 2] = n_lat;
@@ -450,11 +450,11 @@ std::int32_t load_sst_climatology(const ImageData& image, const AuxData& aux, Ss
     const std::optional<std::string> anal = env_dir("SST_ANAL");
     if (anal) {
         hesk_critical(other_analysis.value_or(0) != 0, "No other analysis code included apart from RTG", kLoadRoutine,
-                      kModule);
+                      kSstModule);
         if (load_rtg(clim, *anal, start)) return 0;
     } else {
         hesk_warning(true, "SST_ANAL environment variable is not defined  - using Pathfinder climatology",
-                     kLoadRoutine, kModule);
+                     kLoadRoutine, kSstModule);
     }
     load_climatology(clim, trim(aux.DataPath), start);
     return 0;
@@ -507,15 +507,15 @@ std::int32_t reset_model_surface_temp(AuxData& aux, const ImageData& image,
     const std::int32_t nrows = fcm.Grid.NRows;
     hesk::Array<std::int32_t, 2> marks;
     hesk_critical(ncols < 0 || nrows < 0 || !hesk::try_allocate(marks, ncols, nrows),
-                  "Cannot allocate Reset_To_Ocean array", kResetTypeRoutine, kModule);
+                  "Cannot allocate Reset_To_Ocean array", kResetTypeRoutine, kSstModule);
     const std::int32_t k = HeskForecastModel::get_surftemp_index(fcm, 1);
-    hesk_critical(k == -1, "No AUX%Model sea temperature avail", kResetTempRoutine, kModule);
+    hesk_critical(k == -1, "No AUX%Model sea temperature avail", kResetTempRoutine, kSstModule);
     hesk::Array<float, 2>& sst = fcm.Srf(k);
     const auto covers = [&](const auto& a) { return a.allocated() && a.size(1) >= ncols && a.size(2) >= nrows; };
     hesk_critical(!covers(sst) || !covers(fcm.Surface_Type) || !covers(fcm.Lat) || !covers(fcm.Lon),
                   "Forecast grid arrays smaller than the grid (" + std::to_string(ncols) + " x " +
                       std::to_string(nrows) + ")",
-                  kResetTempRoutine, kModule);
+                  kResetTempRoutine, kSstModule);
 
     const auto apply_marks = [&] {
         for (std::int32_t r = 1; r <= nrows; ++r)
@@ -585,9 +585,9 @@ float get_average_climsst(std::int32_t i, std::int32_t j, std::int32_t ncols, st
                           std::span<float> row_sum, std::span<std::int32_t> row_count, bool restart)
 {
     const std::int64_t nwin = 2 * std::int64_t{ny} + 1;
-    hesk_critical(nx < 0 || ny < 0, "Getting average SST has no available entries", kAverageRoutine, kModule);
+    hesk_critical(nx < 0 || ny < 0, "Getting average SST has no available entries", kAverageRoutine, kSstModule);
     hesk_critical(static_cast<std::int64_t>(row_sum.size()) < nwin || static_cast<std::int64_t>(row_count.size()) < nwin,
-                  "Row sums hold fewer than " + std::to_string(nwin) + " window rows", kAverageRoutine, kModule);
+                  "Row sums hold fewer than " + std::to_string(nwin) + " window rows", kAverageRoutine, kSstModule);
     const std::int64_t c_lo = std::max<std::int64_t>(std::int64_t{i} - nx, 1);
     const std::int64_t c_hi = std::min<std::int64_t>(std::int64_t{i} + nx, ncols);
     const std::int64_t add_col = std::int64_t{i} + nx;     // enters on the right
@@ -637,7 +637,7 @@ float get_average_climsst(std::int32_t i, std::int32_t j, std::int32_t ncols, st
         sum += row_sum[static_cast<std::size_t>(k)];
         n += row_count[static_cast<std::size_t>(k)];
     }
-    hesk_critical(n == 0, "Getting average SST has no available entries", kAverageRoutine, kModule);
+    hesk_critical(n == 0, "Getting average SST has no available entries", kAverageRoutine, kSstModule);
     return sum / static_cast<float>(n);
 }
 
@@ -648,7 +648,7 @@ std::int32_t renormalize_highres_sst(const AuxData& aux, hesk::MatView<float> ss
     const std::int32_t ncols = g.NCols;
     const std::int32_t nrows = g.NRows;
     hesk_critical(sst.n1 < ncols || sst.n2 < nrows, "SST field smaller than its grid description", kRenormRoutine,
-                  kModule);
+                  kSstModule);
     // Half-sizes of the window of one forecast grid cell, from the magnitudes of the
     // steps (a model running south to north beside a field running north to south still
     // gets its window), at most the whole field.
@@ -670,9 +670,9 @@ std::int32_t renormalize_highres_sst(const AuxData& aux, hesk::MatView<float> ss
             pixel.Loc.lon = static_cast<float>(i - 1) * g.DLon + g.Lon0;
             pixel.SurfaceType = 1;
             hesk_critical(!fcm.Grid.LatLon_Grid, "Can only deal with Earth Coord defined models", kRenormRoutine,
-                          kModule);
+                          kSstModule);
             HeskInterpolators::modelindices(pixel, fcm.Grid, fcm.Surface_Type);
-            hesk_critical(k == -1, "Cannot get model SST", kRenormRoutine, kModule);
+            hesk_critical(k == -1, "Cannot get model SST", kRenormRoutine, kSstModule);
             const float m = HeskInterpolators::interpolatefield2(fcm.Srf(k), pixel.Corner);
             const float a = get_average_climsst_slow(i, j, ncols, nrows, sst, nx, ny);
             sst(i, j) = a > 0.0f ? m / a * sst(i, j) : m;

@@ -9,7 +9,7 @@ namespace area_writer {
 namespace {
 
 // The characters of a text word, which build_area writes unreversed in either order.
-bool text_char(unsigned char c)
+bool gmsx_text_char(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '+' || c == '-' || c == '.' ||
            c == '/' || c == ':' || c == '=';
@@ -114,7 +114,7 @@ std::vector<std::int32_t> gmsx_nav_words(const std::vector<std::uint8_t>& block,
     for (std::size_t i = 0; i < words.size(); ++i) {
         std::uint8_t b[4];
         std::memcpy(b, block.data() + 4 * i, 4);
-        const bool text = text_char(b[0]) && text_char(b[1]) && text_char(b[2]) && text_char(b[3]);
+        const bool text = gmsx_text_char(b[0]) && gmsx_text_char(b[1]) && gmsx_text_char(b[2]) && gmsx_text_char(b[3]);
         // build_area reverses every word that is not text when writing the other order;
         // reversing it here first leaves the stored bytes as they are.
         if (order == ByteOrder::Swapped && !text) {

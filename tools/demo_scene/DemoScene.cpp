@@ -339,13 +339,6 @@ bool write_text(const std::string& path, const std::string& text)
     return static_cast<bool>(f);
 }
 
-bool nc_ok(int status, std::string& error, const std::string& what)
-{
-    if (status == NC_NOERR) return true;
-    error = what + ": " + nc_strerror(status);
-    return false;
-}
-
 // Global mask of 0.1 degree, latitudes north to south; 0 land, 1 sea.
 bool write_mask(const Scene& s, const std::string& path, std::string& error)
 {
@@ -795,6 +788,13 @@ bool write_truth(const Scene& s, const std::string& path, const std::vector<Trut
 }
 
 }  // namespace
+
+bool nc_ok(int status, std::string& error, const std::string& what)
+{
+    if (status == NC_NOERR) return true;
+    error = what + ": " + nc_strerror(status);
+    return false;
+}
 
 bool make_scene(const std::string& root_in, const Options& options, std::string& error)
 {

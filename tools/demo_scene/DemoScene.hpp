@@ -161,4 +161,8 @@ struct Assessment {
 inline constexpr double kViewZenithLimit = 65.0;
 bool assess(const std::string& product, const Truth& truth, Assessment& a, std::string& error);
 
+// True when a netCDF call returned STATUS success; else false, with ERROR set to WHAT and
+// the library's text.
+bool nc_ok(int status, std::string& error, const std::string& what);
+
 }  // namespace DemoScene

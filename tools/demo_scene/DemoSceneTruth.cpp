@@ -10,13 +10,6 @@ namespace DemoScene {
 
 namespace {
 
-bool nc_ok(int status, std::string& error, const std::string& what)
-{
-    if (status == NC_NOERR) return true;
-    error = what + ": " + nc_strerror(status);
-    return false;
-}
-
 bool read_var(int id, const char* name, std::size_t n, std::vector<float>& v, std::string& error)
 {
     int var = -1;

@@ -8,8 +8,8 @@ namespace l1b_writer {
 
 namespace {
 
-constexpr int kDayMsecs = 86400000;
-constexpr int kFrameSync[6] = {644, 367, 860, 413, 527, 149};
+constexpr int kPodDayMsecs = 86400000;
+constexpr int kPodFrameSync[6] = {644, 367, 860, 413, 527, 149};
 constexpr std::size_t kTelemetry = 308;
 constexpr std::size_t kEarthView = 448;
 constexpr std::size_t kDecimals = 3176;
@@ -29,11 +29,11 @@ double line_seconds(const PodOrbit& o, int line) { return static_cast<double>(li
 void time_code(std::vector<std::uint8_t>& r, std::size_t off, const PodOrbit& o, int line)
 {
     const long long t = line_time(o, line);
-    const int day = o.dayNo + static_cast<int>(t / kDayMsecs);
+    const int day = o.dayNo + static_cast<int>(t / kPodDayMsecs);
     const int yy = o.year % 100;
     r.at(off) = static_cast<std::uint8_t>((yy << 1) | ((day >> 8) & 1));
     r.at(off + 1) = static_cast<std::uint8_t>(day & 0xFF);
-    put32(r, off + 2, t % kDayMsecs);
+    put32(r, off + 2, t % kPodDayMsecs);
 }
 
 // Ten-bit values packed three to a big-endian word, high bits first.
@@ -84,7 +84,7 @@ std::vector<std::uint8_t> pod_record(const PodOrbit& o, int line)
         }
     }
     std::vector<int> telemetry(103, 0);
-    for (int w = 1; w <= 6; ++w) telemetry[static_cast<std::size_t>(w - 1)] = kFrameSync[w - 1];
+    for (int w = 1; w <= 6; ++w) telemetry[static_cast<std::size_t>(w - 1)] = kPodFrameSync[w - 1];
     for (int j = 1; j <= 3; ++j) telemetry[static_cast<std::size_t>(16 + j)] = prt_reading(line, j);
     for (int i = 1; i <= 10; ++i)
         for (int c = 3; c <= 5; ++c) {
