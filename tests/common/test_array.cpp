@@ -6,6 +6,8 @@
 
 #include "common/HeskArray.hpp"
 
+namespace HESK_TEST_FILE {
+
 using hesk::Array;
 
 TEST(Array, ColumnMajorWithLowerBoundOne)
@@ -121,3 +123,5 @@ TEST(Array, SizesThatDoNotFitAreRefusedNotWrapped)
     EXPECT_TRUE(b.allocated());
     EXPECT_EQ(b.size(), 0);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -12,6 +12,8 @@
 #include "common/HeskBinaryIO.hpp"
 #include "hesk_test_common.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace bin = hesk::bin;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -326,3 +328,5 @@ TEST_F(BinaryFiles, FailedWritesLeaveFilesAsTheyWere)
     EXPECT_EQ(get("prod.dat"), old);
     EXPECT_EQ(entries(), 2u);  // no temporary left behind
 }
+
+}  // namespace HESK_TEST_FILE

@@ -5,6 +5,8 @@
 
 #include "common/HeskConvert.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -60,3 +62,5 @@ TEST(Convert, Int16RoundingAndSaturation)
         EXPECT_EQ(hesk::trunc_int16(c.x), c.truncated) << c.x;
     }
 }
+
+}  // namespace HESK_TEST_FILE

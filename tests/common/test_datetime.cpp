@@ -6,6 +6,8 @@
 #include "common/HeskDateTime.hpp"
 #include "test_datetime_fixtures.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskDateTime;
 
 namespace {
@@ -232,3 +234,5 @@ TEST(DateTime, ParseIsoDates)
     // The status is optional.
     EXPECT_EQ(parse_isodate("bad").year, 1900);
 }
+
+}  // namespace HESK_TEST_FILE

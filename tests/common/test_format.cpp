@@ -6,6 +6,8 @@
 
 #include "common/HeskFormat.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace fmt = hesk::fmt;
 
 namespace {
@@ -120,3 +122,5 @@ TEST(Format, TextAndLogicalFields)
     EXPECT_EQ(fmt::L(true, 3), "  T");
     EXPECT_EQ(fmt::L(false, 1), "F");
 }
+
+}  // namespace HESK_TEST_FILE

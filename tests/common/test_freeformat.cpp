@@ -15,6 +15,8 @@
 #include "common/HeskStop.hpp"
 #include "hesk_test_common.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace ff = hesk::freefmt;
 using ff::Status;
 
@@ -329,3 +331,5 @@ TEST(FreeFormatEnv, DollarReferences)
     ::unsetenv("HESK_TEST_SSTDATA");
     ::unsetenv("HESK_TEST_BLANK");
 }
+
+}  // namespace HESK_TEST_FILE

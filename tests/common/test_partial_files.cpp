@@ -18,6 +18,8 @@
 #include "common/HeskPartialFiles.hpp"
 #include "hesk_test_common.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace fs = std::filesystem;
 namespace partial = hesk::partial;
 
@@ -177,3 +179,5 @@ TEST_F(PartialFiles, StopSignalRemovesRecordedFilesSaysWhyAndEndsTheProcessByThe
     EXPECT_STREQ(partial::stop_signal_name(SIGQUIT), "SIGQUIT");
     EXPECT_EQ(partial::stop_signal_name(SIGKILL), nullptr);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -6,6 +6,8 @@
 
 #include "common/HeskStringUtil.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskStringUtil;
 
 TEST(StringUtil, CaseConversionTouchesOnlyAsciiLetters)
@@ -110,3 +112,5 @@ TEST(StringUtil, FixedWidthKeepsLastDigits)
     };
     for (const auto& c : cases) EXPECT_EQ(fixedstr(c.n, c.width), c.text) << c.n << " " << c.width;
 }
+
+}  // namespace HESK_TEST_FILE

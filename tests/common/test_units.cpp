@@ -8,6 +8,8 @@
 #include "common/HeskUnits.hpp"
 #include "hesk_test_common.hpp"
 
+namespace HESK_TEST_FILE {
+
 using Units = hesk_test::DirTest;
 
 TEST_F(Units, WritesReachTheOpenFileAndNothingAfterItIsClosed)
@@ -36,3 +38,5 @@ TEST_F(Units, AWriteToAChannelWithoutAFileNamesTheChannel)
     EXPECT_NO_THROW(hesk::units::write_line(hesk::units::kStdout, "standard output is always open"));
     EXPECT_EQ(capture.out.str(), "standard output is always open\n");
 }
+
+}  // namespace HESK_TEST_FILE

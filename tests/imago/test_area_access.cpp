@@ -11,6 +11,8 @@
 #include "imago/ImCmdModel.hpp"
 #include "imago/ImCmdParse.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace ImAreaAccess;
@@ -441,3 +443,5 @@ TEST_F(AreaAccessTest, ProductStyleWriteReadsBack)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -19,6 +19,8 @@
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using area_test::word;
@@ -142,3 +144,5 @@ TEST(NavAllocation, GvarSaeAndEasAllocateNothing)
     EXPECT_GT(seen, 100);
     EXPECT_EQ(hesk_test::allocations.load() - before, 0);
 }
+
+}  // namespace HESK_TEST_FILE

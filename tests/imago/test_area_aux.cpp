@@ -23,6 +23,8 @@
 #include "imago/ImMessages.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace ImAreaAux;
@@ -424,3 +426,5 @@ TEST_F(AreaAuxTest, MutatedFilesEndInDataOrARefusal)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

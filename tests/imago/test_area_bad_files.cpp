@@ -16,6 +16,8 @@
 #include "imago/ImAreaFormat.hpp"
 #include "imago/ImFileCache.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace ImAreaAccess;
@@ -284,3 +286,5 @@ TEST_F(BadFileTest, MutantsEndInDataOrARefusal)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

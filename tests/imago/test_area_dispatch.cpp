@@ -9,6 +9,8 @@
 
 #include "area_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace ImSlotDispatch;
@@ -208,3 +210,5 @@ TEST_F(DispatchTest, NvsetFormsOfTheBlock)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

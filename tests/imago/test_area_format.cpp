@@ -12,6 +12,8 @@
 #include "imago/ImAreaAccess.hpp"
 #include "imago/ImAreaFormat.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace ImAreaFormat;
@@ -238,3 +240,5 @@ TEST_F(AreaFormatTest, MiPrefixValuesFromByteFourStayInsideThePrefix)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

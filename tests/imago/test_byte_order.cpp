@@ -5,6 +5,8 @@
 #include "imago/ImByteOrder.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace ImByteOrder;
 
 namespace {
@@ -162,3 +164,5 @@ TEST(ByteOrder, TextWordsAndFields)
                           {"ab Z", -999}, {"aZ", -1}};
     for (const DgCase& c : dgs) EXPECT_EQ(isdgch(c.text), c.r) << c.text;
 }
+
+}  // namespace HESK_TEST_FILE

@@ -20,6 +20,8 @@
 #include "imago/ImUserCommon.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace ImCalCurves;
@@ -323,3 +325,5 @@ TEST(CalCurves, BrightUsesTheBandConstantsOfPlnctn)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

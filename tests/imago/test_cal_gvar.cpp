@@ -20,6 +20,8 @@
 #include "imago/ImCalContract.hpp"
 #include "imago/kb1gvar.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using ImCalContract::unit_word;
@@ -545,3 +547,5 @@ TEST_F(GvarArea, SecondFileUnderOneNumberUsesItsOwnBlock)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

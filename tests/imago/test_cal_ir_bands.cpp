@@ -8,6 +8,8 @@
 
 #include "imago/ImIrBands.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace ImIrBands;
@@ -130,3 +132,5 @@ TEST(IrBands, FamilyRoutines)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

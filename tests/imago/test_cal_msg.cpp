@@ -11,6 +11,8 @@
 #include "area_writer/MsgTableCalBlocks.hpp"
 #include "imago/kb1msg.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using area_test::word;
@@ -325,3 +327,5 @@ TEST_F(CalMsg, AreaLayerPassesARefusedLineOn)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -23,6 +23,8 @@
 #include "imago/ImUserCommon.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace ImCalSupport;
@@ -347,3 +349,5 @@ TEST_F(CalFilesTest, PfcoefRefusesWhatTheFileCannotGive)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

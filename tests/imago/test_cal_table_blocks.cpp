@@ -14,6 +14,8 @@
 #include "imago/kb1fy2.hpp"
 #include "imago/kb1mtst.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using area_test::word;
@@ -352,3 +354,5 @@ TEST_F(CalTableBlocks, SetUpAndOptions)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -11,6 +11,8 @@
 
 #include "imago/ImCalTables.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace ImCalTables;
@@ -197,3 +199,5 @@ TEST(CalTables, NothingHappensForNoValuesOrUnsupportedSizes)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -8,6 +8,8 @@
 
 #include "imago/ImCalTokens.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using ImCalTokens::dftok;
@@ -135,3 +137,5 @@ TEST(CalTokens, ClockFormsUseNow)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

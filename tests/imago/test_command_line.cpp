@@ -28,6 +28,8 @@
 #include "imago/ImUserCommon.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace ImCmdModel;
 using ImCmdParse::Imargparse;
 
@@ -678,3 +680,5 @@ TEST_F(GlobalKeysTest, KeywordValidation)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

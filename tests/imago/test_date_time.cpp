@@ -12,6 +12,8 @@
 #include "imago/ImDateTime.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace ImDateTime;
@@ -223,3 +225,5 @@ TEST_F(DateTimeTest, ClockReadersTakeNow)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -13,6 +13,8 @@
 #include "imago/ImMessages.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace ImEarthSun;
@@ -271,3 +273,5 @@ TEST_F(EarthSunTest, ViewingAnglesMatchVectorGeometry)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -13,6 +13,8 @@
 #include "imago/ImFileCache.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace ImFileCache;
@@ -189,3 +191,5 @@ TEST_F(FileCacheTest, LocksOnByteZero)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -15,6 +15,8 @@
 #include "imago/ImSharedUtil.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace ImFileNames;
@@ -221,3 +223,5 @@ TEST_F(FileNamesTest, PermissionTest)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

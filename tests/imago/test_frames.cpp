@@ -12,6 +12,8 @@
 #include "imago/ImUserCommon.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace ImFrames;
@@ -155,3 +157,5 @@ TEST_F(FramesTest, ForgetPanelsMode)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -21,6 +21,8 @@
 #include "imago/ImUserCommon.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace fs = std::filesystem;
 using namespace ImGridFiles;
 using GridWriter::ByteOrder;
@@ -574,3 +576,5 @@ TEST_F(GridFilesTest, MutantsEndInDataOrANegativeCode)
     EXPECT_GT(delivered, 1000);  // the mutants still reach the grids often
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
+
+}  // namespace HESK_TEST_FILE

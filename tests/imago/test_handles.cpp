@@ -1,6 +1,8 @@
 #include "imago/ImHandles.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace ImHandles;
 using imago_test::ImagoTest;
 
@@ -63,3 +65,5 @@ TEST_F(HandlesTest, VariablesKeepTheirHandles)
     EXPECT_EQ(m0nchdl(second), 1);
     EXPECT_EQ(second, 2);
 }
+
+}  // namespace HESK_TEST_FILE

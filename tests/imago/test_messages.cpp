@@ -7,6 +7,8 @@
 #include "imago/ImMessages.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace ImMessages;
 using imago_test::ImagoTest;
 using imago_test::Pipe;
@@ -175,3 +177,5 @@ TEST_F(MessagesTest, FailureReportConvention)
     EXPECT_TRUE(std::regex_match(lines, parameter)) << lines;
     EXPECT_EQ(error.drain(), "");
 }
+
+}  // namespace HESK_TEST_FILE

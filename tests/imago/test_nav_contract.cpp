@@ -12,6 +12,8 @@
 #include "imago/ImNavContract.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace ImNavContract;
@@ -124,3 +126,5 @@ TEST_F(AngleOptionTest, TypesStartingFromZeroSkipTheFirstComputationOfDayZeroTim
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

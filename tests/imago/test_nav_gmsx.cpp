@@ -18,6 +18,8 @@
 #include "imago/ImSlotDispatch.hpp"
 #include "imago/nv1gmsx.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using area_test::word;
@@ -658,3 +660,5 @@ TEST_F(GmsxTest, NvsetOnWriterMadeAreas)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

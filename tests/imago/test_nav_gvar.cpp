@@ -19,6 +19,8 @@
 #include "imago/ImSlotDispatch.hpp"
 #include "imago/nv1gvar.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using area_writer::GvarNav;
@@ -634,3 +636,5 @@ TEST_F(GvarTest, NvsetOnAWriterMadeArea)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -18,6 +18,8 @@
 #include "imago/nv1msg.hpp"
 #include "imago/nv1msgt.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using area_test::word;
@@ -379,3 +381,5 @@ TEST_F(MsgNavTest, NvsetOnWriterMadeAreas)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

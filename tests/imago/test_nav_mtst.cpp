@@ -17,6 +17,8 @@
 #include "imago/ImEarthSun.hpp"
 #include "imago/nv1mtst.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using area_test::word;
@@ -254,3 +256,5 @@ TEST_F(MtstNavTest, ThreeSlotsAndNvset)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

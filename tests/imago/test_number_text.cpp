@@ -13,6 +13,8 @@
 #include "imago/ImSharedUtil.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace ImNumberText;
 using ImBitTextDay::btest;
 using ImBitTextDay::cfd;
@@ -266,3 +268,5 @@ TEST_F(StopTest, ReturnCodeAndRootPrefix)
     EXPECT_EQ(ImStartup::Imcodeget(), 0);
     EXPECT_EQ(ImStartup::M0prefixRootPath("/tmp"), "/tmp");
 }
+
+}  // namespace HESK_TEST_FILE

@@ -14,6 +14,8 @@
 #include "imago/ImSession.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace ImRuntimeUtil;
@@ -96,3 +98,5 @@ TEST_F(SavsizTest, RecordsFrameSizesAsBytes)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

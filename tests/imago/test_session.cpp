@@ -19,6 +19,8 @@
 #include "imago/ImUserCommon.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace ImSession;
@@ -256,3 +258,5 @@ TEST_F(AttributeTest, FailedWriteKeepsTheOldFile)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -22,6 +22,8 @@
 #include "area_writer/GvarNavBlock.hpp"
 #include "area_writer/MsgTableCalBlocks.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace ImSlotDispatch;
@@ -361,3 +363,5 @@ TEST_F(CalibrationContract, EveryRow)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

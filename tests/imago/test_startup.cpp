@@ -39,6 +39,8 @@
 #include "imago/special.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -835,3 +837,5 @@ TEST_F(CommandTest, GraphicsPoolIsRemovedAtTheEnd)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

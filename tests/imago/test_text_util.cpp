@@ -6,6 +6,8 @@
 #include "imago/ImTextUtil.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace ImTextUtil;
 using imago_test::ImagoTest;
 using imago_test::Pipe;
@@ -192,3 +194,5 @@ TEST_F(TextUtilTest, EnvironmentIntoAField)
     EXPECT_EQ(m0getenv("IMTEST_VALUE", field), -1);
     EXPECT_EQ(std::string(field, 6), "      ");
 }
+
+}  // namespace HESK_TEST_FILE

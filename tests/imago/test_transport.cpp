@@ -12,6 +12,8 @@
 #include "imago/ImTransport.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -140,3 +142,5 @@ TEST(TransportWords, SwapAndFields)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -10,6 +10,8 @@
 #include "imago/ImMessages.hpp"
 #include "imago_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace ImUserCommon;
 using imago_test::ImagoTest;
 using imago_test::Pipe;
@@ -298,3 +300,5 @@ TEST_F(UserCommonTest, LockFileRefusesLinksAndMissingSession)
     EXPECT_EQ(M0uclock(505, 2), 0);
     EXPECT_EQ(M0ucunlock(505), 0);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -25,6 +25,8 @@
 #include "srt_linear_checks.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using Message_Handler::FAILURE;
@@ -330,3 +332,5 @@ TEST_F(AbsorptionDispatch, EachSensorUsesItsOwnSet)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

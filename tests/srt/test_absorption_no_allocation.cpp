@@ -48,6 +48,7 @@
 
 #include <iostream>
 
+namespace HESK_TEST_FILE {
 
 namespace {
 
@@ -634,3 +635,5 @@ TEST(SurfaceOpticsNoAllocation, DriverAndAdjointPerChannel)
     EXPECT_EQ(status, 0);
     EXPECT_GT(sfc.Emissivity(1, 1), 0.0);
 }
+
+}  // namespace HESK_TEST_FILE

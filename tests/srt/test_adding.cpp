@@ -14,6 +14,8 @@
 #include "adding_test_support.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using adding_test::Column;
@@ -309,3 +311,5 @@ TEST(Adding, FailuresAreReportedAndPassedOn)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -12,6 +12,8 @@
 #include "srt_driver_checks.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using Message_Handler::SUCCESS;
@@ -125,3 +127,5 @@ TEST_F(AddingDrivers, EmissivityJacobianSumsTheAzimuthComponents)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

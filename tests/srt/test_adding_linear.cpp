@@ -14,6 +14,8 @@
 #include "srt_linear_checks.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using adding_test::Column;
@@ -459,3 +461,5 @@ TEST(AddingLinear, TangentLinearMatchesCentralDifferencesAndTheAdjointIsItsTrans
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

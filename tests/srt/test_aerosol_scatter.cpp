@@ -14,6 +14,8 @@
 #include "srt/SRT_AerosolScatter.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace as = SRT_AerosolScatter;
@@ -311,3 +313,5 @@ TEST(AerosolScatter, AdjointAndTangentLinearMatchTheForward)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

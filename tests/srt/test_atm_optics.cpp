@@ -14,6 +14,8 @@
 #include "srt_linear_checks.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using SRT_AtmOptics::SRT_AOV;
@@ -312,3 +314,5 @@ TEST_P(AtmOpticsLinear, TangentLinearMatchesCentralDifferences)
 INSTANTIATE_TEST_SUITE_P(Seeds, AtmOpticsLinear, ::testing::Values(1u, 2u, 3u, 4u));
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -8,6 +8,8 @@
 #include "srt/SRT_Atmosphere_Define.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using srt_test::StdoutCapture;
 using namespace SRT_Atmosphere_Define;
 namespace cloud = SRT_Cloud_Define;
@@ -442,3 +444,5 @@ TEST(SrtAtmosphere, PrintoutLayout)
                                             "   Climatology    :Invalid                 "};
     EXPECT_EQ(cap.lines(), empty);
 }
+
+}  // namespace HESK_TEST_FILE

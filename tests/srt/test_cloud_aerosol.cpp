@@ -10,6 +10,8 @@
 #include "srt/SRT_Cloud_Define.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using srt_test::StdoutCapture;
 
 namespace {
@@ -321,3 +323,5 @@ TYPED_TEST(LayerRecord, PrintoutLayout)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

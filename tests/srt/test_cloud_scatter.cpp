@@ -13,6 +13,8 @@
 #include "srt/SRT_CloudScatter.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace cs = SRT_CloudScatter;
@@ -423,3 +425,5 @@ TEST(CloudScatter, AdjointAndTangentLinearMatchTheForward)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

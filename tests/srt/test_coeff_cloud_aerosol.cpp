@@ -15,6 +15,8 @@
 #include "srt_coeff_gen/SrtCoeffGen.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace cd = CloudCoeff_Define;
 namespace ad = AerosolCoeff_Define;
 using AerosolCoeff_Binary_IO::aerosolcoeff_binary_readfile;
@@ -467,3 +469,5 @@ TEST(SrtCloudAerosolCoeff, LoadsReplaceAndRefuse)
         EXPECT_EQ(lines[1], " SRT_AerosolCoeff_Load(FAILURE) : Error reading AerosolCoeff file " + bad);
     }
 }
+
+}  // namespace HESK_TEST_FILE

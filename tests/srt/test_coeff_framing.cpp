@@ -16,6 +16,8 @@
 #include "srt_coeff_gen/SrtCoeffGen.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace bfu = Binary_File_Utility;
 namespace fu = File_Utility;
 using coeff_test::Bytes;
@@ -199,3 +201,5 @@ TEST(SpectralUnits, Conversions)
             EXPECT_EQ(f(a), 0.0) << a;
     EXPECT_GT(suc::inverse_cm_to_ghz(0x1p-52), 0.0);
 }
+
+}  // namespace HESK_TEST_FILE

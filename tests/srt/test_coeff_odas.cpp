@@ -11,6 +11,8 @@
 #include "srt_coeff_gen/SrtCoeffGen.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace bfu = Binary_File_Utility;
 namespace fu = File_Utility;
 namespace od = ODAS_Define;
@@ -305,3 +307,5 @@ TEST(OdasRecord, SummaryLineInformationAndComparison)
     ASSERT_EQ(od::assign_odas(a, c), SUCCESS);
     EXPECT_EQ(od::equal_odas(a, c), SUCCESS);
 }
+
+}  // namespace HESK_TEST_FILE

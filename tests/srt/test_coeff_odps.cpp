@@ -11,6 +11,8 @@
 #include "srt_coeff_gen/SrtCoeffGen.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace pd = ODPS_Define;
 using coeff_test::Bytes;
 using coeff_test::contains;
@@ -615,3 +617,5 @@ TEST(OdpsRecord, ConcatenateByChannel)
     ASSERT_EQ(ODPS_Binary_IO::read_odps_binary(f, r, {.Quiet = 1}), SUCCESS);
     EXPECT_EQ(pd::equal_odps(c, r), SUCCESS) << cap.text();
 }
+
+}  // namespace HESK_TEST_FILE

@@ -20,6 +20,8 @@
 #include "srt_coeff_gen/SrtCoeffGen.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using Message_Handler::FAILURE;
@@ -381,3 +383,5 @@ TEST(OdssuDefine, AllocateDestroyAndAssociated)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

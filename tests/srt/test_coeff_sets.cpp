@@ -18,6 +18,8 @@
 #include "srt_coeff_gen/SrtCoeffGen.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace bfu = Binary_File_Utility;
 namespace fu = File_Utility;
 namespace sd = SpcCoeff_Define;
@@ -585,3 +587,5 @@ TEST(SrtSpcCoeff, LoadNamesFailuresAndChannelCount)
     EXPECT_EQ(sp::srt_get_max_nchannels(c), 4);
     SRT_SpcCoeff::srt_destroy_spccoeff(c);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -10,6 +10,8 @@
 #include "srt_driver_checks.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using Message_Handler::SUCCESS;
@@ -92,3 +94,5 @@ TEST_F(FieldJacobians, FieldsOfAColumnWithAerosols)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -17,6 +17,8 @@
 #include "srt_linear_checks.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using Message_Handler::FAILURE;
@@ -523,3 +525,5 @@ TEST(DriversAntenna, CorrectionAndItsJacobianByFieldOfView)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -19,6 +19,8 @@
 #include "srt_test_support.hpp"
 #include "zeeman_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using Message_Handler::SUCCESS;
@@ -323,3 +325,5 @@ TEST_F(SsuZeemanDrivers, JacobiansMatchCentralDifferencesOfTheForwardModel)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

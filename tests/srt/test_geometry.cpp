@@ -9,6 +9,8 @@
 #include "srt/SRT_GeometryInfo.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using srt_test::StdoutCapture;
 using SRT_Geometry_Define::SRT_Geometry;
 namespace gd = SRT_Geometry_Define;
@@ -305,3 +307,5 @@ TEST(SrtGeometryInfo, PrintoutLayout)
     };
     EXPECT_EQ(cap.lines(), expected);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -14,6 +14,8 @@
 #include "srt/SRT_Interpolation.hpp"
 #include "srt_linear_checks.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace si = SRT_Interpolation;
@@ -362,3 +364,5 @@ TEST(InterpolationLinear, InterpolationAdjointsAndTangentLinearsInOneTwoAndThree
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -17,6 +17,8 @@
 #include "quadratic_emissivity_table.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using Message_Handler::FAILURE;
@@ -171,3 +173,5 @@ TEST(IRSeaEmissivity, FailuresAreReportedAndLeaveOutputsAlone)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

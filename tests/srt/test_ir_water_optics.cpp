@@ -23,6 +23,8 @@
 #include "srt_linear_checks.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace wo = SRT_IR_Water_SfcOptics;
@@ -293,3 +295,5 @@ TEST(WaterEmissivityRecipe, OneMinusFlatWaterReflectance)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

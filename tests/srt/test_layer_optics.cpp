@@ -6,6 +6,8 @@
 #include "srt/SRT_AtmScatter_Define.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace SRT_AtmScatter_Define;
@@ -92,3 +94,5 @@ TEST(LayerOpticsRecord, AssignCopiesDeeplyAndRefusesAnEmptyInput)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -15,6 +15,8 @@
 #include "srt_driver_checks.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using Message_Handler::FAILURE;
@@ -253,3 +255,5 @@ TEST(AntennaCorrection, ForwardTangentLinearAndAdjoint)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -14,6 +14,8 @@
 #include "srt/SRT_Utility.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace su = SRT_Utility;
 using Mat = hesk::Array<double, 2>;
 
@@ -349,3 +351,5 @@ TEST(Asymtx, FailuresZeroTheOutputs)
             EXPECT_EQ(e[i], static_cast<int>(i) < c.M ? 0.0 : kSentinel) << i;
     }
 }
+
+}  // namespace HESK_TEST_FILE

@@ -8,6 +8,8 @@
 #include "srt/Message_Handler.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using srt_test::StdoutCapture;
 using srt_test::TempDir;
 
@@ -137,3 +139,5 @@ TEST(MessageHandler, BannerIndentsAndCutsTheDescription)
         EXPECT_EQ(cap.lines(), c.expected) << c.name;
     }
 }
+
+}  // namespace HESK_TEST_FILE

@@ -13,6 +13,8 @@
 #include "srt/SRT_Model_Profiles.hpp"
 #include "srt_model_profiles/SrtModelProfiles.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace mp = SRT_Model_Profiles;
@@ -117,3 +119,5 @@ TEST(ModelProfile, CopiesTheLevelsAndTheClimatologyAskedFor)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

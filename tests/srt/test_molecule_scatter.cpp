@@ -14,6 +14,8 @@
 #include "srt_linear_checks.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace ms = SRT_MoleculeScatter;
@@ -173,3 +175,5 @@ TEST(MoleculeScatter, AdjointIsTheTransposeOfTheTangentLinear)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

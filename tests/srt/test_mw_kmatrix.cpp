@@ -15,6 +15,8 @@
 #include "srt/SRT_LifeCycle.hpp"
 #include "srt_driver_checks.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using srt_driver::Case;
@@ -131,3 +133,5 @@ TEST_F(MWKMatrix, LandSnowAndIcePassOnlyTheTemperatureTerm)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -30,6 +30,8 @@
 #include "srt/SRT_SfcOptics.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace LE = PRAVEL_LandEM_Module;
@@ -392,3 +394,5 @@ TEST_F(MWSurfaceOptics, LinearFormsCarryNoSensitivity)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

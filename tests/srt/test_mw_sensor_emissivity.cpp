@@ -18,6 +18,8 @@
 #include "srt/PRAVEL_SSMIS_SeaIceEM_Module.hpp"
 #include "srt/PRAVEL_SSMI_SIceEM_Module.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 double f32(double x) { return static_cast<float>(x); }
@@ -258,3 +260,5 @@ TEST(SSMISSeaIce, WindowsAndMethods)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

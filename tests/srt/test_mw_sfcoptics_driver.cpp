@@ -19,6 +19,8 @@
 #include "srt_linear_checks.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace so = ::SRT_SfcOptics;
@@ -245,3 +247,5 @@ TEST_F(MWDriver, AdjointIsTheTransposeOfTheTangentLinearForEveryCode)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -20,6 +20,8 @@
 #include "srt/SRT_MW_Water_SfcOptics.hpp"
 #include "srt_linear_checks.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using cd = std::complex<double>;
@@ -443,3 +445,5 @@ TEST_F(MWWaterOptics, LinearFormsMatchCentralDifferencesAndEachOther)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -21,6 +21,8 @@
 #include "srt_coeff_gen/SrtCoeffGen.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace op = ODAS_Predictor;
@@ -319,3 +321,5 @@ TEST(OdasTauCoeff, Failures)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -13,6 +13,8 @@
 #include "srt/SRT_AtmScatter_Define.hpp"
 #include "srt_linear_checks.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace op = ODAS_Predictor;
@@ -235,3 +237,5 @@ TEST_P(OdasLinear, OpticalDepth)
 INSTANTIATE_TEST_SUITE_P(RandomProfiles, OdasLinear, ::testing::Values(1u, 2u, 3u));
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -13,6 +13,8 @@
 #include "srt/ODAS_Predictor_Define.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace op = ODAS_Predictor;
@@ -237,3 +239,5 @@ TEST(OdasPredictorSet, RecordOperations)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -13,6 +13,8 @@
 #include "srt/ODPS_Predictor.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using Message_Handler::FAILURE;
@@ -302,3 +304,5 @@ TEST(OdpsChain, DotProductAndCentralDifferences)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -14,6 +14,8 @@
 #include "srt/ODPS_CoordinateMapping.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using Message_Handler::FAILURE;
@@ -490,3 +492,5 @@ TEST(OdpsMappingLinearForms, MapInputTwins)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -18,6 +18,8 @@
 #include "srt/SRT_TauCoeff.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace pr = ODPS_Predictor;
@@ -212,3 +214,5 @@ TEST(OdpsMicrowaveChain, LoadedSetGivesClosedFormDepths)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

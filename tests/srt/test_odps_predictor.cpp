@@ -9,6 +9,8 @@
 #include "odps_test_support.hpp"
 #include "srt/ODPS_Predictor.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace pr = ODPS_Predictor;
@@ -421,3 +423,5 @@ TEST(OdpsOptranPredictors, MoistProfileMeansAndLinearForms)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -12,6 +12,8 @@
 #include "srt/SRT_CoeffStore.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using Message_Handler::FAILURE;
@@ -201,3 +203,5 @@ TEST_F(OdpsStore, LongFileNamesAreNotCut)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -28,6 +28,8 @@
 #include "srt_linear_checks.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using Message_Handler::SUCCESS;
@@ -405,3 +407,5 @@ INSTANTIATE_TEST_SUITE_P(Channels, SsuLinear,
                                            LinearCase{kSsuOdps, 1, 100.0, 5}));
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

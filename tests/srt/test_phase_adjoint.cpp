@@ -12,6 +12,8 @@
 #include "srt/SRT_RTSolution.hpp"
 #include "srt_linear_checks.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace rts = SRT_RTSolution;
@@ -182,3 +184,5 @@ TEST(NormalizePhaseTL, MatchesCentralDifferencesAndItsAdjoint)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -17,6 +17,8 @@
 #include "srt/Message_Handler.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 constexpr double kSentinel = -777.0;
@@ -253,3 +255,5 @@ TEST(PhaseMatrix, RefusesCountsBeyondTheRecords)
         for (const double v : s.rtv.Legendre_Function) EXPECT_EQ(v, kSentinel);
     }
 }
+
+}  // namespace HESK_TEST_FILE

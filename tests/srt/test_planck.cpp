@@ -11,6 +11,8 @@
 #include "srt/SRT_Planck_Functions.hpp"
 #include "srt/SpcCoeff_Define.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace SRT_Planck_Functions;
@@ -135,3 +137,5 @@ TEST(PlanckFunctions, AdjointsAddToTheirOutput)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -19,6 +19,8 @@
 #include "srt/SRT_Model_Profiles.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using Message_Handler::FAILURE;
@@ -460,3 +462,5 @@ TEST(ProfileExtension, InterpolationHelpers)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

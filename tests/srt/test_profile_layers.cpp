@@ -16,6 +16,8 @@
 #include "srt/Units_Conversion.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace geo = Geopotential;
 namespace llc = Level_Layer_Conversion;
 namespace uc = Units_Conversion;
@@ -352,3 +354,5 @@ TEST(LevelLayerConversion, ForecastColumnChain)
     ASSERT_EQ(iso.status, kSuccess);
     for (std::size_t k = 0; k < 53; ++k) EXPECT_NEAR(iso.temperature[k], 250.0, 1e-11) << "layer " << k + 1;
 }
+
+}  // namespace HESK_TEST_FILE

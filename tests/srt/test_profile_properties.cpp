@@ -14,6 +14,8 @@
 #include "srt/Units_Conversion.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace ap = Atmospheric_Properties;
 namespace uc = Units_Conversion;
 namespace geo = Geopotential;
@@ -436,3 +438,5 @@ TEST(ProfileUtilities, MessageLog)
     EXPECT_EQ(srt_test::file_lines(log),
               std::vector<std::string>{" PP_to_PPMV(FAILURE) : Input Partial_Pressure >= Pressure."});
 }
+
+}  // namespace HESK_TEST_FILE

@@ -11,6 +11,8 @@
 #include "srt/SRT_Utility.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace su = SRT_Utility;
 
 namespace {
@@ -237,3 +239,5 @@ TEST(LegendrePolynomials, ScalarAndRankOne)
     su::legendre_scalar(3, 0.4, P);  // needs 4 values
     EXPECT_EQ(P[0], kSentinel);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -15,6 +15,8 @@
 #include "srt_linear_checks.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace rts = SRT_RTSolution;
@@ -321,3 +323,5 @@ TEST(EmissionLinear, AdjointIsTheTransposeAndOverwrites)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

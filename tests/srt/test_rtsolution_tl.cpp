@@ -23,6 +23,8 @@
 #include "srt_linear_checks.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using adding_test::Column;
@@ -593,3 +595,5 @@ TEST_F(SolutionTL, FailingAddingPerturbationLeavesTheResult)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -6,6 +6,8 @@
 
 #include "srt/RTV_Define.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace RTV_Define;
@@ -137,3 +139,5 @@ TEST(RtvRecord, DestroyReturnsToTheDefaults)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

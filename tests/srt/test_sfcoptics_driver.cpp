@@ -20,6 +20,8 @@
 #include "srt_linear_checks.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace so = ::SRT_SfcOptics;
@@ -307,3 +309,5 @@ TEST_F(SfcOpticsDriver, WaterShareOfTheAdjointMatchesTheTangentLinear)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

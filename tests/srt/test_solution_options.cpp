@@ -11,8 +11,12 @@
 #include "srt/SRT_RTSolution_Define.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using srt_test::StdoutCapture;
 using namespace SRT_RTSolution_Define;
+// The record, not the module of the same name that another test source may include.
+using SRT_RTSolution_Define::SRT_RTSolution;
 using namespace SRT_Options_Define;
 using namespace SRT_ChannelInfo_Define;
 using namespace SSU_Input_Define;
@@ -362,3 +366,5 @@ TEST(SrtChannelInfo, CreateEqualCountAndPrintout)
                                                "     6"};
     EXPECT_EQ(cap.lines(), expected);
 }
+
+}  // namespace HESK_TEST_FILE

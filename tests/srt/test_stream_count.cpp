@@ -15,6 +15,8 @@
 #include "srt/SRT_RTSolution_Define.hpp"
 #include "srt/SpcCoeff_Define.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using SRT_Atmosphere_Define::SRT_Atmosphere;
@@ -228,3 +230,5 @@ TEST(RtSolutionVersion, NamesTheModule)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -8,6 +8,8 @@
 #include "srt/SRT_Surface_Define.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using srt_test::StdoutCapture;
 using namespace SRT_Surface_Define;
 using namespace SRT_SensorData_Define;
@@ -286,3 +288,5 @@ TEST(SrtSurface, PrintoutLayout)
     EXPECT_EQ(cap.lines(), expected);
     EXPECT_EQ(es(283.0), " 2.830000E+02");
 }
+
+}  // namespace HESK_TEST_FILE

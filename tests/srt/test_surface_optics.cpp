@@ -14,6 +14,8 @@
 #include "srt/SRT_Surface_Define.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace st = ::SRT_SfcOptics;  // the surface temperature
@@ -256,3 +258,5 @@ TEST(SurfaceTemperature, LinearFormsAgreeWithEachOtherAndTheForward)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

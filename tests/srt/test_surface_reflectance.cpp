@@ -21,6 +21,8 @@
 #include "srt/SRT_surface_ir_emissivity.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace emis = SRT_surface_ir_emissivity;
@@ -329,3 +331,5 @@ TEST(SurfaceTypeMap, MissingShortOrBadFileFails)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

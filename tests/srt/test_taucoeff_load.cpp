@@ -16,6 +16,8 @@
 #include "srt/ODPS_Binary_IO.hpp"
 #include "zeeman_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using Message_Handler::FAILURE;
@@ -331,3 +333,5 @@ TEST(TauCoeffDefine, CreateAssignEqualInfo)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

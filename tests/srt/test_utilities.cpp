@@ -13,6 +13,8 @@
 #include "srt/File_Utility.hpp"
 #include "srt_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace cfn = Compare_Float_Numbers;
 namespace fu = File_Utility;
 
@@ -196,3 +198,5 @@ TEST(FileUtility, CountLinesInFile)
         EXPECT_EQ(fu::count_lines_in_file(c.file, c.comment, c.no_blank), c.expected)
             << c.file << " comment=" << c.comment.value_or("(none)");
 }
+
+}  // namespace HESK_TEST_FILE

@@ -16,6 +16,8 @@
 #include "srt_test_support.hpp"
 #include "zeeman_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace za = ODZeeman_AtmAbsorption;
@@ -333,3 +335,5 @@ TEST(ZeemanLinear, DotProductIdentity)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -23,6 +23,8 @@
 #include "srt_test_support.hpp"
 #include "zeeman_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using Message_Handler::FAILURE;
@@ -225,3 +227,5 @@ TEST_F(ZeemanDispatch, RefusalsPassedOn)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -11,6 +11,8 @@
 #include "srt_linear_checks.hpp"
 #include "zeeman_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace zp = ODZeeman_Predictor;
@@ -186,3 +188,5 @@ TEST(ZeemanPredictor, DotProductIdentity)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

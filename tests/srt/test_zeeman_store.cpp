@@ -14,6 +14,8 @@
 #include "srt_test_support.hpp"
 #include "zeeman_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using Message_Handler::FAILURE;
@@ -145,3 +147,5 @@ TEST(ZeemanStore, LoadStopsAtTheFirstBadFile)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

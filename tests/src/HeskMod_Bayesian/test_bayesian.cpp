@@ -7,6 +7,8 @@
 #include "HeskMod_Bayesian/HeskBayesian.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using HeskPixel::PixelData;
 
 namespace {
@@ -338,3 +340,5 @@ TEST_F(Bayesian, ClassifierKeepsProbabilitiesInRangeAndFlagsUnusablePixels)
         EXPECT_EQ(p.Prob(2), 1.0);
     }
 }
+
+}  // namespace HESK_TEST_FILE

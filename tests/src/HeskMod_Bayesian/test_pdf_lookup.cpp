@@ -11,6 +11,8 @@
 #include "HeskMod_Bayesian/HeskPDFLookup.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace fs = std::filesystem;
 using HeskGlobals::NcPdfTable;
 using HeskPixel::PixelData;
@@ -338,3 +340,5 @@ TEST_F(NcTables, BadFilesFailWithTheirMessages)
     // The same file read under the variable's own name loads.
     EXPECT_EQ(load_pdf((dir_ / "othername.nc").string(), t, "pdf"), 0);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -6,6 +6,8 @@
 #include "HeskMod_CleanUp/HeskCleanUp.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskGlobals;
 using namespace HeskCleanUp;
 
@@ -259,3 +261,5 @@ TEST(CleanUpSrtSlot, FirstModelWithLibraryState)
     rtm.IDs(2) = 6;
     EXPECT_EQ(srt_release_slot(rtm), 0);
 }
+
+}  // namespace HESK_TEST_FILE

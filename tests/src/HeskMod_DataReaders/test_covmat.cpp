@@ -8,6 +8,8 @@
 #include "HeskMod_DataReaders/HeskCovMatLoaders.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace fs = std::filesystem;
 using HeskCovMatLoaders::load_cov_mat;
 using HeskCovMatLoaders::load_mo_cov_mat;
@@ -162,3 +164,5 @@ TEST_F(CovMatFiles, FixedFileReaderRefusesALoadedRecord)
     EXPECT_EQ(cov.Values(1, 1, 1), 2.25f);
     fs::current_path(here);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -13,6 +13,8 @@
 #include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -218,3 +220,5 @@ TEST_F(NetcdfHeader, CountsAndLengthsOnePastTheFileAreRefusedNamingFileAndItem)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -10,6 +10,8 @@
 #include "common/HeskStop.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace fs = std::filesystem;
 using HeskGlobals::AuxData;
 using HeskGlobals::PdfTable;
@@ -749,3 +751,5 @@ TEST_F(ClearTexture, ChannelPositionsAreFixedByTheFirstCallOfAClass)
     const double g_other = folded(0.1, 0.3, 0.4 * 0.4 * 0.3 * 0.3);
     EXPECT_NEAR(calculate_clear_text_pdf_gauss(other, p, work), g_other, 1e-5 * g_other);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -8,6 +8,8 @@
 #include "HeskMod_Emissivity/HeskLSEModel.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskLSEModel;
 
 namespace {
@@ -120,3 +122,5 @@ TEST_F(LseModel, MissingOrRefusedTable)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -14,6 +14,8 @@
 #include "HeskMod_Emissivity/HeskSSEModel.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskSSEModel;
 
 namespace {
@@ -256,3 +258,5 @@ TEST_F(SseModel, FileNameBySatellite)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -10,6 +10,8 @@
 #include "common/HeskStop.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskErrorHandler;
 
 namespace {
@@ -134,3 +136,5 @@ TEST_F(LogCapture, NetcdfFailureNamesTheFile)
     EXPECT_EQ(status, 1);
     EXPECT_EQ(log(), std::string(" ") + nc_strerror(NC_ENOTNC) + ": out/a.nc\n Stopped in NF90_CREATE\n");
 }
+
+}  // namespace HESK_TEST_FILE

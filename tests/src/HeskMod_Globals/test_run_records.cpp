@@ -6,6 +6,8 @@
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskGlobals;
 
 TEST(RunRecords, GridDescriptionsDefaultToLongitudeWrap)
@@ -128,3 +130,5 @@ TEST(PixelRecord, DebugPrintWritesTheTenTimeFields)
     HeskPixel::test(px);
     EXPECT_EQ(cap.out.str(), " 2009\n 1\n 31\n 600\n 23\n 59\n 58\n 999\n 31\n 86398999\n");
 }
+
+}  // namespace HESK_TEST_FILE

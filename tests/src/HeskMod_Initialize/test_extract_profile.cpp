@@ -17,6 +17,8 @@
 #include "common/HeskStop.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using HeskGlobals::ForecastModelData;
@@ -488,3 +490,5 @@ TEST(ExtractProfileHotPath, NoHeapAllocationPerCall)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

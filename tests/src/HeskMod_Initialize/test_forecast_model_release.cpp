@@ -2,6 +2,8 @@
 
 #include "HeskMod_Initialize/HeskForecastModel.hpp"
 
+namespace HESK_TEST_FILE {
+
 using HeskGlobals::ForecastModelData;
 
 TEST(FreeForecastModel, ReleasesGridsAndFieldsKeepsRegistry)
@@ -31,3 +33,5 @@ TEST(FreeForecastModel, ReleasesGridsAndFieldsKeepsRegistry)
     // Nothing present: nothing to do, still 0.
     EXPECT_EQ(HeskForecastModel::free_forecast_model(f), 0);
 }
+
+}  // namespace HESK_TEST_FILE

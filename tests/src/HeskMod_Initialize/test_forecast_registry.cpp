@@ -11,6 +11,8 @@
 #include "common/HeskStop.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using HeskGlobals::ForecastModelData;
@@ -155,3 +157,5 @@ TEST_F(ForecastRegistry, SingleFieldReads)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

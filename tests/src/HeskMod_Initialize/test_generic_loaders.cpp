@@ -6,6 +6,8 @@
 #include "src/VOND/test_descriptor_fixtures.hpp"
 
 namespace descriptor_test {
+
+namespace HESK_TEST_FILE {
 namespace {
 
 using GenericLoaders = DescriptorTest;
@@ -186,4 +188,6 @@ TEST_F(GenericLoaders, DescriptorPathsAreHeldInEightyCharacters)
 }
 
 }  // namespace
+}  // namespace HESK_TEST_FILE
+
 }  // namespace descriptor_test

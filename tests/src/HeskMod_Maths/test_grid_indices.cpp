@@ -9,6 +9,8 @@
 #include "common/HeskStop.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskInterpolators;
 using HeskGlobals::ModelGrid;
 using HeskPixel::PixelData;
@@ -351,3 +353,5 @@ TEST(GridFields, MultiDimensionalFieldsAndFlags)
     EXPECT_EQ(interpolateflags(flags, p.Corner), 5);
     EXPECT_EQ(interpolateflags(hesk::Array<std::int32_t, 2>(), p.Corner), 0);
 }
+
+}  // namespace HESK_TEST_FILE

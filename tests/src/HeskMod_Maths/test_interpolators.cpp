@@ -9,6 +9,8 @@
 #include "common/HeskStop.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskInterpolators;
 
 namespace {
@@ -139,3 +141,5 @@ TEST(TableInterpolation, DifferenceBufferGrowsInBlocksOfHundred)
     EXPECT_EQ(work.linear_dx_size, 300);
     EXPECT_EQ(work.linear_dx_step, 3);
 }
+
+}  // namespace HESK_TEST_FILE

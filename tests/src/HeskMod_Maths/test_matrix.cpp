@@ -13,6 +13,8 @@
 #include "common/HeskStop.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskMatrixOps;
 
 namespace {
@@ -606,3 +608,5 @@ TEST(MatrixProducts, MultiplyIntoWritesTheProductIntoTheCallersMatrix)
     for (int i = 1; i <= 3; ++i)
         for (int j = 1; j <= 2; ++j) EXPECT_EQ(E(i, j), 0.0);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -15,6 +15,7 @@
 #include "HeskMod_Maths/HeskMatrixOps.hpp"
 #include "HeskMod_Physics/HeskScattPhysics.hpp"
 
+namespace HESK_TEST_FILE {
 
 TEST(HotPaths, NoHeapAllocationPerCall)
 {
@@ -83,3 +84,5 @@ TEST(HotPaths, NoHeapAllocationPerCall)
     EXPECT_EQ(st, 0);
     EXPECT_GT(sum, 0.0f);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -12,6 +12,8 @@
 #include "HeskMod_Misc/HeskTimeSpace.hpp"
 #include "common/test_datetime_fixtures.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskTimeSpace;
 using HeskDateTime::DateTime;
 
@@ -279,3 +281,5 @@ TEST(PixelTime, DecimalHoursAcrossMidnight)
         EXPECT_NEAR(t.hour * 3600 + t.minute * 60 + t.seconds, c.second_of_day, 1);
     }
 }
+
+}  // namespace HESK_TEST_FILE

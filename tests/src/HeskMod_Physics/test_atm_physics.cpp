@@ -7,6 +7,8 @@
 
 #include "HeskMod_Physics/HeskAtmPhysics.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskAtmPhysics;
 
 TEST(Humidity, SaturationVapourPressureFitAndClamping)
@@ -136,3 +138,5 @@ TEST(Humidity, TotalColumnWaterVapour)
     EXPECT_EQ(tcwv(SH, P, 50.0f, 10), 0.0f);
     EXPECT_EQ(tcwv(SH, P, 1000.0f, 0), 0.0f);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -7,6 +7,8 @@
 
 #include "HeskMod_Physics/HeskGeopotential.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskGeopotential;
 
 TEST(Geopotential, EllipsoidRadiusAndNormalGravity)
@@ -83,3 +85,5 @@ TEST(Geopotential, GeometricHeight)
     const double h50 = geometric_height(50.0f * 9806.65f, 45.0f);
     EXPECT_GT(h50 / 50.0 - h1, 7.0);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -6,6 +6,8 @@
 
 #include "HeskMod_Physics/HeskScattPhysics.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskScattPhysics;
 
 namespace {
@@ -90,3 +92,5 @@ TEST(Planck, RadianceAndBrightnessTemperatureInvertEachOther)
     // A band correction shifts the temperature that enters Planck's law.
     EXPECT_FLOAT_EQ(t_to_rad(300.0f, 930.0f, 0.5f, 0.998f), t_to_rad(299.9f, 930.0f, 0.0f, 1.0f));
 }
+
+}  // namespace HESK_TEST_FILE

@@ -12,6 +12,8 @@
 
 #include "HeskMod_ProcessImagery/HeskGetNearestSatZA.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskGetNearestSatZA;
 
 namespace {
@@ -172,3 +174,5 @@ TEST(NearestSatZA, Rotations)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -6,6 +6,8 @@
 
 #include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskPixelLoaders;
 using HeskGlobals::AuxData;
 using HeskGlobals::ForecastModelData;
@@ -369,3 +371,5 @@ TEST(PixelBackground, CloudyDensitiesFromTheTables)
     EXPECT_EQ(p.CldPDFSpec_Vis, 2.5f);
     EXPECT_FLOAT_EQ(static_cast<float>(p.PDF_Spec(2)), 0.8f * 2.5f);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -8,6 +8,8 @@
 
 #include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskPixelLoaders;
 using HeskGlobals::ImageData;
 using HeskPixel::PixelData;
@@ -221,3 +223,5 @@ TEST(PixelRecordOps, AnalyticCloudyVisibleDensity)
             << "r " << c.r << " m " << c.m;
     EXPECT_GT(vis(0.3), 0.1);  // the table above compares non-trivial values
 }
+
+}  // namespace HESK_TEST_FILE

@@ -12,6 +12,8 @@
 #include "HeskMod_ProcessImagery/HeskTestPointDump.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace fs = std::filesystem;
 using namespace HeskTestPointDump;
 
@@ -197,3 +199,5 @@ TEST_F(TestPointDump, TwelveMicronChannelJoinsTheChannelRecords)
     EXPECT_EQ(b[0][9], " 0 0 280.5");
     EXPECT_EQ(b[0][49], " 0.98 0.98 0.5");
 }
+
+}  // namespace HESK_TEST_FILE

@@ -9,6 +9,8 @@
 #include "HeskMod_Profiles/HeskProfileGenerator.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace L43 = HeskL43Profiles;
 using HeskGlobals::NwpProfile;
 
@@ -307,3 +309,5 @@ TEST(L43Profile, WorkProfileGrowsForLargerColumns)
     EXPECT_EQ(work.profile_srf.P.size(), 31);
     expect_matches_reference(small, out);
 }
+
+}  // namespace HESK_TEST_FILE

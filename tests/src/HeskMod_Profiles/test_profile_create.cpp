@@ -5,6 +5,8 @@
 #include "HeskMod_Profiles/HeskProfileGenerator.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using HeskGlobals::NwpProfile;
 
 TEST(CreateProfile, SizesLevelAndAbsorberArraysAndResizesALiveProfile)
@@ -43,3 +45,5 @@ TEST(CreateProfile, AnAbsorberCountPastTheTenSlotsFails)
     EXPECT_FALSE(p.A(10).allocated());
     EXPECT_NE(cap.out.str().find("WARNING : Profile counts out of range"), std::string::npos) << cap.out.str();
 }
+
+}  // namespace HESK_TEST_FILE

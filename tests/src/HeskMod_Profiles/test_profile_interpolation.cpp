@@ -6,6 +6,8 @@
 #include "HeskMod_Profiles/HeskProfileGenerator.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using HeskGlobals::NwpProfile;
 namespace PG = HeskProfileGenerator;
 
@@ -140,3 +142,5 @@ TEST(InterpolWeights, SurfaceFirstColumnStops)
     p.P(1) = 500.0f;  // equal first pressures pass
     EXPECT_EQ(PG::gen_interpol_weights(p, 1, t, idx, w, kb), 0);
 }
+
+}  // namespace HESK_TEST_FILE

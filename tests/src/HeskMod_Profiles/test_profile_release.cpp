@@ -5,6 +5,8 @@
 #include "HeskMod_Profiles/HeskProfileGenerator.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using HeskGlobals::NwpProfile;
 
 TEST(DestroyProfile, ReleasesLevelAndAbsorberArraysOnly)
@@ -43,3 +45,5 @@ TEST(DestroyProfile, NeverCreatedProfileGivesZero)
     EXPECT_EQ(HeskProfileGenerator::destroy_profile(p), 0);
     EXPECT_EQ(p.is_allocated, 0);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -8,6 +8,8 @@
 #include "run_srt_fixture.hpp"
 #include "srt/SRT_GeometryInfo.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace bridge_test;
 using hesk_test::lines_of;
 using hesk_test::outcome_of;
@@ -296,3 +298,5 @@ TEST_F(BridgeTest, StopsAndTheirExitStatus)
     EXPECT_EQ(stop_status([&] { run(); }), 1);
     EXPECT_NE(log().find(" Init_SRT(FAILURE) : Error initialzing RTM"), std::string::npos);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -6,6 +6,8 @@
 #include "run_srt_fixture.hpp"
 #include "srt/Units_Conversion.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace bridge_test;
 using hesk_test::stop_status;
 
@@ -133,3 +135,5 @@ TEST_F(BridgeTest, LevelProfilePathRuns)
     EXPECT_GT(model.BT(1), 200.0f);
     EXPECT_LT(model.BT(1), 300.0f);
 }
+
+}  // namespace HESK_TEST_FILE

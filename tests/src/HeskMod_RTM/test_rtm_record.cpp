@@ -6,6 +6,8 @@
 #include "HeskMod_RTM/HeskRTM.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskGlobals;
 
 namespace {
@@ -143,3 +145,5 @@ TEST_F(RtmRecord, ReleaseFreesEverything)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -5,6 +5,8 @@
 #include "common/HeskStop.hpp"
 #include "run_rtm_fixture.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace run_rtm_test;
 
 namespace {
@@ -153,3 +155,5 @@ TEST_F(RunRtmTest, ModelsWithoutARunAndStops)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -7,6 +7,8 @@
 #include "run_srt_fixture.hpp"
 #include "srt/SRT_GeometryInfo.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace bridge_test;
 using hesk_test::lines_of;
 using hesk_test::stop_status;
@@ -292,3 +294,5 @@ TEST(HeightProfile, HydrostaticSum)
     EXPECT_NEAR(z[1], z2, 1e-2);
     EXPECT_NEAR(z[0], z1, 1e-2);
 }
+
+}  // namespace HESK_TEST_FILE

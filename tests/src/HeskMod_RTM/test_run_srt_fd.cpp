@@ -12,6 +12,8 @@
 #include "srt/SRT_Forward_Module.hpp"
 #include "srt/SRT_Geometry_Define.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace bridge_test;
 using hesk_test::stop_status;
 
@@ -301,3 +303,5 @@ TEST_F(FiniteDifference, WindSpeedAndProfileStatesStop)
         EXPECT_NE(log().find(std::string(" CRITICAL : ") + c.message), std::string::npos) << log();
     }
 }
+
+}  // namespace HESK_TEST_FILE

@@ -11,6 +11,8 @@
 #include "srt/SRT_Geometry_Define.hpp"
 #include "srt/SRT_K_Matrix_Module.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace bridge_test;
 
 TEST_F(BridgeTest, LaterGridPointsAllocateOnlyInTheLibrary)
@@ -62,3 +64,5 @@ TEST_F(RunRtmTest, PixelOnDoneCornersAllocatesNothing)
     EXPECT_EQ(hesk_test::allocations.load() - before, 0);
     EXPECT_EQ(rtm.NProfiles, 4);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -9,6 +9,8 @@
 #include "common/HeskStop.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 HeskGlobals::SatelliteInfo sat(int family, int sensor, int number)
@@ -58,3 +60,5 @@ TEST(RunSrtSatId, UnknownNumberOrFamilyStops)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -16,6 +16,8 @@
 #include "srt/EmisCoeff_Binary_IO.hpp"
 #include "srt/quadratic_emissivity_table.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace bridge_test;
 
 namespace {
@@ -252,3 +254,5 @@ TEST_F(SeaOptics, WindSpeedRowsAgreeWithCentralDifferencesOfTheModelRun)
         }
     }
 }
+
+}  // namespace HESK_TEST_FILE

@@ -13,6 +13,8 @@
 #include "hesk_test_support.hpp"
 #include "visrtm_fixture.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskRunVISRTM;
 using namespace visrtm_test;
 
@@ -336,3 +338,5 @@ TEST_F(VisRtm, PixelRunTangentLinearRows)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -15,6 +15,8 @@
 #include "common/HeskUnits.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace HeskSystemTools;
 namespace fs = std::filesystem;
 
@@ -180,3 +182,5 @@ TEST(SystemTools, SystemMemoryAgreesWithTheSystemsOwnFigures)
     EXPECT_GT(mem.available_mb, 0);
     EXPECT_LE(mem.available_mb, mem.total_mb);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -18,6 +18,8 @@
 #include "aerosol_clim_test_support.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -438,3 +440,5 @@ TEST(GfsRoutines, ExecutableDirectoryWithItsFinalSlash)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -11,6 +11,8 @@
 #include "VOND/VOND_LoadAVHRRLevel1B.hpp"
 #include "test_avhrr_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace L1b = VOND_LoadAVHRRLevel1B;
 using avhrr_test::Capture;
 using avhrr_test::error_lines;
@@ -157,3 +159,5 @@ TEST(AvhrrCalibCoefficients, Avhrr19IsLinearAndNoInstrumentHasAnOrbitTemperature
         }
     }
 }
+
+}  // namespace HESK_TEST_FILE

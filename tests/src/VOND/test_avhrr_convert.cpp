@@ -12,6 +12,8 @@
 #include "VOND/VOND_LoadAVHRRLevel1B.hpp"
 #include "test_avhrr_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace L1b = VOND_LoadAVHRRLevel1B;
 using avhrr_test::Capture;
 using avhrr_test::error_lines;
@@ -156,3 +158,5 @@ TEST(AvhrrConvert, ClavrFlags)
         EXPECT_EQ(cap.lines().at(1), "          SUBROUTINE getClavrFlags");
     }
 }
+
+}  // namespace HESK_TEST_FILE

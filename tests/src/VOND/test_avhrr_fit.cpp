@@ -13,6 +13,8 @@
 #include "VOND/VOND_LoadAVHRRLevel1B.hpp"
 #include "test_avhrr_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace L1b = VOND_LoadAVHRRLevel1B;
 using avhrr_test::Capture;
 using avhrr_test::error_lines;
@@ -407,3 +409,5 @@ TEST(AvhrrFit, PolyFitOutliers)
         EXPECT_NEAR(sd, wantSd, 1e-4 * wantSd);
     }
 }
+
+}  // namespace HESK_TEST_FILE

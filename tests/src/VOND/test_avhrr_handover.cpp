@@ -11,6 +11,8 @@
 #include "common/HeskBinaryIO.hpp"
 #include "test_avhrr_orbit.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace avhrr_orbit;
 
 namespace {
@@ -339,3 +341,5 @@ TEST_F(HandOver, ReaderSelectionStopsWithoutImage)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -14,6 +14,8 @@
 #include "hesk_test_support.hpp"
 #include "test_avhrr_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace L1b = VOND_LoadAVHRRLevel1B;
 using avhrr_test::Capture;
 using avhrr_test::error_lines;
@@ -514,3 +516,5 @@ TEST_F(AvhrrKlmHeader, ShortFileAndBadRecordSizeRefused)
                                            "Read_Data_Headerv2"));
     }
 }
+
+}  // namespace HESK_TEST_FILE

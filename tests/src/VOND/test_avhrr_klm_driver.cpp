@@ -7,6 +7,8 @@
 
 #include "test_avhrr_orbit.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace avhrr_orbit;
 
 namespace {
@@ -241,3 +243,5 @@ TEST_F(Driver, Refusals)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -8,6 +8,8 @@
 
 #include "test_avhrr_orbit.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace avhrr_orbit;
 
 namespace {
@@ -287,3 +289,5 @@ TEST_F(QualityMessages, MissingViewSamples)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -7,6 +7,8 @@
 
 #include "test_avhrr_orbit.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace avhrr_orbit;
 
 namespace {
@@ -243,3 +245,5 @@ TEST_F(KlmLines, VersionTwoScalesA2ByMillionths)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

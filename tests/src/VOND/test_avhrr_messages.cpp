@@ -14,6 +14,8 @@
 #include "VOND/VOND_LoadAVHRRLevel1B.hpp"
 #include "test_avhrr_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace L1b = VOND_LoadAVHRRLevel1B;
 using avhrr_test::Capture;
 using avhrr_test::error_lines;
@@ -284,3 +286,5 @@ TEST(AvhrrTimes, GreatCircleDistance)
         EXPECT_NEAR(d, c.expected, c.tolerance);
     }
 }
+
+}  // namespace HESK_TEST_FILE

@@ -13,6 +13,8 @@
 #include "VOND/VOND_LoadAVHRRLevel1B.hpp"
 #include "test_avhrr_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace L1b = VOND_LoadAVHRRLevel1B;
 using avhrr_test::Capture;
 using avhrr_test::error_lines;
@@ -243,3 +245,5 @@ TEST(AvhrrMoon, FilterPassStopsOrClips)
     for (int i = 1; i <= 200; ++i) EXPECT_EQ(mask(i), i != 50 && i != 60) << "line " << i;
     EXPECT_EQ(cap.out.str(), "");
 }
+
+}  // namespace HESK_TEST_FILE

@@ -14,6 +14,8 @@
 #include "test_avhrr_orbit.hpp"
 #include "test_avhrr_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace L1b = VOND_LoadAVHRRLevel1B;
 using avhrr_test::Capture;
 using avhrr_test::error_lines;
@@ -441,3 +443,5 @@ TEST_F(GacNavigation, PixelsWhereTheirAnchorsAreAndOnTheSwath)
         EXPECT_GT(highest, 89.0);
     }
 }
+
+}  // namespace HESK_TEST_FILE

@@ -10,6 +10,8 @@
 #include "test_avhrr_orbit.hpp"
 #include "test_avhrr_recal_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace avhrr_orbit;
 
 namespace {
@@ -149,3 +151,5 @@ TEST(NoTemperatureRecal, RecalibratedValues)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -15,6 +15,8 @@
 #include "test_avhrr_pod_tables.hpp"
 #include "test_avhrr_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace L1b = VOND_LoadAVHRRLevel1B;
 using namespace avhrr_pod_tables;
 using avhrr_test::Capture;
@@ -252,3 +254,5 @@ TEST(AvhrrPodGeometry, RotationRefusesVectorsNotOfThree)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -15,6 +15,8 @@
 #include "test_avhrr_pod_tables.hpp"
 #include "test_avhrr_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace avhrr_orbit;
 using namespace avhrr_pod_tables;
 using avhrr_test::Capture;
@@ -465,3 +467,5 @@ TEST_F(PodDriver, QualitySwitches)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

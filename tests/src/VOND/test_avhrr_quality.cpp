@@ -15,6 +15,8 @@
 #include "VOND/VOND_LoadAVHRRLevel1B.hpp"
 #include "test_avhrr_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace L1b = VOND_LoadAVHRRLevel1B;
 using avhrr_test::Capture;
 using avhrr_test::error_lines;
@@ -417,3 +419,5 @@ TEST(AvhrrBlanking, LineOutsideTheStoreRefused)
     Capture cap;
     EXPECT_EQ(stop_of([&] { L1b::set_time_bad(empty, 1); }).status, 1);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -9,6 +9,8 @@
 
 #include "test_avhrr_recal_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace recal_test;
 using avhrr_test::Capture;
 using avhrr_test::error_lines;
@@ -430,3 +432,5 @@ TEST(AvhrrRecal, MissingArrayOfAnEarlierCallEndsTheRun)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

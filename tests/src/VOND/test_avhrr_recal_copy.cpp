@@ -7,6 +7,8 @@
 
 #include "test_avhrr_recal_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace recal_test;
 using avhrr_test::Capture;
 using avhrr_test::error_lines;
@@ -283,3 +285,5 @@ TEST(AvhrrTiePoints, BadTieLinesAndLac)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

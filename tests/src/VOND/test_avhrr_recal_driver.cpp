@@ -7,6 +7,8 @@
 
 #include "test_avhrr_orbit.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace avhrr_orbit;
 
 namespace {
@@ -136,3 +138,5 @@ TEST_F(RecalDriver, CopyWithoutHandOverIsEmpty)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

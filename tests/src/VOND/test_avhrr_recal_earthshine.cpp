@@ -11,6 +11,8 @@
 
 #include "test_avhrr_recal_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace recal_test;
 using avhrr_test::Capture;
 using avhrr_test::error_lines;
@@ -254,3 +256,5 @@ TEST(AvhrrEarthshine, Correlation)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

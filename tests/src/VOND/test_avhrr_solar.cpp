@@ -17,6 +17,8 @@
 #include "VOND/VOND_LoadAVHRRLevel1B.hpp"
 #include "test_avhrr_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace L1b = VOND_LoadAVHRRLevel1B;
 using avhrr_test::Capture;
 using avhrr_test::error_lines;
@@ -644,3 +646,5 @@ TEST(AvhrrSolar, GetPolyCoefs)
         EXPECT_EQ(coefs, (std::array<float, 3>{7.0f, 8.0f, 9.0f}));
     }
 }
+
+}  // namespace HESK_TEST_FILE

@@ -15,6 +15,8 @@
 #include "VOND/VOND_LoadAVHRRLevel1B.hpp"
 #include "test_avhrr_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace L1b = VOND_LoadAVHRRLevel1B;
 using avhrr_test::Capture;
 using avhrr_test::error_lines;
@@ -648,3 +650,5 @@ TEST(AvhrrStore, FullResolutionStoreCostsOnlyWhatIsWritten)
     }
 #endif
 }
+
+}  // namespace HESK_TEST_FILE

@@ -3,6 +3,8 @@
 
 #include "test_bias_fixtures.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace bias_test;
@@ -316,3 +318,5 @@ TEST_F(BiasApply, BadTypeOrMissingVisibleChannelStopsTheRun)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -7,6 +7,8 @@
 
 #include "test_bias_fixtures.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace bias_test;
@@ -453,3 +455,5 @@ TEST_F(BiasEstimation, EmptyImageStillWritesBothBlocks)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -4,6 +4,8 @@
 
 #include "test_bias_fixtures.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace bias_test;
@@ -361,3 +363,5 @@ TEST_F(BiasHistory, CompanionThatCannotBeOpenedStopsTheRun)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

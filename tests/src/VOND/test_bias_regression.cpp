@@ -3,6 +3,8 @@
 
 #include "test_bias_fixtures.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace bias_test;
@@ -132,3 +134,5 @@ TEST_F(BiasRegression, GaussJordanReportsDependentRows)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -7,6 +7,8 @@
 
 #include "test_chain_scene.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace chain_test;
 
 TEST_F(ChainScene, LandCoverGivesLandPixelsTheirEmissivity)
@@ -29,3 +31,5 @@ TEST_F(ChainScene, LandCoverGivesLandPixelsTheirEmissivity)
     EXPECT_NEAR(prd.BTb(2, 2, 3), plain9 + (0.98f - 0.99f) * 30.0f, 1e-4);
     EXPECT_NE(prd.ClrPDFText(3, 2), 1.0f);  // now sea, with its textural test
 }
+
+}  // namespace HESK_TEST_FILE

@@ -9,6 +9,8 @@
 #include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
 #include "test_chain_scene.hpp"
 
+namespace HESK_TEST_FILE {
+
 using chain_test::ChainScene;
 using chain_test::clear_bt;
 using chain_test::field;
@@ -479,3 +481,5 @@ TEST_F(ChainScene, NightPixelBiasDoesNotDependOnThePreviousPixel)
     EXPECT_GT(after_night, 1e-6f);
     EXPECT_EQ(after_day, after_night);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -6,6 +6,8 @@
 #include "VOND/VOND_PixelLoaders.hpp"
 #include "VOND/VOND_RetrieveST.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace VOND_PixelLoaders;
 using chain_test::ChainTest;
 
@@ -218,3 +220,5 @@ TEST_F(ChainMatrices, LandPixelErrorsReachLaterPixels)
     EXPECT_EQ(next.TCWVb_Error, aux.Model.TCWV_Bkg_Error);
     EXPECT_EQ(next.TCWVb_Error, static_cast<float>(std::sqrt(static_cast<double>(2.1f))));
 }
+
+}  // namespace HESK_TEST_FILE

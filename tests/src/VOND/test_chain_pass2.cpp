@@ -4,6 +4,8 @@
 
 #include "test_chain_scene.hpp"
 
+namespace HESK_TEST_FILE {
+
 using chain_test::ChainScene;
 
 namespace {
@@ -147,3 +149,5 @@ TEST_F(ChainSecondPass, ThreeMicronValueMatchesTheFirstPass)
             }
     }
 }
+
+}  // namespace HESK_TEST_FILE

@@ -4,6 +4,8 @@
 #include "test_chain_fixtures.hpp"
 #include "VOND/VOND_LoadCldPrior.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace VOND_LoadCldPrior;
 using chain_test::ChainTest;
 
@@ -154,3 +156,5 @@ TEST_F(ChainPrior, EveryReadIsTested)
         EXPECT_EQ(log().find("Read in cloud prior files"), std::string::npos);
     }
 }
+
+}  // namespace HESK_TEST_FILE

@@ -11,6 +11,8 @@
 
 namespace chain_test {
 
+namespace HESK_TEST_FILE {
+
 TEST_F(ChainScene, RegressionSstReachesTheNetcdfProduct)
 {
     HeskGlobals::JobDescriptor job;
@@ -59,5 +61,7 @@ TEST_F(ChainScene, RegressionSstReachesTheNetcdfProduct)
             EXPECT_LE(pclr[k], 1.0f);
         }
 }
+
+}  // namespace HESK_TEST_FILE
 
 }  // namespace chain_test

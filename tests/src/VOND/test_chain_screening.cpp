@@ -5,6 +5,8 @@
 #include "test_chain_fixtures.hpp"
 #include "VOND/VOND_ProcessImagery.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace VOND_ProcessImagery;
 using HeskGlobals::ImageData;
 using HeskGlobals::SatelliteInfo;
@@ -170,3 +172,5 @@ TEST(ChainScreening, EmpiricalCorrectionOfTheVisibleBackground)
         EXPECT_EQ(p.BTb(8), 290.0f);
     }
 }
+
+}  // namespace HESK_TEST_FILE

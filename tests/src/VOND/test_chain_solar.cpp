@@ -4,6 +4,8 @@
 #include "test_chain_fixtures.hpp"
 #include "VOND/VOND_ProcessImagery.hpp"
 
+namespace HESK_TEST_FILE {
+
 using namespace VOND_ProcessImagery;
 using chain_test::ChainTest;
 namespace sp = HeskScattPhysics;
@@ -182,3 +184,5 @@ TEST_F(ChainSolar, SolarTermInTheModelOnlyFlagsGlint)
     for (auto* a : {&img.dBT_Atm, &img.edBT_Atm, &img.BT_MOD, &img.eBT_MOD}) EXPECT_EQ((*a)(2, 1), 0.0f);
     EXPECT_EQ(p.Flags, p.dBT_Glint > 1.0f ? 40 : 32);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -5,6 +5,8 @@
 #include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
 #include "VOND/VOND_PixelLoaders.hpp"
 
+namespace HESK_TEST_FILE {
+
 using HeskGlobals::AuxData;
 using HeskGlobals::NcPdfTable;
 using HeskGlobals::PdfTable;
@@ -168,3 +170,5 @@ TEST(CloudyPdfFromNetCDFTables, TablesByClassAndUnloadedTables)
         EXPECT_EQ(q.PDF_Text(2), static_cast<double>(1e-5f));  // no textural floor above 1e-10
     }
 }
+
+}  // namespace HESK_TEST_FILE

@@ -14,6 +14,8 @@
 #include "demo_scene/SceneRandom.hpp"
 #include "sample_job_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace fs = std::filesystem;
 
 // The first draws against values computed independently from the published definitions
@@ -146,3 +148,5 @@ TEST_F(SceneMaker, OffNadirSegmentMustFitTheDisk)
     EXPECT_FALSE(DemoScene::make_scene(dir_.string(), o, error));
     EXPECT_EQ(error, "a segment of 700 x 200 pixels placed off nadir does not fit the full disk");
 }
+
+}  // namespace HESK_TEST_FILE

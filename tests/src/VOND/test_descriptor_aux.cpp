@@ -4,6 +4,8 @@
 #include "test_descriptor_fixtures.hpp"
 
 namespace descriptor_test {
+
+namespace HESK_TEST_FILE {
 namespace {
 
 class AuxiliaryDescriptors : public DescriptorTest {
@@ -328,4 +330,6 @@ TEST_F(AuxiliaryDescriptors, JobFieldSlotsMustHoldRegisteredFields)
 }
 
 }  // namespace
+}  // namespace HESK_TEST_FILE
+
 }  // namespace descriptor_test

@@ -6,6 +6,8 @@
 #include "test_descriptor_fixtures.hpp"
 
 namespace descriptor_test {
+
+namespace HESK_TEST_FILE {
 namespace {
 
 using JobDescriptorFile = DescriptorTest;
@@ -514,4 +516,6 @@ TEST(JobFilePath, JoinsDirectoryAndNameAndKeepsTheJobName)
 }
 
 }  // namespace
+}  // namespace HESK_TEST_FILE
+
 }  // namespace descriptor_test

@@ -8,6 +8,8 @@
 #include "test_descriptor_fixtures.hpp"
 
 namespace descriptor_test {
+
+namespace HESK_TEST_FILE {
 namespace {
 
 class RtmDescriptors : public DescriptorTest {
@@ -298,4 +300,6 @@ TEST_F(RtmDescriptors, BadModelFilesStopTheRun)
 }
 
 }  // namespace
+}  // namespace HESK_TEST_FILE
+
 }  // namespace descriptor_test

@@ -5,6 +5,8 @@
 #include "test_descriptor_fixtures.hpp"
 
 namespace descriptor_test {
+
+namespace HESK_TEST_FILE {
 namespace {
 
 using SampleJob = DescriptorTest;
@@ -41,4 +43,6 @@ TEST_F(SampleJob, EveryDescriptorOfTheSampleIsRead)
 }
 
 }  // namespace
+}  // namespace HESK_TEST_FILE
+
 }  // namespace descriptor_test

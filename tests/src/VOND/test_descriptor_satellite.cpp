@@ -3,6 +3,8 @@
 #include "test_descriptor_fixtures.hpp"
 
 namespace descriptor_test {
+
+namespace HESK_TEST_FILE {
 namespace {
 
 using SatelliteFile = DescriptorTest;
@@ -250,4 +252,6 @@ TEST_F(ImageryDescription, NonConstantPriorIsAnnounced)
 }
 
 }  // namespace
+}  // namespace HESK_TEST_FILE
+
 }  // namespace descriptor_test

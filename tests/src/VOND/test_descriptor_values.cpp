@@ -7,6 +7,8 @@
 #include "test_descriptor_fixtures.hpp"
 
 namespace descriptor_test {
+
+namespace HESK_TEST_FILE {
 namespace {
 
 using BadDescriptorValues = DescriptorTest;
@@ -148,4 +150,6 @@ TEST_F(BadDescriptorValues, ForecastGridSteps)
 }
 
 }  // namespace
+}  // namespace HESK_TEST_FILE
+
 }  // namespace descriptor_test

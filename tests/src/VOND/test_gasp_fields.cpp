@@ -12,6 +12,8 @@
 #include "hesk_test_support.hpp"
 #include "srt/Units_Conversion.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace BOM_LoadAuxData;
@@ -253,3 +255,5 @@ TEST_F(GaspModelRead, Refusals)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -11,6 +11,8 @@
 #include "VOND/BOM_LoadAuxData.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -187,3 +189,5 @@ TEST_F(GaspSearch, ShiftedTimeNames)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

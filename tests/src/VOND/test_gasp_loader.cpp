@@ -17,6 +17,8 @@
 #include "hesk_test_common.hpp"
 #include "imago/area_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,3 +162,5 @@ TEST_F(GaspLoader, DescriptorMismatchAfterTheGeometry)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -10,6 +10,8 @@
 #include "gasp_test_support.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace BOM_LoadAuxData;
@@ -135,3 +137,5 @@ TEST_F(GaspReader, Refusals)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -31,6 +31,8 @@
 #include "imago/area_test_support.hpp"
 #include "view_angle_reference.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -501,3 +503,5 @@ TEST(UniqueString, Layout)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -21,6 +21,8 @@
 #include "VOND/IMAGO_LoadImagery.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -342,3 +344,5 @@ TEST_F(LandMask, OlderBuilderReadsOnlyTheCellsItNeeds)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

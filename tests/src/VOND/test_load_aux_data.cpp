@@ -15,6 +15,8 @@
 #include "aux_data_test_support.hpp"
 #include "hesk_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace aux_test;
@@ -360,3 +362,5 @@ TEST_F(AuxCovariance, MissingFileWritesItsBlockAndEndsWithOne)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

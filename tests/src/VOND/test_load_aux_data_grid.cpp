@@ -12,6 +12,8 @@
 #include "aux_data_test_support.hpp"
 #include "hesk_test_common.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace aux_test;
@@ -401,3 +403,5 @@ TEST_F(GridLoad, SurfaceReadErrorsWithTheirStatus)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -14,6 +14,8 @@
 #include "sample_job_support.hpp"
 #include "raw_image_writer.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -74,3 +76,5 @@ TEST(AuxProgram, RawBinaryJobLoadsEveryAuxiliaryField)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

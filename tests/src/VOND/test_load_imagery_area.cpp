@@ -25,6 +25,8 @@
 #include "hesk_test_common.hpp"
 #include "imago/area_test_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -451,3 +453,5 @@ TEST(CheckSatId, EachNumberOfEachFamily)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

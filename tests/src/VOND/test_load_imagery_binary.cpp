@@ -14,6 +14,8 @@
 #include "hesk_test_support.hpp"
 #include "raw_image_writer.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -235,3 +237,5 @@ TEST_F(BinaryImage, FormatWordSelectsTheReader)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

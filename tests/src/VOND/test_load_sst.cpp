@@ -27,6 +27,8 @@
 #include "test_chain_scene.hpp"
 #include "test_descriptor_fixtures.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -745,3 +747,5 @@ TEST_F(ChainScene, AnalysisCellsWithoutValueKeepTheForecastSst)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -18,6 +18,8 @@
 #include "hesk_test_support.hpp"
 #include "sample_job_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -95,3 +97,5 @@ INSTANTIATE_TEST_SUITE_P(
                     "std::runtime_error: write to output channel 77, on which no file is open"},
         FailureCase{"AnythingElse", [] { throw 7; }, "an exception of unknown type"}),
     [](const ::testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
+
+}  // namespace HESK_TEST_FILE

@@ -15,6 +15,8 @@
 #include "hesk_test_support.hpp"
 #include "sample_job_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -171,3 +173,5 @@ TEST_F(MainProgram, FreshCloneSampleJobCreatesItsOutputDirectory)
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(fs::exists(dir_ / "out/AREA0001.BAYES_PRD.nc"));
 }
+
+}  // namespace HESK_TEST_FILE

@@ -17,6 +17,8 @@
 #include "hesk_test_support.hpp"
 #include "srt/Units_Conversion.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace VOND_OzoneClimatology;
@@ -273,3 +275,5 @@ TEST_F(OzoneTable, RemapProfile)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

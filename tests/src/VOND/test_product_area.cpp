@@ -14,6 +14,8 @@
 #include "imago/ImAreaAccess.hpp"
 #include "test_product_area_fixtures.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -451,3 +453,5 @@ TEST_F(AreaProduct, FailedWriteStopsAndRemovesTheAreasMade)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

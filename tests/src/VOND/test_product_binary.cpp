@@ -9,6 +9,8 @@
 #include "common/HeskLogLine.hpp"
 #include "test_product_fixtures.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace prod = VOND_Product;
 using vond_test::val;
 
@@ -335,3 +337,5 @@ TEST_F(BinaryProduct, RebinnedSizes)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

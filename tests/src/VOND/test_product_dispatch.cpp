@@ -6,6 +6,8 @@
 
 #include "test_product_fixtures.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace prod = VOND_Product;
 using vond_test::stop_status;
 
@@ -171,3 +173,5 @@ TEST_F(ProductDispatch, EmptyBiasPlanePrintsTheExtremes)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -10,6 +10,8 @@
 
 #include "test_product_area_fixtures.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -285,3 +287,5 @@ TEST_F(L2PFiles, DispatcherWritesAreaL2PNetcdfAndDumpInOrder)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

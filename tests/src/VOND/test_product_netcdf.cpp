@@ -12,6 +12,8 @@
 
 #include "test_product_fixtures.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace prod = VOND_Product;
 
 namespace {
@@ -458,3 +460,5 @@ TEST_F(NetcdfProduct, FailedWritesStop)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

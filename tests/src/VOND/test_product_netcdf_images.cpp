@@ -14,6 +14,8 @@
 #include "raw_image_writer.hpp"
 #include "sample_job_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -128,3 +130,5 @@ TEST_F(ImageForms, OrbitOfAnotherSizeThanTheSegmentWritesTheProductAtItsOwnSize)
     // The orbit's cloud mask, its flags 0 to 3, fills the whole variable.
     for (short m : p.mask) ASSERT_TRUE(m >= 0 && m <= 3) << m;
 }
+
+}  // namespace HESK_TEST_FILE

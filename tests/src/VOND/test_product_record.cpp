@@ -6,6 +6,8 @@
 
 #include "test_product_fixtures.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace prod = VOND_Product;
 using vond_test::stop_status;
 
@@ -228,3 +230,5 @@ TEST_F(ProductRecord, StoreCopiesOnePixel)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

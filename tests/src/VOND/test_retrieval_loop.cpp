@@ -10,6 +10,8 @@
 #include "common/HeskLogLine.hpp"
 #include "test_chain_scene.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace rst = VOND_RetrieveST;
 
 namespace {
@@ -129,3 +131,5 @@ TEST_F(RetrievalInTheLoop, SmoothMethodSmoothsTheFieldAfterTheLoop)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -11,6 +11,8 @@
 
 #include "test_retrieval_physical_fixtures.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace rst = VOND_RetrieveST;
 using vond_test::Dense;
 using vond_test::stop_status;
@@ -521,3 +523,5 @@ TEST_F(PhysicalRetrieval, SwitchingTheMethodRemakesTheWorkMatrices)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

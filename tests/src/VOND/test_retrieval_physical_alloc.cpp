@@ -26,6 +26,8 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 namespace rst = VOND_RetrieveST;
@@ -60,3 +62,5 @@ TEST_F(PhysicalRetrievalHeap, PixelsAfterTheFirstAllocateNothing)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

@@ -9,6 +9,8 @@
 #include "common/HeskLogLine.hpp"
 #include "test_retrieval_physical_fixtures.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace rst = VOND_RetrieveST;
 
 namespace {
@@ -150,3 +152,5 @@ TEST_F(FieldSmoothing, WithoutThe10umChannelTheFieldIsLeftWithAWarning)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

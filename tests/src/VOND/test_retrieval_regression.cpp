@@ -5,6 +5,8 @@
 
 #include "test_retrieval_fixtures.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace rst = VOND_RetrieveST;
 
 namespace {
@@ -128,3 +130,5 @@ TEST_F(RegressionRetrieval, MissingNightColumnIsReportedNotRead)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

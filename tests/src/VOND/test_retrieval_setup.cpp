@@ -9,6 +9,8 @@
 
 #include "test_retrieval_fixtures.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace rst = VOND_RetrieveST;
 using vond_test::stop_status;
 
@@ -273,3 +275,5 @@ TEST_F(RetrievalSetup, SelectorAndSort)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE

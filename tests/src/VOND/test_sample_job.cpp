@@ -22,6 +22,8 @@
 
 #include "sample_job_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace fs = std::filesystem;
 using sample_job::RunResult;
 
@@ -460,3 +462,5 @@ TEST_F(SampleScene, SecondRunAppliesTheBiasHistoryOfTheFirst)
     EXPECT_NE(second.out.find(read_back), std::string::npos) << second.out;
     EXPECT_EQ(fs::file_size(history), 2 * size);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -33,6 +33,8 @@
 #include "imago/iminit.hpp"
 #include "sample_job_support.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -473,3 +475,5 @@ TEST_F(KilledRun, KillingTheSupervisorEndsTheWorkProcess)
     // test removes its shared memory itself.
     for (const auto& e : fs::directory_iterator(dir_ / "home/.imtmp")) ::shmctl(std::stoi(e.path().filename().string()), IPC_RMID, nullptr);
 }
+
+}  // namespace HESK_TEST_FILE

@@ -11,6 +11,8 @@
 #include "hesk_test_support.hpp"
 #include "view_angle_reference.hpp"
 
+namespace HESK_TEST_FILE {
+
 namespace {
 
 using namespace IMAGO_LoadImagery;
@@ -141,3 +143,5 @@ TEST_F(ViewAngles, AzimuthFromTwoAngles)
 }
 
 }  // namespace
+
+}  // namespace HESK_TEST_FILE
