@@ -1,6 +1,9 @@
 // The Level 1B reader's one entry: an orbit file read record by record into the
 // scan-line store, then handed to the imagery record.
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -96,8 +99,15 @@ void load_imagery(HeskGlobals::ImageData& IMG, ReaderState& state, IMAGO_LoadIma
     check_record_size(formatVersion, dataKind, recordSize, path);
     if (headerLineCount <= 0)
         out_error("The data set header announces no scan lines", kRoutine, kSource, 1, path);
-    // No more records are read than the header announces: the store need not hold more.
+    // No more records are read than the header announces, nor than the file holds (a file
+    // shorter than its header hands nothing over): the store need not hold more. A small
+    // damaged file that announces thousands of lines thus costs no more than its size.
     state.store_lines = std::min(headerLineCount, kStoreLines);
+    std::error_code sizeError;
+    const std::uintmax_t fileBytes = std::filesystem::file_size(path, sizeError);
+    if (!sizeError && recordSize > 0)
+        state.store_lines = static_cast<std::int32_t>(std::clamp<std::uintmax_t>(
+            fileBytes / static_cast<std::uintmax_t>(recordSize), 1, static_cast<std::uintmax_t>(state.store_lines)));
 
     // 9. Recalibration stands only for the instruments it knows.
     std::int32_t recalibrate = options.recalibrate.value_or(0);
