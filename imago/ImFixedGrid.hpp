@@ -5,8 +5,14 @@
 // ellipsoid of equatorial radius 6378.155 km (plus the height set by "HGT ") and
 // flattening 1/1.003367. Steps run in 32-bit reals.
 //
-// Longitudes here are east of the sub-satellite point; each type turns them into its
-// own longitudes. Off the earth or out of view both results are -999.
+// The scan-angle types ("ABIS", "MSAT", "KALP") build their own Grid on the same
+// geometry: their orbit, radii and line-of-sight factor are their own, and their scan
+// frame may be turned about the polar axis (the satellite then stands that angle east
+// of the longitude the results are measured from).
+//
+// Longitudes here are east of the sub-satellite point (of the frame's reference); each
+// type turns them into its own longitudes. Off the earth or out of view both results
+// are -999.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +35,9 @@ struct Grid {
     float sat_height = 0.0f;     // H = 42164 - re
     float rs = 0.0f;             // orbit radius, H + re
     float yk = 0.0f;             // rs / re
+    float q_factor = 1.0067452f;  // (re / rp)^2 of the line-of-sight quadratic
+    float cos_turn = 1.0f;        // the scan frame turned east about the polar axis
+    float sin_turn = 0.0f;
 };
 
 // The grid of the words LOFF, COFF, LFAC, CFAC and a height above the earth (km). The
@@ -43,7 +52,15 @@ void grid_to_earth(const Grid& g, const float& line, const float& column, float&
 // Geodetic latitude and longitude east of the sub-satellite point to grid line and
 // column; -999, -999 when the point lies beyond the earth's horizon as seen from the
 // satellite (the tangent plane of the ellipsoid at the point does not face it).
-void earth_to_grid(const Grid& g, const float& lat, const float& rel_lon, float& line, float& column);
+// The result says whether the point is in view: a grid of the scan-angle types counts
+// negative lines and columns too, so the markers alone cannot tell.
+bool earth_to_grid(const Grid& g, const float& lat, const float& rel_lon, float& line, float& column);
+
+// Image to earth of the scan-angle types: the grid point (LINE, COLUMN) seen through G
+// as geodetic latitude and west longitude, the longitude measured from SUB_WEST (degrees
+// west positive); false, with nothing written, when the line of sight misses the earth.
+bool seen_point(const Grid& g, const float& line, const float& column, const float& sub_west, float& lat,
+                float& west);
 
 // The input of an earth-to-image call as geodetic latitude and west longitude: the
 // given pair, or the pair of x, y, z in x, y, z mode. False for a latitude beyond the

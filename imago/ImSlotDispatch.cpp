@@ -15,6 +15,7 @@
 #include "imago/kb1gvar.hpp"
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
+#include "imago/nv1abis.hpp"
 #include "imago/nv1gmsx.hpp"
 #include "imago/nv1gvar.hpp"
 #include "imago/nv1msg.hpp"
@@ -87,7 +88,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
 // The navigation types, compared with word 1 of a navigation block; one per line at its
 // index.
 constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
-    refused_navigation("ABIS"),  //  1
+    nv1abis::kRow,               //  1
     refused_navigation("AIRC"),  //  2
     refused_navigation("DMSP"),  //  3
     refused_navigation("GEOS"),  //  4

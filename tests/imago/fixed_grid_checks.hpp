@@ -26,6 +26,16 @@ struct Errors {
     int on_earth = 0;                // points navigated
 };
 
+// What sae leaves in its first two outputs off the earth: the markers -999, or the
+// values the outputs held (kUnwritten here) for a type that writes nothing.
+inline constexpr float kUnwritten = 12345.0f;
+inline void expect_off_earth(const View& v, float o1, float o2)
+{
+    const float want = v.marks_off_earth ? -999.0f : kUnwritten;
+    EXPECT_EQ(o1, want);
+    EXPECT_EQ(o2, want);
+}
+
 // The test's pixel has its neighbours half a pixel away on the same side of the limb.
 inline bool clear_of_limb(const View& v, double line, double elem)
 {
@@ -40,7 +50,7 @@ inline bool clear_of_limb(const View& v, double line, double elem)
 inline void check_point(std::int32_t slot, const View& v, double line, double elem, bool must_see, Errors& err)
 {
     const float fl = static_cast<float>(line), fe = static_cast<float>(elem);
-    float lat = 0, lon = 0, z = 0;
+    float lat = kUnwritten, lon = kUnwritten, z = 0;
     const std::int32_t rc = ImSlotDispatch::nvsae(slot, fl, fe, 0.0f, lat, lon, z);
     double tlat = 0, teast = 0;
     const bool sees = pixel_to_earth(v, fl, fe, tlat, teast);
@@ -48,8 +58,7 @@ inline void check_point(std::int32_t slot, const View& v, double line, double el
         EXPECT_EQ(rc == 0, sees) << "line " << fl << " element " << fe;
     }
     if (rc != 0) {
-        EXPECT_EQ(lat, -999.0f);
-        EXPECT_EQ(lon, -999.0f);
+        expect_off_earth(v, lat, lon);
         return;
     }
     ++err.on_earth;
@@ -93,14 +102,13 @@ inline double check_disk_xyz(std::int32_t slot, const View& v, double centre, do
     int navigated = 0;
     const auto one = [&](double line, double elem, bool must_see) {
         const float fl = static_cast<float>(line), fe = static_cast<float>(elem);
-        float x = 0, y = 0, z = 0;
+        float x = kUnwritten, y = kUnwritten, z = 0;
         const std::int32_t rc = ImSlotDispatch::nvsae(slot, fl, fe, 0.0f, x, y, z);
         if (must_see) {
             EXPECT_EQ(rc, 0);
         }
         if (rc != 0) {
-            EXPECT_EQ(x, -999.0f);
-            EXPECT_EQ(y, -999.0f);
+            expect_off_earth(v, x, y);
             return;
         }
         ++navigated;

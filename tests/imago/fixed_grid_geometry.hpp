@@ -23,6 +23,7 @@ struct View {
     double dx = 0.0;
     double grid_at_zero = 0.0;  // image coordinate i is grid coordinate grid_at_zero + grid_per_image * i
     double grid_per_image = 0.0;
+    bool marks_off_earth = true;  // sae writes -999, -999 off the earth (else leaves its outputs)
 
     double grid(double image) const { return grid_at_zero + grid_per_image * image; }
     double image(double grid) const { return (grid - grid_at_zero) / grid_per_image; }

@@ -21,6 +21,7 @@
 #include "area_writer/GvarCalBlock.hpp"
 #include "area_writer/GvarNavBlock.hpp"
 #include "area_writer/MsgTableCalBlocks.hpp"
+#include "area_writer/ScanAngleNavBlocks.hpp"
 
 namespace HESK_TEST_FILE {
 
@@ -117,6 +118,7 @@ const std::map<std::string, NavCase>& nav_cases()
 {
     namespace grid = FixedGridNavBlocks;
     static const std::map<std::string, NavCase> cases = {
+        {"ABIS", {[] { return ScanAngleNavBlocks::abis_block(ScanAngleNavBlocks::Abis{0, 0, 2768, 75.0}); }, -1, 0, 0, 1}},
         {"GMSX",
          {[] { return area_writer::gmsx_nav_words(area_writer::gmsx_block_bytes(area_writer::gmsx_oa_bytes(gmsx_nav())),
                                                   area_writer::ByteOrder::Native); },
