@@ -16,6 +16,7 @@
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
 #include "imago/nv1abis.hpp"
+#include "imago/nv1geos.hpp"
 #include "imago/nv1gmsx.hpp"
 #include "imago/nv1gvar.hpp"
 #include "imago/nv1msg.hpp"
@@ -91,7 +92,7 @@ constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     nv1abis::kRow,               //  1
     refused_navigation("AIRC"),  //  2
     refused_navigation("DMSP"),  //  3
-    refused_navigation("GEOS"),  //  4
+    nv1geos::kRow,               //  4
     nv1gmsx::kRow,               //  5
     refused_navigation("GOES"),  //  6
     refused_navigation("GRAF"),  //  7

@@ -26,14 +26,11 @@ struct Errors {
     int on_earth = 0;                // points navigated
 };
 
-// What sae leaves in its first two outputs off the earth: the markers -999, or the
-// values the outputs held (kUnwritten here) for a type that writes nothing.
-inline constexpr float kUnwritten = 12345.0f;
+// The first two outputs of sae off the earth.
 inline void expect_off_earth(const View& v, float o1, float o2)
 {
-    const float want = v.marks_off_earth ? -999.0f : kUnwritten;
-    EXPECT_EQ(o1, want);
-    EXPECT_EQ(o2, want);
+    EXPECT_EQ(o1, v.off_earth_1);
+    EXPECT_EQ(o2, v.off_earth_2);
 }
 
 // The test's pixel has its neighbours half a pixel away on the same side of the limb.

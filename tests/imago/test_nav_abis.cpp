@@ -41,7 +41,7 @@ View abis_view(const blocks::Abis& nav)
     v.grid_per_image = -0.25;
     v.coff = 0.0;
     v.loff = nav.grid_steps / 2.0 - (nav.image_steps / 4.0 - nav.c - nav.b + nav.a);
-    v.marks_off_earth = false;
+    v.off_earth_1 = v.off_earth_2 = fixed_grid_test::kUnwritten;
     return v;
 }
 

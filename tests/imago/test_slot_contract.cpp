@@ -119,6 +119,7 @@ const std::map<std::string, NavCase>& nav_cases()
     namespace grid = FixedGridNavBlocks;
     static const std::map<std::string, NavCase> cases = {
         {"ABIS", {[] { return ScanAngleNavBlocks::abis_block(ScanAngleNavBlocks::Abis{0, 0, 2768, 75.0}); }, -1, 0, 0, 1}},
+        {"GEOS", {[] { return ScanAngleNavBlocks::geos_block({1856, 1856, 13642337, 13642337, 0.0, 3}); }, -1, 0, 0, -1}},
         {"GMSX",
          {[] { return area_writer::gmsx_nav_words(area_writer::gmsx_block_bytes(area_writer::gmsx_oa_bytes(gmsx_nav())),
                                                   area_writer::ByteOrder::Native); },
