@@ -100,6 +100,29 @@ bool seen_point(const Grid& g, const float& line, const float& column, const flo
     return true;
 }
 
+std::int32_t seen_output(const Grid& g, const float& line, const float& column, const float& sub_west, bool xyz,
+                         float& lat, float& lon, float& z)
+{
+    float glat = 0.0f;
+    float west = 0.0f;
+    if (!seen_point(g, line, column, sub_west, glat, west)) return -1;
+    if (xyz) {
+        ImEarthSun::nllxyz(glat, west, lat, lon, z);
+    } else {
+        lat = glat;
+        lon = west;
+    }
+    return 0;
+}
+
+bool scan_input(const Grid& g, bool xyz, const float& lat, const float& lon, const float& z, const float& sub_west,
+                float& line, float& column)
+{
+    float glat = 0.0f;
+    float west = 0.0f;
+    return earth_input(xyz, lat, lon, z, glat, west) && earth_to_grid(g, glat, sub_west - west, line, column);
+}
+
 bool earth_input(bool xyz, const float& lat, const float& lon, const float& z, float& glat, float& west)
 {
     glat = lat;

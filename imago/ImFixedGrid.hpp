@@ -62,6 +62,17 @@ bool earth_to_grid(const Grid& g, const float& lat, const float& rel_lon, float&
 bool seen_point(const Grid& g, const float& line, const float& column, const float& sub_west, float& lat,
                 float& west);
 
+// Image to earth of a scan-angle type in its output mode: -1 with nothing written off
+// the earth, else 0 with latitude and west longitude, or x, y, z in x, y, z mode.
+std::int32_t seen_output(const Grid& g, const float& line, const float& column, const float& sub_west, bool xyz,
+                         float& lat, float& lon, float& z);
+
+// Earth to grid of a scan-angle type: the input of its mode (see earth_input), its
+// longitude measured from SUB_WEST; false for a latitude beyond the poles or a point
+// out of view.
+bool scan_input(const Grid& g, bool xyz, const float& lat, const float& lon, const float& z, const float& sub_west,
+                float& line, float& column);
+
 // The input of an earth-to-image call as geodetic latitude and west longitude: the
 // given pair, or the pair of x, y, z in x, y, z mode. False for a latitude beyond the
 // poles (the earth's centre gives 100), which names no point.

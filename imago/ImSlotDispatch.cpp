@@ -19,6 +19,8 @@
 #include "imago/nv1geos.hpp"
 #include "imago/nv1gmsx.hpp"
 #include "imago/nv1gvar.hpp"
+#include "imago/nv1kalp.hpp"
+#include "imago/nv1msat.hpp"
 #include "imago/nv1msg.hpp"
 #include "imago/nv1msgt.hpp"
 #include "imago/nv1mtst.hpp"
@@ -97,12 +99,12 @@ constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     refused_navigation("GOES"),  //  6
     refused_navigation("GRAF"),  //  7
     nv1gvar::kRow,               //  8
-    refused_navigation("KALP"),  //  9
+    nv1kalp::kRow,               //  9
     refused_navigation("LALO"),  // 10
     refused_navigation("LAMB"),  // 11
     refused_navigation("MERC"),  // 12
     refused_navigation("MOLL"),  // 13
-    refused_navigation("MSAT"),  // 14
+    nv1msat::kRow,               // 14
     nv1msg::kRow,                // 15
     nv1msgt::kRow,               // 16
     nv1mtst::kRow,               // 17

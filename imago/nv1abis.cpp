@@ -83,12 +83,9 @@ std::int32_t nv1saeabis(State& s, const float& line, const float& elem, const fl
 std::int32_t nv1easabis(State& s, const float& lat, const float& lon, const float& z, float& line, float& elem,
                         float& /*dummy*/)
 {
-    float glat = 0.0f;
-    float west = 0.0f;
-    if (!s.loaded || !ImFixedGrid::earth_input(s.mode == kXyz, lat, lon, z, glat, west)) return -1;
     float gl = 0.0f;
     float gc = 0.0f;
-    if (!ImFixedGrid::earth_to_grid(abis_grid(s), glat, s.sub_lon - west, gl, gc)) return -1;
+    if (!s.loaded || !ImFixedGrid::scan_input(abis_grid(s), s.mode == kXyz, lat, lon, z, s.sub_lon, gl, gc)) return -1;
     elem = (static_cast<float>(s.s1) * 0.5f - gc) * 4.0f;
     line = static_cast<float>(s.s2) -
            4.0f * (static_cast<float>(s.c) + gl + static_cast<float>(s.b) - static_cast<float>(s.a));

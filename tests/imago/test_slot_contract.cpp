@@ -125,6 +125,8 @@ const std::map<std::string, NavCase>& nav_cases()
                                                   area_writer::ByteOrder::Native); },
           0, 0, 1, 1}},
         {"GVAR", {gvar_block, -1, 0, 0, -1}},
+        {"KALP", {[] { return ScanAngleNavBlocks::kalp_block({-74.0, 0.0, 42164.0, 2.2355e-4, 0.0, 0.0}); }, -1, 0, 1, 1}},
+        {"MSAT", {[] { return ScanAngleNavBlocks::msat_block({0, 0, 1250, 0.0}); }, -1, 0, 1, 1}},
         {"MSG ", {[] { return grid::msg_block(0.0); }, -1, -1, -1, -1}},
         {"MSGT", {[] { return grid::msgt_block(grid::msg_grid(), 0.0); }, -1, 0, 0, -1}},
         {"MTST", {[] { return grid::mtst_block(grid::mtst_grid()); }, -1, 0, 0, -1}},
