@@ -18,6 +18,7 @@
 #include "imago/nv1abis.hpp"
 #include "imago/nv1geos.hpp"
 #include "imago/nv1gmsx.hpp"
+#include "imago/nv1goes.hpp"
 #include "imago/nv1gvar.hpp"
 #include "imago/nv1kalp.hpp"
 #include "imago/nv1msat.hpp"
@@ -96,7 +97,7 @@ constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     refused_navigation("DMSP"),  //  3
     nv1geos::kRow,               //  4
     nv1gmsx::kRow,               //  5
-    refused_navigation("GOES"),  //  6
+    nv1goes::kRow,               //  6
     refused_navigation("GRAF"),  //  7
     nv1gvar::kRow,               //  8
     nv1kalp::kRow,               //  9
