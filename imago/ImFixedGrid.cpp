@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "imago/ImEarthSun.hpp"
+#include "imago/ImNavContract.hpp"
 
 namespace ImFixedGrid {
 
@@ -88,6 +89,38 @@ bool earth_to_grid(const Grid& g, const float& lat, const float& rel_lon, float&
     return true;
 }
 
+Grid scan_grid(const float& step, const float& re, const float& rp, const float& sat_height, const float& flattening)
+{
+    Grid g;
+    g.dx = step;
+    g.dy = step;
+    g.re = re;
+    g.rp = rp;
+    g.sat_height = sat_height;
+    g.rs = re + sat_height;
+    g.yk = g.rs / g.re;
+    g.q_factor = (1.0f + flattening) * (1.0f + flattening);
+    return g;
+}
+
+std::int32_t scan_option(float& re, float& rp, const float& sub_lon, const std::int32_t& cfunc,
+                         std::span<const float> xin, std::span<float> xout)
+{
+    if (ImNavContract::option_is(cfunc, "SPOS")) {
+        if (xout.size() < 2) return -1;
+        xout[0] = 0.0f;
+        xout[1] = sub_lon;
+        return 0;
+    }
+    if (ImNavContract::option_is(cfunc, "HGT ")) {
+        if (xin.empty()) return -1;
+        re = kEquatorKm + xin[0];
+        rp = re / kRadiusRatio;
+        return 0;
+    }
+    return 1;
+}
+
 bool seen_point(const Grid& g, const float& line, const float& column, const float& sub_west, float& lat,
                 float& west)
 {
@@ -106,13 +139,7 @@ std::int32_t seen_output(const Grid& g, const float& line, const float& column, 
     float glat = 0.0f;
     float west = 0.0f;
     if (!seen_point(g, line, column, sub_west, glat, west)) return -1;
-    if (xyz) {
-        ImEarthSun::nllxyz(glat, west, lat, lon, z);
-    } else {
-        lat = glat;
-        lon = west;
-    }
-    return 0;
+    return earth_output(xyz, glat, west, lat, lon, z);
 }
 
 bool scan_input(const Grid& g, bool xyz, const float& lat, const float& lon, const float& z, const float& sub_west,

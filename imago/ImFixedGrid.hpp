@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace ImFixedGrid {
 
@@ -55,6 +56,18 @@ void grid_to_earth(const Grid& g, const float& line, const float& column, float&
 // The result says whether the point is in view: a grid of the scan-angle types counts
 // negative lines and columns too, so the markers alone cannot tell.
 bool earth_to_grid(const Grid& g, const float& lat, const float& rel_lon, float& line, float& column);
+
+// The grid of a scan-angle type: STEP degrees of scan angle per grid step both ways
+// from a centre at grid 0, the satellite SAT_HEIGHT km above the equator of an
+// ellipsoid of radii RE and RP, the line-of-sight factor (1 + FLATTENING)^2, the frame
+// not turned.
+Grid scan_grid(const float& step, const float& re, const float& rp, const float& sat_height, const float& flattening);
+
+// The options of the scan-angle types without angles of their own: "SPOS" gives (0,
+// SUB_LON); "HGT " sets the equatorial radius RE to 6378.155 km plus XIN(1) and the
+// polar radius RP to RE / 1.003367; every other code 1 (-1 when XIN or XOUT is short).
+std::int32_t scan_option(float& re, float& rp, const float& sub_lon, const std::int32_t& cfunc,
+                         std::span<const float> xin, std::span<float> xout);
 
 // Image to earth of the scan-angle types: the grid point (LINE, COLUMN) seen through G
 // as geodetic latitude and west longitude, the longitude measured from SUB_WEST (degrees

@@ -18,16 +18,7 @@ constexpr float kFlattening = 0.003367f;
 
 ImFixedGrid::Grid abis_grid(const State& s)
 {
-    ImFixedGrid::Grid g;
-    g.dx = s.step;
-    g.dy = s.step;
-    g.re = s.re;
-    g.rp = s.rp;
-    g.sat_height = kSatHeight;
-    g.rs = s.re + kSatHeight;
-    g.yk = g.rs / g.re;
-    g.q_factor = (1.0f + kFlattening) * (1.0f + kFlattening);
-    return g;
+    return ImFixedGrid::scan_grid(s.step, s.re, s.rp, kSatHeight, kFlattening);
 }
 
 }  // namespace
@@ -103,24 +94,12 @@ void satellite_position(const State& s, float pos[3])
 
 std::int32_t nv1optabis(State& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
 {
-    if (ImNavContract::option_is(cfunc, "SPOS")) {
-        if (xout.size() < 2) return -1;
-        xout[0] = 0.0f;
-        xout[1] = s.sub_lon;
-        return 0;
-    }
-    if (ImNavContract::option_is(cfunc, "HGT ")) {
-        if (xin.empty()) return -1;
-        s.re = kEquatorKm + xin[0];
-        s.rp = s.re / 1.003367f;
-        return 0;
-    }
     if (ImNavContract::option_is(cfunc, "ANG", 3)) {
         float pos[3];
         satellite_position(s, pos);
         return ImNavContract::angle_option(s.sun, pos, xin, xout);
     }
-    return 1;
+    return ImFixedGrid::scan_option(s.re, s.rp, s.sub_lon, cfunc, xin, xout);
 }
 
 }  // namespace nv1abis

@@ -15,15 +15,7 @@ constexpr std::int32_t kEquatorWord = 63781550;  // the equatorial radius as an 
 
 ImFixedGrid::Grid kalp_grid(const State& s)
 {
-    ImFixedGrid::Grid g;
-    g.dx = s.step;
-    g.dy = s.step;
-    g.re = s.re;
-    g.rp = s.rp;
-    g.sat_height = s.height;
-    g.rs = s.re + s.height;
-    g.yk = g.rs / g.re;
-    g.q_factor = (1.0f + nv1msat::kFlattening) * (1.0f + nv1msat::kFlattening);
+    ImFixedGrid::Grid g = ImFixedGrid::scan_grid(s.step, s.re, s.rp, s.height, nv1msat::kFlattening);
     g.cos_turn = std::cos(s.turn * ImFixedGrid::kCdr);
     g.sin_turn = std::sin(s.turn * ImFixedGrid::kCdr);
     return g;
@@ -78,7 +70,7 @@ std::int32_t nv1easkalp(State& s, const float& lat, const float& lon, const floa
 
 std::int32_t nv1optkalp(State& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
 {
-    return nv1msat::scan_option(s.re, s.rp, s.sub_lon, cfunc, xin, xout);
+    return ImFixedGrid::scan_option(s.re, s.rp, s.sub_lon, cfunc, xin, xout);
 }
 
 }  // namespace nv1kalp

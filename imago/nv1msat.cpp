@@ -16,16 +16,7 @@ constexpr float kCentreElement = 1250.5f;
 
 ImFixedGrid::Grid msat_grid(const State& s)
 {
-    ImFixedGrid::Grid g;
-    g.dx = kMsatStep;
-    g.dy = kMsatStep;
-    g.re = s.re;
-    g.rp = s.rp;
-    g.sat_height = kMsatHeight;
-    g.rs = s.re + kMsatHeight;
-    g.yk = g.rs / g.re;
-    g.q_factor = (1.0f + kFlattening) * (1.0f + kFlattening);
-    return g;
+    return ImFixedGrid::scan_grid(kMsatStep, s.re, s.rp, kMsatHeight, kFlattening);
 }
 
 }  // namespace
@@ -68,27 +59,9 @@ std::int32_t nv1easmsat(State& s, const float& lat, const float& lon, const floa
     return 0;
 }
 
-std::int32_t scan_option(float& re, float& rp, const float& sub_lon, const std::int32_t& cfunc,
-                         std::span<const float> xin, std::span<float> xout)
-{
-    if (ImNavContract::option_is(cfunc, "SPOS")) {
-        if (xout.size() < 2) return -1;
-        xout[0] = 0.0f;
-        xout[1] = sub_lon;
-        return 0;
-    }
-    if (ImNavContract::option_is(cfunc, "HGT ")) {
-        if (xin.empty()) return -1;
-        re = kEquatorKm + xin[0];
-        rp = re / 1.003367f;
-        return 0;
-    }
-    return 1;
-}
-
 std::int32_t nv1optmsat(State& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
 {
-    return scan_option(s.re, s.rp, s.sub_lon, cfunc, xin, xout);
+    return ImFixedGrid::scan_option(s.re, s.rp, s.sub_lon, cfunc, xin, xout);
 }
 
 }  // namespace nv1msat

@@ -10,9 +10,8 @@
 // positive). Options: "SPOS" and "HGT " (the surface raised by XIN(1) km until the next
 // load); every other code 1 (there are no angles). Steps run in 32-bit reals.
 //
-// The scan-angle types "MSAT" and "KALP" share the options and the earth of this
-// module (scan_option below). One `State` per navigation slot; the slot dispatch hands
-// it in.
+// "KALP" shares the earth of this module. One `State` per navigation slot; the slot
+// dispatch hands it in.
 #pragma once
 
 #include <cstdint>
@@ -53,11 +52,5 @@ std::int32_t nv1optmsat(State& s, const std::int32_t& cfunc, std::span<const flo
 // The type's row of the navigation slot table.
 inline constexpr ImSlotRow::NavRow kRow =
     ImSlotRow::navigation_row<State, void, &nv1inimsat, &nv1saemsat, &nv1easmsat, &nv1optmsat>("MSAT");
-
-// The options of the scan-angle types: "SPOS" gives (0, SUB_LON); "HGT " sets the
-// equatorial radius RE to 6378.155 km plus XIN(1) and the polar radius RP to RE /
-// 1.003367; every other code 1.
-std::int32_t scan_option(float& re, float& rp, const float& sub_lon, const std::int32_t& cfunc,
-                         std::span<const float> xin, std::span<float> xout);
 
 }  // namespace nv1msat

@@ -146,32 +146,8 @@ TEST_F(AbisNavTest, OffTheEarthAndBehindTheLimb)
     const blocks::Abis nav = centred(75.0);
     load(2, blocks::abis_block(nav));
     // Corners and the middles of the edges lie in space: -1, the outputs untouched.
-    for (const auto& [line, elem] : {std::array<float, 2>{1, 1}, {1, 22141}, {22141, 22141}, {1, 11070}, {11069, 1}}) {
-        for (const char* mode : {"LL  ", "XYZ "}) {
-            const std::array<std::int32_t, 1> code{word(mode)};
-            ASSERT_EQ(ImSlotDispatch::nvini(2, 2, code), 0);
-            float o1 = 7, o2 = 8, o3 = 9;
-            EXPECT_EQ(ImSlotDispatch::nvsae(2, line, elem, 0.0f, o1, o2, o3), -1) << line << " " << elem;
-            EXPECT_EQ(o1, 7.0f);
-            EXPECT_EQ(o2, 8.0f);
-            EXPECT_EQ(o3, 9.0f);
-        }
-    }
-    const std::array<std::int32_t, 1> ll{word("LL  ")};
-    ASSERT_EQ(ImSlotDispatch::nvini(2, 2, ll), 0);
-    // Far side, beyond the horizon (81.3 degrees of arc on the equator) and before it;
-    // a latitude beyond the pole names no point.
-    struct Point {
-        float lat, lon;  // west positive
-        std::int32_t rc;
-    };
-    const float s = 75.0f;
-    for (const Point p : {Point{0, s + 180, -1}, {0, s - 100, -1}, {40, s + 95, -1}, {0, s - 81.45f, -1},
-                          {0, s + 81.45f, -1}, {81.45f, s, -1}, {0, s - 81.1f, 0}, {-80.9f, s, 0}, {95, s, -1},
-                          {-91, s, -1}}) {
-        float line = 0, elem = 0, d3 = 0;
-        EXPECT_EQ(ImSlotDispatch::nveas(2, p.lat, p.lon, 0.0f, line, elem, d3), p.rc) << p.lat << " " << p.lon;
-    }
+    fixed_grid_test::check_off_earth(2, abis_view(nav), {{1, 1}, {1, 22141}, {22141, 22141}, {1, 11070}, {11069, 1}});
+    fixed_grid_test::check_horizon(2, 75.0f);
     // Pixels one to four image pixels inside the limb are seen by eas too (a test against
     // the satellite's height instead of its orbit radius refused them) and come back.
     const View view = abis_view(nav);

@@ -136,30 +136,10 @@ TEST_F(GeosNavTest, CentreResolutionAndLongitudeWrap)
 
 TEST_F(GeosNavTest, OffTheEarthAndHiddenPoints)
 {
-    load(2, {1856, 1856, kFactor, kFactor, -75.0, 1});
-    for (const auto& [line, elem] : {std::array<float, 2>{1, 1}, {1, 3712}, {3712, 3712}, {1, 1856}, {1856, 1}}) {
-        for (const char* mode : {"LL  ", "XYZ "}) {
-            const std::array<std::int32_t, 1> code{word(mode)};
-            ASSERT_EQ(ImSlotDispatch::nvini(2, 2, code), 0);
-            float o1 = 0, o2 = 0, o3 = 0;
-            EXPECT_EQ(ImSlotDispatch::nvsae(2, line, elem, 0.0f, o1, o2, o3), -1) << line << " " << elem;
-            EXPECT_EQ(o1, -999.0f);
-            EXPECT_EQ(o2, 999.0f);
-        }
-    }
-    const std::array<std::int32_t, 1> ll{word("LL  ")};
-    ASSERT_EQ(ImSlotDispatch::nvini(2, 2, ll), 0);
-    struct Point {
-        float lat, lon;  // west positive
-        std::int32_t rc;
-    };
-    const float s = 75.0f;
-    for (const Point p : {Point{0, s + 180, -1}, {0, s - 100, -1}, {40, s + 95, -1}, {0, s - 81.45f, -1},
-                          {0, s + 81.45f, -1}, {81.45f, s, -1}, {0, s - 81.1f, 0}, {-80.9f, s, 0}, {95, s, -1},
-                          {-91, s, -1}}) {
-        float line = 0, elem = 0, d3 = 0;
-        EXPECT_EQ(ImSlotDispatch::nveas(2, p.lat, p.lon, 0.0f, line, elem, d3), p.rc) << p.lat << " " << p.lon;
-    }
+    const blocks::Geos nav{1856, 1856, kFactor, kFactor, -75.0, 1};
+    load(2, nav);
+    fixed_grid_test::check_off_earth(2, geos_view(nav), {{1, 1}, {1, 3712}, {3712, 3712}, {1, 1856}, {1856, 1}});
+    fixed_grid_test::check_horizon(2, 75.0f);
     // A point north of the area's first line: its line comes out negative.
     load(2, {100, 1856, kFactor, kFactor, -75.0, 1});
     float line = 0, elem = 0, d3 = 0;

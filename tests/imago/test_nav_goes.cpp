@@ -177,17 +177,7 @@ TEST_F(GoesNavTest, XyzModeAndHiddenPoints)
     const GoesNav nav = scene(42164.0);
     load(1, nav);
     // Off the earth: corners and the ends of the centre line and column, outputs untouched.
-    for (const char* mode : {"LL  ", "XYZ "}) {
-        const std::array<std::int32_t, 1> code{word(mode)};
-        ASSERT_EQ(ImSlotDispatch::nvini(1, 2, code), 0);
-        for (const auto& [line, elem] : {std::array<float, 2>{1, 1}, {3642, 3642}, {1, 1821}, {1821, 1}}) {
-            float o1 = 7, o2 = 8, o3 = 9;
-            EXPECT_EQ(ImSlotDispatch::nvsae(1, line, elem, 0.0f, o1, o2, o3), -1) << line << " " << elem;
-            EXPECT_EQ(o1, 7.0f);
-            EXPECT_EQ(o2, 8.0f);
-            EXPECT_EQ(o3, 9.0f);
-        }
-    }
+    fixed_grid_test::check_off_earth(1, goes_view(nav, 1821.5), {{1, 1}, {3642, 3642}, {1, 1821}, {1821, 1}});
     // x, y, z: on the ellipsoid, and back to the pixel.
     const std::array<std::int32_t, 1> xyz{word("XYZ ")};
     ASSERT_EQ(ImSlotDispatch::nvini(1, 2, xyz), 0);
@@ -203,15 +193,7 @@ TEST_F(GoesNavTest, XyzModeAndHiddenPoints)
     }
     const std::array<std::int32_t, 1> ll{word("LL  ")};
     ASSERT_EQ(ImSlotDispatch::nvini(1, 2, ll), 0);
-    struct Point {
-        float lat, lon;  // west positive
-        std::int32_t rc;
-    };
-    for (const Point p : {Point{0, 75 + 180, -1}, {0, 75 - 100, -1}, {40, 75 + 95, -1}, {85, 75, -1}, {0, 75 - 80, 0},
-                          {-78, 75, 0}, {91, 75, -1}, {-95, 75, -1}}) {
-        float line = 0, elem = 0, d3 = 0;
-        EXPECT_EQ(ImSlotDispatch::nveas(1, p.lat, p.lon, 0.0f, line, elem, d3), p.rc) << p.lat << " " << p.lon;
-    }
+    fixed_grid_test::check_horizon(1, 75.0f);
 }
 
 TEST_F(GoesNavTest, BlockConversions)

@@ -170,29 +170,8 @@ TEST_F(ScanNavTest, OffTheEarthAndBehindTheLimb)
                           Type{"KALP", blocks::kalp_block(kalp), kalp_view(kalp), 2818.0f, 5636.0f, 4.0}}) {
         SCOPED_TRACE(t.what);
         load(2, t.block);
-        for (const auto& [line, elem] : {std::array<float, 2>{1, 1}, {1, t.last}, {t.last, t.last}, {1, t.centre}}) {
-            for (const char* mode : {"LL  ", "XYZ "}) {
-                const std::array<std::int32_t, 1> code{word(mode)};
-                ASSERT_EQ(ImSlotDispatch::nvini(2, 2, code), 0);
-                float o1 = 7, o2 = 8, o3 = 9;
-                EXPECT_EQ(ImSlotDispatch::nvsae(2, line, elem, 0.0f, o1, o2, o3), -1) << line << " " << elem;
-                EXPECT_EQ(o1, 7.0f);
-                EXPECT_EQ(o2, 8.0f);
-                EXPECT_EQ(o3, 9.0f);
-            }
-        }
-        const std::array<std::int32_t, 1> ll{word("LL  ")};
-        ASSERT_EQ(ImSlotDispatch::nvini(2, 2, ll), 0);
-        struct Point {
-            float lat, lon;  // west positive
-            std::int32_t rc;
-        };
-        const float s = static_cast<float>(-t.view.sub_east);
-        for (const Point p : {Point{0, s + 180, -1}, {30, s - 100, -1}, {0, s - 81.45f, -1}, {0, s + 81.45f, -1},
-                              {81.45f, s, -1}, {0, s - 81.1f, 0}, {-80.9f, s, 0}, {95, s, -1}, {-91, s, -1}}) {
-            float line = 0, elem = 0, d3 = 0;
-            EXPECT_EQ(ImSlotDispatch::nveas(2, p.lat, p.lon, 0.0f, line, elem, d3), p.rc) << p.lat << " " << p.lon;
-        }
+        fixed_grid_test::check_off_earth(2, t.view, {{1, 1}, {1, t.last}, {t.last, t.last}, {1, t.centre}});
+        fixed_grid_test::check_horizon(2, static_cast<float>(-t.view.sub_east));
         // Half a step to two steps inside the limb, eas sees the point again (a test
         // against the satellite's height instead of its orbit radius refused it).
         for (int ray = 0; ray < 16; ++ray)
