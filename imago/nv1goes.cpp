@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "imago/ImByteOrder.hpp"
 #include "imago/ImEarthSun.hpp"
@@ -110,7 +111,7 @@ void nxyzll_goes(const Earth& e, float x, float y, float z, float& lat, float& l
 // Decodes BLOCK into N; false for a block that cannot be navigated.
 bool decode(std::span<const std::int32_t> block, Loaded& n)
 {
-    for (std::size_t i = 0; i < kBlockWords; ++i) n.words[i] = block[i];
+    n.words.assign(block.begin(), block.end());
     n.day = w(block, 2) % 100000;
     n.satellite = w(block, 2) / 100000;
     bool any = false;
@@ -301,11 +302,11 @@ std::int32_t nv1inigoes(State& s, const std::int32_t& ifunc, std::span<const std
     }
     if (iparms.size() < kBlockWords || iparms[0] != ImByteOrder::lit("GOES")) return -1;
     // The block already in force: nothing to compute again.
-    if (s.loaded && std::equal(s.nav.words.begin(), s.nav.words.end(), iparms.begin())) return 0;
+    if (s.loaded && std::equal(s.nav.words.begin(), s.nav.words.end(), iparms.begin(), iparms.end())) return 0;
     // The new block is decoded apart, so a refused one leaves the loaded state whole.
     Loaded n;
     if (!decode(iparms, n)) return -1;
-    s.nav = n;
+    s.nav = std::move(n);
     s.orbit = Orbit{};
     s.earth = Earth{};
     s.loaded = true;

@@ -37,6 +37,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "imago/ImNavContract.hpp"
 #include "imago/ImSlotRow.hpp"
@@ -56,7 +57,7 @@ struct Earth {
 
 // Everything a block decides (angles in radians, times in hours of the image day).
 struct Loaded {
-    std::array<std::int32_t, kBlockWords> words{};  // the block as loaded
+    std::vector<std::int32_t> words;  // the block as loaded, every word
     std::int32_t day = 0;            // image day, yyddd
     std::int32_t satellite = 0;
     std::int32_t perigee_day = 0;    // yyddd

@@ -336,6 +336,15 @@ TEST_F(GoesNavTest, SameBlockKeepsTheStateAnotherOfTheSameTimeReloads)
     ASSERT_EQ(nv1goes::nv1saegoes(s, 1200.0f, 2000.0f, 0.0f, lat, lon, z), 0);
     EXPECT_EQ(lat, lat0);
     EXPECT_EQ(lon, lon0);
+    // The same words followed by more (not read) make another block: loaded again, the
+    // height set before goes.
+    std::vector<std::int32_t> longer = block;
+    longer.resize(640, 0);
+    ASSERT_EQ(nv1goes::nv1optgoes(s, word("HGT "), std::array<float, 1>{40.0f}, {}), 0);
+    ASSERT_EQ(nv1goes::nv1inigoes(s, 1, longer), 0);
+    EXPECT_EQ(s.earth.a2, nv1goes::Earth{}.a2);
+    ASSERT_EQ(nv1goes::nv1saegoes(s, 1200.0f, 2000.0f, 0.0f, lat, lon, z), 0);
+    EXPECT_EQ(lat, lat0);
 }
 
 TEST_F(GoesNavTest, OptionsModesAndNvset)
