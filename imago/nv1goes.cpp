@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/HeskConvert.hpp"
 #include "imago/ImByteOrder.hpp"
 #include "imago/ImEarthSun.hpp"
 #include "imago/ImNumberText.hpp"
@@ -318,8 +319,8 @@ std::int32_t nv1saegoes(State& s, const float& line, const float& elem, const fl
 {
     if (!s.loaded) return -1;
     const Loaded& n = s.nav;
-    const std::int32_t k = ImNumberText::iround(line);
-    const std::int32_t scan = (k - 1) / n.detectors + 1;
+    const std::int64_t k = ImNumberText::iround(line);
+    const std::int64_t scan = (k - 1) / n.detectors + 1;
     const float t = static_cast<float>(scan) * n.hours_per_scan + n.start;
     Vec sat{};
     satvecgoesnv1(s, t, sat[0], sat[1], sat[2]);
@@ -392,7 +393,7 @@ std::int32_t nv1easgoes(State& s, const float& lat, const float& lon, const floa
     }
 
     // The scan of the line between the two, its time and the line at that time.
-    const std::int32_t k = static_cast<std::int32_t>((lines[0] + lines[1]) * 0.5f);
+    const std::int64_t k = hesk::trunc_int((lines[0] + lines[1]) * 0.5f);
     const float scan = static_cast<float>((k - 1) / n.detectors);
     const float f = (scan - n.first_scan) / (n.last_scan - n.first_scan);
     const float t = (scan - n.first_scan) * n.hours_per_scan + n.first_time;
