@@ -15,8 +15,13 @@
 #include "imago/kb1gvar.hpp"
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
+#include "imago/nv1abis.hpp"
+#include "imago/nv1geos.hpp"
 #include "imago/nv1gmsx.hpp"
+#include "imago/nv1goes.hpp"
 #include "imago/nv1gvar.hpp"
+#include "imago/nv1kalp.hpp"
+#include "imago/nv1msat.hpp"
 #include "imago/nv1msg.hpp"
 #include "imago/nv1msgt.hpp"
 #include "imago/nv1mtst.hpp"
@@ -87,20 +92,20 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
 // The navigation types, compared with word 1 of a navigation block; one per line at its
 // index.
 constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
-    refused_navigation("ABIS"),  //  1
+    nv1abis::kRow,               //  1
     refused_navigation("AIRC"),  //  2
     refused_navigation("DMSP"),  //  3
-    refused_navigation("GEOS"),  //  4
+    nv1geos::kRow,               //  4
     nv1gmsx::kRow,               //  5
-    refused_navigation("GOES"),  //  6
+    nv1goes::kRow,               //  6
     refused_navigation("GRAF"),  //  7
     nv1gvar::kRow,               //  8
-    refused_navigation("KALP"),  //  9
+    nv1kalp::kRow,               //  9
     refused_navigation("LALO"),  // 10
     refused_navigation("LAMB"),  // 11
     refused_navigation("MERC"),  // 12
     refused_navigation("MOLL"),  // 13
-    refused_navigation("MSAT"),  // 14
+    nv1msat::kRow,               // 14
     nv1msg::kRow,                // 15
     nv1msgt::kRow,               // 16
     nv1mtst::kRow,               // 17

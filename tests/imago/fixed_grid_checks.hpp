@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include "fixed_grid_geometry.hpp"
 #include "imago/ImByteOrder.hpp"
@@ -26,6 +27,50 @@ struct Errors {
     int on_earth = 0;                // points navigated
 };
 
+// The first two outputs of sae off the earth.
+inline void expect_off_earth(const View& v, float o1, float o2)
+{
+    EXPECT_EQ(o1, v.off_earth_1);
+    EXPECT_EQ(o2, v.off_earth_2);
+}
+
+// sae of each pixel (line, element) in space refused in both output modes, with the
+// view's off-earth outputs; a type that writes nothing leaves the third output too. The
+// slot is left in latitude/longitude mode.
+inline void check_off_earth(std::int32_t slot, const View& v, std::initializer_list<std::array<float, 2>> pixels)
+{
+    for (const char* mode : {"XYZ ", "LL  "}) {
+        const std::array<std::int32_t, 1> code{ImByteOrder::lit(mode)};
+        ASSERT_EQ(ImSlotDispatch::nvini(slot, 2, code), 0);
+        for (const auto& [line, elem] : pixels) {
+            float o1 = kUnwritten, o2 = kUnwritten, o3 = kUnwritten;
+            EXPECT_EQ(ImSlotDispatch::nvsae(slot, line, elem, 0.0f, o1, o2, o3), -1) << line << " " << elem;
+            expect_off_earth(v, o1, o2);
+            if (v.off_earth_1 == kUnwritten) {
+                EXPECT_EQ(o3, kUnwritten);
+            }
+        }
+    }
+}
+
+// eas in latitude/longitude mode of points about the sub-satellite longitude SUB_WEST
+// (degrees west): the far side and points beyond the horizon (81.3 degrees of arc on the
+// equator) refused, points just before it seen, latitudes beyond the poles refused.
+inline void check_horizon(std::int32_t slot, float sub_west)
+{
+    struct Point {
+        float lat, lon;  // west positive
+        std::int32_t rc;
+    };
+    const float s = sub_west;
+    for (const Point p : {Point{0, s + 180, -1}, {0, s - 100, -1}, {40, s + 95, -1}, {0, s - 81.45f, -1},
+                          {0, s + 81.45f, -1}, {81.45f, s, -1}, {0, s - 81.1f, 0}, {0, s + 81.1f, 0}, {-80.9f, s, 0},
+                          {95, s, -1}, {-91, s, -1}}) {
+        float line = 0, elem = 0, d3 = 0;
+        EXPECT_EQ(ImSlotDispatch::nveas(slot, p.lat, p.lon, 0.0f, line, elem, d3), p.rc) << p.lat << " " << p.lon;
+    }
+}
+
 // The test's pixel has its neighbours half a pixel away on the same side of the limb.
 inline bool clear_of_limb(const View& v, double line, double elem)
 {
@@ -40,7 +85,7 @@ inline bool clear_of_limb(const View& v, double line, double elem)
 inline void check_point(std::int32_t slot, const View& v, double line, double elem, bool must_see, Errors& err)
 {
     const float fl = static_cast<float>(line), fe = static_cast<float>(elem);
-    float lat = 0, lon = 0, z = 0;
+    float lat = kUnwritten, lon = kUnwritten, z = 0;
     const std::int32_t rc = ImSlotDispatch::nvsae(slot, fl, fe, 0.0f, lat, lon, z);
     double tlat = 0, teast = 0;
     const bool sees = pixel_to_earth(v, fl, fe, tlat, teast);
@@ -48,8 +93,7 @@ inline void check_point(std::int32_t slot, const View& v, double line, double el
         EXPECT_EQ(rc == 0, sees) << "line " << fl << " element " << fe;
     }
     if (rc != 0) {
-        EXPECT_EQ(lat, -999.0f);
-        EXPECT_EQ(lon, -999.0f);
+        expect_off_earth(v, lat, lon);
         return;
     }
     ++err.on_earth;
@@ -93,14 +137,13 @@ inline double check_disk_xyz(std::int32_t slot, const View& v, double centre, do
     int navigated = 0;
     const auto one = [&](double line, double elem, bool must_see) {
         const float fl = static_cast<float>(line), fe = static_cast<float>(elem);
-        float x = 0, y = 0, z = 0;
+        float x = kUnwritten, y = kUnwritten, z = 0;
         const std::int32_t rc = ImSlotDispatch::nvsae(slot, fl, fe, 0.0f, x, y, z);
         if (must_see) {
             EXPECT_EQ(rc, 0);
         }
         if (rc != 0) {
-            EXPECT_EQ(x, -999.0f);
-            EXPECT_EQ(y, -999.0f);
+            expect_off_earth(v, x, y);
             return;
         }
         ++navigated;

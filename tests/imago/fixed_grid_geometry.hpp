@@ -12,6 +12,8 @@ namespace fixed_grid_test {
 inline constexpr double kPi = 3.141592653589793;
 inline constexpr double kDeg = kPi / 180.0;
 
+inline constexpr float kUnwritten = 12345.0f;
+
 struct View {
     double re = 0.0;          // equatorial radius, km
     double rp = 0.0;          // polar radius, km
@@ -23,6 +25,10 @@ struct View {
     double dx = 0.0;
     double grid_at_zero = 0.0;  // image coordinate i is grid coordinate grid_at_zero + grid_per_image * i
     double grid_per_image = 0.0;
+    // What sae leaves in its first two outputs off the earth: the type's markers, or
+    // kUnwritten (the value the checks put there first) for a type that writes nothing.
+    float off_earth_1 = -999.0f;
+    float off_earth_2 = -999.0f;
 
     double grid(double image) const { return grid_at_zero + grid_per_image * image; }
     double image(double grid) const { return (grid - grid_at_zero) / grid_per_image; }

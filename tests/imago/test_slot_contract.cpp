@@ -18,9 +18,11 @@
 #include "area_test_support.hpp"
 #include "area_writer/FixedGridNavBlocks.hpp"
 #include "area_writer/GmsxNavBlock.hpp"
+#include "area_writer/GoesNavBlock.hpp"
 #include "area_writer/GvarCalBlock.hpp"
 #include "area_writer/GvarNavBlock.hpp"
 #include "area_writer/MsgTableCalBlocks.hpp"
+#include "area_writer/ScanAngleNavBlocks.hpp"
 
 namespace HESK_TEST_FILE {
 
@@ -113,15 +115,38 @@ std::vector<std::int32_t> gvar_block()
     return area_writer::gvar_nav_block(nav);
 }
 
+// A geostationary spin-scan image at 75 degrees west.
+std::vector<std::int32_t> goes_block()
+{
+    GoesNavBlock::GoesNav nav;
+    nav.satellite = 5;
+    nav.image_day = 24180;
+    nav.image_start = 17.75;
+    nav.epoch_date = 240628;
+    nav.epoch_time = 17.75;
+    nav.node = 191.588;
+    nav.centre_line = 1821.5;
+    nav.line_angle = nav.element_angle = 19.5;
+    nav.detectors = 2;
+    nav.scans = 1821;
+    nav.elements = 3642;
+    return GoesNavBlock::goes_nav_block(nav);
+}
+
 const std::map<std::string, NavCase>& nav_cases()
 {
     namespace grid = FixedGridNavBlocks;
     static const std::map<std::string, NavCase> cases = {
+        {"ABIS", {[] { return ScanAngleNavBlocks::abis_block(ScanAngleNavBlocks::Abis{0, 0, 2768, 75.0}); }, -1, 0, 0, 1}},
+        {"GEOS", {[] { return ScanAngleNavBlocks::geos_block({1856, 1856, 13642337, 13642337, 0.0, 3}); }, -1, 0, 0, -1}},
         {"GMSX",
          {[] { return area_writer::gmsx_nav_words(area_writer::gmsx_block_bytes(area_writer::gmsx_oa_bytes(gmsx_nav())),
                                                   area_writer::ByteOrder::Native); },
           0, 0, 1, 1}},
+        {"GOES", {goes_block, -1, 0, 0, 1}},
         {"GVAR", {gvar_block, -1, 0, 0, -1}},
+        {"KALP", {[] { return ScanAngleNavBlocks::kalp_block({-74.0, 0.0, 42164.0, 2.2355e-4, 0.0, 0.0}); }, -1, 0, 1, 1}},
+        {"MSAT", {[] { return ScanAngleNavBlocks::msat_block({0, 0, 1250, 0.0}); }, -1, 0, 1, 1}},
         {"MSG ", {[] { return grid::msg_block(0.0); }, -1, -1, -1, -1}},
         {"MSGT", {[] { return grid::msgt_block(grid::msg_grid(), 0.0); }, -1, 0, 0, -1}},
         {"MTST", {[] { return grid::mtst_block(grid::mtst_grid()); }, -1, 0, 0, -1}},
