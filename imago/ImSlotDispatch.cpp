@@ -10,6 +10,7 @@
 #include "imago/ImFrames.hpp"
 #include "imago/ImMessages.hpp"
 #include "imago/ImProcess.hpp"
+#include "imago/kb1aaa.hpp"
 #include "imago/kb1coms.hpp"
 #include "imago/kb1fy2.hpp"
 #include "imago/kb1gvar.hpp"
@@ -31,7 +32,7 @@ using ImSlotRow::refused_navigation;
 // The calibration types, one per line at its index; a type whose module has not landed
 // is a refusing stand-in.
 constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
-    refused_calibration("AAA "),  //  1
+    kb1aaa::kRow,                 //  1
     refused_calibration("ABIS"),  //  2
     refused_calibration("AIRS"),  //  3
     refused_calibration("AMRR"),  //  4
