@@ -11,6 +11,7 @@
 #include "imago/ImMessages.hpp"
 #include "imago/ImProcess.hpp"
 #include "imago/kb1aaa.hpp"
+#include "imago/kb1abis.hpp"
 #include "imago/kb1coms.hpp"
 #include "imago/kb1fy2.hpp"
 #include "imago/kb1gvar.hpp"
@@ -33,7 +34,7 @@ using ImSlotRow::refused_navigation;
 // is a refusing stand-in.
 constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1aaa::kRow,                 //  1
-    refused_calibration("ABIS"),  //  2
+    kb1abis::kRow,                //  2
     refused_calibration("AIRS"),  //  3
     refused_calibration("AMRR"),  //  4
     refused_calibration("AMSR"),  //  5
