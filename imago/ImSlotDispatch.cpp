@@ -15,6 +15,7 @@
 #include "imago/kb1coms.hpp"
 #include "imago/kb1fy2.hpp"
 #include "imago/kb1gvar.hpp"
+#include "imago/kb1kalp.hpp"
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
 #include "imago/nv1gmsx.hpp"
@@ -51,7 +52,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1gvar::kRow,                // 16
     refused_calibration("HIR3"),  // 17
     refused_calibration("HIRS"),  // 18
-    refused_calibration("KALP"),  // 19
+    kb1kalp::kRow,                // 19
     refused_calibration("LUT "),  // 20
     refused_calibration("MASE"),  // 21
     refused_calibration("MASR"),  // 22
