@@ -16,6 +16,7 @@
 #include "imago/kb1fy2.hpp"
 #include "imago/kb1gvar.hpp"
 #include "imago/kb1kalp.hpp"
+#include "imago/kb1msat.hpp"
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
 #include "imago/nv1gmsx.hpp"
@@ -65,7 +66,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("MODS"),  // 29
     refused_calibration("MODV"),  // 30
     refused_calibration("MODX"),  // 31
-    refused_calibration("MSAT"),  // 32
+    kb1msat::kRow,                // 32
     kb1msg::kRow,                 // 33
     refused_calibration("MSU "),  // 34
     kb1mtst::kRow,                // 35
