@@ -17,10 +17,12 @@
 
 #include "area_test_support.hpp"
 #include "area_writer/AaaCalBlock.hpp"
+#include "area_writer/AbisCalBlock.hpp"
 #include "area_writer/FixedGridNavBlocks.hpp"
 #include "area_writer/GmsxNavBlock.hpp"
 #include "area_writer/GvarCalBlock.hpp"
 #include "area_writer/GvarNavBlock.hpp"
+#include "area_writer/KalpCalBlock.hpp"
 #include "area_writer/MsgTableCalBlocks.hpp"
 
 namespace HESK_TEST_FILE {
@@ -261,13 +263,28 @@ std::vector<std::int32_t> aaa_cal(int variant)
     return area_writer::aaa_cal_block(32, channels);
 }
 
+std::vector<std::int32_t> abis_cal(int variant)
+{
+    std::array<std::int32_t, 16> scales{};
+    scales.fill(40 + 20 * variant);
+    return area_writer::abis_cal_block(scales);
+}
+std::vector<std::int32_t> kalp_cal(int variant)
+{
+    std::vector<area_writer::KalpBand> bands;
+    for (std::int32_t b = 1; b <= 3; ++b) bands.push_back({b, temps(b, 0), temps(b, 5000 * variant)});
+    return area_writer::kalp_cal_block(bands);
+}
+
 const std::map<std::string, CalCase>& cal_cases()
 {
     using ImAreaAccess::kLineCalibrationRefused;
     using ImAreaAccess::kLineDelivered;
     static const std::map<std::string, CalCase> cases = {
         {"AAA ", {70, 8, 8, 8, &no_doc, &aaa_cal, kLineCalibrationRefused, -1, &aaa_prefix}},
+        {"ABIS", {186, 8, 7, 1, &no_doc, &abis_cal, kLineCalibrationRefused, -1}},
         {"GVAR", {78, 4, 4, 32, &gvar_doc, &gvar_cal, kLineDelivered, 0}},  // built-in coefficients
+        {"KALP", {100, 3, 2, 1, &no_doc, &kalp_cal, kLineCalibrationRefused, -4}},
         {"MSG ", {52, 12, 9, 1, &no_doc, &msg_cal, kLineCalibrationRefused, -1}},
         {"MTST", {84, 5, 2, 1, &table_doc, &mtst_cal, kLineCalibrationRefused, -1}},
         {"FY2 ", {35, 5, 2, 1, &table_doc, &mtst_cal, kLineCalibrationRefused, -1}},
