@@ -14,6 +14,7 @@
 #include "imago/kb1abis.hpp"
 #include "imago/kb1coms.hpp"
 #include "imago/kb1fy2.hpp"
+#include "imago/kb1gms.hpp"
 #include "imago/kb1gvar.hpp"
 #include "imago/kb1kalp.hpp"
 #include "imago/kb1msat.hpp"
@@ -49,7 +50,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("EAS "),  // 12
     refused_calibration("FY1 "),  // 13
     kb1fy2::kRow,                 // 14
-    refused_calibration("GMS "),  // 15
+    kb1gms::kRow,                 // 15
     kb1gvar::kRow,                // 16
     refused_calibration("HIR3"),  // 17
     refused_calibration("HIRS"),  // 18
