@@ -20,6 +20,7 @@
 #include "imago/kb1msat.hpp"
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
+#include "imago/kb1vas.hpp"
 #include "imago/nv1gmsx.hpp"
 #include "imago/nv1gvar.hpp"
 #include "imago/nv1msg.hpp"
@@ -83,7 +84,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("SSTX"),  // 45
     refused_calibration("TIRO"),  // 46
     refused_calibration("TMI "),  // 47
-    refused_calibration("VAS "),  // 48
+    kb1vas::kRow,                 // 48
     refused_calibration("VISR"),  // 49
     refused_calibration("WARI"),  // 50
     refused_calibration("WSI "),  // 51
