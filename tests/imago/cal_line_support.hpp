@@ -1,13 +1,17 @@
 // Helpers of the calibration type tests: a line of stored values in a buffer wide enough
-// for its delivered values, the delivered values read back, and a directory holding only
-// the words a test sets.
+// for its delivered values, the delivered values read back, a directory holding only
+// the words a test sets, a line read through the AREA layer, and the check of Planck
+// constants against the radiation constants.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
+#include "imago/ImAreaAccess.hpp"
 #include "imago/ImAreaFormat.hpp"
 #include "imago/ImCalContract.hpp"
 
@@ -66,6 +70,29 @@ inline bool zeroed(const Line& line, std::int32_t dst)
 {
     return std::all_of(line.bytes.begin(), line.bytes.begin() + static_cast<std::ptrdiff_t>(line.values.size() * static_cast<std::size_t>(dst)),
                        [](std::uint8_t b) { return b == 0; });
+}
+
+// Line 0 of open area N, band BAND, asked for in UNIT as 4-byte values: NVALUES values
+// (the buffer filled with 0x5A beforehand), STATUS what redara answered.
+inline std::vector<std::int64_t> read_area_line(std::int32_t n, std::string_view unit, std::int32_t band,
+                                                std::size_t nvalues, std::int32_t& status)
+{
+    const std::array<std::string_view, 2> names{"SPAC", "UNIT"};
+    const std::array<std::int32_t, 2> values{4, ImCalContract::unit_word(unit)};
+    ImAreaAccess::araopt(n, 2, names, values);
+    std::vector<std::uint8_t> buf(4 * nvalues, 0x5A);
+    status = ImAreaAccess::redara(n, 0, 0, static_cast<std::int32_t>(nvalues), band, buf);
+    return delivered(buf, nvalues, 4);
+}
+
+inline constexpr double kC1 = 1.191042e-5;  // first radiation constant, mW/(m2 sr cm-4)
+inline constexpr double kC2 = 1.4387752;    // second radiation constant, cm K
+
+// fk1 / (c1 nu^3) with nu = fk2 / c2: 1 for constants that belong to one band.
+inline double planck_ratio(double fk1, double fk2)
+{
+    const double nu = fk2 / kC2;
+    return fk1 / (kC1 * nu * nu * nu);
 }
 
 }  // namespace cal_line

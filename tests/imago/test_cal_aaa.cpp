@@ -29,9 +29,6 @@ using ImCalContract::unit_word;
 using area_writer::AaaChannel;
 using area_writer::VissrPrefixEntry;
 
-constexpr double kC1 = 1.191042e-5;  // first radiation constant, mW/(m2 sr cm-4)
-constexpr double kC2 = 1.4387752;    // second radiation constant, cm K
-
 struct Planck {
     double tc1, tc2, fk1, fk2;
 };
@@ -260,8 +257,7 @@ TEST_F(AaaCal, PlanckSetsAreConsistent)
 {
     for (const auto* set : {&kb1aaa::kPlanck30, &kb1aaa::kPlanck32})
         for (const kb1aaa::PlanckRow& row : *set) {
-            const double nu = row.fk2 / kC2;
-            EXPECT_NEAR(row.fk1 / (kC1 * nu * nu * nu), 1.0, 0.002) << row.fk1;
+            EXPECT_NEAR(cal_line::planck_ratio(row.fk1, row.fk2), 1.0, 0.002) << row.fk1;
         }
 }
 
@@ -291,14 +287,10 @@ protected:
     // Band 8 of line 0 in UNIT, through the AREA layer.
     std::vector<std::uint32_t> read(std::int32_t number, const char* unit, std::int32_t band = 8)
     {
-        const std::array<std::string_view, 2> names{"SPAC", "UNIT"};
-        const std::array<std::int32_t, 2> values{4, unit_word(unit)};
-        ImAreaAccess::araopt(number, 2, names, values);
-        std::vector<std::uint8_t> buf(4 * kElements, 0);
-        EXPECT_EQ(ImAreaAccess::redara(number, 0, 0, kElements, band, buf), ImAreaAccess::kLineDelivered);
-        std::vector<std::uint32_t> v;
-        for (std::int32_t e = 0; e < kElements; ++e) v.push_back(area_test::load(buf.data() + 4 * e, 4));
-        return v;
+        std::int32_t status = 0;
+        const auto got = cal_line::read_area_line(number, unit, band, kElements, status);
+        EXPECT_EQ(status, ImAreaAccess::kLineDelivered);
+        return std::vector<std::uint32_t>(got.begin(), got.end());
     }
     static std::vector<std::uint32_t> expected(const AaaChannel& c, bool temp)
     {
@@ -333,12 +325,9 @@ TEST_F(AaaArea, WithoutBlock)
 {
     write(13, area(13, {}));
     ASSERT_GE(ImAreaAccess::opnara(13), 1);
-    const std::array<std::string_view, 2> names{"SPAC", "UNIT"};
-    const std::array<std::int32_t, 2> values{4, unit_word("RAD ")};
-    ImAreaAccess::araopt(13, 2, names, values);
-    std::vector<std::uint8_t> buf(4 * kElements, 0x11);
-    EXPECT_EQ(ImAreaAccess::redara(13, 0, 0, kElements, 8, buf), ImAreaAccess::kLineCalibrationRefused);
-    EXPECT_EQ(buf, std::vector<std::uint8_t>(4 * kElements, 0));
+    std::int32_t status = 0;
+    EXPECT_EQ(cal_line::read_area_line(13, "RAD ", 8, kElements, status), std::vector<std::int64_t>(kElements, 0));
+    EXPECT_EQ(status, ImAreaAccess::kLineCalibrationRefused);
     EXPECT_NE(errors().find("AAA calibration refused for"), std::string::npos);
     ImAreaAccess::clsara(13);
 }

@@ -24,9 +24,6 @@ namespace {
 
 using ImCalContract::unit_word;
 
-constexpr double kC1 = 1.191042e-5;  // first radiation constant, mW/(m2 sr cm-4)
-constexpr double kC2 = 1.4387752;    // second radiation constant, cm K
-
 struct Planck {
     double tc1, tc2, fk1, fk2;
 };
@@ -155,8 +152,7 @@ TEST_F(AbisCal, RefusedLines)
 TEST_F(AbisCal, PlanckConstantsAreConsistent)
 {
     for (const kb1abis::PlanckRow& row : kb1abis::kPlanck) {
-        const double nu = row.fk2 / kC2;
-        EXPECT_NEAR(row.fk1 / (kC1 * nu * nu * nu), 1.0, 0.002) << row.fk1;
+        EXPECT_NEAR(cal_line::planck_ratio(row.fk1, row.fk2), 1.0, 0.002) << row.fk1;
     }
 }
 
@@ -175,13 +171,11 @@ TEST_F(AbisCal, TablesKeptPerArea)
         ASSERT_GE(ImAreaAccess::opnara(n), 1);
     }
     for (std::int32_t n : {21, 22, 21}) {
-        const std::array<std::string_view, 2> names{"SPAC", "UNIT"};
-        const std::array<std::int32_t, 2> values{4, unit_word("RAD ")};
-        ImAreaAccess::araopt(n, 2, names, values);
-        std::vector<std::uint8_t> buf(16, 0);
-        ASSERT_EQ(ImAreaAccess::redara(n, 0, 0, 4, 14, buf), ImAreaAccess::kLineDelivered) << n;
+        std::int32_t status = 0;
+        const auto got = cal_line::read_area_line(n, "RAD ", 14, 4, status);
+        ASSERT_EQ(status, ImAreaAccess::kLineDelivered) << n;
         const double sc = n == 21 ? 40.0 : 80.0;
-        EXPECT_EQ(cal_line::delivered(buf, 4, 4),
+        EXPECT_EQ(got,
                   (std::vector<std::int64_t>{hesk::nint(1000 * 100 / sc), hesk::nint(1000 * 200 / sc),
                                              hesk::nint(1000 * 300 / sc), hesk::nint(1000 * 400 / sc)}))
             << n;

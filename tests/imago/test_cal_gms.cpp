@@ -31,9 +31,6 @@ namespace {
 using ImCalContract::unit_word;
 using area_writer::GmsTable;
 
-constexpr double kC1 = 1.191042e-5;  // first radiation constant, mW/(m2 sr cm-4)
-constexpr double kC2 = 1.4387752;    // second radiation constant, cm K
-
 struct Planck {
     double k1, k2, a, b;
 };
@@ -149,12 +146,7 @@ protected:
     }
     std::vector<std::int64_t> read(std::int32_t n, const char* unit, std::int32_t band, std::int32_t& status)
     {
-        const std::array<std::string_view, 2> names{"SPAC", "UNIT"};
-        const std::array<std::int32_t, 2> values{4, unit_word(unit)};
-        ImAreaAccess::araopt(n, 2, names, values);
-        std::vector<std::uint8_t> buf(4 * 256, 0x5A);
-        status = ImAreaAccess::redara(n, 0, 0, 256, band, buf);
-        return cal_line::delivered(buf, 256, 4);
+        return cal_line::read_area_line(n, unit, band, 256, status);
     }
     std::vector<std::int64_t> read(std::int32_t n, const char* unit, std::int32_t band)
     {
@@ -377,9 +369,8 @@ TEST_F(GmsCal, PlanckSetsAreConsistent)
 {
     for (const auto* set : {&kb1gms::kSetA, &kb1gms::kSetB})
         for (const kb1gms::PlanckRow& row : *set) {
-            const double nu = row.k2 / kC2;
-            EXPECT_NEAR(row.k1 / (kC1 * nu * nu * nu), 1.0, 0.002) << row.k1;
-            EXPECT_NEAR(nu / row.wavenumber, 1.0, 0.002) << row.k1;
+            EXPECT_NEAR(cal_line::planck_ratio(row.k1, row.k2), 1.0, 0.002) << row.k1;
+            EXPECT_NEAR(row.k2 / cal_line::kC2 / row.wavenumber, 1.0, 0.002) << row.k1;
         }
 }
 

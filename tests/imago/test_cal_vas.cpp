@@ -95,12 +95,7 @@ protected:
     }
     std::vector<std::int64_t> read(std::int32_t n, const char* unit, std::int32_t band, std::int32_t& status)
     {
-        const std::array<std::string_view, 2> names{"SPAC", "UNIT"};
-        const std::array<std::int32_t, 2> values{4, unit_word(unit)};
-        ImAreaAccess::araopt(n, 2, names, values);
-        std::vector<std::uint8_t> buf(4 * kValues.size(), 0x33);
-        status = ImAreaAccess::redara(n, 0, 0, static_cast<std::int32_t>(kValues.size()), band, buf);
-        return cal_line::delivered(buf, kValues.size(), 4);
+        return cal_line::read_area_line(n, unit, band, kValues.size(), status);
     }
     static std::vector<std::int64_t> expected(const VasTable& t, std::int32_t zero)
     {
