@@ -106,4 +106,27 @@ std::int32_t visible_grey(double percent) noexcept
     return hesk::nint(25.5 * std::sqrt(percent));
 }
 
+bool line_fits(const std::int32_t& nval, const std::int32_t& source_bytes, const std::int32_t& dest_bytes,
+               std::span<const std::uint8_t> ibuf) noexcept
+{
+    const auto size_ok = [](std::int32_t b) { return b == 1 || b == 2 || b == 4; };
+    if (!size_ok(source_bytes) || !size_ok(dest_bytes)) return false;
+    return static_cast<std::int64_t>(nval) * std::max(source_bytes, dest_bytes) <= static_cast<std::int64_t>(ibuf.size());
+}
+
+void answer_units(std::span<std::int32_t> iout, std::span<const UnitAnswer> units, bool info) noexcept
+{
+    const auto put = [&iout](std::size_t i, std::int32_t v) {
+        if (i < iout.size()) iout[i] = v;
+    };
+    const std::size_t n = units.size();
+    put(0, static_cast<std::int32_t>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        put(1 + i, unit_word(units[i].unit));
+        if (!info) continue;
+        put(1 + n + i, unit_word(units[i].label));
+        put(1 + 2 * n + i, units[i].scale);
+    }
+}
+
 }  // namespace ImCalContract

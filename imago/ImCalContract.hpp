@@ -105,4 +105,20 @@ bool read_cal_block(const ImAreaFormat::AreaDirectory& idir, const std::int32_t&
 // half away from zero (0 below 0 %), not limited above.
 std::int32_t visible_grey(double percent) noexcept;
 
+// True when a line of NVAL values fits IBUF both as stored (SOURCE bytes each) and as
+// delivered (DEST bytes each), and both sizes are 1, 2 or 4.
+bool line_fits(const std::int32_t& nval, const std::int32_t& source_bytes, const std::int32_t& dest_bytes,
+               std::span<const std::uint8_t> ibuf) noexcept;
+
+// One unit a band offers, as the option entry answers "KEYS" and "INFO": its code, its
+// label and its scale factor.
+struct UnitAnswer {
+    std::string_view unit;
+    std::string_view label;
+    std::int32_t scale;
+};
+// Writes the answer of "KEYS" (INFO false: IOUT(1) = N, then the N unit codes) or "INFO"
+// (then also the N labels and the N scales) into IOUT, cut at its end.
+void answer_units(std::span<std::int32_t> iout, std::span<const UnitAnswer> units, bool info) noexcept;
+
 }  // namespace ImCalContract

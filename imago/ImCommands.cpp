@@ -19,6 +19,7 @@
 #include "imago/ImProcess.hpp"
 #include "imago/ImStartup.hpp"
 #include "imago/ImUserCommon.hpp"
+#include "imago/kb1vas.hpp"
 
 namespace ImCommands {
 

@@ -10,11 +10,17 @@
 #include "imago/ImFrames.hpp"
 #include "imago/ImMessages.hpp"
 #include "imago/ImProcess.hpp"
+#include "imago/kb1aaa.hpp"
+#include "imago/kb1abis.hpp"
 #include "imago/kb1coms.hpp"
 #include "imago/kb1fy2.hpp"
+#include "imago/kb1gms.hpp"
 #include "imago/kb1gvar.hpp"
+#include "imago/kb1kalp.hpp"
+#include "imago/kb1msat.hpp"
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
+#include "imago/kb1vas.hpp"
 #include "imago/nv1abis.hpp"
 #include "imago/nv1geos.hpp"
 #include "imago/nv1gmsx.hpp"
@@ -36,8 +42,8 @@ using ImSlotRow::refused_navigation;
 // The calibration types, one per line at its index; a type whose module has not landed
 // is a refusing stand-in.
 constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
-    refused_calibration("AAA "),  //  1
-    refused_calibration("ABIS"),  //  2
+    kb1aaa::kRow,                 //  1
+    kb1abis::kRow,                //  2
     refused_calibration("AIRS"),  //  3
     refused_calibration("AMRR"),  //  4
     refused_calibration("AMSR"),  //  5
@@ -50,11 +56,11 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("EAS "),  // 12
     refused_calibration("FY1 "),  // 13
     kb1fy2::kRow,                 // 14
-    refused_calibration("GMS "),  // 15
+    kb1gms::kRow,                 // 15
     kb1gvar::kRow,                // 16
     refused_calibration("HIR3"),  // 17
     refused_calibration("HIRS"),  // 18
-    refused_calibration("KALP"),  // 19
+    kb1kalp::kRow,                // 19
     refused_calibration("LUT "),  // 20
     refused_calibration("MASE"),  // 21
     refused_calibration("MASR"),  // 22
@@ -67,7 +73,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("MODS"),  // 29
     refused_calibration("MODV"),  // 30
     refused_calibration("MODX"),  // 31
-    refused_calibration("MSAT"),  // 32
+    kb1msat::kRow,                // 32
     kb1msg::kRow,                 // 33
     refused_calibration("MSU "),  // 34
     kb1mtst::kRow,                // 35
@@ -83,7 +89,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("SSTX"),  // 45
     refused_calibration("TIRO"),  // 46
     refused_calibration("TMI "),  // 47
-    refused_calibration("VAS "),  // 48
+    kb1vas::kRow,                 // 48
     refused_calibration("VISR"),  // 49
     refused_calibration("WARI"),  // 50
     refused_calibration("WSI "),  // 51

@@ -178,8 +178,8 @@ TEST_F(AreaAccessTest, CalibrationStopsAndLineCalibration)
     EXPECT_EQ(stop_text([this] { set_unit(7, "NONE"); }),
               "Unknown command: Specified calibration is not available=NONE\nUnknown command: Program called imabort\n");
 
-    // The built table: every type refuses until its module lands, "AAA " included.
-    for (const char* type : {"VISR", "AAA ", "WSI "}) {
+    // The built table: a type whose module has not landed refuses.
+    for (const char* type : {"HIRS", "WSI "}) {
         restart();
         ImSlotDispatch::use_calibration_rows({});
         opnara(7);

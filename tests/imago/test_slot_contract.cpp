@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "area_test_support.hpp"
+#include "area_writer/AaaCalBlock.hpp"
+#include "area_writer/AbisCalBlock.hpp"
 #include "area_writer/FixedGridNavBlocks.hpp"
 #include "area_writer/GmsxNavBlock.hpp"
 #include "area_writer/GoesNavBlock.hpp"
 #include "area_writer/GvarCalBlock.hpp"
 #include "area_writer/GvarNavBlock.hpp"
+#include "area_writer/KalpCalBlock.hpp"
 #include "area_writer/MsgTableCalBlocks.hpp"
 #include "area_writer/ScanAngleNavBlocks.hpp"
 
@@ -228,6 +231,7 @@ struct CalCase {
     std::vector<std::int32_t> (*block)(int variant);           // two different calibration blocks
     std::int32_t without_block;  // redara status of a line of an area without a block
     std::int32_t unknown;        // option query that no type offers
+    std::vector<std::uint8_t> (*prefix_cal)() = nullptr;  // a line's calibration part (16-bit values)
 };
 
 std::vector<std::uint8_t> no_doc() { return {}; }
@@ -270,12 +274,42 @@ std::vector<std::int32_t> coms_cal(int variant)
     return area_writer::coms_cal_block({temps(1, s), temps(2, s), temps(3, s), temps(4, s), temps(5, s)});
 }
 
+// Channels 1..8 (bands 1..8) named in the prefix, their coefficients in the block.
+std::vector<std::uint8_t> aaa_prefix()
+{
+    std::vector<area_writer::VissrPrefixEntry> entries;
+    for (std::int16_t c = 1; c <= 8; ++c) entries.push_back({c, 0, 0, 0});
+    return area_writer::vissr_prefix_cal(entries);
+}
+std::vector<std::int32_t> aaa_cal(int variant)
+{
+    std::vector<area_writer::AaaChannel> channels;
+    for (std::int32_t c = 1; c <= 8; ++c) channels.push_back({c, 100 + 200 * variant, 40, 10});
+    return area_writer::aaa_cal_block(32, channels);
+}
+
+std::vector<std::int32_t> abis_cal(int variant)
+{
+    std::array<std::int32_t, 16> scales{};
+    scales.fill(40 + 20 * variant);
+    return area_writer::abis_cal_block(scales);
+}
+std::vector<std::int32_t> kalp_cal(int variant)
+{
+    std::vector<area_writer::KalpBand> bands;
+    for (std::int32_t b = 1; b <= 3; ++b) bands.push_back({b, temps(b, 0), temps(b, 5000 * variant)});
+    return area_writer::kalp_cal_block(bands);
+}
+
 const std::map<std::string, CalCase>& cal_cases()
 {
     using ImAreaAccess::kLineCalibrationRefused;
     using ImAreaAccess::kLineDelivered;
     static const std::map<std::string, CalCase> cases = {
+        {"AAA ", {70, 8, 8, 8, &no_doc, &aaa_cal, kLineCalibrationRefused, -1, &aaa_prefix}},
+        {"ABIS", {186, 8, 7, 1, &no_doc, &abis_cal, kLineCalibrationRefused, -1}},
         {"GVAR", {78, 4, 4, 32, &gvar_doc, &gvar_cal, kLineDelivered, 0}},  // built-in coefficients
+        {"KALP", {100, 3, 2, 1, &no_doc, &kalp_cal, kLineCalibrationRefused, -4}},
         {"MSG ", {52, 12, 9, 1, &no_doc, &msg_cal, kLineCalibrationRefused, -1}},
         {"MTST", {84, 5, 2, 1, &table_doc, &mtst_cal, kLineCalibrationRefused, -1}},
         {"FY2 ", {35, 5, 2, 1, &table_doc, &mtst_cal, kLineCalibrationRefused, -1}},
@@ -300,6 +334,12 @@ protected:
         for (std::int32_t b = 1; b <= k.bands; ++b) im.level_map.push_back(static_cast<std::uint8_t>(b));
         const std::vector<std::uint8_t> doc = k.doc();
         im.doc_bytes = doc.size();
+        if (k.prefix_cal != nullptr) {
+            const std::vector<std::uint8_t> cal_part = k.prefix_cal();
+            im.cal_bytes = cal_part.size();
+            im.prefix_cal_value_bytes = 2;
+            im.line_cal = {cal_part, cal_part};
+        }
         for (int l = 0; l < 2; ++l) {
             if (!doc.empty()) im.line_doc.push_back(doc);
             for (std::int32_t e = 0; e < kElements; ++e)
