@@ -21,6 +21,7 @@
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
 #include "imago/kb1vas.hpp"
+#include "imago/kb1visr.hpp"
 #include "imago/nv1abis.hpp"
 #include "imago/nv1geos.hpp"
 #include "imago/nv1gmsx.hpp"
@@ -90,7 +91,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("TIRO"),  // 46
     refused_calibration("TMI "),  // 47
     kb1vas::kRow,                 // 48
-    refused_calibration("VISR"),  // 49
+    kb1visr::kRow,                // 49
     refused_calibration("WARI"),  // 50
     refused_calibration("WSI "),  // 51
 };
