@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <system_error>
 #include <limits>
 #include <new>
 #include <string>
@@ -158,18 +156,13 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
 
     // The classic formats store a variable's values uncompressed inside the file: a file
     // too small for the values its header states is refused before they are allocated.
-    int format = 0;
     nc_type type = NC_NAT;
     std::size_t type_size = 0;
-    if (nc_inq_format(f.id, &format) == NC_NOERR && format != NC_FORMAT_NETCDF4 &&
-        format != NC_FORMAT_NETCDF4_CLASSIC && nc_inq_vartype(f.id, varid, &type) == NC_NOERR &&
-        nc_inq_type(f.id, type, nullptr, &type_size) == NC_NOERR) {
-        std::error_code ec;
-        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (nc_inq_vartype(f.id, varid, &type) == NC_NOERR && nc_inq_type(f.id, type, nullptr, &type_size) == NC_NOERR) {
         const std::uintmax_t need = static_cast<std::uintmax_t>(nvalues) * type_size;
-        if (!ec && size < need) {
+        if (const auto size = HeskNetCDFHeader::classic_file_short_of(f.id, path, need)) {
             error("PDF variable of " + path + " states " + std::to_string(nvalues) + " values (" +
-                  std::to_string(need) + " bytes) but the file holds " + std::to_string(size) + " bytes");
+                  std::to_string(need) + " bytes) but the file holds " + std::to_string(*size) + " bytes");
             return -1;
         }
     }

@@ -1,5 +1,10 @@
 #include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
 
+#include <netcdf.h>
+
+#include <filesystem>
+#include <system_error>
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -233,6 +238,18 @@ std::string file_header_fault(const std::string& Path)
     if (version == 0) return {};
     FileSource s(f.get(), static_cast<std::uint64_t>(st.st_size) - 4);
     return Walker<FileSource>(s, Path, version).walk();
+}
+
+std::optional<std::uintmax_t> classic_file_short_of(int Ncid, const std::string& Path, std::uintmax_t Bytes)
+{
+    int format = 0;
+    if (nc_inq_format(Ncid, &format) != NC_NOERR || format == NC_FORMAT_NETCDF4 ||
+        format == NC_FORMAT_NETCDF4_CLASSIC)
+        return std::nullopt;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(Path, ec);
+    if (ec || size >= Bytes) return std::nullopt;
+    return size;
 }
 
 }  // namespace HeskNetCDFHeader

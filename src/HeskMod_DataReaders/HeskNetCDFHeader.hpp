@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -26,5 +27,12 @@ std::string header_fault(std::span<const std::uint8_t> Bytes, const std::string&
 // The same for the file at Path, reading only as much of it as its header takes. A file
 // that cannot be opened or read is left to the library (empty result).
 std::string file_header_fault(const std::string& Path);
+
+// The classic formats store a variable's values uncompressed inside the file, so such a
+// file must hold at least the bytes of every variable its header states. For the open
+// file Ncid (at Path) of a classic format: its size when it holds fewer than Bytes bytes,
+// so that the reader refuses it before allocating what the header asks for; nothing when
+// it holds enough, when it is a netCDF-4 file, or when its size cannot be learned.
+std::optional<std::uintmax_t> classic_file_short_of(int Ncid, const std::string& Path, std::uintmax_t Bytes);
 
 }  // namespace HeskNetCDFHeader

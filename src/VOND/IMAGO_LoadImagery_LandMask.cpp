@@ -179,6 +179,13 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
                                      " holds fewer than 2 longitudes: " + path,
                       kNcRoutine, kMaskModule);
     }
+    // The mask holds a value of at least one byte per point: a file of a classic format
+    // too small for that many is refused before the mask is allocated.
+    const std::uintmax_t points = static_cast<std::uintmax_t>(nlon) * static_cast<std::uintmax_t>(nlat);
+    if (const auto size = HeskNetCDFHeader::classic_file_short_of(id, path, points))
+        hesk_critical(true, "Land mask of " + path + " states " + std::to_string(nlon) + " x " +
+                                std::to_string(nlat) + " points but the file holds " + std::to_string(*size) + " bytes",
+                      kNcRoutine, kMaskModule);
     grid.nlons = static_cast<std::int32_t>(width);
     grid.nlats = static_cast<std::int32_t>(nlat);
     const bool ok = hesk::try_allocate(grid.lmask, grid.nlons, grid.nlats) &&
