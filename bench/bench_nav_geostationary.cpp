@@ -79,22 +79,7 @@ void BM_MtstEas(benchmark::State& s) { per_pixel(s, blocks::mtst_block(blocks::m
 // Kalpana's 8-km infrared grid; a GOES image of 1821 spins of two detectors over 19.5
 // degrees, the satellite at 75 degrees west.
 ScanAngleNavBlocks::Kalp kalp_nav() { return {-74.0, 0.0, 42164.0, 8.0 / 35785.8, 0.0, 0.0}; }
-GoesNavBlock::GoesNav goes_nav()
-{
-    GoesNavBlock::GoesNav nav;
-    nav.satellite = 5;
-    nav.image_day = 24180;
-    nav.image_start = 17.75;
-    nav.epoch_date = 240628;
-    nav.epoch_time = 17.75;
-    nav.node = 191.588;
-    nav.centre_line = 1821.5;
-    nav.line_angle = nav.element_angle = 19.5;
-    nav.detectors = 2;
-    nav.scans = 1821;
-    nav.elements = 3642;
-    return nav;
-}
+GoesNavBlock::GoesNav goes_nav() { return GoesNavBlock::sample_goes_nav(); }
 const ScanAngleNavBlocks::Abis kAbis{0, 0, 2768, 75.0};
 const ScanAngleNavBlocks::Geos kGeos{1856.0, 1856.0, 13642337.0, 13642337.0, 0.0, 3};
 const ScanAngleNavBlocks::Msat kMsat{0, 0, 1250, 0.0};

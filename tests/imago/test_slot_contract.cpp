@@ -119,22 +119,7 @@ std::vector<std::int32_t> gvar_block()
 }
 
 // A geostationary spin-scan image at 75 degrees west.
-std::vector<std::int32_t> goes_block()
-{
-    GoesNavBlock::GoesNav nav;
-    nav.satellite = 5;
-    nav.image_day = 24180;
-    nav.image_start = 17.75;
-    nav.epoch_date = 240628;
-    nav.epoch_time = 17.75;
-    nav.node = 191.588;
-    nav.centre_line = 1821.5;
-    nav.line_angle = nav.element_angle = 19.5;
-    nav.detectors = 2;
-    nav.scans = 1821;
-    nav.elements = 3642;
-    return GoesNavBlock::goes_nav_block(nav);
-}
+std::vector<std::int32_t> goes_block() { return GoesNavBlock::goes_nav_block(GoesNavBlock::sample_goes_nav()); }
 
 const std::map<std::string, NavCase>& nav_cases()
 {

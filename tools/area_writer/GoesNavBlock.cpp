@@ -51,4 +51,21 @@ std::vector<std::int32_t> goes_nav_block(const GoesNav& nav)
     return b;
 }
 
+GoesNav sample_goes_nav()
+{
+    GoesNav nav;
+    nav.satellite = 5;
+    nav.image_day = 24180;
+    nav.image_start = 17.75;
+    nav.epoch_date = 240628;
+    nav.epoch_time = 17.75;
+    nav.node = 191.588;
+    nav.centre_line = 1821.5;
+    nav.line_angle = nav.element_angle = 19.5;
+    nav.detectors = 2;
+    nav.scans = 1821;
+    nav.elements = 3642;
+    return nav;
+}
+
 }  // namespace GoesNavBlock

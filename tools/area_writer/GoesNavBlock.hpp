@@ -46,6 +46,11 @@ struct GoesNav {
 
 std::vector<std::int32_t> goes_nav_block(const GoesNav& nav);
 
+// A geostationary spin-scan image for the contract tests and the benchmarks: 3642 x 3642
+// pixels of 1821 spins of two detectors over 19.5 degrees each way, 2024 day 180 at
+// 17:45, the satellite at 75 degrees west (its node puts it there).
+GoesNav sample_goes_nav();
+
 // Hours as packed hhmmss, to the nearest second.
 std::int32_t packed_time(double hours);
 
