@@ -225,4 +225,11 @@ std::int32_t ischar(const std::int32_t& word)
     return 1;
 }
 
+std::int32_t big_endian_word(const void* bytes)
+{
+    const auto* b = static_cast<const unsigned char*>(bytes);
+    return static_cast<std::int32_t>((std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
+                                     (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]});
+}
+
 }  // namespace ImByteOrder

@@ -20,6 +20,9 @@ void swbyt2(void* buf, const std::int32_t& n);  // the same
 void fbyte4(void* buf, const std::int32_t& n);  // reverse n 4-byte values
 // Reverses each of n words unless its four bytes are all text characters (isan).
 void fbytec(void* buf, const std::int32_t& n);
+// The four bytes at BYTES read as one big-endian 32-bit word, whatever the host's order:
+// the words of the table and coefficient files, which are written big-endian.
+std::int32_t big_endian_word(const void* bytes);
 // 1 when each of the len characters is in A-Z, 0-9, blank, + - . / : = (also len < 1).
 std::int32_t isan(const char* text, const std::int32_t& len);
 

@@ -11,6 +11,7 @@
 
 #include "common/HeskConvert.hpp"
 #include "common/HeskUnits.hpp"
+#include "imago/ImByteOrder.hpp"
 #include "imago/ImDateTime.hpp"
 #include "imago/ImFileCache.hpp"
 #include "imago/ImFileNames.hpp"
@@ -102,8 +103,7 @@ void fltcon(void* words, const std::int32_t& n)
     auto* bytes = static_cast<unsigned char*>(words);
     for (std::int32_t k = 0; k < n; ++k) {
         unsigned char* w = bytes + 4 * static_cast<std::size_t>(k);
-        const std::uint32_t pattern = (std::uint32_t{w[0]} << 24) | (std::uint32_t{w[1]} << 16) |
-                                      (std::uint32_t{w[2]} << 8) | std::uint32_t{w[3]};
+        const auto pattern = static_cast<std::uint32_t>(ImByteOrder::big_endian_word(w));
         if (pattern == kMissingPattern) continue;
         float value = 0.0f;
         if ((pattern & 0x7fffffffu) != 0) {

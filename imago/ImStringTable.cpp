@@ -16,12 +16,6 @@ constexpr std::string_view kFile = "STRTABLE";
 
 ImProcess::StringTableState& table() { return ImProcess::process_state().strtable; }
 
-std::int32_t from_big_endian(const unsigned char* b)
-{
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(b[0]) << 24) | (static_cast<std::uint32_t>(b[1]) << 16) |
-                                     (static_cast<std::uint32_t>(b[2]) << 8) | static_cast<std::uint32_t>(b[3]));
-}
-
 void put_text(std::string& block, std::size_t at, std::string_view text, std::size_t width)
 {
     std::string f(width, ' ');
@@ -41,7 +35,7 @@ void lbchek(ImDateTime::Now now)
     std::string names(static_cast<std::size_t>(kEntries * kNameChars), ' ');
     if (ImFileCache::lwi(kFile, 0, kEntries, header.data()) == 0 &&
         ImFileCache::lwi(kFile, kEntries, kEntries * kNameChars / 4, names.data()) == 0) {
-        for (std::int32_t j = 0; j < kEntries; ++j) t.lbcom1[static_cast<std::size_t>(3 + j)] = from_big_endian(&header[4 * j]);
+        for (std::int32_t j = 0; j < kEntries; ++j) t.lbcom1[static_cast<std::size_t>(3 + j)] = ImByteOrder::big_endian_word(&header[4 * j]);
         t.lbcom2.replace(kNamesOffset, names.size(), names);
     }
     // Otherwise the table stays empty: a failed read does not leave stale entries.

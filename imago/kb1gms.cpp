@@ -76,14 +76,6 @@ std::string padded(std::string_view name)
     return s;
 }
 
-std::int32_t big_endian(std::int32_t stored)
-{
-    std::uint8_t b[4];
-    std::memcpy(b, &stored, 4);
-    return static_cast<std::int32_t>((std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-                                     (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]});
-}
-
 // A 4-byte field of the coefficient section: sign and magnitude, times 1e-6.
 double sign_magnitude(const std::uint8_t* p)
 {
@@ -224,7 +216,7 @@ FileRead read_file(State& s, std::string_view name, std::int32_t ltab, std::int3
         }
         return FileRead::Next;
     }
-    if (ltab > big_endian(dir[0])) {
+    if (ltab > ImByteOrder::big_endian_word(&dir[0])) {
         if (!last) return FileRead::Next;
         ImMessages::edest("RD_CAL ERROR -- Unrecognized Table ID=", ltab);
         ImMessages::edest("The table index is greater than number of tables in      in the file " + padded(name), 0);
@@ -242,7 +234,7 @@ FileRead read_file(State& s, std::string_view name, std::int32_t ltab, std::int3
     }
     for (std::int32_t d = 0; d < 4; ++d)
         for (std::int32_t c = 0; c < kCounts; ++c)
-            s.raw[static_cast<std::size_t>(kCounts * d + c)] = big_endian(t[static_cast<std::size_t>(c)]);
+            s.raw[static_cast<std::size_t>(kCounts * d + c)] = ImByteOrder::big_endian_word(&t[static_cast<std::size_t>(c)]);
     if (ss == 83 && series_band(band) != 0) planck_radiances(s, series_band(band));
     s.method_used = last ? kMethodSystemFile : kMethodUserFile;
     return FileRead::Served;

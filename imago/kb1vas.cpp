@@ -113,12 +113,7 @@ bool rwtovaskb1(const std::int32_t& kind, const std::int32_t& band, const std::i
         if (!make_file(true)) return false;
         if (ImFileCache::lwi(kTableFile, at, kEntries, table.data()) != 0) return false;
     }
-    for (std::int32_t& w : table) {
-        std::uint8_t b[4];
-        std::memcpy(b, &w, 4);
-        w = static_cast<std::int32_t>((std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-                                      (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]});
-    }
+    for (std::int32_t& w : table) w = ImByteOrder::big_endian_word(&w);
     return true;
 }
 

@@ -38,6 +38,11 @@ TEST(ByteOrder, SwapsAndTextWords)
     fbyte4(two, 1);
     EXPECT_EQ(std::vector<unsigned char>(two, two + 4), (std::vector<unsigned char>{3, 4, 2, 1}));
 
+    // A file's big-endian word, the first byte the most significant, on any host.
+    const unsigned char be[] = {0x01, 0x02, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFE};
+    EXPECT_EQ(big_endian_word(be), 0x01020304);
+    EXPECT_EQ(big_endian_word(be + 4), -2);
+
     struct Case {
         std::uint32_t in;
         std::uint32_t out;
