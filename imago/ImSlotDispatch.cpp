@@ -17,6 +17,7 @@
 #include "imago/kb1gms.hpp"
 #include "imago/kb1gvar.hpp"
 #include "imago/kb1kalp.hpp"
+#include "imago/kb1mods.hpp"
 #include "imago/kb1msat.hpp"
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
@@ -71,7 +72,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("MODI"),  // 26
     refused_calibration("MODL"),  // 27
     refused_calibration("MODR"),  // 28
-    refused_calibration("MODS"),  // 29
+    kb1mods::kRow,                // 29
     refused_calibration("MODV"),  // 30
     refused_calibration("MODX"),  // 31
     kb1msat::kRow,                // 32

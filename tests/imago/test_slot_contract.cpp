@@ -24,6 +24,7 @@
 #include "area_writer/GvarCalBlock.hpp"
 #include "area_writer/GvarNavBlock.hpp"
 #include "area_writer/KalpCalBlock.hpp"
+#include "area_writer/ModsCalBlock.hpp"
 #include "area_writer/MsgTableCalBlocks.hpp"
 #include "area_writer/ScanAngleNavBlocks.hpp"
 
@@ -286,6 +287,14 @@ std::vector<std::int32_t> kalp_cal(int variant)
     return area_writer::kalp_cal_block(bands);
 }
 
+// Bands 1..20 (band 20 emissive), radiance (i - 0) x scale.
+std::vector<std::int32_t> mods_cal(int variant)
+{
+    const float scale = 0.004f + 0.002f * static_cast<float>(variant);
+    const area_writer::ModsBandCoefficients c{scale, 0.0f, 1e-4f, 0.0f, 1.0f, 0.0f};
+    return area_writer::mods_cal_block(std::vector<area_writer::ModsBandCoefficients>(20, c));
+}
+
 const std::map<std::string, CalCase>& cal_cases()
 {
     using ImAreaAccess::kLineCalibrationRefused;
@@ -295,6 +304,7 @@ const std::map<std::string, CalCase>& cal_cases()
         {"ABIS", {186, 8, 7, 1, &no_doc, &abis_cal, kLineCalibrationRefused, -1}},
         {"GVAR", {78, 4, 4, 32, &gvar_doc, &gvar_cal, kLineDelivered, 0}},  // built-in coefficients
         {"KALP", {100, 3, 2, 1, &no_doc, &kalp_cal, kLineCalibrationRefused, -4}},
+        {"MODS", {101, 20, 20, 1, &no_doc, &mods_cal, kLineCalibrationRefused, -4}},
         {"MSG ", {52, 12, 9, 1, &no_doc, &msg_cal, kLineCalibrationRefused, -1}},
         {"MTST", {84, 5, 2, 1, &table_doc, &mtst_cal, kLineCalibrationRefused, -1}},
         {"FY2 ", {35, 5, 2, 1, &table_doc, &mtst_cal, kLineCalibrationRefused, -1}},
