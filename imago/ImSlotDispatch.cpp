@@ -17,6 +17,11 @@
 #include "imago/kb1gms.hpp"
 #include "imago/kb1gvar.hpp"
 #include "imago/kb1kalp.hpp"
+#include "imago/kb1mod4.hpp"
+#include "imago/kb1mod8.hpp"
+#include "imago/kb1modi.hpp"
+#include "imago/kb1modl.hpp"
+#include "imago/kb1modr.hpp"
 #include "imago/kb1mods.hpp"
 #include "imago/kb1msat.hpp"
 #include "imago/kb1msg.hpp"
@@ -67,11 +72,11 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("MASE"),  // 21
     refused_calibration("MASR"),  // 22
     refused_calibration("MI  "),  // 23
-    refused_calibration("MOD4"),  // 24
-    refused_calibration("MOD8"),  // 25
-    refused_calibration("MODI"),  // 26
-    refused_calibration("MODL"),  // 27
-    refused_calibration("MODR"),  // 28
+    kb1mod4::kRow,                // 24
+    kb1mod8::kRow,                // 25
+    kb1modi::kRow,                // 26
+    kb1modl::kRow,                // 27
+    kb1modr::kRow,                // 28
     kb1mods::kRow,                // 29
     refused_calibration("MODV"),  // 30
     refused_calibration("MODX"),  // 31

@@ -24,6 +24,7 @@
 #include "area_writer/GvarCalBlock.hpp"
 #include "area_writer/GvarNavBlock.hpp"
 #include "area_writer/KalpCalBlock.hpp"
+#include "area_writer/ModisProductCalBlock.hpp"
 #include "area_writer/ModsCalBlock.hpp"
 #include "area_writer/MsgTableCalBlocks.hpp"
 #include "area_writer/ScanAngleNavBlocks.hpp"
@@ -295,6 +296,13 @@ std::vector<std::int32_t> mods_cal(int variant)
     return area_writer::mods_cal_block(std::vector<area_writer::ModsBandCoefficients>(20, c));
 }
 
+// Bands 1 and 2, kelvin x100 stored; the fill value hits another count in each block.
+std::vector<std::int32_t> mod8_cal(int variant)
+{
+    const std::int32_t fill = 137 + 37 * variant;
+    return area_writer::modis_product_cal_block({{1, 20000, 30000, 0, 0, fill}, {2, 20000, 30000, 0, 0, fill}});
+}
+
 const std::map<std::string, CalCase>& cal_cases()
 {
     using ImAreaAccess::kLineCalibrationRefused;
@@ -304,6 +312,7 @@ const std::map<std::string, CalCase>& cal_cases()
         {"ABIS", {186, 8, 7, 1, &no_doc, &abis_cal, kLineCalibrationRefused, -1}},
         {"GVAR", {78, 4, 4, 32, &gvar_doc, &gvar_cal, kLineDelivered, 0}},  // built-in coefficients
         {"KALP", {100, 3, 2, 1, &no_doc, &kalp_cal, kLineCalibrationRefused, -4}},
+        {"MOD8", {113, 2, 1, 1, &no_doc, &mod8_cal, kLineCalibrationRefused, -4}},
         {"MODS", {101, 20, 20, 1, &no_doc, &mods_cal, kLineCalibrationRefused, -4}},
         {"MSG ", {52, 12, 9, 1, &no_doc, &msg_cal, kLineCalibrationRefused, -1}},
         {"MTST", {84, 5, 2, 1, &table_doc, &mtst_cal, kLineCalibrationRefused, -1}},
