@@ -12,6 +12,8 @@
 #include "imago/ImProcess.hpp"
 #include "imago/kb1aaa.hpp"
 #include "imago/kb1abis.hpp"
+#include "imago/kb1ashx.hpp"
+#include "imago/kb1cldx.hpp"
 #include "imago/kb1coms.hpp"
 #include "imago/kb1fy2.hpp"
 #include "imago/kb1gms.hpp"
@@ -23,9 +25,12 @@
 #include "imago/kb1modl.hpp"
 #include "imago/kb1modr.hpp"
 #include "imago/kb1mods.hpp"
+#include "imago/kb1modv.hpp"
 #include "imago/kb1msat.hpp"
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
+#include "imago/kb1obsx.hpp"
+#include "imago/kb1sstx.hpp"
 #include "imago/kb1vas.hpp"
 #include "imago/kb1visr.hpp"
 #include "imago/nv1abis.hpp"
@@ -55,10 +60,10 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("AMRR"),  //  4
     refused_calibration("AMSR"),  //  5
     refused_calibration("AMSU"),  //  6
-    refused_calibration("ASHX"),  //  7
+    kb1ashx::kRow,                //  7
     refused_calibration("AVH3"),  //  8
     refused_calibration("AVHR"),  //  9
-    refused_calibration("CLDX"),  // 10
+    kb1cldx::kRow,                // 10
     kb1coms::kRow,                // 11
     refused_calibration("EAS "),  // 12
     refused_calibration("FY1 "),  // 13
@@ -78,7 +83,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1modl::kRow,                // 27
     kb1modr::kRow,                // 28
     kb1mods::kRow,                // 29
-    refused_calibration("MODV"),  // 30
+    kb1modv::kRow,                // 30
     refused_calibration("MODX"),  // 31
     kb1msat::kRow,                // 32
     kb1msg::kRow,                 // 33
@@ -86,14 +91,14 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1mtst::kRow,                // 35
     refused_calibration("NEXR"),  // 36
     refused_calibration("NIDS"),  // 37
-    refused_calibration("OBSX"),  // 38
+    kb1obsx::kRow,                // 38
     refused_calibration("OLS "),  // 39
     refused_calibration("PRD "),  // 40
     refused_calibration("PRD2"),  // 41
     refused_calibration("PRDX"),  // 42
     refused_calibration("QTIR"),  // 43
     refused_calibration("SSMI"),  // 44
-    refused_calibration("SSTX"),  // 45
+    kb1sstx::kRow,                // 45
     refused_calibration("TIRO"),  // 46
     refused_calibration("TMI "),  // 47
     kb1vas::kRow,                 // 48
