@@ -22,6 +22,7 @@
 #include "imago/kb1mtst.hpp"
 #include "imago/kb1vas.hpp"
 #include "imago/kb1visr.hpp"
+#include "imago/kb1wari.hpp"
 #include "imago/nv1abis.hpp"
 #include "imago/nv1geos.hpp"
 #include "imago/nv1gmsx.hpp"
@@ -92,7 +93,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("TMI "),  // 47
     kb1vas::kRow,                 // 48
     kb1visr::kRow,                // 49
-    refused_calibration("WARI"),  // 50
+    kb1wari::kRow,                // 50
     refused_calibration("WSI "),  // 51
 };
 

@@ -26,6 +26,7 @@
 #include "area_writer/KalpCalBlock.hpp"
 #include "area_writer/MsgTableCalBlocks.hpp"
 #include "area_writer/ScanAngleNavBlocks.hpp"
+#include "area_writer/WariCalBlock.hpp"
 
 namespace HESK_TEST_FILE {
 
@@ -286,6 +287,14 @@ std::vector<std::int32_t> kalp_cal(int variant)
     return area_writer::kalp_cal_block(bands);
 }
 
+std::vector<std::int32_t> wari_cal(int variant)
+{
+    area_writer::WariRecord r;
+    r.wavelength = 10.4;
+    r.gain = 0.02 + 0.01 * variant;
+    return area_writer::wari_cal_block(r);
+}
+
 const std::map<std::string, CalCase>& cal_cases()
 {
     using ImAreaAccess::kLineCalibrationRefused;
@@ -299,6 +308,7 @@ const std::map<std::string, CalCase>& cal_cases()
         {"MTST", {84, 5, 2, 1, &table_doc, &mtst_cal, kLineCalibrationRefused, -1}},
         {"FY2 ", {35, 5, 2, 1, &table_doc, &mtst_cal, kLineCalibrationRefused, -1}},
         {"COMS", {250, 5, 2, 1, &table_doc, &coms_cal, kLineCalibrationRefused, -1}},
+        {"WARI", {86, 13, 13, 1, &no_doc, &wari_cal, kLineCalibrationRefused, -1}},
     };
     return cases;
 }
