@@ -13,6 +13,7 @@
 #include "imago/kb1aaa.hpp"
 #include "imago/kb1abis.hpp"
 #include "imago/kb1coms.hpp"
+#include "imago/kb1eas.hpp"
 #include "imago/kb1fy2.hpp"
 #include "imago/kb1gms.hpp"
 #include "imago/kb1gvar.hpp"
@@ -55,7 +56,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("AVHR"),  //  9
     refused_calibration("CLDX"),  // 10
     kb1coms::kRow,                // 11
-    refused_calibration("EAS "),  // 12
+    kb1eas::kRow,                 // 12
     refused_calibration("FY1 "),  // 13
     kb1fy2::kRow,                 // 14
     kb1gms::kRow,                 // 15
