@@ -18,6 +18,7 @@
 #include "imago/kb1gms.hpp"
 #include "imago/kb1gvar.hpp"
 #include "imago/kb1kalp.hpp"
+#include "imago/kb1lut.hpp"
 #include "imago/kb1msat.hpp"
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
@@ -64,7 +65,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("HIR3"),  // 17
     refused_calibration("HIRS"),  // 18
     kb1kalp::kRow,                // 19
-    refused_calibration("LUT "),  // 20
+    kb1lut::kRow,                 // 20
     refused_calibration("MASE"),  // 21
     refused_calibration("MASR"),  // 22
     refused_calibration("MI  "),  // 23

@@ -24,6 +24,7 @@
 #include "area_writer/GvarCalBlock.hpp"
 #include "area_writer/GvarNavBlock.hpp"
 #include "area_writer/KalpCalBlock.hpp"
+#include "area_writer/LutCalBlock.hpp"
 #include "area_writer/MsgTableCalBlocks.hpp"
 #include "area_writer/ScanAngleNavBlocks.hpp"
 #include "area_writer/WariCalBlock.hpp"
@@ -287,6 +288,12 @@ std::vector<std::int32_t> kalp_cal(int variant)
     return area_writer::kalp_cal_block(bands);
 }
 
+std::vector<std::int32_t> lut_cal(int variant)
+{
+    area_writer::LutTable t{};
+    for (std::size_t n = 0; n < t.size(); ++n) t[n] = 15000 + 1000 * variant + 20 * static_cast<std::int32_t>(n);
+    return area_writer::lut_cal_block(t);
+}
 std::vector<std::int32_t> wari_cal(int variant)
 {
     area_writer::WariRecord r;
@@ -308,6 +315,7 @@ const std::map<std::string, CalCase>& cal_cases()
         {"MTST", {84, 5, 2, 1, &table_doc, &mtst_cal, kLineCalibrationRefused, -1}},
         {"FY2 ", {35, 5, 2, 1, &table_doc, &mtst_cal, kLineCalibrationRefused, -1}},
         {"COMS", {250, 5, 2, 1, &table_doc, &coms_cal, kLineCalibrationRefused, -1}},
+        {"LUT ", {0, 2, 2, 1, &no_doc, &lut_cal, kLineCalibrationRefused, -1}},
         {"WARI", {86, 13, 13, 1, &no_doc, &wari_cal, kLineCalibrationRefused, -1}},
     };
     return cases;
