@@ -22,6 +22,7 @@
 #include "imago/kb1msat.hpp"
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
+#include "imago/kb1prd.hpp"
 #include "imago/kb1vas.hpp"
 #include "imago/kb1visr.hpp"
 #include "imago/kb1wari.hpp"
@@ -85,7 +86,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("NIDS"),  // 37
     refused_calibration("OBSX"),  // 38
     refused_calibration("OLS "),  // 39
-    refused_calibration("PRD "),  // 40
+    kb1prd::kRow,                 // 40
     refused_calibration("PRD2"),  // 41
     refused_calibration("PRDX"),  // 42
     refused_calibration("QTIR"),  // 43
