@@ -23,6 +23,7 @@
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
 #include "imago/kb1prd.hpp"
+#include "imago/kb1prd2.hpp"
 #include "imago/kb1vas.hpp"
 #include "imago/kb1visr.hpp"
 #include "imago/kb1wari.hpp"
@@ -87,7 +88,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("OBSX"),  // 38
     refused_calibration("OLS "),  // 39
     kb1prd::kRow,                 // 40
-    refused_calibration("PRD2"),  // 41
+    kb1prd2::kRow,                // 41
     refused_calibration("PRDX"),  // 42
     refused_calibration("QTIR"),  // 43
     refused_calibration("SSMI"),  // 44
