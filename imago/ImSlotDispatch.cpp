@@ -22,6 +22,8 @@
 #include "imago/kb1msat.hpp"
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
+#include "imago/kb1nexr.hpp"
+#include "imago/kb1nids.hpp"
 #include "imago/kb1prd.hpp"
 #include "imago/kb1prd2.hpp"
 #include "imago/kb1vas.hpp"
@@ -83,8 +85,8 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1msg::kRow,                 // 33
     refused_calibration("MSU "),  // 34
     kb1mtst::kRow,                // 35
-    refused_calibration("NEXR"),  // 36
-    refused_calibration("NIDS"),  // 37
+    kb1nexr::kRow,                // 36
+    kb1nids::kRow,                // 37
     refused_calibration("OBSX"),  // 38
     refused_calibration("OLS "),  // 39
     kb1prd::kRow,                 // 40
