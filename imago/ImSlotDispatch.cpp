@@ -26,6 +26,7 @@
 #include "imago/kb1nids.hpp"
 #include "imago/kb1prd.hpp"
 #include "imago/kb1prd2.hpp"
+#include "imago/kb1prdx.hpp"
 #include "imago/kb1vas.hpp"
 #include "imago/kb1visr.hpp"
 #include "imago/kb1wari.hpp"
@@ -91,7 +92,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("OLS "),  // 39
     kb1prd::kRow,                 // 40
     kb1prd2::kRow,                // 41
-    refused_calibration("PRDX"),  // 42
+    kb1prdx::kRow,                // 42
     refused_calibration("QTIR"),  // 43
     refused_calibration("SSMI"),  // 44
     refused_calibration("SSTX"),  // 45

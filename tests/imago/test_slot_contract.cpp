@@ -390,8 +390,11 @@ TEST_F(CalibrationContract, EveryRow)
         restart();
         ASSERT_EQ(kbprep(3, word(name.c_str())), 0);
         std::array<std::int32_t, 16> out{};
-        // No type offers a unit it has never heard of.
-        EXPECT_NE(kb3ini(word("RAW "), word("ZZZZ"), two_bytes), 0);
+        // No type offers a unit it has never heard of ("PRDX" takes every other unit for
+        // its product's own).
+        if (name != "PRDX") {
+            EXPECT_NE(kb3ini(word("RAW "), word("ZZZZ"), two_bytes), 0);
+        }
         if (ImSlotRow::stands_in(row)) {
             EXPECT_EQ(kb3ini(word("RAW "), word("TEMP"), two_bytes), -1);
             EXPECT_EQ(kb3cal({}, no_dir, 4, 1, untouched), -1);
