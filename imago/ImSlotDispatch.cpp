@@ -30,6 +30,7 @@
 #include "imago/kb1vas.hpp"
 #include "imago/kb1visr.hpp"
 #include "imago/kb1wari.hpp"
+#include "imago/kb1wsi.hpp"
 #include "imago/nv1abis.hpp"
 #include "imago/nv1geos.hpp"
 #include "imago/nv1gmsx.hpp"
@@ -101,7 +102,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1vas::kRow,                 // 48
     kb1visr::kRow,                // 49
     kb1wari::kRow,                // 50
-    refused_calibration("WSI "),  // 51
+    kb1wsi::kRow,                 // 51
 };
 
 // The navigation types, compared with word 1 of a navigation block; one per line at its
