@@ -122,8 +122,8 @@ std::int32_t conversion_code(Radar radar, std::int32_t cin, std::int32_t cout)
     return raw ? code : code + kFromBrit;
 }
 
-void maktabradar(Radar radar, std::int32_t band, std::int32_t code, const Levels& levels,
-                 std::span<std::int32_t, kEntries> table)
+void maktabnexrkb1(Radar radar, std::int32_t band, std::int32_t code, const Levels& levels,
+                   std::span<std::int32_t, kEntries> table)
 {
     std::fill(table.begin(), table.end(), 0);
     const FamilyRow& row = family_of(radar, band);
@@ -188,7 +188,7 @@ std::int32_t radar_cal(Radar radar, State& s, const ImAreaFormat::AreaDirectory&
             const bool nids = radar == Radar::Nids;
             read_levels(idir(33), nids ? kNidsWords : kNexrWords, nids ? kNidsLevels : kNexrLevels, levels);
         }
-        maktabradar(radar, iband, s.code, levels, s.table);
+        maktabnexrkb1(radar, iband, s.code, levels, s.table);
         s.table_area = area;
         s.table_band = iband;
         s.table_date = idir(4);

@@ -86,9 +86,10 @@ std::int32_t conversion_code(Radar radar, std::int32_t cin, std::int32_t cout);
 // VIP level of a dBZ value D: the number of 0, 30, 40, 45, 50, 55 strictly below it.
 std::int32_t vip_level(std::int32_t d);
 
-// The table of CODE for band BAND of RADAR from LEVELS (N within 1 to 256).
-void maktabradar(Radar radar, std::int32_t band, std::int32_t code, const Levels& levels,
-                 std::span<std::int32_t, kEntries> table);
+// The table of CODE for band BAND of RADAR from LEVELS (N within 1 to 256); "NIDS" builds
+// its tables here too.
+void maktabnexrkb1(Radar radar, std::int32_t band, std::int32_t code, const Levels& levels,
+                   std::span<std::int32_t, kEntries> table);
 
 // Reads the "INFO" entry of area IAREA (at most MAXWORDS words) into LEVELS; ends the run
 // with exit status 1 after an error line when there is none or its level count is below
