@@ -129,4 +129,22 @@ void answer_units(std::span<std::int32_t> iout, std::span<const UnitAnswer> unit
     }
 }
 
+void supply_block(std::span<const std::int32_t> iin, std::span<std::int32_t> block, bool& supplied) noexcept
+{
+    std::fill(block.begin(), block.end(), 0);
+    std::copy_n(iin.begin(), std::min(iin.size(), block.size()), block.begin());
+    supplied = true;
+}
+
+std::int32_t answer_fixed_units(const std::int32_t& cfunc, std::span<std::int32_t> iout,
+                                std::span<const UnitAnswer> units) noexcept
+{
+    const bool info = cfunc == unit_word("INFO");
+    if (info || cfunc == unit_word("KEYS")) {
+        answer_units(iout, units, info);
+        return 0;
+    }
+    return cfunc == unit_word("BRKP") ? -3 : -1;
+}
+
 }  // namespace ImCalContract

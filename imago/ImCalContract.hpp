@@ -120,5 +120,28 @@ struct UnitAnswer {
 // Writes the answer of "KEYS" (INFO false: IOUT(1) = N, then the N unit codes) or "INFO"
 // (then also the N labels and the N scales) into IOUT, cut at its end.
 void answer_units(std::span<std::int32_t> iout, std::span<const UnitAnswer> units, bool info) noexcept;
+// "CALB": the caller's block IIN copied into BLOCK (cut at its end, the rest zero) and
+// SUPPLIED set, so that the module uses it instead of the area's block.
+void supply_block(std::span<const std::int32_t> iin, std::span<std::int32_t> block, bool& supplied) noexcept;
+
+// The option entry of a type whose units do not depend on the request's words: "KEYS" and
+// "INFO" answered with UNITS, "BRKP" -3 (no breakpoint table is kept), any other -1.
+std::int32_t answer_fixed_units(const std::int32_t& cfunc, std::span<std::int32_t> iout,
+                                std::span<const UnitAnswer> units) noexcept;
+
+// Keeps what an init entry learns in the module's state S (members code, iopt, src,
+// dst): the conversion CODE, the five option words and the stored (PREC) and delivered
+// (SPAC) sizes. 0; or -1, keeping nothing, when CODE is 0 or a size is not 1, 2 or 4.
+template <typename S>
+std::int32_t keep_init(S& s, std::int32_t code, std::span<const std::int32_t, 5> iopt) noexcept
+{
+    const auto size_ok = [](std::int32_t b) { return b == 1 || b == 2 || b == 4; };
+    if (code == 0 || !size_ok(iopt[kOptPrec]) || !size_ok(iopt[kOptSpac])) return -1;
+    s.code = code;
+    for (std::size_t i = 0; i < iopt.size(); ++i) s.iopt[i] = iopt[i];
+    s.src = iopt[kOptPrec];
+    s.dst = iopt[kOptSpac];
+    return 0;
+}
 
 }  // namespace ImCalContract

@@ -15,10 +15,12 @@
 #include "imago/kb1ashx.hpp"
 #include "imago/kb1cldx.hpp"
 #include "imago/kb1coms.hpp"
+#include "imago/kb1eas.hpp"
 #include "imago/kb1fy2.hpp"
 #include "imago/kb1gms.hpp"
 #include "imago/kb1gvar.hpp"
 #include "imago/kb1kalp.hpp"
+#include "imago/kb1lut.hpp"
 #include "imago/kb1mod4.hpp"
 #include "imago/kb1mod8.hpp"
 #include "imago/kb1modi.hpp"
@@ -29,10 +31,17 @@
 #include "imago/kb1msat.hpp"
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
+#include "imago/kb1nexr.hpp"
+#include "imago/kb1nids.hpp"
 #include "imago/kb1obsx.hpp"
+#include "imago/kb1prd.hpp"
+#include "imago/kb1prd2.hpp"
+#include "imago/kb1prdx.hpp"
 #include "imago/kb1sstx.hpp"
 #include "imago/kb1vas.hpp"
 #include "imago/kb1visr.hpp"
+#include "imago/kb1wari.hpp"
+#include "imago/kb1wsi.hpp"
 #include "imago/nv1abis.hpp"
 #include "imago/nv1geos.hpp"
 #include "imago/nv1gmsx.hpp"
@@ -65,7 +74,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("AVHR"),  //  9
     kb1cldx::kRow,                // 10
     kb1coms::kRow,                // 11
-    refused_calibration("EAS "),  // 12
+    kb1eas::kRow,                 // 12
     refused_calibration("FY1 "),  // 13
     kb1fy2::kRow,                 // 14
     kb1gms::kRow,                 // 15
@@ -73,7 +82,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("HIR3"),  // 17
     refused_calibration("HIRS"),  // 18
     kb1kalp::kRow,                // 19
-    refused_calibration("LUT "),  // 20
+    kb1lut::kRow,                 // 20
     refused_calibration("MASE"),  // 21
     refused_calibration("MASR"),  // 22
     refused_calibration("MI  "),  // 23
@@ -89,13 +98,13 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1msg::kRow,                 // 33
     refused_calibration("MSU "),  // 34
     kb1mtst::kRow,                // 35
-    refused_calibration("NEXR"),  // 36
-    refused_calibration("NIDS"),  // 37
+    kb1nexr::kRow,                // 36
+    kb1nids::kRow,                // 37
     kb1obsx::kRow,                // 38
     refused_calibration("OLS "),  // 39
-    refused_calibration("PRD "),  // 40
-    refused_calibration("PRD2"),  // 41
-    refused_calibration("PRDX"),  // 42
+    kb1prd::kRow,                 // 40
+    kb1prd2::kRow,                // 41
+    kb1prdx::kRow,                // 42
     refused_calibration("QTIR"),  // 43
     refused_calibration("SSMI"),  // 44
     kb1sstx::kRow,                // 45
@@ -103,8 +112,8 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("TMI "),  // 47
     kb1vas::kRow,                 // 48
     kb1visr::kRow,                // 49
-    refused_calibration("WARI"),  // 50
-    refused_calibration("WSI "),  // 51
+    kb1wari::kRow,                // 50
+    kb1wsi::kRow,                 // 51
 };
 
 // The navigation types, compared with word 1 of a navigation block; one per line at its

@@ -24,10 +24,12 @@
 #include "area_writer/GvarCalBlock.hpp"
 #include "area_writer/GvarNavBlock.hpp"
 #include "area_writer/KalpCalBlock.hpp"
+#include "area_writer/LutCalBlock.hpp"
 #include "area_writer/ModisProductCalBlock.hpp"
 #include "area_writer/ModsCalBlock.hpp"
 #include "area_writer/MsgTableCalBlocks.hpp"
 #include "area_writer/ScanAngleNavBlocks.hpp"
+#include "area_writer/WariCalBlock.hpp"
 
 namespace HESK_TEST_FILE {
 
@@ -303,6 +305,20 @@ std::vector<std::int32_t> mod8_cal(int variant)
     return area_writer::modis_product_cal_block({{1, 20000, 30000, 0, 0, fill}, {2, 20000, 30000, 0, 0, fill}});
 }
 
+std::vector<std::int32_t> lut_cal(int variant)
+{
+    area_writer::LutTable t{};
+    for (std::size_t n = 0; n < t.size(); ++n) t[n] = 15000 + 1000 * variant + 20 * static_cast<std::int32_t>(n);
+    return area_writer::lut_cal_block(t);
+}
+std::vector<std::int32_t> wari_cal(int variant)
+{
+    area_writer::WariRecord r;
+    r.wavelength = 10.4;
+    r.gain = 0.02 + 0.01 * variant;
+    return area_writer::wari_cal_block(r);
+}
+
 const std::map<std::string, CalCase>& cal_cases()
 {
     using ImAreaAccess::kLineCalibrationRefused;
@@ -318,6 +334,8 @@ const std::map<std::string, CalCase>& cal_cases()
         {"MTST", {84, 5, 2, 1, &table_doc, &mtst_cal, kLineCalibrationRefused, -1}},
         {"FY2 ", {35, 5, 2, 1, &table_doc, &mtst_cal, kLineCalibrationRefused, -1}},
         {"COMS", {250, 5, 2, 1, &table_doc, &coms_cal, kLineCalibrationRefused, -1}},
+        {"LUT ", {0, 2, 2, 1, &no_doc, &lut_cal, kLineCalibrationRefused, -1}},
+        {"WARI", {86, 13, 13, 1, &no_doc, &wari_cal, kLineCalibrationRefused, -1}},
     };
     return cases;
 }
@@ -391,8 +409,11 @@ TEST_F(CalibrationContract, EveryRow)
         restart();
         ASSERT_EQ(kbprep(3, word(name.c_str())), 0);
         std::array<std::int32_t, 16> out{};
-        // No type offers a unit it has never heard of.
-        EXPECT_NE(kb3ini(word("RAW "), word("ZZZZ"), two_bytes), 0);
+        // No type offers a unit it has never heard of ("PRDX" takes every other unit for
+        // its product's own).
+        if (name != "PRDX") {
+            EXPECT_NE(kb3ini(word("RAW "), word("ZZZZ"), two_bytes), 0);
+        }
         if (ImSlotRow::stands_in(row)) {
             EXPECT_EQ(kb3ini(word("RAW "), word("TEMP"), two_bytes), -1);
             EXPECT_EQ(kb3cal({}, no_dir, 4, 1, untouched), -1);
