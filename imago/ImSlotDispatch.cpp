@@ -21,6 +21,8 @@
 #include "imago/kb1msat.hpp"
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
+#include "imago/kb1qtir.hpp"
+#include "imago/kb1tiro.hpp"
 #include "imago/kb1vas.hpp"
 #include "imago/kb1visr.hpp"
 #include "imago/nv1abis.hpp"
@@ -86,10 +88,10 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("PRD "),  // 40
     refused_calibration("PRD2"),  // 41
     refused_calibration("PRDX"),  // 42
-    refused_calibration("QTIR"),  // 43
+    kb1qtir::kRow,                // 43
     refused_calibration("SSMI"),  // 44
     refused_calibration("SSTX"),  // 45
-    refused_calibration("TIRO"),  // 46
+    kb1tiro::kRow,                // 46
     refused_calibration("TMI "),  // 47
     kb1vas::kRow,                 // 48
     kb1visr::kRow,                // 49
