@@ -17,6 +17,7 @@
 #include "imago/kb1fy2.hpp"
 #include "imago/kb1gms.hpp"
 #include "imago/kb1gvar.hpp"
+#include "imago/kb1hirs.hpp"
 #include "imago/kb1kalp.hpp"
 #include "imago/kb1msat.hpp"
 #include "imago/kb1msg.hpp"
@@ -63,7 +64,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1gms::kRow,                 // 15
     kb1gvar::kRow,                // 16
     refused_calibration("HIR3"),  // 17
-    refused_calibration("HIRS"),  // 18
+    kb1hirs::kRow,                // 18
     kb1kalp::kRow,                // 19
     refused_calibration("LUT "),  // 20
     refused_calibration("MASE"),  // 21
