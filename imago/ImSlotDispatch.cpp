@@ -21,6 +21,7 @@
 #include "imago/kb1kalp.hpp"
 #include "imago/kb1msat.hpp"
 #include "imago/kb1msg.hpp"
+#include "imago/kb1msu.hpp"
 #include "imago/kb1mtst.hpp"
 #include "imago/kb1qtir.hpp"
 #include "imago/kb1tiro.hpp"
@@ -80,7 +81,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("MODX"),  // 31
     kb1msat::kRow,                // 32
     kb1msg::kRow,                 // 33
-    refused_calibration("MSU "),  // 34
+    kb1msu::kRow,                 // 34
     kb1mtst::kRow,                // 35
     refused_calibration("NEXR"),  // 36
     refused_calibration("NIDS"),  // 37
