@@ -12,11 +12,13 @@
 #include "imago/ImProcess.hpp"
 #include "imago/kb1aaa.hpp"
 #include "imago/kb1abis.hpp"
+#include "imago/kb1amsu.hpp"
 #include "imago/kb1avhr.hpp"
 #include "imago/kb1coms.hpp"
 #include "imago/kb1fy2.hpp"
 #include "imago/kb1gms.hpp"
 #include "imago/kb1gvar.hpp"
+#include "imago/kb1hir3.hpp"
 #include "imago/kb1hirs.hpp"
 #include "imago/kb1kalp.hpp"
 #include "imago/kb1msat.hpp"
@@ -53,7 +55,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("AIRS"),  //  3
     refused_calibration("AMRR"),  //  4
     refused_calibration("AMSR"),  //  5
-    refused_calibration("AMSU"),  //  6
+    kb1amsu::kRow,                //  6
     refused_calibration("ASHX"),  //  7
     refused_calibration("AVH3"),  //  8
     kb1avhr::kRow,                //  9
@@ -64,7 +66,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1fy2::kRow,                 // 14
     kb1gms::kRow,                 // 15
     kb1gvar::kRow,                // 16
-    refused_calibration("HIR3"),  // 17
+    kb1hir3::kRow,                // 17
     kb1hirs::kRow,                // 18
     kb1kalp::kRow,                // 19
     refused_calibration("LUT "),  // 20
