@@ -12,6 +12,7 @@
 #include "imago/ImProcess.hpp"
 #include "imago/kb1aaa.hpp"
 #include "imago/kb1abis.hpp"
+#include "imago/kb1airs.hpp"
 #include "imago/kb1amsu.hpp"
 #include "imago/kb1avhr.hpp"
 #include "imago/kb1coms.hpp"
@@ -52,7 +53,7 @@ using ImSlotRow::refused_navigation;
 constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1aaa::kRow,                 //  1
     kb1abis::kRow,                //  2
-    refused_calibration("AIRS"),  //  3
+    kb1airs::kRow,                //  3
     refused_calibration("AMRR"),  //  4
     refused_calibration("AMSR"),  //  5
     kb1amsu::kRow,                //  6
