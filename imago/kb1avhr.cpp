@@ -314,8 +314,9 @@ std::int32_t kb1calavhr(State& s, std::span<const std::uint8_t> prefix, const Im
     return 0;
 }
 
-std::int32_t kb1optavhr(State&, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
-                        std::span<std::int32_t> iout)
+std::int32_t count_units(const std::int32_t& cfunc, std::span<const std::int32_t> iin, std::span<std::int32_t> iout,
+                         bool (*visible_band)(std::int32_t), std::span<const ImCalContract::UnitAnswer, 3> visible,
+                         std::string_view radiance_label, std::int32_t radiance_band3)
 {
     using ImCalContract::UnitAnswer;
     using ImCalContract::unit_word;
@@ -325,20 +326,26 @@ std::int32_t kb1optavhr(State&, const std::int32_t& cfunc, std::span<const std::
         if (iin.size() <= at) return -1;
         const std::int32_t band = iin[at];
         if (!keys && (band < 1 || band > 12)) return -2;
-        if (band <= 2 || band == 6) {
-            static constexpr std::array<UnitAnswer, 3> kVisible{
-                {{"RAW ", "    ", 1}, {"REFL", " %  ", 100}, {"BRIT", "    ", 1}}};
-            ImCalContract::answer_units(iout, kVisible, !keys);
+        if (visible_band(band)) {
+            ImCalContract::answer_units(iout, visible, !keys);
         } else {
-            const std::int32_t r = band == 3 ? 1000 : (band == 4 || band == 5) ? 100 : 1;
+            const std::int32_t r = band == 3 ? radiance_band3 : (band == 4 || band == 5) ? 100 : 1;
             const std::array<UnitAnswer, 4> infrared{
-                {{"RAW ", "    ", 1}, {"RAD ", "mW**", r}, {"TEMP", "K   ", 10}, {"BRIT", "    ", 1}}};
+                {{"RAW ", "    ", 1}, {"RAD ", radiance_label, r}, {"TEMP", "K   ", 10}, {"BRIT", "    ", 1}}};
             ImCalContract::answer_units(iout, infrared, !keys);
         }
         return 0;
     }
     if (cfunc == unit_word("BRKP")) return -3;  // no breakpoint table is kept
     return -1;
+}
+
+std::int32_t kb1optavhr(State&, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
+                        std::span<std::int32_t> iout)
+{
+    static constexpr std::array<ImCalContract::UnitAnswer, 3> kVisible{
+        {{"RAW ", "    ", 1}, {"REFL", " %  ", 100}, {"BRIT", "    ", 1}}};
+    return count_units(cfunc, iin, iout, [](std::int32_t band) { return band <= 2 || band == 6; }, kVisible, "mW**", 1000);
 }
 
 }  // namespace kb1avhr

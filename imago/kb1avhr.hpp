@@ -32,6 +32,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "imago/ImAreaFormat.hpp"
 #include "imago/ImCalContract.hpp"
@@ -98,6 +99,14 @@ struct CountTable {
 CountTable& count_slot(std::span<CountTable> tables, std::uint64_t& builds, std::int32_t spacecraft,
                        std::int32_t band, std::int32_t kind, std::span<const std::int32_t> words,
                        std::size_t compared, bool& rebuild);
+
+// The answers of the count types to "KEYS" (input word 4 the band) and "INFO" (input word
+// 1 the band; -2 outside 1 to 12): for a visible band the three units VISIBLE, else "RAW ",
+// "RAD " with RADIANCE_LABEL and the scale RADIANCE_BAND3 for band 3, 100 for bands 4 and
+// 5, else 1, "TEMP" x 10 and "BRIT". "BRKP" -3 (no breakpoint table is kept), others -1.
+std::int32_t count_units(const std::int32_t& cfunc, std::span<const std::int32_t> iin, std::span<std::int32_t> iout,
+                         bool (*visible_band)(std::int32_t), std::span<const ImCalContract::UnitAnswer, 3> visible,
+                         std::string_view radiance_label, std::int32_t radiance_band3);
 
 struct State {
     std::int32_t kind = 0;  // 0 before a successful init

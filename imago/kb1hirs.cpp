@@ -74,10 +74,33 @@ void line_from_short(const std::vector<std::int16_t>& work, std::int32_t n, std:
         ImCalContract::put_value(ibuf, i, dst, static_cast<std::uint16_t>(work[static_cast<std::size_t>(i)]));
 }
 
-std::int32_t line_values(const std::int32_t& nval, const std::int32_t& iband, std::int32_t per_pixel) noexcept
+SounderLine sounder_line(std::string_view type, std::span<const std::int32_t, 5> iopt, const std::int32_t& nval,
+                         const std::int32_t& iband, std::int32_t channels) noexcept
 {
-    const std::int64_t n = static_cast<std::int64_t>(nval) * (iband == ImCalContract::unit_word("ALL ") ? per_pixel : 1);
-    return n > INT32_MAX ? -1 : static_cast<std::int32_t>(n);
+    SounderLine line{type, iopt[ImCalContract::kOptPrec], iopt[ImCalContract::kOptSpac], nval, iband, channels};
+    line.all = iband == ImCalContract::unit_word("ALL ");
+    const std::int64_t n = static_cast<std::int64_t>(nval) * (line.all ? channels : 1);
+    line.values = n > INT32_MAX ? -1 : static_cast<std::int32_t>(n);
+    return line;
+}
+
+std::string start_sounder_line(const SounderLine& line, bool ready, std::span<const std::uint8_t> ibuf,
+                               std::vector<std::int16_t>& work)
+{
+    if (!ready || line.values < 0 || !ImCalContract::line_fits(line.values, line.src, line.dst, ibuf))
+        return "buffer or set-up unusable";
+    if (!line.all && (line.band < 1 || line.band > line.channels))
+        return "band " + std::to_string(line.band) + " is no channel of this sounder";
+    line_to_short(ibuf, line.values, line.src, work);
+    return "";
+}
+
+std::int32_t refuse_sounder_line(const SounderLine& line, ImCalContract::RefusalNotes& notes,
+                                 const ImAreaFormat::AreaDirectory& idir, const std::string& reason,
+                                 std::span<std::uint8_t> ibuf)
+{
+    return ImCalContract::refuse_line(notes, line.type, idir, reason, std::max(line.values, line.nval), line.src,
+                                      line.dst, ibuf);
 }
 
 std::int16_t grey16(double temperature) noexcept
@@ -103,36 +126,28 @@ std::int32_t kb1inihirs(State& s, const std::int32_t& cin, const std::int32_t& c
 std::int32_t kb1calhirs(State& s, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
                         const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
 {
-    const std::int32_t src = s.iopt[ImCalContract::kOptPrec];
-    const std::int32_t dst = s.iopt[ImCalContract::kOptSpac];
-    const std::int32_t values = line_values(nval, iband, kChannels);
-    const auto refuse = [&](const std::string& why) {
-        return ImCalContract::refuse_line(s.refusals, kHirsType, idir, why, std::max(values, nval), src, dst, ibuf);
-    };
+    const SounderLine line = sounder_line(kHirsType, s.iopt, nval, iband, kChannels);
     if (nval < 1) return 0;
-    if (s.in == 0 || values < 0 || !ImCalContract::line_fits(values, src, dst, ibuf))
-        return refuse("buffer or set-up unusable");
-    const bool all = iband == ImCalContract::unit_word("ALL ");
-    if (!all && (iband < 1 || iband > kChannels)) return refuse("band " + std::to_string(iband) + " is no HIRS channel");
-    line_to_short(ibuf, values, src, s.work);
+    if (const std::string why = start_sounder_line(line, s.in != 0, ibuf, s.work); !why.empty())
+        return refuse_sounder_line(line, s.refusals, idir, why, ibuf);
     if (s.in == kCodeRaw) {
         std::array<float, 2 * kChannels> coefficients{};
         const std::int64_t start = ImCalContract::prefix_cal_start(idir);
         if (start < 0 || !prefix_floats(prefix, start, coefficients))
-            return refuse("line prefix too short for its coefficients");
+            return refuse_sounder_line(line, s.refusals, idir, "line prefix too short for its coefficients", ibuf);
         const ImCalContract::AreaKey area = ImCalContract::area_key(idir);
         if (area != s.area) {
             ImCalSupport::hircon(s.coefficients, ImCalSupport::imitov(idir(3)), idir(4), s.visible);
             s.area = area;
         }
-        for (std::int32_t i = 0; i < values; ++i) {
-            const std::int32_t c = all ? i % kChannels + 1 : iband;
+        for (std::int32_t i = 0; i < line.values; ++i) {
+            const std::int32_t c = line.all ? i % kChannels + 1 : iband;
             const auto k = static_cast<std::size_t>(c - 1);
             auto& v = s.work[static_cast<std::size_t>(i)];
             v = hirs_value(s, v, c, coefficients[k], coefficients[k + static_cast<std::size_t>(kChannels)]);
         }
     }
-    line_from_short(s.work, values, dst, ibuf);
+    line_from_short(s.work, line.values, line.dst, ibuf);
     return 0;
 }
 

@@ -29,6 +29,8 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "imago/ImAreaFormat.hpp"
@@ -60,9 +62,30 @@ bool prefix_floats(std::span<const std::uint8_t> prefix, std::int64_t at, std::s
 void line_to_short(std::span<const std::uint8_t> ibuf, std::int32_t n, std::int32_t src, std::vector<std::int16_t>& work);
 void line_from_short(const std::vector<std::int16_t>& work, std::int32_t n, std::int32_t dst, std::span<std::uint8_t> ibuf);
 
-// Number of values of a line: NVAL, or NVAL x PER_PIXEL for the band word "ALL "; -1 when
-// that does not fit in 32 bits.
-std::int32_t line_values(const std::int32_t& nval, const std::int32_t& iband, std::int32_t per_pixel) noexcept;
+// A line of HIRS or MSU values as the calibrate entry receives it: the type, the stored
+// and delivered sizes, and the number of values (NVAL, or NVAL x channels for "ALL ";
+// -1 when that does not fit in 32 bits).
+struct SounderLine {
+    std::string_view type;
+    std::int32_t src = 0;
+    std::int32_t dst = 0;
+    std::int32_t nval = 0;
+    std::int32_t band = 0;
+    std::int32_t channels = 0;
+    bool all = false;
+    std::int32_t values = 0;
+};
+SounderLine sounder_line(std::string_view type, std::span<const std::int32_t, 5> iopt, const std::int32_t& nval,
+                         const std::int32_t& iband, std::int32_t channels) noexcept;
+// The checks every line starts with (a set-up, a buffer that holds the line, a band 1 to
+// channels or "ALL "); when they pass, the values read into WORK and "" returned, else
+// the reason the line is refused.
+std::string start_sounder_line(const SounderLine& line, bool ready, std::span<const std::uint8_t> ibuf,
+                               std::vector<std::int16_t>& work);
+// Refuses the line for REASON (zero-filled, -1, one error line per area).
+std::int32_t refuse_sounder_line(const SounderLine& line, ImCalContract::RefusalNotes& notes,
+                                 const ImAreaFormat::AreaDirectory& idir, const std::string& reason,
+                                 std::span<std::uint8_t> ibuf);
 
 // The answer of HIRS and MSU to "KEYS" and "INFO" (units "RAW ", "TEMP", "BRIT", "TE64");
 // -1 for any other request.

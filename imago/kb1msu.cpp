@@ -48,32 +48,24 @@ std::int32_t kb1inimsu(State& s, const std::int32_t& cin, const std::int32_t& co
 std::int32_t kb1calmsu(State& s, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
                        const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
 {
-    const std::int32_t src = s.iopt[ImCalContract::kOptPrec];
-    const std::int32_t dst = s.iopt[ImCalContract::kOptSpac];
-    const std::int32_t values = kb1hirs::line_values(nval, iband, kChannels);
-    const auto refuse = [&](const std::string& why) {
-        return ImCalContract::refuse_line(s.refusals, kMsuType, idir, why, std::max(values, nval), src, dst, ibuf);
-    };
+    const kb1hirs::SounderLine line = kb1hirs::sounder_line(kMsuType, s.iopt, nval, iband, kChannels);
     if (nval < 1) return 0;
-    if (s.in == 0 || values < 0 || !ImCalContract::line_fits(values, src, dst, ibuf))
-        return refuse("buffer or set-up unusable");
-    const bool all = iband == ImCalContract::unit_word("ALL ");
-    if (!all && (iband < 1 || iband > kChannels)) return refuse("band " + std::to_string(iband) + " is no MSU channel");
-    kb1hirs::line_to_short(ibuf, values, src, s.work);
+    if (const std::string why = kb1hirs::start_sounder_line(line, s.in != 0, ibuf, s.work); !why.empty())
+        return kb1hirs::refuse_sounder_line(line, s.refusals, idir, why, ibuf);
     if (s.in != kCodeRaw) {
         for (auto& v : s.work) v = converted_unit(s.in, s.out, v);
     } else if (s.out != kCodeRaw) {
         std::array<float, 2 * kChannels> coefficients{};  // 4 slopes, then 4 intercepts
         const std::int64_t start = ImCalContract::prefix_cal_start(idir);
         if (start < 0 || !kb1hirs::prefix_floats(prefix, start, coefficients))
-            return refuse("line prefix too short for its coefficients");
+            return kb1hirs::refuse_sounder_line(line, s.refusals, idir, "line prefix too short for its coefficients", ibuf);
         const ImCalContract::AreaKey area = ImCalContract::area_key(idir);
         if (area != s.area) {
             ImCalSupport::msucon(s.msu, ImCalSupport::imitov(idir(3)), idir(4), s.z);
             s.area = area;
         }
-        for (std::int32_t i = 0; i < values; ++i) {
-            const std::int32_t b = all ? i % kChannels + 1 : iband;
+        for (std::int32_t i = 0; i < line.values; ++i) {
+            const std::int32_t b = line.all ? i % kChannels + 1 : iband;
             auto& v = s.work[static_cast<std::size_t>(i)];
             const double c = v;
             const double t = ((c * s.z(3 * b) + s.z(3 * b - 1)) * c + s.z(3 * b - 2)) *
@@ -83,7 +75,7 @@ std::int32_t kb1calmsu(State& s, std::span<const std::uint8_t> prefix, const ImA
             else v = low16_msu(hesk::nint((s.out == kCodeTe64 ? 64.0 : 10.0) * t));
         }
     }
-    kb1hirs::line_from_short(s.work, values, dst, ibuf);
+    kb1hirs::line_from_short(s.work, line.values, line.dst, ibuf);
     return 0;
 }
 

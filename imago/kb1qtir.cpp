@@ -23,16 +23,8 @@ std::int32_t kb1iniqtir(State& s, const std::int32_t& cin, const std::int32_t& c
 std::int32_t kb1calqtir(State& s, std::span<const std::uint8_t>, const ImAreaFormat::AreaDirectory& idir,
                         const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
 {
-    const std::int32_t src = s.setup.iopt[ImCalContract::kOptPrec];
-    const std::int32_t dst = s.setup.iopt[ImCalContract::kOptSpac];
-    std::string reason;
-    std::int32_t values = 0;
-    const auto refuse = [&](const std::string& why) {
-        return ImCalContract::refuse_line(s.refusals, kQtirType, idir, why, values, src, dst, ibuf);
-    };
-    const kb1tiro::LineStep step = kb1tiro::count_line_checks(s.setup, idir, nval, iband, ibuf, reason, values);
-    if (step == kb1tiro::LineStep::Done) return 0;
-    if (step == kb1tiro::LineStep::Refuse) return refuse(reason);
+    std::int32_t result = 0;
+    if (!kb1tiro::count_line_start(s.setup, kQtirType, idir, nval, iband, ibuf, result)) return result;
 
     const ImCalContract::AreaKey area = ImCalContract::area_key(idir);
     if (area != s.area) {
@@ -42,7 +34,7 @@ std::int32_t kb1calqtir(State& s, std::span<const std::uint8_t>, const ImAreaFor
         s.block_read = ImCalContract::read_cal_block(idir, 4 * kBlockWords, bytes);
         std::memcpy(s.block.data(), bytes.data(), bytes.size());
     }
-    if (!s.block_read) return refuse("no calibration block");
+    if (!s.block_read) return kb1tiro::refuse_count_line(s.setup, kQtirType, idir, "no calibration block", nval, ibuf);
     const bool one_band = idir(14) == 1 && idir(50) == 8;
     const auto first = static_cast<std::size_t>(one_band ? 0 : 2 * (iband - 1));
     const std::array<std::int32_t, 2> coefficients{s.block[first], s.block[first + 1]};
@@ -52,7 +44,8 @@ std::int32_t kb1calqtir(State& s, std::span<const std::uint8_t>, const ImAreaFor
     if (rebuild)
         kb1tiro::build_count_table(t.values, coefficients[0], coefficients[1], iband, s.setup.kind,
                                    kb1tiro::spacecraft_index(idir(3)), blackbody, s.setup.iopt[ImCalContract::kOptScal]);
-    ImCalTables::mavhtb(nval, src, dst, ibuf.data(), t.values);
+    ImCalTables::mavhtb(nval, s.setup.iopt[ImCalContract::kOptPrec], s.setup.iopt[ImCalContract::kOptSpac], ibuf.data(),
+                        t.values);
     return 0;
 }
 

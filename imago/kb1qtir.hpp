@@ -32,7 +32,6 @@ struct State {
     std::array<std::int32_t, kBlockWords> block{};
     std::array<kb1avhr::CountTable, 5> tables{};
     std::uint64_t builds = 0;
-    ImCalContract::RefusalNotes refusals;
 };
 
 std::int32_t kb1iniqtir(State& s, const std::int32_t& cin, const std::int32_t& cout,

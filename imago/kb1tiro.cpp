@@ -87,57 +87,49 @@ void build_count_table(std::span<std::int32_t, kb1avhr::kCounts> table, std::int
     }
 }
 
-LineStep count_line_checks(const Setup& setup, const ImAreaFormat::AreaDirectory& idir, const std::int32_t& nval,
-                           const std::int32_t& iband, std::span<std::uint8_t> ibuf, std::string& reason,
-                           std::int32_t& values)
+bool count_line_start(Setup& setup, std::string_view type, const ImAreaFormat::AreaDirectory& idir,
+                      const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf,
+                      std::int32_t& result)
 {
     const std::int32_t src = setup.iopt[ImCalContract::kOptPrec];
     const std::int32_t dst = setup.iopt[ImCalContract::kOptSpac];
     const bool all = iband == ImCalContract::unit_word("ALL ");
-    values = nval;
-    if (all)
-        values = static_cast<std::int32_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(nval) * std::max(idir(14), 1), INT32_MAX));
-    if (nval < 1) return LineStep::Done;
+    const auto values = static_cast<std::int32_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(nval) * (all ? std::max(idir(14), 1) : 1), INT32_MAX));
+    result = 0;
+    if (nval < 1) return false;
+    std::string reason;
     if (setup.kind == 0 || !ImCalContract::line_fits(values, src, dst, ibuf)) {
         reason = "buffer or set-up unusable";
-        return LineStep::Refuse;
-    }
-    if (setup.stored_calibrated) {
+    } else if (setup.stored_calibrated) {
         ImByteOrder::mpixel(values, src, dst, ibuf.data());
-        return LineStep::Done;
+        return false;
+    } else if (all) {
+        reason = "the band word ALL is not converted";
+    } else if (src == 1) {
+        reason = "stored values of 1 byte hold no count";
+    } else if (iband < 1 || iband > 5) {
+        reason = "band " + std::to_string(iband) + " has no conversion";
+    } else if (spacecraft_index(idir(3)) == 0) {
+        reason = "spacecraft id " + std::to_string(idir(3)) + " has no constants";
     }
-    if (all) reason = "the band word ALL is not converted";
-    else if (src == 1) reason = "stored values of 1 byte hold no count";
-    else if (iband < 1 || iband > 5) reason = "band " + std::to_string(iband) + " has no conversion";
-    else if (spacecraft_index(idir(3)) == 0) reason = "spacecraft id " + std::to_string(idir(3)) + " has no constants";
-    return reason.empty() ? LineStep::Convert : LineStep::Refuse;
+    if (reason.empty()) return true;
+    result = refuse_count_line(setup, type, idir, reason, values, ibuf);
+    return false;
+}
+
+std::int32_t refuse_count_line(Setup& setup, std::string_view type, const ImAreaFormat::AreaDirectory& idir,
+                               const std::string& reason, const std::int32_t& nval, std::span<std::uint8_t> ibuf)
+{
+    return ImCalContract::refuse_line(setup.refusals, type, idir, reason, nval, setup.iopt[ImCalContract::kOptPrec],
+                                      setup.iopt[ImCalContract::kOptSpac], ibuf);
 }
 
 std::int32_t count_options(const std::int32_t& cfunc, std::span<const std::int32_t> iin, std::span<std::int32_t> iout)
 {
-    using ImCalContract::UnitAnswer;
-    using ImCalContract::unit_word;
-    const bool keys = cfunc == unit_word("KEYS");
-    if (keys || cfunc == unit_word("INFO")) {
-        const std::size_t at = keys ? 3 : 0;
-        if (iin.size() <= at) return -1;
-        const std::int32_t band = iin[at];
-        if (!keys && (band < 1 || band > 12)) return -2;
-        if (band <= 2) {
-            static constexpr std::array<UnitAnswer, 3> kVisible{
-                {{"RAW ", "    ", 1}, {"ALB ", " %  ", 10}, {"BRIT", "    ", 1}}};
-            ImCalContract::answer_units(iout, kVisible, !keys);
-        } else {
-            const std::int32_t r = band == 3 ? 10000 : (band == 4 || band == 5) ? 100 : 1;
-            const std::array<UnitAnswer, 4> infrared{
-                {{"RAW ", "    ", 1}, {"RAD ", "MW**", r}, {"TEMP", "K   ", 10}, {"BRIT", "    ", 1}}};
-            ImCalContract::answer_units(iout, infrared, !keys);
-        }
-        return 0;
-    }
-    if (cfunc == unit_word("BRKP")) return -3;  // no breakpoint table is kept
-    return -1;
+    static constexpr std::array<ImCalContract::UnitAnswer, 3> kVisible{
+        {{"RAW ", "    ", 1}, {"ALB ", " %  ", 10}, {"BRIT", "    ", 1}}};
+    return kb1avhr::count_units(cfunc, iin, iout, [](std::int32_t band) { return band <= 2; }, kVisible, "MW**", 10000);
 }
 
 std::int32_t kb1initiro(State& s, const std::int32_t& cin, const std::int32_t& cout,
@@ -149,16 +141,9 @@ std::int32_t kb1initiro(State& s, const std::int32_t& cin, const std::int32_t& c
 std::int32_t kb1caltiro(State& s, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
                         const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf)
 {
-    const std::int32_t src = s.setup.iopt[ImCalContract::kOptPrec];
-    const std::int32_t dst = s.setup.iopt[ImCalContract::kOptSpac];
-    std::string reason;
-    std::int32_t values = 0;
-    const auto refuse = [&](const std::string& why) {
-        return ImCalContract::refuse_line(s.refusals, kTiroType, idir, why, values, src, dst, ibuf);
-    };
-    const LineStep step = count_line_checks(s.setup, idir, nval, iband, ibuf, reason, values);
-    if (step == LineStep::Done) return 0;
-    if (step == LineStep::Refuse) return refuse(reason);
+    std::int32_t result = 0;
+    if (!count_line_start(s.setup, kTiroType, idir, nval, iband, ibuf, result)) return result;
+    const auto refuse = [&](const char* why) { return refuse_count_line(s.setup, kTiroType, idir, why, nval, ibuf); };
 
     const std::int64_t start = ImCalContract::prefix_cal_start(idir);
     const std::int64_t at = start + (idir(50) == kAllBandsPart ? static_cast<std::int64_t>(kBandBytes) * (iband - 1) : 0);
@@ -179,7 +164,8 @@ std::int32_t kb1caltiro(State& s, std::span<const std::uint8_t> prefix, const Im
     if (rebuild)
         build_count_table(t.values, coefficients[0], coefficients[1], iband, s.setup.kind,
                           spacecraft_index(idir(3)), blackbody, s.setup.iopt[ImCalContract::kOptScal]);
-    ImCalTables::mavhtb(nval, src, dst, ibuf.data(), t.values);
+    ImCalTables::mavhtb(nval, s.setup.iopt[ImCalContract::kOptPrec], s.setup.iopt[ImCalContract::kOptSpac], ibuf.data(),
+                        t.values);
     return 0;
 }
 

@@ -47,6 +47,7 @@ struct Setup {
     std::int32_t kind = 0;   // kb1avhr's kinds; 0 before a successful init
     bool stored_calibrated = false;  // stored "RAD ", "TEMP" or "BRIT": only resized
     std::array<std::int32_t, 5> iopt{};
+    ImCalContract::RefusalNotes refusals;
 };
 
 // Init of TIRO and QTIR: 0 for an offered pair, else -1 (SETUP unchanged).
@@ -62,14 +63,15 @@ void build_count_table(std::span<std::int32_t, kb1avhr::kCounts> table, std::int
                        std::int32_t intercept_word, std::int32_t band, std::int32_t kind, std::int32_t index,
                        double blackbody, std::int32_t scal);
 
-// The common steps of a TIRO or QTIR line before its coefficients. Convert: the line
-// goes on to its table. Done: nothing to convert (no values), or stored calibrated
-// values resized to the delivered size; the call returns 0. Refuse: REASON says why and
-// VALUES how many values the line holds (NVAL, or NVAL x bands for "ALL ").
-enum class LineStep { Convert, Done, Refuse };
-LineStep count_line_checks(const Setup& setup, const ImAreaFormat::AreaDirectory& idir, const std::int32_t& nval,
-                           const std::int32_t& iband, std::span<std::uint8_t> ibuf, std::string& reason,
-                           std::int32_t& values);
+// The first steps of a TIRO or QTIR line: true when it goes on to its table; false when
+// the call is done with RESULT, 0 (no values, or stored calibrated values resized to the
+// delivered size) or -1 (refused: zero-filled, one error line per area).
+bool count_line_start(Setup& setup, std::string_view type, const ImAreaFormat::AreaDirectory& idir,
+                      const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf,
+                      std::int32_t& result);
+// Refuses a line of NVAL values for REASON.
+std::int32_t refuse_count_line(Setup& setup, std::string_view type, const ImAreaFormat::AreaDirectory& idir,
+                               const std::string& reason, const std::int32_t& nval, std::span<std::uint8_t> ibuf);
 
 // The option answers of TIRO and QTIR.
 std::int32_t count_options(const std::int32_t& cfunc, std::span<const std::int32_t> iin, std::span<std::int32_t> iout);
@@ -78,7 +80,6 @@ struct State {
     Setup setup;
     std::array<kb1avhr::CountTable, 5> tables{};
     std::uint64_t builds = 0;
-    ImCalContract::RefusalNotes refusals;
 };
 
 std::int32_t kb1initiro(State& s, const std::int32_t& cin, const std::int32_t& cout,

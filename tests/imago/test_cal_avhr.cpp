@@ -16,6 +16,7 @@
 #include "area_writer/AvhrTiroQtirCal.hpp"
 #include "cal_line_support.hpp"
 #include "common/HeskConvert.hpp"
+#include "sounder_cal_support.hpp"
 #include "imago/ImCalContract.hpp"
 #include "imago/kb1avhr.hpp"
 
@@ -26,41 +27,14 @@ namespace {
 using area_writer::AvhrBlock;
 using ImCalContract::unit_word;
 
+using sounder_cal::avhrr_temperature;
+using sounder_cal::Channel;
+
 // Constants transcribed here for the expected values: wavenumber, b1, b2.
-struct Channel {
-    double hwn, b1, b2;
-};
 constexpr Channel kRow8Ch4{921.92, -0.5548, 1.001633};
 constexpr Channel kRow9Ch4{929.70, -0.5148, 1.001673};
 constexpr Channel kRow9Ch3{2658.25, -1.9571, 1.002947};
 constexpr Channel kRow11Ch5{838.12549, -0.675729, 1.001640};
-constexpr std::array<double, 14> kScene{205, 215, 225, 235, 245, 255, 265, 275, 285, 295, 305, 310, 315, 320};
-constexpr std::array<double, 14> kCnl15{5.58, 4.23, 3.04, 2.03, 1.35, 0.8, 0.39, 0.13, -0.02, -0.14, 0.05, 0.15, 0.27, 0.43};
-constexpr std::array<double, 14> kCnl35{-11.95, -7.92, -5.62, -2.58, -1.21, -0.66, -0.39, -0.19, -0.09, -0.03, 0.01, 0.02, 0.02, 0.02};
-// The second blackbody row (288.16 K) of the table of index 8, channel 4.
-constexpr std::array<double, 14> kCnl14Row2{-1.8, -1.7, -1.7, -1.6, -1.4, -1.2, -1, -0.8, -0.2, 0.5, 1.4, 1.9, 2.4, 2.9};
-
-// Linear interpolation over the scene nodes, held at both ends.
-double along_scene(const std::array<double, 14>& row, double t)
-{
-    if (t <= kScene.front()) return row.front();
-    if (t >= kScene.back()) return row.back();
-    const auto hi = static_cast<std::size_t>(std::lower_bound(kScene.begin(), kScene.end(), t) - kScene.begin());
-    const double f = (t - kScene[hi - 1]) / (kScene[hi] - kScene[hi - 1]);
-    return row[hi - 1] + f * (row[hi] - row[hi - 1]);
-}
-
-double planck_temperature(const Channel& c, double r)
-{
-    if (!(r > 0.0)) return 0.0;
-    return c.b1 + c.b2 * 1.438833 * c.hwn / std::log(1.0 + 1.1910659e-5 * c.hwn * c.hwn * c.hwn / r);
-}
-
-std::int32_t grey(double t)
-{
-    const auto f = static_cast<float>(t);
-    return f >= 242.0f ? std::max(0, 660 - static_cast<std::int32_t>(2.0f * f)) : std::min(255, 418 - static_cast<std::int32_t>(f));
-}
 
 // Stored values of counts: the count above 5 low bits that the table look-up drops.
 std::vector<std::uint32_t> stored_counts(const std::vector<std::int32_t>& counts)
@@ -113,11 +87,11 @@ TEST(AvhrTables, NonlinearityLookUpAndTemperature)
     // Radiance to temperature: the Planck inversion with the band correction of the row,
     // corrected only for AVHR indexes 8 and 9 (TIRO and QTIR from index 5, up to 9).
     const double r = 80.0;
-    const double t9 = planck_temperature(kRow9Ch4, r);
-    EXPECT_NEAR(kb1avhr::avhtmp(kb1avhr::Family::Avhr, 9, 2, r, 290.0), t9 + along_scene(kCnl15, t9), 1e-9);
+    const double t9 = avhrr_temperature(kRow9Ch4, r);
+    EXPECT_NEAR(kb1avhr::avhtmp(kb1avhr::Family::Avhr, 9, 2, r, 290.0), avhrr_temperature(kRow9Ch4, r, &sounder_cal::kCnl15), 1e-9);
     EXPECT_NEAR(kb1avhr::avhtmp(kb1avhr::Family::Avhr, 9, 2, r, 0.0), t9, 1e-9);
     EXPECT_NEAR(kb1avhr::avhtmp(kb1avhr::Family::Tiro, 12, 2, r, 290.0), t9, 1e-9);  // held at 9, uncorrected
-    EXPECT_NEAR(kb1avhr::avhtmp(kb1avhr::Family::Avhr, 11, 3, r, 290.0), planck_temperature(kRow11Ch5, r), 1e-9);
+    EXPECT_NEAR(kb1avhr::avhtmp(kb1avhr::Family::Avhr, 11, 3, r, 290.0), avhrr_temperature(kRow11Ch5, r), 1e-9);
     EXPECT_EQ(kb1avhr::avhtmp(kb1avhr::Family::Avhr, 9, 2, 0.0, 290.0), 0.0);
     EXPECT_EQ(kb1avhr::avhtmp(kb1avhr::Family::Avhr, 9, 2, -3.0, 290.0), 0.0);
 }
@@ -153,16 +127,16 @@ TEST_F(AvhrCal, InfraredBands)
             r = std::max(r, 0.0);
             double t = 0.0;
             const double bb = b[6] / 100.0;
-            if (k.id == 64 && k.band == 4) t = planck_temperature(kRow9Ch4, r) + along_scene(kCnl15, planck_temperature(kRow9Ch4, r));
-            if (k.id == 64 && k.band == 3) t = planck_temperature(kRow9Ch3, r) + along_scene(kCnl35, planck_temperature(kRow9Ch3, r));
-            if (k.id == 62) t = planck_temperature(kRow8Ch4, r) + along_scene(kCnl14Row2, planck_temperature(kRow8Ch4, r));
-            if (k.id == 66) t = planck_temperature(kRow11Ch5, r);
+            if (k.id == 64 && k.band == 4) t = avhrr_temperature(kRow9Ch4, r, &sounder_cal::kCnl15);
+            if (k.id == 64 && k.band == 3) t = avhrr_temperature(kRow9Ch3, r, &sounder_cal::kCnl35);
+            if (k.id == 62) t = avhrr_temperature(kRow8Ch4, r, &sounder_cal::kCnl14Row2);
+            if (k.id == 66) t = avhrr_temperature(kRow11Ch5, r);
             ASSERT_EQ(bb, k.band == 5 ? 290.0 : 288.16);
             std::int64_t want = 0;
             const std::string unit = k.unit;
             if (unit == "TEMP") want = hesk::nint(10.0 * t);
             else if (unit == "RAD ") want = hesk::nint((k.band == 3 ? 1000.0 : 100.0) * r);
-            else want = grey(t);
+            else want = sounder_cal::ir_grey(t);
             if (n == 0 || n == 1023) want = 0;
             EXPECT_EQ(got.values[i], want) << "count " << n;
         }

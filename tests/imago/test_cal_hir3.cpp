@@ -13,6 +13,7 @@
 #include "area_test_support.hpp"
 #include "cal_line_support.hpp"
 #include "common/HeskConvert.hpp"
+#include "sounder_cal_support.hpp"
 #include "imago/ImCalContract.hpp"
 #include "imago/kb1amsu.hpp"
 #include "imago/kb1hir3.hpp"
@@ -23,11 +24,6 @@ namespace {
 
 using ImCalContract::unit_word;
 
-std::int32_t grey(double t)
-{
-    const auto f = static_cast<float>(t);
-    return f >= 242.0f ? std::max(0, 660 - static_cast<std::int32_t>(2.0 * f)) : std::min(255, 418 - static_cast<std::int32_t>(f));
-}
 
 const std::vector<std::int16_t> kValues{2000, 2500, 2731, 3000, 1000};
 std::vector<std::uint32_t> as_stored(const std::vector<std::int16_t>& v)
@@ -88,7 +84,7 @@ TEST_F(Hir3Cal, GreyTemperatureAndBand20)
 {
     ASSERT_EQ(init("BRIT", 1), 0);
     auto got = run(70, 4, kValues, 1);
-    for (std::size_t i = 0; i < kValues.size(); ++i) EXPECT_EQ(got.values[i], grey(kValues[i] / 10.0)) << kValues[i];
+    for (std::size_t i = 0; i < kValues.size(); ++i) EXPECT_EQ(got.values[i], sounder_cal::ir_grey(kValues[i] / 10.0)) << kValues[i];
     // Band 20: min(255, trunc(8 sqrt(t))); 1000 is t = 100, grey 80.
     got = run(70, 20, {1000, 0, -50, 10000, 2}, 1);
     EXPECT_EQ(got.values, (std::vector<std::int64_t>{80, 0, 0, 252, 3}));
@@ -134,7 +130,7 @@ TEST_F(Hir3Cal, AmsuGreyAndTemperature)
     ASSERT_EQ(init_amsu("BRIT", 2, 1), 0);
     auto got = cal_line::run(&kb1amsu::kb1calamsu, a, {}, cal_line::directory(61, 1), 3, as_stored(kValues), 2, 1);
     ASSERT_EQ(got.status, 0);
-    for (std::size_t i = 0; i < kValues.size(); ++i) EXPECT_EQ(got.values[i], grey(kValues[i] / 10.0)) << kValues[i];
+    for (std::size_t i = 0; i < kValues.size(); ++i) EXPECT_EQ(got.values[i], sounder_cal::ir_grey(kValues[i] / 10.0)) << kValues[i];
     ASSERT_EQ(init_amsu("TEMP", 2, 4), 0);
     got = cal_line::run(&kb1amsu::kb1calamsu, a, {}, cal_line::directory(61, 1), 3, as_stored(kValues), 2, 4);
     EXPECT_EQ(got.values, (std::vector<std::int64_t>{2000, 2500, 2731, 3000, 1000}));

@@ -17,6 +17,7 @@
 #include "area_writer/HirsMsuCal.hpp"
 #include "cal_line_support.hpp"
 #include "common/HeskConvert.hpp"
+#include "sounder_cal_support.hpp"
 #include "imago/ImCalContract.hpp"
 #include "imago/kb1hirs.hpp"
 
@@ -48,10 +49,6 @@ float temperature(int c, float r)
     const float t_star = p.c2nu / std::log(p.c1nu3 / r + 1.0f);
     return (t_star - p.a) / p.b;
 }
-std::int32_t grey(float t)
-{
-    return t >= 242.0f ? std::max(0, 660 - static_cast<std::int32_t>(2.0 * t)) : std::min(255, 418 - static_cast<std::int32_t>(t));
-}
 
 // The expected value of v in channel c.
 std::int64_t expected(int c, std::int16_t v, const std::string& unit)
@@ -61,12 +58,12 @@ std::int64_t expected(int c, std::int16_t v, const std::string& unit)
     if (v == 0 && unit == "TE64") return 0;
     if (c == 20) {
         const double x = (v + 3600) * kVisible + 0.5;
-        return unit == "BRIT" ? grey(static_cast<float>(330.0 - x / 100.0)) : hesk::nint(x) & 0xFFFF;  // 16 bits
+        return unit == "BRIT" ? sounder_cal::ir_grey(static_cast<float>(330.0 - x / 100.0)) : hesk::nint(x) & 0xFFFF;  // 16 bits
     }
     const float r = static_cast<float>(v) * slope(c) + intercept(c);
     if (!(r > 0.0f)) return unit == "BRIT" ? 255 : 0;
     const float t = temperature(c, r);
-    if (unit == "BRIT") return grey(t);
+    if (unit == "BRIT") return sounder_cal::ir_grey(t);
     return hesk::nint((unit == "TE64" ? 64.0 : 10.0) * static_cast<double>(t)) & 0xFFFF;
 }
 
@@ -108,18 +105,27 @@ protected:
         const std::array<std::int32_t, 5> iopt{src, dst, unit_word(cout), 1, unit_word("HIRS")};
         return kb1hirs::kb1inihirs(s, unit_word(cin), unit_word(cout), iopt);
     }
-    // A prefix of a 4-byte validity code, 8 bytes of documentation and the coefficients.
-    cal_line::Line run(std::int32_t band, const std::vector<std::uint32_t>& values, std::int32_t dst, std::int32_t src = 2)
+    // A prefix of a 4-byte validity code, 8 bytes of documentation and the coefficients,
+    // and the directory that describes it.
+    static std::vector<std::uint8_t> line_prefix()
     {
         std::vector<std::uint8_t> prefix(12, 0x77);
         const auto cal = prefix_cal();
         prefix.insert(prefix.end(), cal.begin(), cal.end());
+        return prefix;
+    }
+    static ImAreaFormat::AreaDirectory line_directory()
+    {
         ImAreaFormat::AreaDirectory d = cal_line::directory(40, kSource);
+        d(4) = 126001;
         d(36) = 1;
         d(49) = 8;
         d(50) = 160;
-        d(4) = 126001;
-        return cal_line::run(&kb1hirs::kb1calhirs, s, prefix, d, band, values, src, dst);
+        return d;
+    }
+    cal_line::Line run(std::int32_t band, const std::vector<std::uint32_t>& values, std::int32_t dst, std::int32_t src = 2)
+    {
+        return cal_line::run(&kb1hirs::kb1calhirs, s, line_prefix(), line_directory(), band, values, src, dst);
     }
     kb1hirs::State s;
 };
@@ -163,15 +169,8 @@ TEST_F(HirsCal, AllChannelsOfEveryPixel)
     std::vector<std::int16_t> v;
     for (int pixel = 0; pixel < 3; ++pixel)
         for (int c = 1; c <= 20; ++c) v.push_back(static_cast<std::int16_t>(500 * pixel + 100 * c));
-    std::vector<std::uint8_t> prefix(12, 0);
-    const auto cal = prefix_cal();
-    prefix.insert(prefix.end(), cal.begin(), cal.end());
-    ImAreaFormat::AreaDirectory d = cal_line::directory(40, kSource);
-    d(4) = 126001;
-    d(36) = 1;
-    d(49) = 8;
     std::vector<std::uint8_t> buf = cal_line::stored(as_stored(v), 2, 2);
-    ASSERT_EQ(kb1hirs::kb1calhirs(s, prefix, d, 3, unit_word("ALL "), buf), 0);
+    ASSERT_EQ(kb1hirs::kb1calhirs(s, line_prefix(), line_directory(), 3, unit_word("ALL "), buf), 0);
     const auto got = cal_line::delivered(buf, v.size(), 2);
     for (std::size_t i = 0; i < v.size(); ++i)
         EXPECT_EQ(got[i], expected(static_cast<int>(i % 20) + 1, v[i], "TEMP")) << i;

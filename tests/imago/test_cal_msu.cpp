@@ -15,6 +15,7 @@
 #include "area_writer/HirsMsuCal.hpp"
 #include "cal_line_support.hpp"
 #include "common/HeskConvert.hpp"
+#include "sounder_cal_support.hpp"
 #include "imago/ImCalContract.hpp"
 #include "imago/kb1msu.hpp"
 
@@ -34,11 +35,6 @@ double slope(int b) { return 0.0625 + 0.0078125 * b; }
 double intercept(int b) { return 150.0 + b; }
 
 double kelvin(int b, double c) { return ((c * z3(b) + z2(b)) * c + z1(b)) * slope(b) + intercept(b); }
-std::int32_t grey(double t)
-{
-    const auto f = static_cast<float>(t);
-    return f >= 242.0f ? std::max(0, 660 - static_cast<std::int32_t>(2.0 * f)) : std::min(255, 418 - static_cast<std::int32_t>(f));
-}
 
 class MsuCal : public area_test::AreaTest {
 protected:
@@ -96,7 +92,7 @@ TEST_F(MsuCal, CountsAgainstTheFormula)
             for (std::size_t i = 0; i < counts.size(); ++i) {
                 const double t = kelvin(band, static_cast<std::int16_t>(counts[i]));
                 const std::string u = unit;
-                const std::int64_t want = u == "BRIT" ? grey(t) : hesk::nint((u == "TE64" ? 64.0 : 10.0) * t);
+                const std::int64_t want = u == "BRIT" ? sounder_cal::ir_grey(t) : hesk::nint((u == "TE64" ? 64.0 : 10.0) * t);
                 EXPECT_EQ(got.values[i], want) << counts[i];
             }
         }

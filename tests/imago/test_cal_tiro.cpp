@@ -16,6 +16,7 @@
 #include "area_writer/AvhrTiroQtirCal.hpp"
 #include "cal_line_support.hpp"
 #include "common/HeskConvert.hpp"
+#include "sounder_cal_support.hpp"
 #include "imago/ImCalContract.hpp"
 #include "imago/kb1qtir.hpp"
 #include "imago/kb1tiro.hpp"
@@ -27,41 +28,13 @@ namespace {
 using area_writer::CountCoefficients;
 using ImCalContract::unit_word;
 
+using sounder_cal::Channel;
+using sounder_cal::SceneRow;
+
 // Constants transcribed here for the expected values: wavenumber, b1, b2.
-struct Channel {
-    double hwn, b1, b2;
-};
 constexpr Channel kRow9Ch4{929.70, -0.5148, 1.001673};
 constexpr Channel kRow9Ch5{833.92, -0.1482, 1.000850};
 constexpr Channel kRow5Ch4{930.75, -0.5420, 1.001365};
-constexpr std::array<double, 14> kScene{205, 215, 225, 235, 245, 255, 265, 275, 285, 295, 305, 310, 315, 320};
-constexpr std::array<double, 14> kCnl15{5.58, 4.23, 3.04, 2.03, 1.35, 0.8, 0.39, 0.13, -0.02, -0.14, 0.05, 0.15, 0.27, 0.43};
-constexpr std::array<double, 14> kCnl25{2.22, 1.65, 1.14, 0.77, 0.47, 0.25, 0.09, 0, -0.05, -0.03, 0.03, 0.09, 0.16, 0.25};
-// The 288.16 K row of the table of index 5, channel 4.
-constexpr std::array<double, 14> kCnl11Row2{-1.5, -1.5, -1.3, -1.4, -1.3, -1.3, -1.1, -0.7, -0.15, 0.4, 1, 1.4, 1.9, 2.3};
-constexpr std::array<double, 14> kNoCorrection{};
-
-double along_scene(const std::array<double, 14>& row, double t)
-{
-    if (t <= kScene.front()) return row.front();
-    if (t >= kScene.back()) return row.back();
-    const auto hi = static_cast<std::size_t>(std::lower_bound(kScene.begin(), kScene.end(), t) - kScene.begin());
-    return row[hi - 1] + (t - kScene[hi - 1]) / (kScene[hi] - kScene[hi - 1]) * (row[hi] - row[hi - 1]);
-}
-
-// Temperature of radiance R with the band correction and the scene-row correction.
-double temperature(const Channel& c, const std::array<double, 14>& correction, double r)
-{
-    if (!(r > 0.0)) return 0.0;
-    const double t = c.b1 + c.b2 * 1.438833 * c.hwn / std::log(1.0 + 1.1910659e-5 * c.hwn * c.hwn * c.hwn / r);
-    return t + along_scene(correction, t);
-}
-
-std::int32_t grey(double t)
-{
-    const auto f = static_cast<float>(t);
-    return f >= 242.0f ? std::max(0, 660 - static_cast<std::int32_t>(2.0f * f)) : std::min(255, 418 - static_cast<std::int32_t>(f));
-}
 
 // The real a band's word stands for.
 double slope_of(const CountCoefficients& c) { return std::ldexp(area_writer::count_words(c)[0], -30); }
@@ -113,17 +86,17 @@ TEST_F(TiroCal, InfraredBands)
         std::int32_t scal;
         double blackbody;
         Channel channel;
-        const std::array<double, 14>* correction;
+        const SceneRow* correction;  // nullptr: none
     };
     const Case cases[] = {
-        {49, 4, "TEMP", 1, 288.16, kRow9Ch4, &kCnl15},          // index 9
-        {45, 4, "TEMP", 1, 288.16, kRow5Ch4, &kCnl11Row2},      // index 5, a blackbody node
-        {63, 5, "TEMP", 1, 291.0, kRow9Ch5, &kCnl25},           // 63 and 64 both index 9
-        {64, 5, "BRIT", 1, 291.0, kRow9Ch5, &kCnl25},
-        {70, 4, "TEMP", 1, 288.16, kRow9Ch4, &kNoCorrection},   // index 15: row 9, uncorrected
-        {49, 4, "TEMP", 1, 0.0, kRow9Ch4, &kNoCorrection},      // no documentation: no blackbody
-        {49, 4, "TEMP", 2, 288.16, kRow9Ch4, &kCnl15},          // SCAL multiplies
-        {49, 4, "MODB", 1, 288.16, kRow9Ch4, &kCnl15},
+        {49, 4, "TEMP", 1, 288.16, kRow9Ch4, &sounder_cal::kCnl15},      // index 9
+        {45, 4, "TEMP", 1, 288.16, kRow5Ch4, &sounder_cal::kCnl11Row2},  // index 5, a blackbody node
+        {63, 5, "TEMP", 1, 291.0, kRow9Ch5, &sounder_cal::kCnl25},       // 63 and 64 both index 9
+        {64, 5, "BRIT", 1, 291.0, kRow9Ch5, &sounder_cal::kCnl25},
+        {70, 4, "TEMP", 1, 288.16, kRow9Ch4, nullptr},  // index 15: row 9, uncorrected
+        {49, 4, "TEMP", 1, 0.0, kRow9Ch4, nullptr},     // no documentation: no blackbody
+        {49, 4, "TEMP", 2, 288.16, kRow9Ch4, &sounder_cal::kCnl15},  // SCAL multiplies
+        {49, 4, "MODB", 1, 288.16, kRow9Ch4, &sounder_cal::kCnl15},
         {49, 3, "RAD ", 2, 288.16, {}, nullptr},
         {49, 5, "RAD ", 1, 288.16, {}, nullptr},
     };
@@ -139,8 +112,8 @@ TEST_F(TiroCal, InfraredBands)
             double v = 0.0;
             const std::string unit = k.unit;
             if (unit == "RAD ") v = (k.band == 3 ? 10000.0 : 100.0) * r;
-            else if (unit == "TEMP") v = 10.0 * temperature(k.channel, *k.correction, r);
-            else v = grey(temperature(k.channel, *k.correction, r));
+            else if (unit == "TEMP") v = 10.0 * sounder_cal::avhrr_temperature(k.channel, r, k.correction);
+            else v = sounder_cal::ir_grey(sounder_cal::avhrr_temperature(k.channel, r, k.correction));
             EXPECT_EQ(got.values[i], hesk::nint(v * k.scal)) << "count " << kCounts[i];
         }
     }
@@ -257,7 +230,7 @@ protected:
         std::vector<std::int64_t> v;
         for (std::int32_t e = 0; e < kElements; ++e) {
             const double r = slope_of(c) * (300 + 200 * e) + intercept_of(c);
-            v.push_back(hesk::nint(10.0 * temperature(kRow9Ch4, blackbody > 0.0 ? kCnl15 : kNoCorrection, r)));
+            v.push_back(hesk::nint(10.0 * sounder_cal::avhrr_temperature(kRow9Ch4, r, blackbody > 0.0 ? &sounder_cal::kCnl15 : nullptr)));
         }
         return v;
     }

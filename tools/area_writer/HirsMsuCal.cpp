@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "area_writer/GvarCalBlock.hpp"
+
 namespace area_writer {
 
 namespace {
@@ -23,20 +25,9 @@ void put_ibm(std::vector<std::uint8_t>& out, std::size_t word, double value)
 
 std::uint32_t ibm_pattern(double value)
 {
-    if (value == 0.0 || !std::isfinite(value)) return 0;
-    const std::uint32_t sign = value < 0.0 ? 0x80000000u : 0u;
-    double m = std::fabs(value);
-    int e = 0;
-    while (m >= 1.0) {
-        m /= 16.0;
-        ++e;
-    }
-    while (m < 1.0 / 16.0) {
-        m *= 16.0;
-        --e;
-    }
-    const auto fraction = static_cast<std::uint32_t>(m * 16777216.0);
-    return sign | (static_cast<std::uint32_t>(std::clamp(e + 64, 0, 127)) << 24) | fraction;
+    // The positive pattern, with the sign bit for a negative value.
+    const auto magnitude = static_cast<std::uint32_t>(GvarCalBlock::ibm_word(std::fabs(value)));
+    return value < 0.0 ? magnitude | 0x80000000u : magnitude;
 }
 
 std::array<std::uint8_t, 4> ibm_bytes(double value)

@@ -23,7 +23,7 @@
 
 namespace area_writer {
 
-// The IBM pattern of VALUE (truncated to the format's fraction), and its 4 stored bytes.
+// The IBM pattern of VALUE (sign and magnitude), and its 4 stored bytes.
 std::uint32_t ibm_pattern(double value);
 std::array<std::uint8_t, 4> ibm_bytes(double value);
 
