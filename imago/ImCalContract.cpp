@@ -147,4 +147,18 @@ std::int32_t answer_fixed_units(const std::int32_t& cfunc, std::span<std::int32_
     return cfunc == unit_word("BRKP") ? -3 : -1;
 }
 
+std::int64_t prefix_cal_start(const ImAreaFormat::AreaDirectory& idir) noexcept
+{
+    if (idir(49) < 0 || idir(50) < 0) return -1;
+    return static_cast<std::int64_t>(idir(36) != 0 ? 4 : 0) + idir(49);
+}
+
+bool prefix_words(std::span<const std::uint8_t> prefix, std::int64_t at, std::span<std::int32_t> words) noexcept
+{
+    const auto bytes = static_cast<std::int64_t>(4 * words.size());
+    if (at < 0 || at + bytes > static_cast<std::int64_t>(prefix.size())) return false;
+    std::memcpy(words.data(), prefix.data() + at, static_cast<std::size_t>(bytes));
+    return true;
+}
+
 }  // namespace ImCalContract

@@ -144,4 +144,12 @@ std::int32_t keep_init(S& s, std::int32_t code, std::span<const std::int32_t, 5>
     return 0;
 }
 
+// The first byte of a line prefix's calibration part (after the 4-byte validity code when
+// directory word 36 is not 0 and the directory word 49 bytes of documentation); -1 when
+// word 49 or word 50 is negative.
+std::int64_t prefix_cal_start(const ImAreaFormat::AreaDirectory& idir) noexcept;
+// Copies the bytes of WORDS from byte AT of PREFIX (host order, as the AREA layer hands
+// them over); false, WORDS untouched, when the prefix ends before them.
+bool prefix_words(std::span<const std::uint8_t> prefix, std::int64_t at, std::span<std::int32_t> words) noexcept;
+
 }  // namespace ImCalContract

@@ -12,13 +12,18 @@
 #include "imago/ImProcess.hpp"
 #include "imago/kb1aaa.hpp"
 #include "imago/kb1abis.hpp"
+#include "imago/kb1airs.hpp"
+#include "imago/kb1amsu.hpp"
 #include "imago/kb1ashx.hpp"
+#include "imago/kb1avhr.hpp"
 #include "imago/kb1cldx.hpp"
 #include "imago/kb1coms.hpp"
 #include "imago/kb1eas.hpp"
 #include "imago/kb1fy2.hpp"
 #include "imago/kb1gms.hpp"
 #include "imago/kb1gvar.hpp"
+#include "imago/kb1hir3.hpp"
+#include "imago/kb1hirs.hpp"
 #include "imago/kb1kalp.hpp"
 #include "imago/kb1lut.hpp"
 #include "imago/kb1mod4.hpp"
@@ -30,6 +35,7 @@
 #include "imago/kb1modv.hpp"
 #include "imago/kb1msat.hpp"
 #include "imago/kb1msg.hpp"
+#include "imago/kb1msu.hpp"
 #include "imago/kb1mtst.hpp"
 #include "imago/kb1nexr.hpp"
 #include "imago/kb1nids.hpp"
@@ -37,7 +43,9 @@
 #include "imago/kb1prd.hpp"
 #include "imago/kb1prd2.hpp"
 #include "imago/kb1prdx.hpp"
+#include "imago/kb1qtir.hpp"
 #include "imago/kb1sstx.hpp"
+#include "imago/kb1tiro.hpp"
 #include "imago/kb1vas.hpp"
 #include "imago/kb1visr.hpp"
 #include "imago/kb1wari.hpp"
@@ -65,13 +73,13 @@ using ImSlotRow::refused_navigation;
 constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1aaa::kRow,                 //  1
     kb1abis::kRow,                //  2
-    refused_calibration("AIRS"),  //  3
+    kb1airs::kRow,                //  3
     refused_calibration("AMRR"),  //  4
     refused_calibration("AMSR"),  //  5
-    refused_calibration("AMSU"),  //  6
+    kb1amsu::kRow,                //  6
     kb1ashx::kRow,                //  7
     refused_calibration("AVH3"),  //  8
-    refused_calibration("AVHR"),  //  9
+    kb1avhr::kRow,                //  9
     kb1cldx::kRow,                // 10
     kb1coms::kRow,                // 11
     kb1eas::kRow,                 // 12
@@ -79,8 +87,8 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1fy2::kRow,                 // 14
     kb1gms::kRow,                 // 15
     kb1gvar::kRow,                // 16
-    refused_calibration("HIR3"),  // 17
-    refused_calibration("HIRS"),  // 18
+    kb1hir3::kRow,                // 17
+    kb1hirs::kRow,                // 18
     kb1kalp::kRow,                // 19
     kb1lut::kRow,                 // 20
     refused_calibration("MASE"),  // 21
@@ -96,7 +104,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("MODX"),  // 31
     kb1msat::kRow,                // 32
     kb1msg::kRow,                 // 33
-    refused_calibration("MSU "),  // 34
+    kb1msu::kRow,                 // 34
     kb1mtst::kRow,                // 35
     kb1nexr::kRow,                // 36
     kb1nids::kRow,                // 37
@@ -105,10 +113,10 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1prd::kRow,                 // 40
     kb1prd2::kRow,                // 41
     kb1prdx::kRow,                // 42
-    refused_calibration("QTIR"),  // 43
+    kb1qtir::kRow,                // 43
     refused_calibration("SSMI"),  // 44
     kb1sstx::kRow,                // 45
-    refused_calibration("TIRO"),  // 46
+    kb1tiro::kRow,                // 46
     refused_calibration("TMI "),  // 47
     kb1vas::kRow,                 // 48
     kb1visr::kRow,                // 49

@@ -179,7 +179,7 @@ TEST_F(AreaAccessTest, CalibrationStopsAndLineCalibration)
               "Unknown command: Specified calibration is not available=NONE\nUnknown command: Program called imabort\n");
 
     // The built table: a type whose module has not landed refuses.
-    for (const char* type : {"HIRS", "WSI "}) {
+    for (const char* type : {"WSI "}) {
         restart();
         ImSlotDispatch::use_calibration_rows({});
         opnara(7);

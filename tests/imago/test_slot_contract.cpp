@@ -18,6 +18,7 @@
 #include "area_test_support.hpp"
 #include "area_writer/AaaCalBlock.hpp"
 #include "area_writer/AbisCalBlock.hpp"
+#include "area_writer/AvhrTiroQtirCal.hpp"
 #include "area_writer/FixedGridNavBlocks.hpp"
 #include "area_writer/GmsxNavBlock.hpp"
 #include "area_writer/GoesNavBlock.hpp"
@@ -319,6 +320,12 @@ std::vector<std::int32_t> wari_cal(int variant)
     return area_writer::wari_cal_block(r);
 }
 
+std::vector<std::int32_t> qtir_cal(int variant)
+{
+    const area_writer::CountCoefficients ir{-0.15 - 0.01 * variant, 160.0};
+    return area_writer::qtir_cal_block({{0.1, 0.0}, {0.1, 0.0}, ir, ir, ir}, 288.16);
+}
+
 const std::map<std::string, CalCase>& cal_cases()
 {
     using ImAreaAccess::kLineCalibrationRefused;
@@ -335,6 +342,7 @@ const std::map<std::string, CalCase>& cal_cases()
         {"FY2 ", {35, 5, 2, 1, &table_doc, &mtst_cal, kLineCalibrationRefused, -1}},
         {"COMS", {250, 5, 2, 1, &table_doc, &coms_cal, kLineCalibrationRefused, -1}},
         {"LUT ", {0, 2, 2, 1, &no_doc, &lut_cal, kLineCalibrationRefused, -1}},
+        {"QTIR", {49, 5, 4, 32, &no_doc, &qtir_cal, kLineCalibrationRefused, -1}},
         {"WARI", {86, 13, 13, 1, &no_doc, &wari_cal, kLineCalibrationRefused, -1}},
     };
     return cases;
