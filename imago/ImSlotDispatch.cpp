@@ -17,6 +17,7 @@
 #include "imago/kb1gms.hpp"
 #include "imago/kb1gvar.hpp"
 #include "imago/kb1kalp.hpp"
+#include "imago/kb1modx.hpp"
 #include "imago/kb1msat.hpp"
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
@@ -73,7 +74,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("MODR"),  // 28
     refused_calibration("MODS"),  // 29
     refused_calibration("MODV"),  // 30
-    refused_calibration("MODX"),  // 31
+    kb1modx::kRow,                // 31
     kb1msat::kRow,                // 32
     kb1msg::kRow,                 // 33
     refused_calibration("MSU "),  // 34
