@@ -17,6 +17,8 @@
 #include "imago/kb1gms.hpp"
 #include "imago/kb1gvar.hpp"
 #include "imago/kb1kalp.hpp"
+#include "imago/kb1mase.hpp"
+#include "imago/kb1masr.hpp"
 #include "imago/kb1modx.hpp"
 #include "imago/kb1msat.hpp"
 #include "imago/kb1msg.hpp"
@@ -64,8 +66,8 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("HIRS"),  // 18
     kb1kalp::kRow,                // 19
     refused_calibration("LUT "),  // 20
-    refused_calibration("MASE"),  // 21
-    refused_calibration("MASR"),  // 22
+    kb1mase::kRow,                // 21
+    kb1masr::kRow,                // 22
     refused_calibration("MI  "),  // 23
     refused_calibration("MOD4"),  // 24
     refused_calibration("MOD8"),  // 25
