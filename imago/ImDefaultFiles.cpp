@@ -7,6 +7,7 @@
 #include <fstream>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "imago/ImCmdModel.hpp"
@@ -177,14 +178,20 @@ const DefaultEntry* find_entry(std::string_view keyword)
     return nullptr;
 }
 
-template <typename T, typename Convert>
-std::int32_t typed(const char* command, const char* keyword, std::int32_t position, T* value, Convert convert)
+// Value POSITION of KEYWORD converted by CONVERT (the token conversions, those that may
+// read the clock called without a given time).
+template <auto Convert, typename T>
+std::int32_t typed(const char* command, const char* keyword, std::int32_t position, T* value)
 {
     std::string text;
     const std::int32_t status = M0GetDefaultArgStr(command, keyword, position, &text);
     if (status != 0) return status;
     T v{};
-    const std::int32_t code = convert(text.c_str(), &v);
+    std::int32_t code = 0;
+    if constexpr (std::is_invocable_v<decltype(Convert), const char*, T*, ImTokenConv::Now>)
+        code = Convert(text.c_str(), &v, ImTokenConv::Now{});
+    else
+        code = Convert(text.c_str(), &v);
     if (value != nullptr) *value = v;
     return code < 0 ? -1 : 0;
 }
@@ -278,38 +285,31 @@ std::int32_t M0GetDefaultArgStr(const char* command, const char* keyword, std::i
 
 std::int32_t M0GetDefaultArgInt(const char* command, const char* keyword, std::int32_t position, std::int32_t* value)
 {
-    return typed(command, keyword, position, value,
-                 [](const char* t, std::int32_t* v) { return ImTokenConv::Imstrtoint(t, v); });
+    return typed<&ImTokenConv::Imstrtoint>(command, keyword, position, value);
 }
 std::int32_t M0GetDefaultArgDbl(const char* command, const char* keyword, std::int32_t position, double* value)
 {
-    return typed(command, keyword, position, value,
-                 [](const char* t, double* v) { return ImTokenConv::Imstrtodbl(t, v); });
+    return typed<&ImTokenConv::Imstrtodbl>(command, keyword, position, value);
 }
 std::int32_t M0GetDefaultArgIHR(const char* command, const char* keyword, std::int32_t position, std::int32_t* value)
 {
-    return typed(command, keyword, position, value,
-                 [](const char* t, std::int32_t* v) { return ImTokenConv::Imstrtoihr(t, v); });
+    return typed<&ImTokenConv::Imstrtoihr>(command, keyword, position, value);
 }
 std::int32_t M0GetDefaultArgDHR(const char* command, const char* keyword, std::int32_t position, double* value)
 {
-    return typed(command, keyword, position, value,
-                 [](const char* t, double* v) { return ImTokenConv::Imstrtodhr(t, v); });
+    return typed<&ImTokenConv::Imstrtodhr>(command, keyword, position, value);
 }
 std::int32_t M0GetDefaultArgILL(const char* command, const char* keyword, std::int32_t position, std::int32_t* value)
 {
-    return typed(command, keyword, position, value,
-                 [](const char* t, std::int32_t* v) { return ImTokenConv::Imstrtoill(t, v); });
+    return typed<&ImTokenConv::Imstrtoill>(command, keyword, position, value);
 }
 std::int32_t M0GetDefaultArgDLL(const char* command, const char* keyword, std::int32_t position, double* value)
 {
-    return typed(command, keyword, position, value,
-                 [](const char* t, double* v) { return ImTokenConv::Imstrtodll(t, v); });
+    return typed<&ImTokenConv::Imstrtodll>(command, keyword, position, value);
 }
 std::int32_t M0GetDefaultArgIYD(const char* command, const char* keyword, std::int32_t position, std::int32_t* value)
 {
-    return typed(command, keyword, position, value,
-                 [](const char* t, std::int32_t* v) { return ImTokenConv::Imstrtoiyd(t, v); });
+    return typed<&ImTokenConv::Imstrtoiyd>(command, keyword, position, value);
 }
 
 std::int32_t M0GetDefaultKeyNumParms(const char* command, const char* keyword, std::int32_t* count)
