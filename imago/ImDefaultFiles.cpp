@@ -252,8 +252,8 @@ std::int32_t M0SetDefaultFiles(const char* env, const char* const* names, std::i
             std::string_view rest(value);
             while (!rest.empty()) {
                 const std::size_t comma = rest.find(',');
-                const std::string_view piece = rest.substr(0, comma);
-                if (!piece.empty()) list.emplace_back(piece);
+                const std::string_view name = rest.substr(0, comma);
+                if (!name.empty()) list.emplace_back(name);
                 rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
             }
         } else {

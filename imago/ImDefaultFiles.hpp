@@ -67,7 +67,7 @@ inline constexpr std::size_t kMaxLogicalLine = 4000;
 inline constexpr std::size_t kMaxKeywords = 100;
 
 // The file list: ENV (none or empty: not used) names a variable whose comma-separated
-// pieces (empty pieces skipped) replace the N names when it is set and not empty.
+// names (empty ones skipped) replace the N names when it is set and not empty.
 // 0; kBadFileCount for N below 1; kNullFileList for no names or an empty first name
 // (the old list is then kept); kFileListMemory.
 std::int32_t M0SetDefaultFiles(const char* env, const char* const* names, std::int32_t n);
