@@ -248,10 +248,12 @@ std::int32_t Imargparse(const char* text, const char* const* syntax, std::int32_
 
 std::int32_t M0cmdparse(const char* text, std::int32_t* consumed) { return Imargparse(text, nullptr, consumed); }
 
-std::int32_t parse_text(std::string_view text)
+std::int32_t parse_text(std::string_view text) { return parse_line(text, nullptr); }
+
+std::int32_t parse_line(std::string_view text, const char* const* syntax)
 {
     ArgSyntax syn;
-    M0argsyntax(syn, nullptr);
+    M0argsyntax(syn, syntax);
     std::optional<std::string> pending;
     std::size_t position = 0;
     const std::string copy(text);

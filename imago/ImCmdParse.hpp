@@ -47,6 +47,8 @@ std::int32_t M0cmdparse(const char* text, std::int32_t* consumed);
 // Parses one text on a tokenizer of its own, leaving the pending text alone (for the
 // string-table defaults, which may be reached in the middle of a parse).
 std::int32_t parse_text(std::string_view text);
+// The same with a syntax of ten texts (none, or a missing entry, takes the default).
+std::int32_t parse_line(std::string_view text, const char* const* syntax);
 
 std::optional<std::string> M0keytxt(std::int32_t handle, std::int32_t row);
 std::optional<std::string> Imargcmd(std::int32_t handle);

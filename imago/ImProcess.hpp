@@ -8,7 +8,8 @@
 // directory, the session tables and the panel layout, the start-up's session (program
 // name, failure code, session directory and its lock, the work process), the commands
 // started asynchronously, the trace settings, the open areas with their caches,
-// the calibration and navigation slots and the named list of GRID files.
+// the calibration and navigation slots, the named list of GRID files and the
+// default-parameter files with the table last loaded from them.
 //
 // This is the one deliberate exception to the rule that state between calls lives in
 // a record owned by the caller. The runtime is reached from signal handlers, from the
@@ -289,6 +290,24 @@ struct GridState {
     std::vector<std::string> names;
 };
 
+// Default-parameter files: the list of files searched (none until a list is set) and the
+// table of the command last loaded from them: the file it came from, its name, one
+// entry per keyword of its line (name and values; the positional values last, under the
+// empty name), whether that load succeeded, and the file of the last successful load.
+struct DefaultEntry {
+    std::string name;
+    std::vector<std::string> values;
+};
+
+struct DefaultFileState {
+    std::optional<std::vector<std::string>> files;
+    std::string file;
+    std::string command;
+    std::vector<DefaultEntry> entries;
+    bool loaded = false;
+    std::string last_file;
+};
+
 // The calibration and navigation slots: a record that only the slot dispatch defines (it
 // alone sees the type modules), created at its first use and released with the record.
 struct SlotStateRelease {
@@ -314,6 +333,7 @@ struct ProcessState {
     AreaState areas;
     SlotStateHandle slots;
     GridState grids;
+    DefaultFileState defaults;
 };
 
 // Detach one half (System V detach or unmap) and clear its record.

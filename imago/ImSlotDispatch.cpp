@@ -26,6 +26,8 @@
 #include "imago/kb1hirs.hpp"
 #include "imago/kb1kalp.hpp"
 #include "imago/kb1lut.hpp"
+#include "imago/kb1mase.hpp"
+#include "imago/kb1masr.hpp"
 #include "imago/kb1mod4.hpp"
 #include "imago/kb1mod8.hpp"
 #include "imago/kb1modi.hpp"
@@ -33,6 +35,7 @@
 #include "imago/kb1modr.hpp"
 #include "imago/kb1mods.hpp"
 #include "imago/kb1modv.hpp"
+#include "imago/kb1modx.hpp"
 #include "imago/kb1msat.hpp"
 #include "imago/kb1msg.hpp"
 #include "imago/kb1msu.hpp"
@@ -91,8 +94,8 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1hirs::kRow,                // 18
     kb1kalp::kRow,                // 19
     kb1lut::kRow,                 // 20
-    refused_calibration("MASE"),  // 21
-    refused_calibration("MASR"),  // 22
+    kb1mase::kRow,                // 21
+    kb1masr::kRow,                // 22
     refused_calibration("MI  "),  // 23
     kb1mod4::kRow,                // 24
     kb1mod8::kRow,                // 25
@@ -101,7 +104,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1modr::kRow,                // 28
     kb1mods::kRow,                // 29
     kb1modv::kRow,                // 30
-    refused_calibration("MODX"),  // 31
+    kb1modx::kRow,                // 31
     kb1msat::kRow,                // 32
     kb1msg::kRow,                 // 33
     kb1msu::kRow,                 // 34
