@@ -25,6 +25,7 @@
 #include "imago/nv1abis.hpp"
 #include "imago/nv1geos.hpp"
 #include "imago/nv1gmsx.hpp"
+#include "imago/nv1graf.hpp"
 #include "imago/nv1goes.hpp"
 #include "imago/nv1gvar.hpp"
 #include "imago/nv1kalp.hpp"
@@ -105,7 +106,7 @@ constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     nv1geos::kRow,               //  4
     nv1gmsx::kRow,               //  5
     nv1goes::kRow,               //  6
-    refused_navigation("GRAF"),  //  7
+    nv1graf::kRow,               //  7
     nv1gvar::kRow,               //  8
     nv1kalp::kRow,               //  9
     refused_navigation("LALO"),  // 10

@@ -21,6 +21,7 @@
 #include "area_writer/FixedGridNavBlocks.hpp"
 #include "area_writer/GmsxNavBlock.hpp"
 #include "area_writer/GoesNavBlock.hpp"
+#include "area_writer/GrafNavBlock.hpp"
 #include "area_writer/GvarCalBlock.hpp"
 #include "area_writer/GvarNavBlock.hpp"
 #include "area_writer/KalpCalBlock.hpp"
@@ -118,6 +119,22 @@ std::vector<std::int32_t> gvar_block()
     return area_writer::gvar_nav_block(nav);
 }
 
+// A Lambert conic map on 30N and 60N drawn on a 640 x 480 screen.
+GrafNavBlock::Graf graf_nav()
+{
+    GrafNavBlock::Graf g;
+    g.lat1 = 25.0;
+    g.lat2 = 55.0;
+    g.lon1 = 50.0;
+    g.lon2 = 130.0;
+    g.line2 = 479;
+    g.elem2 = 639;
+    g.std1 = 30.0;
+    g.std2 = 60.0;
+    g.central = 90.0;
+    return g;
+}
+
 // A geostationary spin-scan image at 75 degrees west.
 std::vector<std::int32_t> goes_block() { return GoesNavBlock::goes_nav_block(GoesNavBlock::sample_goes_nav()); }
 
@@ -132,6 +149,7 @@ const std::map<std::string, NavCase>& nav_cases()
                                                   area_writer::ByteOrder::Native); },
           0, 0, 1, 1}},
         {"GOES", {goes_block, -1, 0, 0, 1}},
+        {"GRAF", {[] { return GrafNavBlock::graf_block(graf_nav()); }, -1, 1, 1, 1}},
         {"GVAR", {gvar_block, -1, 0, 0, -1}},
         {"KALP", {[] { return ScanAngleNavBlocks::kalp_block({-74.0, 0.0, 42164.0, 2.2355e-4, 0.0, 0.0}); }, -1, 0, 1, 1}},
         {"MSAT", {[] { return ScanAngleNavBlocks::msat_block({0, 0, 1250, 0.0}); }, -1, 0, 1, 1}},
