@@ -23,6 +23,7 @@
 #include "imago/kb1vas.hpp"
 #include "imago/kb1visr.hpp"
 #include "imago/nv1abis.hpp"
+#include "imago/nv1airc.hpp"
 #include "imago/nv1geos.hpp"
 #include "imago/nv1gmsx.hpp"
 #include "imago/nv1graf.hpp"
@@ -101,7 +102,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
 // index.
 constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     nv1abis::kRow,               //  1
-    refused_navigation("AIRC"),  //  2
+    nv1airc::kRow,               //  2
     refused_navigation("DMSP"),  //  3
     nv1geos::kRow,               //  4
     nv1gmsx::kRow,               //  5

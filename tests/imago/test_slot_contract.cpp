@@ -18,6 +18,7 @@
 #include "area_test_support.hpp"
 #include "area_writer/AaaCalBlock.hpp"
 #include "area_writer/AbisCalBlock.hpp"
+#include "area_writer/AircNavBlock.hpp"
 #include "area_writer/FixedGridNavBlocks.hpp"
 #include "area_writer/GmsxNavBlock.hpp"
 #include "area_writer/GoesNavBlock.hpp"
@@ -119,6 +120,18 @@ std::vector<std::int32_t> gvar_block()
     return area_writer::gvar_nav_block(nav);
 }
 
+// A track due north at 720 km/h scanned two elements wide: element 1 of line 1 looks
+// straight down at the reference position.
+std::vector<std::int32_t> airc_contract_block()
+{
+    AircNavBlock::Airc a;
+    a.elements = 2;
+    a.lat = 30.0;
+    a.lon = 100.0;
+    a.lat_rate = 6.48;
+    return AircNavBlock::airc_block(a);
+}
+
 // A Lambert conic map on 30N and 60N drawn on a 640 x 480 screen.
 GrafNavBlock::Graf graf_nav()
 {
@@ -143,6 +156,7 @@ const std::map<std::string, NavCase>& nav_cases()
     namespace grid = FixedGridNavBlocks;
     static const std::map<std::string, NavCase> cases = {
         {"ABIS", {[] { return ScanAngleNavBlocks::abis_block(ScanAngleNavBlocks::Abis{0, 0, 2768, 75.0}); }, -1, 0, 0, 1}},
+        {"AIRC", {airc_contract_block, -1, 1, 1, 1}},
         {"GEOS", {[] { return ScanAngleNavBlocks::geos_block({1856, 1856, 13642337, 13642337, 0.0, 3}); }, -1, 0, 0, -1}},
         {"GMSX",
          {[] { return area_writer::gmsx_nav_words(area_writer::gmsx_block_bytes(area_writer::gmsx_oa_bytes(gmsx_nav())),
