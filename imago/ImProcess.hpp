@@ -32,6 +32,9 @@
 
 #include "imago/ImAreaFormat.hpp"
 
+namespace ImHeldArea {
+struct HeldStore;
+}
 namespace ImSlotDispatch {
 struct SlotState;
 }
@@ -296,6 +299,13 @@ struct SlotStateRelease {
 };
 using SlotStateHandle = std::unique_ptr<ImSlotDispatch::SlotState, SlotStateRelease>;
 
+// The areas held in memory under handles: a record that only the held-area store
+// defines, created at its first use and released with the record.
+struct HeldStoreRelease {
+    void operator()(ImHeldArea::HeldStore* store) const noexcept;
+};
+using HeldStoreHandle = std::unique_ptr<ImHeldArea::HeldStore, HeldStoreRelease>;
+
 struct ProcessState {
     UserCommonState uc;
     MessageState messages;
@@ -314,6 +324,7 @@ struct ProcessState {
     AreaState areas;
     SlotStateHandle slots;
     GridState grids;
+    HeldStoreHandle held_areas;
 };
 
 // Detach one half (System V detach or unmap) and clear its record.
