@@ -30,6 +30,7 @@
 #include "imago/nv1goes.hpp"
 #include "imago/nv1gvar.hpp"
 #include "imago/nv1kalp.hpp"
+#include "imago/nv1lalo.hpp"
 #include "imago/nv1msat.hpp"
 #include "imago/nv1msg.hpp"
 #include "imago/nv1msgt.hpp"
@@ -110,7 +111,7 @@ constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     nv1graf::kRow,               //  7
     nv1gvar::kRow,               //  8
     nv1kalp::kRow,               //  9
-    refused_navigation("LALO"),  // 10
+    nv1lalo::kRow,               // 10
     refused_navigation("LAMB"),  // 11
     refused_navigation("MERC"),  // 12
     refused_navigation("MOLL"),  // 13
