@@ -244,6 +244,29 @@ std::int32_t readnav(const State& s, const Grids& g, float line, float elem, flo
     return 0;
 }
 
+// A buffer of SIZE bytes, or a message and false when memory is short.
+bool lalo_buffer(std::vector<std::uint8_t>& buffer, std::int64_t size, const char* short_of_memory)
+{
+    try {
+        buffer.resize(static_cast<std::size_t>(size));
+        return true;
+    } catch (const std::bad_alloc&) {
+        lalo_say(short_of_memory);
+        return false;
+    }
+}
+
+// The two grids of BYTES bytes each taken from a buffer at their offsets.
+void lalo_take(Grids& g, const std::vector<std::uint8_t>& buffer, std::int64_t lat_at, std::int64_t lon_at,
+               std::int64_t bytes)
+{
+    const std::size_t n = static_cast<std::size_t>(bytes / 4);
+    g.lat.resize(n);
+    g.lon.resize(n);
+    std::memcpy(g.lat.data(), buffer.data() + lat_at, static_cast<std::size_t>(bytes));
+    std::memcpy(g.lon.data(), buffer.data() + lon_at, static_cast<std::size_t>(bytes));
+}
+
 // The grids of a SERV block: the held area's auxiliary block copied, the grids taken at
 // their offsets.
 std::int32_t lalo_serv(Grids& g, std::int32_t handle, std::span<const std::int32_t> block, std::int64_t bytes)
@@ -257,21 +280,12 @@ std::int32_t lalo_serv(Grids& g, std::int32_t handle, std::span<const std::int32
         return -7;
     }
     std::vector<std::uint8_t> aux;
-    try {
-        aux.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-        lalo_say("SERVER NAV: memory allocation failed.");
-        return -3;
-    }
+    if (!lalo_buffer(aux, size, "SERVER NAV: memory allocation failed.")) return -3;
     if (ImHeldArea::m0aaux(handle, aux) != 0) {
         lalo_say("SERVER NAV: read from aux failed.");
         return -4;
     }
-    const std::size_t n = static_cast<std::size_t>(bytes / 4);
-    g.lat.resize(n);
-    g.lon.resize(n);
-    std::memcpy(g.lat.data(), aux.data() + lat_at, static_cast<std::size_t>(bytes));
-    std::memcpy(g.lon.data(), aux.data() + lon_at, static_cast<std::size_t>(bytes));
+    lalo_take(g, aux, lat_at, lon_at, bytes);
     std::int32_t marker = 0;
     std::memcpy(&marker, aux.data(), 4);
     if (marker != ImAreaAux::kAuxMarker) {
@@ -294,21 +308,12 @@ std::int32_t lalo_fram(Grids& g, std::int32_t frame, std::int64_t bytes)
         return -7;
     }
     std::vector<std::uint8_t> nav;
-    try {
-        nav.resize(static_cast<std::size_t>(total));
-    } catch (const std::bad_alloc&) {
-        lalo_say("FRAME NAV: memory allocation failed.");
-        return -5;
-    }
+    if (!lalo_buffer(nav, total, "FRAME NAV: memory allocation failed.")) return -5;
     if (ImFrames::m0frtonv_(frame, nav.data(), static_cast<std::int32_t>(total)) != 0) {
         lalo_say(where + ": the navigation could not be read");
         return -8;
     }
-    const std::size_t n = static_cast<std::size_t>(bytes / 4);
-    g.lat.resize(n);
-    g.lon.resize(n);
-    std::memcpy(g.lat.data(), nav.data() + kLaloHead, static_cast<std::size_t>(bytes));
-    std::memcpy(g.lon.data(), nav.data() + kLaloHead + bytes, static_cast<std::size_t>(bytes));
+    lalo_take(g, nav, kLaloHead, kLaloHead + bytes, bytes);
     return 0;
 }
 
