@@ -14,6 +14,7 @@
 
 #include "area_test_support.hpp"
 #include "area_writer/AircNavBlock.hpp"
+#include "direct_nav.hpp"
 #include "imago/ImEarthSun.hpp"
 #include "imago/nv1airc.hpp"
 
@@ -98,24 +99,11 @@ void destination(double lat, double lon, double km, double azimuth, double& lat2
 
 class AircTest : public area_test::AreaTest {
 protected:
-    nv1airc::State s;
-    std::int32_t load(const Airc& a)
-    {
-        const std::int32_t status = nv1airc::nv1iniairc(s, 1, AircNavBlock::airc_block(a));
-        const std::array<std::int32_t, 1> ll{word("LL  ")};
-        nv1airc::nv1iniairc(s, 2, ll);
-        return status;
-    }
-    std::int32_t to_earth(float line, float elem, float& lat, float& lon)
-    {
-        float z = 0.0f;
-        return nv1airc::nv1saeairc(s, line, elem, 0.0f, lat, lon, z);
-    }
-    std::int32_t to_image(float lat, float lon, float& line, float& elem)
-    {
-        float d = 0.0f;
-        return nv1airc::nv1easairc(s, lat, lon, 0.0f, line, elem, d);
-    }
+    direct_nav::DirectNav<nv1airc::State, &nv1airc::nv1iniairc, &nv1airc::nv1saeairc, &nv1airc::nv1easairc> nav;
+    nv1airc::State& s = nav.s;
+    std::int32_t load(const Airc& a) { return nav.load(AircNavBlock::airc_block(a)); }
+    std::int32_t to_earth(float line, float elem, float& lat, float& lon) { return nav.to_earth(line, elem, lat, lon); }
+    std::int32_t to_image(float lat, float lon, float& line, float& elem) { return nav.to_image(lat, lon, line, elem); }
 };
 
 TEST_F(AircTest, ImageToEarthIsTheGreatCircleDestination)

@@ -15,6 +15,7 @@
 
 #include "area_test_support.hpp"
 #include "area_writer/GrafNavBlock.hpp"
+#include "direct_nav.hpp"
 #include "imago/ImEarthSun.hpp"
 #include "imago/nv1graf.hpp"
 
@@ -133,24 +134,11 @@ Graf date_line_box()
 
 class GrafTest : public area_test::AreaTest {
 protected:
-    nv1graf::State s;
-    std::int32_t load(const Graf& g)
-    {
-        const std::int32_t status = nv1graf::nv1inigraf(s, 1, GrafNavBlock::graf_block(g));
-        const std::array<std::int32_t, 1> ll{word("LL  ")};
-        nv1graf::nv1inigraf(s, 2, ll);
-        return status;
-    }
-    std::int32_t to_screen(float lat, float lon, float& line, float& elem)
-    {
-        float d = 0.0f;
-        return nv1graf::nv1easgraf(s, lat, lon, 0.0f, line, elem, d);
-    }
-    std::int32_t to_earth(float line, float elem, float& lat, float& lon)
-    {
-        float z = 0.0f;
-        return nv1graf::nv1saegraf(s, line, elem, 0.0f, lat, lon, z);
-    }
+    direct_nav::DirectNav<nv1graf::State, &nv1graf::nv1inigraf, &nv1graf::nv1saegraf, &nv1graf::nv1easgraf> nav;
+    nv1graf::State& s = nav.s;
+    std::int32_t load(const Graf& g) { return nav.load(GrafNavBlock::graf_block(g)); }
+    std::int32_t to_screen(float lat, float lon, float& line, float& elem) { return nav.to_image(lat, lon, line, elem); }
+    std::int32_t to_earth(float line, float elem, float& lat, float& lon) { return nav.to_earth(line, elem, lat, lon); }
 };
 
 TEST_F(GrafTest, ConformalMapsAgainstTheirClosedForms)

@@ -1,9 +1,9 @@
 #include "area_writer/AircNavBlock.hpp"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "area_writer/AreaWriter.hpp"
+#include "area_writer/ScanAngleNavBlocks.hpp"
 
 namespace AircNavBlock {
 
@@ -11,21 +11,13 @@ namespace {
 
 std::int32_t airc_word(double value, double scale) { return static_cast<std::int32_t>(std::lround(value * scale)); }
 
-// A quantity of units as packed ddd mm ss (or hh mm ss), the sign on the whole value.
-std::int32_t airc_packed(double value)
-{
-    const long seconds = std::lround(std::fabs(value) * 3600.0);
-    const long packed = seconds / 3600 * 10000 + seconds / 60 % 60 * 100 + seconds % 60;
-    return static_cast<std::int32_t>(value < 0.0 ? -packed : packed);
-}
-
 }  // namespace
 
 std::vector<std::int32_t> airc_block(const Airc& nav)
 {
     std::vector<std::int32_t> block(64, 0);
     block[0] = area_writer::text_word("AIRC");
-    block[2] = airc_packed(nav.reference_hours);
+    block[2] = ScanAngleNavBlocks::packed_degrees(nav.reference_hours);
     block[3] = nav.scan_rate;
     block[4] = nav.scan_angle;
     block[5] = nav.elements;
@@ -39,8 +31,8 @@ std::vector<std::int32_t> airc_block(const Airc& nav)
     block[14] = airc_word(nav.heading, 100.0);
     block[15] = airc_word(nav.altitude_rate, 10000.0);
     block[16] = nav.altitude;
-    block[17] = airc_packed(nav.lat_correction);
-    block[18] = airc_packed(nav.lon_correction);
+    block[17] = ScanAngleNavBlocks::packed_degrees(nav.lat_correction);
+    block[18] = ScanAngleNavBlocks::packed_degrees(nav.lon_correction);
     block[19] = nav.ground;
     return block;
 }
