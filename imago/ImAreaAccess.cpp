@@ -415,6 +415,13 @@ std::int32_t opnara(const std::int32_t& iarea)
 
 std::int32_t opna(const std::int32_t& iarea) { return opnara(iarea); }
 
+DirectoryRefusal check_area_directory(const AreaDirectory& dir)
+{
+    Refusal bad = check_identity(dir);
+    if (bad.word == 0) bad = check_directory(dir);
+    return {bad.word, bad.value, bad.reason};
+}
+
 std::int64_t opening(const std::int32_t& iarea)
 {
     const int p = index_of(iarea);

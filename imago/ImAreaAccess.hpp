@@ -131,6 +131,16 @@ std::int32_t m0rdretry(const std::int32_t& n);
 // Calibration slots there are (the slot dispatch's kSlots; its tests hold the two equal).
 inline constexpr std::int32_t kCalSlots = 3;
 
+// The checks opnara makes of a directory (an area's at all, then sizes and offsets that
+// can describe a readable file): the first word refused, its value and the reason, or
+// word 0 for a usable directory. For holders of an area's blocks that have no file.
+struct DirectoryRefusal {
+    std::int32_t word = 0;
+    std::int64_t value = 0;
+    std::string reason;
+};
+DirectoryRefusal check_area_directory(const ImAreaFormat::AreaDirectory& dir);
+
 }  // namespace ImAreaAccess
 
 // Up the order. The slot dispatch alone sees the calibration types, and they read their

@@ -33,6 +33,9 @@
 
 #include "imago/ImAreaFormat.hpp"
 
+namespace ImHeldArea {
+struct HeldStore;
+}
 namespace ImSlotDispatch {
 struct SlotState;
 }
@@ -315,6 +318,13 @@ struct SlotStateRelease {
 };
 using SlotStateHandle = std::unique_ptr<ImSlotDispatch::SlotState, SlotStateRelease>;
 
+// The areas held in memory under handles: a record that only the held-area store
+// defines, created at its first use and released with the record.
+struct HeldStoreRelease {
+    void operator()(ImHeldArea::HeldStore* store) const noexcept;
+};
+using HeldStoreHandle = std::unique_ptr<ImHeldArea::HeldStore, HeldStoreRelease>;
+
 struct ProcessState {
     UserCommonState uc;
     MessageState messages;
@@ -334,6 +344,7 @@ struct ProcessState {
     SlotStateHandle slots;
     GridState grids;
     DefaultFileState defaults;
+    HeldStoreHandle held_areas;
 };
 
 // Detach one half (System V detach or unmap) and clear its record.

@@ -54,11 +54,14 @@
 #include "imago/kb1wari.hpp"
 #include "imago/kb1wsi.hpp"
 #include "imago/nv1abis.hpp"
+#include "imago/nv1airc.hpp"
 #include "imago/nv1geos.hpp"
 #include "imago/nv1gmsx.hpp"
+#include "imago/nv1graf.hpp"
 #include "imago/nv1goes.hpp"
 #include "imago/nv1gvar.hpp"
 #include "imago/nv1kalp.hpp"
+#include "imago/nv1lalo.hpp"
 #include "imago/nv1msat.hpp"
 #include "imago/nv1msg.hpp"
 #include "imago/nv1msgt.hpp"
@@ -131,15 +134,15 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
 // index.
 constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     nv1abis::kRow,               //  1
-    refused_navigation("AIRC"),  //  2
+    nv1airc::kRow,               //  2
     refused_navigation("DMSP"),  //  3
     nv1geos::kRow,               //  4
     nv1gmsx::kRow,               //  5
     nv1goes::kRow,               //  6
-    refused_navigation("GRAF"),  //  7
+    nv1graf::kRow,               //  7
     nv1gvar::kRow,               //  8
     nv1kalp::kRow,               //  9
-    refused_navigation("LALO"),  // 10
+    nv1lalo::kRow,               // 10
     refused_navigation("LAMB"),  // 11
     refused_navigation("MERC"),  // 12
     refused_navigation("MOLL"),  // 13

@@ -18,10 +18,12 @@
 #include "area_test_support.hpp"
 #include "area_writer/AaaCalBlock.hpp"
 #include "area_writer/AbisCalBlock.hpp"
+#include "area_writer/AircNavBlock.hpp"
 #include "area_writer/AvhrTiroQtirCal.hpp"
 #include "area_writer/FixedGridNavBlocks.hpp"
 #include "area_writer/GmsxNavBlock.hpp"
 #include "area_writer/GoesNavBlock.hpp"
+#include "area_writer/GrafNavBlock.hpp"
 #include "area_writer/GvarCalBlock.hpp"
 #include "area_writer/GvarNavBlock.hpp"
 #include "area_writer/KalpCalBlock.hpp"
@@ -123,6 +125,34 @@ std::vector<std::int32_t> gvar_block()
     return area_writer::gvar_nav_block(nav);
 }
 
+// A track due north at 720 km/h scanned two elements wide: element 1 of line 1 looks
+// straight down at the reference position.
+std::vector<std::int32_t> airc_contract_block()
+{
+    AircNavBlock::Airc a;
+    a.elements = 2;
+    a.lat = 30.0;
+    a.lon = 100.0;
+    a.lat_rate = 6.48;
+    return AircNavBlock::airc_block(a);
+}
+
+// A Lambert conic map on 30N and 60N drawn on a 640 x 480 screen.
+GrafNavBlock::Graf graf_nav()
+{
+    GrafNavBlock::Graf g;
+    g.lat1 = 25.0;
+    g.lat2 = 55.0;
+    g.lon1 = 50.0;
+    g.lon2 = 130.0;
+    g.line2 = 479;
+    g.elem2 = 639;
+    g.std1 = 30.0;
+    g.std2 = 60.0;
+    g.central = 90.0;
+    return g;
+}
+
 // A geostationary spin-scan image at 75 degrees west.
 std::vector<std::int32_t> goes_block() { return GoesNavBlock::goes_nav_block(GoesNavBlock::sample_goes_nav()); }
 
@@ -131,12 +161,14 @@ const std::map<std::string, NavCase>& nav_cases()
     namespace grid = FixedGridNavBlocks;
     static const std::map<std::string, NavCase> cases = {
         {"ABIS", {[] { return ScanAngleNavBlocks::abis_block(ScanAngleNavBlocks::Abis{0, 0, 2768, 75.0}); }, -1, 0, 0, 1}},
+        {"AIRC", {airc_contract_block, -1, 1, 1, 1}},
         {"GEOS", {[] { return ScanAngleNavBlocks::geos_block({1856, 1856, 13642337, 13642337, 0.0, 3}); }, -1, 0, 0, -1}},
         {"GMSX",
          {[] { return area_writer::gmsx_nav_words(area_writer::gmsx_block_bytes(area_writer::gmsx_oa_bytes(gmsx_nav())),
                                                   area_writer::ByteOrder::Native); },
           0, 0, 1, 1}},
         {"GOES", {goes_block, -1, 0, 0, 1}},
+        {"GRAF", {[] { return GrafNavBlock::graf_block(graf_nav()); }, -1, 1, 1, 1}},
         {"GVAR", {gvar_block, -1, 0, 0, -1}},
         {"KALP", {[] { return ScanAngleNavBlocks::kalp_block({-74.0, 0.0, 42164.0, 2.2355e-4, 0.0, 0.0}); }, -1, 0, 1, 1}},
         {"MSAT", {[] { return ScanAngleNavBlocks::msat_block({0, 0, 1250, 0.0}); }, -1, 0, 1, 1}},
