@@ -32,6 +32,7 @@
 #include "imago/nv1msg.hpp"
 #include "imago/nv1msgt.hpp"
 #include "imago/nv1mtst.hpp"
+#include "imago/nv1rect.hpp"
 
 namespace ImSlotDispatch {
 
@@ -118,7 +119,7 @@ constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     nv1mtst::kRow,               // 17
     refused_navigation("PS  "),  // 18
     refused_navigation("RADR"),  // 19
-    refused_navigation("RECT"),  // 20
+    nv1rect::kRow,               // 20
     refused_navigation("SIN "),  // 21
     refused_navigation("TANC"),  // 22
     refused_navigation("TIRO"),  // 23

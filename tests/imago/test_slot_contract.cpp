@@ -25,6 +25,7 @@
 #include "area_writer/GvarNavBlock.hpp"
 #include "area_writer/KalpCalBlock.hpp"
 #include "area_writer/MsgTableCalBlocks.hpp"
+#include "area_writer/RectNavBlock.hpp"
 #include "area_writer/ScanAngleNavBlocks.hpp"
 
 namespace HESK_TEST_FILE {
@@ -75,6 +76,7 @@ struct NavCase {
     std::int32_t height;        // "HGT "
     std::int32_t angles;        // "ANG "
     std::int32_t unknown;       // a code no type offers
+    std::int32_t spos = 0;      // "SPOS"
 };
 
 area_writer::GmsxNav gmsx_nav()
@@ -138,6 +140,7 @@ const std::map<std::string, NavCase>& nav_cases()
         {"MSG ", {[] { return grid::msg_block(0.0); }, -1, -1, -1, -1}},
         {"MSGT", {[] { return grid::msgt_block(grid::msg_grid(), 0.0); }, -1, 0, 0, -1}},
         {"MTST", {[] { return grid::mtst_block(grid::mtst_grid()); }, -1, 0, 0, -1}},
+        {"RECT", {[] { return RectNavBlock::rect_block({1, 1, 80.0, 170.0, 0.1, 0.1}); }, -1, 1, 1, 1, -1}},
     };
     return cases;
 }
@@ -192,7 +195,7 @@ TEST_F(NavigationContract, EveryRow)
         EXPECT_TRUE(seen);
 
         std::array<float, 2> spos{};
-        EXPECT_EQ(nvopt(2, word("SPOS"), {}, spos), 0);
+        EXPECT_EQ(nvopt(2, word("SPOS"), {}, spos), k.spos);
         EXPECT_EQ(nvopt(2, word("ANG "), ang_in, out), k.angles);
         EXPECT_EQ(nvopt(2, word("HGT "), no_height, {}), k.height);
         EXPECT_EQ(nvopt(2, word("ZZZZ"), {}, out), k.unknown);
