@@ -33,6 +33,7 @@
 #include "imago/nv1msg.hpp"
 #include "imago/nv1msgt.hpp"
 #include "imago/nv1mtst.hpp"
+#include "imago/nv1ps.hpp"
 #include "imago/nv1rect.hpp"
 
 namespace ImSlotDispatch {
@@ -118,7 +119,7 @@ constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     nv1msg::kRow,                // 15
     nv1msgt::kRow,               // 16
     nv1mtst::kRow,               // 17
-    refused_navigation("PS  "),  // 18
+    nv1ps::kRow,                 // 18
     refused_navigation("RADR"),  // 19
     nv1rect::kRow,               // 20
     refused_navigation("SIN "),  // 21

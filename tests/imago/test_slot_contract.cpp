@@ -26,6 +26,7 @@
 #include "area_writer/KalpCalBlock.hpp"
 #include "area_writer/MercNavBlock.hpp"
 #include "area_writer/MsgTableCalBlocks.hpp"
+#include "area_writer/PsNavBlock.hpp"
 #include "area_writer/RectNavBlock.hpp"
 #include "area_writer/ScanAngleNavBlocks.hpp"
 
@@ -142,6 +143,7 @@ const std::map<std::string, NavCase>& nav_cases()
         {"MSG ", {[] { return grid::msg_block(0.0); }, -1, -1, -1, -1}},
         {"MSGT", {[] { return grid::msgt_block(grid::msg_grid(), 0.0); }, -1, 0, 0, -1}},
         {"MTST", {[] { return grid::mtst_block(grid::mtst_grid()); }, -1, 0, 0, -1}},
+        {"PS  ", {[] { return PsNavBlock::ps_block({100, 100, 60.0, 25.0, 105.0}); }, -1, 1, 1, 1}},
         {"RECT", {[] { return RectNavBlock::rect_block({1, 1, 80.0, 170.0, 0.1, 0.1}); }, -1, 1, 1, 1, -1}},
     };
     return cases;
