@@ -28,6 +28,7 @@
 #include "imago/nv1goes.hpp"
 #include "imago/nv1gvar.hpp"
 #include "imago/nv1kalp.hpp"
+#include "imago/nv1lamb.hpp"
 #include "imago/nv1merc.hpp"
 #include "imago/nv1msat.hpp"
 #include "imago/nv1msg.hpp"
@@ -112,7 +113,7 @@ constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     nv1gvar::kRow,               //  8
     nv1kalp::kRow,               //  9
     refused_navigation("LALO"),  // 10
-    refused_navigation("LAMB"),  // 11
+    nv1lamb::kRow,               // 11
     nv1merc::kRow,               // 12
     refused_navigation("MOLL"),  // 13
     nv1msat::kRow,               // 14
