@@ -36,6 +36,7 @@
 #include "imago/nv1mtst.hpp"
 #include "imago/nv1ps.hpp"
 #include "imago/nv1rect.hpp"
+#include "imago/nv1sin.hpp"
 
 namespace ImSlotDispatch {
 
@@ -123,7 +124,7 @@ constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     nv1ps::kRow,                 // 18
     refused_navigation("RADR"),  // 19
     nv1rect::kRow,               // 20
-    refused_navigation("SIN "),  // 21
+    nv1sin::kRow,                // 21
     refused_navigation("TANC"),  // 22
     refused_navigation("TIRO"),  // 23
 };
