@@ -30,6 +30,7 @@
 #include "imago/nv1kalp.hpp"
 #include "imago/nv1lamb.hpp"
 #include "imago/nv1merc.hpp"
+#include "imago/nv1moll.hpp"
 #include "imago/nv1msat.hpp"
 #include "imago/nv1msg.hpp"
 #include "imago/nv1msgt.hpp"
@@ -116,7 +117,7 @@ constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     refused_navigation("LALO"),  // 10
     nv1lamb::kRow,               // 11
     nv1merc::kRow,               // 12
-    refused_navigation("MOLL"),  // 13
+    nv1moll::kRow,               // 13
     nv1msat::kRow,               // 14
     nv1msg::kRow,                // 15
     nv1msgt::kRow,               // 16

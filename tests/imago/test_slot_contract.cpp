@@ -26,6 +26,7 @@
 #include "area_writer/KalpCalBlock.hpp"
 #include "area_writer/LambNavBlock.hpp"
 #include "area_writer/MercNavBlock.hpp"
+#include "area_writer/MollNavBlock.hpp"
 #include "area_writer/MsgTableCalBlocks.hpp"
 #include "area_writer/PsNavBlock.hpp"
 #include "area_writer/RectNavBlock.hpp"
@@ -142,6 +143,7 @@ const std::map<std::string, NavCase>& nav_cases()
         {"KALP", {[] { return ScanAngleNavBlocks::kalp_block({-74.0, 0.0, 42164.0, 2.2355e-4, 0.0, 0.0}); }, -1, 0, 1, 1}},
         {"LAMB", {[] { return LambNavBlock::lamb_block({-500, 400, 33.0, 45.0, 20.0, 95.0}); }, -1, 1, 1, 1}},
         {"MERC", {[] { return MercNavBlock::merc_block({1, 1, 0.0, 20.0, 75.0}); }, -1, 1, 1, 1}},
+        {"MOLL", {[] { return MollNavBlock::moll_block({1, 1, 400, 0}); }, -1, 1, 1, 1}},
         {"MSAT", {[] { return ScanAngleNavBlocks::msat_block({0, 0, 1250, 0.0}); }, -1, 0, 1, 1}},
         {"MSG ", {[] { return grid::msg_block(0.0); }, -1, -1, -1, -1}},
         {"MSGT", {[] { return grid::msgt_block(grid::msg_grid(), 0.0); }, -1, 0, 0, -1}},
