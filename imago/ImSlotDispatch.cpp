@@ -36,6 +36,7 @@
 #include "imago/nv1msgt.hpp"
 #include "imago/nv1mtst.hpp"
 #include "imago/nv1ps.hpp"
+#include "imago/nv1radr.hpp"
 #include "imago/nv1rect.hpp"
 #include "imago/nv1sin.hpp"
 
@@ -123,7 +124,7 @@ constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     nv1msgt::kRow,               // 16
     nv1mtst::kRow,               // 17
     nv1ps::kRow,                 // 18
-    refused_navigation("RADR"),  // 19
+    nv1radr::kRow,               // 19
     nv1rect::kRow,               // 20
     nv1sin::kRow,                // 21
     refused_navigation("TANC"),  // 22

@@ -29,6 +29,7 @@
 #include "area_writer/MollNavBlock.hpp"
 #include "area_writer/MsgTableCalBlocks.hpp"
 #include "area_writer/PsNavBlock.hpp"
+#include "area_writer/RadrNavBlock.hpp"
 #include "area_writer/RectNavBlock.hpp"
 #include "area_writer/ScanAngleNavBlocks.hpp"
 #include "area_writer/SinNavBlock.hpp"
@@ -149,6 +150,7 @@ const std::map<std::string, NavCase>& nav_cases()
         {"MSGT", {[] { return grid::msgt_block(grid::msg_grid(), 0.0); }, -1, 0, 0, -1}},
         {"MTST", {[] { return grid::mtst_block(grid::mtst_grid()); }, -1, 0, 0, -1}},
         {"PS  ", {[] { return PsNavBlock::ps_block({100, 100, 60.0, 25.0, 105.0}); }, -1, 1, 1, 1}},
+        {"RADR", {[] { return RadrNavBlock::radr_block({1, 1, 35.0, 97.0, 2.0}); }, -1, 1, 1, 1}},
         {"RECT", {[] { return RectNavBlock::rect_block({1, 1, 80.0, 170.0, 0.1, 0.1}); }, -1, 1, 1, 1, -1}},
         {"SIN ", {[] { return SinNavBlock::sin_block({1, 1, 0.0, 0.0, 10.0}); }, -1, 1, 1, 1}},
     };
