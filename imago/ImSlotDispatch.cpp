@@ -39,6 +39,7 @@
 #include "imago/nv1radr.hpp"
 #include "imago/nv1rect.hpp"
 #include "imago/nv1sin.hpp"
+#include "imago/nv1tanc.hpp"
 
 namespace ImSlotDispatch {
 
@@ -127,7 +128,7 @@ constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     nv1radr::kRow,               // 19
     nv1rect::kRow,               // 20
     nv1sin::kRow,                // 21
-    refused_navigation("TANC"),  // 22
+    nv1tanc::kRow,               // 22
     refused_navigation("TIRO"),  // 23
 };
 

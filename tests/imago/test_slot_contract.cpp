@@ -33,6 +33,7 @@
 #include "area_writer/RectNavBlock.hpp"
 #include "area_writer/ScanAngleNavBlocks.hpp"
 #include "area_writer/SinNavBlock.hpp"
+#include "area_writer/TancNavBlock.hpp"
 
 namespace HESK_TEST_FILE {
 
@@ -153,6 +154,7 @@ const std::map<std::string, NavCase>& nav_cases()
         {"RADR", {[] { return RadrNavBlock::radr_block({1, 1, 35.0, 97.0, 2.0}); }, -1, 1, 1, 1}},
         {"RECT", {[] { return RectNavBlock::rect_block({1, 1, 80.0, 170.0, 0.1, 0.1}); }, -1, 1, 1, 1, -1}},
         {"SIN ", {[] { return SinNavBlock::sin_block({1, 1, 0.0, 0.0, 10.0}); }, -1, 1, 1, 1}},
+        {"TANC", {[] { return TancNavBlock::tanc_block({-100.0, 1.0, 10.0, 45.0, 90.0}); }, -4, -5, -5, -5}},
     };
     return cases;
 }
