@@ -92,7 +92,24 @@ void nxyzll(const float& x, const float& y, const float& z, float& lat, float& l
 
 void llopt(const double& radius, const double& eccentricity, const std::int32_t& iwest, const std::int32_t& icord)
 {
-    ImProcess::LlOptState& s = ImProcess::process_state().llopt;
+    llopt(ImProcess::process_state().llopt, radius, eccentricity, iwest, icord);
+}
+
+void llobl(const float& lat, float& radius) { llobl(ImProcess::process_state().llopt, lat, radius); }
+
+void llcart(const float& lat, const float& lon, float& x, float& y, float& z)
+{
+    llcart(ImProcess::process_state().llopt, lat, lon, x, y, z);
+}
+
+void cartll(const float& x, const float& y, const float& z, float& lat, float& lon)
+{
+    cartll(ImProcess::process_state().llopt, x, y, z, lat, lon);
+}
+
+void llopt(ImProcess::LlOptState& s, const double& radius, const double& eccentricity, const std::int32_t& iwest,
+           const std::int32_t& icord)
+{
     s.a2 = static_cast<float>(radius * radius);
     s.e2 = static_cast<float>(eccentricity * eccentricity);
     const double b = std::sqrt(radius * radius * (1.0 - eccentricity * eccentricity));
@@ -102,16 +119,14 @@ void llopt(const double& radius, const double& eccentricity, const std::int32_t&
     if (icord < 0) s.geocentric = true;
 }
 
-void llobl(const float& lat, float& radius)
+void llobl(const ImProcess::LlOptState& s, const float& lat, float& radius)
 {
-    const ImProcess::LlOptState& s = ImProcess::process_state().llopt;
     const float c = static_cast<float>(std::cos(static_cast<double>(lat) * kRadLl64));
     radius = std::sqrt((1.0f - s.e2) * s.a2 / (1.0f - s.e2 * c * c));
 }
 
-void llcart(const float& lat, const float& lon, float& x, float& y, float& z)
+void llcart(const ImProcess::LlOptState& s, const float& lat, const float& lon, float& x, float& y, float& z)
 {
-    const ImProcess::LlOptState& s = ImProcess::process_state().llopt;
     float phi = lat * kRadLl;
     if (!s.geocentric) {
         phi = static_cast<float>(std::atan2(std::sin(static_cast<double>(phi)) * s.b2,
@@ -126,9 +141,8 @@ void llcart(const float& lat, const float& lon, float& x, float& y, float& z)
     z = r * std::sin(phi);
 }
 
-void cartll(const float& x, const float& y, const float& z, float& lat, float& lon)
+void cartll(const ImProcess::LlOptState& s, const float& x, const float& y, const float& z, float& lat, float& lon)
 {
-    const ImProcess::LlOptState& s = ImProcess::process_state().llopt;
     if (x == 0.0f && y == 0.0f && z == 0.0f) {
         lat = 100.0f;
         lon = 200.0f;

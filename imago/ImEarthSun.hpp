@@ -6,11 +6,16 @@
 //
 // Longitudes are west positive unless stated. Steps run in 32-bit reals except where
 // 64-bit ones are part of the formula. The settings of `llopt` stay for the process
-// (in the process record); everything else is a pure function of its arguments.
+// (in the process record); everything else is a pure function of its arguments. A
+// caller that needs settings of its own (a map navigation type keeps those of its
+// block in its slot) holds an `LlOptState` and uses the overloads that take it.
 #pragma once
 
 #include <cstdint>
 
+namespace ImProcess {
+struct LlOptState;
+}
 
 namespace ImEarthSun {
 
@@ -26,6 +31,14 @@ void llopt(const double& radius, const double& eccentricity, const std::int32_t&
 void llobl(const float& lat, float& radius);
 void llcart(const float& lat, const float& lon, float& x, float& y, float& z);
 void cartll(const float& x, const float& y, const float& z, float& lat, float& lon);
+// The same on settings the caller keeps: llopt changes SETTINGS as it changes the
+// process's; the conversions read them.
+void llopt(ImProcess::LlOptState& settings, const double& radius, const double& eccentricity,
+           const std::int32_t& iwest, const std::int32_t& icord);
+void llobl(const ImProcess::LlOptState& settings, const float& lat, float& radius);
+void llcart(const ImProcess::LlOptState& settings, const float& lat, const float& lon, float& x, float& y, float& z);
+void cartll(const ImProcess::LlOptState& settings, const float& x, const float& y, const float& z, float& lat,
+            float& lon);
 
 // Latitude in radians: mode 2 geocentric to geodetic, any other mode the reverse.
 float geolat(const float& lat, const std::int32_t& mode);

@@ -1,9 +1,11 @@
 #include "imago/ImNavContract.hpp"
 
+#include <cmath>
 #include <cstring>
 
 #include "common/HeskConvert.hpp"
 #include "imago/ImEarthSun.hpp"
+#include "imago/ImProcess.hpp"
 #include "imago/ImRuntimeUtil.hpp"
 
 namespace ImNavContract {
@@ -54,6 +56,61 @@ std::int32_t angle_option(SunCache& cache, const float satellite[3], std::span<c
     }
     ImEarthSun::view_angles(satellite, day, time, xin[2], xin[3], cache.hour_angle, cache.declination, xout[0],
                             xout[1], xout[2]);
+    return 0;
+}
+
+float map_sign(std::int32_t word) { return word < 0 ? static_cast<float>(word) : 1.0f; }
+
+float half_turn(float lon)
+{
+    if (lon > 180.0f) return lon - 360.0f;
+    if (lon < -180.0f) return lon + 360.0f;
+    return lon;
+}
+
+bool map_ellipsoid(double radius_km, double eccentricity, std::int32_t iwest, std::int32_t icord,
+                   ImProcess::LlOptState& settings)
+{
+    if (radius_km == 0.0 || !(std::fabs(eccentricity) < 1.0)) return false;
+    settings = ImProcess::LlOptState{};
+    ImEarthSun::llopt(settings, radius_km, eccentricity, iwest, icord);
+    return true;
+}
+
+void map_output(const ImProcess::LlOptState& settings, std::int32_t mode, const float& lat, const float& lon,
+                float& out1, float& out2, float& out3)
+{
+    if (mode == 1) {
+        ImEarthSun::llcart(settings, lat, lon, out1, out2, out3);
+    } else {
+        out1 = lat;
+        out2 = lon;
+    }
+}
+
+void map_input(const ImProcess::LlOptState& settings, std::int32_t mode, const float& in1, const float& in2,
+               const float& in3, float& lat, float& lon)
+{
+    if (mode == 1) {
+        ImEarthSun::cartll(settings, in1, in2, in3, lat, lon);
+    } else {
+        lat = in1;
+        lon = in2;
+    }
+}
+
+std::int32_t map_position(bool loaded, float lat, float lon, std::span<float> xout)
+{
+    if (!loaded || xout.size() < 2) return -1;
+    xout[0] = lat;
+    xout[1] = lon;
+    return 0;
+}
+
+std::int32_t map_radius(const ImProcess::LlOptState& settings, std::span<const float> xin, std::span<float> xout)
+{
+    if (xin.empty() || xout.empty()) return -1;
+    ImEarthSun::llobl(settings, xin[0], xout[0]);
     return 0;
 }
 

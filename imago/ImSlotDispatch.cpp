@@ -62,10 +62,18 @@
 #include "imago/nv1gvar.hpp"
 #include "imago/nv1kalp.hpp"
 #include "imago/nv1lalo.hpp"
+#include "imago/nv1lamb.hpp"
+#include "imago/nv1merc.hpp"
+#include "imago/nv1moll.hpp"
 #include "imago/nv1msat.hpp"
 #include "imago/nv1msg.hpp"
 #include "imago/nv1msgt.hpp"
 #include "imago/nv1mtst.hpp"
+#include "imago/nv1ps.hpp"
+#include "imago/nv1radr.hpp"
+#include "imago/nv1rect.hpp"
+#include "imago/nv1sin.hpp"
+#include "imago/nv1tanc.hpp"
 
 namespace ImSlotDispatch {
 
@@ -143,18 +151,18 @@ constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     nv1gvar::kRow,               //  8
     nv1kalp::kRow,               //  9
     nv1lalo::kRow,               // 10
-    refused_navigation("LAMB"),  // 11
-    refused_navigation("MERC"),  // 12
-    refused_navigation("MOLL"),  // 13
+    nv1lamb::kRow,               // 11
+    nv1merc::kRow,               // 12
+    nv1moll::kRow,               // 13
     nv1msat::kRow,               // 14
     nv1msg::kRow,                // 15
     nv1msgt::kRow,               // 16
     nv1mtst::kRow,               // 17
-    refused_navigation("PS  "),  // 18
-    refused_navigation("RADR"),  // 19
-    refused_navigation("RECT"),  // 20
-    refused_navigation("SIN "),  // 21
-    refused_navigation("TANC"),  // 22
+    nv1ps::kRow,                 // 18
+    nv1radr::kRow,               // 19
+    nv1rect::kRow,               // 20
+    nv1sin::kRow,                // 21
+    nv1tanc::kRow,               // 22
     refused_navigation("TIRO"),  // 23
 };
 

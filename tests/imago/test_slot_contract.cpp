@@ -27,11 +27,19 @@
 #include "area_writer/GvarCalBlock.hpp"
 #include "area_writer/GvarNavBlock.hpp"
 #include "area_writer/KalpCalBlock.hpp"
+#include "area_writer/LambNavBlock.hpp"
 #include "area_writer/LutCalBlock.hpp"
+#include "area_writer/MercNavBlock.hpp"
 #include "area_writer/ModisProductCalBlock.hpp"
 #include "area_writer/ModsCalBlock.hpp"
+#include "area_writer/MollNavBlock.hpp"
 #include "area_writer/MsgTableCalBlocks.hpp"
+#include "area_writer/PsNavBlock.hpp"
+#include "area_writer/RadrNavBlock.hpp"
+#include "area_writer/RectNavBlock.hpp"
 #include "area_writer/ScanAngleNavBlocks.hpp"
+#include "area_writer/SinNavBlock.hpp"
+#include "area_writer/TancNavBlock.hpp"
 #include "area_writer/WariCalBlock.hpp"
 
 namespace HESK_TEST_FILE {
@@ -82,6 +90,7 @@ struct NavCase {
     std::int32_t height;        // "HGT "
     std::int32_t angles;        // "ANG "
     std::int32_t unknown;       // a code no type offers
+    std::int32_t spos = 0;      // "SPOS"
 };
 
 area_writer::GmsxNav gmsx_nav()
@@ -171,10 +180,18 @@ const std::map<std::string, NavCase>& nav_cases()
         {"GRAF", {[] { return GrafNavBlock::graf_block(graf_nav()); }, -1, 1, 1, 1}},
         {"GVAR", {gvar_block, -1, 0, 0, -1}},
         {"KALP", {[] { return ScanAngleNavBlocks::kalp_block({-74.0, 0.0, 42164.0, 2.2355e-4, 0.0, 0.0}); }, -1, 0, 1, 1}},
+        {"LAMB", {[] { return LambNavBlock::lamb_block({-500, 400, 33.0, 45.0, 20.0, 95.0}); }, -1, 1, 1, 1}},
+        {"MERC", {[] { return MercNavBlock::merc_block({1, 1, 0.0, 20.0, 75.0}); }, -1, 1, 1, 1}},
+        {"MOLL", {[] { return MollNavBlock::moll_block({1, 1, 400, 0}); }, -1, 1, 1, 1}},
         {"MSAT", {[] { return ScanAngleNavBlocks::msat_block({0, 0, 1250, 0.0}); }, -1, 0, 1, 1}},
         {"MSG ", {[] { return grid::msg_block(0.0); }, -1, -1, -1, -1}},
         {"MSGT", {[] { return grid::msgt_block(grid::msg_grid(), 0.0); }, -1, 0, 0, -1}},
         {"MTST", {[] { return grid::mtst_block(grid::mtst_grid()); }, -1, 0, 0, -1}},
+        {"PS  ", {[] { return PsNavBlock::ps_block({100, 100, 60.0, 25.0, 105.0}); }, -1, 1, 1, 1}},
+        {"RADR", {[] { return RadrNavBlock::radr_block({1, 1, 35.0, 97.0, 2.0}); }, -1, 1, 1, 1}},
+        {"RECT", {[] { return RectNavBlock::rect_block({1, 1, 80.0, 170.0, 0.1, 0.1}); }, -1, 1, 1, 1, -1}},
+        {"SIN ", {[] { return SinNavBlock::sin_block({1, 1, 0.0, 0.0, 10.0}); }, -1, 1, 1, 1}},
+        {"TANC", {[] { return TancNavBlock::tanc_block({-100.0, 1.0, 10.0, 45.0, 90.0}); }, -4, -5, -5, -5}},
     };
     return cases;
 }
@@ -229,7 +246,7 @@ TEST_F(NavigationContract, EveryRow)
         EXPECT_TRUE(seen);
 
         std::array<float, 2> spos{};
-        EXPECT_EQ(nvopt(2, word("SPOS"), {}, spos), 0);
+        EXPECT_EQ(nvopt(2, word("SPOS"), {}, spos), k.spos);
         EXPECT_EQ(nvopt(2, word("ANG "), ang_in, out), k.angles);
         EXPECT_EQ(nvopt(2, word("HGT "), no_height, {}), k.height);
         EXPECT_EQ(nvopt(2, word("ZZZZ"), {}, out), k.unknown);
