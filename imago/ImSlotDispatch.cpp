@@ -32,6 +32,7 @@
 #include "imago/nv1msg.hpp"
 #include "imago/nv1msgt.hpp"
 #include "imago/nv1mtst.hpp"
+#include "imago/nv1tiro.hpp"
 
 namespace ImSlotDispatch {
 
@@ -121,7 +122,7 @@ constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     refused_navigation("RECT"),  // 20
     refused_navigation("SIN "),  // 21
     refused_navigation("TANC"),  // 22
-    refused_navigation("TIRO"),  // 23
+    nv1tiro::kRow,               // 23
 };
 
 // Every row has a four-character name of its own. (That every entry is there is held by

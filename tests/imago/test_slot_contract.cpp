@@ -26,6 +26,7 @@
 #include "area_writer/KalpCalBlock.hpp"
 #include "area_writer/MsgTableCalBlocks.hpp"
 #include "area_writer/ScanAngleNavBlocks.hpp"
+#include "area_writer/TiroNavBlock.hpp"
 
 namespace HESK_TEST_FILE {
 
@@ -67,6 +68,21 @@ TEST(SlotTables, EveryTypeAtItsIndexWithAllItsEntries)
 }
 
 // ---- navigation ----
+
+// A polar-orbiter scene of two elements a line, one line a second, so that the first
+// pixel of the scan (line 1, element 1) lies next to nadir and a line is long beside the
+// stop of the type's search (its swath edges and its own line period are held by its own
+// tests), and whose search window opens a little before line 1.
+std::vector<std::int32_t> tiro_block()
+{
+    TiroNavBlock::Tiro t = TiroNavBlock::sample_scene();
+    t.elements_per_line = 2;
+    t.elements = 2;
+    t.line_period_us = 1.0e6;
+    t.window_lines = -20;
+    t.lines = 1020;
+    return TiroNavBlock::tiro_block(t);
+}
 
 // What the contract table says a built navigation type answers.
 struct NavCase {
@@ -138,6 +154,7 @@ const std::map<std::string, NavCase>& nav_cases()
         {"MSG ", {[] { return grid::msg_block(0.0); }, -1, -1, -1, -1}},
         {"MSGT", {[] { return grid::msgt_block(grid::msg_grid(), 0.0); }, -1, 0, 0, -1}},
         {"MTST", {[] { return grid::mtst_block(grid::mtst_grid()); }, -1, 0, 0, -1}},
+        {"TIRO", {tiro_block, -1, 1, 1, 1}},
     };
     return cases;
 }
