@@ -74,6 +74,7 @@
 #include "imago/nv1rect.hpp"
 #include "imago/nv1sin.hpp"
 #include "imago/nv1tanc.hpp"
+#include "imago/nv1tiro.hpp"
 
 namespace ImSlotDispatch {
 
@@ -163,7 +164,7 @@ constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     nv1rect::kRow,               // 20
     nv1sin::kRow,                // 21
     nv1tanc::kRow,               // 22
-    refused_navigation("TIRO"),  // 23
+    nv1tiro::kRow,               // 23
 };
 
 // Every row has a four-character name of its own. (That every entry is there is held by

@@ -40,6 +40,7 @@
 #include "area_writer/ScanAngleNavBlocks.hpp"
 #include "area_writer/SinNavBlock.hpp"
 #include "area_writer/TancNavBlock.hpp"
+#include "area_writer/TiroNavBlock.hpp"
 #include "area_writer/WariCalBlock.hpp"
 
 namespace HESK_TEST_FILE {
@@ -82,6 +83,21 @@ TEST(SlotTables, EveryTypeAtItsIndexWithAllItsEntries)
 }
 
 // ---- navigation ----
+
+// A polar-orbiter scene of two elements a line, one line a second, so that the first
+// pixel of the scan (line 1, element 1) lies next to nadir and a line is long beside the
+// stop of the type's search (its swath edges and its own line period are held by its own
+// tests), and whose search window opens a little before line 1.
+std::vector<std::int32_t> tiro_block()
+{
+    TiroNavBlock::Tiro t = TiroNavBlock::sample_scene();
+    t.elements_per_line = 2;
+    t.elements = 2;
+    t.line_period_us = 1.0e6;
+    t.window_lines = -20;
+    t.lines = 1020;
+    return TiroNavBlock::tiro_block(t);
+}
 
 // What the contract table says a built navigation type answers.
 struct NavCase {
@@ -192,6 +208,7 @@ const std::map<std::string, NavCase>& nav_cases()
         {"RECT", {[] { return RectNavBlock::rect_block({1, 1, 80.0, 170.0, 0.1, 0.1}); }, -1, 1, 1, 1, -1}},
         {"SIN ", {[] { return SinNavBlock::sin_block({1, 1, 0.0, 0.0, 10.0}); }, -1, 1, 1, 1}},
         {"TANC", {[] { return TancNavBlock::tanc_block({-100.0, 1.0, 10.0, 45.0, 90.0}); }, -4, -5, -5, -5}},
+        {"TIRO", {tiro_block, -1, 1, 1, 1}},
     };
     return cases;
 }
