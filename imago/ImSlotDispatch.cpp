@@ -12,6 +12,7 @@
 #include "imago/ImProcess.hpp"
 #include "imago/kb1aaa.hpp"
 #include "imago/kb1abis.hpp"
+#include "imago/kb1avh3.hpp"
 #include "imago/kb1coms.hpp"
 #include "imago/kb1fy2.hpp"
 #include "imago/kb1gms.hpp"
@@ -50,7 +51,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("AMSR"),  //  5
     refused_calibration("AMSU"),  //  6
     refused_calibration("ASHX"),  //  7
-    refused_calibration("AVH3"),  //  8
+    kb1avh3::kRow,                //  8
     refused_calibration("AVHR"),  //  9
     refused_calibration("CLDX"),  // 10
     kb1coms::kRow,                // 11
