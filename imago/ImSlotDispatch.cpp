@@ -14,6 +14,7 @@
 #include "imago/kb1abis.hpp"
 #include "imago/kb1avh3.hpp"
 #include "imago/kb1coms.hpp"
+#include "imago/kb1fy1.hpp"
 #include "imago/kb1fy2.hpp"
 #include "imago/kb1gms.hpp"
 #include "imago/kb1gvar.hpp"
@@ -56,7 +57,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("CLDX"),  // 10
     kb1coms::kRow,                // 11
     refused_calibration("EAS "),  // 12
-    refused_calibration("FY1 "),  // 13
+    kb1fy1::kRow,                 // 13
     kb1fy2::kRow,                 // 14
     kb1gms::kRow,                 // 15
     kb1gvar::kRow,                // 16
