@@ -19,6 +19,7 @@
 #include "imago/kb1gms.hpp"
 #include "imago/kb1gvar.hpp"
 #include "imago/kb1kalp.hpp"
+#include "imago/kb1mi.hpp"
 #include "imago/kb1msat.hpp"
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
@@ -67,7 +68,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("LUT "),  // 20
     refused_calibration("MASE"),  // 21
     refused_calibration("MASR"),  // 22
-    refused_calibration("MI  "),  // 23
+    kb1mi::kRow,                  // 23
     refused_calibration("MOD4"),  // 24
     refused_calibration("MOD8"),  // 25
     refused_calibration("MODI"),  // 26
