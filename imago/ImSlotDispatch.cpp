@@ -23,6 +23,7 @@
 #include "imago/kb1msat.hpp"
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
+#include "imago/kb1ols.hpp"
 #include "imago/kb1vas.hpp"
 #include "imago/kb1visr.hpp"
 #include "imago/nv1abis.hpp"
@@ -84,7 +85,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("NEXR"),  // 36
     refused_calibration("NIDS"),  // 37
     refused_calibration("OBSX"),  // 38
-    refused_calibration("OLS "),  // 39
+    kb1ols::kRow,                 // 39
     refused_calibration("PRD "),  // 40
     refused_calibration("PRD2"),  // 41
     refused_calibration("PRDX"),  // 42
