@@ -12,6 +12,7 @@
 #include "imago/ImProcess.hpp"
 #include "imago/kb1aaa.hpp"
 #include "imago/kb1abis.hpp"
+#include "imago/kb1amsr.hpp"
 #include "imago/kb1avh3.hpp"
 #include "imago/kb1coms.hpp"
 #include "imago/kb1fy1.hpp"
@@ -51,7 +52,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1abis::kRow,                //  2
     refused_calibration("AIRS"),  //  3
     refused_calibration("AMRR"),  //  4
-    refused_calibration("AMSR"),  //  5
+    kb1amsr::kRow,                //  5
     refused_calibration("AMSU"),  //  6
     refused_calibration("ASHX"),  //  7
     kb1avh3::kRow,                //  8
