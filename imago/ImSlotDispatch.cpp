@@ -25,6 +25,7 @@
 #include "imago/kb1msg.hpp"
 #include "imago/kb1mtst.hpp"
 #include "imago/kb1ols.hpp"
+#include "imago/kb1ssmi.hpp"
 #include "imago/kb1vas.hpp"
 #include "imago/kb1visr.hpp"
 #include "imago/nv1abis.hpp"
@@ -91,7 +92,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     refused_calibration("PRD2"),  // 41
     refused_calibration("PRDX"),  // 42
     refused_calibration("QTIR"),  // 43
-    refused_calibration("SSMI"),  // 44
+    kb1ssmi::kRow,                // 44
     refused_calibration("SSTX"),  // 45
     refused_calibration("TIRO"),  // 46
     refused_calibration("TMI "),  // 47

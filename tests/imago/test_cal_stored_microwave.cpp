@@ -16,6 +16,7 @@
 #include "imago/ImAreaAccess.hpp"
 #include "imago/ImCalContract.hpp"
 #include "imago/kb1amsr.hpp"
+#include "imago/kb1ssmi.hpp"
 
 namespace HESK_TEST_FILE {
 
@@ -39,8 +40,9 @@ struct Type {
     std::int32_t temp_scale() const { return std::string(name) == "AMSR" ? 10 : 100; }
 };
 
-const std::array<Type, 1> kTypes{{
+const std::array<Type, 2> kTypes{{
     {"AMSR", &kb1amsr::kb1iniamsr, &kb1amsr::kb1calamsr, &kb1amsr::kb1optamsr},
+    {"SSMI", &kb1ssmi::kb1inissmi, &kb1ssmi::kb1calssmi, &kb1ssmi::kb1optssmi},
 }};
 
 std::int32_t init(const Type& t, State& s, const char* unit, std::int32_t src = 2, std::int32_t dst = 2)
