@@ -26,6 +26,7 @@
 #include "imago/kb1mtst.hpp"
 #include "imago/kb1ols.hpp"
 #include "imago/kb1ssmi.hpp"
+#include "imago/kb1tmi.hpp"
 #include "imago/kb1vas.hpp"
 #include "imago/kb1visr.hpp"
 #include "imago/nv1abis.hpp"
@@ -95,7 +96,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1ssmi::kRow,                // 44
     refused_calibration("SSTX"),  // 45
     refused_calibration("TIRO"),  // 46
-    refused_calibration("TMI "),  // 47
+    kb1tmi::kRow,                 // 47
     kb1vas::kRow,                 // 48
     kb1visr::kRow,                // 49
     refused_calibration("WARI"),  // 50

@@ -17,6 +17,7 @@
 #include "imago/ImCalContract.hpp"
 #include "imago/kb1amsr.hpp"
 #include "imago/kb1ssmi.hpp"
+#include "imago/kb1tmi.hpp"
 
 namespace HESK_TEST_FILE {
 
@@ -40,9 +41,10 @@ struct Type {
     std::int32_t temp_scale() const { return std::string(name) == "AMSR" ? 10 : 100; }
 };
 
-const std::array<Type, 2> kTypes{{
+const std::array<Type, 3> kTypes{{
     {"AMSR", &kb1amsr::kb1iniamsr, &kb1amsr::kb1calamsr, &kb1amsr::kb1optamsr},
     {"SSMI", &kb1ssmi::kb1inissmi, &kb1ssmi::kb1calssmi, &kb1ssmi::kb1optssmi},
+    {"TMI ", &kb1tmi::kb1initmi, &kb1tmi::kb1caltmi, &kb1tmi::kb1opttmi},
 }};
 
 std::int32_t init(const Type& t, State& s, const char* unit, std::int32_t src = 2, std::int32_t dst = 2)
