@@ -12,6 +12,7 @@
 #include "imago/ImProcess.hpp"
 #include "imago/kb1aaa.hpp"
 #include "imago/kb1abis.hpp"
+#include "imago/kb1amrr.hpp"
 #include "imago/kb1amsr.hpp"
 #include "imago/kb1avh3.hpp"
 #include "imago/kb1coms.hpp"
@@ -53,7 +54,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1aaa::kRow,                 //  1
     kb1abis::kRow,                //  2
     refused_calibration("AIRS"),  //  3
-    refused_calibration("AMRR"),  //  4
+    kb1amrr::kRow,                //  4
     kb1amsr::kRow,                //  5
     refused_calibration("AMSU"),  //  6
     refused_calibration("ASHX"),  //  7
