@@ -19,6 +19,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -67,6 +68,22 @@ std::int32_t temperature_for_bytes(std::int32_t value, std::int32_t bytes) noexc
 // bits kept, host order). Reads the value I of SIZE bytes back unsigned.
 void put_value(std::span<std::uint8_t> buf, std::int64_t i, std::int32_t bytes, std::int32_t value) noexcept;
 std::uint32_t get_value(std::span<const std::uint8_t> buf, std::int64_t i, std::int32_t bytes) noexcept;
+
+// Value I (0-based) of a line of 2-byte values read as a signed 16-bit integer, and a
+// result stored there as one, held within -32,768..32,767: the types that convert every
+// stored value as a signed count work on the line in its stored size and resize it
+// afterwards. P must hold value I (the caller checks the line's size once).
+inline std::int16_t get_i16(const std::uint8_t* p, std::int64_t i) noexcept
+{
+    std::int16_t v = 0;
+    std::memcpy(&v, p + 2 * i, 2);
+    return v;
+}
+inline void put_i16(std::uint8_t* p, std::int64_t i, std::int32_t value) noexcept
+{
+    const auto v = static_cast<std::int16_t>(value < -32768 ? -32768 : value > 32767 ? 32767 : value);
+    std::memcpy(p + 2 * i, &v, 2);
+}
 
 // The file an area's values come from, as a module keys what it loaded for an area: the
 // area number (directory word 33) and the number of the area's opening (0 when it is not

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "common/HeskConvert.hpp"
 #include "imago/ImBitTextDay.hpp"
@@ -222,5 +223,91 @@ std::int32_t iftok(std::string_view token, Now now)
 }
 
 double dftok(std::string_view token, Now now) { return scaled_value(read_token(token, now)); }
+
+namespace {
+
+constexpr std::size_t kFixedExponentDigits = 3;  // more is no value of a fixed-column field
+
+// The field without its blanks.
+std::string fixed_field_unblanked(std::string_view field)
+{
+    std::string s;
+    for (const char c : field)
+        if (c != ' ') s += c;
+    return s;
+}
+
+}  // namespace
+
+bool fixed_real(std::string_view field, std::int32_t decimals, double& value)
+{
+    const std::string s = fixed_field_unblanked(field);
+    if (s.empty()) {
+        value = 0.0;
+        return true;
+    }
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    bool negative = false;
+    if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
+    std::string num = "0";
+    bool point = false;
+    std::int32_t digits = 0;
+    for (; i < n; ++i) {
+        if (is_digit(s[i])) {
+            num += s[i];
+            ++digits;
+        } else if (s[i] == '.' && !point) {
+            num += '.';
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0) return false;
+    std::int32_t exponent = 0;
+    if (i < n) {
+        if (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd') ++i;
+        else if (s[i] != '+' && s[i] != '-') return false;
+        bool exponent_negative = false;
+        if (i < n && (s[i] == '+' || s[i] == '-')) exponent_negative = s[i++] == '-';
+        if (i == n || n - i > kFixedExponentDigits) return false;
+        for (; i < n; ++i) {
+            if (!is_digit(s[i])) return false;
+            exponent = exponent * 10 + (s[i] - '0');
+        }
+        if (exponent_negative) exponent = -exponent;
+    }
+    if (!point) exponent -= decimals;
+    num += 'e';
+    num += std::to_string(exponent);
+    const double v = std::strtod(num.c_str(), nullptr);
+    if (!std::isfinite(v)) return false;
+    value = negative ? -v : v;
+    return true;
+}
+
+bool fixed_int(std::string_view field, std::int32_t& value)
+{
+    const std::string s = fixed_field_unblanked(field);
+    if (s.empty()) {
+        value = 0;
+        return true;
+    }
+    std::size_t i = 0;
+    bool negative = false;
+    if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
+    if (i == s.size()) return false;
+    std::int64_t v = 0;
+    for (; i < s.size(); ++i) {
+        if (!is_digit(s[i])) return false;
+        v = v * 10 + (s[i] - '0');
+        if (v > kMantissaMax + 1) return false;
+    }
+    if (negative) v = -v;
+    if (v > kMantissaMax) return false;
+    value = static_cast<std::int32_t>(v);
+    return true;
+}
 
 }  // namespace ImCalTokens

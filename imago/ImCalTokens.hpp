@@ -13,6 +13,15 @@
 // value to the nearest integer (halves away from zero) and gives 0 above 1e9.
 // The forms that read the clock take an optional "now" (seconds since 1970, UTC);
 // without it they read the system clock.
+//
+// `fixed_real` and `fixed_int` read one field of a fixed-column text record (numbers
+// written in columns of a set width, as calibration text is stored): blanks anywhere in
+// the field are ignored and a blank field reads 0. A real is an optional sign, digits
+// with at most one decimal point (without a point the last DECIMALS digits are the
+// fraction) and an optional exponent: E or D and a signed or unsigned number, or a sign
+// and a number, of at most three digits. An integer is an optional sign and digits.
+// Anything else, and a value that is not finite or does not fit, makes the field
+// unreadable: false, VALUE unchanged.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +34,8 @@ using Now = std::optional<std::int64_t>;
 
 std::int32_t iftok(std::string_view token, Now now = {});
 double dftok(std::string_view token, Now now = {});
+
+bool fixed_real(std::string_view field, std::int32_t decimals, double& value);
+bool fixed_int(std::string_view field, std::int32_t& value);
 
 }  // namespace ImCalTokens

@@ -13,12 +13,16 @@
 #include "imago/kb1aaa.hpp"
 #include "imago/kb1abis.hpp"
 #include "imago/kb1airs.hpp"
+#include "imago/kb1amrr.hpp"
+#include "imago/kb1amsr.hpp"
 #include "imago/kb1amsu.hpp"
 #include "imago/kb1ashx.hpp"
+#include "imago/kb1avh3.hpp"
 #include "imago/kb1avhr.hpp"
 #include "imago/kb1cldx.hpp"
 #include "imago/kb1coms.hpp"
 #include "imago/kb1eas.hpp"
+#include "imago/kb1fy1.hpp"
 #include "imago/kb1fy2.hpp"
 #include "imago/kb1gms.hpp"
 #include "imago/kb1gvar.hpp"
@@ -28,6 +32,7 @@
 #include "imago/kb1lut.hpp"
 #include "imago/kb1mase.hpp"
 #include "imago/kb1masr.hpp"
+#include "imago/kb1mi.hpp"
 #include "imago/kb1mod4.hpp"
 #include "imago/kb1mod8.hpp"
 #include "imago/kb1modi.hpp"
@@ -43,12 +48,15 @@
 #include "imago/kb1nexr.hpp"
 #include "imago/kb1nids.hpp"
 #include "imago/kb1obsx.hpp"
+#include "imago/kb1ols.hpp"
 #include "imago/kb1prd.hpp"
 #include "imago/kb1prd2.hpp"
 #include "imago/kb1prdx.hpp"
 #include "imago/kb1qtir.hpp"
+#include "imago/kb1ssmi.hpp"
 #include "imago/kb1sstx.hpp"
 #include "imago/kb1tiro.hpp"
+#include "imago/kb1tmi.hpp"
 #include "imago/kb1vas.hpp"
 #include "imago/kb1visr.hpp"
 #include "imago/kb1wari.hpp"
@@ -89,16 +97,16 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1aaa::kRow,                 //  1
     kb1abis::kRow,                //  2
     kb1airs::kRow,                //  3
-    refused_calibration("AMRR"),  //  4
-    refused_calibration("AMSR"),  //  5
+    kb1amrr::kRow,                //  4
+    kb1amsr::kRow,                //  5
     kb1amsu::kRow,                //  6
     kb1ashx::kRow,                //  7
-    refused_calibration("AVH3"),  //  8
+    kb1avh3::kRow,                //  8
     kb1avhr::kRow,                //  9
     kb1cldx::kRow,                // 10
     kb1coms::kRow,                // 11
     kb1eas::kRow,                 // 12
-    refused_calibration("FY1 "),  // 13
+    kb1fy1::kRow,                 // 13
     kb1fy2::kRow,                 // 14
     kb1gms::kRow,                 // 15
     kb1gvar::kRow,                // 16
@@ -108,7 +116,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1lut::kRow,                 // 20
     kb1mase::kRow,                // 21
     kb1masr::kRow,                // 22
-    refused_calibration("MI  "),  // 23
+    kb1mi::kRow,                  // 23
     kb1mod4::kRow,                // 24
     kb1mod8::kRow,                // 25
     kb1modi::kRow,                // 26
@@ -124,15 +132,15 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
     kb1nexr::kRow,                // 36
     kb1nids::kRow,                // 37
     kb1obsx::kRow,                // 38
-    refused_calibration("OLS "),  // 39
+    kb1ols::kRow,                 // 39
     kb1prd::kRow,                 // 40
     kb1prd2::kRow,                // 41
     kb1prdx::kRow,                // 42
     kb1qtir::kRow,                // 43
-    refused_calibration("SSMI"),  // 44
+    kb1ssmi::kRow,                // 44
     kb1sstx::kRow,                // 45
     kb1tiro::kRow,                // 46
-    refused_calibration("TMI "),  // 47
+    kb1tmi::kRow,                 // 47
     kb1vas::kRow,                 // 48
     kb1visr::kRow,                // 49
     kb1wari::kRow,                // 50

@@ -12,6 +12,7 @@
 #include "imago/ImAreaAccess.hpp"
 #include "imago/ImByteOrder.hpp"
 #include "imago/ImCalSupport.hpp"
+#include "imago/ImCalTokens.hpp"
 #include "imago/ImMessages.hpp"
 
 namespace kb1msg {
@@ -30,64 +31,10 @@ std::int32_t refuse_line(State& state, const ImAreaFormat::AreaDirectory& idir, 
     return ImCalContract::refuse_line(state.refusals, "MSG", idir, reason, nval, state.iopt[1], state.iopt[1], ibuf);
 }
 
-// One "E17.10" field: blanks are ignored, an empty field reads 0, a field without a
-// decimal point has ten implied decimals, the exponent letter may be E or D or left
-// out before a signed exponent.
+// One "E17.10" field, ten implied decimals when it has no decimal point.
 bool read_field(std::span<const char> field, double& value)
 {
-    std::array<char, kFieldChars + 1> s{};
-    std::size_t n = 0;
-    for (const char c : field)
-        if (c != ' ') s[n++] = c;
-    if (n == 0) {
-        value = 0.0;
-        return true;
-    }
-    std::size_t i = 0;
-    bool negative = false;
-    if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
-    std::array<char, 2 * kFieldChars + 8> num{};
-    std::size_t m = 0;
-    num[m++] = '0';
-    bool point = false;
-    std::int32_t digits = 0;
-    for (; i < n; ++i) {
-        if (s[i] >= '0' && s[i] <= '9') {
-            num[m++] = s[i];
-            ++digits;
-        } else if (s[i] == '.' && !point) {
-            num[m++] = '.';
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (digits == 0) return false;
-    std::int32_t exponent = 0;
-    if (i < n) {
-        if (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd') ++i;
-        else if (s[i] != '+' && s[i] != '-') return false;
-        bool eneg = false;
-        if (i < n && (s[i] == '+' || s[i] == '-')) eneg = s[i++] == '-';
-        if (i == n) return false;
-        // An exponent of more than three digits is not a value of this format (and its
-        // digits would overflow the sum): the field is unreadable.
-        constexpr std::size_t kMaxExponentDigits = 3;
-        if (n - i > kMaxExponentDigits) return false;
-        for (; i < n; ++i) {
-            if (s[i] < '0' || s[i] > '9') return false;
-            exponent = exponent * 10 + (s[i] - '0');
-        }
-        if (eneg) exponent = -exponent;
-    }
-    if (!point) exponent -= kFieldDecimals;
-    num[m++] = 'e';
-    const std::string e = std::to_string(exponent);
-    for (const char c : e) num[m++] = c;
-    num[m] = '\0';
-    const double v = std::strtod(num.data(), nullptr);
-    value = negative ? -v : v;
-    return std::isfinite(value);
+    return ImCalTokens::fixed_real(std::string_view(field.data(), field.size()), kFieldDecimals, value);
 }
 
 std::uint16_t as_u16(double x) { return static_cast<std::uint16_t>(std::clamp(hesk::nint(x), 0, 65535)); }

@@ -109,7 +109,7 @@ IMAGO_ORDER=(
     "names, files and dates: ImDateTime ImFileNames ImFileCache ImSharedUtil ImBitTextDay ImNumberText ImStringTable"
     "command line and session: ImSession ImFrames ImRuntimeUtil ImCmdModel ImCmdParse ImArgMessages ImArgFetch ImKeyValid ImGlobalKeys ImTransport ImOldKeys ImDefaultFiles ImTunnels ImGraphics"
     "AREA and GRID access: ImAreaAccess ImAreaAux ImGridFiles ImHeldArea"
-    "navigation and calibration support: ImEarthSun ImFixedGrid ImNavContract ImGms5Core ImIrBands ImCalTables ImCalTokens ImCalCurves ImCalSupport ImCalContract ImCalTableBlock ImSlotRow"
+    "navigation and calibration support: ImEarthSun ImFixedGrid ImNavContract ImGms5Core ImIrBands ImCalTables ImCalTokens ImCalCurves ImCalSupport ImCalContract ImCalTableBlock ImCalMicrowave ImSlotRow"
     "planetary navigation: ImVecRotate ImPointVector ImDateStamp ImPlanet ImBrouwer"
     "type modules and dispatch: kb1* nv1* ImSlotDispatch"
     "start-up: special ImCommands iminit"

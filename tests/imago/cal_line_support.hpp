@@ -1,7 +1,7 @@
 // Helpers of the calibration type tests: a line of stored values in a buffer wide enough
 // for its delivered values, the delivered values read back, a directory holding only
-// the words a test sets, a line read through the AREA layer, and the check of Planck
-// constants against the radiation constants.
+// the words a test sets, a line read through the AREA layer, the check of Planck
+// constants against the radiation constants, and the grey scales written out again.
 #pragma once
 
 #include <algorithm>
@@ -93,6 +93,25 @@ inline double planck_ratio(double fk1, double fk2)
 {
     const double nu = fk2 / kC2;
     return fk1 / (kC1 * nu * nu * nu);
+}
+
+// Signed 16-bit counts as the stored values of a 2-byte line.
+inline std::vector<std::uint32_t> signed_counts(const std::vector<std::int32_t>& counts)
+{
+    std::vector<std::uint32_t> v;
+    for (const std::int32_t n : counts) v.push_back(static_cast<std::uint16_t>(n));
+    return v;
+}
+
+// The infrared grey scale: 660 - trunc(2T) at or above 242 K (not below 0), else 418 -
+// trunc(T) (not above 255); the microwave one with 250 K, 615 and 365.
+inline std::int32_t infrared_grey(float t)
+{
+    return t >= 242.0f ? std::max(0, 660 - static_cast<std::int32_t>(2.0 * t)) : std::min(255, 418 - static_cast<std::int32_t>(t));
+}
+inline std::int32_t microwave_grey(float t)
+{
+    return t >= 250.0f ? std::max(0, 615 - static_cast<std::int32_t>(2.0 * t)) : std::min(255, 365 - static_cast<std::int32_t>(t));
 }
 
 }  // namespace cal_line

@@ -136,6 +136,42 @@ TEST(CalTokens, ClockFormsUseNow)
     EXPECT_EQ(iftok("03/01", kLeap), 24061);
 }
 
+// Fixed-column fields: implied decimals only without a point, blanks ignored, a blank
+// field 0, exponents with or without their letter; anything else unreadable.
+TEST(CalTokens, FixedColumnFields)
+{
+    struct Real {
+        const char* field;
+        std::int32_t decimals;
+        bool ok;
+        double value;
+    };
+    const Real reals[] = {
+        {"  1.250000", 6, true, 1.25},   {"   1250000", 6, true, 1.25},  {"  -0.00002", 5, true, -0.00002},
+        {"    -12345", 2, true, -123.45}, {"1.5E+02   ", 0, true, 150.0},  {" 1.5D-2   ", 0, true, 0.015},
+        {"  25-1    ", 0, true, 2.5},    {" 1 2 . 5  ", 0, true, 12.5},   {"          ", 6, true, 0.0},
+        {"  12x45.0 ", 0, false, 0.0},   {"   .      ", 0, false, 0.0},   {"  1.2.3   ", 0, false, 0.0},
+        {"  1.0E    ", 0, false, 0.0},   {"  1.0E1234", 0, false, 0.0},   {"  +       ", 0, false, 0.0},
+    };
+    for (const Real& r : reals) {
+        double v = -7.0;
+        EXPECT_EQ(ImCalTokens::fixed_real(r.field, r.decimals, v), r.ok) << '"' << r.field << '"';
+        EXPECT_DOUBLE_EQ(v, r.ok ? r.value : -7.0) << '"' << r.field << '"';
+    }
+    struct Int {
+        const char* field;
+        bool ok;
+        std::int32_t value;
+    };
+    const Int ints[] = {{"  200", true, 200}, {" -17 ", true, -17}, {"     ", true, 0}, {"+ 4 2", true, 42},
+                        {" 2.0 ", false, 0}, {"  -  ", false, 0},  {"2147483648", false, 0}, {"-2147483648", true, INT32_MIN}};
+    for (const Int& k : ints) {
+        std::int32_t v = -7;
+        EXPECT_EQ(ImCalTokens::fixed_int(k.field, v), k.ok) << '"' << k.field << '"';
+        EXPECT_EQ(v, k.ok ? k.value : -7) << '"' << k.field << '"';
+    }
+}
+
 }  // namespace
 
 }  // namespace HESK_TEST_FILE

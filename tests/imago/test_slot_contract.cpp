@@ -19,6 +19,7 @@
 #include "area_writer/AaaCalBlock.hpp"
 #include "area_writer/AbisCalBlock.hpp"
 #include "area_writer/AircNavBlock.hpp"
+#include "area_writer/Avh3CalText.hpp"
 #include "area_writer/AvhrTiroQtirCal.hpp"
 #include "area_writer/FixedGridNavBlocks.hpp"
 #include "area_writer/GmsxNavBlock.hpp"
@@ -392,6 +393,20 @@ std::vector<std::int32_t> qtir_cal(int variant)
     return area_writer::qtir_cal_block({{0.1, 0.0}, {0.1, 0.0}, ir, ir, ir}, 288.16);
 }
 
+// The line's text coefficients at the start of the documentation part; the header's
+// band corrections differ by variant.
+std::vector<std::uint8_t> avh3_doc()
+{
+    return area_writer::avh3_line_text({{{0.05, -2.0, 0.15, -52.0}, {0.06, -2.5, 0.18, -62.5}, {0.04, -1.0, 0.12, -41.0}}},
+                                       {{{1.2, -0.002, 0.0000005}, {-3.0, 0.18, -0.00002}, {-4.0, 0.2, -0.00002}}});
+}
+std::vector<std::int32_t> avh3_cal(int variant)
+{
+    const double shift = 2.0 * variant;
+    return area_writer::avh3_cal_header(
+        {{{226700.0, 3841.5, 1.6 + shift, 0.9986}, {9420.0, 1330.9, 0.5 + shift, 0.998}, {6500.0, 1200.5, 0.3 + shift, 0.9989}}});
+}
+
 const std::map<std::string, CalCase>& cal_cases()
 {
     using ImAreaAccess::kLineCalibrationRefused;
@@ -399,6 +414,7 @@ const std::map<std::string, CalCase>& cal_cases()
     static const std::map<std::string, CalCase> cases = {
         {"AAA ", {70, 8, 8, 8, &no_doc, &aaa_cal, kLineCalibrationRefused, -1, &aaa_prefix}},
         {"ABIS", {186, 8, 7, 1, &no_doc, &abis_cal, kLineCalibrationRefused, -1}},
+        {"AVH3", {70, 6, 4, 1, &avh3_doc, &avh3_cal, kLineCalibrationRefused, -1}},
         {"GVAR", {78, 4, 4, 32, &gvar_doc, &gvar_cal, kLineDelivered, 0}},  // built-in coefficients
         {"KALP", {100, 3, 2, 1, &no_doc, &kalp_cal, kLineCalibrationRefused, -4}},
         {"MOD8", {113, 2, 1, 1, &no_doc, &mod8_cal, kLineCalibrationRefused, -4}},

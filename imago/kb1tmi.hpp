@@ -1,0 +1,36 @@
+// Calibration type "TMI ": microwave imager areas holding brightness temperatures less
+// 100 K, x 100. A stored signed 16-bit value v is T = v / 100 + 100 kelvin.
+//
+// "TEMP" and "MODB" (no breakpoint table is kept) deliver the stored values, "BRIT" the
+// microwave grey scale of T; the line is then resized to the delivered size, widening
+// without sign. Only areas stored in 2 bytes are taken. Lines are refused (zero-filled,
+// -1) only when the buffer cannot hold them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "imago/ImAreaFormat.hpp"
+#include "imago/ImCalMicrowave.hpp"
+#include "imago/ImSlotRow.hpp"
+
+namespace kb1tmi {
+
+using State = ImCalMicrowave::State;
+
+// How a stored value becomes kelvin.
+inline constexpr ImCalMicrowave::StoredScale kScale{100.0, 100.0};
+
+std::int32_t kb1initmi(State& state, const std::int32_t& cin, const std::int32_t& cout,
+                       std::span<const std::int32_t, 5> iopt);
+std::int32_t kb1caltmi(State& state, std::span<const std::uint8_t> prefix, const ImAreaFormat::AreaDirectory& idir,
+                       const std::int32_t& nval, const std::int32_t& iband, std::span<std::uint8_t> ibuf);
+// "KEYS" and "INFO" ("TEMP" scale 100), "BRKP" -3, others -1.
+std::int32_t kb1opttmi(State& state, const std::int32_t& cfunc, std::span<const std::int32_t> iin,
+                       std::span<std::int32_t> iout);
+
+// The type's row of the calibration slot table.
+inline constexpr ImSlotRow::CalRow kRow =
+    ImSlotRow::calibration_row<State, &kb1initmi, &kb1caltmi, &kb1opttmi>("TMI ");
+
+}  // namespace kb1tmi
