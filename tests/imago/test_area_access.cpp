@@ -178,7 +178,8 @@ TEST_F(AreaAccessTest, CalibrationStopsAndLineCalibration)
     EXPECT_EQ(stop_text([this] { set_unit(7, "NONE"); }),
               "Unknown command: Specified calibration is not available=NONE\nUnknown command: Program called imabort\n");
 
-    // The built table: a type whose module has not landed refuses.
+    // The built table: a type that does not offer the unit asked for refuses it (the radar
+    // mosaic levels of WSI have no "TEMP").
     for (const char* type : {"WSI "}) {
         restart();
         ImSlotDispatch::use_calibration_rows({});
