@@ -220,6 +220,11 @@ inline std::span<const float, 6> telemetry_item(const AvhrrHeaderData& h, int it
 inline constexpr std::int32_t kAnchors = 51;
 inline constexpr std::int32_t kPixelsGac = 409;
 inline constexpr std::int32_t kPixelsFull = 2048;
+// Packed earth-view words of a line (three 10-bit samples a word) and the samples of a
+// full-resolution line (five channels).
+inline constexpr std::int32_t kWordsGac = 682;
+inline constexpr std::int32_t kWordsFull = 3414;
+inline constexpr std::int32_t kSamplesFull = 5 * kPixelsFull;
 inline constexpr float kScanStep = 0.0009442231f;    // from one full-resolution sample to the next
 inline constexpr float kStartAngle = -0.9664123f;    // of the first full-resolution sample
 

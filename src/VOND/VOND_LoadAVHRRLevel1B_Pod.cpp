@@ -17,21 +17,18 @@ namespace {
 constexpr std::string_view kRoutine = "Parse_RecordV1";
 
 constexpr std::int32_t kTelemetryOffset = 308;
-constexpr std::int32_t kEarthViewOffset = 448;
+constexpr std::int32_t kPodEarthViewOffset = 448;
 constexpr std::int32_t kAnchorCountOffset = 52;
 constexpr std::int32_t kAnchorCount = 51;
 constexpr std::int32_t kSolzaOffset = 53;
 constexpr std::int32_t kAnchorLatOffset = 104;
-constexpr std::int32_t kWordsGac = 682;
-constexpr std::int32_t kWordsFull = 3414;
-constexpr std::int32_t kSamplesFull = 5 * kPixelsFull;
 // The decimals of the solar zenith angles follow the GAC earth view; a full-resolution
 // record has no such block (the bytes there are earth-view counts).
-constexpr std::int32_t kDecimalOffsetGac = kEarthViewOffset + 4 * kWordsGac;
+constexpr std::int32_t kDecimalOffsetGac = kPodEarthViewOffset + 4 * kWordsGac;
 constexpr std::int32_t kDecimalBytes = 20;
 // Bytes a record must hold for the parser, by data kind.
 constexpr std::int32_t kLineBytesGac = kDecimalOffsetGac + kDecimalBytes;
-constexpr std::int32_t kLineBytesFull = kEarthViewOffset + 4 * kWordsFull;
+constexpr std::int32_t kLineBytesFull = kPodEarthViewOffset + 4 * kWordsFull;
 
 
 constexpr float kSlopeScale = 9.313226e-10f;      // 2^-30
@@ -230,7 +227,7 @@ void PodLine::earth_view()
         return;
     }
     std::array<std::uint16_t, kSamplesFull + 2> samples;
-    unpack_samples(b_.data() + kEarthViewOffset, s_.ndata_counts, samples.data());
+    unpack_samples(b_.data() + kPodEarthViewOffset, s_.ndata_counts, samples.data());
 
     const float s1 = slope_[0], i1 = intercept_[0], s2 = slope_[1], i2 = intercept_[1];
     const float s3 = slope_[2], i3 = intercept_[2], s4 = slope_[3], i4 = intercept_[3];

@@ -19,10 +19,7 @@ namespace {
 
 constexpr std::int32_t kMinorFrameOffset = 1056;
 constexpr std::int32_t kMinorFrameWords = 103;
-constexpr std::int32_t kEarthViewOffset = 1264;
-constexpr std::int32_t kWordsGac = 682;
-constexpr std::int32_t kWordsFull = 3414;
-constexpr std::int32_t kSamplesFull = 5 * kPixelsFull;
+constexpr std::int32_t kKlmEarthViewOffset = 1264;
 
 // Telemetry bytes, CLAVR status and flags, by data kind.
 struct KindOffsets {
@@ -357,7 +354,7 @@ void LineParse::earth_view()
     // pixel s div 5 + 1.
     std::array<std::uint16_t, kSamplesFull + 2> samples;
     const std::int32_t used = 5 * s_.ndata;
-    unpack_samples(f_.bytes().data() + kEarthViewOffset, s_.ndata_counts, samples.data());
+    unpack_samples(f_.bytes().data() + kKlmEarthViewOffset, s_.ndata_counts, samples.data());
     if (3 * s_.ndata_counts < used) out_error("Problems parsing earth observations", var_.routine, kSource, 0, " ");
 
     const std::int32_t L = L_;

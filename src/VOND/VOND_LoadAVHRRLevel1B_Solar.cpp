@@ -63,7 +63,7 @@ void write_plain(const char* line) { hesk::units::write_line(hesk::units::kStdou
 
 // Every per-line array handed in must hold lines 1..n.
 template <typename T>
-void require_lines(const hesk::Array<T, 1>& a, std::int32_t n, std::string_view routine)
+void require_span_lines(const hesk::Array<T, 1>& a, std::int32_t n, std::string_view routine)
 {
     if (n > 0 && (!a.allocated() || a.lbound(1) != 1 || a.ubound(1) < n))
         out_error("Per-line array shorter than the span", routine, kSource, 1, std::to_string(n) + " lines");
@@ -76,9 +76,9 @@ bool get_poly_coefs(std::int32_t n, const hesk::Array<float, 1>& prt, const hesk
 {
     rms = 0.0f;
     maxdev = 0.0f;
-    require_lines(prt, n, "Get_Poly_Coefs");
-    require_lines(gain, n, "Get_Poly_Coefs");
-    require_lines(mask, n, "Get_Poly_Coefs");
+    require_span_lines(prt, n, "Get_Poly_Coefs");
+    require_span_lines(gain, n, "Get_Poly_Coefs");
+    require_span_lines(mask, n, "Get_Poly_Coefs");
     hesk::Array<float, 1> prtFit;
     hesk::Array<float, 1> gainFit;
     hesk::Array<float, 1> fitted;
@@ -128,8 +128,8 @@ bool remove_solar_entries(std::int32_t n, const hesk::Array<float, 1>& solza, co
                           const hesk::Array<float, 1>& prt, hesk::Array<std::int32_t, 1>& mask,
                           std::int32_t& nightOnly)
 {
-    for (const auto* a : {&solza, &gain, &prt}) require_lines(*a, n, "Remove_Solar_Entries");
-    require_lines(mask, n, "Remove_Solar_Entries");
+    for (const auto* a : {&solza, &gain, &prt}) require_span_lines(*a, n, "Remove_Solar_Entries");
+    require_span_lines(mask, n, "Remove_Solar_Entries");
     hesk::Array<float, 1> goodPrt, goodGain, goodGainSq, fitted;
     hesk::Array<std::int32_t, 1> likely, maskCopy;
     if (!hesk::try_allocate(goodPrt, n) || !hesk::try_allocate(goodGain, n) || !hesk::try_allocate(goodGainSq, n) ||

@@ -34,6 +34,7 @@ namespace VOND_Product {
 
 using HeskErrorHandler::hesk_critical;
 using ImAreaFormat::AreaDirectory;
+using internal::covers_segment;
 using internal::say_items;
 using internal::trim_right;
 
@@ -147,12 +148,6 @@ void stop(const std::string& message) { hesk_critical(true, message, kRoutine, k
 
 std::string area_name(std::int32_t n) { return "AREA" + hesk::fmt::I(n, 4, 4); }
 
-template <typename A>
-bool covers(const A& a, std::int32_t ne, std::int32_t nl)
-{
-    return a.allocated() && a.size(1) >= ne && a.size(2) >= nl;
-}
-
 void require(bool ok, std::string_view what)
 {
     if (!ok) stop(std::string(what) + " does not cover the processed segment");
@@ -224,17 +219,17 @@ Plan check_inputs(const ProductData& prd, const ImageData& img)
         stop("Product areas of " + std::to_string(p.w10_rounded) + " x " + std::to_string(p.w9) +
              " elements do not fit 32-bit offsets");
 
-    require(covers(prd.Flags, p.ne, p.nl), "PRD%Flags");
-    require(covers(prd.ST, p.ne, p.nl), "PRD%ST");
-    require(!prd.MTLS_Quality.allocated() || covers(prd.MTLS_Quality, p.ne, p.nl), "PRD%MTLS_Quality");
-    require(covers(prd.PClr, p.ne, p.nl), "PRD%PClr");
-    require(covers(prd.PClrSpec, p.ne, p.nl), "PRD%PClrSpec");
-    require(covers(prd.PClrText, p.ne, p.nl), "PRD%PClrText");
-    require(covers(prd.BTb, p.ne, p.nl) && prd.BTb.size(3) >= img.NChan, "PRD%BTb");
-    require(covers(prd.dBTdSST, p.ne, p.nl) && prd.dBTdSST.size(3) >= img.NChan, "PRD%dBTdSST");
-    require(covers(prd.dBTdTCWV, p.ne, p.nl) && prd.dBTdTCWV.size(3) >= img.NChan, "PRD%dBTdTCWV");
-    require(!img.dBT_Atm.allocated() || covers(img.dBT_Atm, p.ne, p.nl), "IMG%dBT_Atm");
-    require(!img.dBT_Glint.allocated() || covers(img.dBT_Glint, p.ne, p.nl), "IMG%dBT_Glint");
+    require(covers_segment(prd.Flags, p.ne, p.nl), "PRD%Flags");
+    require(covers_segment(prd.ST, p.ne, p.nl), "PRD%ST");
+    require(!prd.MTLS_Quality.allocated() || covers_segment(prd.MTLS_Quality, p.ne, p.nl), "PRD%MTLS_Quality");
+    require(covers_segment(prd.PClr, p.ne, p.nl), "PRD%PClr");
+    require(covers_segment(prd.PClrSpec, p.ne, p.nl), "PRD%PClrSpec");
+    require(covers_segment(prd.PClrText, p.ne, p.nl), "PRD%PClrText");
+    require(covers_segment(prd.BTb, p.ne, p.nl) && prd.BTb.size(3) >= img.NChan, "PRD%BTb");
+    require(covers_segment(prd.dBTdSST, p.ne, p.nl) && prd.dBTdSST.size(3) >= img.NChan, "PRD%dBTdSST");
+    require(covers_segment(prd.dBTdTCWV, p.ne, p.nl) && prd.dBTdTCWV.size(3) >= img.NChan, "PRD%dBTdTCWV");
+    require(!img.dBT_Atm.allocated() || covers_segment(img.dBT_Atm, p.ne, p.nl), "IMG%dBT_Atm");
+    require(!img.dBT_Glint.allocated() || covers_segment(img.dBT_Glint, p.ne, p.nl), "IMG%dBT_Glint");
     return p;
 }
 

@@ -58,4 +58,11 @@ inline void use_image_directory(std::string_view image_dir)
     ImAreaAccess::fullpathname(dir);
 }
 
+// True when a 2-D (or deeper) array holds at least ne elements and nl lines.
+template <typename A>
+bool covers_segment(const A& a, std::int32_t ne, std::int32_t nl)
+{
+    return a.allocated() && a.size(1) >= ne && a.size(2) >= nl;
+}
+
 }  // namespace VOND_Product::internal

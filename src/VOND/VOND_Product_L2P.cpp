@@ -34,17 +34,18 @@
 namespace VOND_Product {
 
 using HeskErrorHandler::hesk_critical;
+using internal::covers_segment;
 using internal::say_items;
 using internal::trim_right;
 
 namespace {
 
-constexpr const char* kRoutine = "Output_L2P";
+constexpr const char* kL2pRoutine = "Output_L2P";
 constexpr const char* kDebugFrame = "DEBUG------------------------------------------";
-constexpr std::int32_t kMap39 = 6;
-constexpr std::int32_t kMap11 = 8;
+constexpr std::int32_t kL2pMap39 = 6;
+constexpr std::int32_t kL2pMap11 = 8;
 
-void stop(const std::string& message) { hesk_critical(true, message, kRoutine, kModule); }
+void stop_l2p(const std::string& message) { hesk_critical(true, message, kL2pRoutine, kModule); }
 
 // Total and available memory as the system reports them, in MB.
 void say_memory()
@@ -65,15 +66,9 @@ void debug_block(const Lines&... lines)
     say_items(kDebugFrame);
 }
 
-template <typename A>
-bool covers(const A& a, std::int32_t ne, std::int32_t nl)
+void require_l2p(bool ok, std::string_view what)
 {
-    return a.allocated() && a.size(1) >= ne && a.size(2) >= nl;
-}
-
-void require(bool ok, std::string_view what)
-{
-    if (!ok) stop(std::string(what) + " does not cover the processed segment");
+    if (!ok) stop_l2p(std::string(what) + " does not cover the processed segment");
 }
 
 // ne x nl values of a plane, element fastest: one write when the plane is as wide as
@@ -105,7 +100,7 @@ bool write_plane(hesk::bin::HostStreamWriter& f, const hesk::Array<T, 3>& a, std
 
 void open_or_stop(hesk::bin::HostStreamWriter& f, const std::string& name)
 {
-    if (!f.open(name)) stop("Cannot open output file  = " + name + ")");
+    if (!f.open(name)) stop_l2p("Cannot open output file  = " + name + ")");
 }
 
 // $L2P_DIR without trailing blanks; empty when unset or blank.
@@ -140,53 +135,53 @@ std::int32_t output_l2p(const ProductData& prd, const ImageData& img, L2PData& l
 {
     // 1. Where the files go.
     const std::string l2p_dir = l2p_root();
-    if (l2p_dir.empty()) stop(kNoL2PDir);
+    if (l2p_dir.empty()) stop_l2p(kNoL2PDir);
     say_items("  Writing L2P data (GDS 2.0)");
 
     // 2. The area: characters 5 to 8 of the product file name, its AREA file beside
     // the input image.
     std::int32_t n = 0;
     if (!internal::read_area_number(prd.OutputFile, n))
-        stop("Cannot get Area Number (file = " + std::string(trim_right(prd.OutputFile)) + ")");
+        stop_l2p("Cannot get Area Number (file = " + std::string(trim_right(prd.OutputFile)) + ")");
     if (n < 1 || n + 11 > 9999)
-        stop("Area number " + std::to_string(n) + " gives an L2P file number outside 1 to 9999");
+        stop_l2p("Area number " + std::to_string(n) + " gives an L2P file number outside 1 to 9999");
     internal::use_image_directory(img.Dir);
     std::string area_file;
     ImAreaAccess::aranam(n, area_file);
-    if (!HeskSystemTools::file_exists(area_file)) stop("Cannot find the AREA file " + area_file);
+    if (!HeskSystemTools::file_exists(area_file)) stop_l2p("Cannot find the AREA file " + area_file);
     ImAreaFormat::AreaDirectory dir;
     ImAreaAccess::readd(n, dir);
-    if (dir(1) != 0 || (dir(2) != 4 && dir(2) != 5)) stop("No AREA directory in " + area_file);
+    if (dir(1) != 0 || (dir(2) != 4 && dir(2) != 5)) stop_l2p("No AREA directory in " + area_file);
 
     // 3. The codes of the AREA product and the segment within the input area.
     const std::int32_t ne = img.Npts.elem;
     const std::int32_t nl = img.Npts.line;
     if (!l2p.SST_Code.allocated() || l2p.nelem < 0 || l2p.nline < 0 || l2p.SST_Code.size(1) != l2p.nelem ||
         l2p.SST_Code.size(2) != l2p.nline)
-        stop("No SST codes for the L2P data: the IMAGO product makes them");
+        stop_l2p("No SST codes for the L2P data: the IMAGO product makes them");
     if (ne < 0 || nl < 0 || ne > l2p.nelem || nl > l2p.nline)
-        stop("Processed segment of " + std::to_string(ne) + " x " + std::to_string(nl) +
+        stop_l2p("Processed segment of " + std::to_string(ne) + " x " + std::to_string(nl) +
              " pixels larger than the input area of " + std::to_string(l2p.nelem) + " x " + std::to_string(l2p.nline));
 
     // 4. The channels: the last of each map index.
     hesk_critical(img.NChan < 0 || img.NChan > HeskGlobals::Hesk_Max_Chans,
-                  "Channel count " + std::to_string(img.NChan) + " outside 0 to 30", kRoutine, kModule);
+                  "Channel count " + std::to_string(img.NChan) + " outside 0 to 30", kL2pRoutine, kModule);
     std::int32_t pos_39 = 0;
     std::int32_t pos_11 = 0;
     for (std::int32_t i = 1; i <= img.NChan; ++i) {
-        if (img.ChanMap(i) == kMap39) pos_39 = i;
-        if (img.ChanMap(i) == kMap11) pos_11 = i;
+        if (img.ChanMap(i) == kL2pMap39) pos_39 = i;
+        if (img.ChanMap(i) == kL2pMap11) pos_11 = i;
     }
-    if (pos_39 == 0 || pos_11 == 0) stop("cannot find 3.9/11 micron channels");
+    if (pos_39 == 0 || pos_11 == 0) stop_l2p("cannot find 3.9/11 micron channels");
 
-    require(covers(img.Lat, ne, nl), "IMG%Lat");
-    require(covers(img.Lon, ne, nl), "IMG%Lon");
-    require(covers(img.SatZA, ne, nl), "IMG%SatZA");
-    require(covers(img.SolZA, ne, nl), "IMG%SolZA");
-    require(covers(prd.PClr, ne, nl), "PRD%PClr");
-    require(covers(prd.MTLS_Quality, ne, nl), "PRD%MTLS_Quality");
-    require(covers(prd.BTb, ne, nl) && prd.BTb.size(3) >= img.NChan, "PRD%BTb");
-    require(covers(prd.dBTdSST, ne, nl) && prd.dBTdSST.size(3) >= img.NChan, "PRD%dBTdSST");
+    require_l2p(covers_segment(img.Lat, ne, nl), "IMG%Lat");
+    require_l2p(covers_segment(img.Lon, ne, nl), "IMG%Lon");
+    require_l2p(covers_segment(img.SatZA, ne, nl), "IMG%SatZA");
+    require_l2p(covers_segment(img.SolZA, ne, nl), "IMG%SolZA");
+    require_l2p(covers_segment(prd.PClr, ne, nl), "PRD%PClr");
+    require_l2p(covers_segment(prd.MTLS_Quality, ne, nl), "PRD%MTLS_Quality");
+    require_l2p(covers_segment(prd.BTb, ne, nl) && prd.BTb.size(3) >= img.NChan, "PRD%BTb");
+    require_l2p(covers_segment(prd.dBTdSST, ne, nl) && prd.dBTdSST.size(3) >= img.NChan, "PRD%dBTdSST");
 
     const std::string base = l2p_dir + "/netcdf_input/L2P." + hesk::fmt::I(n + 11, 4, 4);
     const std::array<std::string, 3> names = {base + ".header", base + ".nav", base + ".data"};
@@ -195,7 +190,7 @@ std::int32_t output_l2p(const ProductData& prd, const ImageData& img, L2PData& l
     hesk::bin::HostStreamWriter header;
     open_or_stop(header, names[0]);
     if (!header.write_bytes(dir.data(), sizeof(std::int32_t) * 64))
-        stop("Cannot write to output file  = " + names[0] + ")");
+        stop_l2p("Cannot write to output file  = " + names[0] + ")");
 
     // 6-9. Navigation: the longitudes turned west-positive.
     hesk::bin::HostStreamWriter nav;
@@ -205,7 +200,7 @@ std::int32_t output_l2p(const ProductData& prd, const ImageData& img, L2PData& l
     if (!hesk::try_allocate(LonLine, ne, nl)) {
         debug_block([] { say_items("Error allocating LonLine, STAT=", 1); },
                     [] { say_items(" System status after allocate fails"); }, say_memory);
-        stop("Cannot allocate LonLine");
+        stop_l2p("Cannot allocate LonLine");
     }
     debug_block([] { say_items("SUCCESS allocating LonLine, STAT=", 0); }, say_memory);
 
@@ -238,7 +233,7 @@ std::int32_t output_l2p(const ProductData& prd, const ImageData& img, L2PData& l
         {&img.SolZA, " DEBUG=== - finished writing IMG%SolZA"},
     }};
     for (const NavBlock& b : nav_blocks) {
-        if (!write_plane(nav, *b.values, ne, nl)) stop("Navigation file write error");
+        if (!write_plane(nav, *b.values, ne, nl)) stop_l2p("Navigation file write error");
         say_items(b.done);
     }
     LonLine.deallocate();
@@ -255,7 +250,7 @@ std::int32_t output_l2p(const ProductData& prd, const ImageData& img, L2PData& l
         write_plane(data, prd.MTLS_Quality, ne, nl),
     };
     for (std::size_t b = 0; b < written.size(); ++b)
-        if (!written[b]) stop("Data write line = " + hesk::fmt::I(static_cast<std::int64_t>(b) + 1, 5));
+        if (!written[b]) stop_l2p("Data write line = " + hesk::fmt::I(static_cast<std::int64_t>(b) + 1, 5));
 
     // 13. All three complete: they take their names together. When one cannot, those
     // already renamed are removed again.
@@ -265,7 +260,7 @@ std::int32_t output_l2p(const ProductData& prd, const ImageData& img, L2PData& l
         const std::string error = files[i]->last_error();
         for (std::size_t j = 0; j < i; ++j) std::remove(names[j].c_str());
         say_items(error);
-        stop("Cannot write to output file  = " + names[i] + ")");
+        stop_l2p("Cannot write to output file  = " + names[i] + ")");
     }
     release_l2p(l2p);
     return 0;
