@@ -19,6 +19,7 @@
 #include "imago/ImHeldArea.hpp"
 #include "imago/ImProcess.hpp"
 #include "imago/ImSlotDispatch.hpp"
+#include "bench_nav_support.hpp"
 
 namespace {
 
@@ -43,22 +44,7 @@ std::vector<FramePoint> frame_points(const std::vector<std::int32_t>& block, flo
 
 void frame_pixel(benchmark::State& state, const std::vector<FramePoint>& points, bool sae)
 {
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const FramePoint& p = points[i];
-        float a = 0, b = 0, c = 0;
-        const std::int32_t rc = sae ? ImSlotDispatch::nv1sae(p.line, p.elem, 0.0f, a, b, c)
-                                    : ImSlotDispatch::nv1eas(p.lat, p.lon, 0.0f, a, b, c);
-        benchmark::DoNotOptimize(rc);
-        benchmark::DoNotOptimize(a);
-        benchmark::DoNotOptimize(b);
-        if (++i == points.size()) i = 0;
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["points"] = static_cast<double>(points.size());
-    state.counters["time_per_pixel"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    ImProcess::reset_process_state();
+    bench_nav::time_slot_navigation(state, points, sae, "points");
 }
 
 std::vector<std::int32_t> conic_map()

@@ -17,6 +17,7 @@
 #include "imago/ImByteOrder.hpp"
 #include "imago/ImProcess.hpp"
 #include "imago/ImSlotDispatch.hpp"
+#include "bench_nav_support.hpp"
 
 namespace {
 
@@ -46,22 +47,7 @@ void per_pixel(benchmark::State& state, const std::vector<std::int32_t>& block, 
                float step = 8.0f)
 {
     const std::vector<Point> points = load_disk(block, first, last, step);
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const Point& p = points[i];
-        float a = 0, b = 0, c = 0;
-        const std::int32_t rc = sae ? ImSlotDispatch::nv1sae(p.line, p.elem, 0.0f, a, b, c)
-                                    : ImSlotDispatch::nv1eas(p.lat, p.lon, 0.0f, a, b, c);
-        benchmark::DoNotOptimize(rc);
-        benchmark::DoNotOptimize(a);
-        benchmark::DoNotOptimize(b);
-        if (++i == points.size()) i = 0;
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["disk_points"] = static_cast<double>(points.size());
-    state.counters["time_per_pixel"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    ImProcess::reset_process_state();
+    bench_nav::time_slot_navigation(state, points, sae, "disk_points");
 }
 
 void BM_MsgSae(benchmark::State& s) { per_pixel(s, blocks::msg_block(-9.5), 1.0f, 11136.0f, true); }

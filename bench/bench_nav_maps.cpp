@@ -21,6 +21,7 @@
 #include "imago/ImByteOrder.hpp"
 #include "imago/ImProcess.hpp"
 #include "imago/ImSlotDispatch.hpp"
+#include "bench_nav_support.hpp"
 
 namespace {
 
@@ -50,22 +51,7 @@ std::vector<MapPoint> load_map(const std::vector<std::int32_t>& block)
 void map_pixel(benchmark::State& state, const std::vector<std::int32_t>& block, bool sae)
 {
     const std::vector<MapPoint> points = load_map(block);
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const MapPoint& p = points[i];
-        float a = 0, b = 0, c = 0;
-        const std::int32_t rc = sae ? ImSlotDispatch::nv1sae(p.line, p.elem, 0.0f, a, b, c)
-                                    : ImSlotDispatch::nv1eas(p.lat, p.lon, 0.0f, a, b, c);
-        benchmark::DoNotOptimize(rc);
-        benchmark::DoNotOptimize(a);
-        benchmark::DoNotOptimize(b);
-        if (++i == points.size()) i = 0;
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["map_points"] = static_cast<double>(points.size());
-    state.counters["time_per_pixel"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    ImProcess::reset_process_state();
+    bench_nav::time_slot_navigation(state, points, sae, "map_points");
 }
 
 // A 0.05-degree grid from 60 N 20 W; a Mercator grid of 10 km about 30 N; polar
