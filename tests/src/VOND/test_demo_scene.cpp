@@ -1,22 +1,17 @@
 // The sample scene's maker on its own: its random draws, its fixed-grid geometry and
-// the files it writes.
+// the segments it refuses (the files it writes are checked with the sample run).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "demo_scene/SceneGeometry.hpp"
 #include "demo_scene/SceneRandom.hpp"
 #include "sample_job_support.hpp"
 
 namespace HESK_TEST_FILE {
-
-namespace fs = std::filesystem;
 
 // The first draws against values computed independently from the published definitions
 // (a separate implementation of the SplitMix64 sequence, uniform as its top 53 bits
@@ -109,35 +104,7 @@ TEST(SceneGeometry, PixelsLieWhereTheGridPutsThem)
     }
 }
 
-namespace {
-
-// Every file under a directory, by its path relative to it.
-std::vector<fs::path> files_under(const fs::path& root)
-{
-    std::vector<fs::path> v;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) v.push_back(fs::relative(e.path(), root));
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
-}  // namespace
-
 using SceneMaker = hesk_test::DirTest;
-
-// The sample scene made twice: the same files, byte for byte.
-TEST_F(SceneMaker, SameFilesEveryTime)
-{
-    DemoScene::Options o;  // the sample's
-    std::string error;
-    ASSERT_TRUE(DemoScene::make_scene((dir_ / "a").string(), o, error)) << error;
-    ASSERT_TRUE(DemoScene::make_scene((dir_ / "b").string(), o, error)) << error;
-    const std::vector<fs::path> files = files_under(dir_ / "a");
-    ASSERT_EQ(files, files_under(dir_ / "b"));
-    EXPECT_GE(files.size(), 25u);
-    for (const fs::path& f : files)
-        EXPECT_TRUE(hesk_test::read_bytes(dir_ / "a" / f) == hesk_test::read_bytes(dir_ / "b" / f)) << f;
-}
 
 // An off-nadir segment too long for the disk is refused.
 TEST_F(SceneMaker, OffNadirSegmentMustFitTheDisk)

@@ -230,6 +230,25 @@ TEST_F(SampleDemo, RetrievalAndCloudMaskMeetTheScenesLimits)
     EXPECT_NEAR(a.true_skill, a.hit_rate - a.false_alarm_rate, 1e-12);
 }
 
+// The scene maker run again with the sample's options writes the same files, byte for
+// byte, as it wrote for the sample run above (which only adds its products beside them).
+TEST_F(SampleDemo, SceneMakerWritesTheSameFilesEveryTime)
+{
+    const fs::path again = sample_->dir.string() + "_again";
+    fs::remove_all(again);
+    std::string error;
+    ASSERT_TRUE(DemoScene::make_scene(again.string(), DemoScene::Options{}, error)) << error;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(again))
+        if (e.is_regular_file()) files.push_back(fs::relative(e.path(), again));
+    EXPECT_GE(files.size(), 25u);
+    for (const fs::path& f : files) {
+        ASSERT_TRUE(fs::is_regular_file(sample_->dir / f)) << f;
+        EXPECT_TRUE(hesk_test::read_bytes(again / f) == hesk_test::read_bytes(sample_->dir / f)) << f;
+    }
+    fs::remove_all(again);
+}
+
 // The netCDF product opens with ncdump and with the Python netCDF library without a
 // warning; the DUMP file written beside it holds, at its offsets, the values of the
 // netCDF product.
