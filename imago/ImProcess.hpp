@@ -8,8 +8,8 @@
 // directory, the session tables and the panel layout, the start-up's session (program
 // name, failure code, session directory and its lock, the work process), the commands
 // started asynchronously, the trace settings, the open areas with their caches,
-// the calibration and navigation slots, the named list of GRID files and the
-// default-parameter files with the table last loaded from them.
+// the calibration and navigation slots, the areas held in memory, the named list of
+// GRID files and the default-parameter files with the table last loaded from them.
 //
 // This is the one deliberate exception to the rule that state between calls lives in
 // a record owned by the caller. The runtime is reached from signal handlers, from the
