@@ -336,6 +336,34 @@ TEST_F(ModsCal, DeliveredSizesCarryTheLowBytes)
     }
 }
 
+// Rows of the emissive-band tables as published with the type (band; Terra cwn, tcs,
+// tci; Aqua cwn, tcs, tci), spread over the table so that a shifted or mistyped column
+// shows: the check below holds the tables only against themselves.
+TEST(ModsPlanck, EmissiveTablesHoldThePublishedRows)
+{
+    struct Row {
+        std::int32_t band;
+        float terra[3], aqua[3];
+    } rows[] = {
+        {20, {2641.775f, 0.9993411f, 0.4770532f}, {2647.409f, 0.9993363f, 0.4818401f}},
+        {27, {1477.967f, 0.9994877f, 0.2204921f}, {1474.262f, 0.9995694f, 0.1848769f}},
+        {31, {908.0884f, 0.9995608f, 0.1302699f}, {907.6813f, 0.999527f, 0.1343433f}},
+        {36, {704.5367f, 0.9999281f, 0.01583042f}, {703.5007f, 0.9999233f, 0.01683156f}},
+    };
+    for (const Row& r : rows) {
+        const auto k = static_cast<std::size_t>(r.band - 20);
+        const kb1mods::PlatformConstants* platforms[2] = {&kb1mods::kTerraConstants, &kb1mods::kAquaConstants};
+        const float* published[2] = {r.terra, r.aqua};
+        for (int p = 0; p < 2; ++p) {
+            EXPECT_EQ(platforms[p]->cwn[k], published[p][0]) << r.band << " " << p;
+            EXPECT_EQ(platforms[p]->tcs[k], published[p][1]) << r.band << " " << p;
+            EXPECT_EQ(platforms[p]->tci[k], published[p][2]) << r.band << " " << p;
+        }
+    }
+    EXPECT_EQ(kb1mods::kTerraConstants.cwn[6], 0.0f);  // band 26 has no constants
+    EXPECT_EQ(kb1mods::kAquaConstants.cwn[6], 0.0f);
+}
+
 // The tables of central wavenumbers and corrections: radiance to temperature and back
 // recovers the temperature in both unit systems, and the radiance is Planck's law at the
 // band's wavenumber.
