@@ -42,11 +42,6 @@ std::vector<FramePoint> frame_points(const std::vector<std::int32_t>& block, flo
     return points;
 }
 
-void frame_pixel(benchmark::State& state, const std::vector<FramePoint>& points, bool sae)
-{
-    bench_nav::time_slot_navigation(state, points, sae, "points");
-}
-
 std::vector<std::int32_t> conic_map()
 {
     GrafNavBlock::Graf g;
@@ -116,7 +111,7 @@ std::vector<std::int32_t> lalo_held_grid()
 void BM_FramePixel(benchmark::State& s, std::vector<std::int32_t> (*block)(), float lines, float elems, bool sae)
 {
     ImProcess::reset_process_state();
-    frame_pixel(s, frame_points(block(), lines, elems), sae);
+    bench_nav::time_slot_navigation(s, frame_points(block(), lines, elems), sae, "points");
 }
 
 }  // namespace
