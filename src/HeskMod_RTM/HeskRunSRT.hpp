@@ -47,7 +47,7 @@ struct RunSRTState {
     // ---- the grid point's column (run_srt) ----
     std::int32_t absorber_wv = -1;  // positions of water vapour and ozone in the column
     std::int32_t absorber_o3 = -1;
-    std::int32_t use_finite_difference = 0;  // never set by the system; tests set it
+    std::int32_t use_finite_difference = 0;  // not set by the run; tests and the scene maker set it
     std::int32_t stored_n_levels_orig = 0;   // working level count of the arrays below
     std::int32_t stored_n_aerosols_orig = 0; // aerosol count of aerosolarray
     HeskGlobals::NwpProfile column;          // local copy of the corner's column

@@ -550,6 +550,11 @@ bool simulate_truth(const Scene& sc, const std::string& model_dir, TruthGrid& ou
     const fs::path old = fs::current_path();
     fs::current_path(model_dir);  // the model loads its coefficients relative to the run directory
     HeskRunSRT::RunSRTState state;
+    // Only the brightness temperatures are needed, so the model runs forward (its
+    // finite-difference mode, whose first column is the profile as given) instead of
+    // computing the K-matrix's derivatives as well: the same temperatures, in a fraction
+    // of the time.
+    state.use_finite_difference = 1;
     HeskGlobals::SatelliteInfo sat;
     sat.Platform_ID = 12;
     sat.Sensor_ID = 21;
