@@ -414,8 +414,11 @@ std::int32_t laloinit(Grids& g, const std::int32_t& source, const std::int32_t& 
         return -2;
     }
     const std::int32_t nl = block[65], ne = block[66], rl = block[71], re = block[72];
-    const std::int64_t bytes = std::int64_t{4} * nl * ne;
-    if (nl < 1 || ne < 1 || rl < 1 || re < 1 || bytes > kLaloMaxBytes) {
+    // The sizes are checked before the byte count is formed: the words come from the
+    // file, and a product of two large counts would not fit in 64 bits.
+    const bool sized = nl >= 1 && ne >= 1 && rl >= 1 && re >= 1 && nl <= kLaloMaxBytes / 4 / ne;
+    const std::int64_t bytes = sized ? std::int64_t{4} * nl * ne : 0;
+    if (!sized) {
         std::string name;
         if (source == kArea) ImAreaAccess::aranam(number, name);
         lalo_say(lalo_where(source, number, name) + ": grid of NL " + std::to_string(nl) + " x NE " +

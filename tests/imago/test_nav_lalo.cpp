@@ -327,6 +327,8 @@ TEST_F(LaloTest, BadBlocksAndGridFilesAreRefused)
         {"no rows", [](auto& b) { b[65] = 0; }, "AREA0012: grid of NL 0"},
         {"negative columns", [](auto& b) { b[66] = -1; }, "NE -1"},
         {"grid beyond 32-bit sizes", [](auto& b) { b[65] = b[66] = 1 << 20; }, "cannot be navigated"},
+        {"counts whose product passes 64 bits", [](auto& b) { b[65] = b[66] = 0x7fffffff; }, "cannot be navigated"},
+        {"two large negative counts", [](auto& b) { b[65] = b[66] = -1987475063; }, "NL -1987475063"},
         {"no lines per row", [](auto& b) { b[71] = 0; }, "RL 0"},
         {"no elements per column", [](auto& b) { b[72] = 0; }, "RE 0"},
         {"latitudes past the end of the file", [](auto& b) { b[80] += 100000; }, "run past the end of the file"},
