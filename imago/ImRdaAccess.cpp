@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "common/HeskBinaryIO.hpp"
 #include "imago/ImDateTime.hpp"
@@ -76,6 +77,53 @@ bool ip_line_matches(const std::string& line, std::uint32_t client)
     const std::optional<std::uint32_t> address = dotted_address(words[0]);
     const std::optional<std::uint32_t> mask = count > 1 ? dotted_address(words[1]) : std::optional<std::uint32_t>(~0u);
     return address && mask && *address == (client & *mask);
+}
+
+// Group and descriptor of the request: its first two words ("ERROR" when missing); of
+// a group word holding '.', its second '.'-separated part.
+std::pair<std::string, std::string> dataset_words(const RequestBlock& block)
+{
+    const std::string_view text(reinterpret_cast<const char*>(block.data()) + ImRdaBlock::kText,
+                                ImRdaBlock::kTextBytes);
+    std::string words[2] = {"ERROR", "ERROR"};
+    std::size_t i = 0;
+    for (std::string& word : words) {
+        while (i < text.size() && text[i] == ' ') ++i;
+        const std::size_t start = i;
+        while (i < text.size() && text[i] != ' ') ++i;
+        if (i > start) word = std::string(text.substr(start, i - start));
+    }
+    std::string& group = words[0];
+    const std::size_t first = group.find_first_not_of('.');
+    const std::size_t dot = first == std::string::npos ? first : group.find('.', first);
+    if (dot != std::string::npos) {
+        const std::size_t from = group.find_first_not_of('.', dot);
+        if (from != std::string::npos) group = group.substr(from, group.find('.', from) - from);
+    }
+    return {words[0], words[1]};
+}
+
+// RDA_THROTTLE as a positive limit; none (no busy check) when unset, 0 or not a number.
+std::optional<std::int32_t> throttle_limit()
+{
+    const char* value = std::getenv("RDA_THROTTLE");
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long limit = std::strtol(value, &end, 10);
+    if (*end != '\0' || errno != 0 || limit <= 0 || limit > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(limit);
+}
+
+// Refused when at least one file exists and none matches.
+bool refused(const std::int32_t (&results)[3])
+{
+    bool any_file = false;
+    for (const std::int32_t r : results) {
+        if (r == 0) return false;
+        if (r > 0) any_file = true;
+    }
+    return any_file;
 }
 
 bool project_line_matches(const std::string& line, std::int32_t project)
@@ -207,6 +255,55 @@ std::optional<std::int32_t> count_server_processes()
         }
     }
     return count;
+}
+
+void m0vserv(RequestBlock& block, Now now)
+{
+    if (logging_enabled()) {
+        if (local_request(block)) return;
+        m0sxlogi(block, now);
+        const auto [group, descriptor] = dataset_words(block);
+        if (group.find('/') != std::string::npos || descriptor.find('/') != std::string::npos) crump(block, 0, now);
+        const std::string names[3] = {group + "." + descriptor + ".", group + ".", "SERVER."};
+        const auto client = static_cast<std::uint32_t>(ImRdaBlock::word(block, ImRdaBlock::kClientAddress));
+        const std::string user(reinterpret_cast<const char*>(block.data()) + ImRdaBlock::kUser, 4);
+        const std::int32_t project = ImRdaBlock::word(block, ImRdaBlock::kProject);
+        std::int32_t ips[3];
+        std::int32_t users[3];
+        std::int32_t projects[3];
+        for (int k = 0; k < 3; ++k) {
+            ips[k] = procipfile(names[k] + "IP", client);
+            users[k] = procusrfile(names[k] + "USR", user);
+            projects[k] = procprjfile(names[k] + "PRJ", project);
+        }
+        if (refused(ips) || refused(users) || refused(projects)) crump(block, 0, now);
+    }
+    if (const std::optional<std::int32_t> limit = throttle_limit()) {
+        const std::optional<std::int32_t> count = count_server_processes();
+        if (!count || *count >= *limit) crump(block, 1, now);
+    }
+}
+
+void set_answer(RequestBlock& block, std::int32_t code, std::string_view message)
+{
+    ImRdaBlock::set_word(block, ImRdaBlock::kReturnCode, code);
+    auto* text = block.data() + ImRdaBlock::kMessage;
+    std::fill_n(text, ImRdaBlock::kMessageBytes, static_cast<std::uint8_t>(' '));
+    std::copy_n(message.begin(), std::min(message.size(), ImRdaBlock::kMessageBytes), text);
+}
+
+void refuse(RequestBlock& block, std::int32_t code, std::string_view message, Now now)
+{
+    m0sxlogi(block, now);
+    set_answer(block, code, message);
+    ImRdaServer::m0sxdone_(block);
+    ImStartup::m0exit(0);
+}
+
+void crump(RequestBlock& block, std::int32_t reason, Now now)
+{
+    if (reason == 1) refuse(block, -100, "Server busy, try again later", now);
+    refuse(block, -1, "Accounting data was not valid", now);
 }
 
 void m0sxlogi(RequestBlock& block, Now now)

@@ -66,6 +66,23 @@ bool local_request(const RequestBlock& block);
 // True when RDA_LOGGING is set (access check and log on).
 bool logging_enabled();
 
+// The checks at the start of a request: with RDA_LOGGING set and a request that is not
+// local, the start of the log (m0sxlogi) and the access files; with RDA_THROTTLE set,
+// the busy check. Returns when the request may go on; otherwise answers the client
+// itself and ends the process (crump).
+void m0vserv(RequestBlock& block, Now now = {});
+
+// The answer's return code and message (cut or blank-padded to 72 characters).
+void set_answer(RequestBlock& block, std::int32_t code, std::string_view message);
+// Answers the request with that return code and message (the start of the log noted
+// first; m0sxdone_ writes the record) and ends the process with status 0.
+[[noreturn]] void refuse(RequestBlock& block, std::int32_t code, std::string_view message, Now now = {});
+
+// Answers the request with an error and ends the process with status 0: reason 0 the
+// return code -1 "Accounting data was not valid", reason 1 -100 "Server busy, try again
+// later" (the client tries again). The log is started, and written by m0sxdone_.
+[[noreturn]] void crump(RequestBlock& block, std::int32_t reason, Now now = {});
+
 // The file opened for reading after file-name resolution, or none.
 TextFile opnit(std::string_view name);
 
@@ -99,3 +116,10 @@ void sxLoggingError();
 [[noreturn]] void logErrAction(int error);
 
 }  // namespace ImRdaAccess
+
+// Up the order. The server's framing writes the log record of this module, so it sits
+// above it; crump ends the transaction through this declaration, the one
+// ImRdaServer.hpp makes (ImRdaServer.cpp sees both).
+namespace ImRdaServer {
+std::int32_t m0sxdone_(ImRdaBlock::RequestBlock& block);
+}

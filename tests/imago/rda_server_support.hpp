@@ -15,9 +15,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "common/HeskBinaryIO.hpp"
+#include "common/HeskStop.hpp"
 #include "imago/ImProcess.hpp"
 #include "imago/ImRdaBlock.hpp"
 #include "imago_test_support.hpp"
@@ -36,18 +40,24 @@ protected:
         ImagoTest::SetUp();
         for (const char* name : kRdaVariables) ::unsetenv(name);
         ::setenv("IMPATH", dir().c_str(), 1);
+        renew_pipes();
+    }
+    void TearDown() override
+    {
+        close_pipes();
+        for (const char* name : kRdaVariables) ::unsetenv(name);
+        ImagoTest::TearDown();
+    }
+
+    // New request and answer pipes behind the server's descriptors.
+    void renew_pipes()
+    {
+        close_pipes();
         ASSERT_EQ(::pipe(request_), 0);
         ASSERT_EQ(::pipe(answer_), 0);
         ImProcess::RdaServerState& s = ImProcess::process_state().rda_server;
         s.input_fd = request_[0];
         s.output_fd = answer_[1];
-    }
-    void TearDown() override
-    {
-        for (int fd : {request_[0], request_[1], answer_[0], answer_[1]})
-            if (fd >= 0) ::close(fd);
-        for (const char* name : kRdaVariables) ::unsetenv(name);
-        ImagoTest::TearDown();
     }
 
     // What a client sends (written whole before the server reads; pipes hold 64 KiB).
@@ -96,6 +106,13 @@ protected:
     }
 
 private:
+    void close_pipes()
+    {
+        for (int* fd : {&request_[0], &request_[1], &answer_[0], &answer_[1]}) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = -1;
+        }
+    }
     int request_[2] = {-1, -1};
     int answer_[2] = {-1, -1};
 };
@@ -113,6 +130,43 @@ inline ImRdaBlock::RequestBlock remote_block(std::string_view text)
     std::fill_n(block.begin() + ImRdaBlock::kText, ImRdaBlock::kTextBytes, ' ');
     std::copy_n(text.begin(), std::min(text.size(), ImRdaBlock::kTextBytes), block.begin() + ImRdaBlock::kText);
     return block;
+}
+
+// The exit status of a run that ends the process (hesk::RunStop); -1 when it returns.
+inline int stop_status(const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const hesk::RunStop& stop) {
+        return stop.status();
+    }
+    return -1;
+}
+
+// The text blank-padded into a field.
+inline void fill_field(std::span<char> field, std::string_view text)
+{
+    std::fill(field.begin(), field.end(), ' ');
+    std::copy_n(text.begin(), std::min(text.size(), field.size()), field.begin());
+}
+
+// The end of an answer: 4 zero bytes, then the trailer (bytes 164-255 of the block).
+struct Closing {
+    bool framed = false;  // exactly the 96 bytes of an answer without data
+    std::int32_t code = 0;
+    std::string message;  // trailing blanks removed
+};
+
+inline Closing closing(const std::string& answer)
+{
+    Closing c;
+    c.framed = answer.size() == 96 && answer.compare(0, 4, std::string(4, '\0')) == 0;
+    if (answer.size() < 96) return c;
+    const std::string tail = answer.substr(answer.size() - 92);
+    c.code = hesk::bin::load_be<std::int32_t>(reinterpret_cast<const std::uint8_t*>(tail.data()) + 4);
+    c.message = tail.substr(8, 72);
+    c.message.erase(c.message.find_last_not_of(' ') + 1);
+    return c;
 }
 
 // A connected loopback TCP pair: client() is the client's end, server() the accepted one.

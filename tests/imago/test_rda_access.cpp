@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imago/ImProcess.hpp"
@@ -188,6 +189,95 @@ TEST_F(RdaAccess, FailedLogWriteReachesTheSink)
     errno = EIO;
     ImRdaAccess::sxLoggingError();
     EXPECT_FALSE(fs::exists(report));
+}
+
+
+TEST_F(RdaAccess, AccessCheckByKindOfFile)
+{
+    ::setenv("RDA_LOGGING", "1", 1);
+    rda_test::LoopbackConnection connection;  // the client is 127.0.0.1
+    const struct {
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string request;
+        bool passes;
+    } cases[] = {
+        {{}, "SATGRP IR-A", true},  // no access files at all
+        {{{"SERVER.IP", "127.0.0.0 255.255.0.0\n"}}, "SATGRP IR-A", true},
+        {{{"SERVER.IP", "10.1.0.0 255.255.0.0\n"}}, "SATGRP IR-A", false},
+        {{{"SATGRP.USR", "WXYZ\n"}, {"SERVER.USR", "ABCD\n"}}, "SATGRP IR-A", true},  // one match suffices
+        {{{"SATGRP.IR-A.USR", "WXYZ\n"}}, "SATGRP IR-A", false},
+        {{{"SATGRP.IR-A.USR", "WXYZ\n"}}, "SATGRP IR-B", true},
+        {{{"SATGRP.PRJ", "1234\n"}}, "SATGRP IR-A", true},
+        {{{"SATGRP.PRJ", "99\n"}}, "SATGRP IR-A", false},
+        {{{"SATGRP.PRJ", "99\n"}}, "ARCHIVE.SATGRP IR-A", false},  // the group after the '.'
+        {{{"SATGRP.PRJ", "99\n"}}, "OTHER IR-A", true},
+        {{{"ERROR.PRJ", "99\n"}}, "", false},  // missing words read as ERROR
+        {{}, "../SATGRP IR-A", false},          // no access file outside resolution
+    };
+    for (const auto& c : cases) {
+        for (const auto& [name, text] : c.files) write_file(name, text);
+        renew_pipes();
+        ImProcess::process_state().rda_server.input_fd = connection.server();
+        ImRdaBlock::RequestBlock block = rda_test::remote_block(c.request);
+        const int status = rda_test::stop_status([&] { ImRdaAccess::m0vserv(block); });
+        const std::string out = answer();
+        if (c.passes) {
+            EXPECT_EQ(status, -1) << c.request;
+            EXPECT_EQ(out, "") << c.request;
+        } else {
+            EXPECT_EQ(status, 0) << c.request;
+            const rda_test::Closing end = rda_test::closing(out);
+            EXPECT_TRUE(end.framed) << c.request;
+            EXPECT_EQ(end.code, -1) << c.request;
+            EXPECT_EQ(end.message, "Accounting data was not valid") << c.request;
+        }
+        for (const auto& [name, text] : c.files) fs::remove(dir() / name);
+    }
+    // The refused requests were answered, and so logged.
+    EXPECT_EQ(fs::file_size(dir() / "SERVER.LOG"), 6u * 256u);
+}
+
+TEST_F(RdaAccess, BusyCheckCountsServerProcesses)
+{
+    write_script("/bin/ps", "echo '  101 ?  00:00:00 AGETSRV'\necho '  102 ?  00:00:00 sh'\n"
+                            "echo '  103 ?  00:00:00 AGET'\necho '  104 ?  00:00:00 xAGETx'\n");
+    const struct {
+        const char* throttle;
+        bool process_list;
+        bool passes;
+    } cases[] = {
+        {"3", true, false}, {"4", true, true},   {"0", false, true}, {"abc", false, true},
+        {"-2", false, true}, {"3", false, false},  // the list cannot be read
+    };
+    for (const auto& c : cases) {
+        if (!c.process_list) fs::remove(dir() / "bin" / "ps");
+        ::setenv("RDA_THROTTLE", c.throttle, 1);
+        renew_pipes();
+        // A local request: without RDA_LOGGING the busy check applies to it too.
+        ImRdaBlock::RequestBlock block = rda_test::remote_block("SATGRP IR-A");
+        ImRdaBlock::set_word(block, ImRdaBlock::kServerAddress, static_cast<std::int32_t>(ip(127, 0, 0, 1)));
+        const int status = rda_test::stop_status([&] { ImRdaAccess::m0vserv(block); });
+        const rda_test::Closing end = rda_test::closing(answer());
+        if (c.passes) {
+            EXPECT_EQ(status, -1) << c.throttle;
+        } else {
+            EXPECT_EQ(status, 0) << c.throttle;
+            EXPECT_EQ(end.code, -100) << c.throttle;
+            EXPECT_EQ(end.message, "Server busy, try again later") << c.throttle;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir() / "SERVER.LOG"));
+}
+
+TEST_F(RdaAccess, LocalRequestsAreNeitherCheckedNorLogged)
+{
+    ::setenv("RDA_LOGGING", "1", 1);
+    write_file("SERVER.IP", "10.0.0.0 255.0.0.0\n");
+    ImRdaBlock::RequestBlock block = rda_test::remote_block("SATGRP IR-A");
+    ImRdaBlock::set_word(block, ImRdaBlock::kServerAddress, static_cast<std::int32_t>(ip(127, 0, 0, 1)));
+    EXPECT_EQ(rda_test::stop_status([&] { ImRdaAccess::m0vserv(block); }), -1);
+    ImRdaAccess::m0sxlog(block);
+    EXPECT_FALSE(fs::exists(dir() / "SERVER.LOG"));
 }
 
 }  // namespace
