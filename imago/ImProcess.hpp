@@ -25,6 +25,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -325,6 +327,31 @@ struct HeldStoreRelease {
 };
 using HeldStoreHandle = std::unique_ptr<ImHeldArea::HeldStore, HeldStoreRelease>;
 
+// The remote-data server (one request per process): the restriction block that the
+// dataset table sets for the request in hand (user and project, four characters each,
+// blank when a request starts), the descriptors the request arrives on and is answered
+// on (standard input and output), the processor clock at the start of a logged
+// transaction, and where a failed write of the server log is reported: the system log,
+// unless a sink has been put in (tests do). The sink runs in a child process forked
+// for the report.
+struct RdaSyslogRecord {
+    std::string ident;    // the name the report is made under
+    int option = 0;       // openlog options
+    int facility = 0;     // openlog facility
+    int priority = 0;     // facility and level of the report
+    std::string message;
+};
+using RdaSyslogSink = std::function<void(const RdaSyslogRecord&)>;
+
+struct RdaServerState {
+    std::string restrict_user = "    ";
+    std::string restrict_project = "    ";
+    int input_fd = 0;
+    int output_fd = 1;
+    std::clock_t log_start_clock = 0;
+    RdaSyslogSink syslog_sink;  // empty: the system log
+};
+
 struct ProcessState {
     UserCommonState uc;
     MessageState messages;
@@ -345,6 +372,7 @@ struct ProcessState {
     GridState grids;
     DefaultFileState defaults;
     HeldStoreHandle held_areas;
+    RdaServerState rda_server;  // the remote-data server's request in hand
 };
 
 // Detach one half (System V detach or unmap) and clear its record.
