@@ -29,6 +29,7 @@
 #include "imago/ImSharedUtil.hpp"
 #include "imago/ImStartup.hpp"
 #include "imago/ImTransport.hpp"
+#include "imago/ImTunnels.hpp"
 #include "imago/ImUserCommon.hpp"
 
 namespace ImRdaClient {
@@ -411,6 +412,9 @@ std::int32_t m0cxaddr(RequestBlock& block)
     if (!address.empty() && address[0] >= 'A' && address[0] <= 'Z')
         address = rda_trim(ImSession::Imatrget("HOST_" + address));
     if (!name.empty() && m0cxipad(address, block) != 0) return -1;
+    // A server reached through a tunnel is asked at the tunnel's local end; when the
+    // tunnel cannot be made the block stays as it is (a direct connection).
+    ImTunnels::m0tunnel(name, block);
     return 0;
 }
 
@@ -449,6 +453,7 @@ std::int32_t m0cxclos(std::string_view /*text*/, const std::int32_t& /*ignored*/
         *fd = -1;
     }
     if (failed != 0) ImSharedUtil::squak("CLOSE", failed);
+    ImTunnels::m0tunneldone();
     return 0;
 }
 
