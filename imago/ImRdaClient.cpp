@@ -190,8 +190,6 @@ std::int32_t rda_transfer_mode()
     return mode;
 }
 
-bool rda_relay_open() { return rda().read_fd >= 0 || rda().write_fd >= 0; }
-
 // Reads n bytes of the answer into the block at the offset.
 std::int32_t rda_read_block(std::size_t offset, std::size_t n)
 {
@@ -274,9 +272,11 @@ std::int32_t M0cxreq(std::string_view service, std::string_view request, std::in
 {
     count = 0;
     for (std::int32_t retry = 0;; ++retry) {
-        if (m0cxout(service, request, n) != 0) {
-            // A relay already started (a long text that could not be written) is closed.
-            if (rda_relay_open()) m0cxclos("m0cxreq", 0);
+        const std::int32_t sent = m0cxout(service, request, n);
+        if (sent != 0) {
+            // Once the route is found, a relay already started (a long text that could
+            // not be written) is closed and the tunnel's use given back.
+            if (sent != kNoRoute) m0cxclos("m0cxreq", 0);
             rda_set_result(kSendFailed, kRdaNotFound);
             return kSendFailed;
         }

@@ -227,9 +227,14 @@ TEST_F(RdaClient, AnswerWithDataThenTrailer)
     EXPECT_EQ(ImRdaClient::m0cxfin(), 0);
     EXPECT_EQ(ImProcess::process_state().rda_client.read_fd, -1);
     EXPECT_EQ(ImProcess::process_state().rda_client.write_fd, -1);
-    // 150 hundredths: F6.2 "  1.50"; the elapsed time rounds to whole seconds (F5.0).
+    // 150 hundredths: F6.2 "  1.50"; the elapsed time in whole seconds (F5.0), which
+    // may have crossed a second or two.
     const std::string debug = debug_text();
-    EXPECT_NE(debug.find("Server CPU time=  1.50 sec, transaction elapsed time=   0.\n"), std::string::npos) << debug;
+    const std::string cpu_line = "RDAT* Server CPU time=  1.50 sec, transaction elapsed time=";
+    const std::size_t at = debug.find(cpu_line);
+    ASSERT_NE(at, std::string::npos) << debug;
+    const std::string elapsed = debug.substr(at + cpu_line.size(), 6);
+    EXPECT_TRUE(elapsed == "   0.\n" || elapsed == "   1.\n" || elapsed == "   2.\n") << elapsed;
     EXPECT_EQ(ImRdaClient::m0cxerms(), 0);
     EXPECT_EQ(error_text(), "");
 

@@ -3,6 +3,8 @@
 // table, the listing, the end of tunnels, and the client's requests through a tunnel.
 #include <arpa/inet.h>
 #include <signal.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,6 +180,17 @@ TEST_F(Tunnels, RequestsShareOneTunnelAndCountConnections)
     EXPECT_EQ(debug_text(), "TUNT* No SSH tunnels to terminate\n");
 }
 
+TEST_F(Tunnels, RequestNotSentGivesItsTunnelUseBack)
+{
+    install_ssh();  // a tunnel, but no relay on the path
+    attributes("RDA_ROUTE_GRP=Srv1\nHOST_Srv1=192.0.2.50\nSSH_FILE_Srv1=/keys/id\n");
+    std::int32_t count = -1;
+    EXPECT_EQ(ImRdaClient::M0cxreq("AGET", "GRP A", 0, nullptr, count), ImRdaClient::kSendFailed);
+    EXPECT_GT(slot_word(0, 3), 1);
+    EXPECT_EQ(slot_word(0, 1), 0);
+    EXPECT_EQ(ImUserCommon::Imluc(ImTunnels::kCurrentSlotWord), -1);
+}
+
 TEST_F(Tunnels, TunnelKilledOutsideIsRebuilt)
 {
     install_ssh();
@@ -266,6 +279,32 @@ TEST_F(Tunnels, FailedStartLeavesADirectConnection)
     EXPECT_EQ(error_text(), "TUNT: Failed to start a new SSH tunnel\n");
     EXPECT_EQ(slot_word(0, 3), 0);
     EXPECT_EQ(slurp("request.1").substr(4, 8), std::string("\xc0\x00\x02\x32", 4) + rda_test::be32(1));
+}
+
+TEST_F(Tunnels, PortInUseOnTheLoopbackIsDrawnAgain)
+{
+    // The next two draws of the minimal standard generator from a known state.
+    const std::uint64_t modulus = 2147483647u;
+    const std::uint64_t s1 = 12345u * 48271u % modulus;
+    const std::uint64_t s2 = s1 * 48271u % modulus;
+    const auto port_of = [&](std::uint64_t s) {
+        return 2048 + static_cast<std::int32_t>(static_cast<double>(s - 1) / static_cast<double>(modulus - 1) * 14336);
+    };
+    const std::int32_t first = port_of(s1);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    sa.sin_port = ::htons(static_cast<std::uint16_t>(first));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 1) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "port " << first << " is taken on this machine";
+    }
+    ImProcess::process_state().rda_client.port_random = 12345u;
+    EXPECT_EQ(ImTunnels::imt_findport(), port_of(s2));
+    ::close(fd);
+    EXPECT_EQ(debug_text(), "TUNT* Try 1/10: Randomly selected port " + std::to_string(first) + " is in use\n");
 }
 
 TEST(TunnelPorts, DrawnWithinTheLocalRangeAndBindable)
