@@ -49,20 +49,23 @@ void m0tunneldone();
 // Ends the tunnels to the server / every tunnel: each process is killed and its process
 // id and port cleared, with the debug line "Terminated SSH tunnel (PID %d)"; m0tunnelend
 // also reaps a process that is this program's child (the supervisor, which calls
-// m0tunnelendall, never is the tunnels' parent). m0tunnelend then writes "Terminated SSH
-// tunnel to <name>" or "No SSH tunnel found to <name>"; m0tunnelendall the debug line
-// "Terminated %d SSH tunnels" or "No SSH tunnels to terminate". Only ids above 1 are
-// signalled: 0, 1 and negative values would reach the process group, init or every
-// process.
+// m0tunnelendall, never is the tunnels' parent). m0tunnelend then writes "Terminated
+// SSH tunnel to <name>" or "No SSH tunnel found to <name>" on the status destination;
+// m0tunnelendall the debug line "Terminated %d SSH tunnels" or "No SSH tunnels to
+// terminate". Only ids above 1 are signalled: 0, 1 and negative values would reach the
+// process group, init or every process.
 void m0tunnelend(std::string_view name);
 void m0tunnelendall();
 
 // 1 when the attribute "SSH_FILE_<name>" is set, else 0.
 std::int32_t m0istunnel(std::string_view name);
 
-// Lists the tunnel of the server / every tunnel: the header lines " PID     Server IP
-// Local Port Alive" and "----- --------------- ---------- -----", then one line per
-// slot with a process: process id, server address, local port, "Yes" or "No".
+// Lists the tunnel of the server / every tunnel on the status destination: two header
+// lines,
+//    PID     Server IP    Local Port Alive
+//   ----- --------------- ---------- -----
+// then one line per slot with a process ("%5s %15s %10s %5s"): process id, server
+// address, local port, and "Yes" while the process exists, else "No".
 void m0tunnellist(std::string_view name);
 void m0tunnellistall();
 
