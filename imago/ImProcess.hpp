@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -352,6 +353,25 @@ struct RdaServerState {
     RdaSyslogSink syslog_sink;  // empty: the system log
 };
 
+// The remote-data client: the request block of the open transaction (the 256 bytes of
+// the framing) and the time of day hhmmss it was sent, the two relay descriptors (-1
+// when no transaction is open), the return code of the last transaction, the wait
+// between retries of a busy server, and the host-name look-ups (none: the system's
+// resolver; tests set their own so that no name server is asked).
+struct RdaClientState {
+    std::array<std::uint8_t, 256> block{};
+    std::int32_t sent_hms = 0;
+    int read_fd = -1;
+    int write_fd = -1;
+    std::int32_t last_code = 0;
+    std::int32_t retry_wait_ms = 10000;
+    std::optional<std::uint32_t> (*address_of)(std::string_view name) = nullptr;
+    std::optional<std::string> (*name_of)(std::uint32_t address) = nullptr;
+    // State of the pseudo-random draw of the tunnels' local ports; 0 until seeded from
+    // the clock at the first draw.
+    std::uint32_t port_random = 0;
+};
+
 struct ProcessState {
     UserCommonState uc;
     MessageState messages;
@@ -373,6 +393,7 @@ struct ProcessState {
     DefaultFileState defaults;
     HeldStoreHandle held_areas;
     RdaServerState rda_server;  // the remote-data server's request in hand
+    RdaClientState rda_client;
 };
 
 // Detach one half (System V detach or unmap) and clear its record.
