@@ -20,6 +20,7 @@
 #include "imago/ImDateTime.hpp"
 #include "imago/ImFileNames.hpp"
 #include "imago/ImProcess.hpp"
+#include "imago/ImRdaClient.hpp"
 #include "imago/ImStartup.hpp"
 #include "imago/ImTransport.hpp"
 
@@ -27,8 +28,6 @@ namespace ImRdaAccess {
 
 namespace {
 
-constexpr std::uint32_t kLoopback = 0x7F000001u;
-constexpr std::int32_t kFirstPort = 1024;
 constexpr const char* kLogFile = "SERVER.LOG";
 constexpr const char* kProcessList = "/bin/ps";
 constexpr std::string_view kServerMarks[] = {"serv", "aget", "gget", "AGET", "GGET"};
@@ -168,8 +167,7 @@ bool next_piece(std::FILE* file, std::size_t limit, std::string& piece)
 
 bool local_request(const RequestBlock& block)
 {
-    const auto server = static_cast<std::uint32_t>(ImRdaBlock::word(block, ImRdaBlock::kServerAddress));
-    return server == kLoopback && ImRdaBlock::word(block, ImRdaBlock::kMode) < kFirstPort;
+    return ImRdaClient::m0localreq(block) == 1;
 }
 
 bool logging_enabled() { return std::getenv("RDA_LOGGING") != nullptr; }
