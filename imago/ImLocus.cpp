@@ -19,6 +19,8 @@ using ImScanGeom::Attitude;
 // Seconds either side of the middle of the scan in which the reference point of the
 // cone is looked for abeam.
 constexpr double kLagWindow = 150.0;
+// Most sampling steps of an open window (a million quarter orbits, some 48 years).
+constexpr double kMostSteps = 1e6;
 
 // Stores S for HANDLE: false when it cannot be stored.
 bool lo_store(HandleTable* loci, std::int32_t handle, const LocusState& s)
@@ -173,9 +175,11 @@ std::int32_t M0in_open(ScanTables& t, HandleTable*& loci, std::int32_t handle, L
         const double length = M0DTdiff(start, end);
         const double steps = std::ceil(length / (ImScanGeom::M0DIperiod(t, handle) * 0.25));
         const double n = steps >= 1.0 ? steps : 1.0;
+        // A window of more quarter orbits than any scan lasts lists nothing.
+        if (!(n <= kMostSteps)) s.step = 0.0;
         s.step = length / n;
         double before = f(t, handle, start, c, g);
-        for (double k = 1.0; k <= n && length > 0.0; k += 1.0) {
+        for (double k = 1.0; k <= n && length > 0.0 && n <= kMostSteps; k += 1.0) {
             const double now = f(t, handle, M0DTinc(start, k * s.step), c, g);
             if (before * now < 0.0) {
                 void* p = s.list;

@@ -44,7 +44,8 @@ PlanetNav::~PlanetNav()
 std::int32_t imgpnini(PlanetNav& nav, const std::int32_t& handle, const std::int32_t& ifunc,
                       std::span<const std::int32_t> block)
 {
-    if (nav.states == nullptr && ImPointVector::M0NDnew(static_cast<std::int64_t>(sizeof(GpnavState)), &nav.states) != 0)
+    if (nav.states == nullptr &&
+        ImPointVector::M0NDnew(static_cast<std::int64_t>(sizeof(GpnavState)), &nav.states) != 0)
         return -1;
     GpnavState s = gp_state(nav, handle);
     if (ifunc == 1) {
@@ -156,8 +157,11 @@ std::int32_t imgpnopt(PlanetNav& nav, const std::int32_t& handle, const std::int
         return 0;
     }
     if (option != ImByteOrder::lit("SPOS")) return -2;
-    const std::int32_t yyddd = hesk::nint(in.empty() ? 0.0 : in[0]);
+    const double day = in.empty() ? 0.0 : in[0];
     const double hours = in.size() > 1 ? in[1] : 0.0;
+    // A day that is no yyddd, or hours that are no number, name no instant.
+    if (!(day > -0.5 && day < 99999.5) || !std::isfinite(hours)) return -2;
+    const std::int32_t yyddd = hesk::nint(day);
     const std::int32_t yy = yyddd / 1000;
     const std::int32_t year = 1900 + yy + (yy < 73 ? 100 : 0);
     const DateStamp when = ImDateStamp::M0DTinc(DateStamp{ImDateStamp::M0jd_make(year, 1, 1), 0.0},

@@ -61,7 +61,7 @@ std::int32_t imgpnfwd(PlanetNav& nav, const std::int32_t& handle, const float& l
 std::int32_t imgpninv(PlanetNav& nav, const std::int32_t& handle, const float& lat_or_x, const float& lon_or_y,
                       const float& height_or_z, float& line, float& element, float& detector);
 // Options, compared on four characters: 0, -1 the handle is not set up, -2 an option
-// not offered.
+// not offered (or a "SPOS" day outside 0 to 99999, or hours that are not finite).
 //   "SPOS": IN (day yyddd, rounded to a whole day; hours), a two-digit year below 73
 //           being 20yy; OUT (geodetic latitude, west longitude, distance from the
 //           earth's centre in km, celestial x, y, z in km), as many as OUT holds; the

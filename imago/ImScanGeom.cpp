@@ -84,6 +84,7 @@ std::int32_t di_dmsp(std::span<const std::int32_t> b, ScanGeometry& g)
     g.scan_type = type;
     const std::int32_t satellite = di_word(b, 2) / 100000;
     const std::int32_t epoch_day = di_word(b, 5);
+    if (epoch_day < 0 || epoch_day > 99999) return -8;  // no day yyddd
     g.epoch = ImDateStamp::M0DTinc(di_day(epoch_day), di_word(b, 6) * 1e-9 * 86400.0);
     g.i = di_word(b, 12) * 1e-6;
     g.node = di_word(b, 13) * 1e-6;
@@ -153,6 +154,7 @@ std::int32_t di_poeb(std::span<const std::int32_t> b, ScanGeometry& g)
     g.family = 1;
     g.line_flip = g.element_flip = di_word(b, 50);
     const std::int32_t date = di_word(b, 5), time = di_word(b, 6);
+    if (date < 0 || date > 999999) return -8;  // no date yymmdd
     g.epoch = ImDateStamp::M0DTinc(ImDateStamp::M0DTmake(di_year(date / 10000), date / 100 % 100, date % 100,
                                                          time / 10000, time / 100 % 100, time % 100, 0),
                                    di_word(b, 15) * 0.001);
@@ -280,7 +282,9 @@ bool di_build_fit(ScanTables& t, std::int32_t handle, ScanGeometry& g)
     for (int j = 0; j < n; ++j)
         for (int c = 0; c < 12; ++c) {
             double sum = 0.0;
-            for (int k = 0; k < n; ++k) sum += std::cos(j * (k + 0.5) * kDiPi / n) * values[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)];
+            for (int k = 0; k < n; ++k)
+                sum += std::cos(j * (k + 0.5) * kDiPi / n) *
+                       values[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)];
             m->rows[j][c] = 2.0 / n * sum;
         }
     int kept = n;
@@ -318,7 +322,8 @@ void release_scan_tables(ScanTables& t)
 {
     if (t.scans != nullptr)
         for (std::int32_t k = 0; k < t.scans->slot_count; ++k)
-            if (t.scans->slots[k] != nullptr) ImPointVector::M0MTdel(&static_cast<ScanGeometry*>(t.scans->slots[k])->fit);
+            if (t.scans->slots[k] != nullptr)
+                ImPointVector::M0MTdel(&static_cast<ScanGeometry*>(t.scans->slots[k])->fit);
     ImPointVector::M0NDdel(&t.scans);
     ImPointVector::M0NDdel(&t.sets);
     ImPointVector::M0NDdel(&t.planets);
@@ -365,12 +370,18 @@ void M0DIlimits(const ScanTables& t, std::int32_t handle, std::int32_t& first_li
                 std::int32_t& last_element)
 {
     const ScanGeometry g = scan_record(t, handle);
+    // Kept within 32 bits whatever the block says.
+    const auto last = [](std::int32_t first, std::int32_t count) {
+        const std::int64_t l = static_cast<std::int64_t>(first) + count - 1;
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(l, std::numeric_limits<std::int32_t>::min(),
+                                                                   std::numeric_limits<std::int32_t>::max()));
+    };
     first_line = g.first_line;
-    last_line = g.first_line + g.line_count - 1;
+    last_line = last(g.first_line, g.line_count);
     first_detector = g.first_detector;
-    last_detector = g.first_detector + g.detector_count - 1;
+    last_detector = last(g.first_detector, g.detector_count);
     first_element = g.first_element;
-    last_element = g.first_element + g.element_count - 1;
+    last_element = last(g.first_element, g.element_count);
 }
 
 std::int32_t M0DIfv_make(const ScanTables& t, std::int32_t handle, FieldOfView& fv, double line, double detector,
@@ -431,8 +442,8 @@ std::int32_t M0DIangles_fv(const ScanTables& t, std::int32_t handle, const DateS
     const double line =
         (ImDateStamp::M0DTdiff(g.scan_start, instant) - (element - 1.0) * g.element_time) / g.line_period +
         g.first_line;
-    const auto near = [](double v, std::int32_t first_v, std::int32_t count) {
-        return di_within(v, first_v - 0.5, first_v + count - 1 + 0.5);
+    const auto near = [](double v, double first_v, double count) {
+        return di_within(v, first_v - 0.5, first_v + count - 0.5);
     };
     if (!near(line, g.first_line, g.line_count) || !near(detector, g.first_detector, g.detector_count) ||
         !near(element, g.first_element, g.element_count))

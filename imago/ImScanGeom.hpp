@@ -170,8 +170,9 @@ ScanGeometry scan_record(const ScanTables& t, std::int32_t handle);
 // recognised, -5 the element set cannot be stored, -7 the record cannot be stored, -8 a
 // block too short, or one that gives no scan or no orbit (a line period that is not
 // positive, fewer than one line or element, a semi-major axis or mean motion that is
-// not positive, an eccentricity outside [0, 1), a POEB scan step of 0). Whatever
-// the result, the handle's earlier geometry and fit are gone.
+// not positive, an eccentricity outside [0, 1), a POEB scan step of 0, an epoch word
+// that is no yyddd or yymmdd). Whatever the result, the handle's earlier geometry and
+// fit are gone.
 std::int32_t M0DIinit(ScanTables& t, std::int32_t handle, std::span<const std::int32_t> block);
 
 // Limits: last = first + count - 1.

@@ -22,20 +22,29 @@ using ImScanGeom::FieldOfView;
 constexpr double kPi = std::numbers::pi;
 
 // 2005-03-15 at SECONDS of the day; 10:05:00 is the scenes' first line.
-DateStamp at(double seconds) { return ImDateStamp::M0DTinc(DateStamp{ImDateStamp::M0jd_make(2005, 3, 15), 0.0}, seconds); }
+DateStamp at(double seconds)
+{
+    return ImDateStamp::M0DTinc(DateStamp{ImDateStamp::M0jd_make(2005, 3, 15), 0.0}, seconds);
+}
 const DateStamp kT0 = at(36300.0);
 double since(const DateStamp& t) { return ImDateStamp::M0DTdiff(kT0, t); }
 
 // Functions of the seconds u after kT0 alone (the parameter c shapes them).
 double linear(ScanTables&, std::int32_t, const DateStamp& t, double c, const Point&) { return since(t) - c; }
-double step_at(ScanTables&, std::int32_t, const DateStamp& t, double c, const Point&) { return since(t) < c ? -1.0 : 2.0; }
+double step_at(ScanTables&, std::int32_t, const DateStamp& t, double c, const Point&)
+{
+    return since(t) < c ? -1.0 : 2.0;
+}
 double cubic(ScanTables&, std::int32_t, const DateStamp& t, double c, const Point&)
 {
     const double u = since(t) - c;
     return u * u * u + 0.5 * u;
 }
 // Roots at u = c/2 + k c: between every two sampling instants kT0 + k c.
-double waves(ScanTables&, std::int32_t, const DateStamp& t, double c, const Point&) { return std::cos(kPi * since(t) / c); }
+double waves(ScanTables&, std::int32_t, const DateStamp& t, double c, const Point&)
+{
+    return std::cos(kPi * since(t) / c);
+}
 
 class Locus : public ::testing::Test {
 protected:
@@ -168,7 +177,8 @@ TEST_F(Locus, FindsTheInstantTheScanLooksAtAPoint)
                 Attitude att;
                 const Point s = ImScanGeom::M0DIorbpred(t, 1, when, att);
                 Point ground;
-                ASSERT_EQ(ImPlanet::M0PLintersect(t.planets, 1, ground, 0.0, s, ImScanGeom::M0DIvc_ptg(first, second, att)), 1);
+                const ImPointVector::Vector look = ImScanGeom::M0DIvc_ptg(first, second, att);
+                ASSERT_EQ(ImPlanet::M0PLintersect(t.planets, 1, ground, 0.0, s, look), 1);
                 const Point fixed = ImPlanet::M0PLpt_convert(t.planets, 1, when, 2, ground);
                 ASSERT_EQ(M0locus_init(loci, 1), 0);
                 std::int32_t found = 0;

@@ -33,7 +33,10 @@ constexpr double kA = 6378.137, kB = 6356.752314;
 std::vector<std::int32_t> code(const char* c) { return {ImByteOrder::lit(c)}; }
 
 // 2005-03-15 at SECONDS of the day; 10:05:00 is the scenes' first line.
-DateStamp at(double seconds) { return ImDateStamp::M0DTinc(DateStamp{ImDateStamp::M0jd_make(2005, 3, 15), 0.0}, seconds); }
+DateStamp at(double seconds)
+{
+    return ImDateStamp::M0DTinc(DateStamp{ImDateStamp::M0jd_make(2005, 3, 15), 0.0}, seconds);
+}
 
 // The angle of the vernal equinox east of the prime meridian at T (rad).
 double equinox(const DateStamp& t)
@@ -238,6 +241,9 @@ TEST_F(PlanetNavTest, OptionsAndHandlesNotSetUp)
     EXPECT_NEAR(out[0], 86400.0 / ImBrouwer::m0atomm(ImBrouwer::m0mmtoa(14.2, 0.001, 98.8), 0.001, 98.8), 1e-2);
     EXPECT_EQ(imgpnopt(nav, 1, ImByteOrder::lit("ANG "), {}, out), -2);
     EXPECT_EQ(imgpnopt(nav, 1, ImByteOrder::lit("spos"), {}, out), -2);
+    // A day that is no yyddd, hours that are no number.
+    EXPECT_EQ(imgpnopt(nav, 1, ImByteOrder::lit("SPOS"), std::array<float, 2>{2005074.0f, 1.0f}, out), -2);
+    EXPECT_EQ(imgpnopt(nav, 1, ImByteOrder::lit("SPOS"), std::array<float, 2>{5074.0f, INFINITY}, out), -2);
     // "SPOS": two-digit years below 73 are 20yy.
     struct Case {
         float day, hours;

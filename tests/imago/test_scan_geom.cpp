@@ -30,7 +30,10 @@ constexpr double kDeg = kPi / 180.0;
 constexpr double kA = 6378.137, kB = 6356.752314;
 
 // 2005-03-15 at SECONDS of the day.
-DateStamp at(double seconds) { return ImDateStamp::M0DTinc(DateStamp{ImDateStamp::M0jd_make(2005, 3, 15), 0.0}, seconds); }
+DateStamp at(double seconds)
+{
+    return ImDateStamp::M0DTinc(DateStamp{ImDateStamp::M0jd_make(2005, 3, 15), 0.0}, seconds);
+}
 constexpr double kFirstLine = 36300.0;  // 10:05:00, the scenes' first line
 
 double dot(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -114,11 +117,14 @@ TEST_F(ScanGeom, BlocksThatGiveNoScanOrNoOrbitAreRefused)
     dmsp([](Dmsp& d) { d.mean_motion = 0.0; });
     dmsp([](Dmsp& d) { d.eccentricity = 1.0; });
     dmsp([](Dmsp& d) { d.eccentricity = -1e-7; });
+    dmsp([](Dmsp& d) { d.epoch_day = 100000; });
+    dmsp([](Dmsp& d) { d.epoch_day = -1; });
     poeb([](Poeb& p) { p.semi_major_km = 0.0; });
     poeb([](Poeb& p) { p.eccentricity = 1.2; });
     poeb([](Poeb& p) { p.scan_step = 0.0; });
     poeb([](Poeb& p) { p.line_period_us = 0.0; });
     poeb([](Poeb& p) { p.lines = -3; });
+    poeb([](Poeb& p) { p.epoch_date = 2050315; });
     auto short_block = poeb_block(poeb_scene(2048));
     short_block.resize(55);
     bad.push_back(short_block);
@@ -222,6 +228,13 @@ TEST_F(ScanGeom, LimitsAndFlips)
     ASSERT_EQ(M0DIfv_make(t, 1, fv, 12.0, 1.0, 3.0), 1);
     EXPECT_EQ(fv.line, 69.0);
     EXPECT_EQ(fv.element, 3.0);
+
+    // Line numbers at the end of 32 bits: the last line stays the largest integer.
+    d.first_line = 2147483640;
+    ASSERT_EQ(init(dmsp_block(d)), 0);
+    M0DIlimits(t, 1, l0, l1, d0, d1, e0, e1);
+    EXPECT_EQ(l1, 2147483647);
+    EXPECT_EQ(M0DIfv_make(t, 1, fv, 2147483647.0, 1.0, 3.0), 1);
 }
 
 // The scan laws of the table and their inverses at the sample's own time.
