@@ -33,9 +33,10 @@ constexpr std::size_t kPoebWords = 56;
 // (km) and every axis coefficient below the next.
 constexpr double kFitPositionKm = 0.5;
 constexpr double kFitAxis = 5e-5;
-// More nodes than this would take a time span no image has: the fit is then not built
-// and every answer is exact.
-constexpr double kFitMostNodes = 100000.0;
+// More nodes than this would take a time span of more than a day, which no image has
+// (an orbit's scan needs some 60): the fit, whose cost grows with the square of the
+// nodes, is then not built and every answer is exact.
+constexpr double kFitMostNodes = 1000.0;
 
 // Word N (1-based) of a block.
 std::int32_t di_word(std::span<const std::int32_t> block, int n) { return block[static_cast<std::size_t>(n - 1)]; }

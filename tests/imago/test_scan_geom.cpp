@@ -474,6 +474,19 @@ TEST_F(ScanGeom, ChebyshevFitWithinTheCoefficientsItDropped)
     ASSERT_EQ(init(dmsp_block(d)), 0);
     EXPECT_EQ(M0DIstatus(t, 1, fitted, requests, rows), 0);
     EXPECT_EQ(fitted + requests + rows, 0);
+
+    // A scan of more than a day gets no fit: every request is answered exactly, -2, and
+    // the next one tries again.
+    d.lines = 6250;  // 187500 s
+    ASSERT_EQ(init(dmsp_block(d)), 0);
+    EXPECT_EQ(M0DIpt_sat(t, 1, early, p, att), 0);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(M0DIpt_sat(t, 1, early, p, att), -2);
+        EXPECT_EQ(p.x, exact.position.x);
+        EXPECT_EQ(M0DIstatus(t, 1, fitted, requests, rows), 0);
+        EXPECT_EQ(requests, 1);
+        EXPECT_EQ(fitted, 0);
+    }
 }
 
 }  // namespace
