@@ -175,15 +175,16 @@ std::int32_t M0in_open(ScanTables& t, HandleTable*& loci, std::int32_t handle, L
         const double length = M0DTdiff(start, end);
         const double steps = std::ceil(length / (ImScanGeom::M0DIperiod(t, handle) * 0.25));
         const double n = steps >= 1.0 ? steps : 1.0;
-        // A window of more quarter orbits than any scan lasts lists nothing.
-        if (!(n <= kMostSteps)) s.step = 0.0;
         s.step = length / n;
-        double before = f(t, handle, start, c, g);
-        for (double k = 1.0; k <= n && length > 0.0 && n <= kMostSteps; k += 1.0) {
+        // A window of more quarter orbits than any scan lasts lists nothing.
+        const bool sampled = length > 0.0 && n <= kMostSteps;
+        double before = sampled ? f(t, handle, start, c, g) : 0.0;
+        for (double k = 1.0; sampled && k <= n; k += 1.0) {
             const double now = f(t, handle, M0DTinc(start, k * s.step), c, g);
             if (before * now < 0.0) {
                 void* p = s.list;
-                if (ImTextUtil::M0resizeMemory(&p, sizeof(DateStamp) * (static_cast<std::size_t>(s.count) + 1)) == 0) {
+                const std::size_t bytes = sizeof(DateStamp) * (static_cast<std::size_t>(s.count) + 1);
+                if (ImTextUtil::M0resizeMemory(&p, bytes) == 0) {
                     lo_drop_list(loci, handle, s);
                     return -1;
                 }

@@ -1,5 +1,6 @@
-// Slot dispatch: the built tables (names, indexes, every type's module landed), binding, forwarding to the bound row with the slot's own state, the first row
-// serving unbound slots, and nvset loading navigation slot 1 with "LL  " (on test rows).
+// Slot dispatch: the built tables (names, indexes, every type's module landed),
+// binding, forwarding to the bound row with the slot's own state, the first row serving
+// unbound slots, and nvset loading navigation slot 1 with "LL  " (on test rows).
 #include <gtest/gtest.h>
 
 #include <array>
