@@ -63,6 +63,7 @@
 #include "imago/kb1wsi.hpp"
 #include "imago/nv1abis.hpp"
 #include "imago/nv1airc.hpp"
+#include "imago/nv1dmsp.hpp"
 #include "imago/nv1geos.hpp"
 #include "imago/nv1gmsx.hpp"
 #include "imago/nv1graf.hpp"
@@ -152,7 +153,7 @@ constexpr std::array<CalRow, kCalibrationTypes> kCalibrationTable = {
 constexpr std::array<NavRow, kNavigationTypes> kNavigationTable = {
     nv1abis::kRow,               //  1
     nv1airc::kRow,               //  2
-    refused_navigation("DMSP"),  //  3
+    nv1dmsp::kRow,               //  3
     nv1geos::kRow,               //  4
     nv1gmsx::kRow,               //  5
     nv1goes::kRow,               //  6

@@ -111,7 +111,7 @@ IMAGO_ORDER=(
     "remote data: ImRdaBlock ImTunnels ImRdaClient ImRdaAccess ImRdaServer"
     "AREA and GRID access: ImAreaAccess ImAreaAux ImGridFiles ImHeldArea"
     "navigation and calibration support: ImEarthSun ImFixedGrid ImNavContract ImGms5Core ImIrBands ImCalTables ImCalTokens ImCalCurves ImCalSupport ImCalContract ImCalTableBlock ImCalMicrowave ImSlotRow"
-    "planetary navigation: ImVecRotate ImPointVector ImDateStamp ImPlanet ImBrouwer"
+    "planetary navigation: ImVecRotate ImPointVector ImDateStamp ImPlanet ImBrouwer ImScanGeom ImLocus ImPlanetNav"
     "type modules and dispatch: kb1* nv1* ImSlotDispatch"
     "start-up: special ImCommands iminit"
 )

@@ -1,6 +1,6 @@
-// Slot dispatch: the built tables (names, indexes, every type refusing until its module
-// lands), binding, forwarding to the bound row with the slot's own state, the first row
-// serving unbound slots, and nvset loading navigation slot 1 with "LL  " (on test rows).
+// Slot dispatch: the built tables (names, indexes, every type's module landed),
+// binding, forwarding to the bound row with the slot's own state, the first row serving
+// unbound slots, and nvset loading navigation slot 1 with "LL  " (on test rows).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -35,7 +35,7 @@ protected:
     }
 };
 
-TEST_F(DispatchTest, BuiltTablesNameEveryTypeAndRefuseUntilItsModuleLands)
+TEST_F(DispatchTest, BuiltTablesNameEveryTypeWithItsModule)
 {
     ASSERT_EQ(calibration_table().size(), 51u);
     ASSERT_EQ(navigation_table().size(), 23u);
@@ -48,28 +48,19 @@ TEST_F(DispatchTest, BuiltTablesNameEveryTypeAndRefuseUntilItsModuleLands)
     EXPECT_EQ(kbprep(4, word("GVAR")), -2);
     EXPECT_EQ(kbprep(0, word("GVAR")), -2);
 
-    std::vector<std::uint8_t> line(8, 3);
-    const std::vector<std::uint8_t> before = line;
-    ImAreaFormat::AreaDirectory dir;
-    std::array<std::int32_t, 2> out{};
     for (std::size_t i = 0; i < calibration_table().size(); ++i) {
         const std::int32_t type = word(std::string(calibration_table()[i].name).c_str());
         ASSERT_EQ(kbprep(3, type), 0);
         EXPECT_EQ(calibration_binding(3), static_cast<std::int32_t>(i + 1));
-        // Types whose modules have landed are held to the contract by the contract test.
-        if (!ImSlotRow::stands_in(calibration_table()[i])) continue;
-        EXPECT_EQ(kb3ini(word("RAW "), word("TEMP"), options(1, 1, 1)), -1) << calibration_table()[i].name;
-        EXPECT_EQ(kb3cal({}, dir, 8, 1, line), -1);
-        EXPECT_EQ(kb3opt(word("INFO"), {}, out), -1);
+        // Every type's module has landed (DMSP navigation last): no row stands in, and
+        // the contract test holds each to the contract.
+        EXPECT_FALSE(ImSlotRow::stands_in(calibration_table()[i])) << calibration_table()[i].name;
     }
-    EXPECT_EQ(line, before);
     for (std::size_t i = 0; i < navigation_table().size(); ++i) {
         const std::array<std::int32_t, 1> block{word(std::string(navigation_table()[i].name).c_str())};
-        const std::int32_t loaded = nvprep(2, block);
+        nvprep(2, block);
         EXPECT_EQ(navigation_binding(2), static_cast<std::int32_t>(i + 1));
-        if (ImSlotRow::stands_in(navigation_table()[i])) {
-            EXPECT_EQ(loaded, -1) << navigation_table()[i].name;
-        }
+        EXPECT_FALSE(ImSlotRow::stands_in(navigation_table()[i])) << navigation_table()[i].name;
     }
     EXPECT_EQ(navigation_table()[15].name, "MSGT");
     nav_area(12, {word("GVAR"), 1, 2, 3, 4});

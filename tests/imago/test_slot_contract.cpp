@@ -20,6 +20,7 @@
 #include "area_writer/AbisCalBlock.hpp"
 #include "area_writer/AircNavBlock.hpp"
 #include "area_writer/Avh3CalText.hpp"
+#include "area_writer/DmspNavBlocks.hpp"
 #include "area_writer/AvhrTiroQtirCal.hpp"
 #include "area_writer/FixedGridNavBlocks.hpp"
 #include "area_writer/GmsxNavBlock.hpp"
@@ -188,6 +189,7 @@ const std::map<std::string, NavCase>& nav_cases()
     static const std::map<std::string, NavCase> cases = {
         {"ABIS", {[] { return ScanAngleNavBlocks::abis_block(ScanAngleNavBlocks::Abis{0, 0, 2768, 75.0}); }, -1, 0, 0, 1}},
         {"AIRC", {airc_contract_block, -1, 1, 1, 1}},
+        {"DMSP", {[] { return DmspNavBlocks::dmsp_block(DmspNavBlocks::dmsp_scene("MT2 ")); }, -4, -2, -2, -2}},
         {"GEOS", {[] { return ScanAngleNavBlocks::geos_block({1856, 1856, 13642337, 13642337, 0.0, 3}); }, -1, 0, 0, -1}},
         {"GMSX",
          {[] { return area_writer::gmsx_nav_words(area_writer::gmsx_block_bytes(area_writer::gmsx_oa_bytes(gmsx_nav())),
