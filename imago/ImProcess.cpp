@@ -53,6 +53,8 @@ void reset_process_state()
         if (e.fd >= 0) ::close(e.fd);
     for (const int fd : s.cache.comm_fds)
         if (fd >= 0) ::close(fd);
+    for (const int fd : {s.rda_client.read_fd, s.rda_client.write_fd})
+        if (fd >= 0) ::close(fd);
     s = ProcessState{};
 }
 

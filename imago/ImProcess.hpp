@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -325,6 +326,25 @@ struct HeldStoreRelease {
 };
 using HeldStoreHandle = std::unique_ptr<ImHeldArea::HeldStore, HeldStoreRelease>;
 
+// The remote-data client: the request block of the open transaction (the 256 bytes of
+// the framing) and the time of day hhmmss it was sent, the two relay descriptors (-1
+// when no transaction is open), the return code of the last transaction, the wait
+// between retries of a busy server, and the host-name look-ups (none: the system's
+// resolver; tests set their own so that no name server is asked).
+struct RdaClientState {
+    std::array<std::uint8_t, 256> block{};
+    std::int32_t sent_hms = 0;
+    int read_fd = -1;
+    int write_fd = -1;
+    std::int32_t last_code = 0;
+    std::int32_t retry_wait_ms = 10000;
+    std::optional<std::uint32_t> (*address_of)(std::string_view name) = nullptr;
+    std::optional<std::string> (*name_of)(std::uint32_t address) = nullptr;
+    // State of the pseudo-random draw of the tunnels' local ports; 0 until seeded from
+    // the clock at the first draw.
+    std::uint32_t port_random = 0;
+};
+
 // The graphics overlay pool as this process uses it: the locked frame (-1 none, -2
 // graphics disabled after a failure), the attached pool and its id, the locked frame's
 // current block, lines and elements, and the working copy of its 3116-byte store header
@@ -359,6 +379,7 @@ struct ProcessState {
     GridState grids;
     DefaultFileState defaults;
     HeldStoreHandle held_areas;
+    RdaClientState rda_client;
     GraphicsState graphics;
 };
 
