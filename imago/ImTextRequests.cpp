@@ -11,6 +11,7 @@
 #include "imago/ImDefaultFiles.hpp"
 #include "imago/ImKeyValid.hpp"
 #include "imago/ImMessages.hpp"
+#include "imago/ImRdaClient.hpp"
 #include "imago/ImTextUtil.hpp"
 
 namespace ImTextRequests {
@@ -216,7 +217,103 @@ std::int32_t merge(const std::string& product, const std::vector<std::string>& p
     return apro && wmo ? kBothAproAndWmo : 2;
 }
 
+constexpr std::int32_t kLongestLine = 1000;
+
+std::string_view trimmed(std::string_view field)
+{
+    const std::size_t end = field.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view() : field.substr(0, end + 1);
+}
+
+// Sends the text and drops the data the server announces.
+std::int32_t text_request(const std::string& text, std::int32_t show_errors)
+{
+    std::int32_t count = 0;
+    std::int32_t rc = ImRdaClient::M0cxreq("TXTG", text, 0, nullptr, count);
+    ImMessages::Imdprintf("Number of bytes back from M0cxreq %d   %d\n", count, rc);
+    if (rc == 0) {
+        char drop[4096];
+        for (std::int32_t left = count; left > 0 && rc == 0;) {
+            const std::int32_t chunk = std::min<std::int32_t>(left, static_cast<std::int32_t>(sizeof drop));
+            if (ImRdaClient::m0cxread_(chunk, drop) != 0) rc = ImRdaClient::kTransferFailed;
+            left -= chunk;
+        }
+    } else if (show_errors != 0) {
+        ImRdaClient::m0cxerms();
+    }
+    return rc;
+}
+
 }  // namespace
+
+std::int32_t M0textgt(std::string_view request, std::int32_t n, const char* const* parameters,
+                      std::int32_t show_errors)
+{
+    std::string text;
+    try {
+        text = request;
+        for (std::int32_t i = 0; i < n && parameters != nullptr; ++i) {
+            text += ' ';
+            if (parameters[i] != nullptr) text += parameters[i];
+        }
+    } catch (const std::bad_alloc&) {
+        return kTextMemory;
+    }
+    return text_request(text, show_errors);
+}
+
+std::int32_t m0textgt_(std::string_view request, const std::int32_t& n, std::span<const char> parameters,
+                       std::int32_t width, const std::int32_t& show_errors)
+{
+    std::string text;
+    try {
+        text = trimmed(request);
+        for (std::int32_t i = 0; i < n && width > 0; ++i) {
+            const std::size_t at = static_cast<std::size_t>(i) * static_cast<std::size_t>(width);
+            if (at + static_cast<std::size_t>(width) > parameters.size()) break;
+            text += ' ';
+            text += trimmed(std::string_view(parameters.data() + at, static_cast<std::size_t>(width)));
+        }
+    } catch (const std::bad_alloc&) {
+        return kTextMemory;
+    }
+    return text_request(text, show_errors);
+}
+
+std::int32_t M0PrintTextFromServer(std::string_view request, std::int32_t n, const char* const* parameters,
+                                   std::int32_t destination)
+{
+    const std::int32_t rc = M0textgt(request, n, parameters, 1);
+    if (rc != 0) {
+        // A transfer failure leaves the relay open; nothing more is read from it.
+        if (rc == ImRdaClient::kTransferFailed) ImRdaClient::m0cxclos("M0PrintTextFromServer", 0);
+        return rc;
+    }
+    std::array<char, kLongestLine + 1> line{};  // the last byte stays the terminator
+    std::int32_t failed = 0;
+    for (bool first = true;; first = false) {
+        const std::int32_t got = ImRdaClient::M0txtread(std::span<char>(line.data(), kLongestLine));
+        if (got == 1) break;
+        if (got != 0) {
+            if (first) {
+                ImRdaClient::m0cxclos("M0PrintTextFromServer", 0);
+                return got;
+            }
+            failed = got;
+            break;
+        }
+        if (destination == 1) {
+            ImMessages::Imeprintf("%s\n", line.data());
+        } else if (destination == 2) {
+            ImMessages::Imdprintf("%s\n", line.data());
+        } else {
+            ImMessages::Imprintf("%s\n", line.data());
+        }
+    }
+    const std::int32_t fin = ImRdaClient::m0cxfin();
+    if (failed != 0) return failed;
+    return fin < 0 ? fin : 0;
+}
 
 std::int32_t M0TextErrorString(std::int32_t code, std::string* message)
 {

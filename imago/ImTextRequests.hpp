@@ -12,6 +12,11 @@
 //
 // Keywords of a predefined product ('.' marks the shortest abbreviation): APR.O, AST.N,
 // DAY, DTI.ME, MAT.CH, NUM, PRO.DUCT, SOU.RCE, WMO, WST.N.
+//
+// A text request goes to the service "TXTG" through the remote-data client
+// (ImRdaClient). Its answer: a data count and that many bytes (read and dropped), then
+// the lines, each a 4-byte big-endian length and that many bytes; a length of 0 ends
+// the text; then the trailer that ends the transaction.
 #pragma once
 
 #include <array>
@@ -43,6 +48,30 @@ inline constexpr std::int32_t kInvalidWstn = -47105;
 
 inline constexpr std::array<std::string_view, 10> kProductKeywords = {
     "APR.O", "AST.N", "DAY", "DTI.ME", "MAT.CH", "NUM", "PRO.DUCT", "SOU.RCE", "WMO", "WST.N"};
+
+// Starts a text request: the request followed by each of the N parameters, one blank
+// between them, to the service "TXTG" without data bytes. The debug line "Number of
+// bytes back from M0cxreq <count>   <result>". On success every byte of the data the
+// server announces is read and dropped, so the lines follow; on failure with
+// SHOW_ERRORS set the server's error is shown (m0cxerms). The request's result (see
+// ImRdaClient::M0cxreq; -1 also when the announced bytes cannot be read, the relay then
+// open), or kTextMemory.
+std::int32_t M0textgt(std::string_view request, std::int32_t n, const char* const* parameters,
+                      std::int32_t show_errors);
+// The same with the request as a blank-padded field and the parameters as N fields of
+// WIDTH characters (trailing blanks dropped).
+std::int32_t m0textgt_(std::string_view request, const std::int32_t& n, std::span<const char> parameters,
+                       std::int32_t width, const std::int32_t& show_errors);
+
+// Prints the lines of a text request (M0textgt with the errors shown): each line of at
+// most 1000 characters, followed by a line feed, to the error destination
+// (DESTINATION 1), the debug destination (2) or the status output (any other value),
+// until the end of the text or a failed read; then the transaction is finished
+// (m0cxfin). 0; the request's failure or that of the first read at once (the relay
+// closed); the code of a later failed read (kLineTooLong for a longer line), or a
+// negative return code of the finish.
+std::int32_t M0PrintTextFromServer(std::string_view request, std::int32_t n, const char* const* parameters,
+                                   std::int32_t destination);
 
 // The message of a code of the text service / of the weather-text service: 0 for a
 // listed code, 1 for any other (the general message); -1 when there is no place for
