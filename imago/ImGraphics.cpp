@@ -365,10 +365,7 @@ void delete_entries(std::int32_t frame, Pred&& doomed)
 std::int32_t M0GraphicsInitPosUC()
 {
     if (disabled()) return -1;
-    if (M0uclock(kPoolIdWord, 1) < 0) {
-        disable("Couldn't allocate shared memory for Graphics Buffer\n");
-        return -1;
-    }
+    M0uclock(kPoolIdWord, 1);
     std::int32_t rc = 0;
     if (Imluc(kPoolIdWord) == -1) {
         // The pool is made ready before its id is published, so no process finds a

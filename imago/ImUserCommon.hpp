@@ -41,7 +41,9 @@
 #include <cstdint>
 #include <span>
 
-#include "imago/ImProcess.hpp"
+namespace ImProcess {
+struct UcHalf;
+}
 
 namespace ImUserCommon {
 
@@ -98,7 +100,8 @@ void* M0shmat(std::int32_t id, std::int32_t kind);
 int M0shmctl(std::int32_t id);
 // Attaches storage of a kind by its id as M0shmat does, and gives the whole attachment:
 // its address, its size in bytes (the segment's or the file's) and how it is held
-// (storage None when it cannot be attached). Release it with ImProcess::release_half.
+// (storage None when it cannot be attached). Release it with ImProcess::release_half
+// (the record is defined in ImProcess.hpp).
 ImProcess::UcHalf M0shmattach(std::int32_t id, std::int32_t kind);
 
 // The positive half (System V segment id) of a session whose supervisor has gone, for
