@@ -44,6 +44,7 @@ void reset_process_state()
     close_devices(s.devices);
     release_half(s.uc.positive);
     release_half(s.uc.negative);
+    release_half(s.graphics.pool);
     if (s.uc.negative_fd >= 0) ::close(s.uc.negative_fd);
     if (s.uc.lock_fd >= 0) ::close(s.uc.lock_fd);
     if (s.startup.session_lock_fd >= 0) ::close(s.startup.session_lock_fd);

@@ -372,6 +372,20 @@ struct RdaClientState {
     std::uint32_t port_random = 0;
 };
 
+// The graphics overlay pool as this process uses it: the locked frame (-1 none, -2
+// graphics disabled after a failure), the attached pool and its id, the locked frame's
+// current block, lines and elements, and the working copy of its 3116-byte store header
+// in which the change rectangles accumulate until the frame is unlocked.
+struct GraphicsState {
+    std::int32_t locked = -1;
+    UcHalf pool;
+    std::int32_t pool_id = -1;
+    std::int32_t current = -1;
+    std::int32_t lines = 0;
+    std::int32_t elements = 0;
+    std::array<std::int32_t, 779> header{};
+};
+
 struct ProcessState {
     UserCommonState uc;
     MessageState messages;
@@ -394,6 +408,7 @@ struct ProcessState {
     HeldStoreHandle held_areas;
     RdaServerState rda_server;  // the remote-data server's request in hand
     RdaClientState rda_client;
+    GraphicsState graphics;
 };
 
 // Detach one half (System V detach or unmap) and clear its record.

@@ -303,6 +303,17 @@ void* M0shmat(std::int32_t id, std::int32_t kind)
 
 int M0shmctl(std::int32_t id) { return ::shmctl(id, IPC_RMID, nullptr); }
 
+UcHalf M0shmattach(std::int32_t id, std::int32_t kind)
+{
+    const Attachment a = attach(id, kind);
+    UcHalf half;
+    if (a.storage == Storage::None) return half;
+    half.storage = a.storage;
+    half.words = static_cast<std::int32_t*>(a.address);
+    half.bytes = a.bytes;
+    return half;
+}
+
 int M0reclaim_positive(std::int32_t id, std::int64_t made_by)
 {
     if (memmap_setting() != 0 || id < 0) return 0;

@@ -41,6 +41,10 @@
 #include <cstdint>
 #include <span>
 
+namespace ImProcess {
+struct UcHalf;
+}
+
 namespace ImUserCommon {
 
 // One record of the frame configuration: count frames of lines x elements pixels.
@@ -94,6 +98,11 @@ std::int32_t M0negucjoin(std::int32_t fd);
 std::int32_t M0shmget(std::int32_t size, std::int32_t kind);
 void* M0shmat(std::int32_t id, std::int32_t kind);
 int M0shmctl(std::int32_t id);
+// Attaches storage of a kind by its id as M0shmat does, and gives the whole attachment:
+// its address, its size in bytes (the segment's or the file's) and how it is held
+// (storage None when it cannot be attached). Release it with ImProcess::release_half
+// (the record is defined in ImProcess.hpp).
+ImProcess::UcHalf M0shmattach(std::int32_t id, std::int32_t kind);
 
 // The positive half (System V segment id) of a session whose supervisor has gone, for
 // the clean-up of such sessions at start-up. -1: a process is still attached (the
