@@ -7,12 +7,6 @@
 
 namespace AircNavBlock {
 
-namespace {
-
-std::int32_t airc_word(double value, double scale) { return static_cast<std::int32_t>(std::lround(value * scale)); }
-
-}  // namespace
-
 std::vector<std::int32_t> airc_block(const Airc& nav)
 {
     std::vector<std::int32_t> block(64, 0);
@@ -23,13 +17,13 @@ std::vector<std::int32_t> airc_block(const Airc& nav)
     block[5] = nav.elements;
     block[6] = nav.reference_line;
     block[8] = nav.epoch;
-    block[9] = airc_word(nav.lat_rate, 10000.0);
-    block[10] = airc_word(nav.lat, 10000.0);
-    block[11] = airc_word(nav.lon_rate, 10000.0);
-    block[12] = airc_word(nav.lon, 10000.0);
-    block[13] = airc_word(nav.heading_rate, 10000.0);
-    block[14] = airc_word(nav.heading, 100.0);
-    block[15] = airc_word(nav.altitude_rate, 10000.0);
+    block[9] = area_writer::scaled_word(nav.lat_rate, 10000.0);
+    block[10] = area_writer::scaled_word(nav.lat, 10000.0);
+    block[11] = area_writer::scaled_word(nav.lon_rate, 10000.0);
+    block[12] = area_writer::scaled_word(nav.lon, 10000.0);
+    block[13] = area_writer::scaled_word(nav.heading_rate, 10000.0);
+    block[14] = area_writer::scaled_word(nav.heading, 100.0);
+    block[15] = area_writer::scaled_word(nav.altitude_rate, 10000.0);
     block[16] = nav.altitude;
     block[17] = ScanAngleNavBlocks::packed_degrees(nav.lat_correction);
     block[18] = ScanAngleNavBlocks::packed_degrees(nav.lon_correction);

@@ -1,6 +1,7 @@
 #include "area_writer/AreaWriter.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -48,6 +49,8 @@ void put32(std::vector<std::uint8_t>& out, std::size_t at, std::int32_t v, bool 
 std::size_t padded4(std::size_t n) { return (n + 3) / 4 * 4; }
 
 }  // namespace
+
+std::int32_t scaled_word(double value, double scale) { return static_cast<std::int32_t>(std::lround(value * scale)); }
 
 std::int32_t text_word(std::string_view four)
 {

@@ -65,6 +65,8 @@ struct AreaImage {
 
 // Four characters as a word in storage order (the first in the lowest byte).
 std::int32_t text_word(std::string_view four);
+// A real value as the scaled integer a navigation block stores: value x scale, rounded.
+std::int32_t scaled_word(double value, double scale);
 
 // A directory with the usual words of a small area: W2 = 4, W9 lines, W10 elements,
 // W11 bytes per value, W12 = W13 = 1, W14 bands, W19 the band map of bands 1..W14, the

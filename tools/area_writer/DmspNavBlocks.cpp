@@ -7,22 +7,6 @@
 
 namespace DmspNavBlocks {
 
-namespace {
-
-std::int32_t dmsp_word(double value, double scale) { return static_cast<std::int32_t>(std::lround(value * scale)); }
-
-// The four characters as they stand in memory, blank-padded.
-std::int32_t dmsp_text(const std::string& text)
-{
-    char c[4] = {' ', ' ', ' ', ' '};
-    std::memcpy(c, text.data(), text.size() < 4 ? text.size() : 4);
-    std::int32_t w = 0;
-    std::memcpy(&w, c, 4);
-    return w;
-}
-
-}  // namespace
-
 std::vector<std::int32_t> dmsp_block(const Dmsp& nav)
 {
     std::vector<std::int32_t> w(64, 0);
@@ -30,14 +14,14 @@ std::vector<std::int32_t> dmsp_block(const Dmsp& nav)
     at(1) = area_writer::text_word("DMSP");
     at(2) = nav.satellite * 100000 + nav.image_day;
     at(5) = nav.epoch_day;
-    at(6) = dmsp_word(nav.epoch_fraction, 1e9);
-    at(12) = dmsp_word(nav.inclination, 1e6);
-    at(13) = dmsp_word(nav.node, 1e6);
-    at(14) = dmsp_word(nav.eccentricity, 1e7);
-    at(15) = dmsp_word(nav.perigee, 1e6);
-    at(16) = dmsp_word(nav.mean_anomaly, 1e6);
-    at(17) = dmsp_word(nav.mean_motion, 1e7);
-    at(45) = dmsp_text(nav.sensor);
+    at(6) = area_writer::scaled_word(nav.epoch_fraction, 1e9);
+    at(12) = area_writer::scaled_word(nav.inclination, 1e6);
+    at(13) = area_writer::scaled_word(nav.node, 1e6);
+    at(14) = area_writer::scaled_word(nav.eccentricity, 1e7);
+    at(15) = area_writer::scaled_word(nav.perigee, 1e6);
+    at(16) = area_writer::scaled_word(nav.mean_anomaly, 1e6);
+    at(17) = area_writer::scaled_word(nav.mean_motion, 1e7);
+    at(45) = area_writer::text_word(nav.sensor);
     at(46) = nav.upright;
     at(47) = nav.first_line;
     at(48) = nav.first_line_ms;
@@ -45,7 +29,7 @@ std::vector<std::int32_t> dmsp_block(const Dmsp& nav)
     at(50) = nav.element_flip;
     at(51) = nav.lines;
     at(52) = nav.elements;
-    at(53) = dmsp_word(nav.line_period_us, 1.0);
+    at(53) = area_writer::scaled_word(nav.line_period_us, 1.0);
     return w;
 }
 
@@ -57,21 +41,21 @@ std::vector<std::int32_t> poeb_block(const Poeb& nav)
     at(2) = nav.image_day;
     at(5) = nav.epoch_date;
     at(6) = nav.epoch_time;
-    at(7) = dmsp_word(nav.semi_major_km, 100.0);
-    at(8) = dmsp_word(nav.eccentricity, 1e6);
-    at(9) = dmsp_word(nav.inclination, 1000.0);
-    at(10) = dmsp_word(nav.mean_anomaly, 1000.0);
-    at(11) = dmsp_word(nav.perigee, 1000.0);
-    at(12) = dmsp_word(nav.node, 1000.0);
+    at(7) = area_writer::scaled_word(nav.semi_major_km, 100.0);
+    at(8) = area_writer::scaled_word(nav.eccentricity, 1e6);
+    at(9) = area_writer::scaled_word(nav.inclination, 1000.0);
+    at(10) = area_writer::scaled_word(nav.mean_anomaly, 1000.0);
+    at(11) = area_writer::scaled_word(nav.perigee, 1000.0);
+    at(12) = area_writer::scaled_word(nav.node, 1000.0);
     at(13) = nav.elements_per_line;
-    at(14) = dmsp_word(nav.scan_step, 1e6);
+    at(14) = area_writer::scaled_word(nav.scan_step, 1e6);
     at(15) = nav.epoch_ms;
     at(47) = nav.first_line;
     at(48) = nav.line1_ms;
     at(50) = nav.flip;
     at(51) = nav.lines;
-    at(53) = dmsp_word(nav.line_period_us, 1.0);
-    at(54) = dmsp_word(nav.element_time_s, 1e8);
+    at(53) = area_writer::scaled_word(nav.line_period_us, 1.0);
+    at(54) = area_writer::scaled_word(nav.element_time_s, 1e8);
     at(55) = nav.yaw_word;
     at(56) = nav.centre_word;
     return w;

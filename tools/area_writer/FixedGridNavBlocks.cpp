@@ -15,28 +15,27 @@ FixedGrid mtst_grid()
     return {1375.5, 1375.5, per_degree, per_degree};
 }
 
-std::int32_t scaled_word(double value, double scale) { return static_cast<std::int32_t>(std::lround(value * scale)); }
 
 std::vector<std::int32_t> msg_block(double sub_lon_west)
 {
-    return {area_writer::text_word("MSG "), scaled_word(sub_lon_west, 10000.0)};
+    return {area_writer::text_word("MSG "), area_writer::scaled_word(sub_lon_west, 10000.0)};
 }
 
 std::vector<std::int32_t> msgt_block(const FixedGrid& grid, double sub_lon_west)
 {
     return {area_writer::text_word("MSGT"),
-            scaled_word(grid.line_offset, 10.0),
-            scaled_word(grid.column_offset, 10.0),
-            scaled_word(grid.lines_per_degree, 1000000.0),
-            scaled_word(grid.columns_per_degree, 1000000.0),
-            scaled_word(sub_lon_west, 10000.0)};
+            area_writer::scaled_word(grid.line_offset, 10.0),
+            area_writer::scaled_word(grid.column_offset, 10.0),
+            area_writer::scaled_word(grid.lines_per_degree, 1000000.0),
+            area_writer::scaled_word(grid.columns_per_degree, 1000000.0),
+            area_writer::scaled_word(sub_lon_west, 10000.0)};
 }
 
 std::vector<std::int32_t> mtst_block(const FixedGrid& grid)
 {
-    return {area_writer::text_word("MTST"), scaled_word(grid.line_offset, 10.0),
-            scaled_word(grid.column_offset, 10.0), scaled_word(grid.lines_per_degree, 1000000.0),
-            scaled_word(grid.columns_per_degree, 1000000.0)};
+    return {area_writer::text_word("MTST"), area_writer::scaled_word(grid.line_offset, 10.0),
+            area_writer::scaled_word(grid.column_offset, 10.0), area_writer::scaled_word(grid.lines_per_degree, 1000000.0),
+            area_writer::scaled_word(grid.columns_per_degree, 1000000.0)};
 }
 
 }  // namespace FixedGridNavBlocks

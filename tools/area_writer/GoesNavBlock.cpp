@@ -7,10 +7,6 @@
 
 namespace GoesNavBlock {
 
-namespace {
-std::int32_t goes_word(double value, double scale) { return static_cast<std::int32_t>(std::lround(value * scale)); }
-}  // namespace
-
 std::int32_t packed_time(double hours) { return ScanAngleNavBlocks::packed_degrees(hours); }
 
 std::vector<std::int32_t> goes_nav_block(const GoesNav& nav)
@@ -23,17 +19,17 @@ std::vector<std::int32_t> goes_nav_block(const GoesNav& nav)
     word(5) = nav.epoch_date;
     const long hundredths = std::lround(nav.epoch_time * 6000.0);  // of a minute
     word(6) = static_cast<std::int32_t>(hundredths / 6000 * 10000 + hundredths / 100 % 60 * 100 + hundredths % 100);
-    word(7) = goes_word(nav.semi_major, 100.0);
-    word(8) = goes_word(nav.eccentricity, 1e6);
-    word(9) = goes_word(nav.inclination, 1000.0);
-    word(10) = goes_word(nav.mean_anomaly, 1000.0);
-    word(11) = goes_word(nav.perigee, 1000.0);
-    word(12) = goes_word(nav.node, 1000.0);
+    word(7) = area_writer::scaled_word(nav.semi_major, 100.0);
+    word(8) = area_writer::scaled_word(nav.eccentricity, 1e6);
+    word(9) = area_writer::scaled_word(nav.inclination, 1000.0);
+    word(10) = area_writer::scaled_word(nav.mean_anomaly, 1000.0);
+    word(11) = area_writer::scaled_word(nav.perigee, 1000.0);
+    word(12) = area_writer::scaled_word(nav.node, 1000.0);
     word(13) = ScanAngleNavBlocks::packed_degrees(nav.spin_declination);
     word(14) = ScanAngleNavBlocks::packed_degrees(nav.spin_right_ascension);
-    word(15) = nav.centre_line == std::floor(nav.centre_line) ? goes_word(nav.centre_line, 1.0)
-                                                               : goes_word(nav.centre_line, 10000.0);
-    word(16) = goes_word(nav.spin, 1000.0);
+    word(15) = nav.centre_line == std::floor(nav.centre_line) ? area_writer::scaled_word(nav.centre_line, 1.0)
+                                                               : area_writer::scaled_word(nav.centre_line, 10000.0);
+    word(16) = area_writer::scaled_word(nav.spin, 1000.0);
     word(17) = ScanAngleNavBlocks::packed_degrees(nav.line_angle);
     word(18) = nav.detectors * 100000 + nav.scans;
     word(19) = ScanAngleNavBlocks::packed_degrees(nav.element_angle);
@@ -41,13 +37,13 @@ std::vector<std::int32_t> goes_nav_block(const GoesNav& nav)
     word(21) = ScanAngleNavBlocks::packed_degrees(nav.pitch);
     word(22) = ScanAngleNavBlocks::packed_degrees(nav.yaw);
     word(23) = ScanAngleNavBlocks::packed_degrees(nav.roll);
-    word(29) = goes_word(nav.skew, 100000.0);
+    word(29) = area_writer::scaled_word(nav.skew, 100000.0);
     word(31) = nav.first_scan;
     word(32) = packed_time(nav.first_time);
     word(35) = nav.last_scan;
     word(36) = packed_time(nav.last_time);
-    word(39) = goes_word(nav.element_offset, 100.0);
-    word(40) = goes_word(nav.drift, 100.0);
+    word(39) = area_writer::scaled_word(nav.element_offset, 100.0);
+    word(40) = area_writer::scaled_word(nav.drift, 100.0);
     return b;
 }
 

@@ -9,7 +9,6 @@ namespace ScanAngleNavBlocks {
 
 namespace {
 
-std::int32_t scan_word(double value, double scale) { return static_cast<std::int32_t>(std::lround(value * scale)); }
 
 // A block of N words with the type's name in word 1.
 std::vector<std::int32_t> scan_block(const char* type, std::size_t n)
@@ -37,18 +36,18 @@ std::vector<std::int32_t> abis_block(const Abis& nav)
     block[6] = packed_degrees(nav.sub_lon_west);
     block[7] = nav.grid_steps;
     block[8] = nav.image_steps;
-    block[10] = scan_word(nav.scan_angle, 10000.0);
+    block[10] = area_writer::scaled_word(nav.scan_angle, 10000.0);
     return block;
 }
 
 std::vector<std::int32_t> geos_block(const Geos& nav)
 {
     std::vector<std::int32_t> block = scan_block("GEOS", 7);
-    block[1] = scan_word(nav.loff, 10.0);
-    block[2] = scan_word(nav.coff, 10.0);
-    block[3] = scan_word(nav.lfac, 10.0);
-    block[4] = scan_word(nav.cfac, 10.0);
-    block[5] = scan_word(nav.sub_lon_east, 10.0);
+    block[1] = area_writer::scaled_word(nav.loff, 10.0);
+    block[2] = area_writer::scaled_word(nav.coff, 10.0);
+    block[3] = area_writer::scaled_word(nav.lfac, 10.0);
+    block[4] = area_writer::scaled_word(nav.cfac, 10.0);
+    block[5] = area_writer::scaled_word(nav.sub_lon_east, 10.0);
     block[6] = nav.resolution;
     return block;
 }
@@ -66,12 +65,12 @@ std::vector<std::int32_t> msat_block(const Msat& nav)
 std::vector<std::int32_t> kalp_block(const Kalp& nav)
 {
     std::vector<std::int32_t> block = scan_block("KALP", 15);
-    block[6] = scan_word(nav.sub_lon_west, 10000.0);
-    block[10] = scan_word(nav.scan_reference, 10000.0);
-    block[11] = scan_word(nav.orbit_radius, 10000.0);
-    block[12] = scan_word(nav.step, 1e9);
-    block[13] = scan_word(nav.centre_line, 10.0);
-    block[14] = scan_word(nav.centre_element, 10.0);
+    block[6] = area_writer::scaled_word(nav.sub_lon_west, 10000.0);
+    block[10] = area_writer::scaled_word(nav.scan_reference, 10000.0);
+    block[11] = area_writer::scaled_word(nav.orbit_radius, 10000.0);
+    block[12] = area_writer::scaled_word(nav.step, 1e9);
+    block[13] = area_writer::scaled_word(nav.centre_line, 10.0);
+    block[14] = area_writer::scaled_word(nav.centre_element, 10.0);
     return block;
 }
 

@@ -6,12 +6,6 @@
 
 namespace TiroNavBlock {
 
-namespace {
-
-std::int32_t tiro_word(double value, double scale) { return static_cast<std::int32_t>(std::lround(value * scale)); }
-
-}  // namespace
-
 std::vector<std::int32_t> tiro_block(const Tiro& nav)
 {
     std::vector<std::int32_t> w(64, 0);
@@ -20,23 +14,23 @@ std::vector<std::int32_t> tiro_block(const Tiro& nav)
     at(2) = nav.image_date;
     at(5) = nav.epoch_date;
     at(6) = nav.epoch_time;
-    at(7) = tiro_word(nav.semi_major_km, 100.0);
-    at(8) = tiro_word(nav.eccentricity, 1.0e6);
-    at(9) = tiro_word(nav.inclination, 1000.0);
-    at(10) = tiro_word(nav.mean_anomaly, 1000.0);
-    at(11) = tiro_word(nav.perigee, 1000.0);
-    at(12) = tiro_word(nav.node, 1000.0);
+    at(7) = area_writer::scaled_word(nav.semi_major_km, 100.0);
+    at(8) = area_writer::scaled_word(nav.eccentricity, 1.0e6);
+    at(9) = area_writer::scaled_word(nav.inclination, 1000.0);
+    at(10) = area_writer::scaled_word(nav.mean_anomaly, 1000.0);
+    at(11) = area_writer::scaled_word(nav.perigee, 1000.0);
+    at(12) = area_writer::scaled_word(nav.node, 1000.0);
     at(13) = nav.elements_per_line;
-    at(14) = tiro_word(nav.scan_step, 1.0e6);
-    at(15) = tiro_word(nav.epoch_extra_seconds, 60000.0);
+    at(14) = area_writer::scaled_word(nav.scan_step, 1.0e6);
+    at(15) = area_writer::scaled_word(nav.epoch_extra_seconds, 60000.0);
     at(47) = nav.window_lines;
     at(48) = nav.line1_ms;
-    at(49) = tiro_word(nav.line_period_ms, 1.0);
+    at(49) = area_writer::scaled_word(nav.line_period_ms, 1.0);
     at(50) = nav.flip;
     at(51) = nav.lines;
     at(52) = nav.elements;
-    at(53) = tiro_word(nav.line_period_us, 1.0);
-    at(54) = tiro_word(nav.element_period_s, 1.0e8);
+    at(53) = area_writer::scaled_word(nav.line_period_us, 1.0);
+    at(54) = area_writer::scaled_word(nav.element_period_s, 1.0e8);
     return w;
 }
 
