@@ -15,6 +15,7 @@
 #include "HeskMod_Maths/HeskInterpolators.hpp"
 #include "HeskMod_Misc/HeskNavigation.hpp"
 #include "HeskMod_Physics/HeskScattPhysics.hpp"
+#include "HeskMod_SystemTools/HeskImageMemory.hpp"
 #include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
 #include "HeskMod_ProcessImagery/HeskTestPointDump.hpp"
 #include "HeskMod_RTM/HeskRunRTM.hpp"
@@ -525,9 +526,11 @@ std::int32_t calc03xsolarcorrection(PixelData& pixel, std::int32_t nelem, std::i
             "Error allocating BT_MOD Matrix Space",     "Error allocating eBT_MOD Matrix Space"};
         if (image.dBT_Atm.allocated())
             for (auto* a : arrays) a->deallocate();
+        // Allocated unwritten: the fill below gives every element its start value.
         for (int k = 0; k < 6; ++k)
-            HeskErrorHandler::hesk_critical(!hesk::try_allocate(*arrays[k], image.Npts.elem, image.Npts.line),
-                                            kMessages[k], kRoutine, kModule);
+            HeskErrorHandler::hesk_critical(
+                !HeskImageMemory::try_allocate_image(*arrays[k], image.Npts.elem, image.Npts.line), kMessages[k],
+                kRoutine, kModule);
         image.Solar_Corrected = true;
         for (auto* a : arrays) a->fill(0.0f);
         state.atmos_corr_nelem = nelem;

@@ -12,6 +12,7 @@
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_ErrorHandler/HeskNetCDFErrorHandler.hpp"
+#include "HeskMod_SystemTools/HeskImageMemory.hpp"
 #include "common/HeskStringUtil.hpp"
 #include "HeskMod_RTM/HeskRunSRT.hpp"
 #include "common/HeskBinaryIO.hpp"
@@ -47,6 +48,15 @@ void allocate_or_stop(A& a, std::string_view message, std::string_view routine, 
                       E... extents)
 {
     if (!hesk::try_allocate(a, extents...)) hesk_critical(true, message, routine, module);
+}
+
+// A per-pixel array of the record: left unwritten (resetproduct gives every element its
+// start value before the pixel loop), on huge pages where the kernel has them.
+template <typename A, typename... E>
+void allocate_pixel_array_or_stop(A& a, std::string_view message, std::string_view routine, std::string_view module,
+                                  E... extents)
+{
+    if (!HeskImageMemory::try_allocate_image(a, extents...)) hesk_critical(true, message, routine, module);
 }
 
 template <typename A>
@@ -525,30 +535,30 @@ std::int32_t allocate_product(ProductData& prd, std::int32_t nchan)
     const std::int32_t nc = std::max(nchan, 0);
     constexpr const char* r = "Allocate_Product";
 
-    if (!hesk::try_allocate(prd.PClr, ne, nl) || !hesk::try_allocate(prd.PClrSpec, ne, nl) ||
-        !hesk::try_allocate(prd.PClrText, ne, nl)) {
+    using HeskImageMemory::try_allocate_image;
+    if (!try_allocate_image(prd.PClr, ne, nl) || !try_allocate_image(prd.PClrSpec, ne, nl) ||
+        !try_allocate_image(prd.PClrText, ne, nl)) {
         release(prd.PClr);
         release(prd.PClrSpec);
         release(prd.PClrText);
         return 1;
     }
-    allocate_or_stop(prd.ST, "Allocating PRD%ST", r, kModule, ne, nl);
-    allocate_or_stop(prd.ClrPDFSpec, "Allocating PRD%ClrPDFSpec", r, kModule, ne, nl);
-    allocate_or_stop(prd.ClrPDFText, "Allocating PRD%ClrPDFText", r, kModule, ne, nl);
-    allocate_or_stop(prd.CldPDFSpec, "Allocating PRD%CldPDFSpec", r, kModule, ne, nl);
-    allocate_or_stop(prd.CldPDFText, "Allocating PRD%CldPDFText", r, kModule, ne, nl);
-    allocate_or_stop(prd.BTb, "Allocating PRD%BTb", r, kModule, ne, nl, nc);
-    allocate_or_stop(prd.SSTb, "Allocating PRD%SSTb", r, kModule, ne, nl);
-    allocate_or_stop(prd.TCWVb, "Allocating PRD%TCWVb", r, kModule, ne, nl);
-    allocate_or_stop(prd.two_m_temp, "Allocating PRD%two_m_temp", r, kModule, ne, nl);
-    allocate_or_stop(prd.Flags, "Allocating PRD%Flags", r, kModule, ne, nl);
-    allocate_or_stop(prd.dBTdSST, "Allocating PRD%dBTdSST", r, kModule, ne, nl, nc);
-    allocate_or_stop(prd.dBTdTCWV, "Allocating PRD%dBTdTCWV", r, kModule, ne, nl, nc);
-    allocate_or_stop(prd.OpticalDepths, "Allocating PRD%OpticalDepth", r, kModule, ne, nl, nc);
-    allocate_or_stop(prd.Wind_Speed, "Allocating PRD%Wind_Speed", r, kModule, ne, nl);
-    allocate_or_stop(prd.Bias_Correction, "Allocating PRD%Bias_Correction", r, kModule, ne, nl, nc);
-    allocate_or_stop(prd.MTLS_Quality, "Allocating PRD%MTLS_Quality", r, kModule, ne, nl);
-    prd.MTLS_Quality.fill(kNoQuality);
+    allocate_pixel_array_or_stop(prd.ST, "Allocating PRD%ST", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.ClrPDFSpec, "Allocating PRD%ClrPDFSpec", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.ClrPDFText, "Allocating PRD%ClrPDFText", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.CldPDFSpec, "Allocating PRD%CldPDFSpec", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.CldPDFText, "Allocating PRD%CldPDFText", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.BTb, "Allocating PRD%BTb", r, kModule, ne, nl, nc);
+    allocate_pixel_array_or_stop(prd.SSTb, "Allocating PRD%SSTb", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.TCWVb, "Allocating PRD%TCWVb", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.two_m_temp, "Allocating PRD%two_m_temp", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.Flags, "Allocating PRD%Flags", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.dBTdSST, "Allocating PRD%dBTdSST", r, kModule, ne, nl, nc);
+    allocate_pixel_array_or_stop(prd.dBTdTCWV, "Allocating PRD%dBTdTCWV", r, kModule, ne, nl, nc);
+    allocate_pixel_array_or_stop(prd.OpticalDepths, "Allocating PRD%OpticalDepth", r, kModule, ne, nl, nc);
+    allocate_pixel_array_or_stop(prd.Wind_Speed, "Allocating PRD%Wind_Speed", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.Bias_Correction, "Allocating PRD%Bias_Correction", r, kModule, ne, nl, nc);
+    allocate_pixel_array_or_stop(prd.MTLS_Quality, "Allocating PRD%MTLS_Quality", r, kModule, ne, nl);
     return 0;
 }
 
@@ -598,25 +608,25 @@ std::int32_t resetproduct(ProductData& prd, const ImageData& img)
         say_items("  Resizing Product arrays");
         constexpr const char* r = "ResetProduct";
         constexpr const char* m = "VOND_Product";
-        allocate_or_stop(prd.Flags, "Cannot allocate PRD%Flags", r, m, ne, nl);
-        allocate_or_stop(prd.SSTb, "Cannot allocate PRD%SSTb", r, m, ne, nl);
-        allocate_or_stop(prd.TCWVb, "Cannot allocate PRD%TCWVb", r, m, ne, nl);
-        allocate_or_stop(prd.two_m_temp, "Cannot allocate PRD%two_m_temp", r, m, ne, nl);
-        allocate_or_stop(prd.PClr, "Cannot allocate PRD%PClr", r, m, ne, nl);
-        allocate_or_stop(prd.PClrSpec, "Cannot allocate PRD%PClrSpec", r, m, ne, nl);
-        allocate_or_stop(prd.PClrText, "Cannot allocate PRD%PClrText", r, m, ne, nl);
-        allocate_or_stop(prd.ClrPDFSpec, "Cannot allocate PRD%ClrPDFSpec", r, m, ne, nl);
-        allocate_or_stop(prd.ClrPDFText, "Cannot allocate PRD%ClrPDFText", r, m, ne, nl);
-        allocate_or_stop(prd.CldPDFSpec, "Cannot allocate PRD%CldPDFSpec", r, m, ne, nl);
-        allocate_or_stop(prd.CldPDFText, "Cannot allocate PRD%CldPDFText", r, m, ne, nl);
-        allocate_or_stop(prd.Wind_Speed, "Cannot allocate PRD%Wind_Speed", r, m, ne, nl);
-        allocate_or_stop(prd.BTb, "Cannot allocate PRD%BTb", r, m, ne, nl, nc);
-        allocate_or_stop(prd.dBTdSST, "Cannot allocate PRD%dBTdSST", r, m, ne, nl, nc);
-        allocate_or_stop(prd.dBTdTCWV, "Cannot allocate PRD%dBTdTCWV", r, m, ne, nl, nc);
-        allocate_or_stop(prd.Bias_Correction, "Cannot allocate PRD%Bias_Correction", r, m, ne, nl, nc);
-        allocate_or_stop(prd.OpticalDepths, "Cannot allocate PRD%OpticalDepths", r, m, ne, nl, nc);
-        allocate_or_stop(prd.MTLS_Quality, "Cannot allocate PRD%MTLS_Quality", r, m, ne, nl);
-        allocate_or_stop(prd.ST, "Cannot allocate PRD%ST", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.Flags, "Cannot allocate PRD%Flags", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.SSTb, "Cannot allocate PRD%SSTb", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.TCWVb, "Cannot allocate PRD%TCWVb", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.two_m_temp, "Cannot allocate PRD%two_m_temp", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.PClr, "Cannot allocate PRD%PClr", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.PClrSpec, "Cannot allocate PRD%PClrSpec", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.PClrText, "Cannot allocate PRD%PClrText", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.ClrPDFSpec, "Cannot allocate PRD%ClrPDFSpec", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.ClrPDFText, "Cannot allocate PRD%ClrPDFText", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.CldPDFSpec, "Cannot allocate PRD%CldPDFSpec", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.CldPDFText, "Cannot allocate PRD%CldPDFText", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.Wind_Speed, "Cannot allocate PRD%Wind_Speed", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.BTb, "Cannot allocate PRD%BTb", r, m, ne, nl, nc);
+        allocate_pixel_array_or_stop(prd.dBTdSST, "Cannot allocate PRD%dBTdSST", r, m, ne, nl, nc);
+        allocate_pixel_array_or_stop(prd.dBTdTCWV, "Cannot allocate PRD%dBTdTCWV", r, m, ne, nl, nc);
+        allocate_pixel_array_or_stop(prd.Bias_Correction, "Cannot allocate PRD%Bias_Correction", r, m, ne, nl, nc);
+        allocate_pixel_array_or_stop(prd.OpticalDepths, "Cannot allocate PRD%OpticalDepths", r, m, ne, nl, nc);
+        allocate_pixel_array_or_stop(prd.MTLS_Quality, "Cannot allocate PRD%MTLS_Quality", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.ST, "Cannot allocate PRD%ST", r, m, ne, nl);
     }
 
     prd.Flags.fill(0);

@@ -198,7 +198,9 @@ void remove_orphaned_products(const ProductData& prd);
 // to <dir>: <reason>". routine names the caller in the messages.
 void check_l2p_destination(std::string_view routine);
 
-// Allocate and preset the per-pixel arrays for NElems x NLines (x nchan).
+// Allocate the per-pixel arrays for NElems x NLines (x nchan). Their elements are left
+// unwritten: resetproduct, which runs before the pixel loop, gives each its start
+// value, so a preset here would be written over before anything reads it.
 // Returns 0, or nonzero when the first request (the probabilities) failed.
 std::int32_t allocate_product(ProductData& prd, std::int32_t nchan);
 

@@ -79,8 +79,11 @@ TEST_F(ProductRecord, SetUpFromJobAndImage)
     EXPECT_EQ(prd.BTb.size(3), 2);
     EXPECT_EQ(prd.ST.size(1), 3);
     EXPECT_EQ(prd.Flags.size(2), 2);
+    // The arrays are allocated unwritten; the reset before the pixel loop gives them
+    // their start values.
+    EXPECT_EQ(prod::resetproduct(prd, img), 0);
     EXPECT_EQ(prd.MTLS_Quality(3, 2), 1.0e30f);
-    EXPECT_EQ(prd.Wind_Speed(1, 1), 0.0f);
+    EXPECT_EQ(prd.Wind_Speed(1, 1), -1.0e30f);
     EXPECT_EQ(entries(), 1u);  // the netCDF product, still under its temporary name
 
     // A long image name is cut with its suffix to 100 characters.
