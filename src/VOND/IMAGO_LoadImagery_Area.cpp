@@ -357,9 +357,10 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
     say("  Loading Lat/Lon/Angles ");
     renew_unwritten(img.Lat, ne, nl, "IMG%Lat");
     renew_unwritten(img.Lon, ne, nl, "IMG%Lon");
-    for (std::int32_t e = 1; e <= ne; ++e) {
-        for (std::int32_t l = 1; l <= nl; ++l) {
-            const float line = static_cast<float>((l - 1) * d(12) + d(6));
+    // Line by line, each line's elements in turn: the order the arrays are stored in.
+    for (std::int32_t l = 1; l <= nl; ++l) {
+        const float line = static_cast<float>((l - 1) * d(12) + d(6));
+        for (std::int32_t e = 1; e <= ne; ++e) {
             const float elem = static_cast<float>((e - 1) * d(13) + d(7));
             float lat = 0.0f, lon = 0.0f, z = 0.0f;
             if (ImSlotDispatch::nv1sae(line, elem, 0.0f, lat, lon, z) == 0) {
@@ -399,8 +400,11 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
     const DateTime& mid = img.Image_Time;
     const float mid_hour = static_cast<float>(mid.hour) + static_cast<float>(mid.minute) * 0.016666668f +
                            static_cast<float>(mid.seconds) * 0.00027777778f;
-    for (std::int32_t e = 1; e <= ne; ++e) {
-        for (std::int32_t l = 1; l <= nl; ++l) {
+    // The sun at the image's middle time and the satellite, for every pixel.
+    const SunPosition sun = sun_position(mid.year, mid.month, mid.day, mid_hour);
+    const SatellitePosition satellite = satellite_position(sub_lon);
+    for (std::int32_t l = 1; l <= nl; ++l) {
+        for (std::int32_t e = 1; e <= ne; ++e) {
             float satza = kNoAngle, solza = kNoAngle, relaz = kNoAngle;
             const float lat = img.Lat(e, l);
             const float lon = img.Lon(e, l);
@@ -417,8 +421,8 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
                         say("              Using internal routine");
                         print_error_angle = false;
                     }
-                    satza = get_satellite_za(lon, lat, sub_lon, sub_lat);
-                    solza = get_sun_angle(lon, lat, mid.year, mid.month, mid.day, mid_hour);
+                    satza = satellite_zenith_angle(satellite, lon, lat);
+                    solza = sun_zenith_angle(sun, lon, lat);
                     relaz = 0.0f;
                     state.no_rel_az = true;
                 }
