@@ -3,12 +3,14 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <system_error>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_ErrorHandler/HeskNetCDFErrorHandler.hpp"
@@ -298,11 +300,17 @@ void put_marker_att(const ProductOutput& out, int varid, bool is_short, const ch
     ncdf_handle_error(status, "NF90_PUT_ATT - Variable", out.nc_temp_path);
 }
 
+constexpr size_t kNcBufferBytes = size_t{4} << 20;
+
 // Create the file under its temporary name and define everything in it.
 void define_netcdf_file(ProductOutput& out, std::int32_t nelems, std::int32_t nlines)
 {
     int id = -1;
-    ncdf_handle_error(nc_create(out.nc_temp_path.c_str(), NC_CLOBBER, &id), "NF90_CREATE", out.nc_temp_path);
+    // The library's buffer in blocks of 4 MB, not of the file system's block size: the
+    // variables are written whole, each a plane of the image.
+    size_t block = kNcBufferBytes;
+    ncdf_handle_error(nc__create(out.nc_temp_path.c_str(), NC_CLOBBER, 0, &block, &id), "NF90_CREATE",
+                      out.nc_temp_path);
     out.ncid = id;
     out.nc_is_open = true;
     out.nc_nelems = nelems;
@@ -335,8 +343,53 @@ void define_netcdf_file(ProductOutput& out, std::int32_t nelems, std::int32_t nl
         }
         if (v.markers.has_fill) put_marker_att(out, vid, v.is_short, "_FillValue", v.markers.fill);
         if (v.markers.has_missing) put_marker_att(out, vid, v.is_short, "missing_value", v.markers.missing);
+        // The library would write every variable's fill value now and the product
+        // writer most of them again: the writer puts each variable in whole, its values
+        // or its fill value (write_fill_value).
+        ncdf_handle_error(nc_def_var_fill(out.ncid, vid, 1, nullptr), "NF90_DEF_VAR_FILL", out.nc_temp_path);
     }
     ncdf_handle_error(nc_enddef(out.ncid), "NF90_ENDDEF", out.nc_temp_path);
+}
+
+// The fill value of a variable: its declared _FillValue, else the library's default.
+double fill_value_of(const NcVariable& v)
+{
+    if (v.markers.has_fill) return v.markers.fill;
+    return v.is_short ? static_cast<double>(NC_FILL_SHORT) : static_cast<double>(NC_FILL_FLOAT);
+}
+
+// Write the fill value into every element of the variable at place, the bytes the
+// library's fill would have written, a block of lines at a time.
+template <typename T>
+void write_fill_block(const ProductOutput& out, int place, std::size_t per_line, T value)
+{
+    const NcVariable& v = kNcVar[place - 1];
+    const auto nl = static_cast<std::size_t>(out.nc_nlines);
+    if (nl == 0 || per_line == 0) return;
+    constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
+    const std::size_t lines = std::max<std::size_t>(1, std::min(nl, kBlockBytes / (per_line * sizeof(T))));
+    const std::vector<T> block(lines * per_line, value);
+    for (std::size_t first = 0; first < nl; first += lines) {
+        const size_t start[3] = {first, 0, 0};
+        const size_t count[3] = {std::min(lines, nl - first), static_cast<size_t>(out.nc_nelems), 2};
+        int status = NC_NOERR;
+        if constexpr (std::is_same_v<T, short>)
+            status = nc_put_vara_short(out.ncid, out.var_id(place), start, count, block.data());
+        else
+            status = nc_put_vara_float(out.ncid, out.var_id(place), start, count, block.data());
+        ncdf_handle_error(status, std::string("NF90_PUT_VAR - ") + v.label, out.nc_temp_path);
+    }
+}
+
+void write_fill_value(const ProductOutput& out, int place)
+{
+    const NcVariable& v = kNcVar[place - 1];
+    const std::size_t per_line = static_cast<std::size_t>(std::max(out.nc_nelems, 0)) * (v.per_class ? 2 : 1);
+    const double fill = fill_value_of(v);
+    if (v.is_short)
+        write_fill_block(out, place, per_line, static_cast<short>(fill));
+    else
+        write_fill_block(out, place, per_line, static_cast<float>(fill));
 }
 
 // An array written to the netCDF product must be there and have exactly the product's
@@ -361,8 +414,11 @@ void keep_fill_value(std::string_view what, int place)
                                 "Write_Output_Product_NetCDF", kModule);
 }
 
+// The variables of the product written so far, by place.
+using NcWritten = std::array<bool, kNcVariables + 1>;
+
 void write_channel_var(const ImageData& img, int map_index, int place, const ProductData& prd,
-                       const ProductOutput& out)
+                       const ProductOutput& out, NcWritten& written)
 {
     const hesk::Array<float, 2>& a = img.Chan_Data(map_index);
     if (!a.allocated()) {
@@ -371,16 +427,18 @@ void write_channel_var(const ImageData& img, int map_index, int place, const Pro
     }
     require_shape(out, a, std::string("Channel of map index ") + std::to_string(map_index));
     output_var(out.var_id(place), a, prd, out);
+    written[static_cast<std::size_t>(place)] = true;
 }
 
 // The image's 16-bit cloud mask; an image read without one (a raw binary image) leaves
 // the variable at its fill value.
-void write_cloud_mask(const ImageData& img, const ProductOutput& out)
+void write_cloud_mask(const ImageData& img, const ProductOutput& out, NcWritten& written)
 {
     if (!img.CloudMask.allocated()) {
         keep_fill_value("No cloud mask", kMoCmask);
         return;
     }
+    written[kMoCmask] = true;
     require_shape(out, img.CloudMask, "IMG%CloudMask");
     const size_t start[2] = {0, 0};
     const size_t count[2] = {static_cast<size_t>(out.nc_nlines), static_cast<size_t>(out.nc_nelems)};
@@ -1121,32 +1179,34 @@ std::int32_t write_output_product_netcdf(const ImageData& img, const ProductData
         define_netcdf_file(out, ne, nl);
     }
 
-    require_shape(out, img.Lat, "IMG%Lat");
-    output_var(out.var_id(kLatitude), img.Lat, prd, out);
+    NcWritten written{};
+    const auto put = [&](int place, const hesk::Array<float, 2>& a, std::string_view what) {
+        require_shape(out, a, what);
+        output_var(out.var_id(place), a, prd, out);
+        written[static_cast<std::size_t>(place)] = true;
+    };
+    put(kLatitude, img.Lat, "IMG%Lat");
     if (out.writing) out.writing("NETCDF");
-    require_shape(out, img.Lon, "IMG%Lon");
-    output_var(out.var_id(kLongitude), img.Lon, prd, out);
-    require_shape(out, img.SolZA, "IMG%SolZA");
-    output_var(out.var_id(kSolZa), img.SolZA, prd, out);
-    write_channel_var(img, HeskGlobals::kMapIr03x, kBt037, prd, out);
-    write_channel_var(img, HeskGlobals::kMapIr10x, kBt108, prd, out);
-    write_channel_var(img, HeskGlobals::kMapIr12x, kBt120, prd, out);
-    write_channel_var(img, HeskGlobals::kMapVis006, kRefl006, prd, out);
-    write_channel_var(img, HeskGlobals::kMapVis008, kRefl008, prd, out);
-    write_channel_var(img, HeskGlobals::kMapNir01, kRefl016, prd, out);
+    put(kLongitude, img.Lon, "IMG%Lon");
+    put(kSolZa, img.SolZA, "IMG%SolZA");
+    write_channel_var(img, HeskGlobals::kMapIr03x, kBt037, prd, out, written);
+    write_channel_var(img, HeskGlobals::kMapIr10x, kBt108, prd, out, written);
+    write_channel_var(img, HeskGlobals::kMapIr12x, kBt120, prd, out, written);
+    write_channel_var(img, HeskGlobals::kMapVis006, kRefl006, prd, out, written);
+    write_channel_var(img, HeskGlobals::kMapVis008, kRefl008, prd, out, written);
+    write_channel_var(img, HeskGlobals::kMapNir01, kRefl016, prd, out, written);
 
-    write_cloud_mask(img, out);
+    write_cloud_mask(img, out, written);
 
-    require_shape(out, prd.SSTb, "PRD%SSTb");
-    output_var(out.var_id(kPriorSst), prd.SSTb, prd, out);
-    require_shape(out, prd.TCWVb, "PRD%TCWVb");
-    output_var(out.var_id(kPriorTcwv), prd.TCWVb, prd, out);
-    require_shape(out, prd.ST, "PRD%ST");
-    output_var(out.var_id(kRetrvSst), prd.ST, prd, out);
-    require_shape(out, prd.PClr, "PRD%PClr");
-    output_var(out.var_id(kPclr), prd.PClr, prd, out);
-    require_shape(out, prd.PClrSpec, "PRD%PClrSpec");
-    output_var(out.var_id(kPclrSpec), prd.PClrSpec, prd, out);
+    put(kPriorSst, prd.SSTb, "PRD%SSTb");
+    put(kPriorTcwv, prd.TCWVb, "PRD%TCWVb");
+    put(kRetrvSst, prd.ST, "PRD%ST");
+    put(kPclr, prd.PClr, "PRD%PClr");
+    put(kPclrSpec, prd.PClrSpec, "PRD%PClrSpec");
+
+    // Every other variable holds its fill value.
+    for (int place = 1; place <= kNcVariables; ++place)
+        if (!written[static_cast<std::size_t>(place)]) write_fill_value(out, place);
     return 0;
 }
 
