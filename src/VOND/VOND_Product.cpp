@@ -554,6 +554,7 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
     ensure_output_directory(trim_right(prd.OutputPath));
     remove_orphaned_products(prd);
 
+    prd.keep_optical_depths = forms.dorebin;
     std::int32_t nchan = img.NChan;
     hesk_critical(allocate_product(prd, nchan) != 0, "Allocating Allocate_Product", "Initialize_Product", kModule);
 
@@ -613,7 +614,8 @@ std::int32_t allocate_product(ProductData& prd, std::int32_t nchan)
     allocate_pixel_array_or_stop(prd.Flags, "Allocating PRD%Flags", r, kModule, ne, nl);
     allocate_pixel_array_or_stop(prd.dBTdSST, "Allocating PRD%dBTdSST", r, kModule, ne, nl, nc);
     allocate_pixel_array_or_stop(prd.dBTdTCWV, "Allocating PRD%dBTdTCWV", r, kModule, ne, nl, nc);
-    allocate_pixel_array_or_stop(prd.OpticalDepths, "Allocating PRD%OpticalDepth", r, kModule, ne, nl, nc);
+    if (prd.keep_optical_depths)
+        allocate_pixel_array_or_stop(prd.OpticalDepths, "Allocating PRD%OpticalDepth", r, kModule, ne, nl, nc);
     allocate_pixel_array_or_stop(prd.Wind_Speed, "Allocating PRD%Wind_Speed", r, kModule, ne, nl);
     allocate_pixel_array_or_stop(prd.Bias_Correction, "Allocating PRD%Bias_Correction", r, kModule, ne, nl, nc);
     allocate_pixel_array_or_stop(prd.MTLS_Quality, "Allocating PRD%MTLS_Quality", r, kModule, ne, nl);
@@ -659,7 +661,8 @@ std::int32_t resetproduct(ProductData& prd, const ImageData& img)
                       fits2(prd.PClr) && fits2(prd.PClrSpec) && fits2(prd.PClrText) && fits2(prd.ClrPDFSpec) &&
                       fits2(prd.ClrPDFText) && fits2(prd.CldPDFSpec) && fits2(prd.CldPDFText) &&
                       fits2(prd.Wind_Speed) && fits3(prd.BTb) && fits3(prd.dBTdSST) && fits3(prd.dBTdTCWV) &&
-                      fits3(prd.Bias_Correction) && fits3(prd.OpticalDepths) && fits2(prd.MTLS_Quality) &&
+                      fits3(prd.Bias_Correction) && (!prd.keep_optical_depths || fits3(prd.OpticalDepths)) &&
+                      fits2(prd.MTLS_Quality) &&
                       fits2(prd.ST);
 
     if (!same) {
@@ -682,7 +685,8 @@ std::int32_t resetproduct(ProductData& prd, const ImageData& img)
         allocate_pixel_array_or_stop(prd.dBTdSST, "Cannot allocate PRD%dBTdSST", r, m, ne, nl, nc);
         allocate_pixel_array_or_stop(prd.dBTdTCWV, "Cannot allocate PRD%dBTdTCWV", r, m, ne, nl, nc);
         allocate_pixel_array_or_stop(prd.Bias_Correction, "Cannot allocate PRD%Bias_Correction", r, m, ne, nl, nc);
-        allocate_pixel_array_or_stop(prd.OpticalDepths, "Cannot allocate PRD%OpticalDepths", r, m, ne, nl, nc);
+        if (prd.keep_optical_depths)
+            allocate_pixel_array_or_stop(prd.OpticalDepths, "Cannot allocate PRD%OpticalDepths", r, m, ne, nl, nc);
         allocate_pixel_array_or_stop(prd.MTLS_Quality, "Cannot allocate PRD%MTLS_Quality", r, m, ne, nl);
         allocate_pixel_array_or_stop(prd.ST, "Cannot allocate PRD%ST", r, m, ne, nl);
     }
@@ -703,7 +707,7 @@ std::int32_t resetproduct(ProductData& prd, const ImageData& img)
     prd.dBTdSST.fill(kMissing);
     prd.dBTdTCWV.fill(kMissing);
     prd.Bias_Correction.fill(0.0f);
-    prd.OpticalDepths.fill(0.0f);
+    prd.OpticalDepths.fill(0.0f);  // nothing when it is not kept
     prd.MTLS_Quality.fill(kNoQuality);
     prd.ST.fill(0.0f);
 
@@ -742,7 +746,7 @@ void storeproduct(const PixelData& pixel, ProductData& prd)
     for (std::int32_t k = 1; k <= pixel.NChan; ++k) {
         const std::int32_t c = pixel.Chan(k);
         prd.BTb(e, l, k) = pixel.BTb_NoBias(c);
-        prd.OpticalDepths(e, l, k) = pixel.OpticalDepth(c);
+        if (prd.keep_optical_depths) prd.OpticalDepths(e, l, k) = pixel.OpticalDepth(c);
         prd.Bias_Correction(e, l, k) = pixel.Bias_Correction(c);
     }
 }

@@ -96,6 +96,10 @@ struct ProductData {
     hesk::Array<float, 3> OpticalDepths;
     hesk::Array<float, 3> Bias_Correction;
     hesk::Array<float, 2> MTLS_Quality;
+    // Whether OpticalDepths is allocated, reset and stored: the rebinned file is its one
+    // reader, so initialize_product keeps it only when the output format asks for
+    // rebinning (a full disk's optical depths alone take 12 bytes a pixel).
+    bool keep_optical_depths = true;
 };
 
 // Block means of the segment at reduced resolution (REBIN output).
