@@ -219,17 +219,10 @@ long allocations(int n, bool with_3x)
     return hesk_test::allocations.load() - before;
 }
 
-void BM_ChainPerPixel(benchmark::State& state)
+// The timed runs of the loop over the scene of n x n pixels, after one untimed run, and
+// the time per pixel; returns the pixel count.
+double time_runs(benchmark::State& state, Scene& s, int n, std::ostringstream& sink)
 {
-    const int n = static_cast<int>(state.range(0));
-    const bool with_3x = state.range(1) != 0;
-    std::ostringstream sink;
-    hesk::units::redirect_stdout(&sink);
-    HeskErrorHandler::hesk_verbosity = 1;
-
-    const long small = allocations(8, with_3x);
-    const long large = allocations(n, with_3x);
-    Scene s(n, with_3x);
     s.run();
     for (auto _ : state) {
         s.run();
@@ -241,6 +234,21 @@ void BM_ChainPerPixel(benchmark::State& state)
     state.counters["time_per_pixel"] =
         benchmark::Counter(state.iterations() * pixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
                            benchmark::Counter::kIs1000);
+    return pixels;
+}
+
+void BM_ChainPerPixel(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const bool with_3x = state.range(1) != 0;
+    std::ostringstream sink;
+    hesk::units::redirect_stdout(&sink);
+    HeskErrorHandler::hesk_verbosity = 1;
+
+    const long small = allocations(8, with_3x);
+    const long large = allocations(n, with_3x);
+    Scene s(n, with_3x);
+    const double pixels = time_runs(state, s, n, sink);
     state.counters["allocs_per_run"] = static_cast<double>(large);
     state.counters["extra_allocs_per_pixel"] = static_cast<double>(large - small) / (pixels - 64.0);
 
@@ -256,17 +264,7 @@ void BM_ChainJobConfiguration(benchmark::State& state)
     HeskErrorHandler::hesk_verbosity = 1;
 
     Scene s(n, Scene::Config::Job);
-    s.run();
-    for (auto _ : state) {
-        s.run();
-        sink.str("");
-        benchmark::DoNotOptimize(s.prd.PClr.data());
-    }
-    const double pixels = static_cast<double>(n) * n;
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pixels));
-    state.counters["time_per_pixel"] =
-        benchmark::Counter(state.iterations() * pixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                           benchmark::Counter::kIs1000);
+    time_runs(state, s, n, sink);
     state.counters["bias_pass"] = VOND_RadianceBiasCorrect::vond_no_radiance_bias_function(s.bias) ? 0.0 : 1.0;
 
     hesk::units::reset_log_settings(hesk::units::log_settings);
