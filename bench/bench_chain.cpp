@@ -3,6 +3,11 @@
 // error matrices, densities, prior, classification, regression retrieval and product,
 // optionally with the day-time 3.x um correction. Reported per pixel; the heap
 // allocations of a run must not grow with the number of pixels.
+//
+// BM_ChainJobConfiguration runs the chain as the sample job configures it: optimal
+// estimation, radiance-bias correction with its estimate after the first pass and the
+// second pass over the image, scan times along the lines, and no relative-azimuth
+// array, so that every pixel works out its relative azimuth.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -55,8 +60,16 @@ struct Scene {
     VOND_ProcessImagery::ProcessImageryState imagery;
     HeskRunRTM::RunRTMState bridge;
 
-    Scene(int n, bool with_3x)
+    // The chain's configuration: regression retrieval without or with the day-time
+    // 3.x um correction, or the sample job's own.
+    enum class Config { Regression, Regression3x, Job };
+
+    Scene(int n, bool with_3x) : Scene(n, with_3x ? Config::Regression3x : Config::Regression) {}
+
+    Scene(int n, Config config)
     {
+        const bool with_3x = config == Config::Regression3x;
+        const bool job = config == Config::Job;
         const int maps[3] = {6, 8, 9};
         const float cwn[3] = {2700.0f, 930.0f, 840.0f};
         sat.Platform_ID = 12;
@@ -75,7 +88,16 @@ struct Scene {
             img.Planck_Slope(m) = 1.0f;
             img.Chan_Data(m).allocate(n, n);
         }
-        for (auto* a : {&img.Lat, &img.Lon, &img.SatZA, &img.SolZA, &img.RelAz}) a->allocate(n, n);
+        for (auto* a : {&img.Lat, &img.Lon, &img.SatZA, &img.SolZA}) a->allocate(n, n);
+        if (!job) img.RelAz.allocate(n, n);
+        if (job) {
+            // A scan of 12 minutes over the segment.
+            img.Size = {n, n};
+            img.Start_Time = img.Image_Time;
+            img.End_Time = img.Image_Time;
+            img.End_Time.minute = 12;
+            img.Scan_Times_Valid = true;
+        }
         img.LandSeaMask.allocate(n, n);
         img.LandSeaMask.fill(1);
         for (int l = 1; l <= n; ++l)
@@ -84,7 +106,7 @@ struct Scene {
                 img.Lon(e, l) = 101.0f + 12.0f * static_cast<float>(e) / static_cast<float>(n);
                 img.SatZA(e, l) = 10.0f + 0.3f * static_cast<float>(e % 100);
                 img.SolZA(e, l) = 30.0f + 0.2f * static_cast<float>(l % 100);
-                img.RelAz(e, l) = 40.0f;
+                if (!job) img.RelAz(e, l) = 40.0f;
                 img.Chan_Data(6)(e, l) = 300.0f + 0.01f * static_cast<float>((e * 7 + l) % 50);
                 img.Chan_Data(8)(e, l) = 291.0f + 0.01f * static_cast<float>((e + 3 * l) % 50);
                 img.Chan_Data(9)(e, l) = 290.0f + 0.01f * static_cast<float>((2 * e + l) % 50);
@@ -152,6 +174,27 @@ struct Scene {
                 }
         }
 
+        if (job) {
+            // The sample job's retrieval and bias settings: optimal estimation from 10.8
+            // and 12.0 um by day and all three channels by night; a mean bias for each
+            // channel from the pixels at least 0.9 clear.
+            VOND_RetrieveST::ChannelList day{}, night{}, states{};
+            day(1) = 2;
+            day(2) = 3;
+            for (int k = 1; k <= 3; ++k) night(k) = k;
+            states(1) = 7;
+            states(2) = 10;
+            VOND_RetrieveST::init_st_retrieval(retrieval, ".", "PHYSICAL", 2, day, 3, night, 2, states);
+            JobDescriptor settings;
+            settings.Bias_Correct = true;
+            settings.Bias_Clear_Threshold = 0.9f;
+            for (int k = 1; k <= 3; ++k) {
+                settings.Bias_Single(k) = 1;
+                settings.Bias_Algo1(k) = 0;
+            }
+            VOND_RadianceBiasCorrect::vond_initialize_radiance_bias_function(settings, img, bias);
+            return;
+        }
         auto& rtv = retrieval.rtv;
         rtv.ID = "BENCH";
         rtv.Func_ID = with_3x ? 1 : 4;
@@ -176,17 +219,10 @@ long allocations(int n, bool with_3x)
     return hesk_test::allocations.load() - before;
 }
 
-void BM_ChainPerPixel(benchmark::State& state)
+// The timed runs of the loop over the scene of n x n pixels, after one untimed run, and
+// the time per pixel; returns the pixel count.
+double time_runs(benchmark::State& state, Scene& s, int n, std::ostringstream& sink)
 {
-    const int n = static_cast<int>(state.range(0));
-    const bool with_3x = state.range(1) != 0;
-    std::ostringstream sink;
-    hesk::units::redirect_stdout(&sink);
-    HeskErrorHandler::hesk_verbosity = 1;
-
-    const long small = allocations(8, with_3x);
-    const long large = allocations(n, with_3x);
-    Scene s(n, with_3x);
     s.run();
     for (auto _ : state) {
         s.run();
@@ -198,6 +234,21 @@ void BM_ChainPerPixel(benchmark::State& state)
     state.counters["time_per_pixel"] =
         benchmark::Counter(state.iterations() * pixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
                            benchmark::Counter::kIs1000);
+    return pixels;
+}
+
+void BM_ChainPerPixel(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const bool with_3x = state.range(1) != 0;
+    std::ostringstream sink;
+    hesk::units::redirect_stdout(&sink);
+    HeskErrorHandler::hesk_verbosity = 1;
+
+    const long small = allocations(8, with_3x);
+    const long large = allocations(n, with_3x);
+    Scene s(n, with_3x);
+    const double pixels = time_runs(state, s, n, sink);
     state.counters["allocs_per_run"] = static_cast<double>(large);
     state.counters["extra_allocs_per_pixel"] = static_cast<double>(large - small) / (pixels - 64.0);
 
@@ -205,6 +256,22 @@ void BM_ChainPerPixel(benchmark::State& state)
     hesk::units::redirect_stdout(nullptr);
 }
 
+void BM_ChainJobConfiguration(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::ostringstream sink;
+    hesk::units::redirect_stdout(&sink);
+    HeskErrorHandler::hesk_verbosity = 1;
+
+    Scene s(n, Scene::Config::Job);
+    time_runs(state, s, n, sink);
+    state.counters["bias_pass"] = VOND_RadianceBiasCorrect::vond_no_radiance_bias_function(s.bias) ? 0.0 : 1.0;
+
+    hesk::units::reset_log_settings(hesk::units::log_settings);
+    hesk::units::redirect_stdout(nullptr);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ChainJobConfiguration)->Arg(128)->ArgNames({"n"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChainPerPixel)->Args({128, 0})->Args({128, 1})->ArgNames({"n", "with_3x"})->Unit(benchmark::kMillisecond);

@@ -1,11 +1,19 @@
 // The whole processor on a sample scene: the scene (512 x 512 pixels by default, a
 // minute or less; HESK_BENCH_SCENE_SIZE=N for N x N, 3712 for the full disk, minutes
-// and some 2 GB) is made once in a temporary directory
-// by the scene maker, then every iteration runs the program on the sample job cut to
-// the scene. Reported: seconds per million pixels for the whole job and the share of
-// each stage of the run's own timing report. Not a timed test: run it by hand
+// and some 2 GB) is made once by the scene maker, in a temporary directory removed at
+// the end, or in HESK_BENCH_SCENE_DIR, kept there and used again by later runs (so
+// that two builds can be compared on one set of scene files). Every iteration runs the
+// program on the sample job cut to the scene.
+//
+// The first run of a scene builds the land/sea mask cache, so it is run and reported
+// apart (cold_*), before the timed iterations (warm). Reported for both: seconds per
+// million pixels for the whole job, and the seconds of every stage of the run's own
+// timing report per million pixels, with "other" for the time outside the five stages
+// (closing the netCDF product and appending the bias history among it); peak_MB is the
+// largest resident size of the program's processes. Not a timed test: run it by hand
 // (hesk_bench --benchmark_filter=SampleJob).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -63,57 +71,106 @@ std::string job_text(int n)
     return job;
 }
 
+// The stage lines of the timing report (indented, so "Process Loop" is not taken) and
+// the names of their counters.
+constexpr int kStages = 5;
+constexpr const char* kStageLines[kStages] = {"       Initialization", "       Load Data", "       Process Image",
+                                              "       Save Output", "       Clean Up"};
+constexpr const char* kStageNames[kStages] = {"init", "load", "process", "save", "cleanup"};
+
+// One run's total and stage seconds; false when it failed.
+struct RunTimes {
+    double total = 0.0;
+    double stage[kStages] = {};
+};
+
+bool run_once(const std::string& cmd, RunTimes& t)
+{
+    std::string log;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return false;
+    char buf[4096];
+    std::size_t k;
+    while ((k = std::fread(buf, 1, sizeof buf, p)) > 0) log.append(buf, k);
+    const int st = ::pclose(p);
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return false;
+    t.total = seconds_of(log, "Total Elapsed Time");
+    for (int s = 0; s < kStages; ++s) t.stage[s] = seconds_of(log, kStageLines[s]);
+    return true;
+}
+
+// Seconds per million pixels of the total and of every stage, averaged over runs.
+void report(benchmark::State& state, const std::string& prefix, const RunTimes& sum, double runs, double pixels)
+{
+    const double per = runs * pixels / 1e6;
+    state.counters[prefix + "s_per_Mpixel"] = sum.total / per;
+    double staged = 0.0;
+    for (int s = 0; s < kStages; ++s) {
+        state.counters[prefix + kStageNames[s]] = sum.stage[s] / per;
+        staged += sum.stage[s];
+    }
+    state.counters[prefix + "other"] = (sum.total - staged) / per;
+}
+
+// The largest resident size in MB of any finished child process of this one.
+double children_peak_mb()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
 void SampleJob(benchmark::State& state)
 {
     const int n = scene_size();
-    const fs::path dir = fs::temp_directory_path() / ("hesk_bench_sample_" + std::to_string(n));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "data");
-    for (const char* f : {"MSG02.INF", "NWP_GLOBAL.INF", "SRT.INF", "SRT_MSG02_MAP.INF"})
-        fs::copy_file(fs::path(HESK_SOURCE_DIR) / "examples/data" / f, dir / "data" / f);
-    DemoScene::Options o;
-    o.lines = n;
-    o.elements = n;
-    o.placement = DemoScene::Placement::Centred;  // the whole disk, not the sample's off-nadir segment
-    std::string error;
-    if (!DemoScene::make_scene(dir.string(), o, error)) {
-        state.SkipWithError(("scene: " + error).c_str());
-        return;
+    const char* given = std::getenv("HESK_BENCH_SCENE_DIR");
+    const bool keep = given != nullptr && given[0] != '\0';
+    const fs::path dir = keep ? fs::path(given) : fs::temp_directory_path() / ("hesk_bench_sample_" + std::to_string(n));
+    const fs::path marker = dir / ("scene_" + std::to_string(n));
+    if (!keep || !fs::exists(marker)) {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "data");
+        for (const char* f : {"MSG02.INF", "NWP_GLOBAL.INF", "SRT.INF", "SRT_MSG02_MAP.INF"})
+            fs::copy_file(fs::path(HESK_SOURCE_DIR) / "examples/data" / f, dir / "data" / f);
+        DemoScene::Options o;
+        o.lines = n;
+        o.elements = n;
+        o.placement = DemoScene::Placement::Centred;  // the whole disk, not the sample's off-nadir segment
+        std::string error;
+        if (!DemoScene::make_scene(dir.string(), o, error)) {
+            state.SkipWithError(("scene: " + error).c_str());
+            return;
+        }
+        std::ofstream(marker) << n << "\n";
     }
     std::ofstream(dir / "bench.job") << job_text(n);
     const std::string cmd = "cd '" + dir.string() + "' && rm -rf out && echo bench.job | '" + HESK_PROGRAM + "' 2>&1";
-    // The stage lines of the timing report (indented, so "Process Loop" is not taken).
-    const std::string stages[] = {"       Initialization", "       Load Data", "       Process Image",
-                                  "       Save Output", "       Clean Up"};
-    double total = 0.0, share[5] = {};
+    const double pixels = static_cast<double>(n) * n;
+
+    // The cold run: the land/sea mask cache made anew.
+    fs::remove(dir / "data" / "MSG02_LANDSEA.DAT");
+    RunTimes cold;
+    if (!run_once(cmd, cold)) {
+        state.SkipWithError("the run failed");
+        return;
+    }
+    report(state, "cold_", cold, 1.0, pixels);
+
+    RunTimes warm;
     for (auto _ : state) {
-        std::string log;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p) {
-            state.SkipWithError("cannot start the program");
-            break;
-        }
-        char buf[4096];
-        std::size_t k;
-        while ((k = std::fread(buf, 1, sizeof buf, p)) > 0) log.append(buf, k);
-        const int st = ::pclose(p);
-        if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+        RunTimes t;
+        if (!run_once(cmd, t)) {
             state.SkipWithError("the run failed");
             break;
         }
-        const double t = seconds_of(log, "Total Elapsed Time");
-        total += t;
-        for (int s = 0; s < 5; ++s) share[s] += seconds_of(log, stages[s]) / t;
+        warm.total += t.total;
+        for (int s = 0; s < kStages; ++s) warm.stage[s] += t.stage[s];
     }
     const double runs = static_cast<double>(state.iterations());
-    if (runs > 0) {
-        const double pixels = static_cast<double>(n) * n;
-        state.counters["s_per_Mpixel"] = total / runs / (pixels / 1e6);
-        state.counters["pixels"] = pixels;
-        const char* names[] = {"share_init", "share_load", "share_process", "share_save", "share_cleanup"};
-        for (int s = 0; s < 5; ++s) state.counters[names[s]] = share[s] / runs;
-    }
-    fs::remove_all(dir);
+    if (runs > 0) report(state, "", warm, runs, pixels);
+    state.counters["pixels"] = pixels;
+    state.counters["peak_MB"] = children_peak_mb();
+    if (!keep) fs::remove_all(dir);
 }
 BENCHMARK(SampleJob)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

@@ -1,9 +1,12 @@
 // Cost of the forward and K-matrix drivers per channel and profile, as the bridge runs
 // them: one profile of 54 levels (53 layers, top at 0.1 hPa, extended to 0.005 hPa),
-// the caller's emissivity, 1 or 8 channels of an absorber-space (ODAS) or a
-// pressure-space (ODPS) sensor from the synthetic coefficient files. The counter
-// "per_channel_profile" gives the time of one channel of one profile; the K-matrix
-// run includes its forward chain and every Jacobian.
+// the caller's emissivity, 1, 3 or 8 channels of a sensor from coefficient files
+// written with the project's writers and loaded by srt_init: the synthetic
+// absorber-space (ODAS, algorithm 1) and pressure-space (ODPS, 2) sets of one
+// predictor, and an absorber-space set shaped like a real instrument's (3: orders up
+// to 10, up to 6 predictor terms). The counter "per_channel_profile" gives the time of
+// one channel of one profile; the K-matrix run includes its forward chain and every
+// Jacobian.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -17,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_odas_shape.hpp"
 #include "srt/Message_Handler.hpp"
+#include "srt/ODAS_Binary_IO.hpp"
 #include "srt/SRT_Atmosphere_Define.hpp"
 #include "srt/SRT_ChannelInfo_Define.hpp"
 #include "srt/SRT_CoeffStore.hpp"
@@ -34,8 +39,9 @@ namespace {
 constexpr std::int32_t kLayers = 53;
 constexpr std::int32_t kChannels = 8;
 
-// The library loaded for one sensor of 8 channels (algorithm 1 ODAS, 2 ODPS), the
-// files in a directory of their own that goes with the set-up.
+// The library loaded for one sensor of 8 channels (algorithm 1 ODAS, 2 ODPS, 3 ODAS of
+// a real instrument's shape), the files in a directory of their own that goes with the
+// set-up.
 struct Setup {
     std::filesystem::path dir;
     SRT_CoeffStore::SRT_Coefficients Coeffs;
@@ -61,30 +67,6 @@ struct Setup {
         r.Sensor_Id = "bench";
         r.Channels = ch;
         r.Wavenumbers = nu;
-        SrtCoeffGen::write_spccoeff(r, path + "bench.SpcCoeff.bin");
-        if (algorithm == 1) {
-            SrtCoeffGen::OdasRecipe o;
-            o.Sensor_Id = "bench";
-            o.Channels = ch;
-            o.Kappa_Wet.assign(kChannels, 0.03);
-            o.Kappa_Dry.assign(kChannels, 1e-4);
-            o.Kappa_Ozone.assign(kChannels, 0.05);
-            SrtCoeffGen::write_odas(o, path + "bench.TauCoeff.bin");
-        } else {
-            SrtCoeffGen::OdpsRecipe o;
-            o.Sensor_Id = "bench";
-            o.Channels = ch;
-            o.A.assign(kChannels, 0.02);
-            o.B.assign(kChannels, 0.3);
-            SrtCoeffGen::write_odps(o, path + "bench.TauCoeff.bin");
-        }
-        SrtCoeffGen::write_emiscoeff({}, path + "EmisCoeff.bin");
-        const std::string ids[] = {"bench"};
-        if (SRT_LifeCycle::srt_init(Coeffs, ids, ci,
-                                    {.File_Path = path, .Load_CloudCoeff = 0, .Load_AerosolCoeff = 0, .Quiet = 1}) !=
-            Message_Handler::SUCCESS)
-            std::abort();
-
         // 54 levels from 0.1 to 1013 hPa, smooth temperature, water vapour and ozone.
         SRT_Atmosphere_Define::srt_atmosphere_create(atm, kLayers, 2, 0, 0);
         atm.Absorber_ID(1) = 1;
@@ -101,6 +83,44 @@ struct Setup {
             atm.Absorber(k, 1) = 0.003 + 15.0 * std::pow(p / 1013.0, 3.0);
             atm.Absorber(k, 2) = 0.05 + 8.0 * std::exp(-0.5 * std::pow((x + 5.0) / 1.2, 2));
         }
+        SrtCoeffGen::write_spccoeff(r, path + "bench.SpcCoeff.bin");
+        if (algorithm == 1) {
+            SrtCoeffGen::OdasRecipe o;
+            o.Sensor_Id = "bench";
+            o.Channels = ch;
+            o.Kappa_Wet.assign(kChannels, 0.03);
+            o.Kappa_Dry.assign(kChannels, 1e-4);
+            o.Kappa_Ozone.assign(kChannels, 0.05);
+            SrtCoeffGen::write_odas(o, path + "bench.TauCoeff.bin");
+        } else if (algorithm == 3) {
+            SRT_GeometryInfo_Define::SRT_GeometryInfo gi;
+            gi.user.Sensor_Zenith_Angle = 30.0;
+            SRT_GeometryInfo::srt_geometryinfo_compute(gi);
+            ODAS_Define::ODAS o;
+            bench_odas_shape::make_real_shape_odas(atm, gi, kChannels, o);
+            o.Sensor_Id = "bench";
+            o.WMO_Satellite_ID = 1023;
+            o.WMO_Sensor_ID = 2047;
+            o.Sensor_Type = SpcCoeff_Define::INFRARED_SENSOR;
+            if (ODAS_Binary_IO::write_odas_binary(path + "bench.TauCoeff.bin", o, {.Quiet = 1}) !=
+                Message_Handler::SUCCESS)
+                std::abort();
+            ODAS_Define::destroy_odas(o);
+        } else {
+            SrtCoeffGen::OdpsRecipe o;
+            o.Sensor_Id = "bench";
+            o.Channels = ch;
+            o.A.assign(kChannels, 0.02);
+            o.B.assign(kChannels, 0.3);
+            SrtCoeffGen::write_odps(o, path + "bench.TauCoeff.bin");
+        }
+        SrtCoeffGen::write_emiscoeff({}, path + "EmisCoeff.bin");
+        const std::string ids[] = {"bench"};
+        if (SRT_LifeCycle::srt_init(Coeffs, ids, ci,
+                                    {.File_Path = path, .Load_CloudCoeff = 0, .Load_AerosolCoeff = 0, .Quiet = 1}) !=
+            Message_Handler::SUCCESS)
+            std::abort();
+
         sfc.Water_Coverage = 1.0;
         sfc.Water_Temperature = 295.0;
         geo.Sensor_Zenith_Angle = 30.0;
@@ -159,8 +179,8 @@ void BM_SrtKMatrix(benchmark::State& state)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Arguments: algorithm (1 ODAS, 2 ODPS), channels.
-BENCHMARK(BM_SrtForward)->ArgsProduct({{1, 2}, {1, 8}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SrtKMatrix)->ArgsProduct({{1, 2}, {1, 8}})->Unit(benchmark::kMicrosecond);
+// Arguments: algorithm (1 ODAS, 2 ODPS, 3 ODAS of a real instrument's shape), channels.
+BENCHMARK(BM_SrtForward)->ArgsProduct({{1, 2, 3}, {1, 3, 8}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SrtKMatrix)->ArgsProduct({{1, 2, 3}, {1, 3, 8}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

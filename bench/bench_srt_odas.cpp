@@ -9,8 +9,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <random>
 
+#include "bench_odas_shape.hpp"
 #include "srt/ODAS_AtmAbsorption.hpp"
 #include "srt/ODAS_Define.hpp"
 #include "srt/ODAS_Predictor.hpp"
@@ -67,46 +67,10 @@ struct Column {
         geo.user.Sensor_Zenith_Angle = 35.0;
         SRT_GeometryInfo::srt_geometryinfo_compute(geo);
 
-        // Orders 10, 6, 8; per channel 6, 4 and 5 terms (ozone without terms in channel 1).
-        const int order[3] = {10, 6, 8};
-        const int n_terms[3] = {6, 4, 5};
-        int n_coeffs = 0;
-        for (int j = 0; j < 3; ++j) n_coeffs += kChannels * (n_terms[j] + 1) * (order[j] + 1);
-        ODAS_Define::allocate_odas(op::MAX_N_PREDICTORS, 3, kChannels, 3, n_coeffs, tc);
-        std::mt19937_64 rng(5);
-        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        bench_odas_shape::make_real_shape_odas(atm, geo, kChannels, tc);
         ODAS_Predictor_Define::allocate_predictor(kLayers, op::MAX_N_PREDICTORS, 3, 10, P);
         ODAS_Predictor_Define::allocate_predictor(kLayers, op::MAX_N_PREDICTORS, 3, 10, P_AD);
-        for (int j = 1; j <= 3; ++j) {
-            tc.Absorber_ID(j) = j;
-            tc.Max_Order(j) = order[j - 1];
-            tc.Alpha(1, j) = 1.0;
-            tc.Alpha(2, j) = 1.0e-3;
-            tc.Alpha(3, j) = -1.0e-3;
-        }
         op::compute_predictors(atm, geo, tc.Max_Order, tc.Alpha, P, apv);
-        int pos = 1;
-        for (int l = 1; l <= kChannels; ++l) {
-            tc.Sensor_Channel(l) = l;
-            for (int j = 1; j <= 3; ++j) {
-                const int no = order[j - 1], np = n_terms[j - 1];
-                tc.Order(j, l) = no;
-                tc.Pos_Index(j, l) = pos;
-                tc.Pre_Index(0, j, l) = (l == 1 && j == 3) ? -1 : np;
-                for (int t = 1; t <= np; ++t) tc.Pre_Index(t, j, l) = 1 + (7 * t + 3 * j + l) % 29;
-                for (int t = 0; t <= np; ++t) {
-                    double scale = 1.0;
-                    if (t > 0) {
-                        double mean = 0.0;
-                        const int m = tc.Pre_Index(t, j, l);
-                        for (int k = 1; k <= kLayers; ++k) mean += std::fabs(P.Predictor_Value(k, m));
-                        scale = kLayers / mean;
-                    }
-                    for (int i = 0; i <= no; ++i)
-                        tc.C(pos++) = 0.3 * u(rng) * scale / std::pow(15.0, i) - (t == 0 && i == 0 ? 3.0 : 0.0);
-                }
-            }
-        }
         SRT_AtmScatter_Define::srt_allocate_atmscatter(kLayers, 6, 1, sc);
         SRT_AtmScatter_Define::srt_allocate_atmscatter(kLayers, 6, 1, sc_AD);
     }

@@ -27,7 +27,21 @@ HeskDateTime::DateTime get_pixel_time(const HeskGlobals::ImageData& image, const
     return HeskDateTime::jd_to_date(jd);
 }
 
+LineTime line_time(const HeskGlobals::ImageData& image, const HeskPixel::PixelData& pixel)
+{
+    LineTime line;
+    line.time = get_pixel_time(image, pixel);
+    HeskTimeSpace::equation_of_time(line.time, line.eqt, line.declination);
+    return line;
+}
+
 void navigate(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image, HeskPixel::PixelData& pixel)
+{
+    navigate(sat, image, pixel, line_time(image, pixel));
+}
+
+void navigate(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image,
+              HeskPixel::PixelData& pixel, const LineTime& line)
 {
     const std::int32_t e = pixel.Pos.elem;
     const std::int32_t l = pixel.Pos.line;
@@ -35,7 +49,7 @@ void navigate(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageDat
     pixel.Loc.lon = image.Lon(e, l);
     pixel.SatZA = image.SatZA(e, l);
     pixel.SolZA = image.SolZA(e, l);
-    pixel.Time = get_pixel_time(image, pixel);
+    pixel.Time = line.time;
 
     if (image.RelAz.allocated()) {
         const float r = image.RelAz(e, l);
@@ -44,7 +58,8 @@ void navigate(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageDat
         const float sat_az =
             HeskTimeSpace::satellite_azimuth(sat.SubSat_Lon, sat.SubSat_Lat, pixel.Loc.lon, pixel.Loc.lat);
         float sol_za = 0.0f, sol_az = 0.0f;
-        HeskTimeSpace::solar_angles(pixel.Time, pixel.Loc.lon, pixel.Loc.lat, sol_za, sol_az);
+        HeskTimeSpace::solar_angles(pixel.Time, line.eqt, line.declination, pixel.Loc.lon, pixel.Loc.lat, sol_za,
+                                    sol_az);
         pixel.RelAz = HeskTimeSpace::relative_azimuth(sol_az, sat_az);
     }
 }

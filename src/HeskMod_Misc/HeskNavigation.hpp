@@ -16,6 +16,20 @@ namespace HeskNavigation {
 void navigate(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image,
               HeskPixel::PixelData& pixel);
 
+// What navigate works out from the pixel's time alone: the time of the pixel's line
+// (get_pixel_time), and the equation of time and solar declination at it.
+struct LineTime {
+    HeskDateTime::DateTime time;
+    float eqt = 0.0f;
+    float declination = 0.0f;
+};
+LineTime line_time(const HeskGlobals::ImageData& image, const HeskPixel::PixelData& pixel);
+
+// navigate for a pixel of the line whose line_time is given: the same values, the time
+// worked out once per line instead of at every pixel.
+void navigate(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image,
+              HeskPixel::PixelData& pixel, const LineTime& line);
+
 // Observation time of the pixel: the nominal image time, or, when the scan times are
 // valid, the time interpolated between scan start and end at the pixel's image line
 // (line L of N at the fraction L / N).

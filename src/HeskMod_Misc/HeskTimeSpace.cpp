@@ -64,6 +64,12 @@ void solar_angles(const HeskDateTime::DateTime& t, float lon, float lat, float& 
 {
     float eq = 0.0f, decl = 0.0f;
     equation_of_time(t, eq, decl);
+    solar_angles(t, eq, decl, lon, lat, zenith, azimuth);
+}
+
+void solar_angles(const HeskDateTime::DateTime& t, float eq, float decl, float lon, float lat, float& zenith,
+                  float& azimuth)
+{
     zenith = kMissingAngle;
     azimuth = kMissingAngle;
     if (!(std::fabs(lat) <= 90.0f) || !(std::fabs(lon) <= 360.0f)) return;

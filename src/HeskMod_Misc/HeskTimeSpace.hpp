@@ -25,6 +25,10 @@ void equation_of_time(const HeskDateTime::DateTime& t, float& eqt, float& declin
 // Solar zenith and azimuth (degrees) at a UTC date and time and a place (degrees, east
 // positive); both kMissingAngle for an impossible place or geometry.
 void solar_angles(const HeskDateTime::DateTime& t, float lon, float lat, float& zenith, float& azimuth);
+// The same with the equation of time and the declination of t already worked out
+// (equation_of_time), for callers that need the angles at many places at one time.
+void solar_angles(const HeskDateTime::DateTime& t, float eqt, float declination, float lon, float lat, float& zenith,
+                  float& azimuth);
 
 // Azimuth (degrees, in (0, 360]) of the sub-satellite point seen from a point.
 float satellite_azimuth(float subsat_lon, float subsat_lat, float lon, float lat);

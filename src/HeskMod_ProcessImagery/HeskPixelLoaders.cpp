@@ -49,7 +49,23 @@ std::int32_t allocate_pixel(PixelData& pixel)
     return 0;
 }
 
+ScaledErrorChannels scaled_error_channels(const ImageData& image)
+{
+    ScaledErrorChannels channels{};
+    for (std::int32_t j = 1; j <= image.NChan; ++j) {
+        const std::int32_t m = image.ChanMap(j);
+        channels(m) = scaled_error_channel(m, image.NEdT(image.ChanID(j)), 300.0f, image.CWN(m),
+                                           image.Planck_Offset(m), image.Planck_Slope(m));
+    }
+    return channels;
+}
+
 std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image)
+{
+    return initialize_pixel(pixel, image, scaled_error_channels(image));
+}
+
+std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, const ScaledErrorChannels& channels)
 {
     pixel.Flags = 0;
     pixel.Obs.fill(0.0f);
@@ -59,10 +75,8 @@ std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image)
     const std::int32_t l = pixel.Pos.line;
     for (std::int32_t j = 1; j <= image.NChan; ++j) {
         const std::int32_t m = image.ChanMap(j);
-        const std::int32_t id = image.ChanID(j);
         pixel.Obs(m) = image.Chan_Data(m)(e, l);
-        pixel.Noise(m) = get_scaled_error_from_nedt(m, image.NEdT(id), pixel.Obs(m), 300.0f, image.CWN(m),
-                                                    image.Planck_Offset(m), image.Planck_Slope(m));
+        pixel.Noise(m) = scaled_error(channels(m), pixel.Obs(m));
         pixel.Noise_Init(m) = pixel.Noise(m);
     }
 
@@ -114,21 +128,34 @@ std::int32_t release_pixel(PixelData& pixel)
 float get_scaled_error_from_nedt(std::int32_t map, float nedt, float bt, float tref, float cwn, float offset,
                                  float slope)
 {
-    using HeskScattPhysics::rad_to_t;
-    using HeskScattPhysics::t_to_rad;
-    if (map <= 5 || bt <= 200.0f) return nedt;
+    return scaled_error(scaled_error_channel(map, nedt, tref, cwn, offset, slope), bt);
+}
 
+ScaledErrorChannel scaled_error_channel(std::int32_t map, float nedt, float tref, float cwn, float offset, float slope)
+{
+    using HeskScattPhysics::t_to_rad;
+    ScaledErrorChannel c{map, nedt, cwn, offset, slope, 0.0f};
+    if (map <= 5) return c;
     // The NEdT as a radiance noise around the reference temperature.
     const float l0 = t_to_rad(tref, cwn, offset, slope);
     const float lp = t_to_rad(tref + nedt, cwn, offset, slope);
     const float lm = t_to_rad(tref - nedt, cwn, offset, slope);
-    const float dl = 0.5f * (std::fabs(lm - l0) + std::fabs(lp - l0));
+    c.radiance_noise = 0.5f * (std::fabs(lm - l0) + std::fabs(lp - l0));
+    return c;
+}
+
+float scaled_error(const ScaledErrorChannel& c, float bt)
+{
+    using HeskScattPhysics::rad_to_t;
+    using HeskScattPhysics::t_to_rad;
+    if (c.map <= 5 || bt <= 200.0f) return c.nedt;
 
     // The same radiance noise expressed at the observed temperature.
-    const float l = t_to_rad(bt, cwn, offset, slope);
-    if (l - dl <= 0.0f) return nedt;
-    return 0.5f * (std::fabs(bt - rad_to_t(l + dl, cwn, offset, slope)) +
-                   std::fabs(bt - rad_to_t(l - dl, cwn, offset, slope)));
+    const float dl = c.radiance_noise;
+    const float l = t_to_rad(bt, c.cwn, c.offset, c.slope);
+    if (l - dl <= 0.0f) return c.nedt;
+    return 0.5f * (std::fabs(bt - rad_to_t(l + dl, c.cwn, c.offset, c.slope)) +
+                   std::fabs(bt - rad_to_t(l - dl, c.cwn, c.offset, c.slope)));
 }
 
 float prob_visobs_cld_func1(float r, std::int32_t m)

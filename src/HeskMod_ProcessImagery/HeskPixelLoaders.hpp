@@ -51,6 +51,29 @@ std::int32_t release_pixel(PixelData& pixel);
 float get_scaled_error_from_nedt(std::int32_t map, float nedt, float bt, float tref, float cwn, float offset,
                                  float slope);
 
+// get_scaled_error_from_nedt in two steps, for callers that scale many observations of
+// one channel: the channel's radiance noise once (scaled_error_channel), then each
+// observation (scaled_error), the same value get_scaled_error_from_nedt gives.
+struct ScaledErrorChannel {
+    std::int32_t map = 0;
+    float nedt = 0.0f;
+    float cwn = 0.0f;
+    float offset = 0.0f;
+    float slope = 0.0f;
+    float radiance_noise = 0.0f;  // the NEdT at tref as a radiance (thermal channels only)
+};
+ScaledErrorChannel scaled_error_channel(std::int32_t map, float nedt, float tref, float cwn, float offset,
+                                        float slope);
+float scaled_error(const ScaledErrorChannel& channel, float bt);
+
+// The channels of the image's list by map index, at the reference temperature
+// initialize_pixel uses (300 K).
+using ScaledErrorChannels = hesk::List<ScaledErrorChannel, HeskGlobals::Hesk_Max_Chans>;
+ScaledErrorChannels scaled_error_channels(const ImageData& image);
+
+// initialize_pixel with the image's channels already prepared by scaled_error_channels.
+std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, const ScaledErrorChannels& channels);
+
 // Analytic cloudy probability density of a visible or near-infrared reflectance r of
 // the channel of map index m; 100 for a reflectance that is not at least 0.
 float prob_visobs_cld_func1(float r, std::int32_t m);

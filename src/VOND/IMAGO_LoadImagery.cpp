@@ -77,21 +77,36 @@ void rotate_to_local(double lon, double lat, std::span<const double, 3> in, std:
 
 float get_satellite_za(float lon, float lat, float sub_lon, float /*sub_lat*/)
 {
+    return satellite_zenith_angle(satellite_position(sub_lon), lon, lat);
+}
+
+SatellitePosition satellite_position(float sub_lon)
+{
+    const double lam_s = static_cast<double>(sub_lon) * kDegToRad;
+    return {std::cos(lam_s), std::sin(lam_s)};
+}
+
+float satellite_zenith_angle(const SatellitePosition& sat, float lon, float lat)
+{
     const double lam = static_cast<double>(lon) * kDegToRad;
     const double phi = static_cast<double>(lat) * kDegToRad;
-    const double lam_s = static_cast<double>(sub_lon) * kDegToRad;
     const double sphi = std::sin(phi);
     // Radius of curvature in the prime vertical.
     const double n = kEquatorialRadius / std::sqrt(1.0 - kEccentricity2 * sphi * sphi);
-    const std::array<double, 3> d = {kOrbitRadius * std::cos(lam_s) - n * std::cos(phi) * std::cos(lam),
-                                     kOrbitRadius * std::sin(lam_s) - n * std::cos(phi) * std::sin(lam),
+    const std::array<double, 3> d = {kOrbitRadius * sat.cos_lon - n * std::cos(phi) * std::cos(lam),
+                                     kOrbitRadius * sat.sin_lon - n * std::cos(phi) * std::sin(lam),
                                      -kOneLessEccentricity2 * n * sphi};
     std::array<double, 3> enu{};
-    rotate_matrix(lam, phi, d, enu);
+    rotate_to_local(lam, phi, d, enu);
     return static_cast<float>(90.0 - std::atan2(enu[2], std::sqrt(enu[0] * enu[0] + enu[1] * enu[1])) * kRadToDeg);
 }
 
 float get_sun_angle(float lon, float lat, std::int32_t year, std::int32_t month, std::int32_t day, float hour)
+{
+    return sun_zenith_angle(sun_position(year, month, day, hour), lon, lat);
+}
+
+SunPosition sun_position(std::int32_t year, std::int32_t month, std::int32_t day, float hour)
 {
     std::int32_t y = year;
     std::int32_t m = month;
@@ -106,13 +121,10 @@ float get_sun_angle(float lon, float lat, std::int32_t year, std::int32_t month,
     const double dd = std::trunc(static_cast<double>(y + 4716) * 365.25);
     const double d = b + c + (2.0 - a) + dd + static_cast<double>(day) - 2453070.0;
 
-    // Local sidereal time in hours.
+    // Sidereal time in hours at longitude 0.
     double g = 0.06570982187986374 * d + static_cast<double>(1.0027379f * hour) + 6.69737434387207;
     const float whole_days = static_cast<float>(std::trunc(g / 24.0));
     g = g - static_cast<double>(24.0f * whole_days);
-    g = g + static_cast<double>(0.06666667f * lon);
-    if (g < 0.0) g += 24.0;
-    if (g > 24.0) g -= 24.0;
 
     const double dt = d + static_cast<double>(0.041666668f * hour);
 
@@ -133,10 +145,19 @@ float get_sun_angle(float lon, float lat, std::int32_t year, std::int32_t month,
     else if (ecl > 3.0 * kPi / 2.0 && ecl <= 2.0 * kPi) ra += 2.0 * kPi;
 
     const double sin_dec = std::sin(obliquity) * std::sin(ra);
-    const double cos_dec = std::cos(std::asin(sin_dec));
-    const double hour_angle = (15.0 * g - ra * kRadToDeg) * kDegToRad;
+    return {g, ra, sin_dec, std::cos(std::asin(sin_dec))};
+}
+
+float sun_zenith_angle(const SunPosition& sun, float lon, float lat)
+{
+    // Local sidereal time in hours.
+    double g = sun.sidereal_hours + static_cast<double>(0.06666667f * lon);
+    if (g < 0.0) g += 24.0;
+    if (g > 24.0) g -= 24.0;
+    const double hour_angle = (15.0 * g - sun.right_ascension * kRadToDeg) * kDegToRad;
     const double latr = static_cast<double>(lat) * kDegToRad;
-    const double sin_h = std::cos(hour_angle) * std::cos(latr) * cos_dec + std::sin(latr) * sin_dec;
+    const double sin_h =
+        std::cos(hour_angle) * std::cos(latr) * sun.cos_declination + std::sin(latr) * sun.sin_declination;
     const float h = static_cast<float>(std::asin(sin_h));
     return static_cast<float>((kPi / 2.0 - static_cast<double>(h)) * kRadToDeg);
 }

@@ -48,6 +48,26 @@ void rotate_to_local(double lon, double lat, std::span<const double, 3> in, std:
 // Solar zenith angle at (lon, lat) on the date at hour (UTC, decimal hours).
 float get_sun_angle(float lon, float lat, std::int32_t year, std::int32_t month, std::int32_t day, float hour);
 
+// get_sun_angle in two steps, for callers that ask for many places at one time: the
+// sun's position at the time, then the zenith angle at each place, the same value
+// get_sun_angle gives.
+struct SunPosition {
+    double sidereal_hours = 0.0;  // local sidereal time at longitude 0, before it is reduced to 0 to 24
+    double right_ascension = 0.0;
+    double sin_declination = 0.0;
+    double cos_declination = 0.0;
+};
+SunPosition sun_position(std::int32_t year, std::int32_t month, std::int32_t day, float hour);
+float sun_zenith_angle(const SunPosition& sun, float lon, float lat);
+
+// get_satellite_za for many places below one satellite: the satellite's position once.
+struct SatellitePosition {
+    double cos_lon = 0.0;
+    double sin_lon = 0.0;
+};
+SatellitePosition satellite_position(float sub_lon);
+float satellite_zenith_angle(const SatellitePosition& sat, float lon, float lat);
+
 // atan2(-tan(b - c), sin a) in degrees, in single precision.
 float azimzenangles(float a, float b, float c);
 

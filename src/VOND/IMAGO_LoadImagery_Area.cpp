@@ -11,6 +11,7 @@
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Globals/HeskPlatforms.hpp"
+#include "HeskMod_SystemTools/HeskImageMemory.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
 #include "VOND/IMAGO_LoadImagery.hpp"
 #include "common/HeskConvert.hpp"
@@ -84,6 +85,14 @@ void renew(hesk::Array<T, 2>& a, std::int32_t ne, std::int32_t nl, const std::st
 {
     if (a.allocated()) a.deallocate();
     stop_if(!hesk::try_allocate(a, ne, nl), "Error allocating memory for " + name);
+}
+
+// As renew, for an array the loader then writes whole: left unwritten until then.
+template <typename T>
+void renew_unwritten(hesk::Array<T, 2>& a, std::int32_t ne, std::int32_t nl, const std::string& name)
+{
+    if (a.allocated()) a.deallocate();
+    stop_if(!HeskImageMemory::try_allocate_image(a, ne, nl), "Error allocating memory for " + name);
 }
 
 // One line of one band as 16-bit integers: values outside [minimum, maximum] and every
@@ -256,8 +265,8 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
     }
 
     // 8. The raw values of one channel.
-    hesk::Array<std::int16_t, 2> VarI;
-    stop_if(!hesk::try_allocate(VarI, ne, nl), "Error allocating varI");
+    hesk::Array<std::int16_t, 2> VarI;  // every line read in whole before it is converted
+    stop_if(!HeskImageMemory::try_allocate_image(VarI, ne, nl), "Error allocating varI");
 
     // 9. Times.
     DateTime& start = img.Start_Time;
@@ -299,7 +308,7 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
             const std::array<std::int32_t, 1> values{ImByteOrder::lit(unit)};
             ImAreaAccess::araopt(area, 1, names, values);
         }
-        renew(img.Chan_Data(m), ne, nl, "IR_Chan");
+        renew_unwritten(img.Chan_Data(m), ne, nl, "IR_Chan");
         const std::int32_t band = band_read(ss, img.ChanID(c));
         hesk::write_log_line(hesk::units::kStdout, "    Loading channel ", band);
         for (std::int32_t i = 0; i < nl; ++i) {
@@ -346,11 +355,12 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
         stop_if(true, text);
     }
     say("  Loading Lat/Lon/Angles ");
-    renew(img.Lat, ne, nl, "IMG%Lat");
-    renew(img.Lon, ne, nl, "IMG%Lon");
-    for (std::int32_t e = 1; e <= ne; ++e) {
-        for (std::int32_t l = 1; l <= nl; ++l) {
-            const float line = static_cast<float>((l - 1) * d(12) + d(6));
+    renew_unwritten(img.Lat, ne, nl, "IMG%Lat");
+    renew_unwritten(img.Lon, ne, nl, "IMG%Lon");
+    // Line by line, each line's elements in turn: the order the arrays are stored in.
+    for (std::int32_t l = 1; l <= nl; ++l) {
+        const float line = static_cast<float>((l - 1) * d(12) + d(6));
+        for (std::int32_t e = 1; e <= ne; ++e) {
             const float elem = static_cast<float>((e - 1) * d(13) + d(7));
             float lat = 0.0f, lon = 0.0f, z = 0.0f;
             if (ImSlotDispatch::nv1sae(line, elem, 0.0f, lat, lon, z) == 0) {
@@ -378,9 +388,9 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
     sat.SubSat_Lon = sub_lon < 0.0f ? sub_lon + 360.0f : sub_lon;
 
     // 16-18. Angles.
-    renew(img.SatZA, ne, nl, "IMG%SatZA");
-    renew(img.SolZA, ne, nl, "IMG%SolZA");
-    renew(img.RelAz, ne, nl, "IMG%RelAz");
+    renew_unwritten(img.SatZA, ne, nl, "IMG%SatZA");
+    renew_unwritten(img.SolZA, ne, nl, "IMG%SolZA");
+    renew_unwritten(img.RelAz, ne, nl, "IMG%RelAz");
     const float start_hour = static_cast<float>(start.hour) + static_cast<float>(start.minute) / 60.0f +
                              static_cast<float>(start.seconds) / 3600.0f;
     std::array<float, 4> xin = {static_cast<float>(ss) * 100000.0f + static_cast<float>(d(4) % 100000), start_hour,
@@ -390,8 +400,11 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
     const DateTime& mid = img.Image_Time;
     const float mid_hour = static_cast<float>(mid.hour) + static_cast<float>(mid.minute) * 0.016666668f +
                            static_cast<float>(mid.seconds) * 0.00027777778f;
-    for (std::int32_t e = 1; e <= ne; ++e) {
-        for (std::int32_t l = 1; l <= nl; ++l) {
+    // The sun at the image's middle time and the satellite, for every pixel.
+    const SunPosition sun = sun_position(mid.year, mid.month, mid.day, mid_hour);
+    const SatellitePosition satellite = satellite_position(sub_lon);
+    for (std::int32_t l = 1; l <= nl; ++l) {
+        for (std::int32_t e = 1; e <= ne; ++e) {
             float satza = kNoAngle, solza = kNoAngle, relaz = kNoAngle;
             const float lat = img.Lat(e, l);
             const float lon = img.Lon(e, l);
@@ -408,8 +421,8 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
                         say("              Using internal routine");
                         print_error_angle = false;
                     }
-                    satza = get_satellite_za(lon, lat, sub_lon, sub_lat);
-                    solza = get_sun_angle(lon, lat, mid.year, mid.month, mid.day, mid_hour);
+                    satza = satellite_zenith_angle(satellite, lon, lat);
+                    solza = sun_zenith_angle(sun, lon, lat);
                     relaz = 0.0f;
                     state.no_rel_az = true;
                 }

@@ -15,6 +15,7 @@
 #include "HeskMod_Maths/HeskInterpolators.hpp"
 #include "HeskMod_Misc/HeskNavigation.hpp"
 #include "HeskMod_Physics/HeskScattPhysics.hpp"
+#include "HeskMod_SystemTools/HeskImageMemory.hpp"
 #include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
 #include "HeskMod_ProcessImagery/HeskTestPointDump.hpp"
 #include "HeskMod_RTM/HeskRunRTM.hpp"
@@ -183,6 +184,11 @@ bool image_covers_segment(const ImageData& image)
 struct LoopWork {
     HeskPixel::PixelData pixel;
     hesk::Array<float, 2> tl;  // tangent linears at the pixel (state, channel position)
+    // What is the same for every pixel of the image or of a line, worked out once: the
+    // channels' radiance noise, and the time of the line being processed.
+    HeskPixelLoaders::ScaledErrorChannels noise_channels{};
+    HeskNavigation::LineTime line{};
+    std::int32_t line_index = 0;  // the line whose time `line` holds; 0 for none yet
 };
 
 // The pixel's surface type from the land/sea mask and, where the image has one, its
@@ -224,8 +230,12 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
                       bool no_bias)
 {
     PixelData& p = w.pixel;
-    HeskPixelLoaders::initialize_pixel(p, image);
-    HeskNavigation::navigate(sat, image, p);
+    HeskPixelLoaders::initialize_pixel(p, image, w.noise_channels);
+    if (w.line_index != l) {
+        w.line = HeskNavigation::line_time(image, p);
+        w.line_index = l;
+    }
+    HeskNavigation::navigate(sat, image, p, w.line);
     bool sst_better = false;
     bool land_emissivity = false;
 
@@ -388,13 +398,11 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
     const std::int64_t hrows = p.H.size(1);
     for (std::int32_t j = 1; j <= image.NChan; ++j) {
         const std::int32_t m = image.ChanMap(j);
-        const std::int32_t id = image.ChanID(j);
         p.Chan(j) = m;
         p.Obs(m) = (m == kMapIr03x && take_corrected_03x) ? image.BT_MOD(e, l) : image.Chan_Data(m)(e, l);
         p.BTb(m) = prd.BTb(e, l, j);
         p.BTb_NoBias(m) = p.BTb(m);
-        p.Noise(m) = HeskPixelLoaders::get_scaled_error_from_nedt(m, image.NEdT(id), p.Obs(m), 300.0f, image.CWN(m),
-                                                                 image.Planck_Offset(m), image.Planck_Slope(m));
+        p.Noise(m) = HeskPixelLoaders::scaled_error(w.noise_channels(m), p.Obs(m));
         p.Noise_Init(m) = p.Noise(m);
         p.RTM_Error(m) = rtm.RTM_Error(m);
         if (hrows >= 1) p.H(1, j) = prd.dBTdSST(e, l, j);
@@ -447,6 +455,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
     p.NState = aux.Cov.NStates;
     HeskPixelLoaders::allocate_pixel(p);
     p.Cov_Band = 0;
+    w.noise_channels = HeskPixelLoaders::scaled_error_channels(image);
 
     VOND_RadianceBiasCorrect::vond_zero_radiance_bias_means(bias);
     rtm.NProfiles = 0;
@@ -525,9 +534,11 @@ std::int32_t calc03xsolarcorrection(PixelData& pixel, std::int32_t nelem, std::i
             "Error allocating BT_MOD Matrix Space",     "Error allocating eBT_MOD Matrix Space"};
         if (image.dBT_Atm.allocated())
             for (auto* a : arrays) a->deallocate();
+        // Allocated unwritten: the fill below gives every element its start value.
         for (int k = 0; k < 6; ++k)
-            HeskErrorHandler::hesk_critical(!hesk::try_allocate(*arrays[k], image.Npts.elem, image.Npts.line),
-                                            kMessages[k], kRoutine, kModule);
+            HeskErrorHandler::hesk_critical(
+                !HeskImageMemory::try_allocate_image(*arrays[k], image.Npts.elem, image.Npts.line), kMessages[k],
+                kRoutine, kModule);
         image.Solar_Corrected = true;
         for (auto* a : arrays) a->fill(0.0f);
         state.atmos_corr_nelem = nelem;

@@ -3,15 +3,18 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <system_error>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_ErrorHandler/HeskNetCDFErrorHandler.hpp"
+#include "HeskMod_SystemTools/HeskImageMemory.hpp"
 #include "common/HeskStringUtil.hpp"
 #include "HeskMod_RTM/HeskRunSRT.hpp"
 #include "common/HeskBinaryIO.hpp"
@@ -47,6 +50,15 @@ void allocate_or_stop(A& a, std::string_view message, std::string_view routine, 
                       E... extents)
 {
     if (!hesk::try_allocate(a, extents...)) hesk_critical(true, message, routine, module);
+}
+
+// A per-pixel array of the record: left unwritten (resetproduct gives every element its
+// start value before the pixel loop), on huge pages where the kernel has them.
+template <typename A, typename... E>
+void allocate_pixel_array_or_stop(A& a, std::string_view message, std::string_view routine, std::string_view module,
+                                  E... extents)
+{
+    if (!HeskImageMemory::try_allocate_image(a, extents...)) hesk_critical(true, message, routine, module);
 }
 
 template <typename A>
@@ -288,11 +300,17 @@ void put_marker_att(const ProductOutput& out, int varid, bool is_short, const ch
     ncdf_handle_error(status, "NF90_PUT_ATT - Variable", out.nc_temp_path);
 }
 
+constexpr size_t kNcBufferBytes = size_t{4} << 20;
+
 // Create the file under its temporary name and define everything in it.
 void define_netcdf_file(ProductOutput& out, std::int32_t nelems, std::int32_t nlines)
 {
     int id = -1;
-    ncdf_handle_error(nc_create(out.nc_temp_path.c_str(), NC_CLOBBER, &id), "NF90_CREATE", out.nc_temp_path);
+    // The library's buffer in blocks of 4 MB, not of the file system's block size: the
+    // variables are written whole, each a plane of the image.
+    size_t block = kNcBufferBytes;
+    ncdf_handle_error(nc__create(out.nc_temp_path.c_str(), NC_CLOBBER, 0, &block, &id), "NF90_CREATE",
+                      out.nc_temp_path);
     out.ncid = id;
     out.nc_is_open = true;
     out.nc_nelems = nelems;
@@ -325,8 +343,53 @@ void define_netcdf_file(ProductOutput& out, std::int32_t nelems, std::int32_t nl
         }
         if (v.markers.has_fill) put_marker_att(out, vid, v.is_short, "_FillValue", v.markers.fill);
         if (v.markers.has_missing) put_marker_att(out, vid, v.is_short, "missing_value", v.markers.missing);
+        // The library would write every variable's fill value now and the product
+        // writer most of them again: the writer puts each variable in whole, its values
+        // or its fill value (write_fill_value).
+        ncdf_handle_error(nc_def_var_fill(out.ncid, vid, 1, nullptr), "NF90_DEF_VAR_FILL", out.nc_temp_path);
     }
     ncdf_handle_error(nc_enddef(out.ncid), "NF90_ENDDEF", out.nc_temp_path);
+}
+
+// The fill value of a variable: its declared _FillValue, else the library's default.
+double fill_value_of(const NcVariable& v)
+{
+    if (v.markers.has_fill) return v.markers.fill;
+    return v.is_short ? static_cast<double>(NC_FILL_SHORT) : static_cast<double>(NC_FILL_FLOAT);
+}
+
+// Write the fill value into every element of the variable at place, the bytes the
+// library's fill would have written, a block of lines at a time.
+template <typename T>
+void write_fill_block(const ProductOutput& out, int place, std::size_t per_line, T value)
+{
+    const NcVariable& v = kNcVar[place - 1];
+    const auto nl = static_cast<std::size_t>(out.nc_nlines);
+    if (nl == 0 || per_line == 0) return;
+    constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
+    const std::size_t lines = std::max<std::size_t>(1, std::min(nl, kBlockBytes / (per_line * sizeof(T))));
+    const std::vector<T> block(lines * per_line, value);
+    for (std::size_t first = 0; first < nl; first += lines) {
+        const size_t start[3] = {first, 0, 0};
+        const size_t count[3] = {std::min(lines, nl - first), static_cast<size_t>(out.nc_nelems), 2};
+        int status = NC_NOERR;
+        if constexpr (std::is_same_v<T, short>)
+            status = nc_put_vara_short(out.ncid, out.var_id(place), start, count, block.data());
+        else
+            status = nc_put_vara_float(out.ncid, out.var_id(place), start, count, block.data());
+        ncdf_handle_error(status, std::string("NF90_PUT_VAR - ") + v.label, out.nc_temp_path);
+    }
+}
+
+void write_fill_value(const ProductOutput& out, int place)
+{
+    const NcVariable& v = kNcVar[place - 1];
+    const std::size_t per_line = static_cast<std::size_t>(std::max(out.nc_nelems, 0)) * (v.per_class ? 2 : 1);
+    const double fill = fill_value_of(v);
+    if (v.is_short)
+        write_fill_block(out, place, per_line, static_cast<short>(fill));
+    else
+        write_fill_block(out, place, per_line, static_cast<float>(fill));
 }
 
 // An array written to the netCDF product must be there and have exactly the product's
@@ -351,8 +414,11 @@ void keep_fill_value(std::string_view what, int place)
                                 "Write_Output_Product_NetCDF", kModule);
 }
 
+// The variables of the product written so far, by place.
+using NcWritten = std::array<bool, kNcVariables + 1>;
+
 void write_channel_var(const ImageData& img, int map_index, int place, const ProductData& prd,
-                       const ProductOutput& out)
+                       const ProductOutput& out, NcWritten& written)
 {
     const hesk::Array<float, 2>& a = img.Chan_Data(map_index);
     if (!a.allocated()) {
@@ -361,16 +427,18 @@ void write_channel_var(const ImageData& img, int map_index, int place, const Pro
     }
     require_shape(out, a, std::string("Channel of map index ") + std::to_string(map_index));
     output_var(out.var_id(place), a, prd, out);
+    written[static_cast<std::size_t>(place)] = true;
 }
 
 // The image's 16-bit cloud mask; an image read without one (a raw binary image) leaves
 // the variable at its fill value.
-void write_cloud_mask(const ImageData& img, const ProductOutput& out)
+void write_cloud_mask(const ImageData& img, const ProductOutput& out, NcWritten& written)
 {
     if (!img.CloudMask.allocated()) {
         keep_fill_value("No cloud mask", kMoCmask);
         return;
     }
+    written[kMoCmask] = true;
     require_shape(out, img.CloudMask, "IMG%CloudMask");
     const size_t start[2] = {0, 0};
     const size_t count[2] = {static_cast<size_t>(out.nc_nlines), static_cast<size_t>(out.nc_nelems)};
@@ -486,6 +554,7 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
     ensure_output_directory(trim_right(prd.OutputPath));
     remove_orphaned_products(prd);
 
+    prd.keep_optical_depths = forms.dorebin;
     std::int32_t nchan = img.NChan;
     hesk_critical(allocate_product(prd, nchan) != 0, "Allocating Allocate_Product", "Initialize_Product", kModule);
 
@@ -525,30 +594,31 @@ std::int32_t allocate_product(ProductData& prd, std::int32_t nchan)
     const std::int32_t nc = std::max(nchan, 0);
     constexpr const char* r = "Allocate_Product";
 
-    if (!hesk::try_allocate(prd.PClr, ne, nl) || !hesk::try_allocate(prd.PClrSpec, ne, nl) ||
-        !hesk::try_allocate(prd.PClrText, ne, nl)) {
+    using HeskImageMemory::try_allocate_image;
+    if (!try_allocate_image(prd.PClr, ne, nl) || !try_allocate_image(prd.PClrSpec, ne, nl) ||
+        !try_allocate_image(prd.PClrText, ne, nl)) {
         release(prd.PClr);
         release(prd.PClrSpec);
         release(prd.PClrText);
         return 1;
     }
-    allocate_or_stop(prd.ST, "Allocating PRD%ST", r, kModule, ne, nl);
-    allocate_or_stop(prd.ClrPDFSpec, "Allocating PRD%ClrPDFSpec", r, kModule, ne, nl);
-    allocate_or_stop(prd.ClrPDFText, "Allocating PRD%ClrPDFText", r, kModule, ne, nl);
-    allocate_or_stop(prd.CldPDFSpec, "Allocating PRD%CldPDFSpec", r, kModule, ne, nl);
-    allocate_or_stop(prd.CldPDFText, "Allocating PRD%CldPDFText", r, kModule, ne, nl);
-    allocate_or_stop(prd.BTb, "Allocating PRD%BTb", r, kModule, ne, nl, nc);
-    allocate_or_stop(prd.SSTb, "Allocating PRD%SSTb", r, kModule, ne, nl);
-    allocate_or_stop(prd.TCWVb, "Allocating PRD%TCWVb", r, kModule, ne, nl);
-    allocate_or_stop(prd.two_m_temp, "Allocating PRD%two_m_temp", r, kModule, ne, nl);
-    allocate_or_stop(prd.Flags, "Allocating PRD%Flags", r, kModule, ne, nl);
-    allocate_or_stop(prd.dBTdSST, "Allocating PRD%dBTdSST", r, kModule, ne, nl, nc);
-    allocate_or_stop(prd.dBTdTCWV, "Allocating PRD%dBTdTCWV", r, kModule, ne, nl, nc);
-    allocate_or_stop(prd.OpticalDepths, "Allocating PRD%OpticalDepth", r, kModule, ne, nl, nc);
-    allocate_or_stop(prd.Wind_Speed, "Allocating PRD%Wind_Speed", r, kModule, ne, nl);
-    allocate_or_stop(prd.Bias_Correction, "Allocating PRD%Bias_Correction", r, kModule, ne, nl, nc);
-    allocate_or_stop(prd.MTLS_Quality, "Allocating PRD%MTLS_Quality", r, kModule, ne, nl);
-    prd.MTLS_Quality.fill(kNoQuality);
+    allocate_pixel_array_or_stop(prd.ST, "Allocating PRD%ST", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.ClrPDFSpec, "Allocating PRD%ClrPDFSpec", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.ClrPDFText, "Allocating PRD%ClrPDFText", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.CldPDFSpec, "Allocating PRD%CldPDFSpec", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.CldPDFText, "Allocating PRD%CldPDFText", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.BTb, "Allocating PRD%BTb", r, kModule, ne, nl, nc);
+    allocate_pixel_array_or_stop(prd.SSTb, "Allocating PRD%SSTb", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.TCWVb, "Allocating PRD%TCWVb", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.two_m_temp, "Allocating PRD%two_m_temp", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.Flags, "Allocating PRD%Flags", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.dBTdSST, "Allocating PRD%dBTdSST", r, kModule, ne, nl, nc);
+    allocate_pixel_array_or_stop(prd.dBTdTCWV, "Allocating PRD%dBTdTCWV", r, kModule, ne, nl, nc);
+    if (prd.keep_optical_depths)
+        allocate_pixel_array_or_stop(prd.OpticalDepths, "Allocating PRD%OpticalDepth", r, kModule, ne, nl, nc);
+    allocate_pixel_array_or_stop(prd.Wind_Speed, "Allocating PRD%Wind_Speed", r, kModule, ne, nl);
+    allocate_pixel_array_or_stop(prd.Bias_Correction, "Allocating PRD%Bias_Correction", r, kModule, ne, nl, nc);
+    allocate_pixel_array_or_stop(prd.MTLS_Quality, "Allocating PRD%MTLS_Quality", r, kModule, ne, nl);
     return 0;
 }
 
@@ -591,32 +661,34 @@ std::int32_t resetproduct(ProductData& prd, const ImageData& img)
                       fits2(prd.PClr) && fits2(prd.PClrSpec) && fits2(prd.PClrText) && fits2(prd.ClrPDFSpec) &&
                       fits2(prd.ClrPDFText) && fits2(prd.CldPDFSpec) && fits2(prd.CldPDFText) &&
                       fits2(prd.Wind_Speed) && fits3(prd.BTb) && fits3(prd.dBTdSST) && fits3(prd.dBTdTCWV) &&
-                      fits3(prd.Bias_Correction) && fits3(prd.OpticalDepths) && fits2(prd.MTLS_Quality) &&
+                      fits3(prd.Bias_Correction) && (!prd.keep_optical_depths || fits3(prd.OpticalDepths)) &&
+                      fits2(prd.MTLS_Quality) &&
                       fits2(prd.ST);
 
     if (!same) {
         say_items("  Resizing Product arrays");
         constexpr const char* r = "ResetProduct";
         constexpr const char* m = "VOND_Product";
-        allocate_or_stop(prd.Flags, "Cannot allocate PRD%Flags", r, m, ne, nl);
-        allocate_or_stop(prd.SSTb, "Cannot allocate PRD%SSTb", r, m, ne, nl);
-        allocate_or_stop(prd.TCWVb, "Cannot allocate PRD%TCWVb", r, m, ne, nl);
-        allocate_or_stop(prd.two_m_temp, "Cannot allocate PRD%two_m_temp", r, m, ne, nl);
-        allocate_or_stop(prd.PClr, "Cannot allocate PRD%PClr", r, m, ne, nl);
-        allocate_or_stop(prd.PClrSpec, "Cannot allocate PRD%PClrSpec", r, m, ne, nl);
-        allocate_or_stop(prd.PClrText, "Cannot allocate PRD%PClrText", r, m, ne, nl);
-        allocate_or_stop(prd.ClrPDFSpec, "Cannot allocate PRD%ClrPDFSpec", r, m, ne, nl);
-        allocate_or_stop(prd.ClrPDFText, "Cannot allocate PRD%ClrPDFText", r, m, ne, nl);
-        allocate_or_stop(prd.CldPDFSpec, "Cannot allocate PRD%CldPDFSpec", r, m, ne, nl);
-        allocate_or_stop(prd.CldPDFText, "Cannot allocate PRD%CldPDFText", r, m, ne, nl);
-        allocate_or_stop(prd.Wind_Speed, "Cannot allocate PRD%Wind_Speed", r, m, ne, nl);
-        allocate_or_stop(prd.BTb, "Cannot allocate PRD%BTb", r, m, ne, nl, nc);
-        allocate_or_stop(prd.dBTdSST, "Cannot allocate PRD%dBTdSST", r, m, ne, nl, nc);
-        allocate_or_stop(prd.dBTdTCWV, "Cannot allocate PRD%dBTdTCWV", r, m, ne, nl, nc);
-        allocate_or_stop(prd.Bias_Correction, "Cannot allocate PRD%Bias_Correction", r, m, ne, nl, nc);
-        allocate_or_stop(prd.OpticalDepths, "Cannot allocate PRD%OpticalDepths", r, m, ne, nl, nc);
-        allocate_or_stop(prd.MTLS_Quality, "Cannot allocate PRD%MTLS_Quality", r, m, ne, nl);
-        allocate_or_stop(prd.ST, "Cannot allocate PRD%ST", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.Flags, "Cannot allocate PRD%Flags", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.SSTb, "Cannot allocate PRD%SSTb", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.TCWVb, "Cannot allocate PRD%TCWVb", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.two_m_temp, "Cannot allocate PRD%two_m_temp", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.PClr, "Cannot allocate PRD%PClr", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.PClrSpec, "Cannot allocate PRD%PClrSpec", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.PClrText, "Cannot allocate PRD%PClrText", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.ClrPDFSpec, "Cannot allocate PRD%ClrPDFSpec", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.ClrPDFText, "Cannot allocate PRD%ClrPDFText", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.CldPDFSpec, "Cannot allocate PRD%CldPDFSpec", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.CldPDFText, "Cannot allocate PRD%CldPDFText", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.Wind_Speed, "Cannot allocate PRD%Wind_Speed", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.BTb, "Cannot allocate PRD%BTb", r, m, ne, nl, nc);
+        allocate_pixel_array_or_stop(prd.dBTdSST, "Cannot allocate PRD%dBTdSST", r, m, ne, nl, nc);
+        allocate_pixel_array_or_stop(prd.dBTdTCWV, "Cannot allocate PRD%dBTdTCWV", r, m, ne, nl, nc);
+        allocate_pixel_array_or_stop(prd.Bias_Correction, "Cannot allocate PRD%Bias_Correction", r, m, ne, nl, nc);
+        if (prd.keep_optical_depths)
+            allocate_pixel_array_or_stop(prd.OpticalDepths, "Cannot allocate PRD%OpticalDepths", r, m, ne, nl, nc);
+        allocate_pixel_array_or_stop(prd.MTLS_Quality, "Cannot allocate PRD%MTLS_Quality", r, m, ne, nl);
+        allocate_pixel_array_or_stop(prd.ST, "Cannot allocate PRD%ST", r, m, ne, nl);
     }
 
     prd.Flags.fill(0);
@@ -635,7 +707,7 @@ std::int32_t resetproduct(ProductData& prd, const ImageData& img)
     prd.dBTdSST.fill(kMissing);
     prd.dBTdTCWV.fill(kMissing);
     prd.Bias_Correction.fill(0.0f);
-    prd.OpticalDepths.fill(0.0f);
+    prd.OpticalDepths.fill(0.0f);  // nothing when it is not kept
     prd.MTLS_Quality.fill(kNoQuality);
     prd.ST.fill(0.0f);
 
@@ -674,7 +746,7 @@ void storeproduct(const PixelData& pixel, ProductData& prd)
     for (std::int32_t k = 1; k <= pixel.NChan; ++k) {
         const std::int32_t c = pixel.Chan(k);
         prd.BTb(e, l, k) = pixel.BTb_NoBias(c);
-        prd.OpticalDepths(e, l, k) = pixel.OpticalDepth(c);
+        if (prd.keep_optical_depths) prd.OpticalDepths(e, l, k) = pixel.OpticalDepth(c);
         prd.Bias_Correction(e, l, k) = pixel.Bias_Correction(c);
     }
 }
@@ -1111,32 +1183,34 @@ std::int32_t write_output_product_netcdf(const ImageData& img, const ProductData
         define_netcdf_file(out, ne, nl);
     }
 
-    require_shape(out, img.Lat, "IMG%Lat");
-    output_var(out.var_id(kLatitude), img.Lat, prd, out);
+    NcWritten written{};
+    const auto put = [&](int place, const hesk::Array<float, 2>& a, std::string_view what) {
+        require_shape(out, a, what);
+        output_var(out.var_id(place), a, prd, out);
+        written[static_cast<std::size_t>(place)] = true;
+    };
+    put(kLatitude, img.Lat, "IMG%Lat");
     if (out.writing) out.writing("NETCDF");
-    require_shape(out, img.Lon, "IMG%Lon");
-    output_var(out.var_id(kLongitude), img.Lon, prd, out);
-    require_shape(out, img.SolZA, "IMG%SolZA");
-    output_var(out.var_id(kSolZa), img.SolZA, prd, out);
-    write_channel_var(img, HeskGlobals::kMapIr03x, kBt037, prd, out);
-    write_channel_var(img, HeskGlobals::kMapIr10x, kBt108, prd, out);
-    write_channel_var(img, HeskGlobals::kMapIr12x, kBt120, prd, out);
-    write_channel_var(img, HeskGlobals::kMapVis006, kRefl006, prd, out);
-    write_channel_var(img, HeskGlobals::kMapVis008, kRefl008, prd, out);
-    write_channel_var(img, HeskGlobals::kMapNir01, kRefl016, prd, out);
+    put(kLongitude, img.Lon, "IMG%Lon");
+    put(kSolZa, img.SolZA, "IMG%SolZA");
+    write_channel_var(img, HeskGlobals::kMapIr03x, kBt037, prd, out, written);
+    write_channel_var(img, HeskGlobals::kMapIr10x, kBt108, prd, out, written);
+    write_channel_var(img, HeskGlobals::kMapIr12x, kBt120, prd, out, written);
+    write_channel_var(img, HeskGlobals::kMapVis006, kRefl006, prd, out, written);
+    write_channel_var(img, HeskGlobals::kMapVis008, kRefl008, prd, out, written);
+    write_channel_var(img, HeskGlobals::kMapNir01, kRefl016, prd, out, written);
 
-    write_cloud_mask(img, out);
+    write_cloud_mask(img, out, written);
 
-    require_shape(out, prd.SSTb, "PRD%SSTb");
-    output_var(out.var_id(kPriorSst), prd.SSTb, prd, out);
-    require_shape(out, prd.TCWVb, "PRD%TCWVb");
-    output_var(out.var_id(kPriorTcwv), prd.TCWVb, prd, out);
-    require_shape(out, prd.ST, "PRD%ST");
-    output_var(out.var_id(kRetrvSst), prd.ST, prd, out);
-    require_shape(out, prd.PClr, "PRD%PClr");
-    output_var(out.var_id(kPclr), prd.PClr, prd, out);
-    require_shape(out, prd.PClrSpec, "PRD%PClrSpec");
-    output_var(out.var_id(kPclrSpec), prd.PClrSpec, prd, out);
+    put(kPriorSst, prd.SSTb, "PRD%SSTb");
+    put(kPriorTcwv, prd.TCWVb, "PRD%TCWVb");
+    put(kRetrvSst, prd.ST, "PRD%ST");
+    put(kPclr, prd.PClr, "PRD%PClr");
+    put(kPclrSpec, prd.PClrSpec, "PRD%PClrSpec");
+
+    // Every other variable holds its fill value.
+    for (int place = 1; place <= kNcVariables; ++place)
+        if (!written[static_cast<std::size_t>(place)]) write_fill_value(out, place);
     return 0;
 }
 

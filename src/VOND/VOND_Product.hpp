@@ -96,6 +96,10 @@ struct ProductData {
     hesk::Array<float, 3> OpticalDepths;
     hesk::Array<float, 3> Bias_Correction;
     hesk::Array<float, 2> MTLS_Quality;
+    // Whether OpticalDepths is allocated, reset and stored: the rebinned file is its one
+    // reader, so initialize_product keeps it only when the output format asks for
+    // rebinning (a full disk's optical depths alone take 12 bytes a pixel).
+    bool keep_optical_depths = true;
 };
 
 // Block means of the segment at reduced resolution (REBIN output).
@@ -198,7 +202,9 @@ void remove_orphaned_products(const ProductData& prd);
 // to <dir>: <reason>". routine names the caller in the messages.
 void check_l2p_destination(std::string_view routine);
 
-// Allocate and preset the per-pixel arrays for NElems x NLines (x nchan).
+// Allocate the per-pixel arrays for NElems x NLines (x nchan). Their elements are left
+// unwritten: resetproduct, which runs before the pixel loop, gives each its start
+// value, so a preset here would be written over before anything reads it.
 // Returns 0, or nonzero when the first request (the probabilities) failed.
 std::int32_t allocate_product(ProductData& prd, std::int32_t nchan);
 

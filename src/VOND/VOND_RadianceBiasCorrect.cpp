@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "HeskMod_SystemTools/HeskImageMemory.hpp"
 #include "common/HeskDateTime.hpp"
 #include "common/HeskBinaryIO.hpp"
 #include "common/HeskFormat.hpp"
@@ -199,9 +200,10 @@ PixelClass classify(const ImageData& img, const ProductData& prd, std::int32_t e
 }
 
 bool selected(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m, std::int32_t e,
-              std::int32_t l, float threshold)
+              std::int32_t l, float threshold, const BiasPixelClasses* classes)
 {
-    const PixelClass c = classify(img, prd, e, l, threshold);
+    const PixelClass c =
+        classes != nullptr ? static_cast<PixelClass>((*classes)(e, l)) : classify(img, prd, e, l, threshold);
     if (c == kUnusable) return false;
     if (day && !all) return c == kDay && check_for_sunglint(m, e, l, prd, img);
     if (!day && !all) return c == kNight;
@@ -718,7 +720,7 @@ bool check_for_sunglint(std::int32_t code, std::int32_t e, std::int32_t l, const
 }
 
 double get_bias_mean(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m,
-                     float threshold, std::int32_t* nmean)
+                     float threshold, std::int32_t* nmean, const BiasPixelClasses* classes)
 {
     const std::int32_t p = channel_position(img, m);
     hesk_critical(p == 0, "Cannot find IR Index in Hesk_Map", kMeanRoutine, kModule);
@@ -728,7 +730,7 @@ double get_bias_mean(bool day, bool all, const ImageData& img, const ProductData
     std::int32_t n = 0;
     for (std::int32_t l = 1; l <= img.Npts.line; ++l)
         for (std::int32_t e = 1; e <= img.Npts.elem; ++e) {
-            if (!selected(day, all, img, prd, m, e, l, threshold)) continue;
+            if (!selected(day, all, img, prd, m, e, l, threshold, classes)) continue;
             sum += static_cast<double>(prd.BTb(e, l, p)) - static_cast<double>(obs(e, l));
             ++n;
         }
@@ -743,7 +745,7 @@ double get_bias_mean(bool day, bool all, const ImageData& img, const ProductData
 
 bool radbias_get_coefs(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m,
                        std::int32_t vis, std::int32_t nObs, std::int32_t nVars, float threshold,
-                       CoefficientList& coefs)
+                       CoefficientList& coefs, const BiasPixelClasses* classes)
 {
     hesk_critical(nVars == 9 && vis == -1, "Visible channel needed but not present", kCoefsRoutine, kModule);
     hesk_critical(nVars != 2 && nVars != 4 && nVars != 6 && nVars != 9, "nVars not 9 or 6", kCoefsRoutine, kModule);
@@ -759,7 +761,7 @@ bool radbias_get_coefs(bool day, bool all, const ImageData& img, const ProductDa
     std::int32_t K = 0;
     for (std::int32_t l = 1; l <= img.Npts.line; ++l)
         for (std::int32_t e = 1; e <= img.Npts.elem; ++e) {
-            if (!selected(day, all, img, prd, m, e, l, threshold)) continue;
+            if (!selected(day, all, img, prd, m, e, l, threshold, classes)) continue;
             ++K;
             if (K > nObs) {
                 log(K, nObs);
@@ -831,11 +833,16 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
 
     check_inputs(img, prd);
 
-    // Counting pass.
+    // Counting pass. Each pixel's class is kept for the passes of every channel's
+    // estimate below, which select from the same pixels.
+    BiasPixelClasses classes;
+    hesk_critical(!HeskImageMemory::try_allocate_image(classes, std::max(img.Npts.elem, 0), std::max(img.Npts.line, 0)),
+                  "Cannot allocate the pixel classes", kCalcRoutine, kModule);
     std::int32_t n_total = 0, n_day = 0, n_night = 0, n_glintfree = 0;
     for (std::int32_t l = 1; l <= img.Npts.line; ++l)
         for (std::int32_t e = 1; e <= img.Npts.elem; ++e) {
             const PixelClass c = classify(img, prd, e, l, state.radbias.PClr_Threshold);
+            classes(e, l) = static_cast<std::uint8_t>(c);
             if (c == kUnusable) continue;
             ++n_total;
             if (c == kNight) {
@@ -858,7 +865,7 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
         }
         if (N <= kMinRegressionPixels || mean_flag) {
             std::int32_t taken = 0;
-            const double mean = get_bias_mean(day, all, img, prd, m, state.radbias.PClr_Threshold, &taken);
+            const double mean = get_bias_mean(day, all, img, prd, m, state.radbias.PClr_Threshold, &taken, &classes);
             if (taken == 0) {
                 c.nVars = kNoFunction;
                 c.nObs = 0;
@@ -885,7 +892,7 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
         }
         CoefficientList coefs{};
         if (radbias_get_coefs(day, all, img, prd, m, state.stored_findx_vis, reg_count, nvars,
-                              state.radbias.PClr_Threshold, coefs)) {
+                              state.radbias.PClr_Threshold, coefs, &classes)) {
             for (std::int32_t k = 1; k <= nvars; ++k) c.Value(k) = coefs(k);
             c.nVars = nvars;
             c.nObs = reg_count;

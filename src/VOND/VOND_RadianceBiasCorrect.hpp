@@ -209,13 +209,18 @@ bool check_for_sunglint(std::int32_t code, std::int32_t e, std::int32_t l, const
 // Mean model-minus-observation difference of channel m over the selected pixels.
 // nmean, when given, receives the number of pixels taken; with none taken the
 // result is 0 and a warning is logged.
+//
+// classes, when given, holds every pixel's class for this threshold as
+// bias_pixel_classes made it, so that the pixels are not classified again.
+using BiasPixelClasses = hesk::Array<std::uint8_t, 2>;
 double get_bias_mean(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m,
-                     float threshold, std::int32_t* nmean = nullptr);
+                     float threshold, std::int32_t* nmean = nullptr, const BiasPixelClasses* classes = nullptr);
 
-// Build the predictor matrix of channel m over the selected pixels and fit it.
+// Build the predictor matrix of channel m over the selected pixels and fit it; classes
+// as for get_bias_mean.
 bool radbias_get_coefs(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m,
                        std::int32_t vis, std::int32_t nObs, std::int32_t nVars, float threshold,
-                       CoefficientList& coefs);
+                       CoefficientList& coefs, const BiasPixelClasses* classes = nullptr);
 
 // ---- Regression ------------------------------------------------------------------
 

@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     prd.NElems = 2;
     prd.NLines = 2;
     if (VOND_Product::allocate_product(prd, img.NChan) != 0) return 0;
+    VOND_Product::resetproduct(prd, img);  // the arrays' start values, as before the pixel loop
     VOND_Product::L2PData l2p;
     hesk_fuzz::run_reader([&] {
         VOND_Product::output_imago(prd, img, &l2p, 1000000000);

@@ -79,8 +79,11 @@ TEST_F(ProductRecord, SetUpFromJobAndImage)
     EXPECT_EQ(prd.BTb.size(3), 2);
     EXPECT_EQ(prd.ST.size(1), 3);
     EXPECT_EQ(prd.Flags.size(2), 2);
+    // The arrays are allocated unwritten; the reset before the pixel loop gives them
+    // their start values.
+    EXPECT_EQ(prod::resetproduct(prd, img), 0);
     EXPECT_EQ(prd.MTLS_Quality(3, 2), 1.0e30f);
-    EXPECT_EQ(prd.Wind_Speed(1, 1), 0.0f);
+    EXPECT_EQ(prd.Wind_Speed(1, 1), -1.0e30f);
     EXPECT_EQ(entries(), 1u);  // the netCDF product, still under its temporary name
 
     // A long image name is cut with its suffix to 100 characters.
@@ -227,6 +230,20 @@ TEST_F(ProductRecord, StoreCopiesOnePixel)
     EXPECT_EQ(prd.MTLS_Quality(2, 1), 1.0e30f);
     EXPECT_EQ(prd.dBTdSST(1, 1, 1), -1.0e30f);     // the neighbours keep their reset values
     EXPECT_EQ(prd.Wind_Speed(3, 2), -1.0e30f);
+
+    // Without rebinning in the output format the optical depths are neither kept nor
+    // stored, and the reset does not take their absence for a change of shape.
+    prod::initialize_product(job("FILE", "img.raw"), img, prd, out_);
+    EXPECT_FALSE(prd.OpticalDepths.allocated());
+    EXPECT_EQ(prod::resetproduct(prd, img), 0);
+    EXPECT_EQ(log().find("Resizing"), std::string::npos);
+    EXPECT_FALSE(prd.OpticalDepths.allocated());
+    prod::storeproduct(p, prd);
+    EXPECT_EQ(prd.BTb(2, 1, 2), 295.0f);
+    EXPECT_EQ(prd.Bias_Correction(2, 1, 1), -0.3f);
+    prod::initialize_product(job("FILE REBIN=2", "img.raw"), img, prd, out_);
+    EXPECT_TRUE(prd.OpticalDepths.allocated());
+    EXPECT_EQ(prod::release_product(prd), 0);
 }
 
 }  // namespace

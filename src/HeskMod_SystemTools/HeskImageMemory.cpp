@@ -1,0 +1,28 @@
+#include "HeskMod_SystemTools/HeskImageMemory.hpp"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace HeskImageMemory {
+
+void advise_huge_pages(void* data, std::size_t bytes)
+{
+    constexpr std::size_t kSmallest = std::size_t{4} << 20;
+    if (data == nullptr || bytes < kSmallest) return;
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (page_size <= 0) return;
+    const auto page = static_cast<std::uintptr_t>(page_size);
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t last = (begin + bytes) / page * page;
+    if (last <= first) return;
+#ifdef MADV_HUGEPAGE
+    // Only a hint: a kernel without transparent huge pages refuses it, and the array
+    // stays as it is.
+    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace HeskImageMemory
