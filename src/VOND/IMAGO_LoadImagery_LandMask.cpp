@@ -202,12 +202,23 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     nc_check(nc_get_att_float(id, NC_GLOBAL, "northernmost_latitude", &grid.northernmost_latitude),
              "Error getting northernmost latitude");
 
-    int var = -1;
-    nc_check(nc_inq_varid(id, "lat", &var), "Error getting landsea mask (varID)");
+    // The axes are read into arrays of their dimensions' lengths: each variable must
+    // lie along its own dimension alone, or the library would write past the array.
+    const auto require_axis = [&](const char* name, int dim) {
+        int axis_var = -1, axis_ndims = 0, axis_dim = -1;
+        nc_check(nc_inq_varid(id, name, &axis_var), "Error getting landsea mask (varID)");
+        nc_check(nc_inq_varndims(id, axis_var, &axis_ndims), "Error getting landsea mask (varID)");
+        if (axis_ndims == 1) nc_check(nc_inq_vardimid(id, axis_var, &axis_dim), "Error getting landsea mask (varID)");
+        hesk_critical(axis_ndims != 1 || axis_dim != dim,
+                      std::string("Land mask variable ") + name + " is not (" + name + "): " + path, kNcRoutine,
+                      kMaskModule);
+        return axis_var;
+    };
+    int var = require_axis("lat", lat_dim);
     nc_check(nc_get_var_float(id, var, grid.latarr.data()), "Error getting landsea mask");
     grid.grid_resolution_lat = grid.latarr(2) - grid.latarr(1);
 
-    nc_check(nc_inq_varid(id, "lon", &var), "Error getting landsea mask (varID)");
+    var = require_axis("lon", lon_dim);
     const std::size_t lon_start[1] = {first};
     const std::size_t lon_count[1] = {width};
     nc_check(nc_get_vara_float(id, var, lon_start, lon_count, grid.lonarr.data()), "Error getting landsea mask");

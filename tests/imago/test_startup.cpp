@@ -698,10 +698,17 @@ TEST_F(CommandTest, AsynchronousCommandsAreReaped)
     fs::permissions(broken, fs::perms::owner_all);
     long child = 0;
     ASSERT_EQ(ImCommands::M0async("broken.k", {" ", "BROKEN"}, &child), 0);
+    // M0async polls its children once before it returns: a child that failed at once
+    // may already be reaped there, and then no status is left to see.
     int st = 0;
-    ASSERT_EQ(::waitpid(static_cast<pid_t>(child), &st, 0), child);
-    EXPECT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 127);
+    const pid_t reaped = ::waitpid(static_cast<pid_t>(child), &st, 0);
+    if (reaped == static_cast<pid_t>(child)) {
+        EXPECT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), 127);
+    } else {
+        EXPECT_EQ(reaped, -1);
+        EXPECT_EQ(errno, ECHILD);
+    }
     ImCommands::M0zombie_poll();
     EXPECT_TRUE(children.empty());
 }

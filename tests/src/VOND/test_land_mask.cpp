@@ -55,14 +55,16 @@ int reference(float lon, float lat)
 void nc(int status) { ASSERT_EQ(status, NC_NOERR) << nc_strerror(status); }
 
 // Writes the mask file; nlon longitudes, dst as (lon, lat) or, swapped, as (lat, lon).
-void write_mask(const fs::path& path, int nlon = kNlon, bool swapped = false)
+// swapped: the mask's dimensions in the wrong order; crossed_axes: the variable "lat"
+// along the longitude dimension and "lon" along the latitude dimension.
+void write_mask(const fs::path& path, int nlon = kNlon, bool swapped = false, bool crossed_axes = false)
 {
     int id = -1, dlon = -1, dlat = -1, vlon = -1, vlat = -1, vdst = -1;
     nc(nc_create(path.c_str(), NC_CLOBBER, &id));
     nc(nc_def_dim(id, "lon", static_cast<std::size_t>(nlon), &dlon));
     nc(nc_def_dim(id, "lat", kNlat, &dlat));
-    nc(nc_def_var(id, "lon", NC_FLOAT, 1, &dlon, &vlon));
-    nc(nc_def_var(id, "lat", NC_FLOAT, 1, &dlat, &vlat));
+    nc(nc_def_var(id, "lon", NC_FLOAT, 1, crossed_axes ? &dlat : &dlon, &vlon));
+    nc(nc_def_var(id, "lat", NC_FLOAT, 1, crossed_axes ? &dlon : &dlat, &vlat));
     const int dims[2] = {swapped ? dlon : dlat, swapped ? dlat : dlon};
     nc(nc_def_var(id, "dst", NC_BYTE, 2, dims, &vdst));
     // Attribute values unlike the axes: the longitudes are taken from the axis.
@@ -78,8 +80,8 @@ void write_mask(const fs::path& path, int nlon = kNlon, bool swapped = false)
     std::vector<signed char> dst;
     for (int j = 1; j <= kNlat; ++j)
         for (int i = 1; i <= nlon; ++i) dst.push_back(cell(i, j));
-    nc(nc_put_var_float(id, vlon, lons.data()));
-    nc(nc_put_var_float(id, vlat, lats.data()));
+    nc(nc_put_var_float(id, vlon, crossed_axes ? lats.data() : lons.data()));
+    nc(nc_put_var_float(id, vlat, crossed_axes ? lons.data() : lats.data()));
     nc(nc_put_var_schar(id, vdst, dst.data()));
     nc(nc_close(id));
 }
@@ -271,6 +273,10 @@ TEST_F(LandMask, UnusableMaskFilesAreRefusedNamingTheFile)
     refused("Land mask needs at least 2 latitudes and 2 longitudes: " + path);
     write_mask(path, kNlon, true);
     refused("Land mask variable dst is not (lon, lat): " + path);
+    // Axis variables along the other dimension: the latitudes would have been read whole
+    // into an array of the latitude count, past its end.
+    write_mask(path, kNlon, false, true);
+    refused("Land mask variable lat is not (lat): " + path);
     // Axes whose first two values give no step (the same value twice, or not a number):
     // every point would lie at one index (nint of inf or nan, plus one).
     const struct {
