@@ -17,31 +17,27 @@
 
 namespace bench_odas_shape {
 
-// Fill tc for n_channels channels numbered 1..n_channels; the predictors of atm seen at
-// geo set the coefficient scales.
-inline void make_real_shape_odas(const SRT_Atmosphere_Define::SRT_Atmosphere& atm,
-                                 const SRT_GeometryInfo_Define::SRT_GeometryInfo& geo, int n_channels,
-                                 ODAS_Define::ODAS& tc)
+// Polynomial orders and predictor terms per channel of the three absorbers.
+inline constexpr int kOrder[3] = {10, 6, 8};
+inline constexpr int kTerms[3] = {6, 4, 5};
+
+// Coefficient count of n_channels channels of that shape.
+inline int coefficient_count(int n_channels)
 {
-    namespace op = ODAS_Predictor;
-    const int order[3] = {10, 6, 8};
-    const int n_terms[3] = {6, 4, 5};
-    int n_coeffs = 0;
-    for (int j = 0; j < 3; ++j) n_coeffs += n_channels * (n_terms[j] + 1) * (order[j] + 1);
-    ODAS_Define::allocate_odas(op::MAX_N_PREDICTORS, 3, n_channels, 3, n_coeffs, tc);
-    for (int j = 1; j <= 3; ++j) {
-        tc.Absorber_ID(j) = j;
-        tc.Max_Order(j) = order[j - 1];
-        tc.Alpha(1, j) = 1.0;
-        tc.Alpha(2, j) = 1.0e-3;
-        tc.Alpha(3, j) = -1.0e-3;
-    }
-    const int n_layers = atm.n_Layers;
-    ODAS_Predictor_Define::ODAS_PredictorSet P;
-    op::ODAS_APV apv;
-    ODAS_Predictor_Define::allocate_predictor(n_layers, op::MAX_N_PREDICTORS, 3, 10, P);
-    op::compute_predictors(atm, geo, tc.Max_Order, tc.Alpha, P, apv);
-    std::mt19937_64 rng(5);
+    int n = 0;
+    for (int j = 0; j < 3; ++j) n += n_channels * (kTerms[j] + 1) * (kOrder[j] + 1);
+    return n;
+}
+
+// The channels' orders, predictor indices and coefficients of tc (allocated for
+// n_channels channels of that shape), each term's coefficients scaled by the mean size
+// of its predictor in P over n_layers layers; ozone_terms_in_channel_1 false leaves
+// ozone without terms in channel 1.
+inline void fill_coefficients(const ODAS_Predictor_Define::ODAS_PredictorSet& P, int n_layers, int n_channels,
+                              bool ozone_terms_in_channel_1, std::mt19937_64& rng, ODAS_Define::ODAS& tc)
+{
+    const int* order = kOrder;
+    const int* n_terms = kTerms;
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     int pos = 1;
     for (int l = 1; l <= n_channels; ++l) {
@@ -50,7 +46,7 @@ inline void make_real_shape_odas(const SRT_Atmosphere_Define::SRT_Atmosphere& at
             const int no = order[j - 1], np = n_terms[j - 1];
             tc.Order(j, l) = no;
             tc.Pos_Index(j, l) = pos;
-            tc.Pre_Index(0, j, l) = (l == 1 && j == 3) ? -1 : np;
+            tc.Pre_Index(0, j, l) = (l == 1 && j == 3 && !ozone_terms_in_channel_1) ? -1 : np;
             for (int t = 1; t <= np; ++t) tc.Pre_Index(t, j, l) = 1 + (7 * t + 3 * j + l) % 29;
             for (int t = 0; t <= np; ++t) {
                 double scale = 1.0;
@@ -65,6 +61,30 @@ inline void make_real_shape_odas(const SRT_Atmosphere_Define::SRT_Atmosphere& at
             }
         }
     }
+}
+
+// Fill tc for n_channels channels numbered 1..n_channels; the predictors of atm seen at
+// geo set the coefficient scales.
+inline void make_real_shape_odas(const SRT_Atmosphere_Define::SRT_Atmosphere& atm,
+                                 const SRT_GeometryInfo_Define::SRT_GeometryInfo& geo, int n_channels,
+                                 ODAS_Define::ODAS& tc)
+{
+    namespace op = ODAS_Predictor;
+    ODAS_Define::allocate_odas(op::MAX_N_PREDICTORS, 3, n_channels, 3, coefficient_count(n_channels), tc);
+    for (int j = 1; j <= 3; ++j) {
+        tc.Absorber_ID(j) = j;
+        tc.Max_Order(j) = kOrder[j - 1];
+        tc.Alpha(1, j) = 1.0;
+        tc.Alpha(2, j) = 1.0e-3;
+        tc.Alpha(3, j) = -1.0e-3;
+    }
+    const int n_layers = atm.n_Layers;
+    ODAS_Predictor_Define::ODAS_PredictorSet P;
+    op::ODAS_APV apv;
+    ODAS_Predictor_Define::allocate_predictor(n_layers, op::MAX_N_PREDICTORS, 3, 10, P);
+    op::compute_predictors(atm, geo, tc.Max_Order, tc.Alpha, P, apv);
+    std::mt19937_64 rng(5);
+    fill_coefficients(P, n_layers, n_channels, false, rng, tc);
 }
 
 }  // namespace bench_odas_shape

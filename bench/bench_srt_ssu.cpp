@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <random>
 
+#include "bench_odas_shape.hpp"
 #include "srt/ODAS_Predictor.hpp"
 #include "srt/ODAS_Predictor_Define.hpp"
 #include "srt/ODSSU_AtmAbsorption.hpp"
@@ -86,42 +87,17 @@ struct SsuColumn {
         op::compute_predictors(atm, geo, tens, alpha, P, apv);
 
         // Orders 10, 6, 8; per channel 6, 4 and 5 terms.
-        const int order[3] = {10, 6, 8};
-        const int n_terms[3] = {6, 4, 5};
-        int n_coeffs = 0;
-        for (int j = 0; j < 3; ++j) n_coeffs += kChannels * (n_terms[j] + 1) * (order[j] + 1);
         std::mt19937_64 rng(9);
-        std::uniform_real_distribution<double> u(-1.0, 1.0);
         for (int s = 1; s <= kSets; ++s) {
             auto& tc = R.ODAS_Sets(s);
-            ODAS_Define::allocate_odas(op::MAX_N_PREDICTORS, 3, kChannels, 3, n_coeffs, tc);
+            ODAS_Define::allocate_odas(op::MAX_N_PREDICTORS, 3, kChannels, 3,
+                                       bench_odas_shape::coefficient_count(kChannels), tc);
             for (int j = 1; j <= 3; ++j) {
                 tc.Absorber_ID(j) = j;
-                tc.Max_Order(j) = order[j - 1];
+                tc.Max_Order(j) = bench_odas_shape::kOrder[j - 1];
                 for (int a = 1; a <= 3; ++a) tc.Alpha(a, j) = alpha(a, j);
             }
-            int pos = 1;
-            for (int l = 1; l <= kChannels; ++l) {
-                tc.Sensor_Channel(l) = l;
-                for (int j = 1; j <= 3; ++j) {
-                    const int no = order[j - 1], np = n_terms[j - 1];
-                    tc.Order(j, l) = no;
-                    tc.Pos_Index(j, l) = pos;
-                    tc.Pre_Index(0, j, l) = np;
-                    for (int t = 1; t <= np; ++t) tc.Pre_Index(t, j, l) = 1 + (7 * t + 3 * j + l) % 29;
-                    for (int t = 0; t <= np; ++t) {
-                        double scale = 1.0;
-                        if (t > 0) {
-                            double mean = 0.0;
-                            const int m = tc.Pre_Index(t, j, l);
-                            for (int k = 1; k <= kLayers; ++k) mean += std::fabs(P.Predictor_Value(k, m));
-                            scale = kLayers / mean;
-                        }
-                        for (int i = 0; i <= no; ++i)
-                            tc.C(pos++) = 0.3 * u(rng) * scale / std::pow(15.0, i) - (t == 0 && i == 0 ? 3.0 : 0.0);
-                    }
-                }
-            }
+            bench_odas_shape::fill_coefficients(P, kLayers, kChannels, true, rng, tc);
         }
         SRT_AtmScatter_Define::srt_allocate_atmscatter(kLayers, 6, 1, sc);
         SRT_AtmScatter_Define::srt_allocate_atmscatter(kLayers, 6, 1, sc_AD);
