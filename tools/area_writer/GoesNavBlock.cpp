@@ -28,7 +28,7 @@ std::vector<std::int32_t> goes_nav_block(const GoesNav& nav)
     word(13) = ScanAngleNavBlocks::packed_degrees(nav.spin_declination);
     word(14) = ScanAngleNavBlocks::packed_degrees(nav.spin_right_ascension);
     word(15) = nav.centre_line == std::floor(nav.centre_line) ? area_writer::scaled_word(nav.centre_line, 1.0)
-                                                               : area_writer::scaled_word(nav.centre_line, 10000.0);
+                                                              : area_writer::scaled_word(nav.centre_line, 10000.0);
     word(16) = area_writer::scaled_word(nav.spin, 1000.0);
     word(17) = ScanAngleNavBlocks::packed_degrees(nav.line_angle);
     word(18) = nav.detectors * 100000 + nav.scans;
