@@ -36,14 +36,12 @@ inline int coefficient_count(int n_channels)
 inline void fill_coefficients(const ODAS_Predictor_Define::ODAS_PredictorSet& P, int n_layers, int n_channels,
                               bool ozone_terms_in_channel_1, std::mt19937_64& rng, ODAS_Define::ODAS& tc)
 {
-    const int* order = kOrder;
-    const int* n_terms = kTerms;
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     int pos = 1;
     for (int l = 1; l <= n_channels; ++l) {
         tc.Sensor_Channel(l) = l;
         for (int j = 1; j <= 3; ++j) {
-            const int no = order[j - 1], np = n_terms[j - 1];
+            const int no = kOrder[j - 1], np = kTerms[j - 1];
             tc.Order(j, l) = no;
             tc.Pos_Index(j, l) = pos;
             tc.Pre_Index(0, j, l) = (l == 1 && j == 3 && !ozone_terms_in_channel_1) ? -1 : np;
