@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "imago/ImAreaFormat.hpp"
+#include "imago/ImRdaBlock.hpp"
 
 namespace ImHeldArea {
 struct HeldStore;
@@ -359,7 +360,7 @@ struct RdaServerState {
 // between retries of a busy server, and the host-name look-ups (none: the system's
 // resolver; tests set their own so that no name server is asked).
 struct RdaClientState {
-    std::array<std::uint8_t, 256> block{};
+    ImRdaBlock::RequestBlock block{};
     std::int32_t sent_hms = 0;
     int read_fd = -1;
     int write_fd = -1;

@@ -105,10 +105,10 @@ SRC_ORDER=(
 # matches (the calibration types kb1*, the navigation types nv1*), so a type that lands
 # needs no line here.
 IMAGO_ORDER=(
-    "basics: ImByteOrder ImAreaFormat ImProcess ImStartup ImUserCommon ImMessages ImTextUtil ImHandles ImTokenConv retcode"
+    "basics: ImByteOrder ImAreaFormat ImRdaBlock ImProcess ImStartup ImUserCommon ImMessages ImTextUtil ImHandles ImTokenConv retcode"
     "names, files and dates: ImDateTime ImFileNames ImFileCache ImSharedUtil ImBitTextDay ImNumberText ImStringTable"
     "command line and session: ImSession ImFrames ImRuntimeUtil ImCmdModel ImCmdParse ImArgMessages ImArgFetch ImKeyValid ImGlobalKeys ImTransport ImOldKeys ImDefaultFiles ImGraphics"
-    "remote data: ImRdaBlock ImTunnels ImRdaClient ImRdaAccess ImRdaServer ImTextRequests"
+    "remote data: ImTunnels ImRdaClient ImRdaAccess ImRdaServer ImTextRequests"
     "AREA and GRID access: ImAreaAccess ImAreaAux ImGridFiles ImHeldArea"
     "navigation and calibration support: ImEarthSun ImFixedGrid ImNavContract ImGms5Core ImIrBands ImCalTables ImCalTokens ImCalCurves ImCalSupport ImCalContract ImCalTableBlock ImCalMicrowave ImSlotRow"
     "planetary navigation: ImVecRotate ImPointVector ImDateStamp ImPlanet ImBrouwer ImScanGeom ImLocus ImPlanetNav"
