@@ -110,15 +110,18 @@ void convert_column(std::int32_t n, hesk::Array<double, 1>& out, F&& level)
 
 // The climatology level of band b nearest to pressure p: the lowest one on a tie; 0
 // when none is nearer than the search bound (a pressure that is not a number).
+// It runs for every level of every grid point: the band's levels, stored one after the
+// other, are scanned as a plain run of values.
 std::int32_t nearest_level(const MonthTable& table, std::int32_t b, double p)
 {
+    const float* column = table.pressure.data() + table.pressure.linear(1, b);
     double best = kSearchBound;
     std::int32_t found = 0;
-    for (std::int32_t l = 1; l <= kClimLevels; ++l) {
-        const double diff = std::fabs(static_cast<double>(table.pressure(l, b)) - p);
+    for (std::int32_t l = 0; l < kClimLevels; ++l) {
+        const double diff = std::fabs(static_cast<double>(column[l]) - p);
         if (diff < best) {
             best = diff;
-            found = l;
+            found = l + 1;
         }
     }
     return found;
