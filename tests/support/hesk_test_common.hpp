@@ -59,10 +59,19 @@ void write_values(const fs::path& file, const std::vector<T>& values)
         .write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(T)));
 }
 
+// The whole file in one read (tests compare files of tens of megabytes; a byte at a time
+// through a stream iterator takes seconds in the unoptimised sanitizer build). Empty when
+// the file cannot be read.
 inline std::vector<std::uint8_t> read_bytes(const fs::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size <= 0) return {};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 inline std::string read_text(const fs::path& file)

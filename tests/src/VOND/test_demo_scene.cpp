@@ -1,17 +1,22 @@
-// The sample scene's maker on its own: its random draws, its fixed-grid geometry and
-// the segments it refuses (the files it writes are checked with the sample run).
+// The sample scene's maker on its own: its random draws, its fixed-grid geometry, the
+// segments it refuses and the same files every time (what the files hold is checked
+// with the sample run).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "demo_scene/SceneGeometry.hpp"
 #include "demo_scene/SceneRandom.hpp"
 #include "sample_job_support.hpp"
 
 namespace HESK_TEST_FILE {
+
+namespace fs = std::filesystem;
 
 // The first draws against values computed independently from the published definitions
 // (a separate implementation of the SplitMix64 sequence, uniform as its top 53 bits
@@ -114,6 +119,25 @@ TEST_F(SceneMaker, OffNadirSegmentMustFitTheDisk)
     std::string error;
     EXPECT_FALSE(DemoScene::make_scene(dir_.string(), o, error));
     EXPECT_EQ(error, "a segment of 700 x 200 pixels placed off nadir does not fit the full disk");
+}
+
+// The maker run twice with the same options writes the same files, byte for byte. The
+// image is smaller than the sample's: only the number of pixels the loops visit differs.
+TEST_F(SceneMaker, WritesTheSameFilesEveryTime)
+{
+    DemoScene::Options o;
+    o.lines = 40;
+    o.elements = 40;
+    std::string error;
+    for (const char* d : {"a", "b"}) ASSERT_TRUE(DemoScene::make_scene((dir_ / d).string(), o, error)) << error;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / "a"))
+        if (e.is_regular_file()) files.push_back(fs::relative(e.path(), dir_ / "a"));
+    EXPECT_GE(files.size(), 25u);
+    for (const fs::path& f : files) {
+        ASSERT_TRUE(fs::is_regular_file(dir_ / "b" / f)) << f;
+        EXPECT_TRUE(hesk_test::read_bytes(dir_ / "a" / f) == hesk_test::read_bytes(dir_ / "b" / f)) << f;
+    }
 }
 
 }  // namespace HESK_TEST_FILE

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -40,9 +39,11 @@ protected:
         hesk_test::DirTest::SetUp();
         sample_job::make_scene(dir_, kN);
     }
+    // Without the high-resolution SST analysis, whose renormalisation over the global
+    // forecast grid is most of a small run; the sample run above keeps it.
     RunResult run(const std::string& format = "")
     {
-        sample_job::write_job(dir_ / "small.job", kN, format);
+        sample_job::write_job(dir_ / "small.job", kN, format, false);
         return sample_job::run(dir_, "small.job\n");
     }
     DemoScene::Truth truth() const
@@ -54,14 +55,8 @@ protected:
     }
 };
 
-std::vector<char> bytes_of(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 template <typename T>
-T at(const std::vector<char>& b, std::size_t offset)
+T at(const std::vector<std::uint8_t>& b, std::size_t offset)
 {
     T v{};
     if (offset + sizeof(T) <= b.size()) std::memcpy(&v, b.data() + offset, sizeof(T));
@@ -147,7 +142,7 @@ TEST_F(SampleDemo, SceneIsTheOneDescribed)
         "d['longitude'][:].astype('<f4').tobytes())\"");
     ASSERT_EQ(nav.status, 0) << nav.out;
     ASSERT_EQ(nav.out.size(), 8 * n);
-    const std::vector<char> dump = bytes_of(s.dir / (std::string(kProduct) + ".DUMP"));
+    const std::vector<std::uint8_t> dump = hesk_test::read_bytes(s.dir / (std::string(kProduct) + ".DUMP"));
     const DumpLayout d(200);
     double worst_lat = 0.0, worst_lon = 0.0, worst_zenith = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -179,9 +174,9 @@ TEST_F(SampleDemo, SceneIsTheOneDescribed)
 
     const fs::path retrieval = s.dir / DemoScene::kRetrievalCoefficients, scene = s.dir / DemoScene::kSceneCoefficients;
     ASSERT_EQ(fs::file_size(retrieval / "seviri_m09.TauCoeff.bin"), fs::file_size(scene / "seviri_m09.TauCoeff.bin"));
-    EXPECT_NE(bytes_of(retrieval / "seviri_m09.TauCoeff.bin"), bytes_of(scene / "seviri_m09.TauCoeff.bin"));
+    EXPECT_NE(hesk_test::read_bytes(retrieval / "seviri_m09.TauCoeff.bin"), hesk_test::read_bytes(scene / "seviri_m09.TauCoeff.bin"));
     for (const char* same : {"seviri_m09.SpcCoeff.bin", "CloudCoeff.bin", "AerosolCoeff.bin"})
-        EXPECT_EQ(bytes_of(retrieval / same), bytes_of(scene / same)) << same;
+        EXPECT_EQ(hesk_test::read_bytes(retrieval / same), hesk_test::read_bytes(scene / same)) << same;
 }
 
 // What the run finds against the truth, with limits that follow from the scene:
@@ -230,25 +225,6 @@ TEST_F(SampleDemo, RetrievalAndCloudMaskMeetTheScenesLimits)
     EXPECT_NEAR(a.true_skill, a.hit_rate - a.false_alarm_rate, 1e-12);
 }
 
-// The scene maker run again with the sample's options writes the same files, byte for
-// byte, as it wrote for the sample run above (which only adds its products beside them).
-TEST_F(SampleDemo, SceneMakerWritesTheSameFilesEveryTime)
-{
-    const fs::path again = sample_->dir.string() + "_again";
-    fs::remove_all(again);
-    std::string error;
-    ASSERT_TRUE(DemoScene::make_scene(again.string(), DemoScene::Options{}, error)) << error;
-    std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(again))
-        if (e.is_regular_file()) files.push_back(fs::relative(e.path(), again));
-    EXPECT_GE(files.size(), 25u);
-    for (const fs::path& f : files) {
-        ASSERT_TRUE(fs::is_regular_file(sample_->dir / f)) << f;
-        EXPECT_TRUE(hesk_test::read_bytes(again / f) == hesk_test::read_bytes(sample_->dir / f)) << f;
-    }
-    fs::remove_all(again);
-}
-
 // The netCDF product opens with ncdump and with the Python netCDF library without a
 // warning; the DUMP file written beside it holds, at its offsets, the values of the
 // netCDF product.
@@ -268,7 +244,7 @@ TEST_F(SampleScene, NetcdfProductOpensAndTheDumpReadsBackAtItsOffsets)
     EXPECT_EQ(py.status, 0) << py.out;
     EXPECT_EQ(py.out, std::to_string(kN) + " " + std::to_string(kN) + " True\n");
 
-    const std::vector<char> b = bytes_of(dir_ / (std::string(kProduct) + ".DUMP"));
+    const std::vector<std::uint8_t> b = hesk_test::read_bytes(dir_ / (std::string(kProduct) + ".DUMP"));
     ASSERT_GE(b.size(), 16u);
     EXPECT_EQ(at<std::int32_t>(b, 4), kN);
     EXPECT_EQ(at<std::int32_t>(b, 8), kN);
@@ -435,7 +411,7 @@ TEST_F(SampleScene, StandardFileReadsBackAtItsOffsets)
 {
     ASSERT_EQ(run("FILE").status, 0);
     EXPECT_FALSE(fs::exists(dir_ / kProduct));
-    const std::vector<char> b = bytes_of(dir_ / "out/AREA0012.dat");
+    const std::vector<std::uint8_t> b = hesk_test::read_bytes(dir_ / "out/AREA0012.dat");
     ASSERT_GE(b.size(), 16u);
     EXPECT_EQ(at<std::int32_t>(b, 0), kN);
     EXPECT_EQ(at<std::int32_t>(b, 4), kN);
