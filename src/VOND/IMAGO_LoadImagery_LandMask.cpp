@@ -1,8 +1,10 @@
 // The global land/sea mask grid, its point look-up, the image's mask and its cache file.
 #include <netcdf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <tuple>
 
@@ -202,23 +204,26 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     nc_check(nc_get_att_float(id, NC_GLOBAL, "northernmost_latitude", &grid.northernmost_latitude),
              "Error getting northernmost latitude");
 
-    // The axes are read into arrays of their dimensions' lengths: each variable must
-    // lie along its own dimension alone, or the library would write past the array.
-    const auto require_axis = [&](const char* name, int dim) {
-        int axis_var = -1, axis_ndims = 0, axis_dim = -1;
-        nc_check(nc_inq_varid(id, name, &axis_var), "Error getting landsea mask (varID)");
-        nc_check(nc_inq_varndims(id, axis_var, &axis_ndims), "Error getting landsea mask (varID)");
-        if (axis_ndims == 1) nc_check(nc_inq_vardimid(id, axis_var, &axis_dim), "Error getting landsea mask (varID)");
-        hesk_critical(axis_ndims != 1 || axis_dim != dim,
-                      std::string("Land mask variable ") + name + " is not (" + name + "): " + path, kNcRoutine,
+    // The axes and the mask are read into arrays of their dimensions' lengths: each
+    // variable must lie along exactly the dimensions expected (in the C interface's
+    // order), or the library would write past the array. shape names them for the message.
+    const auto variable_along = [&](const char* name, std::initializer_list<int> want, const char* shape) {
+        int v = -1, ndims = 0;
+        int dims[NC_MAX_VAR_DIMS];
+        nc_check(nc_inq_varid(id, name, &v), "Error getting landsea mask (varID)");
+        nc_check(nc_inq_varndims(id, v, &ndims), "Error getting landsea mask (varID)");
+        const bool rank = ndims == static_cast<int>(want.size());
+        if (rank) nc_check(nc_inq_vardimid(id, v, dims), "Error getting landsea mask (varID)");
+        hesk_critical(!rank || !std::equal(want.begin(), want.end(), dims),
+                      std::string("Land mask variable ") + name + " is not (" + shape + "): " + path, kNcRoutine,
                       kMaskModule);
-        return axis_var;
+        return v;
     };
-    int var = require_axis("lat", lat_dim);
+    int var = variable_along("lat", {lat_dim}, "lat");
     nc_check(nc_get_var_float(id, var, grid.latarr.data()), "Error getting landsea mask");
     grid.grid_resolution_lat = grid.latarr(2) - grid.latarr(1);
 
-    var = require_axis("lon", lon_dim);
+    var = variable_along("lon", {lon_dim}, "lon");
     const std::size_t lon_start[1] = {first};
     const std::size_t lon_count[1] = {width};
     nc_check(nc_get_vara_float(id, var, lon_start, lon_count, grid.lonarr.data()), "Error getting landsea mask");
@@ -234,14 +239,8 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     grid.westernmost_longitude = grid.lonarr(1);
     grid.easternmost_longitude = grid.lonarr(grid.nlons);
 
-    nc_check(nc_inq_varid(id, "dst", &var), "Error getting landsea mask (varID)");
-    int ndims = 0;
-    int dims[NC_MAX_VAR_DIMS];
-    nc_check(nc_inq_varndims(id, var, &ndims), "Error getting landsea mask (varID)");
-    if (ndims == 2) nc_check(nc_inq_vardimid(id, var, dims), "Error getting landsea mask (varID)");
     // (lon, lat) with the longitude fastest: the C interface lists (lat, lon).
-    hesk_critical(ndims != 2 || dims[0] != lat_dim || dims[1] != lon_dim,
-                  "Land mask variable dst is not (lon, lat): " + path, kNcRoutine, kMaskModule);
+    var = variable_along("dst", {lat_dim, lon_dim}, "lon, lat");
     const std::size_t start[2] = {0, first};
     const std::size_t count[2] = {nlat, width};
     nc_check(nc_get_vara_schar(id, var, start, count, reinterpret_cast<signed char*>(grid.lmask.data())),

@@ -40,7 +40,7 @@ protected:
         sample_job::make_scene(dir_, kN);
     }
     // Without the high-resolution SST analysis, whose renormalisation over the global
-    // forecast grid is most of a small run; the sample run above keeps it.
+    // forecast grid is most of a small run; the sample run (SampleDemo) keeps it.
     RunResult run(const std::string& format = "")
     {
         sample_job::write_job(dir_ / "small.job", kN, format, false);
