@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 #include "common/HeskConvert.hpp"
 #include "common/HeskFormat.hpp"
@@ -289,6 +290,19 @@ std::int32_t read_map(Topography& Map, std::string_view File_Name)
         Message_Handler::display_message(kRoutine, "Error opening topography file " + name, FAILURE);
         return FAILURE;
     }
+    const auto too_short = [&] {
+        Message_Handler::display_message(kRoutine,
+                                         "Topography file " + name + " is shorter than the " +
+                                             std::to_string(kMapBytes) + " bytes of the map",
+                                         FAILURE);
+        return FAILURE;
+    };
+    // A short file is refused before the map is allocated: the map is 2.3 MB, and a run
+    // that keeps asking for a short file would otherwise allocate it on every call.
+    struct stat st {};
+    if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) < kMapBytes)
+        return too_short();
     if (!hesk::try_allocate(Map.surface_type, N_MAP_LONGITUDES, N_MAP_LATITUDES)) {
         Message_Handler::display_message(kRoutine, "Error allocating the surface-type map", FAILURE);
         return FAILURE;
@@ -297,11 +311,7 @@ std::int32_t read_map(Topography& Map, std::string_view File_Name)
     for (std::int32_t j = 1; j <= N_MAP_LATITUDES; ++j) {
         if (std::fread(row.data(), 1, row.size(), f.get()) != row.size()) {
             Map.surface_type.deallocate();
-            Message_Handler::display_message(kRoutine,
-                                             "Topography file " + name + " is shorter than the " +
-                                                 std::to_string(kMapBytes) + " bytes of the map",
-                                             FAILURE);
-            return FAILURE;
+            return too_short();
         }
         for (std::int32_t i = 1; i <= N_MAP_LONGITUDES; ++i)
             Map.surface_type(i, j) = static_cast<std::int8_t>(row[static_cast<std::size_t>(i - 1) * kMapRecordBytes]);

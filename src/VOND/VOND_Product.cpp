@@ -1183,34 +1183,40 @@ std::int32_t write_output_product_netcdf(const ImageData& img, const ProductData
         define_netcdf_file(out, ne, nl);
     }
 
+    // The variables are written in the order the file holds them, so that every write
+    // extends the file. A variable written ahead of one before it would leave a hole
+    // that the library reads back, block by block, before it writes into it.
     NcWritten written{};
+    bool begun = false;
     const auto put = [&](int place, const hesk::Array<float, 2>& a, std::string_view what) {
         require_shape(out, a, what);
         output_var(out.var_id(place), a, prd, out);
         written[static_cast<std::size_t>(place)] = true;
     };
-    put(kLatitude, img.Lat, "IMG%Lat");
-    if (out.writing) out.writing("NETCDF");
-    put(kLongitude, img.Lon, "IMG%Lon");
-    put(kSolZa, img.SolZA, "IMG%SolZA");
-    write_channel_var(img, HeskGlobals::kMapIr03x, kBt037, prd, out, written);
-    write_channel_var(img, HeskGlobals::kMapIr10x, kBt108, prd, out, written);
-    write_channel_var(img, HeskGlobals::kMapIr12x, kBt120, prd, out, written);
-    write_channel_var(img, HeskGlobals::kMapVis006, kRefl006, prd, out, written);
-    write_channel_var(img, HeskGlobals::kMapVis008, kRefl008, prd, out, written);
-    write_channel_var(img, HeskGlobals::kMapNir01, kRefl016, prd, out, written);
-
-    write_cloud_mask(img, out, written);
-
-    put(kPriorSst, prd.SSTb, "PRD%SSTb");
-    put(kPriorTcwv, prd.TCWVb, "PRD%TCWVb");
-    put(kRetrvSst, prd.ST, "PRD%ST");
-    put(kPclr, prd.PClr, "PRD%PClr");
-    put(kPclrSpec, prd.PClrSpec, "PRD%PClrSpec");
-
-    // Every other variable holds its fill value.
-    for (int place = 1; place <= kNcVariables; ++place)
+    for (int place = 1; place <= kNcVariables; ++place) {
+        switch (place) {
+        case kLatitude: put(place, img.Lat, "IMG%Lat"); break;
+        case kLongitude: put(place, img.Lon, "IMG%Lon"); break;
+        case kSolZa: put(place, img.SolZA, "IMG%SolZA"); break;
+        case kBt037: write_channel_var(img, HeskGlobals::kMapIr03x, place, prd, out, written); break;
+        case kBt108: write_channel_var(img, HeskGlobals::kMapIr10x, place, prd, out, written); break;
+        case kBt120: write_channel_var(img, HeskGlobals::kMapIr12x, place, prd, out, written); break;
+        case kRefl006: write_channel_var(img, HeskGlobals::kMapVis006, place, prd, out, written); break;
+        case kRefl008: write_channel_var(img, HeskGlobals::kMapVis008, place, prd, out, written); break;
+        case kRefl016: write_channel_var(img, HeskGlobals::kMapNir01, place, prd, out, written); break;
+        case kMoCmask: write_cloud_mask(img, out, written); break;
+        case kPriorSst: put(place, prd.SSTb, "PRD%SSTb"); break;
+        case kPriorTcwv: put(place, prd.TCWVb, "PRD%TCWVb"); break;
+        case kRetrvSst: put(place, prd.ST, "PRD%ST"); break;
+        case kPclr: put(place, prd.PClr, "PRD%PClr"); break;
+        case kPclrSpec: put(place, prd.PClrSpec, "PRD%PClrSpec"); break;
+        default: break;
+        }
+        // Every other variable holds its fill value.
         if (!written[static_cast<std::size_t>(place)]) write_fill_value(out, place);
+        if (!begun && out.writing) out.writing("NETCDF");
+        begun = true;
+    }
     return 0;
 }
 
