@@ -240,6 +240,87 @@ void check_inputs(const ImageData& img, const ProductData& prd)
     hesk_critical(!ok, "Image or product arrays do not cover the processed segment", kCalcRoutine, kModule);
 }
 
+// The secant term of the bias formula, 1/cos(satellite zenith limited to 65 degrees) - 1,
+// worked out at the first use for a pixel and then kept.
+struct SecantTerm {
+    bool known = false;
+    double value = 0.0;
+    double of(const PixelData& pixel)
+    {
+        if (!known) {
+            const float za = std::min(pixel.SatZA, 65.0f);
+            value = 1.0 / std::cos(static_cast<double>(za) * static_cast<double>(hesk::kDegToRad)) - 1.0;
+            known = true;
+        }
+        return value;
+    }
+};
+
+float bias_formula(const PixelData& pixel, std::int32_t m, std::int32_t vis, std::int32_t nvars,
+                   const CoefficientList& c, SecantTerm& secant)
+{
+    if (nvars == 9 && vis == -1)
+        hesk_critical(true, "Visible channel needed but not present", "Calc_Bias_Function", kModule);
+
+    const double T = pixel.BTb(m);
+    const double D = static_cast<double>(pixel.SSTb) - T;
+    const double S = (nvars == 4 || nvars == 6 || nvars == 9) ? secant.of(pixel) : 0.0;
+
+    double bias = 0.0;
+    switch (nvars) {
+        case 6:
+            bias = c(1) + c(2) * D + c(3) * T + c(4) * S + c(5) * D * T + c(6) * D * S;
+            break;
+        case 9: {
+            const double V = pixel.Obs(vis);
+            const double A = pixel.dBT_Atm;
+            const double G = pixel.dBT_Glint;
+            bias = c(1) + c(2) * D + c(3) * T + c(4) * S + c(5) * D * T + c(6) * D * S + c(7) * V + c(8) * A +
+                   c(9) * G;
+            break;
+        }
+        case 2: bias = c(1) + c(2) * T; break;
+        case 4: bias = c(1) + c(2) * T + c(3) * S + c(4) * T * S; break;
+        default: bias = 0.0; break;
+    }
+    return static_cast<float>(bias);
+}
+
+float bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis, const RadianceBiasState& state,
+                 SecantTerm& secant)
+{
+    if (!state.use_radiance_bias_correct || !valid_map_index(m)) return 0.0f;
+
+    std::int32_t u = 1;
+    bool day_of_pair = false;
+    if (!state.radbias.Day_Night(m)) {
+        u = 1;
+    } else if (pixel.SolZA >= kNightSolZA) {
+        u = 2;
+    } else {
+        u = 1;
+        day_of_pair = true;
+    }
+    const std::int32_t t = state.radbias.Algo_Type(u, m);
+    const BiasCoefficients& c = state.radbias.Current.Func(u).Coef(m);
+    if (c.nVars < 1 || t == -1) return 0.0f;
+
+    std::int32_t count = 0;
+    switch (t) {
+        case 0:
+        case 1: count = 6; break;
+        case 2: count = 9; break;
+        case 3: count = 2; break;
+        case 4: count = 4; break;
+        default:
+            // A day function of a channel with separate functions gives no bias.
+            hesk_critical(!day_of_pair, "Radiance Algo Type out of range", "Get_Bias_Values", kModuleOld);
+            count = 0;
+            break;
+    }
+    return bias_formula(pixel, m, vis, count, c.Value, secant);
+}
+
 }  // namespace
 
 // ---- Settings and application ----------------------------------------------------
@@ -310,6 +391,9 @@ void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, std::o
     // product's clear-sky probability.
     const double prob_clear = (pixel.Prob.allocated() && pixel.Prob.size() >= 1) ? pixel.Prob(1) : -1.0;
     const bool gather = static_cast<double>(state.radbias.PClr_Threshold) <= prob_clear;
+    // The secant term depends on the pixel alone: worked out for the first channel
+    // whose function needs it and kept for the others.
+    SecantTerm secant;
 
     for (std::int32_t k = 1; k <= pixel.NChan && k <= kMaxChans; ++k) {
         const std::int32_t m = pixel.Chan(k);
@@ -317,7 +401,7 @@ void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, std::o
         const float floor = m <= HeskGlobals::kMapNir01 ? 0.0f : 200.0f;
         if (!(pixel.Obs(m) > floor)) continue;
 
-        const float b = get_bias_value(pixel, m, state.stored_findx_vis, state);
+        const float b = bias_value(pixel, m, state.stored_findx_vis, state, secant);
         if (gather) {
             if (pixel.SolZA > kNightSolZA) {
                 state.nmean_model_data_diff_night(m) += 1;
@@ -341,66 +425,15 @@ void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, std::o
 
 float get_bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis, const RadianceBiasState& state)
 {
-    if (!state.use_radiance_bias_correct || !valid_map_index(m)) return 0.0f;
-
-    std::int32_t u = 1;
-    bool day_of_pair = false;
-    if (!state.radbias.Day_Night(m)) {
-        u = 1;
-    } else if (pixel.SolZA >= kNightSolZA) {
-        u = 2;
-    } else {
-        u = 1;
-        day_of_pair = true;
-    }
-    const std::int32_t t = state.radbias.Algo_Type(u, m);
-    const BiasCoefficients& c = state.radbias.Current.Func(u).Coef(m);
-    if (c.nVars < 1 || t == -1) return 0.0f;
-
-    std::int32_t count = 0;
-    switch (t) {
-        case 0:
-        case 1: count = 6; break;
-        case 2: count = 9; break;
-        case 3: count = 2; break;
-        case 4: count = 4; break;
-        default:
-            // A day function of a channel with separate functions gives no bias.
-            hesk_critical(!day_of_pair, "Radiance Algo Type out of range", "Get_Bias_Values", kModuleOld);
-            count = 0;
-            break;
-    }
-    return calc_bias_function(pixel, m, vis, count, c.Value);
+    SecantTerm secant;
+    return bias_value(pixel, m, vis, state, secant);
 }
 
 float calc_bias_function(const PixelData& pixel, std::int32_t m, std::int32_t vis, std::int32_t nvars,
                          const CoefficientList& c)
 {
-    hesk_critical(nvars == 9 && vis == -1, "Visible channel needed but not present", "Calc_Bias_Function", kModule);
-
-    const double T = pixel.BTb(m);
-    const double D = static_cast<double>(pixel.SSTb) - T;
-    const float za = std::min(pixel.SatZA, 65.0f);
-    const double S = 1.0 / std::cos(static_cast<double>(za) * static_cast<double>(hesk::kDegToRad)) - 1.0;
-
-    double bias = 0.0;
-    switch (nvars) {
-        case 6:
-            bias = c(1) + c(2) * D + c(3) * T + c(4) * S + c(5) * D * T + c(6) * D * S;
-            break;
-        case 9: {
-            const double V = pixel.Obs(vis);
-            const double A = pixel.dBT_Atm;
-            const double G = pixel.dBT_Glint;
-            bias = c(1) + c(2) * D + c(3) * T + c(4) * S + c(5) * D * T + c(6) * D * S + c(7) * V + c(8) * A +
-                   c(9) * G;
-            break;
-        }
-        case 2: bias = c(1) + c(2) * T; break;
-        case 4: bias = c(1) + c(2) * T + c(3) * S + c(4) * T * S; break;
-        default: bias = 0.0; break;
-    }
-    return static_cast<float>(bias);
+    SecantTerm secant;
+    return bias_formula(pixel, m, vis, nvars, c, secant);
 }
 
 // ---- History and averaging -------------------------------------------------------
