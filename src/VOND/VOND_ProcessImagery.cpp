@@ -127,7 +127,18 @@ void empirical_bt_correction(PixelData& pixel)
 
 // ---- The pixel loop -------------------------------------------------------------------------
 
-bool highres_sst(const AuxData& aux, PixelData& pixel)
+SstSource sst_source(const HeskGlobals::SstClimatology& clim)
+{
+    std::string_view desc = clim.Description;
+    while (!desc.empty() && desc.back() == ' ') desc.remove_suffix(1);
+    if (desc == "ORFE Pathfinder climatology (Dorva & Tremblane 1999)") return SstSource::Climatology;
+    if (desc == "VOND RTG data file" || desc == "VOND Vastrell OI v2") return SstSource::Analysis;
+    return SstSource::Other;
+}
+
+bool highres_sst(const AuxData& aux, PixelData& pixel) { return highres_sst(aux, sst_source(aux.SST_Clim), pixel); }
+
+bool highres_sst(const AuxData& aux, SstSource source, PixelData& pixel)
 {
     const HeskGlobals::SstClimatology& clim = aux.SST_Clim;
     const HeskGlobals::ModelGrid& g = clim.Grid;
@@ -146,15 +157,13 @@ bool highres_sst(const AuxData& aux, PixelData& pixel)
     if (ix > g.NCols) ix -= g.NCols;
     ix = std::clamp(ix, 1, std::max(g.NCols, 1));  // a longitude far outside the grid stays on it
 
-    std::string_view desc = clim.Description;
-    while (!desc.empty() && desc.back() == ' ') desc.remove_suffix(1);
     const float value = clim.SST(ix, iy, 1);
-    if (desc == "ORFE Pathfinder climatology (Dorva & Tremblane 1999)") {
+    if (source == SstSource::Climatology) {
         if (!(value >= 271.3f)) return false;  // ice or missing
         pixel.SSTb = value;
         return true;
     }
-    if (desc == "VOND RTG data file" || desc == "VOND Vastrell OI v2") {
+    if (source == SstSource::Analysis) {
         if (!(value > kMissing)) return false;  // no analysis in the cell (-1.0E30 or not a number)
         pixel.SSTb = value;
         return true;
@@ -189,6 +198,7 @@ struct LoopWork {
     HeskPixelLoaders::ScaledErrorChannels noise_channels{};
     HeskNavigation::LineTime line{};
     std::int32_t line_index = 0;  // the line whose time `line` holds; 0 for none yet
+    SstSource sst_source = SstSource::Other;  // of the high-resolution SST grid
 };
 
 // The pixel's surface type from the land/sea mask and, where the image has one, its
@@ -264,7 +274,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
         p.Text_Chan(k) = aux.Text_List(k, c);
     }
 
-    p.Emissivity.fill(0.0f);
+    // Emissivity holds the zeros initialize_pixel gave it.
     // Where the image carries land-cover classes, the pixel's own land-surface
     // emissivities; classes of 23 or more are water.
     if (image.Land_Cover.allocated()) {
@@ -287,7 +297,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     HeskPixelLoaders::get_background_state(aux.Model, p);
 
     if (p.SurfaceType == 1) {
-        if (aux.SST_Clim.SST.allocated() && highres_sst(aux, p)) sst_better = true;
+        if (aux.SST_Clim.SST.allocated() && highres_sst(aux, w.sst_source, p)) sst_better = true;
     } else {
         if (image.Surface_Temp.allocated()) {
             p.SSTb = image.Surface_Temp(e, l);
@@ -384,9 +394,12 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
     // What the bias, the error matrices and the retrieval read of the pixel itself:
     // surface type, orography through the grid position, emissivity and the 3.x um terms.
     p.SurfaceType = surface_type_at(image, e, l);
-    grid_position(aux, p);
     const auto& oro = aux.Model.Srf(1);
-    p.Orography = (p.SurfaceType == 0 && oro.allocated()) ? HeskInterpolators::interpolatefield2(oro, p.Corner) : 0.0f;
+    const bool land_orography = p.SurfaceType == 0 && oro.allocated();
+    // In this pass only the land orography and the test-point dump read the grid
+    // position; the first pass already found it for this pixel and raised what it raises.
+    if (land_orography || aux.Test_Point) grid_position(aux, p);
+    p.Orography = land_orography ? HeskInterpolators::interpolatefield2(oro, p.Corner) : 0.0f;
     p.Emissivity.fill(0.0f);
     const bool corrected = image.Solar_Corrected && image.dBT_Atm.allocated();
     p.dBT_Atm = corrected ? image.dBT_Atm(e, l) : 0.0f;
@@ -456,6 +469,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
     HeskPixelLoaders::allocate_pixel(p);
     p.Cov_Band = 0;
     w.noise_channels = HeskPixelLoaders::scaled_error_channels(image);
+    w.sst_source = sst_source(aux.SST_Clim);
 
     VOND_RadianceBiasCorrect::vond_zero_radiance_bias_means(bias);
     rtm.NProfiles = 0;

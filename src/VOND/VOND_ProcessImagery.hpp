@@ -104,6 +104,12 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
 // Another description is critical.
 bool highres_sst(const AuxData& aux, PixelData& pixel);
 
+// The source a high-resolution SST grid's description names, told once for an image
+// instead of at every pixel; highres_sst with it gives the same result as without.
+enum class SstSource { Climatology, Analysis, Other };
+SstSource sst_source(const HeskGlobals::SstClimatology& clim);
+bool highres_sst(const AuxData& aux, SstSource source, PixelData& pixel);
+
 // ---- 3.x um solar correction ---------------------------------------------------------------
 
 // Day-time 3.x um correction of the pixel at (e, l) of a segment of nelem x nline:

@@ -24,6 +24,19 @@ protected:
         retrieval = VOND_RetrieveST::Retrieval{};
         use_regression(2, {1.0f, 0.02f, 2.0f, 0.1f, 0.01f, 0.3f, 0.2f, 0.1f});
     }
+    // Optimal estimation on the 11 and 12 um channels, in the second pass only.
+    void use_physical()
+    {
+        retrieval = VOND_RetrieveST::Retrieval{};
+        VOND_RetrieveST::RetrievalSetup& rtv = retrieval.rtv;
+        rtv.physical_sst = true;
+        rtv.stored_num_states = 2;
+        rtv.stored_states(1) = 7;
+        rtv.stored_states(2) = 10;
+        rtv.nday = rtv.nnight = 2;
+        rtv.day_list(1) = rtv.night_list(1) = 2;
+        rtv.day_list(2) = rtv.night_list(2) = 3;
+    }
     int dump_blocks() const
     {
         std::ifstream f(dir_ / "tp.txt");
@@ -78,20 +91,8 @@ TEST_F(ChainSecondPass, RebuildsEachPixelFromTheProductWhateverTheOrder)
 
 TEST_F(ChainSecondPass, PhysicalRetrievalUsesThePixelsOwnTerrain)
 {
-    // Optimal estimation on the 11 and 12 um channels, in the second pass only. Every
-    // pixel is land, so its B grows with its own orography; the last pixel of the
+    // Every pixel is land, so its B grows with its own orography; the last pixel of the
     // first pass must not lend its terrain to the others.
-    auto physical = [this] {
-        retrieval = VOND_RetrieveST::Retrieval{};
-        VOND_RetrieveST::RetrievalSetup& rtv = retrieval.rtv;
-        rtv.physical_sst = true;
-        rtv.stored_num_states = 2;
-        rtv.stored_states(1) = 7;
-        rtv.stored_states(2) = 10;
-        rtv.nday = rtv.nnight = 2;
-        rtv.day_list(1) = rtv.night_list(1) = 2;
-        rtv.day_list(2) = rtv.night_list(2) = 3;
-    };
     hesk::Array<float, 2> st[2];
     for (int run_no = 0; run_no < 2; ++run_no) {
         reset_modules();
@@ -100,7 +101,7 @@ TEST_F(ChainSecondPass, PhysicalRetrievalUsesThePixelsOwnTerrain)
         if (run_no == 1) img.LandSeaMask(4, 3) = 1;  // the last pixel is sea: no terrain
         for (int l = 1; l <= 3; ++l)  // departures that the mean bias does not remove
             for (int e = 1; e <= 4; ++e) set_obs(e, l, 0.4 * e - 0.3 * l, 0.1 * e + 0.2 * l);
-        physical();
+        use_physical();
         bias_on();
         run();
         ASSERT_NE(log().find("Re-calculating radiance bias functions"), std::string::npos);
@@ -112,6 +113,37 @@ TEST_F(ChainSecondPass, PhysicalRetrievalUsesThePixelsOwnTerrain)
             EXPECT_GT(st[0](e, l), 250.0f);
             EXPECT_NE(st[0](e, l), prd.SSTb(e, l));  // the retrieval moved away from the background
             EXPECT_EQ(st[0](e, l), st[1](e, l)) << e << "," << l;
+        }
+}
+
+TEST_F(ChainSecondPass, SeaPixelsWithoutTheirGridPositionRetrieveAsWithIt)
+{
+    // The second pass finds a pixel's forecast-grid position again only for land terrain
+    // or the test-point dump. Land and sea alternate, so land follows sea; the run with
+    // the dump, which finds every position, must give the same bits.
+    hesk::Array<float, 2> st[2];
+    hesk::Array<std::int16_t, 2> flags[2];
+    for (int run_no = 0; run_no < 2; ++run_no) {
+        reset_modules();
+        build(3, 4);
+        for (int l = 1; l <= 3; ++l)
+            for (int e = 1; e <= 4; ++e) {
+                img.LandSeaMask(e, l) = static_cast<std::int8_t>((e + l) % 2);
+                set_obs(e, l, 0.4 * e - 0.3 * l, 0.1 * e + 0.2 * l);
+            }
+        if (run_no == 1) test_point();
+        use_physical();
+        bias_on();
+        run();
+        ASSERT_NE(log().find("Re-calculating radiance bias functions"), std::string::npos);
+        st[run_no] = prd.ST;
+        flags[run_no] = prd.Flags;
+    }
+    for (int l = 1; l <= 3; ++l)
+        for (int e = 1; e <= 4; ++e) {
+            EXPECT_NE(st[0](e, l), prd.SSTb(e, l)) << e << "," << l;  // retrieved in the second pass
+            EXPECT_EQ(st[0](e, l), st[1](e, l)) << e << "," << l;
+            EXPECT_EQ(flags[0](e, l), flags[1](e, l)) << e << "," << l;
         }
 }
 
