@@ -105,9 +105,9 @@ hesk::List<std::int32_t, 4> corner_matches(const HeskPixel::PixelData& p, const 
 void require_surface_grid(const hesk::Array<std::int32_t, 2>& st, const HeskGlobals::ModelGrid& g,
                           const char* routine)
 {
-    HeskErrorHandler::hesk_critical(!st.allocated() || st.size(1) < g.NCols || st.size(2) < g.NRows ||
-                                        g.NCols < 1 || g.NRows < 1,
-                                    "Surface type grid does not cover the forecast grid", routine, kModule);
+    // Checked at every pixel: the error handler is called only when the check fails.
+    if (!st.allocated() || st.size(1) < g.NCols || st.size(2) < g.NRows || g.NCols < 1 || g.NRows < 1)
+        HeskErrorHandler::hesk_critical(true, "Surface type grid does not cover the forecast grid", routine, kModule);
 }
 
 }  // namespace
@@ -444,8 +444,9 @@ void linear_interp(std::span<const float> X, std::span<const float> Y, std::span
 {
     const std::size_t n = X.size();
     const std::size_t m = XN.size();
-    HeskErrorHandler::hesk_critical(Y.size() < n || YN.size() < m, "Table and result sizes do not match",
-                                    "Linear_Interp", "HeskMod_Maths/HeskInterpolators");
+    if (Y.size() < n || YN.size() < m)
+        HeskErrorHandler::hesk_critical(true, "Table and result sizes do not match", "Linear_Interp",
+                                        "HeskMod_Maths/HeskInterpolators");
     if (n == 0) table_error(" ERROR : empty table");
     if (n == 1) {
         // No interval: the one tabulated value holds everywhere.

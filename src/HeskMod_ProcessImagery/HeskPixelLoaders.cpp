@@ -292,18 +292,19 @@ std::int32_t get_b_matrix(const AuxData& aux, PixelData& pixel)
     pixel.Cov_Band = c;
 
     const std::int32_t ns = pixel.NState;
-    HeskErrorHandler::hesk_critical(!cov.Values.allocated() || cov.Values.size(1) < ns || cov.Values.size(2) < ns ||
-                                        cov.Values.size(3) < c,
-                                    "Background covariance does not cover the state of the pixel", "Get_B_Matrix",
-                                    "HeskPixelLoaders");
+    // The checks call the error handler only when they fail: its texts are not made per pixel.
+    if (!cov.Values.allocated() || cov.Values.size(1) < ns || cov.Values.size(2) < ns || cov.Values.size(3) < c)
+        HeskErrorHandler::hesk_critical(true, "Background covariance does not cover the state of the pixel",
+                                        "Get_B_Matrix", "HeskPixelLoaders");
     for (std::int32_t j = 1; j <= ns; ++j)
         for (std::int32_t i = 1; i <= ns; ++i) pixel.B(i, j) = static_cast<double>(cov.Values(i, j, c));
 
     const std::int32_t nk = std::min(cov.NStates, ns);
     for (std::int32_t k = 1; k <= nk; ++k) {
         if (cov.State_Mult(k) != 2) continue;
-        HeskErrorHandler::hesk_critical(cov.State_ID(k) != 10, "Multiplicative Covariance is only supported for TCWV",
-                                        "Get_B_Matrix", "HeskPixelLoaders");
+        if (cov.State_ID(k) != 10)
+            HeskErrorHandler::hesk_critical(true, "Multiplicative Covariance is only supported for TCWV",
+                                            "Get_B_Matrix", "HeskPixelLoaders");
         const float t2 = pixel.TCWVb * pixel.TCWVb;
         pixel.B(k, k) = pixel.B(k, k) / static_cast<double>(t2);
     }
