@@ -229,8 +229,13 @@ void tangent_linears(const RtmData& rtm, LoopWork& w)
     PixelData& p = w.pixel;
     const std::int64_t ns = std::min(p.H.size(1), w.tl.size(1));
     const std::int64_t nc = std::min(p.H.size(2), w.tl.size(2));
-    for (std::int64_t j = 1; j <= nc; ++j)
-        for (std::int64_t k = 1; k <= ns; ++k) p.H(k, j) = static_cast<double>(w.tl(k, j));
+    // Column by column: the state index runs fastest in both.
+    if (ns <= 0) return;
+    for (std::int64_t j = 1; j <= nc; ++j) {
+        double* h = &p.H(1, j);
+        const float* t = &w.tl(1, j);
+        for (std::int64_t k = 0; k < ns; ++k) h[k] = static_cast<double>(t[k]);
+    }
 }
 
 // First pass over one pixel that passed screening.
