@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <span>
 #include <system_error>
 #include <string>
 #include <vector>
@@ -360,19 +361,22 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
     renew_unwritten(img.Lat, ne, nl, "IMG%Lat");
     renew_unwritten(img.Lon, ne, nl, "IMG%Lon");
     // Line by line, each line's elements in turn: the order the arrays are stored in.
+    std::vector<float> elems(static_cast<std::size_t>(ne));
+    for (std::int32_t e = 1; e <= ne; ++e)
+        elems[static_cast<std::size_t>(e - 1)] = static_cast<float>((e - 1) * d(13) + d(7));
+    std::vector<std::int32_t> navigated(static_cast<std::size_t>(ne));
     for (std::int32_t l = 1; l <= nl; ++l) {
         const float line = static_cast<float>((l - 1) * d(12) + d(6));
-        float* lat_row = &img.Lat(1, l);
-        float* lon_row = &img.Lon(1, l);
+        const std::span<float> lat_row(&img.Lat(1, l), static_cast<std::size_t>(ne));
+        const std::span<float> lon_row(&img.Lon(1, l), static_cast<std::size_t>(ne));
+        ImSlotDispatch::nv1sae_line(line, elems, lat_row, lon_row, navigated);
         for (std::int32_t e = 1; e <= ne; ++e) {
-            const float elem = static_cast<float>((e - 1) * d(13) + d(7));
-            float lat = 0.0f, lon = 0.0f, z = 0.0f;
-            if (ImSlotDispatch::nv1sae(line, elem, 0.0f, lat, lon, z) == 0) {
-                lat_row[e - 1] = lat;
-                lon_row[e - 1] = -lon;
+            const auto k = static_cast<std::size_t>(e - 1);
+            if (navigated[k] == 0) {
+                lon_row[k] = -lon_row[k];
             } else {
-                lat_row[e - 1] = -999.0f;
-                lon_row[e - 1] = 999.0f;
+                lat_row[k] = -999.0f;
+                lon_row[k] = 999.0f;
                 for (std::int32_t c = 1; c <= img.NChan; ++c) img.Chan_Data(img.ChanMap(c))(e, l) = kUnnavigated;
             }
         }
