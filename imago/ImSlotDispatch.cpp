@@ -486,6 +486,25 @@ std::int32_t nv1opt(const std::int32_t& cfunc, std::span<const float> xin, std::
 {
     return nvopt(1, cfunc, xin, xout);
 }
+void nv1sae_line(const float& line, std::span<const float> elems, std::span<float> lat, std::span<float> lon,
+                 std::span<std::int32_t> status)
+{
+    Slot<NavRow>* s = nav_slot(1);
+    if (s == nullptr) {
+        std::fill_n(status.begin(), elems.size(), -2);
+        return;
+    }
+    if (s->row->sae_line != nullptr) {
+        s->row->sae_line(s->state, s->shared, line, elems, lat, lon, status);
+        return;
+    }
+    for (std::size_t k = 0; k < elems.size(); ++k) {
+        float z = 0.0f;
+        lat[k] = 0.0f;
+        lon[k] = 0.0f;
+        status[k] = s->row->sae(s->state, s->shared, line, elems[k], 0.0f, lat[k], lon[k], z);
+    }
+}
 std::int32_t nv2opt(const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout)
 {
     return nvopt(2, cfunc, xin, xout);

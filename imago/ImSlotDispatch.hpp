@@ -144,6 +144,11 @@ std::int32_t nv1eas(const float& lat, const float& lon, const float& z, float& l
 std::int32_t nv2eas(const float& lat, const float& lon, const float& z, float& line, float& elem, float& dummy);
 std::int32_t nv3eas(const float& lat, const float& lon, const float& z, float& line, float& elem, float& dummy);
 std::int32_t nv1opt(const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout);
+// nv1sae at every element position ELEMS[k] of image line LINE (dummy 0): LAT[k], LON[k]
+// and STATUS[k] as nv1sae gives them, z not kept; the outputs hold ELEMS.size() values
+// at least. A type with a line entry works out once what is the same along the line.
+void nv1sae_line(const float& line, std::span<const float> elems, std::span<float> lat, std::span<float> lon,
+                 std::span<std::int32_t> status);
 std::int32_t nv2opt(const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout);
 std::int32_t nv3opt(const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout);
 

@@ -70,6 +70,12 @@ struct NavRow {
                         float& elem, float& dummy);
     std::int32_t (*opt)(void* state, void* shared, const std::int32_t& cfunc, std::span<const float> xin,
                         std::span<float> xout);
+    // Image to earth along one line (nullptr: the dispatch calls sae at each position):
+    // for every element position ELEMS[k] of image line LINE, the LAT[k], LON[k] and
+    // result STATUS[k] that sae gives for it (dummy 0, z not kept). A type has one when
+    // much of its work is the same along a line or down a column.
+    void (*sae_line)(void* state, void* shared, const float& line, std::span<const float> elems,
+                     std::span<float> lat, std::span<float> lon, std::span<std::int32_t> status);
 };
 
 // A fresh S, value-initialised as its member defaults say.
@@ -134,6 +140,16 @@ std::int32_t nav_opt(void* state, void* shared, const std::int32_t& cfunc, std::
     return enter<S, Shared>(Opt, state, shared, cfunc, xin, xout);
 }
 
+template <typename S, typename Shared, auto SaeLine>
+void nav_sae_line(void* state, [[maybe_unused]] void* shared, const float& line, std::span<const float> elems,
+                  std::span<float> lat, std::span<float> lon, std::span<std::int32_t> status)
+{
+    if constexpr (std::is_void_v<Shared>)
+        SaeLine(*static_cast<S*>(state), line, elems, lat, lon, status);
+    else
+        SaeLine(*static_cast<S*>(state), *static_cast<Shared*>(shared), line, elems, lat, lon, status);
+}
+
 template <typename Shared>
 constexpr StateHandle (*shared_maker())()
 {
@@ -163,7 +179,16 @@ constexpr NavRow navigation_row(std::string_view name)
                   &detail::nav_ini<S, Shared, Ini>,
                   &detail::nav_sae<S, Shared, Sae>,
                   &detail::nav_eas<S, Shared, Eas>,
-                  &detail::nav_opt<S, Shared, Opt>};
+                  &detail::nav_opt<S, Shared, Opt>,
+                  nullptr};
+}
+
+// ROW with the line entry SAELINE of the same State and shared record.
+template <typename S, typename Shared, auto SaeLine>
+constexpr NavRow with_line_entry(NavRow row)
+{
+    row.sae_line = &detail::nav_sae_line<S, Shared, SaeLine>;
+    return row;
 }
 
 // Entries of a type whose module has not landed: the set-up refuses, so no area or
@@ -203,7 +228,7 @@ constexpr CalRow refused_calibration(std::string_view name)
 }
 constexpr NavRow refused_navigation(std::string_view name)
 {
-    return NavRow{name, nullptr, nullptr, &refuse_nav_ini, &refuse_sae, &refuse_eas, &refuse_nav_opt};
+    return NavRow{name, nullptr, nullptr, &refuse_nav_ini, &refuse_sae, &refuse_eas, &refuse_nav_opt, nullptr};
 }
 
 // True for a stand-in row (no module behind it).

@@ -39,6 +39,42 @@ bool read_field(std::span<const char> field, double& value)
 
 std::uint16_t as_u16(double x) { return static_cast<std::uint16_t>(std::clamp(hesk::nint(x), 0, 65535)); }
 
+// The 16-bit value of one count under record C, for output OUT of a visible or
+// infrared band.
+std::uint16_t convert(const MsgCalRecord& c, std::int32_t out, bool visible, double irradiance, std::int16_t count)
+{
+    double r = count * c.gain + c.offset;
+    std::uint16_t v = 0;
+    if (visible) {
+        if (r <= 0.0) r = 0.0;
+        if (out == kRad) {
+            v = as_u16(r * 100.0);
+        } else if (out != kTemp) {
+            const double refl = std::clamp(r / irradiance * 100.0, 0.0, 100.0);
+            v = out == kRefl ? as_u16(refl * 100.0) : as_u16(25.5 * std::sqrt(refl));
+        }
+    } else {
+        if (r < 0.0) r = 0.0;
+        if (out == kRad) {
+            v = as_u16(r * 100.0);
+        } else if (out == kTemp || out == kBrit) {
+            if (r == 0.0) {
+                v = out == kTemp ? 0 : 255;
+            } else {
+                const auto t = static_cast<float>((c.c2nu / std::log(c.c1nu3 / r + 1.0) - c.beta) / c.alpha);
+                if (out == kTemp) {
+                    v = as_u16(static_cast<float>(t * 100.0f));
+                } else {
+                    std::int32_t grey = 0;
+                    ImCalSupport::gryscl(t, grey);
+                    v = static_cast<std::uint16_t>(std::clamp(grey, 0, 255));
+                }
+            }
+        }
+    }
+    return v;
+}
+
 // Reads the record of BAND for area IDIR; returns the reason when it cannot.
 const char* load_record(State& state, const ImAreaFormat::AreaDirectory& idir, std::int32_t band)
 {
@@ -117,6 +153,7 @@ std::int32_t kb1calmsg(State& state, std::span<const std::uint8_t>, const ImArea
     if (iband != state.last_band || area != state.last_area) {
         state.last_band = iband;
         state.last_area = area;
+        state.memo_stale = true;
         const char* why = load_record(state, idir, iband);
         state.record_ok = why == nullptr;
         state.record_reason = why == nullptr ? "" : why;
@@ -131,41 +168,27 @@ std::int32_t kb1calmsg(State& state, std::span<const std::uint8_t>, const ImArea
                            "sensor source " + std::to_string(idir(3)) + " has no solar irradiance");
     const double irradiance = row > 0 ? kIrradiance[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(iband - 1)] : 0.0;
 
-    const MsgCalRecord& c = state.rec;
+    constexpr std::size_t kCounts = 65536;
+    if (state.memo_stale || state.memo_band != iband || state.memo_out != state.out ||
+        state.memo_irradiance != irradiance) {
+        state.memo.resize(kCounts);
+        state.memo_known.assign(kCounts, 0);
+        state.memo_stale = false;
+        state.memo_band = iband;
+        state.memo_out = state.out;
+        state.memo_irradiance = irradiance;
+    }
+    std::uint16_t* memo = state.memo.data();
+    std::uint8_t* known = state.memo_known.data();
     std::uint8_t* p = ibuf.data();
     for (std::int32_t i = 0; i < nval; ++i) {
-        std::int16_t count = 0;
-        std::memcpy(&count, p + 2 * i, 2);
-        double r = count * c.gain + c.offset;
-        std::uint16_t v = 0;
-        if (visible) {
-            if (r <= 0.0) r = 0.0;
-            if (state.out == kRad) {
-                v = as_u16(r * 100.0);
-            } else if (state.out != kTemp) {
-                const double refl = std::clamp(r / irradiance * 100.0, 0.0, 100.0);
-                v = state.out == kRefl ? as_u16(refl * 100.0) : as_u16(25.5 * std::sqrt(refl));
-            }
-        } else {
-            if (r < 0.0) r = 0.0;
-            if (state.out == kRad) {
-                v = as_u16(r * 100.0);
-            } else if (state.out == kTemp || state.out == kBrit) {
-                if (r == 0.0) {
-                    v = state.out == kTemp ? 0 : 255;
-                } else {
-                    const auto t = static_cast<float>((c.c2nu / std::log(c.c1nu3 / r + 1.0) - c.beta) / c.alpha);
-                    if (state.out == kTemp) {
-                        v = as_u16(static_cast<float>(t * 100.0f));
-                    } else {
-                        std::int32_t grey = 0;
-                        ImCalSupport::gryscl(t, grey);
-                        v = static_cast<std::uint16_t>(std::clamp(grey, 0, 255));
-                    }
-                }
-            }
+        std::uint16_t bits = 0;
+        std::memcpy(&bits, p + 2 * i, 2);
+        if (known[bits] == 0) {
+            memo[bits] = convert(state.rec, state.out, visible, irradiance, static_cast<std::int16_t>(bits));
+            known[bits] = 1;
         }
-        std::memcpy(p + 2 * i, &v, 2);
+        std::memcpy(p + 2 * i, &memo[bits], 2);
     }
     ImByteOrder::mpixel(nval, 2, dst, p);
     return 0;

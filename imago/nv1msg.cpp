@@ -32,28 +32,45 @@ constexpr std::int32_t kXyz = 1;
 
 }  // namespace
 
-void grid_to_earth(const float& line, const float& column, float& lat, float& rel_lon)
+ColumnTerms column_terms(const float& column)
 {
-    const float x = (column - kCentre) * kStep * kCdr;
+    ColumnTerms t;
+    t.x = (column - kCentre) * kStep * kCdr;
+    t.tx = std::tan(t.x);
+    t.p = 1.0f + t.tx * t.tx;
+    t.kp = kYk2m1 * t.p;
+    t.cos_x = std::cos(t.x);
+    return t;
+}
+
+LineTerms line_terms(const float& line)
+{
     const float y = (line - kCentre) * kStep * kCdr;
-    const float tx = std::tan(x);
     const float ty = std::tan(y);
-    const float p = 1.0f + tx * tx;
-    const float q = 1.0f + kRatio2 * ty * ty;
-    const float c = kYk2 - kYk2m1 * p * q;
+    return {ty, 1.0f + kRatio2 * ty * ty};
+}
+
+void grid_to_earth(const ColumnTerms& col, const LineTerms& row, float& lat, float& rel_lon)
+{
+    const float c = kYk2 - col.kp * row.q;
     if (!(c > 0.0f)) {
         lat = kOffEarth;
         rel_lon = kOffEarth;
         return;
     }
-    const float mu = (kRs - kRe * std::sqrt(c)) / (p * q);
+    const float mu = (kRs - kRe * std::sqrt(c)) / (col.p * row.q);
     const float xt = kRs - mu;
-    const float yt = -tx * mu;
-    const float zt = mu * ty / std::cos(x);
+    const float yt = -col.tx * mu;
+    const float zt = mu * row.ty / col.cos_x;
     // Held within [-1, 1]: at the limb rounding may carry the ratio just past 1.
     const float theta = std::asin(std::clamp(zt / kRp, -1.0f, 1.0f));
     lat = std::atan(kRe * std::tan(theta) / kRp) * kCrd;
     rel_lon = std::atan(yt / xt) * kCrd;
+}
+
+void grid_to_earth(const float& line, const float& column, float& lat, float& rel_lon)
+{
+    grid_to_earth(column_terms(column), line_terms(line), lat, rel_lon);
 }
 
 void earth_to_grid(const float& lat, const float& rel_lon, float& line, float& column)
@@ -99,6 +116,25 @@ std::int32_t nv1saemsg(State& s, const float& line, const float& elem, const flo
     float rel = 0.0f;
     grid_to_earth(gl, gc, glat, rel);
     return ImFixedGrid::earth_output(s.mode == kXyz, glat, s.sub_lon - rel, lat, lon, z);
+}
+
+void nv1saemsg_line(State& s, const float& line, std::span<const float> elems, std::span<float> lat,
+                    std::span<float> lon, std::span<std::int32_t> status)
+{
+    if (!std::equal(elems.begin(), elems.end(), s.line_elems.begin(), s.line_elems.end())) {
+        s.line_elems.assign(elems.begin(), elems.end());
+        s.columns.resize(elems.size());
+        for (std::size_t k = 0; k < elems.size(); ++k) s.columns[k] = column_terms(elems[k] / -3.0f + 3713.0f);
+    }
+    const LineTerms row = line_terms(line / -3.0f + 3713.0f);
+    const bool xyz = s.mode == kXyz;
+    for (std::size_t k = 0; k < elems.size(); ++k) {
+        float glat = 0.0f;
+        float rel = 0.0f;
+        grid_to_earth(s.columns[k], row, glat, rel);
+        float z = 0.0f;
+        status[k] = ImFixedGrid::earth_output(xyz, glat, s.sub_lon - rel, lat[k], lon[k], z);
+    }
 }
 
 std::int32_t nv1easmsg(State& s, const float& lat, const float& lon, const float& z, float& line, float& elem,

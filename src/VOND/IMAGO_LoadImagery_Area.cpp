@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <span>
 #include <system_error>
 #include <string>
 #include <vector>
@@ -264,9 +265,8 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
         stop_if(!present, "  ERROR: Band " + hesk::fmt::I(band, 3) + " does not exist in IMAGO file");
     }
 
-    // 8. The raw values of one channel.
-    hesk::Array<std::int16_t, 2> VarI;  // every line read in whole before it is converted
-    stop_if(!HeskImageMemory::try_allocate_image(VarI, ne, nl), "Error allocating varI");
+    // 8. The raw values of one line of one channel, converted before the next line is read.
+    std::vector<std::int16_t> VarI(static_cast<std::size_t>(ne));
 
     // 9. Times.
     DateTime& start = img.Start_Time;
@@ -294,6 +294,8 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
     stop_if(!scales(ss, temperature_scale, albedo_scale), "Cannot match satellite with known satellites");
     std::vector<std::uint16_t> line_buffer;
     line_buffer.reserve(static_cast<std::size_t>(ne));
+    // The largest value of each channel, for the validity test below.
+    std::array<float, HeskGlobals::Hesk_Max_Chans + 1> largest{};
     for (std::int32_t c = 1; c <= img.NChan; ++c) {
         const std::int32_t m = img.ChanMap(c);
         stop_if(m < 1 || m > 13, "Channel map index outside 1 to 13: " + std::to_string(m));
@@ -311,10 +313,12 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
         renew_unwritten(img.Chan_Data(m), ne, nl, "IR_Chan");
         const std::int32_t band = band_read(ss, img.ChanID(c));
         hesk::write_log_line(hesk::units::kStdout, "    Loading channel ", band);
+        const float reciprocal = 1.0f / scale;
+        float top = -std::numeric_limits<float>::max();
         for (std::int32_t i = 0; i < nl; ++i) {
             // A line of the segment past the end of the file: the file was cut short, and
             // its missing lines must not pass for missing values.
-            if (read_in_area_imago(area, i, ne, band, &VarI(1, i + 1), line_buffer, minimum, maximum, -1) ==
+            if (read_in_area_imago(area, i, ne, band, VarI.data(), line_buffer, minimum, maximum, -1) ==
                 ImAreaAccess::kLinePastEnd) {
                 ImAreaAccess::clsara(area);
                 const std::int64_t whole = complete_lines(d, file_bytes);
@@ -322,22 +326,21 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
                                   (whole == 1 ? " complete line" : " complete lines") + " of the segment's " +
                                   std::to_string(nl));
             }
+            float* values = &img.Chan_Data(m)(1, i + 1);
+            for (std::int32_t k = 0; k < ne; ++k) {
+                const std::int16_t raw = VarI[static_cast<std::size_t>(k)];
+                values[k] = raw >= 0 ? reciprocal * static_cast<float>(raw) : kMissing;
+                top = std::max(top, values[k]);
+            }
         }
-        const float reciprocal = 1.0f / scale;
-        hesk::Array<float, 2>& out = img.Chan_Data(m);
-        const std::int16_t* raw = VarI.data();
-        float* values = out.data();
-        for (std::int64_t k = 0; k < out.size(); ++k)
-            values[k] = raw[k] >= 0 ? reciprocal * static_cast<float>(raw[k]) : kMissing;
+        // Two channels on one map entry: the later one's values stay, and so does its largest.
+        largest[static_cast<std::size_t>(m)] = top;
     }
 
     // 12. Validity.
     std::string bad;
     for (std::int32_t c = 1; c <= img.NChan; ++c) {
-        const hesk::Array<float, 2>& a = img.Chan_Data(img.ChanMap(c));
-        float largest = -std::numeric_limits<float>::max();
-        for (std::int64_t k = 0; k < a.size(); ++k) largest = std::max(largest, a.data()[k]);
-        if (!(largest >= 0.0f)) {
+        if (!(largest[static_cast<std::size_t>(img.ChanMap(c))] >= 0.0f)) {
             say("    ERROR : Channel " + hesk::fmt::I(img.ChanID(c), 2) + " does not contain valid data");
             bad += (bad.empty() ? "" : ", ") + std::to_string(img.ChanID(c));
         }
@@ -358,17 +361,22 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
     renew_unwritten(img.Lat, ne, nl, "IMG%Lat");
     renew_unwritten(img.Lon, ne, nl, "IMG%Lon");
     // Line by line, each line's elements in turn: the order the arrays are stored in.
+    std::vector<float> elems(static_cast<std::size_t>(ne));
+    for (std::int32_t e = 1; e <= ne; ++e)
+        elems[static_cast<std::size_t>(e - 1)] = static_cast<float>((e - 1) * d(13) + d(7));
+    std::vector<std::int32_t> navigated(static_cast<std::size_t>(ne));
     for (std::int32_t l = 1; l <= nl; ++l) {
         const float line = static_cast<float>((l - 1) * d(12) + d(6));
+        const std::span<float> lat_row(&img.Lat(1, l), static_cast<std::size_t>(ne));
+        const std::span<float> lon_row(&img.Lon(1, l), static_cast<std::size_t>(ne));
+        ImSlotDispatch::nv1sae_line(line, elems, lat_row, lon_row, navigated);
         for (std::int32_t e = 1; e <= ne; ++e) {
-            const float elem = static_cast<float>((e - 1) * d(13) + d(7));
-            float lat = 0.0f, lon = 0.0f, z = 0.0f;
-            if (ImSlotDispatch::nv1sae(line, elem, 0.0f, lat, lon, z) == 0) {
-                img.Lat(e, l) = lat;
-                img.Lon(e, l) = -lon;
+            const auto k = static_cast<std::size_t>(e - 1);
+            if (navigated[k] == 0) {
+                lon_row[k] = -lon_row[k];
             } else {
-                img.Lat(e, l) = -999.0f;
-                img.Lon(e, l) = 999.0f;
+                lat_row[k] = -999.0f;
+                lon_row[k] = 999.0f;
                 for (std::int32_t c = 1; c <= img.NChan; ++c) img.Chan_Data(img.ChanMap(c))(e, l) = kUnnavigated;
             }
         }
@@ -390,7 +398,14 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
     // 16-18. Angles.
     renew_unwritten(img.SatZA, ne, nl, "IMG%SatZA");
     renew_unwritten(img.SolZA, ne, nl, "IMG%SolZA");
-    renew_unwritten(img.RelAz, ne, nl, "IMG%RelAz");
+    // Relative azimuths are kept only when every pixel has one: once the internal routine
+    // stands in for a pixel (now or in an earlier image) the array is given up, so it is
+    // neither made nor written from then on.
+    if (state.no_rel_az) {
+        if (img.RelAz.allocated()) img.RelAz.deallocate();
+    } else {
+        renew_unwritten(img.RelAz, ne, nl, "IMG%RelAz");
+    }
     const float start_hour = static_cast<float>(start.hour) + static_cast<float>(start.minute) / 60.0f +
                              static_cast<float>(start.seconds) / 3600.0f;
     std::array<float, 4> xin = {static_cast<float>(ss) * 100000.0f + static_cast<float>(d(4) % 100000), start_hour,
@@ -404,10 +419,15 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
     const SunPosition sun = sun_position(mid.year, mid.month, mid.day, mid_hour);
     const SatellitePosition satellite = satellite_position(sub_lon);
     for (std::int32_t l = 1; l <= nl; ++l) {
-        for (std::int32_t e = 1; e <= ne; ++e) {
+        float* lat_row = &img.Lat(1, l);
+        float* lon_row = &img.Lon(1, l);
+        float* satza_row = &img.SatZA(1, l);
+        float* solza_row = &img.SolZA(1, l);
+        float* relaz_row = img.RelAz.allocated() ? &img.RelAz(1, l) : nullptr;
+        for (std::int32_t k = 0; k < ne; ++k) {
             float satza = kNoAngle, solza = kNoAngle, relaz = kNoAngle;
-            const float lat = img.Lat(e, l);
-            const float lon = img.Lon(e, l);
+            const float lat = lat_row[k];
+            const float lon = lon_row[k];
             if (!(lat <= -998.0f || lon >= 998.0f)) {
                 xin[2] = lat;
                 xin[3] = lon;
@@ -425,21 +445,24 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
                     solza = sun_zenith_angle(sun, lon, lat);
                     relaz = 0.0f;
                     state.no_rel_az = true;
+                    if (relaz_row != nullptr) {
+                        img.RelAz.deallocate();
+                        relaz_row = nullptr;
+                    }
                 }
                 if (std::isnan(satza)) hesk::write_log_line(hesk::units::kStdout, "ERROR: satZA is NaN");
                 if (std::isnan(satza) || std::isnan(solza) || std::isnan(relaz)) {
-                    img.Lat(e, l) = -999.0f;
-                    img.Lon(e, l) = 999.0f;
+                    lat_row[k] = -999.0f;
+                    lon_row[k] = 999.0f;
                     satza = kNoAngle;
                     solza = kNoAngle;
                 }
             }
-            img.SatZA(e, l) = satza;
-            img.SolZA(e, l) = solza;
-            img.RelAz(e, l) = relaz;
+            satza_row[k] = satza;
+            solza_row[k] = solza;
+            if (relaz_row != nullptr) relaz_row[k] = relaz;
         }
     }
-    if (state.no_rel_az) img.RelAz.deallocate();
     say("    Using IMAGO Relative Azimuth calculation");
     say("    Sat/Sol Zenith Angle Loaded");
 

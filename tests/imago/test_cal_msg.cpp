@@ -167,6 +167,39 @@ TEST_F(CalMsg, RecordIsReadOncePerBandAndArea)
     EXPECT_EQ(run(s, d1, 6, buf), -1);
 }
 
+// One state serving lines one after another: each line follows the formulas of the
+// unit, band, area and satellite in force, never the values of an earlier line.
+TEST_F(CalMsg, OneStateFollowsEachChangeOfUnitBandAndArea)
+{
+    auto other = all_bands();
+    for (auto& c : other) c[4] *= 1.5;
+    write(1, msg_area(1, 52, area_writer::msg_cal_block(all_bands(), true)));
+    write(2, msg_area(2, 53, area_writer::msg_cal_block(other, true)));
+    struct Step {
+        const char* unit;
+        int band;
+        std::int32_t area;
+    };
+    const Step steps[] = {{"TEMP", 9, 1}, {"TEMP", 9, 1}, {"BRIT", 9, 1}, {"RAD ", 9, 1}, {"TEMP", 10, 1},
+                          {"TEMP", 10, 2}, {"REFL", 1, 2}, {"REFL", 2, 2}, {"REFL", 2, 1}, {"BRIT", 2, 1}};
+    kb1msg::State s;
+    const char* unit = "";
+    for (const Step& st : steps) {
+        if (std::strcmp(unit, st.unit) != 0) {
+            ASSERT_EQ(init(s, st.unit), 0);
+        }
+        unit = st.unit;
+        std::vector<std::uint8_t> buf;
+        ASSERT_EQ(run(s, dir(st.area), st.band, buf), 0);
+        const MsgCoefficients c = st.area == 1 ? coefficients(st.band) : other[static_cast<std::size_t>(st.band - 1)];
+        const double irr = st.area == 1 ? (st.band == 1 ? 20.76 : 23.30) : (st.band == 1 ? 20.85 : 23.29);
+        for (std::size_t i = 0; i < kCounts.size(); ++i)
+            EXPECT_EQ(value_at(buf, i, 2), expected(c, kCounts[i], st.band, st.unit, irr))
+                << st.unit << " band " << st.band << " area " << st.area << " count " << kCounts[i];
+    }
+    EXPECT_EQ(errors(), "");
+}
+
 // A refused line: -1, zeros in the delivered size, one error line per area naming the file.
 TEST_F(CalMsg, RefusedLinesAreZeroFilledWithOneErrorLinePerArea)
 {

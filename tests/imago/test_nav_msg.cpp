@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -96,6 +97,49 @@ TEST_F(MsgNavTest, DiskAgainstOwnGeometryInBothModes)
         const fixed_grid_test::Errors err = fixed_grid_test::check_disk(1, c.view, 5571.0, 1.0, 11136.0, 97.0);
         EXPECT_GT(err.on_earth, 8000);
         fixed_grid_test::check_disk_xyz(1, c.view, 5571.0, 1.0, 11136.0, 331.0);
+    }
+}
+
+// A whole line at once gives, bit for bit, what each position gives alone: over the
+// disk and off it, in both output modes, for "MSG " (its own line entry, which keeps
+// column terms between lines) and "MSGT" (the dispatch's loop), whether the positions
+// stay from one line to the next or change.
+TEST_F(MsgNavTest, LineAtOnceMatchesPixelByPixel)
+{
+    const auto positions = [](float first, float step, int n) {
+        std::vector<float> v;
+        for (int k = 0; k < n; ++k) v.push_back(first + step * static_cast<float>(k));
+        return v;
+    };
+    const std::vector<std::vector<float>> elem_sets = {positions(1.0f, 37.0f, 301), positions(1.0f, 37.0f, 301),
+                                                       positions(5.5f, 29.0f, 384), positions(2000.0f, 1.0f, 7)};
+    const float lines[] = {1.0f, 200.0f, 5571.0f, 9000.5f, 11136.0f};
+    for (const auto& block : {blocks::msg_block(-9.5), blocks::msgt_block(blocks::msg_grid(), -41.5)}) {
+        for (const char* mode : {"LL  ", "XYZ "}) {
+            load(1, block);
+            const std::array<std::int32_t, 1> code{word(mode)};
+            ASSERT_EQ(ImSlotDispatch::nv1ini(2, code), 0);
+            int on_earth = 0;
+            for (const float line : lines) {
+                for (const std::vector<float>& elems : elem_sets) {
+                    std::vector<float> lat(elems.size(), 7.0f), lon(elems.size(), 7.0f);
+                    std::vector<std::int32_t> status(elems.size(), 7);
+                    ImSlotDispatch::nv1sae_line(line, elems, lat, lon, status);
+                    for (std::size_t k = 0; k < elems.size(); ++k) {
+                        float want_lat = 0, want_lon = 0, z = 0;
+                        const std::int32_t want = ImSlotDispatch::nv1sae(line, elems[k], 0.0f, want_lat, want_lon, z);
+                        ASSERT_EQ(status[k], want) << mode << line << " " << elems[k];
+                        if (want != 0) continue;
+                        ++on_earth;
+                        EXPECT_EQ(std::bit_cast<std::uint32_t>(lat[k]), std::bit_cast<std::uint32_t>(want_lat))
+                            << mode << line << " " << elems[k];
+                        EXPECT_EQ(std::bit_cast<std::uint32_t>(lon[k]), std::bit_cast<std::uint32_t>(want_lon))
+                            << mode << line << " " << elems[k];
+                    }
+                }
+            }
+            EXPECT_GT(on_earth, 1000) << mode;
+        }
     }
 }
 

@@ -262,6 +262,17 @@ TEST_F(AreaImage, MsgScaleTimesOverTheYearEndAndTheAngleFallBack)
     EXPECT_FALSE(img.RelAz.allocated());
     EXPECT_EQ(count("     WARNING: Imago cannot calculate angles"), 1u);
     EXPECT_EQ(count("              Using internal routine"), 1u);
+
+    // Given up once, the relative azimuth stays given up: a later image whose navigation
+    // offers angles has none, while its other angles are the option's.
+    im = area(kGoes8, 2, 2, {1, 4}, {area_test::word("RECT"), 40, 1, 75, 1},
+              [](int, int, int p) { return p == 0 ? 499u : 2799u; });
+    save(im, images_);
+    channels({{4, 8}, {1, 3}});
+    load();
+    EXPECT_FALSE(img.RelAz.allocated());
+    EXPECT_EQ(img.SatZA(2, 2), img.Lat(2, 2) + 1.0f);
+    EXPECT_EQ(count("     WARNING: Imago cannot calculate angles"), 1u);
 }
 
 TEST_F(AreaImage, MtsatSubSatellitePointLeapYearAndMissingLines)
