@@ -35,9 +35,6 @@ private:
     T* p_ = nullptr;
 };
 
-// A determinant of zero or not-a-number marks a singular closed form.
-bool singular(double d) { return !(d != 0.0) || std::isnan(d); }
-
 // Fixed-size k x k product helpers of the block inversion (column-major, 1-based).
 template <int K>
 struct Small {
@@ -117,44 +114,6 @@ void invert_blocks(CView A, View Y, double& d, std::int32_t& status)
 }  // namespace
 
 // ---- Inversion ---------------------------------------------------------------------
-
-void invert2x2(CView A, View Y, double& d, std::int32_t& status)
-{
-    status = 0;
-    d = A(1, 1) * A(2, 2) - A(2, 1) * A(1, 2);
-    if (singular(d)) {
-        status = 1;
-        return;
-    }
-    const double r = 1.0 / d;
-    Y(1, 1) = r * A(2, 2);
-    Y(1, 2) = -(r * A(1, 2));
-    Y(2, 1) = -(r * A(2, 1));
-    Y(2, 2) = r * A(1, 1);
-}
-
-void invert3x3(CView A, View Y, double& d, std::int32_t& status)
-{
-    status = 0;
-    const double a11 = A(1, 1), a12 = A(1, 2), a13 = A(1, 3);
-    const double a21 = A(2, 1), a22 = A(2, 2), a23 = A(2, 3);
-    const double a31 = A(3, 1), a32 = A(3, 2), a33 = A(3, 3);
-    d = a11 * (a22 * a33 - a23 * a32) - a21 * (a12 * a33 - a13 * a32) + a31 * (a12 * a23 - a13 * a22);
-    if (singular(d)) {
-        status = 1;
-        return;
-    }
-    const double r = 1.0 / d;
-    Y(1, 1) = (a22 * a33 - a23 * a32) * r;
-    Y(1, 2) = -(a12 * a33 - a13 * a32) * r;
-    Y(1, 3) = (a12 * a23 - a13 * a22) * r;
-    Y(2, 1) = -(a21 * a33 - a23 * a31) * r;
-    Y(2, 2) = (a11 * a33 - a13 * a31) * r;
-    Y(2, 3) = -(a11 * a23 - a13 * a21) * r;
-    Y(3, 1) = (a21 * a32 - a22 * a31) * r;
-    Y(3, 2) = -(a11 * a32 - a12 * a31) * r;
-    Y(3, 3) = (a11 * a22 - a12 * a21) * r;
-}
 
 void invert4x4(CView A, View Y, double& d, std::int32_t& status) { invert_blocks<2>(A, Y, d, status); }
 
@@ -252,7 +211,7 @@ void lubksb(CView A, std::int32_t n, const std::int32_t* indx, double* b)
     }
 }
 
-void invert(const double* A, std::int32_t n, double* Y, double& d, std::int32_t& status)
+void invert_larger(const double* A, std::int32_t n, double* Y, double& d, std::int32_t& status)
 {
     d = 0.0;
     status = 0;
@@ -286,12 +245,6 @@ void invert(const double* A, std::int32_t n, double* Y, double& d, std::int32_t&
         for (std::size_t i = 0; i < nn; ++i) yj[i] = c[i];
         d = d * LU(j, j);
     }
-}
-
-void invert(const hesk::Array<double, 2>& A, std::int32_t n, hesk::Array<double, 2>& Y, double& d,
-            std::int32_t& status)
-{
-    invert(A.data(), n, Y.data(), d, status);
 }
 
 double determ(CView A, std::int32_t n, std::int32_t& status)

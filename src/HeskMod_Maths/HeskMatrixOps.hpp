@@ -10,6 +10,7 @@
 // between calls.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <type_traits>
@@ -40,20 +41,26 @@ inline constexpr std::int32_t kMaxLuOrder = 500;
 
 // ---- Inversion and determinant -------------------------------------------------
 
+// Closed forms. A zero (or not-a-number) determinant gives status 1 and leaves Y as
+// it was. The forms of order 4 and 6 serve symmetric matrices: the lower-left block
+// is never read and the upper-right block stands in for it. The forms of order 2 and
+// 3, the orders of the pixel chain, are defined here so that a caller's contiguous
+// matrices are read and written in place, without a call.
+inline void invert2x2(CView A, View Y, double& d, std::int32_t& status);
+inline void invert3x3(CView A, View Y, double& d, std::int32_t& status);
+void invert4x4(CView A, View Y, double& d, std::int32_t& status);
+void invert6x6(CView A, View Y, double& d, std::int32_t& status);
+
 // Inverse Y and determinant d of the contiguous n x n matrix A (never modified).
 // Orders 2, 3, 4 and 6 take the closed forms, every other order the LU path.
 // status 0 on success, 1 for a singular matrix (Y then is not usable).
-void invert(const double* A, std::int32_t n, double* Y, double& d, std::int32_t& status);
-void invert(const hesk::Array<double, 2>& A, std::int32_t n, hesk::Array<double, 2>& Y, double& d,
-            std::int32_t& status);
+inline void invert(const double* A, std::int32_t n, double* Y, double& d, std::int32_t& status);
+inline void invert(const hesk::Array<double, 2>& A, std::int32_t n, hesk::Array<double, 2>& Y, double& d,
+                   std::int32_t& status);
 
-// Closed forms. A zero (or not-a-number) determinant gives status 1 and leaves Y as
-// it was. The forms of order 4 and 6 serve symmetric matrices: the lower-left block
-// is never read and the upper-right block stands in for it.
-void invert2x2(CView A, View Y, double& d, std::int32_t& status);
-void invert3x3(CView A, View Y, double& d, std::int32_t& status);
-void invert4x4(CView A, View Y, double& d, std::int32_t& status);
-void invert6x6(CView A, View Y, double& d, std::int32_t& status);
+// invert for the orders it does not take in place: the forms of order 4 and 6 and the
+// LU path (orders 2 and 3, should they come here, take their closed forms as well).
+void invert_larger(const double* A, std::int32_t n, double* Y, double& d, std::int32_t& status);
 
 // Crout LU factorisation with implicit partial pivoting, in place. indx receives the
 // pivot rows (n entries), d the parity (+1 or -1) of the row exchanges. A zero row
@@ -120,5 +127,63 @@ inline void multiply_into(CView A, CView B, View C)
 
 // The transpose of a view, without copying.
 inline CView transposed(CView A) { return CView(A.base, A.n2, A.n1, A.s2, A.s1); }
+
+// ---- Inversion of orders 2 and 3 -------------------------------------------------------
+
+// A determinant of zero or not-a-number marks a singular closed form.
+inline bool singular_determinant(double d) { return !(d != 0.0) || std::isnan(d); }
+
+inline void invert2x2(CView A, View Y, double& d, std::int32_t& status)
+{
+    status = 0;
+    d = A(1, 1) * A(2, 2) - A(2, 1) * A(1, 2);
+    if (singular_determinant(d)) {
+        status = 1;
+        return;
+    }
+    const double r = 1.0 / d;
+    Y(1, 1) = r * A(2, 2);
+    Y(1, 2) = -(r * A(1, 2));
+    Y(2, 1) = -(r * A(2, 1));
+    Y(2, 2) = r * A(1, 1);
+}
+
+inline void invert3x3(CView A, View Y, double& d, std::int32_t& status)
+{
+    status = 0;
+    const double a11 = A(1, 1), a12 = A(1, 2), a13 = A(1, 3);
+    const double a21 = A(2, 1), a22 = A(2, 2), a23 = A(2, 3);
+    const double a31 = A(3, 1), a32 = A(3, 2), a33 = A(3, 3);
+    d = a11 * (a22 * a33 - a23 * a32) - a21 * (a12 * a33 - a13 * a32) + a31 * (a12 * a23 - a13 * a22);
+    if (singular_determinant(d)) {
+        status = 1;
+        return;
+    }
+    const double r = 1.0 / d;
+    Y(1, 1) = (a22 * a33 - a23 * a32) * r;
+    Y(1, 2) = -(a12 * a33 - a13 * a32) * r;
+    Y(1, 3) = (a12 * a23 - a13 * a22) * r;
+    Y(2, 1) = -(a21 * a33 - a23 * a31) * r;
+    Y(2, 2) = (a11 * a33 - a13 * a31) * r;
+    Y(2, 3) = -(a11 * a23 - a13 * a21) * r;
+    Y(3, 1) = (a21 * a32 - a22 * a31) * r;
+    Y(3, 2) = -(a11 * a32 - a12 * a31) * r;
+    Y(3, 3) = (a11 * a22 - a12 * a21) * r;
+}
+
+inline void invert(const double* A, std::int32_t n, double* Y, double& d, std::int32_t& status)
+{
+    d = 0.0;
+    status = 0;
+    if (n == 2) return invert2x2(CView(A, 2, 2), View(Y, 2, 2), d, status);
+    if (n == 3) return invert3x3(CView(A, 3, 3), View(Y, 3, 3), d, status);
+    invert_larger(A, n, Y, d, status);
+}
+
+inline void invert(const hesk::Array<double, 2>& A, std::int32_t n, hesk::Array<double, 2>& Y, double& d,
+                   std::int32_t& status)
+{
+    invert(A.data(), n, Y.data(), d, status);
+}
 
 }  // namespace HeskMatrixOps

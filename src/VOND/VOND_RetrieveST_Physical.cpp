@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
@@ -47,7 +48,6 @@ void release(A& a)
 
 // The leading rows x cols block of a matrix, and the first n values of a vector as an
 // n x 1 matrix: the operands of the products.
-CView lead(const Matrix& a, std::int64_t rows, std::int64_t cols) { return CView(a).block(1, 1, rows, cols); }
 View lead(Matrix& a, std::int64_t rows, std::int64_t cols) { return View(a).block(1, 1, rows, cols); }
 CView column(const Vector& v, std::int64_t n) { return CView(v.data(), n, 1); }
 View column(Vector& v, std::int64_t n) { return View(v.data(), n, 1); }
@@ -125,19 +125,22 @@ void check_pixel_record(const RetrievalSetup& rtv, const PixelData& pixel, std::
     check_list(rtv.night_list, rtv.nnight, "Night");
 }
 
-// Observation minus background by channel position, single precision. With the
+// Observation minus background of channel position p, single precision. With the
 // regression prior the departures are re-based on the pixel's regression SST (held in
-// ST): D = SSTb - ST moves every channel by D times its SST tangent linear.
+// ST): D = SSTb - ST moves every channel by D times its SST tangent linear; a position
+// past the pixel's channels then has none.
+float departure(const RetrievalSetup& rtv, const PixelData& pixel, std::int32_t p)
+{
+    if (!rtv.physical_use_regression_sst) return static_cast<float>(pixel.ObsMinusBkg(p));
+    if (p > pixel.NChan) return 0.0f;
+    const float D = pixel.SSTb - pixel.ST;
+    return static_cast<float>(static_cast<double>(D) * pixel.H(1, p) + pixel.ObsMinusBkg(p));
+}
+
+// The departures of all 30 positions.
 void departures(const RetrievalSetup& rtv, const PixelData& pixel, Departures& t)
 {
-    if (!rtv.physical_use_regression_sst) {
-        for (int p = 1; p <= 30; ++p) t(p) = static_cast<float>(pixel.ObsMinusBkg(p));
-        return;
-    }
-    t.fill(0.0f);
-    const float D = pixel.SSTb - pixel.ST;
-    for (std::int32_t p = 1; p <= pixel.NChan; ++p)
-        t(p) = static_cast<float>(static_cast<double>(D) * pixel.H(1, p) + pixel.ObsMinusBkg(p));
+    for (std::int32_t p = 1; p <= 30; ++p) t(p) = departure(rtv, pixel, p);
 }
 
 // Every listed channel must be observed at 200 or more; a reflectance, a missing
@@ -365,19 +368,113 @@ void setup_mtls(const RetrievalSetup& rtv, RetrievalWork& w, const PixelData& pi
 // ---------------------------------------------------------------------------------
 // Optimal estimation and maximum likelihood.
 
-void calc_s_matrix_oe(const Matrix& H, const Matrix& Rinv, Matrix& S, std::int32_t nstate, std::int32_t nchan)
+namespace {
+
+// The products of the optimal-estimation step on contiguous column-major blocks. The
+// orders n (states) and c (channels) come either as run-time values or as
+// compile-time constants (OeOrder<K>): the 2-state, 2- and 3-channel steps of the
+// pixel chain then run fully unrolled, while every other size takes the same body
+// with loops. Each element is summed from zero over the inner index in increasing
+// order, as multiply_into forms it, so both give the same bits.
+template <std::int32_t K>
+using OeOrder = std::integral_constant<std::int32_t, K>;
+
+// Room for a block of orders N x C: exact for compile-time orders, the work limit else.
+template <typename N, typename C>
+constexpr std::int32_t oe_room()
+{
+    if constexpr (std::is_integral_v<N> || std::is_integral_v<C>)
+        return kMaxWork * kMaxWork;
+    else
+        return N::value * C::value;
+}
+
+// Call f with the orders as compile-time constants where the pixel chain has them.
+template <typename F>
+decltype(auto) with_oe_orders(std::int32_t n, std::int32_t c, F&& f)
+{
+    if (n == 2 && c == 2) return f(OeOrder<2>{}, OeOrder<2>{});
+    if (n == 2 && c == 3) return f(OeOrder<2>{}, OeOrder<3>{});
+    return f(n, c);
+}
+
+void check_oe_sizes(std::int32_t nstate, std::int32_t nchan)
 {
     if (nchan > kMaxWork || nstate > kMaxWork) [[unlikely]] {
         hesk_critical(nchan > kMaxWork, "More than 30 channels in the S matrix", "Calc_S_Matrix_OE", kModule);
         hesk_critical(true, "More than 30 states in the S matrix", "Calc_S_Matrix_OE", kModule);
     }
-    // T = H Rinv, then S = T H^T; S is symmetric, and its upper triangle, summed row by
-    // row, stands for the lower one too.
+}
+
+// T = H Rinv (n x c) for H (n x c, leading dimension ldh) and Rinv (c x c, ldr).
+template <typename N, typename C>
+void oe_h_rinv(N n, C c, const double* H, std::int64_t ldh, const double* Rinv, std::int64_t ldr, double* T)
+{
+    for (std::int32_t j = 0; j < c; ++j)
+        for (std::int32_t i = 0; i < n; ++i) {
+            double sum = 0.0;
+            for (std::int32_t k = 0; k < c; ++k) sum += H[i + k * ldh] * Rinv[k + j * ldr];
+            T[i + j * n] = sum;
+        }
+}
+
+// S = T H^T (n x n, leading dimension lds). S is symmetric: its upper triangle is
+// summed and stands for the lower one too.
+template <typename N, typename C>
+void oe_s_from_t(N n, C c, const double* T, const double* H, std::int64_t ldh, double* S, std::int64_t lds)
+{
+    for (std::int32_t j = 0; j < n; ++j)
+        for (std::int32_t i = 0; i <= j; ++i) {
+            double sum = 0.0;
+            for (std::int32_t k = 0; k < c; ++k) sum += T[i + k * n] * H[j + k * ldh];
+            S[i + j * lds] = sum;
+            S[j + i * lds] = sum;
+        }
+}
+
+// The step after the inverse of S: gain G = Sinv T, increment dx = G deltaobs added to
+// zret, residual r = H^T dx - deltaobs, and the cost from the diagonals of B and R.
+template <typename N, typename C>
+double oe_update(N n, C c, const double* H, std::int64_t ldh, const double* T, const double* Sinv,
+                 const double* binv, const double* rinv, const double* deltaobs, double* zret)
+{
+    double G[oe_room<N, C>()];
+    double dx[oe_room<N, N>()];
+    for (std::int32_t j = 0; j < c; ++j)
+        for (std::int32_t i = 0; i < n; ++i) {
+            double sum = 0.0;
+            for (std::int32_t k = 0; k < n; ++k) sum += Sinv[i + k * n] * T[k + j * n];
+            G[i + j * n] = sum;
+        }
+    for (std::int32_t i = 0; i < n; ++i) {
+        double sum = 0.0;
+        for (std::int32_t k = 0; k < c; ++k) sum += G[i + k * n] * deltaobs[k];
+        dx[i] = sum;
+    }
+    for (std::int32_t i = 0; i < n; ++i) zret[i] = zret[i] + dx[i];
+
+    double cost = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) cost += binv[i] * dx[i] * dx[i];
+    for (std::int32_t k = 0; k < c; ++k) {
+        double sum = 0.0;
+        for (std::int32_t i = 0; i < n; ++i) sum += H[i + k * ldh] * dx[i];
+        const double rk = sum - deltaobs[k];
+        cost += rinv[k] * rk * rk;
+    }
+    return cost;
+}
+
+}  // namespace
+
+void calc_s_matrix_oe(const Matrix& H, const Matrix& Rinv, Matrix& S, std::int32_t nstate, std::int32_t nchan)
+{
+    check_oe_sizes(nstate, nchan);
+    // T = H Rinv, then S = T H^T.
     double T[kMaxWork * kMaxWork];
-    multiply_into(lead(H, nstate, nchan), lead(Rinv, nchan, nchan), View(T, nstate, nchan));
-    multiply_into(CView(T, nstate, nchan), transposed(lead(H, nstate, nchan)), lead(S, nstate, nstate));
-    for (std::int32_t i = 1; i <= nstate; ++i)
-        for (std::int32_t j = i + 1; j <= nstate; ++j) S(j, i) = S(i, j);
+    with_oe_orders(nstate, nchan, [&](auto n, auto c) {
+        oe_h_rinv(n, c, H.data(), H.size(1), Rinv.data(), Rinv.size(1), T);
+        oe_s_from_t(n, c, T, H.data(), H.size(1), S.data(), S.size(1));
+    });
 }
 
 double map_retrieval_fast(const Matrix& H, const Matrix& Rinv, const Vector& binv, const Vector& rinv,
@@ -386,34 +483,19 @@ double map_retrieval_fast(const Matrix& H, const Matrix& Rinv, const Vector& bin
 {
     if (nchan > kMaxWork || nstate > kMaxWork) [[unlikely]]
         hesk_critical(true, "More than 30 channels or states in the retrieval step", "MAP_Retrieval_Fast", kModule);
-    double Sinv[kMaxWork * kMaxWork];
-    double T[kMaxWork * kMaxWork];
-    double G[kMaxWork * kMaxWork];
-    double dx[kMaxWork];
-    double r[kMaxWork];
-
     // 1. Inverse of S.
+    double Sinv[kMaxWork * kMaxWork];
     double det = 0.0;
     HeskMatrixOps::invert(S.data(), nstate, Sinv, det, status);
     if (status != 0) return 0.0;
 
-    // 2. T = H Rinv, then the gain G = Sinv T.
-    multiply_into(lead(H, nstate, nchan), lead(Rinv, nchan, nchan), View(T, nstate, nchan));
-    multiply_into(CView(Sinv, nstate, nstate), CView(T, nstate, nchan), View(G, nstate, nchan));
-
-    // 3. Increment and update.
-    multiply_into(CView(G, nstate, nchan), column(deltaobs, nchan), View(dx, nstate, 1));
-    for (std::int32_t i = 1; i <= nstate; ++i) zret(i) = zret(i) + dx[i - 1];
-
-    // 4. and 5. Residual r = H^T dx - deltaobs and cost, with the diagonals of B and R only.
-    double cost = 0.0;
-    for (std::int32_t i = 1; i <= nstate; ++i) cost += binv(i) * dx[i - 1] * dx[i - 1];
-    multiply_into(transposed(lead(H, nstate, nchan)), CView(dx, nstate, 1), View(r, nchan, 1));
-    for (std::int32_t k = 1; k <= nchan; ++k) {
-        const double rk = r[k - 1] - deltaobs(k);
-        cost += rinv(k) * rk * rk;
-    }
-    return cost;
+    // 2. to 5. T = H Rinv, the gain, the increment and the cost.
+    double T[kMaxWork * kMaxWork];
+    return with_oe_orders(nstate, nchan, [&](auto n, auto c) {
+        oe_h_rinv(n, c, H.data(), H.size(1), Rinv.data(), Rinv.size(1), T);
+        return oe_update(n, c, H.data(), H.size(1), T, Sinv, binv.data(), rinv.data(), deltaobs.data(),
+                         zret.data());
+    });
 }
 
 void st_physical_oe(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
@@ -424,22 +506,23 @@ void st_physical_oe(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
     if (needs_setup(rtv, w, rtv.physical_ml ? SetOwner::ML : SetOwner::OE, nstate)) setup_oe(rtv, w, pixel, nstate);
     const std::int32_t n = nstate;
 
-    Departures t{};
-    departures(rtv, pixel, t);
     w.zb(1) = rtv.physical_use_regression_sst ? pixel.ST : pixel.SSTb;
     w.zb(2) = pixel.TCWVb;
 
     // The inverse of B is kept for as long as the pixels bring the same B.
+    const double* pb = &pixel.B(1, 1);
+    const std::int64_t ldb = pixel.B.size(1);
+    double* cb = w.bmat.data();
     bool same = w.bmat_cached;
-    for (std::int32_t j = 1; j <= n && same; ++j)
-        for (std::int32_t i = 1; i <= n; ++i)
-            if (pixel.B(i, j) != w.bmat(i, j)) {
+    for (std::int32_t j = 0; j < n && same; ++j)
+        for (std::int32_t i = 0; i < n; ++i)
+            if (pb[i + j * ldb] != cb[i + j * n]) {
                 same = false;
                 break;
             }
     if (!same) {
-        for (std::int32_t j = 1; j <= n; ++j)
-            for (std::int32_t i = 1; i <= n; ++i) w.bmat(i, j) = pixel.B(i, j);
+        for (std::int32_t j = 0; j < n; ++j)
+            for (std::int32_t i = 0; i < n; ++i) cb[i + j * n] = pb[i + j * ldb];
         for (std::int32_t i = 1; i <= n; ++i) w.binv(i) = 1.0 / w.bmat(i, i);
         w.bmat_cached = true;
         w.bmat_singular = false;
@@ -465,41 +548,61 @@ void st_physical_oe(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
         return;
     }
 
-    // The day or the night set of the work record.
+    // The day or the night set of the work record, filled with the listed channels'
+    // departures (single precision, as the departures are kept), H columns and R.
     Vector& dobs = day ? w.deltaobs_day : w.deltaobs_night;
     Matrix& hm = day ? w.hmat_day : w.hmat_night;
     Matrix& rm = day ? w.rmat_day : w.rmat_night;
     Matrix& rmi = day ? w.rmatinv_day : w.rmatinv_night;
     Matrix& sm = day ? w.smat_day : w.smat_night;
     Vector& ri = day ? w.rinv_day : w.rinv_night;
-    for (std::int32_t k = 1; k <= c; ++k) {
-        const std::int32_t pk = L(k);
-        dobs(k) = static_cast<double>(t(pk));
-        for (std::int32_t i = 1; i <= n; ++i) hm(i, k) = pixel.H(i, pk);
-        for (std::int32_t j = 1; j <= c; ++j) rm(j, k) = pixel.R(L(j), pk);
+    double* const d_obs = dobs.data();
+    double* const h = hm.data();
+    double* const r = rm.data();
+    const double* const ph = &pixel.H(1, 1);
+    const std::int64_t ldh = pixel.H.size(1);
+    const double* const pr = &pixel.R(1, 1);
+    const std::int64_t ldr = pixel.R.size(1);
+    for (std::int32_t k = 0; k < c; ++k) {
+        const std::int32_t pk = L(k + 1);
+        d_obs[k] = static_cast<double>(departure(rtv, pixel, pk));
+        for (std::int32_t i = 0; i < n; ++i) h[i + k * n] = ph[i + (pk - 1) * ldh];
+        for (std::int32_t j = 0; j < c; ++j) r[j + k * c] = pr[(L(j + 1) - 1) + (pk - 1) * ldr];
     }
 
     double det = 0.0;
     std::int32_t status = 0;
-    HeskMatrixOps::invert(rm, c, rmi, det, status);
+    HeskMatrixOps::invert(r, c, rmi.data(), det, status);
     if (status != 0) {
         reject_singular(pixel);
         return;
     }
 
-    for (std::int32_t k = 1; k <= c; ++k) ri(k) = 1.0 / rm(k, k);
+    for (std::int32_t k = 0; k < c; ++k) ri.data()[k] = 1.0 / r[k + k * c];
 
-    calc_s_matrix_oe(hm, rmi, sm, n, c);
-    if (!rtv.physical_ml)
-        for (std::int32_t j = 1; j <= n; ++j)
-            for (std::int32_t i = 1; i <= n; ++i) sm(i, j) = sm(i, j) + w.bmatinv(i, j);
+    // S = H Rinv H^T (plus the inverse of B), with T = H Rinv formed once for both S
+    // and the gain of the step.
+    check_oe_sizes(n, c);
+    double T[kMaxWork * kMaxWork];
+    double* const s = sm.data();
+    const double* const bi = w.bmatinv.data();
+    with_oe_orders(n, c, [&](auto nn, auto cc) {
+        oe_h_rinv(nn, cc, h, n, rmi.data(), c, T);
+        oe_s_from_t(nn, cc, T, h, n, s, n);
+        if (!rtv.physical_ml)
+            for (std::int32_t q = 0; q < nn * nn; ++q) s[q] = s[q] + bi[q];
+    });
 
     for (std::int32_t i = 1; i <= n; ++i) w.zret(i) = w.zb(i);
-    const double cost = map_retrieval_fast(hm, rmi, w.binv, ri, sm, dobs, w.zret, c, n, status);
+    double Sinv[kMaxWork * kMaxWork];
+    HeskMatrixOps::invert(s, n, Sinv, det, status);
     if (status != 0) {
         reject_singular(pixel);
         return;
     }
+    const double cost = with_oe_orders(n, c, [&](auto nn, auto cc) {
+        return oe_update(nn, cc, h, n, T, Sinv, w.binv.data(), ri.data(), d_obs, w.zret.data());
+    });
     pixel.Retrieval_Diag(1) = cost;
     pixel.Retrieval_Diag(2) = w.zret(1);
     pixel.Retrieval_Diag(3) = w.zret(2);

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "HeskMod_Maths/HeskMatrixOps.hpp"
 #include "test_retrieval_physical_fixtures.hpp"
 
 namespace HESK_TEST_FILE {
@@ -520,6 +523,80 @@ TEST_F(PhysicalRetrieval, SwitchingTheMethodRemakesTheWorkMatrices)
     const Solution ml = expected_oe(p, kDay, true, false);
     rst::st_retrieval_func(retrieval_, p, 2, false);
     expect_state(p, ml.x1, ml.x2);
+}
+
+// The S matrix and the step are unrolled for the orders of the pixel chain (2 states,
+// 2 or 3 channels) and run as loops otherwise; at every order they must give the bits of
+// the plain products: T = H Rinv, S = T H^T (its upper triangle mirrored), Sinv T,
+// G deltaobs and H^T dx.
+TEST(OptimalEstimationStep, EveryOrderGivesTheBitsOfThePlainProducts)
+{
+    namespace mo = HeskMatrixOps;
+    auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    const int cases[][2] = {{2, 2}, {2, 3}, {2, 4}, {3, 3}, {2, 1}};
+    for (const double phase : {0.0, 0.4, 1.1, 2.3}) {
+        for (const auto& nc : cases) {
+            const int n = nc[0], c = nc[1];
+            SCOPED_TRACE("states " + std::to_string(n) + ", channels " + std::to_string(c) + ", phase " +
+                         std::to_string(phase));
+            rst::Matrix H, Rinv, S, Sref;
+            rst::Vector binv, rinv, dobs, zret, zref;
+            H.allocate(n, c);
+            Rinv.allocate(c, c);
+            S.allocate(n, n);
+            Sref.allocate(n, n);
+            binv.allocate(n);
+            rinv.allocate(c);
+            dobs.allocate(c);
+            zret.allocate(n);
+            zref.allocate(n);
+            // Values with full mantissas and magnitudes that differ by channel, so that any
+            // change of the order of operations shows.
+            for (int k = 1; k <= c; ++k) {
+                const double scale = k == 2 ? 1.0e-3 : (k == 3 ? 1.0e3 : 1.0);
+                for (int i = 1; i <= n; ++i) H(i, k) = scale * std::sin(1.3 * i + 0.7 * k + phase) / 3.0;
+                for (int j = 1; j <= c; ++j) Rinv(j, k) = (j == k ? 7.0 : 0.0) + 1.0 / (j + k + 0.3 + phase);
+                rinv(k) = 1.0 / (0.11 * k + 0.05);
+                dobs(k) = std::cos(2.1 * k + phase) * (k == 1 ? 1.7e4 : 1.7);
+            }
+            for (int i = 1; i <= n; ++i) {
+                binv(i) = 1.0 / (0.3 * i + 0.1);
+                zret(i) = zref(i) = 290.0 / i + 0.123;
+            }
+
+            std::vector<double> T(n * c), Sinv(n * n), G(n * c), dx(n), r(c);
+            mo::multiply_into(mo::CView(H), mo::CView(Rinv), mo::View(T.data(), n, c));
+            mo::multiply_into(mo::CView(T.data(), n, c), mo::transposed(mo::CView(H)), mo::View(Sref));
+            for (int i = 1; i <= n; ++i)
+                for (int j = i + 1; j <= n; ++j) Sref(j, i) = Sref(i, j);
+            rst::calc_s_matrix_oe(H, Rinv, S, n, c);
+            for (int q = 0; q < n * n; ++q) EXPECT_EQ(bits(S.data()[q]), bits(Sref.data()[q])) << "S element " << q;
+
+            for (int i = 1; i <= n; ++i) Sref(i, i) = Sref(i, i) + binv(i);  // a prior on the diagonal
+            double det = 0.0;
+            std::int32_t status = 0;
+            mo::invert(Sref.data(), n, Sinv.data(), det, status);
+            ASSERT_EQ(status, 0);
+            mo::multiply_into(mo::CView(Sinv.data(), n, n), mo::CView(T.data(), n, c), mo::View(G.data(), n, c));
+            mo::multiply_into(mo::CView(G.data(), n, c), mo::CView(dobs.data(), c, 1), mo::View(dx.data(), n, 1));
+            double cost = 0.0;
+            for (int i = 1; i <= n; ++i) {
+                zref(i) = zref(i) + dx[i - 1];
+                cost += binv(i) * dx[i - 1] * dx[i - 1];
+            }
+            mo::multiply_into(mo::transposed(mo::CView(H)), mo::CView(dx.data(), n, 1), mo::View(r.data(), c, 1));
+            for (int k = 1; k <= c; ++k) {
+                const double rk = r[k - 1] - dobs(k);
+                cost += rinv(k) * rk * rk;
+            }
+
+            status = 7;
+            const double got = rst::map_retrieval_fast(H, Rinv, binv, rinv, Sref, dobs, zret, c, n, status);
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(bits(got), bits(cost));
+            for (int i = 1; i <= n; ++i) EXPECT_EQ(bits(zret(i)), bits(zref(i))) << "state " << i;
+        }
+    }
 }
 
 }  // namespace
