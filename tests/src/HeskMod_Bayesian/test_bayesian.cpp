@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -231,6 +232,48 @@ TEST_F(Bayesian, DuplicatedChannelIsAFailedInversionAtEverySize)
         EXPECT_EQ(status, 0);
     }
     EXPECT_EQ(log(), "");
+}
+
+TEST_F(Bayesian, SpectralCovarianceIsSummedInTheStatedOrderAtEveryStateSize)
+{
+    // Two and three states take a path of their own; every size must give the bits of
+    // t_k = sum_l h_i(l) B(l, k) and x = sum_k t_k h_j(k), each sum from 0 in index order,
+    // and S(i, j) = x + R(c_i, c_j). Values with long fractions make a changed order show.
+    for (int nstate : {1, 2, 3, 4}) {
+        for (const std::vector<int>& chans : std::vector<std::vector<int>>{{3}, {4, 1}, {2, 5, 1}}) {
+            SCOPED_TRACE(std::to_string(nstate) + " states, " + std::to_string(chans.size()) + " channels");
+            PixelData p = make_pixel(5, nstate);
+            for (int j = 1; j <= 5; ++j) {
+                for (int k = 1; k <= nstate; ++k) p.H(k, j) = std::sin(1.3 * k + 0.7 * j) / 3.0;
+                for (int i = 1; i <= 5; ++i) p.R(i, j) = (i == j ? 0.7 : 0.03) / (i + 2.0 * j);
+                p.ObsMinusBkg(j) = 0.1 * j;
+            }
+            for (int k = 1; k <= nstate; ++k)
+                for (int l = 1; l <= nstate; ++l) p.B(k, l) = (k == l ? 1.1 : 0.1) / (k + l + 0.3);
+            const int n = static_cast<int>(chans.size());
+            p.NSpec = n;
+            for (int i = 1; i <= n; ++i) p.Spec_Chan(i) = chans[static_cast<std::size_t>(i - 1)];
+
+            std::vector<double> out(static_cast<std::size_t>(n * n), -9.0);
+            HeskBayesian::calc_s_matrix(p, out, n, nstate);
+            HeskBayesian::clrskypdf_spec(p);
+            for (int i = 1; i <= n; ++i)
+                for (int j = 1; j <= n; ++j) {
+                    const int ci = chans[static_cast<std::size_t>(i - 1)], cj = chans[static_cast<std::size_t>(j - 1)];
+                    // Formed in row min(i, j), from the channels of that row and of the column.
+                    const int ca = chans[static_cast<std::size_t>(std::min(i, j) - 1)];
+                    const int cb = chans[static_cast<std::size_t>(std::max(i, j) - 1)];
+                    double x = 0.0;
+                    for (int k = 1; k <= nstate; ++k) {
+                        double t = 0.0;
+                        for (int l = 1; l <= nstate; ++l) t += p.H(l, ca) * p.B(l, k);
+                        x += t * p.H(k, cb);
+                    }
+                    EXPECT_EQ(out[static_cast<std::size_t>((i - 1) + (j - 1) * n)], x) << i << "," << j;
+                    EXPECT_EQ(p.S(i, j), x + p.R(ci, cj)) << i << "," << j;
+                }
+        }
+    }
 }
 
 TEST(BayesianWholeArray, JointPdfMatchesTheGaussianAndReturnsS)
