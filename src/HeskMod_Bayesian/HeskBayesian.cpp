@@ -168,8 +168,18 @@ double joint_pdf2(std::span<const double> dy, PixelData& pixel, std::int32_t n, 
         for (std::int32_t i = 0; i < n; ++i) pj[i] = sj[i];
     }
 
+    // The closed forms of two and three channels are called directly: they are what
+    // invert chooses for those sizes.
     double det = 0.0;
-    HeskMatrixOps::invert(s.data(), n, sinv.data(), det, status);
+    status = 0;
+    using HeskMatrixOps::CView;
+    using HeskMatrixOps::View;
+    if (n == 2)
+        HeskMatrixOps::invert2x2(CView(s.data(), 2, 2), View(sinv.data(), 2, 2), det, status);
+    else if (n == 3)
+        HeskMatrixOps::invert3x3(CView(s.data(), 3, 3), View(sinv.data(), 3, 3), det, status);
+    else
+        HeskMatrixOps::invert(s.data(), n, sinv.data(), det, status);
     if (status == 0 && !really_inverted(s.data(), sinv.data(), n, det)) status = 1;
     pixel.DetS = det;
     if (status != 0) return -1.0;

@@ -170,9 +170,9 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, cons
         for (std::int32_t i = 1; i <= n; ++i) work.stored_b_matrix(i, j) = static_cast<float>(B(i, j));
 
     const std::int32_t m = VOND_RetrieveST::st_get_number_of_states(rtv);
-    HeskErrorHandler::hesk_critical(m > n || m > pixel.NState,
-                                    "Retrieval has more state variables than the background covariance", kRoutine,
-                                    kModule);
+    if (m > n || m > pixel.NState)
+        HeskErrorHandler::hesk_critical(true, "Retrieval has more state variables than the background covariance",
+                                        kRoutine, kModule);
     if (m != work.ntemp_b_matrix) {
         allocate_square(work.temp_b_matrix, m, "Cannot allocate work.temp_b_matrix");
         work.ntemp_b_matrix = m;

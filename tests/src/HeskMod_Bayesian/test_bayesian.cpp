@@ -182,7 +182,7 @@ TEST_F(Bayesian, DuplicatedChannelIsAFailedInversionAtEverySize)
     // with clear probability 0 instead.
     struct Case {
         int n, first, second;  // size and the two slots that hold the same channel
-    } cases[] = {{2, 1, 2}, {4, 1, 3}, {4, 2, 4}, {5, 2, 5}, {6, 1, 4}, {6, 3, 5}, {7, 3, 7}, {7, 1, 2}};
+    } cases[] = {{2, 1, 2}, {3, 1, 3}, {4, 1, 3}, {4, 2, 4}, {5, 2, 5}, {6, 1, 4}, {6, 3, 5}, {7, 3, 7}, {7, 1, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.n) + ": " + std::to_string(c.first) + "," + std::to_string(c.second));
         PixelData p = make_pixel(7, 3);
