@@ -69,19 +69,14 @@ bool normalise(hesk::Array<double, 1>& a)
 // another in storage.
 const double* column(const hesk::Array<double, 2>& m, std::int32_t j) { return m.data() + m.linear(1, j); }
 
-// (2 pi)^n for the density's normalisation. The power is formed by the same call for
-// every n, once per n and thread, and kept: pixels of one image share their n.
+// (2 pi)^n for the density's normalisation. The usual channel counts take the power of
+// a constant exponent, which the compiler forms once; the power is correctly rounded
+// either way, so both forms give the same value.
 double two_pi_power(std::int32_t n)
 {
-    thread_local std::array<double, kMaxSpec + 1> power{};
-    thread_local std::array<bool, kMaxSpec + 1> known{};
-    if (n < 0 || n > kMaxSpec) return std::pow(kTwoPi, n);
-    const auto k = static_cast<std::size_t>(n);
-    if (!known[k]) {
-        power[k] = std::pow(kTwoPi, n);
-        known[k] = true;
-    }
-    return power[k];
+    if (n == 2) return std::pow(kTwoPi, 2);
+    if (n == 3) return std::pow(kTwoPi, 3);
+    return std::pow(kTwoPi, n);
 }
 
 // out(i, j) = h_i^T B h_j (plus R(c_i, c_j) when with_r) for i, j = 1..n, column-major

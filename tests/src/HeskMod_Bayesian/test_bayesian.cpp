@@ -142,6 +142,19 @@ TEST_F(Bayesian, ClearSpectralDensityKnownValues)
     EXPECT_NEAR(HeskBayesian::clrskypdf_spec(q), 0.15915494309189535, 1e-15);
     EXPECT_DOUBLE_EQ(q.DetS, 1.0);
 
+    // dy = 0: 1 / sqrt((2 pi)^n det S) to the last bit at every size, whichever way the
+    // power of the size is formed.
+    for (int n = 1; n <= 5; ++n) {
+        PixelData d = make_pixel(n, 1);
+        d.NSpec = n;
+        for (int j = 1; j <= n; ++j) {
+            d.Spec_Chan(j) = j;
+            d.R(j, j) = 0.3 + 0.1 * j;
+        }
+        const double v = HeskBayesian::clrskypdf_spec(d);
+        EXPECT_EQ(v, 1.0 / std::sqrt(std::pow(kTwoPi, n) * d.DetS)) << n;
+    }
+
     // A very large difference underflows: the floor, never 0.
     q.ObsMinusBkg(1) = 1.0e3;
     EXPECT_EQ(HeskBayesian::clrskypdf_spec(q), 1.0e-15);
