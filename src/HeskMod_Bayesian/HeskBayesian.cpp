@@ -65,9 +65,27 @@ bool normalise(hesk::Array<double, 1>& a)
     return false;
 }
 
-// First element of column j of a matrix of the pixel; the rows of a column follow one
-// another in storage.
-const double* column(const hesk::Array<double, 2>& m, std::int32_t j) { return m.data() + m.linear(1, j); }
+// Rows 1..rows of column j of a matrix of the pixel, which follow one another in storage:
+// a pointer to row 1. Checked builds check the last row as well.
+template <typename M>
+auto column(M& m, std::int32_t j, [[maybe_unused]] std::int32_t rows)
+{
+#ifdef HESK_BOUNDS_CHECK
+    if (rows >= 1) static_cast<void>(m.linear(rows, j));
+#endif
+    return m.data() + m.linear(1, j);
+}
+
+// Elements lo..hi of a class vector, which follow one another in storage: a pointer to
+// element lo. Checked builds check hi as well.
+template <typename V>
+auto elements(V& v, std::int64_t lo, [[maybe_unused]] std::int64_t hi)
+{
+#ifdef HESK_BOUNDS_CHECK
+    static_cast<void>(v.linear(hi));
+#endif
+    return v.data() + v.linear(lo);
+}
 
 // (2 pi)^n for the density's normalisation. The usual channel counts take the power of
 // a constant exponent, which the compiler forms once; the power is correctly rounded
@@ -87,20 +105,18 @@ template <int NS, bool with_r>
 void spectral_covariance(const PixelData& pixel, double* out, std::int32_t n, std::int32_t nstate_rt, double* t)
 {
     const std::int32_t nstate = NS > 0 ? NS : nstate_rt;
-    const double* b = column(pixel.B, 1);
-    const std::int64_t ldb = pixel.B.size(1);
     for (std::int32_t i = 1; i <= n; ++i) {
         const std::int32_t ci = pixel.Spec_Chan(i);
-        const double* hi = column(pixel.H, ci);
+        const double* hi = column(pixel.H, ci, nstate);
         for (std::int32_t k = 0; k < nstate; ++k) {
-            const double* bk = b + k * ldb;
+            const double* bk = column(pixel.B, k + 1, nstate);
             double s = 0.0;
             for (std::int32_t l = 0; l < nstate; ++l) s += hi[l] * bk[l];
             t[k] = s;
         }
         for (std::int32_t j = i; j <= n; ++j) {
             const std::int32_t cj = pixel.Spec_Chan(j);
-            const double* hj = column(pixel.H, cj);
+            const double* hj = column(pixel.H, cj, nstate);
             double x = 0.0;
             for (std::int32_t k = 0; k < nstate; ++k) x += t[k] * hj[k];
             const auto ij = static_cast<std::size_t>((i - 1) + (j - 1) * n);
@@ -158,7 +174,7 @@ double joint_pdf2(std::span<const double> dy, PixelData& pixel, std::int32_t n, 
     // S = H^T B H + R over the spectral channels, and its copy in the pixel.
     spectral_covariance<true>(pixel, s.data(), n, nstate);
     for (std::int32_t j = 1; j <= n; ++j) {
-        double* pj = pixel.S.data() + pixel.S.linear(1, j);
+        double* pj = column(pixel.S, j, n);
         const double* sj = s.data() + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n);
         for (std::int32_t i = 0; i < n; ++i) pj[i] = sj[i];
     }
@@ -222,12 +238,12 @@ std::int32_t bayesianclassifier(PixelData& pixel)
     const auto lo = pixel.Prior.lbound(1);
     const auto hi = pixel.Prior.ubound(1);
     if (hi >= lo) {
-        const double* prior = &pixel.Prior(lo);
-        const double* spec = &pixel.PDF_Spec(lo);
-        const double* text = &pixel.PDF_Text(lo);
-        double* prob_spec = &pixel.Prob_Spec(lo);
-        double* prob_text = &pixel.Prob_Text(lo);
-        double* prob = &pixel.Prob(lo);
+        const double* prior = elements(pixel.Prior, lo, hi);
+        const double* spec = elements(pixel.PDF_Spec, lo, hi);
+        const double* text = elements(pixel.PDF_Text, lo, hi);
+        double* prob_spec = elements(pixel.Prob_Spec, lo, hi);
+        double* prob_text = elements(pixel.Prob_Text, lo, hi);
+        double* prob = elements(pixel.Prob, lo, hi);
         for (std::int64_t k = 0; k <= hi - lo; ++k) {
             prob_spec[k] = prior[k] * spec[k];
             prob_text[k] = prior[k] * text[k];
