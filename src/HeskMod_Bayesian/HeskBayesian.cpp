@@ -41,13 +41,15 @@ bool really_inverted(const double* s, const double* sinv, std::int32_t n, double
     return true;
 }
 
-// Normalise one posterior set in place. A set that cannot be normalised (a negative or
-// non-finite product, or a sum that is not a positive finite number) becomes clear 0,
-// cloudy 1; the result then tells the caller to flag the pixel.
-bool normalise(hesk::Array<double, 1>& a)
+// Normalise one posterior set of count values in place. A set that cannot be normalised
+// (a negative or non-finite product, or a sum that is not a positive finite number)
+// becomes clear 0, cloudy 1; the result then tells the caller to flag the pixel. N fixes
+// the count at compile time for the usual two classes (the loops then unroll); N 0
+// takes it from count. The sum runs in index order either way.
+template <int N>
+bool normalise(double* p, std::int64_t count_rt)
 {
-    const std::int64_t count = a.size(1);
-    double* p = a.data();
+    const std::int64_t count = N > 0 ? N : count_rt;
     double sum = 0.0;
     bool usable = true;
     for (std::int64_t k = 0; k < count; ++k) {
@@ -63,6 +65,12 @@ bool normalise(hesk::Array<double, 1>& a)
     for (std::int64_t k = 0; k < count; ++k) p[k] = 0.0;
     if (count >= 2) p[1] = 1.0;  // cloudy
     return false;
+}
+
+bool normalise(hesk::Array<double, 1>& a)
+{
+    const std::int64_t count = a.size(1);
+    return count == 2 ? normalise<2>(a.data(), count) : normalise<0>(a.data(), count);
 }
 
 // Rows 1..rows of column j of a matrix of the pixel, which follow one another in storage:

@@ -357,6 +357,36 @@ TEST_F(Bayesian, ClassifierFollowsBayesTheorem)
     }
 }
 
+TEST_F(Bayesian, TwoClassesGiveTheBitsOfTheGeneralClassCount)
+{
+    // Two classes take a path of their own. A third class with nothing in it adds an
+    // exact 0 to every sum, so the general path must give the same bits for the first two.
+    const double spectral_sets[][2] = {{0.1234567, 0.0345678}, {-1.0, 0.02}};  // usable, unusable
+    for (const auto& spectral : spectral_sets) {
+        PixelData two = make_pixel(1, 1), three = make_pixel(1, 1);
+        for (auto* v : {&three.Prior, &three.PDF_Spec, &three.PDF_Text, &three.Prob, &three.Prob_Spec,
+                        &three.Prob_Text})
+            v->allocate(3);
+        for (PixelData* p : {&two, &three}) {
+            p->Prior(1) = 0.3141592;
+            p->Prior(2) = 1.0 - 0.3141592;
+            p->PDF_Spec(1) = spectral[0];
+            p->PDF_Spec(2) = spectral[1];
+            p->PDF_Text(1) = 0.7071068;
+            p->PDF_Text(2) = 0.1732051;
+        }
+        three.Prior(3) = three.PDF_Spec(3) = three.PDF_Text(3) = 0.0;
+        HeskBayesian::bayesianclassifier(two);
+        HeskBayesian::bayesianclassifier(three);
+        EXPECT_EQ(two.Flags, three.Flags);
+        for (int k = 1; k <= 2; ++k) {
+            EXPECT_EQ(two.Prob(k), three.Prob(k)) << k;
+            EXPECT_EQ(two.Prob_Spec(k), three.Prob_Spec(k)) << k;
+            EXPECT_EQ(two.Prob_Text(k), three.Prob_Text(k)) << k;
+        }
+    }
+}
+
 TEST_F(Bayesian, ClassifierKeepsProbabilitiesInRangeAndFlagsUnusablePixels)
 {
     struct Case {
