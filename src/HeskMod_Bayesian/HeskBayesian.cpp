@@ -41,59 +41,135 @@ bool really_inverted(const double* s, const double* sinv, std::int32_t n, double
     return true;
 }
 
-// Normalise one posterior set in place. A set that cannot be normalised (a negative or
-// non-finite product, or a sum that is not a positive finite number) becomes clear 0,
-// cloudy 1; the result then tells the caller to flag the pixel.
-bool normalise(hesk::Array<double, 1>& p)
+// Normalise one posterior set of count values in place. A set that cannot be normalised
+// (a negative or non-finite product, or a sum that is not a positive finite number)
+// becomes clear 0, cloudy 1; the result then tells the caller to flag the pixel. N fixes
+// the count at compile time for the usual two classes (the loops then unroll); N 0
+// takes it from count. The sum runs in index order either way.
+template <int N>
+bool normalise(double* p, std::int64_t count_rt)
 {
-    const auto lo = p.lbound(1);
-    const auto hi = p.ubound(1);
+    const std::int64_t count = N > 0 ? N : count_rt;
     double sum = 0.0;
     bool usable = true;
-    for (auto k = lo; k <= hi; ++k) {
-        const double v = p(k);
+    for (std::int64_t k = 0; k < count; ++k) {
+        const double v = p[k];
         if (!(v >= 0.0) || !std::isfinite(v)) usable = false;
         sum += v;
     }
     const double r = 1.0 / sum;
     if (usable && sum > 0.0 && std::isfinite(sum) && std::isfinite(r)) {
-        for (auto k = lo; k <= hi; ++k) p(k) = p(k) * r;
+        for (std::int64_t k = 0; k < count; ++k) p[k] = p[k] * r;
         return true;
     }
-    for (auto k = lo; k <= hi; ++k) p(k) = 0.0;
-    if (hi >= lo + 1) p(lo + 1) = 1.0;  // cloudy
+    for (std::int64_t k = 0; k < count; ++k) p[k] = 0.0;
+    if (count >= 2) p[1] = 1.0;  // cloudy
     return false;
 }
 
-}  // namespace
-
-void calc_s_matrix(const PixelData& pixel, std::span<double> out, std::int32_t n, std::int32_t nstate)
+bool normalise(hesk::Array<double, 1>& a)
 {
+    const std::int64_t count = a.size(1);
+    return count == 2 ? normalise<2>(a.data(), count) : normalise<0>(a.data(), count);
+}
+
+// Rows 1..rows of column j of a matrix of the pixel, which follow one another in storage:
+// a pointer to row 1. Checked builds check the last row as well.
+template <typename M>
+auto column(M& m, std::int32_t j, [[maybe_unused]] std::int32_t rows)
+{
+#ifdef HESK_BOUNDS_CHECK
+    if (rows >= 1) static_cast<void>(m.linear(rows, j));
+#endif
+    return m.data() + m.linear(1, j);
+}
+
+// Elements lo..hi of a class vector, which follow one another in storage: a pointer to
+// element lo. Checked builds check hi as well.
+template <typename V>
+auto elements(V& v, std::int64_t lo, [[maybe_unused]] std::int64_t hi)
+{
+#ifdef HESK_BOUNDS_CHECK
+    static_cast<void>(v.linear(hi));
+#endif
+    return v.data() + v.linear(lo);
+}
+
+// (2 pi)^n for the density's normalisation. The usual channel counts take the power of
+// a constant exponent, which the compiler forms once; the power is correctly rounded
+// either way, so both forms give the same value.
+double two_pi_power(std::int32_t n)
+{
+    if (n == 2) return std::pow(kTwoPi, 2);
+    if (n == 3) return std::pow(kTwoPi, 3);
+    return std::pow(kTwoPi, n);
+}
+
+// out(i, j) = h_i^T B h_j (plus R(c_i, c_j) when with_r) for i, j = 1..n, column-major
+// n x n. NS fixes the state size at compile time for the usual small states (the sums
+// then unroll); NS 0 takes it from nstate. t holds nstate values. Every sum starts
+// from 0 and adds its terms in index order whatever NS is.
+template <int NS, bool with_r>
+void spectral_covariance(const PixelData& pixel, double* out, std::int32_t n, std::int32_t nstate_rt, double* t)
+{
+    const std::int32_t nstate = NS > 0 ? NS : nstate_rt;
+    for (std::int32_t i = 1; i <= n; ++i) {
+        const std::int32_t ci = pixel.Spec_Chan(i);
+        const double* hi = column(pixel.H, ci, nstate);
+        for (std::int32_t k = 0; k < nstate; ++k) {
+            const double* bk = column(pixel.B, k + 1, nstate);
+            double s = 0.0;
+            for (std::int32_t l = 0; l < nstate; ++l) s += hi[l] * bk[l];
+            t[k] = s;
+        }
+        for (std::int32_t j = i; j <= n; ++j) {
+            const std::int32_t cj = pixel.Spec_Chan(j);
+            const double* hj = column(pixel.H, cj, nstate);
+            double x = 0.0;
+            for (std::int32_t k = 0; k < nstate; ++k) x += t[k] * hj[k];
+            const auto ij = static_cast<std::size_t>((i - 1) + (j - 1) * n);
+            const auto ji = static_cast<std::size_t>((j - 1) + (i - 1) * n);
+            if constexpr (with_r) {
+                out[ij] = x + pixel.R(ci, cj);
+                out[ji] = x + pixel.R(cj, ci);
+            } else {
+                out[ij] = x;
+                out[ji] = x;
+            }
+        }
+    }
+}
+
+template <bool with_r>
+void spectral_covariance(const PixelData& pixel, double* out, std::int32_t n, std::int32_t nstate)
+{
+    if (n <= 0) return;
+    if (nstate <= 0) {
+        // No background state: only R (or nothing) is left.
+        for (std::int32_t j = 1; j <= n; ++j)
+            for (std::int32_t i = 1; i <= n; ++i)
+                out[static_cast<std::size_t>((i - 1) + (j - 1) * n)] =
+                    with_r ? 0.0 + pixel.R(pixel.Spec_Chan(i), pixel.Spec_Chan(j)) : 0.0;
+        return;
+    }
     // t = h_i^T B, one row of nstate values; kept on the stack for the usual state sizes.
     std::array<double, 64> small;
+    if (nstate == 2) return spectral_covariance<2, with_r>(pixel, out, n, nstate, small.data());
+    if (nstate == 3) return spectral_covariance<3, with_r>(pixel, out, n, nstate, small.data());
     std::vector<double> large;
     double* t = small.data();
     if (nstate > static_cast<std::int32_t>(small.size())) {
         large.resize(static_cast<std::size_t>(nstate));
         t = large.data();
     }
-    const auto& H = pixel.H;
-    const auto& B = pixel.B;
-    for (std::int32_t i = 1; i <= n; ++i) {
-        const std::int32_t ci = pixel.Spec_Chan(i);
-        for (std::int32_t k = 1; k <= nstate; ++k) {
-            double s = 0.0;
-            for (std::int32_t l = 1; l <= nstate; ++l) s += H(l, ci) * B(l, k);
-            t[k - 1] = s;
-        }
-        for (std::int32_t j = i; j <= n; ++j) {
-            const std::int32_t cj = pixel.Spec_Chan(j);
-            double x = 0.0;
-            for (std::int32_t k = 1; k <= nstate; ++k) x += t[k - 1] * H(k, cj);
-            out[static_cast<std::size_t>((i - 1) + (j - 1) * n)] = x;
-            out[static_cast<std::size_t>((j - 1) + (i - 1) * n)] = x;
-        }
-    }
+    spectral_covariance<0, with_r>(pixel, out, n, nstate, t);
+}
+
+}  // namespace
+
+void calc_s_matrix(const PixelData& pixel, std::span<double> out, std::int32_t n, std::int32_t nstate)
+{
+    spectral_covariance<false>(pixel, out.data(), n, nstate);
 }
 
 double joint_pdf2(std::span<const double> dy, PixelData& pixel, std::int32_t n, std::int32_t nstate,
@@ -102,30 +178,40 @@ double joint_pdf2(std::span<const double> dy, PixelData& pixel, std::int32_t n, 
     // Work blocks on the stack; only their leading n * n values are used, all written first.
     std::array<double, kMaxSpec * kMaxSpec> s;
     std::array<double, kMaxSpec * kMaxSpec> sinv;
-    const auto at = [n](std::int32_t i, std::int32_t j) { return static_cast<std::size_t>((i - 1) + (j - 1) * n); };
 
-    calc_s_matrix(pixel, s, n, nstate);
+    // S = H^T B H + R over the spectral channels, and its copy in the pixel.
+    spectral_covariance<true>(pixel, s.data(), n, nstate);
     for (std::int32_t j = 1; j <= n; ++j) {
-        const std::int32_t cj = pixel.Spec_Chan(j);
-        for (std::int32_t i = 1; i <= n; ++i) s[at(i, j)] += pixel.R(pixel.Spec_Chan(i), cj);
+        double* pj = column(pixel.S, j, n);
+        const double* sj = s.data() + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n);
+        for (std::int32_t i = 0; i < n; ++i) pj[i] = sj[i];
     }
-    for (std::int32_t j = 1; j <= n; ++j)
-        for (std::int32_t i = 1; i <= n; ++i) pixel.S(i, j) = s[at(i, j)];
 
+    // The closed forms of two and three channels are called directly: they are what
+    // invert chooses for those sizes.
     double det = 0.0;
-    HeskMatrixOps::invert(s.data(), n, sinv.data(), det, status);
+    status = 0;
+    using HeskMatrixOps::CView;
+    using HeskMatrixOps::View;
+    if (n == 2)
+        HeskMatrixOps::invert2x2(CView(s.data(), 2, 2), View(sinv.data(), 2, 2), det, status);
+    else if (n == 3)
+        HeskMatrixOps::invert3x3(CView(s.data(), 3, 3), View(sinv.data(), 3, 3), det, status);
+    else
+        HeskMatrixOps::invert(s.data(), n, sinv.data(), det, status);
     if (status == 0 && !really_inverted(s.data(), sinv.data(), n, det)) status = 1;
     pixel.DetS = det;
     if (status != 0) return -1.0;
 
     // q = (dy^T S^-1) dy
     double q = 0.0;
-    for (std::int32_t m = 1; m <= n; ++m) {
+    for (std::int32_t m = 0; m < n; ++m) {
+        const double* col = sinv.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(n);
         double t = 0.0;
-        for (std::int32_t i = 1; i <= n; ++i) t += dy[static_cast<std::size_t>(i - 1)] * sinv[at(i, m)];
-        q += t * dy[static_cast<std::size_t>(m - 1)];
+        for (std::int32_t i = 0; i < n; ++i) t += dy[static_cast<std::size_t>(i)] * col[i];
+        q += t * dy[static_cast<std::size_t>(m)];
     }
-    return std::exp(-q / 2.0) / std::sqrt(std::pow(kTwoPi, n) * pixel.DetS);
+    return std::exp(-q / 2.0) / std::sqrt(two_pi_power(n) * pixel.DetS);
 }
 
 double clrskypdf_spec(PixelData& pixel, std::int32_t* status)
@@ -159,10 +245,18 @@ std::int32_t bayesianclassifier(PixelData& pixel)
 {
     const auto lo = pixel.Prior.lbound(1);
     const auto hi = pixel.Prior.ubound(1);
-    for (auto k = lo; k <= hi; ++k) {
-        pixel.Prob_Spec(k) = pixel.Prior(k) * pixel.PDF_Spec(k);
-        pixel.Prob_Text(k) = pixel.Prior(k) * pixel.PDF_Text(k);
-        pixel.Prob(k) = pixel.Prior(k) * pixel.PDF_Spec(k) * pixel.PDF_Text(k);
+    if (hi >= lo) {
+        const double* prior = elements(pixel.Prior, lo, hi);
+        const double* spec = elements(pixel.PDF_Spec, lo, hi);
+        const double* text = elements(pixel.PDF_Text, lo, hi);
+        double* prob_spec = elements(pixel.Prob_Spec, lo, hi);
+        double* prob_text = elements(pixel.Prob_Text, lo, hi);
+        double* prob = elements(pixel.Prob, lo, hi);
+        for (std::int64_t k = 0; k <= hi - lo; ++k) {
+            prob_spec[k] = prior[k] * spec[k];
+            prob_text[k] = prior[k] * text[k];
+            prob[k] = prior[k] * spec[k] * text[k];
+        }
     }
     bool usable = normalise(pixel.Prob_Spec);
     usable = normalise(pixel.Prob_Text) && usable;

@@ -170,24 +170,26 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, cons
         for (std::int32_t i = 1; i <= n; ++i) work.stored_b_matrix(i, j) = static_cast<float>(B(i, j));
 
     const std::int32_t m = VOND_RetrieveST::st_get_number_of_states(rtv);
-    HeskErrorHandler::hesk_critical(m > n || m > pixel.NState,
-                                    "Retrieval has more state variables than the background covariance", kRoutine,
-                                    kModule);
+    if (m > n || m > pixel.NState)
+        HeskErrorHandler::hesk_critical(true, "Retrieval has more state variables than the background covariance",
+                                        kRoutine, kModule);
     if (m != work.ntemp_b_matrix) {
         allocate_square(work.temp_b_matrix, m, "Cannot allocate work.temp_b_matrix");
         work.ntemp_b_matrix = m;
     }
 
-    // Rows and columns of B in the order of the retrieval's states.
+    // Rows and columns of B in the order of the retrieval's states (at most a channel
+    // list's worth, read once).
+    VOND_RetrieveST::ChannelList states{};
+    for (std::int32_t r = 1; r <= m; ++r) states(r) = VOND_RetrieveST::st_get_states(rtv, r);
     for (std::int32_t i = 1; i <= n; ++i) {
         const std::int32_t id_i = aux.Cov.State_ID(i);
         for (std::int32_t j = 1; j <= n; ++j) {
             const std::int32_t id_j = aux.Cov.State_ID(j);
             for (std::int32_t r = 1; r <= m; ++r) {
-                if (VOND_RetrieveST::st_get_states(rtv, r) != id_i) continue;
+                if (states(r) != id_i) continue;
                 for (std::int32_t s = 1; s <= m; ++s)
-                    if (VOND_RetrieveST::st_get_states(rtv, s) == id_j)
-                        work.temp_b_matrix(s, r) = static_cast<float>(B(j, i));
+                    if (states(s) == id_j) work.temp_b_matrix(s, r) = static_cast<float>(B(j, i));
             }
         }
     }

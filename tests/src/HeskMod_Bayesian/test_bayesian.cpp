@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -141,6 +142,19 @@ TEST_F(Bayesian, ClearSpectralDensityKnownValues)
     EXPECT_NEAR(HeskBayesian::clrskypdf_spec(q), 0.15915494309189535, 1e-15);
     EXPECT_DOUBLE_EQ(q.DetS, 1.0);
 
+    // dy = 0: 1 / sqrt((2 pi)^n det S) to the last bit at every size, whichever way the
+    // power of the size is formed.
+    for (int n = 1; n <= 5; ++n) {
+        PixelData d = make_pixel(n, 1);
+        d.NSpec = n;
+        for (int j = 1; j <= n; ++j) {
+            d.Spec_Chan(j) = j;
+            d.R(j, j) = 0.3 + 0.1 * j;
+        }
+        const double v = HeskBayesian::clrskypdf_spec(d);
+        EXPECT_EQ(v, 1.0 / std::sqrt(std::pow(kTwoPi, n) * d.DetS)) << n;
+    }
+
     // A very large difference underflows: the floor, never 0.
     q.ObsMinusBkg(1) = 1.0e3;
     EXPECT_EQ(HeskBayesian::clrskypdf_spec(q), 1.0e-15);
@@ -181,7 +195,7 @@ TEST_F(Bayesian, DuplicatedChannelIsAFailedInversionAtEverySize)
     // with clear probability 0 instead.
     struct Case {
         int n, first, second;  // size and the two slots that hold the same channel
-    } cases[] = {{2, 1, 2}, {4, 1, 3}, {4, 2, 4}, {5, 2, 5}, {6, 1, 4}, {6, 3, 5}, {7, 3, 7}, {7, 1, 2}};
+    } cases[] = {{2, 1, 2}, {3, 1, 3}, {4, 1, 3}, {4, 2, 4}, {5, 2, 5}, {6, 1, 4}, {6, 3, 5}, {7, 3, 7}, {7, 1, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.n) + ": " + std::to_string(c.first) + "," + std::to_string(c.second));
         PixelData p = make_pixel(7, 3);
@@ -231,6 +245,48 @@ TEST_F(Bayesian, DuplicatedChannelIsAFailedInversionAtEverySize)
         EXPECT_EQ(status, 0);
     }
     EXPECT_EQ(log(), "");
+}
+
+TEST_F(Bayesian, SpectralCovarianceIsSummedInTheStatedOrderAtEveryStateSize)
+{
+    // Two and three states take a path of their own; every size must give the bits of
+    // t_k = sum_l h_i(l) B(l, k) and x = sum_k t_k h_j(k), each sum from 0 in index order,
+    // and S(i, j) = x + R(c_i, c_j). Values with long fractions make a changed order show.
+    for (int nstate : {1, 2, 3, 4}) {
+        for (const std::vector<int>& chans : std::vector<std::vector<int>>{{3}, {4, 1}, {2, 5, 1}}) {
+            SCOPED_TRACE(std::to_string(nstate) + " states, " + std::to_string(chans.size()) + " channels");
+            PixelData p = make_pixel(5, nstate);
+            for (int j = 1; j <= 5; ++j) {
+                for (int k = 1; k <= nstate; ++k) p.H(k, j) = std::sin(1.3 * k + 0.7 * j) / 3.0;
+                for (int i = 1; i <= 5; ++i) p.R(i, j) = (i == j ? 0.7 : 0.03) / (i + 2.0 * j);
+                p.ObsMinusBkg(j) = 0.1 * j;
+            }
+            for (int k = 1; k <= nstate; ++k)
+                for (int l = 1; l <= nstate; ++l) p.B(k, l) = (k == l ? 1.1 : 0.1) / (k + l + 0.3);
+            const int n = static_cast<int>(chans.size());
+            p.NSpec = n;
+            for (int i = 1; i <= n; ++i) p.Spec_Chan(i) = chans[static_cast<std::size_t>(i - 1)];
+
+            std::vector<double> out(static_cast<std::size_t>(n * n), -9.0);
+            HeskBayesian::calc_s_matrix(p, out, n, nstate);
+            HeskBayesian::clrskypdf_spec(p);
+            for (int i = 1; i <= n; ++i)
+                for (int j = 1; j <= n; ++j) {
+                    const int ci = chans[static_cast<std::size_t>(i - 1)], cj = chans[static_cast<std::size_t>(j - 1)];
+                    // Formed in row min(i, j), from the channels of that row and of the column.
+                    const int ca = chans[static_cast<std::size_t>(std::min(i, j) - 1)];
+                    const int cb = chans[static_cast<std::size_t>(std::max(i, j) - 1)];
+                    double x = 0.0;
+                    for (int k = 1; k <= nstate; ++k) {
+                        double t = 0.0;
+                        for (int l = 1; l <= nstate; ++l) t += p.H(l, ca) * p.B(l, k);
+                        x += t * p.H(k, cb);
+                    }
+                    EXPECT_EQ(out[static_cast<std::size_t>((i - 1) + (j - 1) * n)], x) << i << "," << j;
+                    EXPECT_EQ(p.S(i, j), x + p.R(ci, cj)) << i << "," << j;
+                }
+        }
+    }
 }
 
 TEST(BayesianWholeArray, JointPdfMatchesTheGaussianAndReturnsS)
@@ -298,6 +354,36 @@ TEST_F(Bayesian, ClassifierFollowsBayesTheorem)
         EXPECT_NEAR(p.Prob(1), c.want_total1, 5e-5);
         for (auto* v : {&p.Prob, &p.Prob_Spec, &p.Prob_Text}) EXPECT_NEAR((*v)(1) + (*v)(2), 1.0, 1e-15);
         EXPECT_EQ(p.Flags, 32);
+    }
+}
+
+TEST_F(Bayesian, TwoClassesGiveTheBitsOfTheGeneralClassCount)
+{
+    // Two classes take a path of their own. A third class with nothing in it adds an
+    // exact 0 to every sum, so the general path must give the same bits for the first two.
+    const double spectral_sets[][2] = {{0.1234567, 0.0345678}, {-1.0, 0.02}};  // usable, unusable
+    for (const auto& spectral : spectral_sets) {
+        PixelData two = make_pixel(1, 1), three = make_pixel(1, 1);
+        for (auto* v : {&three.Prior, &three.PDF_Spec, &three.PDF_Text, &three.Prob, &three.Prob_Spec,
+                        &three.Prob_Text})
+            v->allocate(3);
+        for (PixelData* p : {&two, &three}) {
+            p->Prior(1) = 0.3141592;
+            p->Prior(2) = 1.0 - 0.3141592;
+            p->PDF_Spec(1) = spectral[0];
+            p->PDF_Spec(2) = spectral[1];
+            p->PDF_Text(1) = 0.7071068;
+            p->PDF_Text(2) = 0.1732051;
+        }
+        three.Prior(3) = three.PDF_Spec(3) = three.PDF_Text(3) = 0.0;
+        HeskBayesian::bayesianclassifier(two);
+        HeskBayesian::bayesianclassifier(three);
+        EXPECT_EQ(two.Flags, three.Flags);
+        for (int k = 1; k <= 2; ++k) {
+            EXPECT_EQ(two.Prob(k), three.Prob(k)) << k;
+            EXPECT_EQ(two.Prob_Spec(k), three.Prob_Spec(k)) << k;
+            EXPECT_EQ(two.Prob_Text(k), three.Prob_Text(k)) << k;
+        }
     }
 }
 
