@@ -247,15 +247,15 @@ std::int32_t bayesianclassifier(PixelData& pixel)
     const auto hi = pixel.Prior.ubound(1);
     if (hi >= lo) {
         const double* prior = elements(pixel.Prior, lo, hi);
-        const double* spec = elements(pixel.PDF_Spec, lo, hi);
+        const double* spectral = elements(pixel.PDF_Spec, lo, hi);
         const double* text = elements(pixel.PDF_Text, lo, hi);
         double* prob_spec = elements(pixel.Prob_Spec, lo, hi);
         double* prob_text = elements(pixel.Prob_Text, lo, hi);
         double* prob = elements(pixel.Prob, lo, hi);
         for (std::int64_t k = 0; k <= hi - lo; ++k) {
-            prob_spec[k] = prior[k] * spec[k];
+            prob_spec[k] = prior[k] * spectral[k];
             prob_text[k] = prior[k] * text[k];
-            prob[k] = prior[k] * spec[k] * text[k];
+            prob[k] = prior[k] * spectral[k] * text[k];
         }
     }
     bool usable = normalise(pixel.Prob_Spec);
