@@ -138,6 +138,7 @@ std::int32_t kb1inimsg(State& state, const std::int32_t& cin, const std::int32_t
     const bool sizes = iopt[0] == 2 && (iopt[1] == 1 || iopt[1] == 2 || iopt[1] == 4);
     if (cin != lit("RAW ") || out == 0 || !sizes) return -1;
     state.out = out;
+    state.memo_stale = true;  // the kept values are of the former output
     std::copy(iopt.begin(), iopt.end(), state.iopt.begin());
     return 0;
 }
@@ -166,17 +167,16 @@ std::int32_t kb1calmsg(State& state, std::span<const std::uint8_t>, const ImArea
     if (row == 0 && (state.out == kRefl || (state.out == kBrit && visible)))
         return refuse_line(state, idir, nval, ibuf,
                            "sensor source " + std::to_string(idir(3)) + " has no solar irradiance");
-    const double irradiance = row > 0 ? kIrradiance[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(iband - 1)] : 0.0;
+    const double irradiance =
+        row > 0 ? kIrradiance[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(iband - 1)] : 0.0;
 
     constexpr std::size_t kCounts = 65536;
-    if (state.memo_stale || state.memo_band != iband || state.memo_out != state.out ||
-        state.memo_irradiance != irradiance) {
+    // The record, the output and the irradiance (fixed by the area's sensor source and
+    // the band) are those the kept values were worked out with unless memo_stale says.
+    if (state.memo_stale) {
         state.memo.resize(kCounts);
         state.memo_known.assign(kCounts, 0);
         state.memo_stale = false;
-        state.memo_band = iband;
-        state.memo_out = state.out;
-        state.memo_irradiance = irradiance;
     }
     std::uint16_t* memo = state.memo.data();
     std::uint8_t* known = state.memo_known.data();

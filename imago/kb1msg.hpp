@@ -77,14 +77,11 @@ struct State {
     bool calb_set = false;
     ImCalContract::RefusalNotes refusals;  // the area whose refusal was last reported
     // The 16-bit value of each count (indexed by the count's bit pattern), worked out
-    // the first time the count is met and kept while the record, band, output and
-    // irradiance stay: a line repeats few counts, and each costs a logarithm.
+    // the first time the count is met and kept while the record (band and area) and the
+    // output stay: a line repeats few counts, and each costs a logarithm.
     std::vector<std::uint16_t> memo;
     std::vector<std::uint8_t> memo_known;   // 1 where memo holds the value
-    bool memo_stale = true;                 // a record was read since the values were kept
-    std::int32_t memo_band = kNone;
-    std::int32_t memo_out = 0;
-    double memo_irradiance = 0.0;
+    bool memo_stale = true;                 // a record or an output was set since
 };
 
 // 1-based satellite row of a sensor source; 0 when it has none.

@@ -30,6 +30,9 @@ constexpr float kRpOverRe = 0.9966444f;
 
 constexpr std::int32_t kXyz = 1;
 
+// The fixed grid's line or column of an image line or element.
+float image_to_grid(float v) { return v / -3.0f + 3713.0f; }
+
 }  // namespace
 
 ColumnTerms column_terms(const float& column)
@@ -110,11 +113,9 @@ std::int32_t nv1inimsg(State& s, const std::int32_t& ifunc, std::span<const std:
 std::int32_t nv1saemsg(State& s, const float& line, const float& elem, const float& /*dummy*/, float& lat,
                        float& lon, float& z)
 {
-    const float gl = line / -3.0f + 3713.0f;
-    const float gc = elem / -3.0f + 3713.0f;
     float glat = 0.0f;
     float rel = 0.0f;
-    grid_to_earth(gl, gc, glat, rel);
+    grid_to_earth(image_to_grid(line), image_to_grid(elem), glat, rel);
     return ImFixedGrid::earth_output(s.mode == kXyz, glat, s.sub_lon - rel, lat, lon, z);
 }
 
@@ -124,9 +125,9 @@ void nv1saemsg_line(State& s, const float& line, std::span<const float> elems, s
     if (!std::equal(elems.begin(), elems.end(), s.line_elems.begin(), s.line_elems.end())) {
         s.line_elems.assign(elems.begin(), elems.end());
         s.columns.resize(elems.size());
-        for (std::size_t k = 0; k < elems.size(); ++k) s.columns[k] = column_terms(elems[k] / -3.0f + 3713.0f);
+        for (std::size_t k = 0; k < elems.size(); ++k) s.columns[k] = column_terms(image_to_grid(elems[k]));
     }
-    const LineTerms row = line_terms(line / -3.0f + 3713.0f);
+    const LineTerms row = line_terms(image_to_grid(line));
     const bool xyz = s.mode == kXyz;
     for (std::size_t k = 0; k < elems.size(); ++k) {
         float glat = 0.0f;

@@ -1187,7 +1187,6 @@ std::int32_t write_output_product_netcdf(const ImageData& img, const ProductData
     // extends the file. A variable written ahead of one before it would leave a hole
     // that the library reads back, block by block, before it writes into it.
     NcWritten written{};
-    bool begun = false;
     const auto put = [&](int place, const hesk::Array<float, 2>& a, std::string_view what) {
         require_shape(out, a, what);
         output_var(out.var_id(place), a, prd, out);
@@ -1214,8 +1213,7 @@ std::int32_t write_output_product_netcdf(const ImageData& img, const ProductData
         }
         // Every other variable holds its fill value.
         if (!written[static_cast<std::size_t>(place)]) write_fill_value(out, place);
-        if (!begun && out.writing) out.writing("NETCDF");
-        begun = true;
+        if (place == 1 && out.writing) out.writing("NETCDF");
     }
     return 0;
 }

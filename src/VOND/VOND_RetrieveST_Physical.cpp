@@ -464,6 +464,30 @@ double oe_update(N n, C c, const double* H, std::int64_t ldh, const double* T, c
     return cost;
 }
 
+// T = H Rinv and S = T H^T, H (n x c) and Rinv (c x c) with leading dimensions ldh and
+// ldr, S with lds.
+void oe_t_and_s(std::int32_t n, std::int32_t c, const double* H, std::int64_t ldh, const double* Rinv,
+                std::int64_t ldr, double* T, double* S, std::int64_t lds)
+{
+    with_oe_orders(n, c, [&](auto nn, auto cc) {
+        oe_h_rinv(nn, cc, H, ldh, Rinv, ldr, T);
+        oe_s_from_t(nn, cc, T, H, ldh, S, lds);
+    });
+}
+
+// The step from S (contiguous n x n) and T = H Rinv: the inverse of S, then the gain,
+// the increment added to zret and the cost. status 1 (and cost 0) for a singular S.
+double oe_step(std::int32_t n, std::int32_t c, const double* H, std::int64_t ldh, const double* T, const double* S,
+               const double* binv, const double* rinv, const double* deltaobs, double* zret, std::int32_t& status)
+{
+    double Sinv[kMaxWork * kMaxWork];
+    double det = 0.0;
+    HeskMatrixOps::invert(S, n, Sinv, det, status);
+    if (status != 0) return 0.0;
+    return with_oe_orders(
+        n, c, [&](auto nn, auto cc) { return oe_update(nn, cc, H, ldh, T, Sinv, binv, rinv, deltaobs, zret); });
+}
+
 }  // namespace
 
 void calc_s_matrix_oe(const Matrix& H, const Matrix& Rinv, Matrix& S, std::int32_t nstate, std::int32_t nchan)
@@ -471,10 +495,7 @@ void calc_s_matrix_oe(const Matrix& H, const Matrix& Rinv, Matrix& S, std::int32
     check_oe_sizes(nstate, nchan);
     // T = H Rinv, then S = T H^T.
     double T[kMaxWork * kMaxWork];
-    with_oe_orders(nstate, nchan, [&](auto n, auto c) {
-        oe_h_rinv(n, c, H.data(), H.size(1), Rinv.data(), Rinv.size(1), T);
-        oe_s_from_t(n, c, T, H.data(), H.size(1), S.data(), S.size(1));
-    });
+    oe_t_and_s(nstate, nchan, H.data(), H.size(1), Rinv.data(), Rinv.size(1), T, S.data(), S.size(1));
 }
 
 double map_retrieval_fast(const Matrix& H, const Matrix& Rinv, const Vector& binv, const Vector& rinv,
@@ -483,19 +504,12 @@ double map_retrieval_fast(const Matrix& H, const Matrix& Rinv, const Vector& bin
 {
     if (nchan > kMaxWork || nstate > kMaxWork) [[unlikely]]
         hesk_critical(true, "More than 30 channels or states in the retrieval step", "MAP_Retrieval_Fast", kModule);
-    // 1. Inverse of S.
-    double Sinv[kMaxWork * kMaxWork];
-    double det = 0.0;
-    HeskMatrixOps::invert(S.data(), nstate, Sinv, det, status);
-    if (status != 0) return 0.0;
-
-    // 2. to 5. T = H Rinv, the gain, the increment and the cost.
+    // T = H Rinv, then the inverse of S, the gain, the increment and the cost.
     double T[kMaxWork * kMaxWork];
-    return with_oe_orders(nstate, nchan, [&](auto n, auto c) {
-        oe_h_rinv(n, c, H.data(), H.size(1), Rinv.data(), Rinv.size(1), T);
-        return oe_update(n, c, H.data(), H.size(1), T, Sinv, binv.data(), rinv.data(), deltaobs.data(),
-                         zret.data());
-    });
+    with_oe_orders(nstate, nchan,
+                   [&](auto n, auto c) { oe_h_rinv(n, c, H.data(), H.size(1), Rinv.data(), Rinv.size(1), T); });
+    return oe_step(nstate, nchan, H.data(), H.size(1), T, S.data(), binv.data(), rinv.data(), deltaobs.data(),
+                   zret.data(), status);
 }
 
 void st_physical_oe(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
@@ -586,23 +600,16 @@ void st_physical_oe(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
     double T[kMaxWork * kMaxWork];
     double* const s = sm.data();
     const double* const bi = w.bmatinv.data();
-    with_oe_orders(n, c, [&](auto nn, auto cc) {
-        oe_h_rinv(nn, cc, h, n, rmi.data(), c, T);
-        oe_s_from_t(nn, cc, T, h, n, s, n);
-        if (!rtv.physical_ml)
-            for (std::int32_t q = 0; q < nn * nn; ++q) s[q] = s[q] + bi[q];
-    });
+    oe_t_and_s(n, c, h, n, rmi.data(), c, T, s, n);
+    if (!rtv.physical_ml)
+        for (std::int32_t q = 0; q < n * n; ++q) s[q] = s[q] + bi[q];
 
     for (std::int32_t i = 1; i <= n; ++i) w.zret(i) = w.zb(i);
-    double Sinv[kMaxWork * kMaxWork];
-    HeskMatrixOps::invert(s, n, Sinv, det, status);
+    const double cost = oe_step(n, c, h, n, T, s, w.binv.data(), ri.data(), d_obs, w.zret.data(), status);
     if (status != 0) {
         reject_singular(pixel);
         return;
     }
-    const double cost = with_oe_orders(n, c, [&](auto nn, auto cc) {
-        return oe_update(nn, cc, h, n, T, Sinv, w.binv.data(), ri.data(), d_obs, w.zret.data());
-    });
     pixel.Retrieval_Diag(1) = cost;
     pixel.Retrieval_Diag(2) = w.zret(1);
     pixel.Retrieval_Diag(3) = w.zret(2);

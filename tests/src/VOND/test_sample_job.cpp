@@ -174,7 +174,8 @@ TEST_F(SampleDemo, SceneIsTheOneDescribed)
 
     const fs::path retrieval = s.dir / DemoScene::kRetrievalCoefficients, scene = s.dir / DemoScene::kSceneCoefficients;
     ASSERT_EQ(fs::file_size(retrieval / "seviri_m09.TauCoeff.bin"), fs::file_size(scene / "seviri_m09.TauCoeff.bin"));
-    EXPECT_NE(hesk_test::read_bytes(retrieval / "seviri_m09.TauCoeff.bin"), hesk_test::read_bytes(scene / "seviri_m09.TauCoeff.bin"));
+    EXPECT_NE(hesk_test::read_bytes(retrieval / "seviri_m09.TauCoeff.bin"),
+              hesk_test::read_bytes(scene / "seviri_m09.TauCoeff.bin"));
     for (const char* same : {"seviri_m09.SpcCoeff.bin", "CloudCoeff.bin", "AerosolCoeff.bin"})
         EXPECT_EQ(hesk_test::read_bytes(retrieval / same), hesk_test::read_bytes(scene / same)) << same;
 }
