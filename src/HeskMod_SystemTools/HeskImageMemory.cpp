@@ -23,6 +23,13 @@ void advise_huge_pages(void* data, std::size_t bytes)
     // stays as it is.
     (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
+    // The owner writes every element soon after, so the pages are taken now, in one call,
+    // rather than one fault at a time during that pass: on a virtual machine a fault can
+    // cost far more than the page it brings. A kernel without the request (before Linux
+    // 5.14) or short of memory refuses it, and that pass faults the pages in as before.
+#ifdef MADV_POPULATE_WRITE
+    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#endif
 }
 
 }  // namespace HeskImageMemory
