@@ -555,6 +555,7 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
     remove_orphaned_products(prd);
 
     prd.keep_optical_depths = forms.dorebin;
+    prd.keep_surface_fields = forms.standard || forms.dorebin;
     std::int32_t nchan = img.NChan;
     hesk_critical(allocate_product(prd, nchan) != 0, "Allocating Allocate_Product", "Initialize_Product", kModule);
 
@@ -610,13 +611,15 @@ std::int32_t allocate_product(ProductData& prd, std::int32_t nchan)
     allocate_pixel_array_or_stop(prd.BTb, "Allocating PRD%BTb", r, kModule, ne, nl, nc);
     allocate_pixel_array_or_stop(prd.SSTb, "Allocating PRD%SSTb", r, kModule, ne, nl);
     allocate_pixel_array_or_stop(prd.TCWVb, "Allocating PRD%TCWVb", r, kModule, ne, nl);
-    allocate_pixel_array_or_stop(prd.two_m_temp, "Allocating PRD%two_m_temp", r, kModule, ne, nl);
+    if (prd.keep_surface_fields)
+        allocate_pixel_array_or_stop(prd.two_m_temp, "Allocating PRD%two_m_temp", r, kModule, ne, nl);
     allocate_pixel_array_or_stop(prd.Flags, "Allocating PRD%Flags", r, kModule, ne, nl);
     allocate_pixel_array_or_stop(prd.dBTdSST, "Allocating PRD%dBTdSST", r, kModule, ne, nl, nc);
     allocate_pixel_array_or_stop(prd.dBTdTCWV, "Allocating PRD%dBTdTCWV", r, kModule, ne, nl, nc);
     if (prd.keep_optical_depths)
         allocate_pixel_array_or_stop(prd.OpticalDepths, "Allocating PRD%OpticalDepth", r, kModule, ne, nl, nc);
-    allocate_pixel_array_or_stop(prd.Wind_Speed, "Allocating PRD%Wind_Speed", r, kModule, ne, nl);
+    if (prd.keep_surface_fields)
+        allocate_pixel_array_or_stop(prd.Wind_Speed, "Allocating PRD%Wind_Speed", r, kModule, ne, nl);
     allocate_pixel_array_or_stop(prd.Bias_Correction, "Allocating PRD%Bias_Correction", r, kModule, ne, nl, nc);
     allocate_pixel_array_or_stop(prd.MTLS_Quality, "Allocating PRD%MTLS_Quality", r, kModule, ne, nl);
     return 0;
@@ -657,10 +660,12 @@ std::int32_t resetproduct(ProductData& prd, const ImageData& img)
 
     auto fits2 = [&](const auto& a) { return a.allocated() && a.size(1) == ne && a.size(2) == nl; };
     auto fits3 = [&](const auto& a) { return fits2(a) && a.size(3) == nc; };
-    const bool same = fits2(prd.Flags) && fits2(prd.SSTb) && fits2(prd.TCWVb) && fits2(prd.two_m_temp) &&
-                      fits2(prd.PClr) && fits2(prd.PClrSpec) && fits2(prd.PClrText) && fits2(prd.ClrPDFSpec) &&
+    const bool surface = prd.keep_surface_fields;
+    const bool same = fits2(prd.Flags) && fits2(prd.SSTb) && fits2(prd.TCWVb) &&
+                      (!surface || (fits2(prd.two_m_temp) && fits2(prd.Wind_Speed))) && fits2(prd.PClr) &&
+                      fits2(prd.PClrSpec) && fits2(prd.PClrText) && fits2(prd.ClrPDFSpec) &&
                       fits2(prd.ClrPDFText) && fits2(prd.CldPDFSpec) && fits2(prd.CldPDFText) &&
-                      fits2(prd.Wind_Speed) && fits3(prd.BTb) && fits3(prd.dBTdSST) && fits3(prd.dBTdTCWV) &&
+                      fits3(prd.BTb) && fits3(prd.dBTdSST) && fits3(prd.dBTdTCWV) &&
                       fits3(prd.Bias_Correction) && (!prd.keep_optical_depths || fits3(prd.OpticalDepths)) &&
                       fits2(prd.MTLS_Quality) &&
                       fits2(prd.ST);
@@ -672,7 +677,7 @@ std::int32_t resetproduct(ProductData& prd, const ImageData& img)
         allocate_pixel_array_or_stop(prd.Flags, "Cannot allocate PRD%Flags", r, m, ne, nl);
         allocate_pixel_array_or_stop(prd.SSTb, "Cannot allocate PRD%SSTb", r, m, ne, nl);
         allocate_pixel_array_or_stop(prd.TCWVb, "Cannot allocate PRD%TCWVb", r, m, ne, nl);
-        allocate_pixel_array_or_stop(prd.two_m_temp, "Cannot allocate PRD%two_m_temp", r, m, ne, nl);
+        if (surface) allocate_pixel_array_or_stop(prd.two_m_temp, "Cannot allocate PRD%two_m_temp", r, m, ne, nl);
         allocate_pixel_array_or_stop(prd.PClr, "Cannot allocate PRD%PClr", r, m, ne, nl);
         allocate_pixel_array_or_stop(prd.PClrSpec, "Cannot allocate PRD%PClrSpec", r, m, ne, nl);
         allocate_pixel_array_or_stop(prd.PClrText, "Cannot allocate PRD%PClrText", r, m, ne, nl);
@@ -680,7 +685,7 @@ std::int32_t resetproduct(ProductData& prd, const ImageData& img)
         allocate_pixel_array_or_stop(prd.ClrPDFText, "Cannot allocate PRD%ClrPDFText", r, m, ne, nl);
         allocate_pixel_array_or_stop(prd.CldPDFSpec, "Cannot allocate PRD%CldPDFSpec", r, m, ne, nl);
         allocate_pixel_array_or_stop(prd.CldPDFText, "Cannot allocate PRD%CldPDFText", r, m, ne, nl);
-        allocate_pixel_array_or_stop(prd.Wind_Speed, "Cannot allocate PRD%Wind_Speed", r, m, ne, nl);
+        if (surface) allocate_pixel_array_or_stop(prd.Wind_Speed, "Cannot allocate PRD%Wind_Speed", r, m, ne, nl);
         allocate_pixel_array_or_stop(prd.BTb, "Cannot allocate PRD%BTb", r, m, ne, nl, nc);
         allocate_pixel_array_or_stop(prd.dBTdSST, "Cannot allocate PRD%dBTdSST", r, m, ne, nl, nc);
         allocate_pixel_array_or_stop(prd.dBTdTCWV, "Cannot allocate PRD%dBTdTCWV", r, m, ne, nl, nc);
@@ -694,7 +699,7 @@ std::int32_t resetproduct(ProductData& prd, const ImageData& img)
     prd.Flags.fill(0);
     prd.SSTb.fill(0.0f);
     prd.TCWVb.fill(0.0f);
-    prd.two_m_temp.fill(0.0f);
+    prd.two_m_temp.fill(0.0f);  // nothing when it is not kept, as for Wind_Speed
     prd.PClr.fill(0.0f);
     prd.PClrSpec.fill(0.0f);
     prd.PClrText.fill(0.0f);
@@ -724,8 +729,10 @@ void storeproduct(const PixelData& pixel, ProductData& prd)
     prd.Flags(e, l) = static_cast<std::int16_t>(static_cast<std::uint16_t>(pixel.Flags & 0xFFFF));
     prd.SSTb(e, l) = pixel.SSTb;
     prd.TCWVb(e, l) = pixel.TCWVb;
-    prd.two_m_temp(e, l) = pixel.two_m_temp;
-    prd.Wind_Speed(e, l) = pixel.Wind_Speed;
+    if (prd.keep_surface_fields) {
+        prd.two_m_temp(e, l) = pixel.two_m_temp;
+        prd.Wind_Speed(e, l) = pixel.Wind_Speed;
+    }
     prd.PClr(e, l) = static_cast<float>(pixel.Prob(1));
     prd.PClrSpec(e, l) = static_cast<float>(pixel.Prob_Spec(1));
     prd.PClrText(e, l) = static_cast<float>(pixel.Prob_Text(1));

@@ -100,6 +100,10 @@ struct ProductData {
     // reader, so initialize_product keeps it only when the output format asks for
     // rebinning (a full disk's optical depths alone take 12 bytes a pixel).
     bool keep_optical_depths = true;
+    // Whether two_m_temp and Wind_Speed are allocated, reset and stored: the standard
+    // binary file and the rebinned file are their only readers, so initialize_product
+    // keeps them only when the output format asks for one of those (8 bytes a pixel).
+    bool keep_surface_fields = true;
 };
 
 // Block means of the segment at reduced resolution (REBIN output).

@@ -243,6 +243,19 @@ TEST_F(ProductRecord, StoreCopiesOnePixel)
     EXPECT_EQ(prd.Bias_Correction(2, 1, 1), -0.3f);
     prod::initialize_product(job("FILE REBIN=2", "img.raw"), img, prd, out_);
     EXPECT_TRUE(prd.OpticalDepths.allocated());
+    EXPECT_TRUE(prd.Wind_Speed.allocated());
+
+    // Neither the DUMP file nor the netCDF product reads the 2 m temperature or the wind
+    // speed: a format of those alone keeps, resets and stores neither.
+    prod::initialize_product(job("DUMP", "img.raw"), img, prd, out_);
+    EXPECT_FALSE(prd.two_m_temp.allocated());
+    EXPECT_FALSE(prd.Wind_Speed.allocated());
+    EXPECT_EQ(prod::resetproduct(prd, img), 0);
+    EXPECT_EQ(log().find("Resizing"), std::string::npos);
+    prod::storeproduct(p, prd);
+    EXPECT_FALSE(prd.Wind_Speed.allocated());
+    EXPECT_EQ(prd.SSTb(2, 1), 290.5f);
+    EXPECT_EQ(prd.PClrSpec(2, 1), 0.25f);
     EXPECT_EQ(prod::release_product(prd), 0);
 }
 
