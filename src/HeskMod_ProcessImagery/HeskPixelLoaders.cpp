@@ -60,12 +60,38 @@ ScaledErrorChannels scaled_error_channels(const ImageData& image)
     return channels;
 }
 
+ScaledErrorMemo scaled_error_memo(const ImageData& image)
+{
+    ScaledErrorMemo memo;
+    memo.channels = scaled_error_channels(image);
+    constexpr std::int64_t n = std::int64_t{1} << ScaledErrorMemo::kSlotBits;
+    std::int64_t blocks = 0;
+    for (std::int32_t j = 1; j <= image.NChan; ++j) {
+        const std::int32_t m = image.ChanMap(j);
+        if (memo.channels(m).map > 5) memo.first(m) = n * blocks++;
+    }
+    memo.slots.resize(static_cast<std::size_t>(n * blocks));
+    // Every slot starts with the temperature whose bits are all zero, and its error.
+    for (std::int32_t j = 1; j <= image.NChan; ++j) {
+        const std::int32_t m = image.ChanMap(j);
+        const ScaledErrorChannel& c = memo.channels(m);
+        if (c.map <= 5) continue;
+        const ScaledErrorMemo::Slot start{0u, scaled_error(c, std::bit_cast<float>(0u))};
+        std::fill_n(memo.slots.begin() + memo.first(m), n, start);
+    }
+    return memo;
+}
+
 std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image)
 {
     return initialize_pixel(pixel, image, scaled_error_channels(image));
 }
 
-std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, const ScaledErrorChannels& channels)
+namespace {
+
+// initialize_pixel with the error of an observation of map index m from error(m, bt).
+template <typename Error>
+void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
 {
     pixel.Flags = 0;
     pixel.Obs.fill(0.0f);
@@ -76,7 +102,7 @@ std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, const Sc
     for (std::int32_t j = 1; j <= image.NChan; ++j) {
         const std::int32_t m = image.ChanMap(j);
         pixel.Obs(m) = image.Chan_Data(m)(e, l);
-        pixel.Noise(m) = scaled_error(channels(m), pixel.Obs(m));
+        pixel.Noise(m) = error(m, pixel.Obs(m));
         pixel.Noise_Init(m) = pixel.Noise(m);
     }
 
@@ -103,6 +129,19 @@ std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, const Sc
     pixel.ST = 0.0f;
     pixel.Emissivity.fill(0.0f);
     pixel.S.fill(0.0);
+}
+
+}  // namespace
+
+std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, const ScaledErrorChannels& channels)
+{
+    reset_pixel(pixel, image, [&](std::int32_t m, float bt) { return scaled_error(channels(m), bt); });
+    return 0;
+}
+
+std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, ScaledErrorMemo& memo)
+{
+    reset_pixel(pixel, image, [&](std::int32_t m, float bt) { return scaled_error(memo, m, bt); });
     return 0;
 }
 

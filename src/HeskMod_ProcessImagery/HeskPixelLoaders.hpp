@@ -9,7 +9,9 @@
 // fields a step does not write keep what the previous pixel left.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <vector>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_DataReaders/HeskPDFLoaders.hpp"
@@ -73,6 +75,45 @@ ScaledErrorChannels scaled_error_channels(const ImageData& image);
 
 // initialize_pixel with the image's channels already prepared by scaled_error_channels.
 std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, const ScaledErrorChannels& channels);
+
+// The scaled errors of an image's channels, remembered by the exact bits of the observed
+// temperature. An image calibrated from integer counts holds few distinct temperatures
+// per channel, so most observations find their error already worked out, with the bits
+// scaled_error gives. Each thermal channel of the image has a block of slots, a slot
+// being chosen by the temperature's bits: a slot that holds another temperature is given
+// the new one. Every slot holds a temperature with its error from the start, so a slot
+// never answers for a temperature it was not worked out for. Owned by the caller of the
+// pixel loop, one per image.
+struct ScaledErrorMemo {
+    static constexpr int kSlotBits = 11;  // 2048 slots per thermal channel
+    struct Slot {
+        std::uint32_t bits = 0;  // the temperature, as its bits
+        float error = 0.0f;      // scaled_error of that temperature
+    };
+    ScaledErrorChannels channels{};
+    hesk::List<std::int64_t, HeskGlobals::Hesk_Max_Chans> first{};  // first slot of a channel's block
+    std::vector<Slot> slots;
+};
+ScaledErrorMemo scaled_error_memo(const ImageData& image);
+
+// scaled_error of the image channel of map index m for the observation bt, from the memo
+// where it holds bt.
+inline float scaled_error(ScaledErrorMemo& memo, std::int32_t m, float bt)
+{
+    const ScaledErrorChannel& c = memo.channels(m);
+    if (c.map <= 5 || bt <= 200.0f) return c.nedt;
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(bt);
+    const std::uint32_t h = (bits * 2654435761u) >> (32 - ScaledErrorMemo::kSlotBits);
+    ScaledErrorMemo::Slot& s = memo.slots[static_cast<std::size_t>(memo.first(m) + h)];
+    if (s.bits != bits) {
+        s.bits = bits;
+        s.error = scaled_error(c, bt);
+    }
+    return s.error;
+}
+
+// initialize_pixel with the image's errors taken from the memo.
+std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, ScaledErrorMemo& memo);
 
 // Analytic cloudy probability density of a visible or near-infrared reflectance r of
 // the channel of map index m; 100 for a reflectance that is not at least 0.

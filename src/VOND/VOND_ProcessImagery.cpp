@@ -194,8 +194,8 @@ struct LoopWork {
     HeskPixel::PixelData pixel;
     hesk::Array<float, 2> tl;  // tangent linears at the pixel (state, channel position)
     // What is the same for every pixel of the image or of a line, worked out once: the
-    // channels' radiance noise, and the time of the line being processed.
-    HeskPixelLoaders::ScaledErrorChannels noise_channels{};
+    // channels' scaled errors, and the time of the line being processed.
+    HeskPixelLoaders::ScaledErrorMemo noise{};
     HeskNavigation::LineTime line{};
     std::int32_t line_index = 0;  // the line whose time `line` holds; 0 for none yet
     SstSource sst_source = SstSource::Other;  // of the high-resolution SST grid
@@ -245,7 +245,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
                       bool no_bias)
 {
     PixelData& p = w.pixel;
-    HeskPixelLoaders::initialize_pixel(p, image, w.noise_channels);
+    HeskPixelLoaders::initialize_pixel(p, image, w.noise);
     if (w.line_index != l) {
         w.line = HeskNavigation::line_time(image, p);
         w.line_index = l;
@@ -420,7 +420,7 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
         p.Obs(m) = (m == kMapIr03x && take_corrected_03x) ? image.BT_MOD(e, l) : image.Chan_Data(m)(e, l);
         p.BTb(m) = prd.BTb(e, l, j);
         p.BTb_NoBias(m) = p.BTb(m);
-        p.Noise(m) = HeskPixelLoaders::scaled_error(w.noise_channels(m), p.Obs(m));
+        p.Noise(m) = HeskPixelLoaders::scaled_error(w.noise, m, p.Obs(m));
         p.Noise_Init(m) = p.Noise(m);
         p.RTM_Error(m) = rtm.RTM_Error(m);
         if (hrows >= 1) p.H(1, j) = prd.dBTdSST(e, l, j);
@@ -473,7 +473,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
     p.NState = aux.Cov.NStates;
     HeskPixelLoaders::allocate_pixel(p);
     p.Cov_Band = 0;
-    w.noise_channels = HeskPixelLoaders::scaled_error_channels(image);
+    w.noise = HeskPixelLoaders::scaled_error_memo(image);
     w.sst_source = sst_source(aux.SST_Clim);
 
     VOND_RadianceBiasCorrect::vond_zero_radiance_bias_means(bias);
