@@ -94,8 +94,8 @@ template <typename Error>
 void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
 {
     pixel.Flags = 0;
-    pixel.Obs.fill(0.0f);
-    pixel.Noise.fill(0.0f);
+    zero_slots(pixel.Obs);
+    zero_slots(pixel.Noise);
 
     const std::int32_t e = pixel.Pos.elem;
     const std::int32_t l = pixel.Pos.line;
@@ -106,11 +106,11 @@ void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
         pixel.Noise_Init(m) = pixel.Noise(m);
     }
 
-    pixel.LSD.fill(0.0f);
-    pixel.LSD_Count.fill(0);
-    pixel.BTb.fill(0.0f);
-    pixel.RTM_Error.fill(0.0f);
-    pixel.ObsMinusBkg.fill(0.0);
+    zero_slots(pixel.LSD);
+    zero_slots(pixel.LSD_Count);
+    zero_slots(pixel.BTb);
+    zero_slots(pixel.RTM_Error);
+    zero_slots(pixel.ObsMinusBkg);
 
     pixel.SSTb = 0.0f;
     pixel.SSTb_Error = 0.0f;
@@ -127,7 +127,7 @@ void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
     pixel.Prob_Text.fill(-1.0);
 
     pixel.ST = 0.0f;
-    pixel.Emissivity.fill(0.0f);
+    zero_slots(pixel.Emissivity);
     pixel.S.fill(0.0);
 }
 

@@ -10,7 +10,11 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
@@ -30,6 +34,23 @@ using HeskPixel::PixelData;
 inline constexpr double kNoTexturalTest = 1.0;
 
 // ---- Pixel record ----------------------------------------------------------------------
+
+// Set every slot of a channel list of the pixel record to zero, in plain 16-byte stores.
+// The per-pixel reset clears a dozen such lists: as a library fill each of them costs
+// more in start-up than its few stores. All-zero bytes are the value 0 of every element
+// type the lists hold.
+template <typename T, int N>
+inline void zero_slots(hesk::List<T, N>& list)
+{
+    static_assert(std::is_trivially_copyable_v<T> && std::is_arithmetic_v<T>, "a list of numbers");
+    constexpr std::size_t bytes = sizeof(list.v);
+    constexpr unsigned char zeros[16] = {};
+    unsigned char* p = reinterpret_cast<unsigned char*>(list.data());
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+        (std::memcpy(p + 16 * K, zeros, 16), ...);
+    }(std::make_index_sequence<bytes / 16>{});
+    if constexpr (bytes % 16 != 0) std::memcpy(p + bytes - bytes % 16, zeros, bytes % 16);
+}
 
 // Allocate H (NState x NChan), B (NState x NState), R and S (NChan x NChan) and the six
 // class vectors (NClass). NState, NChan and NClass must be set. A failed allocation of

@@ -337,7 +337,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
 
     if (p.SurfaceType == 0) {
         p.NText = 0;
-        p.Text_Chan.fill(0);
+        HeskPixelLoaders::zero_slots(p.Text_Chan);
     }
 
     VOND_PixelLoaders::vond_get_b_matrix(aux, p, false, retrieval.rtv, state.b_matrix);
@@ -405,7 +405,7 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
     // position; the first pass already found it for this pixel and raised what it raises.
     if (land_orography || aux.Test_Point) grid_position(aux, p);
     p.Orography = land_orography ? HeskInterpolators::interpolatefield2(oro, p.Corner) : 0.0f;
-    p.Emissivity.fill(0.0f);
+    HeskPixelLoaders::zero_slots(p.Emissivity);
     const bool corrected = image.Solar_Corrected && image.dBT_Atm.allocated();
     p.dBT_Atm = corrected ? image.dBT_Atm(e, l) : 0.0f;
     p.dBT_Glint = corrected ? image.dBT_Glint(e, l) : 0.0f;

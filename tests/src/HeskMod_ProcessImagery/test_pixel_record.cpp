@@ -193,6 +193,30 @@ TEST(PixelRecordOps, InitializeTakesObservationsAndResets)
     EXPECT_EQ(p.Noise(8), 0.0f);
 }
 
+// Every slot of a list is cleared, whatever its length in 16-byte blocks, and nothing
+// beside it.
+TEST(PixelRecordOps, ZeroSlotsClearsTheWholeListOnly)
+{
+    auto check = [](auto list) {
+        struct {
+            float before = 7.0f;
+            decltype(list) l;
+            float after = 7.0f;
+        } s;
+        for (int k = 1; k <= s.l.size(); ++k) s.l(k) = static_cast<decltype(s.l.v[0] + 0)>(-3 - k);
+        zero_slots(s.l);
+        for (int k = 1; k <= s.l.size(); ++k) EXPECT_EQ(s.l(k), 0) << "slot " << k << " of " << s.l.size();
+        EXPECT_EQ(s.before, 7.0f);
+        EXPECT_EQ(s.after, 7.0f);
+    };
+    check(hesk::List<float, 30>{});
+    check(hesk::List<std::int32_t, 30>{});
+    check(hesk::List<double, 30>{});
+    check(hesk::List<float, 4>{});
+    check(hesk::List<double, 3>{});
+    check(hesk::List<std::int32_t, 1>{});
+}
+
 // The remembered errors are the errors worked out afresh, bit for bit: on first sight,
 // on a repeat, after a slot was taken by another temperature, for the cases that keep
 // the NEdT and for values that are not numbers.
