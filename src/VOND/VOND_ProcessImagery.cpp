@@ -201,13 +201,74 @@ struct LoopWork {
     SstSource sst_source = SstSource::Other;  // of the high-resolution SST grid
 };
 
-// The pixel's surface type from the land/sea mask and, where the image has one, its
-// land-cover class (23 or more is water).
-std::int32_t surface_type_at(const ImageData& image, std::int32_t e, std::int32_t l)
+// The pixel's surface type from its land/sea mask value and, where the image has one,
+// its land-cover class (23 or more is water).
+std::int32_t surface_type_at(const ImageData& image, std::int32_t mask, std::int32_t e, std::int32_t l)
 {
-    std::int32_t st = image.LandSeaMask(e, l);
+    std::int32_t st = mask;
     if (image.Land_Cover.allocated() && image.Land_Cover(e, l) >= 23) st = 1;
     return st;
+}
+
+std::int32_t surface_type_at(const ImageData& image, std::int32_t e, std::int32_t l)
+{
+    return surface_type_at(image, image.LandSeaMask(e, l), e, l);
+}
+
+// The rows of one line of what the second pass reads and writes at every pixel, found
+// once per line: element e - 1 of a row is the value at (e, l).
+struct SecondPassRows {
+    const float* lat = nullptr;
+    const float* lon = nullptr;
+    const float* satza = nullptr;
+    const float* solza = nullptr;
+    const std::int8_t* mask = nullptr;
+    std::int16_t* flags = nullptr;
+    const float* tcwvb = nullptr;
+    float* st = nullptr;
+    const float* sstb = nullptr;
+    const float* pclr = nullptr;
+    const float* pclr_spec = nullptr;
+    const float* pclr_text = nullptr;
+    const float* clr_pdf_spec = nullptr;
+    const float* cld_pdf_spec = nullptr;
+    const float* clr_pdf_text = nullptr;
+    const float* cld_pdf_text = nullptr;
+    // By channel position.
+    hesk::List<const float*, HeskGlobals::Hesk_Max_Chans> obs{};
+    hesk::List<const float*, HeskGlobals::Hesk_Max_Chans> btb{};
+    hesk::List<const float*, HeskGlobals::Hesk_Max_Chans> dbtdsst{};
+    hesk::List<const float*, HeskGlobals::Hesk_Max_Chans> dbtdtcwv{};
+    hesk::List<float*, HeskGlobals::Hesk_Max_Chans> bias{};
+};
+
+SecondPassRows second_pass_rows(const ImageData& image, ProductData& prd, std::int32_t l)
+{
+    SecondPassRows r;
+    r.lat = &image.Lat(1, l);
+    r.lon = &image.Lon(1, l);
+    r.satza = &image.SatZA(1, l);
+    r.solza = &image.SolZA(1, l);
+    r.mask = &image.LandSeaMask(1, l);
+    r.flags = &prd.Flags(1, l);
+    r.tcwvb = &prd.TCWVb(1, l);
+    r.st = &prd.ST(1, l);
+    r.sstb = &prd.SSTb(1, l);
+    r.pclr = &prd.PClr(1, l);
+    r.pclr_spec = &prd.PClrSpec(1, l);
+    r.pclr_text = &prd.PClrText(1, l);
+    r.clr_pdf_spec = &prd.ClrPDFSpec(1, l);
+    r.cld_pdf_spec = &prd.CldPDFSpec(1, l);
+    r.clr_pdf_text = &prd.ClrPDFText(1, l);
+    r.cld_pdf_text = &prd.CldPDFText(1, l);
+    for (std::int32_t j = 1; j <= image.NChan; ++j) {
+        r.obs(j) = &image.Chan_Data(image.ChanMap(j))(1, l);
+        r.btb(j) = &prd.BTb(1, l, j);
+        r.dbtdsst(j) = &prd.dBTdSST(1, l, j);
+        r.dbtdtcwv(j) = &prd.dBTdTCWV(1, l, j);
+        r.bias(j) = &prd.Bias_Correction(1, l, j);
+    }
+    return r;
 }
 
 // Forecast-grid cell, corners and weights of the pixel.
@@ -369,36 +430,37 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
 // without its test-point block.
 bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
                        VOND_RetrieveST::Retrieval& retrieval, RadianceBiasState& bias, ProcessImageryState& state,
-                       LoopWork& w, std::int32_t e, std::int32_t l)
+                       LoopWork& w, const SecondPassRows& r, std::int32_t e, std::int32_t l)
 {
     PixelData& p = w.pixel;
-    p.Loc.lat = image.Lat(e, l);
-    p.Loc.lon = image.Lon(e, l);
-    const std::int32_t pflags = static_cast<std::uint16_t>(prd.Flags(e, l));
+    const std::int64_t i = e - 1;  // the pixel's place in the line's rows
+    p.Loc.lat = r.lat[i];
+    p.Loc.lon = r.lon[i];
+    const std::int32_t pflags = static_cast<std::uint16_t>(r.flags[i]);
     if (image.Sea_Only && (pflags & 1) != 0) return false;
-    if ((pflags & (128 | 4 | 2)) != 0 || image.SatZA(e, l) > 65.0f) return true;
+    if ((pflags & (128 | 4 | 2)) != 0 || r.satza[i] > 65.0f) return true;
 
     p.Flags = pflags;
-    p.SatZA = image.SatZA(e, l);
-    p.SolZA = image.SolZA(e, l);
-    p.TCWVb = prd.TCWVb(e, l);
-    p.ST = prd.ST(e, l);
-    p.SSTb = prd.SSTb(e, l);
-    const float pclr = prd.PClr(e, l), pspec = prd.PClrSpec(e, l), ptext = prd.PClrText(e, l);
+    p.SatZA = r.satza[i];
+    p.SolZA = r.solza[i];
+    p.TCWVb = r.tcwvb[i];
+    p.ST = r.st[i];
+    p.SSTb = r.sstb[i];
+    const float pclr = r.pclr[i], pspec = r.pclr_spec[i], ptext = r.pclr_text[i];
     p.Prob(1) = pclr;
     p.Prob(2) = 1.0f - pclr;
     p.Prob_Spec(1) = pspec;
     p.Prob_Spec(2) = 1.0f - pspec;
     p.Prob_Text(1) = ptext;
     p.Prob_Text(2) = 1.0f - ptext;
-    p.PDF_Spec(1) = prd.ClrPDFSpec(e, l);
-    p.PDF_Spec(2) = prd.CldPDFSpec(e, l);
-    p.PDF_Text(1) = prd.ClrPDFText(e, l);
-    p.PDF_Text(2) = prd.CldPDFText(e, l);
+    p.PDF_Spec(1) = r.clr_pdf_spec[i];
+    p.PDF_Spec(2) = r.cld_pdf_spec[i];
+    p.PDF_Text(1) = r.clr_pdf_text[i];
+    p.PDF_Text(2) = r.cld_pdf_text[i];
 
     // What the bias, the error matrices and the retrieval read of the pixel itself:
     // surface type, orography through the grid position, emissivity and the 3.x um terms.
-    p.SurfaceType = surface_type_at(image, e, l);
+    p.SurfaceType = surface_type_at(image, r.mask[i], e, l);
     const auto& oro = aux.Model.Srf(1);
     const bool land_orography = p.SurfaceType == 0 && oro.allocated();
     // In this pass only the land orography and the test-point dump read the grid
@@ -417,18 +479,18 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
     for (std::int32_t j = 1; j <= image.NChan; ++j) {
         const std::int32_t m = image.ChanMap(j);
         p.Chan(j) = m;
-        p.Obs(m) = (m == kMapIr03x && take_corrected_03x) ? image.BT_MOD(e, l) : image.Chan_Data(m)(e, l);
-        p.BTb(m) = prd.BTb(e, l, j);
+        p.Obs(m) = (m == kMapIr03x && take_corrected_03x) ? image.BT_MOD(e, l) : r.obs(j)[i];
+        p.BTb(m) = r.btb(j)[i];
         p.BTb_NoBias(m) = p.BTb(m);
         p.Noise(m) = HeskPixelLoaders::scaled_error(w.noise, m, p.Obs(m));
         p.Noise_Init(m) = p.Noise(m);
         p.RTM_Error(m) = rtm.RTM_Error(m);
-        if (hrows >= 1) p.H(1, j) = prd.dBTdSST(e, l, j);
-        if (hrows >= 2) p.H(2, j) = prd.dBTdTCWV(e, l, j);
+        if (hrows >= 1) p.H(1, j) = r.dbtdsst(j)[i];
+        if (hrows >= 2) p.H(2, j) = r.dbtdtcwv(j)[i];
     }
 
     VOND_RadianceBiasCorrect::vond_apply_radiance_bias(p, bias);
-    for (std::int32_t j = 1; j <= image.NChan; ++j) prd.Bias_Correction(e, l, j) = p.Bias_Correction(p.Chan(j));
+    for (std::int32_t j = 1; j <= image.NChan; ++j) r.bias(j)[i] = p.Bias_Correction(p.Chan(j));
 
     if (VOND_RetrieveST::st_use_physical(retrieval.rtv)) {
         VOND_PixelLoaders::vond_get_b_matrix(aux, p, true, retrieval.rtv, state.b_matrix);
@@ -436,11 +498,11 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
         HeskPixelLoaders::get_obs_bkg_difference(p);
         VOND_RetrieveST::st_retrieval_func(retrieval, p, VOND_RetrieveST::st_get_number_of_states(retrieval.rtv),
                                            false);
-        if (p.Flags != pflags) prd.Flags(e, l) = static_cast<std::int16_t>(static_cast<std::uint16_t>(p.Flags & 0xFFFF));
+        if (p.Flags != pflags) r.flags[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p.Flags & 0xFFFF));
     } else {
         VOND_RetrieveST::st_retrieval_func(retrieval, p, aux.Cov.NStates, true);
     }
-    prd.ST(e, l) = p.ST;
+    r.st[i] = p.ST;
     if (VOND_RetrieveST::st_use_mtls(retrieval.rtv)) prd.MTLS_Quality(e, l) = static_cast<float>(p.Retrieval_Diag(1));
     return true;
 }
@@ -513,10 +575,12 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
         prd.Bias_Correction.fill(0.0f);
         VOND_RadianceBiasCorrect::vond_zero_radiance_bias_means(bias);
         p.NChan = image.NChan;
-        for (std::int32_t l = 1; l <= image.Npts.line; ++l) {
+        // A segment without elements has no rows to find.
+        for (std::int32_t l = 1; image.Npts.elem >= 1 && l <= image.Npts.line; ++l) {
+            const SecondPassRows rows = second_pass_rows(image, prd, l);
             for (std::int32_t e = 1; e <= image.Npts.elem; ++e) {
                 p.Pos = {l, e};
-                if (second_pass_pixel(image, aux, rtm, prd, retrieval, bias, state, w, e, l) && aux.Test_Point)
+                if (second_pass_pixel(image, aux, rtm, prd, retrieval, bias, state, w, rows, e, l) && aux.Test_Point)
                     HeskTestPointDump::testpointdump(aux, rtm, p);
             }
         }
