@@ -198,6 +198,10 @@ struct LoopWork {
     HeskPixelLoaders::ScaledErrorMemo noise{};
     HeskNavigation::LineTime line{};
     std::int32_t line_index = 0;  // the line whose time `line` holds; 0 for none yet
+    // The class (1 day, 2 twilight, 3 night) whose channel lists the pixel's Spec_Chan and
+    // Text_Chan hold; 0 when they hold none (before the first pixel, or after a land
+    // pixel cleared its textural list). Only the first pass writes these lists.
+    int lists_class = 0;
     SstSource sst_source = SstSource::Other;  // of the high-resolution SST grid
 };
 
@@ -335,9 +339,12 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     const int c = p.DayNight + 1;
     p.NSpec = aux.NSel(1, c);
     p.NText = aux.NSel(2, c);
-    for (int k = 1; k <= HeskGlobals::Hesk_Max_Chans; ++k) {
-        p.Spec_Chan(k) = aux.Spec_List(k, c);
-        p.Text_Chan(k) = aux.Text_List(k, c);
+    if (w.lists_class != c) {
+        for (int k = 1; k <= HeskGlobals::Hesk_Max_Chans; ++k) {
+            p.Spec_Chan(k) = aux.Spec_List(k, c);
+            p.Text_Chan(k) = aux.Text_List(k, c);
+        }
+        w.lists_class = c;
     }
 
     // Emissivity holds the zeros initialize_pixel gave it.
@@ -399,6 +406,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     if (p.SurfaceType == 0) {
         p.NText = 0;
         HeskPixelLoaders::zero_slots(p.Text_Chan);
+        w.lists_class = 0;
     }
 
     VOND_PixelLoaders::vond_get_b_matrix(aux, p, false, retrieval.rtv, state.b_matrix);
