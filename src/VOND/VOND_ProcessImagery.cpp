@@ -445,8 +445,18 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
     p.Loc.lat = r.lat[i];
     p.Loc.lon = r.lon[i];
     const std::int32_t pflags = static_cast<std::uint16_t>(r.flags[i]);
-    if (image.Sea_Only && (pflags & 1) != 0) return false;
-    if ((pflags & (128 | 4 | 2)) != 0 || r.satza[i] > 65.0f) return true;
+    // A pixel the pass leaves carries no bias correction from this image.
+    auto without_bias_correction = [&] {
+        for (std::int32_t j = 1; j <= image.NChan; ++j) r.bias(j)[i] = 0.0f;
+    };
+    if (image.Sea_Only && (pflags & 1) != 0) {
+        without_bias_correction();
+        return false;
+    }
+    if ((pflags & (128 | 4 | 2)) != 0 || r.satza[i] > 65.0f) {
+        without_bias_correction();
+        return true;
+    }
 
     p.Flags = pflags;
     p.SatZA = r.satza[i];
@@ -580,7 +590,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
 
     // Pass 2 after a new bias from this image.
     if (VOND_RadianceBiasCorrect::vond_calculate_radiance_bias_function(image, prd, bias)) {
-        prd.Bias_Correction.fill(0.0f);
+        // Every pixel of the pass gives its bias correction anew: the ones it leaves, zero.
         VOND_RadianceBiasCorrect::vond_zero_radiance_bias_means(bias);
         p.NChan = image.NChan;
         // A segment without elements has no rows to find.
