@@ -17,11 +17,16 @@ void navigate(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageDat
               HeskPixel::PixelData& pixel);
 
 // What navigate works out from the pixel's time alone: the time of the pixel's line
-// (get_pixel_time), and the equation of time and solar declination at it.
+// (get_pixel_time), the equation of time and solar declination at it, and from these
+// the terms of the sun's position that do not depend on the place: the time of day in
+// minutes and the sine and cosine of the declination.
 struct LineTime {
     HeskDateTime::DateTime time;
     float eqt = 0.0f;
     float declination = 0.0f;
+    float minutes = 0.0f;
+    float sin_declination = 0.0f;
+    float cos_declination = 0.0f;
 };
 LineTime line_time(const HeskGlobals::ImageData& image, const HeskPixel::PixelData& pixel);
 

@@ -60,31 +60,57 @@ ScaledErrorChannels scaled_error_channels(const ImageData& image)
     return channels;
 }
 
+ScaledErrorMemo scaled_error_memo(const ImageData& image)
+{
+    ScaledErrorMemo memo;
+    memo.channels = scaled_error_channels(image);
+    constexpr std::int64_t n = std::int64_t{1} << ScaledErrorMemo::kSlotBits;
+    std::int64_t blocks = 0;
+    for (std::int32_t j = 1; j <= image.NChan; ++j) {
+        const std::int32_t m = image.ChanMap(j);
+        if (memo.channels(m).map > 5) memo.first(m) = n * blocks++;
+    }
+    memo.slots.resize(static_cast<std::size_t>(n * blocks));
+    // Every slot starts with the temperature whose bits are all zero, and its error.
+    for (std::int32_t j = 1; j <= image.NChan; ++j) {
+        const std::int32_t m = image.ChanMap(j);
+        const ScaledErrorChannel& c = memo.channels(m);
+        if (c.map <= 5) continue;
+        const ScaledErrorMemo::Slot start{0u, scaled_error(c, std::bit_cast<float>(0u))};
+        std::fill_n(memo.slots.begin() + memo.first(m), n, start);
+    }
+    return memo;
+}
+
 std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image)
 {
     return initialize_pixel(pixel, image, scaled_error_channels(image));
 }
 
-std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, const ScaledErrorChannels& channels)
+namespace {
+
+// initialize_pixel with the error of an observation of map index m from error(m, bt).
+template <typename Error>
+void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
 {
     pixel.Flags = 0;
-    pixel.Obs.fill(0.0f);
-    pixel.Noise.fill(0.0f);
+    zero_slots(pixel.Obs);
+    zero_slots(pixel.Noise);
 
     const std::int32_t e = pixel.Pos.elem;
     const std::int32_t l = pixel.Pos.line;
     for (std::int32_t j = 1; j <= image.NChan; ++j) {
         const std::int32_t m = image.ChanMap(j);
         pixel.Obs(m) = image.Chan_Data(m)(e, l);
-        pixel.Noise(m) = scaled_error(channels(m), pixel.Obs(m));
+        pixel.Noise(m) = error(m, pixel.Obs(m));
         pixel.Noise_Init(m) = pixel.Noise(m);
     }
 
-    pixel.LSD.fill(0.0f);
-    pixel.LSD_Count.fill(0);
-    pixel.BTb.fill(0.0f);
-    pixel.RTM_Error.fill(0.0f);
-    pixel.ObsMinusBkg.fill(0.0);
+    zero_slots(pixel.LSD);
+    zero_slots(pixel.LSD_Count);
+    zero_slots(pixel.BTb);
+    zero_slots(pixel.RTM_Error);
+    zero_slots(pixel.ObsMinusBkg);
 
     pixel.SSTb = 0.0f;
     pixel.SSTb_Error = 0.0f;
@@ -101,8 +127,21 @@ std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, const Sc
     pixel.Prob_Text.fill(-1.0);
 
     pixel.ST = 0.0f;
-    pixel.Emissivity.fill(0.0f);
+    zero_slots(pixel.Emissivity);
     pixel.S.fill(0.0);
+}
+
+}  // namespace
+
+std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, const ScaledErrorChannels& channels)
+{
+    reset_pixel(pixel, image, [&](std::int32_t m, float bt) { return scaled_error(channels(m), bt); });
+    return 0;
+}
+
+std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, ScaledErrorMemo& memo)
+{
+    reset_pixel(pixel, image, [&](std::int32_t m, float bt) { return scaled_error(memo, m, bt); });
     return 0;
 }
 
@@ -240,6 +279,14 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
     const hesk::Array<float, 2>* ts = nullptr;
     if (sst_better) ts = field2d(fcm, HeskForecastModel::get_surftemp_index(fcm, pixel.SurfaceType));
 
+    // The surface-temperature tangent linears of a corner's channels lie together, the
+    // states of one channel position after another: each corner's run is found once, and
+    // channel position i is (i - 1) runs of states further on.
+    const float* tl[4] = {};
+    const std::int64_t tl_states = rtm.TL.allocated() ? rtm.TL.size(1) : 0;
+    if (ts && rtm.NChan >= 1)
+        for (int k = 1; k <= 4; ++k) tl[k - 1] = &rtm.TL(1, 1, pixel.Corner(k).x, pixel.Corner(k).y);
+
     for (std::int32_t i = 1; i <= rtm.NChan; ++i) {
         const std::int32_t m = rtm.ChanMap(i);
         const hesk::Array<float, 2>& G = rtm.BT(m);
@@ -259,7 +306,7 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
             const std::int32_t x = pixel.Corner(k).x;
             const std::int32_t y = pixel.Corner(k).y;
             float v = G(x, y);
-            if (ts) v += (pixel.SSTb - (*ts)(x, y)) * rtm.TL(1, i, x, y);
+            if (ts) v += (pixel.SSTb - (*ts)(x, y)) * tl[k - 1][(i - 1) * tl_states];
             if (emis) v += (pixel.Emissivity(m) - E(x, y)) * D(x, y);
             sum += pixel.Corner(k).w * v;
         }

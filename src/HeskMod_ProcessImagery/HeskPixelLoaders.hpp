@@ -9,7 +9,13 @@
 // fields a step does not write keep what the previous pixel left.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_DataReaders/HeskPDFLoaders.hpp"
@@ -28,6 +34,23 @@ using HeskPixel::PixelData;
 inline constexpr double kNoTexturalTest = 1.0;
 
 // ---- Pixel record ----------------------------------------------------------------------
+
+// Set every slot of a channel list of the pixel record to zero, in plain 16-byte stores.
+// The per-pixel reset clears a dozen such lists: as a library fill each of them costs
+// more in start-up than its few stores. All-zero bytes are the value 0 of every element
+// type the lists hold.
+template <typename T, int N>
+inline void zero_slots(hesk::List<T, N>& list)
+{
+    static_assert(std::is_trivially_copyable_v<T> && std::is_arithmetic_v<T>, "a list of numbers");
+    constexpr std::size_t bytes = sizeof(list.v);
+    constexpr unsigned char zeros[16] = {};
+    unsigned char* p = reinterpret_cast<unsigned char*>(list.data());
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+        (std::memcpy(p + 16 * K, zeros, 16), ...);
+    }(std::make_index_sequence<bytes / 16>{});
+    if constexpr (bytes % 16 != 0) std::memcpy(p + bytes - bytes % 16, zeros, bytes % 16);
+}
 
 // Allocate H (NState x NChan), B (NState x NState), R and S (NChan x NChan) and the six
 // class vectors (NClass). NState, NChan and NClass must be set. A failed allocation of
@@ -73,6 +96,45 @@ ScaledErrorChannels scaled_error_channels(const ImageData& image);
 
 // initialize_pixel with the image's channels already prepared by scaled_error_channels.
 std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, const ScaledErrorChannels& channels);
+
+// The scaled errors of an image's channels, remembered by the exact bits of the observed
+// temperature. An image calibrated from integer counts holds few distinct temperatures
+// per channel, so most observations find their error already worked out, with the bits
+// scaled_error gives. Each thermal channel of the image has a block of slots, a slot
+// being chosen by the temperature's bits: a slot that holds another temperature is given
+// the new one. Every slot holds a temperature with its error from the start, so a slot
+// never answers for a temperature it was not worked out for. Owned by the caller of the
+// pixel loop, one per image.
+struct ScaledErrorMemo {
+    static constexpr int kSlotBits = 11;  // 2048 slots per thermal channel
+    struct Slot {
+        std::uint32_t bits = 0;  // the temperature, as its bits
+        float error = 0.0f;      // scaled_error of that temperature
+    };
+    ScaledErrorChannels channels{};
+    hesk::List<std::int64_t, HeskGlobals::Hesk_Max_Chans> first{};  // first slot of a channel's block
+    std::vector<Slot> slots;
+};
+ScaledErrorMemo scaled_error_memo(const ImageData& image);
+
+// scaled_error of the image channel of map index m for the observation bt, from the memo
+// where it holds bt.
+inline float scaled_error(ScaledErrorMemo& memo, std::int32_t m, float bt)
+{
+    const ScaledErrorChannel& c = memo.channels(m);
+    if (c.map <= 5 || bt <= 200.0f) return c.nedt;
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(bt);
+    const std::uint32_t h = (bits * 2654435761u) >> (32 - ScaledErrorMemo::kSlotBits);
+    ScaledErrorMemo::Slot& s = memo.slots[static_cast<std::size_t>(memo.first(m) + h)];
+    if (s.bits != bits) {
+        s.bits = bits;
+        s.error = scaled_error(c, bt);
+    }
+    return s.error;
+}
+
+// initialize_pixel with the image's errors taken from the memo.
+std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, ScaledErrorMemo& memo);
 
 // Analytic cloudy probability density of a visible or near-infrared reflectance r of
 // the channel of map index m; 100 for a reflectance that is not at least 0.

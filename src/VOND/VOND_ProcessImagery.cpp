@@ -194,20 +194,85 @@ struct LoopWork {
     HeskPixel::PixelData pixel;
     hesk::Array<float, 2> tl;  // tangent linears at the pixel (state, channel position)
     // What is the same for every pixel of the image or of a line, worked out once: the
-    // channels' radiance noise, and the time of the line being processed.
-    HeskPixelLoaders::ScaledErrorChannels noise_channels{};
+    // channels' scaled errors, and the time of the line being processed.
+    HeskPixelLoaders::ScaledErrorMemo noise{};
     HeskNavigation::LineTime line{};
     std::int32_t line_index = 0;  // the line whose time `line` holds; 0 for none yet
+    // The class (1 day, 2 twilight, 3 night) whose channel lists the pixel's Spec_Chan and
+    // Text_Chan hold; 0 when they hold none (before the first pixel, or after a land
+    // pixel cleared its textural list). Only the first pass writes these lists.
+    int lists_class = 0;
     SstSource sst_source = SstSource::Other;  // of the high-resolution SST grid
 };
 
-// The pixel's surface type from the land/sea mask and, where the image has one, its
-// land-cover class (23 or more is water).
-std::int32_t surface_type_at(const ImageData& image, std::int32_t e, std::int32_t l)
+// The pixel's surface type from its land/sea mask value and, where the image has one,
+// its land-cover class (23 or more is water).
+std::int32_t surface_type_at(const ImageData& image, std::int32_t mask, std::int32_t e, std::int32_t l)
 {
-    std::int32_t st = image.LandSeaMask(e, l);
+    std::int32_t st = mask;
     if (image.Land_Cover.allocated() && image.Land_Cover(e, l) >= 23) st = 1;
     return st;
+}
+
+std::int32_t surface_type_at(const ImageData& image, std::int32_t e, std::int32_t l)
+{
+    return surface_type_at(image, image.LandSeaMask(e, l), e, l);
+}
+
+// The rows of one line of what the second pass reads and writes at every pixel, found
+// once per line: element e - 1 of a row is the value at (e, l).
+struct SecondPassRows {
+    const float* lat = nullptr;
+    const float* lon = nullptr;
+    const float* satza = nullptr;
+    const float* solza = nullptr;
+    const std::int8_t* mask = nullptr;
+    std::int16_t* flags = nullptr;
+    const float* tcwvb = nullptr;
+    float* st = nullptr;
+    const float* sstb = nullptr;
+    const float* pclr = nullptr;
+    const float* pclr_spec = nullptr;
+    const float* pclr_text = nullptr;
+    const float* clr_pdf_spec = nullptr;
+    const float* cld_pdf_spec = nullptr;
+    const float* clr_pdf_text = nullptr;
+    const float* cld_pdf_text = nullptr;
+    // By channel position.
+    hesk::List<const float*, HeskGlobals::Hesk_Max_Chans> obs{};
+    hesk::List<const float*, HeskGlobals::Hesk_Max_Chans> btb{};
+    hesk::List<const float*, HeskGlobals::Hesk_Max_Chans> dbtdsst{};
+    hesk::List<const float*, HeskGlobals::Hesk_Max_Chans> dbtdtcwv{};
+    hesk::List<float*, HeskGlobals::Hesk_Max_Chans> bias{};
+};
+
+SecondPassRows second_pass_rows(const ImageData& image, ProductData& prd, std::int32_t l)
+{
+    SecondPassRows r;
+    r.lat = &image.Lat(1, l);
+    r.lon = &image.Lon(1, l);
+    r.satza = &image.SatZA(1, l);
+    r.solza = &image.SolZA(1, l);
+    r.mask = &image.LandSeaMask(1, l);
+    r.flags = &prd.Flags(1, l);
+    r.tcwvb = &prd.TCWVb(1, l);
+    r.st = &prd.ST(1, l);
+    r.sstb = &prd.SSTb(1, l);
+    r.pclr = &prd.PClr(1, l);
+    r.pclr_spec = &prd.PClrSpec(1, l);
+    r.pclr_text = &prd.PClrText(1, l);
+    r.clr_pdf_spec = &prd.ClrPDFSpec(1, l);
+    r.cld_pdf_spec = &prd.CldPDFSpec(1, l);
+    r.clr_pdf_text = &prd.ClrPDFText(1, l);
+    r.cld_pdf_text = &prd.CldPDFText(1, l);
+    for (std::int32_t j = 1; j <= image.NChan; ++j) {
+        r.obs(j) = &image.Chan_Data(image.ChanMap(j))(1, l);
+        r.btb(j) = &prd.BTb(1, l, j);
+        r.dbtdsst(j) = &prd.dBTdSST(1, l, j);
+        r.dbtdtcwv(j) = &prd.dBTdTCWV(1, l, j);
+        r.bias(j) = &prd.Bias_Correction(1, l, j);
+    }
+    return r;
 }
 
 // Forecast-grid cell, corners and weights of the pixel.
@@ -245,7 +310,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
                       bool no_bias)
 {
     PixelData& p = w.pixel;
-    HeskPixelLoaders::initialize_pixel(p, image, w.noise_channels);
+    HeskPixelLoaders::initialize_pixel(p, image, w.noise);
     if (w.line_index != l) {
         w.line = HeskNavigation::line_time(image, p);
         w.line_index = l;
@@ -274,9 +339,12 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     const int c = p.DayNight + 1;
     p.NSpec = aux.NSel(1, c);
     p.NText = aux.NSel(2, c);
-    for (int k = 1; k <= HeskGlobals::Hesk_Max_Chans; ++k) {
-        p.Spec_Chan(k) = aux.Spec_List(k, c);
-        p.Text_Chan(k) = aux.Text_List(k, c);
+    if (w.lists_class != c) {
+        for (int k = 1; k <= HeskGlobals::Hesk_Max_Chans; ++k) {
+            p.Spec_Chan(k) = aux.Spec_List(k, c);
+            p.Text_Chan(k) = aux.Text_List(k, c);
+        }
+        w.lists_class = c;
     }
 
     // Emissivity holds the zeros initialize_pixel gave it.
@@ -337,7 +405,8 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
 
     if (p.SurfaceType == 0) {
         p.NText = 0;
-        p.Text_Chan.fill(0);
+        HeskPixelLoaders::zero_slots(p.Text_Chan);
+        w.lists_class = 0;
     }
 
     VOND_PixelLoaders::vond_get_b_matrix(aux, p, false, retrieval.rtv, state.b_matrix);
@@ -369,43 +438,54 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
 // without its test-point block.
 bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
                        VOND_RetrieveST::Retrieval& retrieval, RadianceBiasState& bias, ProcessImageryState& state,
-                       LoopWork& w, std::int32_t e, std::int32_t l)
+                       LoopWork& w, const SecondPassRows& r, std::int32_t e, std::int32_t l)
 {
     PixelData& p = w.pixel;
-    p.Loc.lat = image.Lat(e, l);
-    p.Loc.lon = image.Lon(e, l);
-    const std::int32_t pflags = static_cast<std::uint16_t>(prd.Flags(e, l));
-    if (image.Sea_Only && (pflags & 1) != 0) return false;
-    if ((pflags & (128 | 4 | 2)) != 0 || image.SatZA(e, l) > 65.0f) return true;
+    const std::int64_t i = e - 1;  // the pixel's place in the line's rows
+    p.Loc.lat = r.lat[i];
+    p.Loc.lon = r.lon[i];
+    const std::int32_t pflags = static_cast<std::uint16_t>(r.flags[i]);
+    // A pixel the pass leaves carries no bias correction from this image.
+    auto without_bias_correction = [&] {
+        for (std::int32_t j = 1; j <= image.NChan; ++j) r.bias(j)[i] = 0.0f;
+    };
+    if (image.Sea_Only && (pflags & 1) != 0) {
+        without_bias_correction();
+        return false;
+    }
+    if ((pflags & (128 | 4 | 2)) != 0 || r.satza[i] > 65.0f) {
+        without_bias_correction();
+        return true;
+    }
 
     p.Flags = pflags;
-    p.SatZA = image.SatZA(e, l);
-    p.SolZA = image.SolZA(e, l);
-    p.TCWVb = prd.TCWVb(e, l);
-    p.ST = prd.ST(e, l);
-    p.SSTb = prd.SSTb(e, l);
-    const float pclr = prd.PClr(e, l), pspec = prd.PClrSpec(e, l), ptext = prd.PClrText(e, l);
+    p.SatZA = r.satza[i];
+    p.SolZA = r.solza[i];
+    p.TCWVb = r.tcwvb[i];
+    p.ST = r.st[i];
+    p.SSTb = r.sstb[i];
+    const float pclr = r.pclr[i], pspec = r.pclr_spec[i], ptext = r.pclr_text[i];
     p.Prob(1) = pclr;
     p.Prob(2) = 1.0f - pclr;
     p.Prob_Spec(1) = pspec;
     p.Prob_Spec(2) = 1.0f - pspec;
     p.Prob_Text(1) = ptext;
     p.Prob_Text(2) = 1.0f - ptext;
-    p.PDF_Spec(1) = prd.ClrPDFSpec(e, l);
-    p.PDF_Spec(2) = prd.CldPDFSpec(e, l);
-    p.PDF_Text(1) = prd.ClrPDFText(e, l);
-    p.PDF_Text(2) = prd.CldPDFText(e, l);
+    p.PDF_Spec(1) = r.clr_pdf_spec[i];
+    p.PDF_Spec(2) = r.cld_pdf_spec[i];
+    p.PDF_Text(1) = r.clr_pdf_text[i];
+    p.PDF_Text(2) = r.cld_pdf_text[i];
 
     // What the bias, the error matrices and the retrieval read of the pixel itself:
     // surface type, orography through the grid position, emissivity and the 3.x um terms.
-    p.SurfaceType = surface_type_at(image, e, l);
+    p.SurfaceType = surface_type_at(image, r.mask[i], e, l);
     const auto& oro = aux.Model.Srf(1);
     const bool land_orography = p.SurfaceType == 0 && oro.allocated();
     // In this pass only the land orography and the test-point dump read the grid
     // position; the first pass already found it for this pixel and raised what it raises.
     if (land_orography || aux.Test_Point) grid_position(aux, p);
     p.Orography = land_orography ? HeskInterpolators::interpolatefield2(oro, p.Corner) : 0.0f;
-    p.Emissivity.fill(0.0f);
+    HeskPixelLoaders::zero_slots(p.Emissivity);
     const bool corrected = image.Solar_Corrected && image.dBT_Atm.allocated();
     p.dBT_Atm = corrected ? image.dBT_Atm(e, l) : 0.0f;
     p.dBT_Glint = corrected ? image.dBT_Glint(e, l) : 0.0f;
@@ -417,18 +497,18 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
     for (std::int32_t j = 1; j <= image.NChan; ++j) {
         const std::int32_t m = image.ChanMap(j);
         p.Chan(j) = m;
-        p.Obs(m) = (m == kMapIr03x && take_corrected_03x) ? image.BT_MOD(e, l) : image.Chan_Data(m)(e, l);
-        p.BTb(m) = prd.BTb(e, l, j);
+        p.Obs(m) = (m == kMapIr03x && take_corrected_03x) ? image.BT_MOD(e, l) : r.obs(j)[i];
+        p.BTb(m) = r.btb(j)[i];
         p.BTb_NoBias(m) = p.BTb(m);
-        p.Noise(m) = HeskPixelLoaders::scaled_error(w.noise_channels(m), p.Obs(m));
+        p.Noise(m) = HeskPixelLoaders::scaled_error(w.noise, m, p.Obs(m));
         p.Noise_Init(m) = p.Noise(m);
         p.RTM_Error(m) = rtm.RTM_Error(m);
-        if (hrows >= 1) p.H(1, j) = prd.dBTdSST(e, l, j);
-        if (hrows >= 2) p.H(2, j) = prd.dBTdTCWV(e, l, j);
+        if (hrows >= 1) p.H(1, j) = r.dbtdsst(j)[i];
+        if (hrows >= 2) p.H(2, j) = r.dbtdtcwv(j)[i];
     }
 
     VOND_RadianceBiasCorrect::vond_apply_radiance_bias(p, bias);
-    for (std::int32_t j = 1; j <= image.NChan; ++j) prd.Bias_Correction(e, l, j) = p.Bias_Correction(p.Chan(j));
+    for (std::int32_t j = 1; j <= image.NChan; ++j) r.bias(j)[i] = p.Bias_Correction(p.Chan(j));
 
     if (VOND_RetrieveST::st_use_physical(retrieval.rtv)) {
         VOND_PixelLoaders::vond_get_b_matrix(aux, p, true, retrieval.rtv, state.b_matrix);
@@ -436,11 +516,11 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
         HeskPixelLoaders::get_obs_bkg_difference(p);
         VOND_RetrieveST::st_retrieval_func(retrieval, p, VOND_RetrieveST::st_get_number_of_states(retrieval.rtv),
                                            false);
-        if (p.Flags != pflags) prd.Flags(e, l) = static_cast<std::int16_t>(static_cast<std::uint16_t>(p.Flags & 0xFFFF));
+        if (p.Flags != pflags) r.flags[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p.Flags & 0xFFFF));
     } else {
         VOND_RetrieveST::st_retrieval_func(retrieval, p, aux.Cov.NStates, true);
     }
-    prd.ST(e, l) = p.ST;
+    r.st[i] = p.ST;
     if (VOND_RetrieveST::st_use_mtls(retrieval.rtv)) prd.MTLS_Quality(e, l) = static_cast<float>(p.Retrieval_Diag(1));
     return true;
 }
@@ -473,7 +553,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
     p.NState = aux.Cov.NStates;
     HeskPixelLoaders::allocate_pixel(p);
     p.Cov_Band = 0;
-    w.noise_channels = HeskPixelLoaders::scaled_error_channels(image);
+    w.noise = HeskPixelLoaders::scaled_error_memo(image);
     w.sst_source = sst_source(aux.SST_Clim);
 
     VOND_RadianceBiasCorrect::vond_zero_radiance_bias_means(bias);
@@ -510,13 +590,15 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
 
     // Pass 2 after a new bias from this image.
     if (VOND_RadianceBiasCorrect::vond_calculate_radiance_bias_function(image, prd, bias)) {
-        prd.Bias_Correction.fill(0.0f);
+        // Every pixel of the pass gives its bias correction anew: the ones it leaves, zero.
         VOND_RadianceBiasCorrect::vond_zero_radiance_bias_means(bias);
         p.NChan = image.NChan;
-        for (std::int32_t l = 1; l <= image.Npts.line; ++l) {
+        // A segment without elements has no rows to find.
+        for (std::int32_t l = 1; image.Npts.elem >= 1 && l <= image.Npts.line; ++l) {
+            const SecondPassRows rows = second_pass_rows(image, prd, l);
             for (std::int32_t e = 1; e <= image.Npts.elem; ++e) {
                 p.Pos = {l, e};
-                if (second_pass_pixel(image, aux, rtm, prd, retrieval, bias, state, w, e, l) && aux.Test_Point)
+                if (second_pass_pixel(image, aux, rtm, prd, retrieval, bias, state, w, rows, e, l) && aux.Test_Point)
                     HeskTestPointDump::testpointdump(aux, rtm, p);
             }
         }

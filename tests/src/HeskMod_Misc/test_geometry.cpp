@@ -6,7 +6,10 @@
 // the 2010 solstices (+-23.44 degrees) and the March 2010 equinox.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "HeskMod_Misc/HeskNavigation.hpp"
 #include "HeskMod_Misc/HeskTimeSpace.hpp"
@@ -213,6 +216,38 @@ TEST(PixelNavigation, RelativeAzimuthFromSunAndSatellite)
     s.image.Lat(2, 3) = 95.0f;
     HeskNavigation::navigate(s.sat, s.image, s.pixel);
     EXPECT_EQ(s.pixel.RelAz, kMissingAngle);
+}
+
+// navigate works the sun's azimuth out from terms it keeps per line: the relative
+// azimuth is the one solar_angles and satellite_azimuth give at the place, bit for bit,
+// over the globe, at times with seconds and milliseconds, and where the sun cannot be
+// computed.
+TEST(PixelNavigation, RelativeAzimuthMatchesTheSolarAnglesBitForBit)
+{
+    Scene s;
+    s.sat.SubSat_Lon = -3.5f;
+    s.sat.SubSat_Lat = 0.25f;
+    for (const DateTime& t : {datetime(2010, 3, 20, 11, 0), datetime(2009, 12, 31, 23, 59), datetime(2012, 6, 21, 0, 7)}) {
+        s.image.Image_Time = t;
+        s.image.Image_Time.seconds = 47;
+        s.image.Image_Time.sec1000 = 613;
+        const HeskNavigation::LineTime line = HeskNavigation::line_time(s.image, s.pixel);
+        std::vector<float> lats{std::nanf("")}, lons{std::nanf("")};
+        for (float lat = -95.0f; lat <= 95.0f; lat += 2.375f) lats.push_back(lat);
+        for (float lon = -400.0f; lon <= 400.0f; lon += 3.125f) lons.push_back(lon);
+        for (float lat : lats) {
+            for (float lon : lons) {
+                s.image.Lat(2, 3) = lat;
+                s.image.Lon(2, 3) = lon;
+                HeskNavigation::navigate(s.sat, s.image, s.pixel, line);
+                float za = 0.0f, az = 0.0f;
+                solar_angles(s.image.Image_Time, lon, lat, za, az);
+                const float expected = relative_azimuth(az, satellite_azimuth(-3.5f, 0.25f, lon, lat));
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(s.pixel.RelAz), std::bit_cast<std::uint32_t>(expected))
+                    << lat << " " << lon;
+            }
+        }
+    }
 }
 
 TEST(PixelTime, InterpolatedBetweenScanStartAndEnd)

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "common/HeskStop.hpp"
 #include "hesk_test_support.hpp"
@@ -188,6 +191,83 @@ TEST(PixelRecordOps, InitializeTakesObservationsAndResets)
     initialize_pixel(p, empty);
     EXPECT_EQ(p.Obs(8), 0.0f);
     EXPECT_EQ(p.Noise(8), 0.0f);
+}
+
+// Every slot of a list is cleared, whatever its length in 16-byte blocks, and nothing
+// beside it.
+TEST(PixelRecordOps, ZeroSlotsClearsTheWholeListOnly)
+{
+    auto check = [](auto list) {
+        struct {
+            float before = 7.0f;
+            decltype(list) l;
+            float after = 7.0f;
+        } s;
+        for (int k = 1; k <= s.l.size(); ++k) s.l(k) = static_cast<decltype(s.l.v[0] + 0)>(-3 - k);
+        zero_slots(s.l);
+        for (int k = 1; k <= s.l.size(); ++k) EXPECT_EQ(s.l(k), 0) << "slot " << k << " of " << s.l.size();
+        EXPECT_EQ(s.before, 7.0f);
+        EXPECT_EQ(s.after, 7.0f);
+    };
+    check(hesk::List<float, 30>{});
+    check(hesk::List<std::int32_t, 30>{});
+    check(hesk::List<double, 30>{});
+    check(hesk::List<float, 4>{});
+    check(hesk::List<double, 3>{});
+    check(hesk::List<std::int32_t, 1>{});
+}
+
+// The remembered errors are the errors worked out afresh, bit for bit: on first sight,
+// on a repeat, after a slot was taken by another temperature, for the cases that keep
+// the NEdT and for values that are not numbers.
+TEST(PixelRecordOps, ScaledErrorMemoGivesTheDirectBits)
+{
+    ImageData img;
+    img.NChan = 3;
+    const std::int32_t maps[3] = {3, 8, 9};
+    for (int j = 1; j <= 3; ++j) {
+        img.ChanID(j) = j;
+        img.ChanMap(j) = maps[j - 1];
+        img.NEdT(j) = 0.05f * static_cast<float>(j);
+    }
+    img.CWN(8) = 930.0f;
+    img.Planck_Slope(8) = 1.0f;
+    img.CWN(9) = 836.0f;
+    img.Planck_Offset(9) = 0.2f;
+    img.Planck_Slope(9) = 0.998f;
+
+    // Temperatures as a calibration from counts gives them, many more than a channel has
+    // slots, seen forwards and then backwards, and the special values.
+    std::vector<float> bts;
+    for (int k = 0; k < 6000; ++k) bts.push_back(180.0f + 0.025f * static_cast<float>(k));
+    for (int k = 5999; k >= 0; k -= 3) bts.push_back(bts[static_cast<std::size_t>(k)]);
+    for (float v : {0.0f, -0.0f, 200.0f, std::nextafter(200.0f, 300.0f), 1.0e-30f, -1.0e30f, 1.0e30f,
+                    std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        bts.insert(bts.end(), 2, v);
+
+    const ScaledErrorChannels direct = scaled_error_channels(img);
+    ScaledErrorMemo memo = scaled_error_memo(img);
+    for (std::int32_t m : maps)
+        for (float bt : bts)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(scaled_error(memo, m, bt)),
+                      std::bit_cast<std::uint32_t>(scaled_error(direct(m), bt)))
+                << "map " << m << " bt " << bt;
+
+    // initialize_pixel gives the same record from either form.
+    img.Chan_Data(3).allocate(2, 1);
+    img.Chan_Data(8).allocate(2, 1);
+    img.Chan_Data(9).allocate(2, 1);
+    img.Chan_Data(3)(2, 1) = 0.3f;
+    img.Chan_Data(8)(2, 1) = 271.125f;
+    img.Chan_Data(9)(2, 1) = 265.5f;
+    PixelData a, b;
+    a.Pos = b.Pos = {1, 2};
+    initialize_pixel(a, img, direct);
+    initialize_pixel(b, img, memo);
+    for (int m = 1; m <= 30; ++m) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(a.Noise(m)), std::bit_cast<std::uint32_t>(b.Noise(m))) << m;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(a.Noise_Init(m)), std::bit_cast<std::uint32_t>(b.Noise_Init(m))) << m;
+    }
 }
 
 TEST(PixelRecordOps, AnalyticCloudyVisibleDensity)

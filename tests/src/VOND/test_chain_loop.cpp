@@ -3,6 +3,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "common/HeskStop.hpp"
 #include "HeskMod_Physics/HeskScattPhysics.hpp"
@@ -413,9 +414,10 @@ TEST_F(ChainScene, SecondRunAppliesTheBiasLearntByTheFirst)
         img.End_Time = img.Image_Time;
         bias_on();
     };
-    auto expect_pclr = [this](double d8, double d9) {
+    auto expect_pclr = [this](double d8, double d9, std::pair<int, int> skip = {0, 0}) {
         for (int l = 1; l <= 3; ++l)
             for (int e = 1; e <= 4; ++e) {
+                if (std::pair{e, l} == skip) continue;
                 SCOPED_TRACE("pixel " + std::to_string(e) + "," + std::to_string(l));
                 const double x = gx(e), y = gy(l);
                 const double o8 = clear_bt(8, x, y) + 0.3, o9 = clear_bt(9, x, y) + 0.2;
@@ -439,8 +441,14 @@ TEST_F(ChainScene, SecondRunAppliesTheBiasLearntByTheFirst)
     reset_modules();
     build(3, 4);
     bias_on_at(13);
+    img.LandSeaMask(2, 2) = 2;  // a pixel of the third class, which the second pass leaves
     run();
-    expect_pclr(0.0, 0.0);
+    expect_pclr(0.0, 0.0, {2, 2});
+    // The product's corrections are those of the second pass: the learnt bias where it
+    // ran, none where it left the pixel, whatever the first pass had applied there.
+    EXPECT_NEAR(prd.Bias_Correction(1, 1, 2), -0.3, 1e-4);
+    EXPECT_NEAR(prd.Bias_Correction(1, 1, 3), -0.2, 1e-4);
+    for (int j = 1; j <= img.NChan; ++j) EXPECT_EQ(prd.Bias_Correction(2, 2, j), 0.0f) << "channel position " << j;
     VOND_RadianceBiasCorrect::vond_append_bias_history(bias);
     EXPECT_GT(std::filesystem::file_size(dir_ / "bias"), history_after_first);  // grows at its end
 }
