@@ -137,6 +137,19 @@ TEST_F(ChainMatrices, RetrievalStateMissingFromTheCovarianceGetsZero)
     EXPECT_EQ(pixel.B(2, 2), 0.0);
 }
 
+TEST_F(ChainMatrices, RepeatedCovarianceIdTakesItsLastEntry)
+{
+    // Both of B's states carry id 7: the pairs are visited row state outermost, so the
+    // last one, B(2, 2), is what the single retrieval state keeps.
+    pixel.Loc.lat = -60.0f;
+    aux.Cov.State_ID(2) = 7;
+    retrieval_states({7});
+    vond_get_b_matrix(aux, pixel, true, retrieval.rtv, bwork);
+    EXPECT_EQ(pixel.B(1, 1), static_cast<double>(2.1f));
+    EXPECT_EQ(pixel.B(2, 2), static_cast<double>(2.1f));  // outside the 1 x 1 block: as it was
+    EXPECT_EQ(pixel.B(1, 2), static_cast<double>(0.3f));
+}
+
 TEST_F(ChainMatrices, RetrievalWithMoreStatesThanTheMatrixIsRefused)
 {
     pixel.Loc.lat = -60.0f;
