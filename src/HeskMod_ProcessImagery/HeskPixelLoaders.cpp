@@ -302,8 +302,16 @@ std::int32_t get_b_matrix(const AuxData& aux, PixelData& pixel)
     const std::int64_t ldv = cov.Values.size(1);
     double* const b = &pixel.B(1, 1);
     const std::int64_t ldb = pixel.B.size(1);
-    for (std::int32_t j = 0; j < ns; ++j)
-        for (std::int32_t i = 0; i < ns; ++i) b[i + j * ldb] = static_cast<double>(v[i + j * ldv]);
+    if (ns == 2) {
+        // The two states of the pixel chain, element by element.
+        b[0] = static_cast<double>(v[0]);
+        b[1] = static_cast<double>(v[1]);
+        b[ldb] = static_cast<double>(v[ldv]);
+        b[ldb + 1] = static_cast<double>(v[ldv + 1]);
+    } else {
+        for (std::int32_t j = 0; j < ns; ++j)
+            for (std::int32_t i = 0; i < ns; ++i) b[i + j * ldb] = static_cast<double>(v[i + j * ldv]);
+    }
 
     const std::int32_t nk = std::min(cov.NStates, ns);
     for (std::int32_t k = 1; k <= nk; ++k) {

@@ -187,8 +187,9 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, cons
     // last pair in the order i, then j, wins: the last i and the last j with those ids.
     // Position 0 marks a retrieval state that B does not hold: its rows and columns of
     // the reduction are left as they were.
-    std::int32_t from[VOND_RetrieveST::ChannelList::size() + 1] = {};
+    std::int32_t from[VOND_RetrieveST::ChannelList::size() + 1];  // entries 1 to m
     for (std::int32_t r = 1; r <= m; ++r) {
+        from[r] = 0;
         const std::int32_t id = VOND_RetrieveST::st_get_states(rtv, r);
         for (std::int32_t i = 1; i <= n; ++i)
             if (aux.Cov.State_ID(i) == id) from[r] = i;
