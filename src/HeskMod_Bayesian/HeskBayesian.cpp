@@ -25,9 +25,12 @@ constexpr double kInverseTolerance = 0.01;
 // Whether invert really inverted S (n x n, column-major, as is sinv). invert does not
 // report every singular S: the LU path carries on past a zero pivot and the block forms
 // miss a dependence between their blocks; their determinant is then tiny, negative or
-// not finite, and their inverse is no inverse.
-bool really_inverted(const double* s, const double* sinv, std::int32_t n, double det)
+// not finite, and their inverse is no inverse. NN fixes the order at compile time for
+// the usual channel counts; NN 0 takes it from n_rt.
+template <int NN>
+bool really_inverted(const double* s, const double* sinv, std::int32_t n_rt, double det)
 {
+    const std::int32_t n = NN > 0 ? NN : n_rt;
     if (!(det > 0.0) || !std::isfinite(det)) return false;
     double diagonal = 1.0;
     for (std::int32_t i = 0; i < n; ++i) diagonal *= s[i + i * n];
@@ -106,13 +109,15 @@ double two_pi_power(std::int32_t n)
 }
 
 // out(i, j) = h_i^T B h_j (plus R(c_i, c_j) when with_r) for i, j = 1..n, column-major
-// n x n. NS fixes the state size at compile time for the usual small states (the sums
-// then unroll); NS 0 takes it from nstate. t holds nstate values. Every sum starts
-// from 0 and adds its terms in index order whatever NS is.
-template <int NS, bool with_r>
-void spectral_covariance(const PixelData& pixel, double* out, std::int32_t n, std::int32_t nstate_rt, double* t)
+// n x n. NS and NN fix the state size and the channel count at compile time for the
+// usual small sizes (the loops then unroll); 0 takes them from nstate_rt and n_rt. t
+// holds nstate values. Every sum starts from 0 and adds its terms in index order
+// whatever the sizes are.
+template <int NS, int NN, bool with_r>
+void spectral_covariance(const PixelData& pixel, double* out, std::int32_t n_rt, std::int32_t nstate_rt, double* t)
 {
     const std::int32_t nstate = NS > 0 ? NS : nstate_rt;
+    const std::int32_t n = NN > 0 ? NN : n_rt;
     for (std::int32_t i = 1; i <= n; ++i) {
         const std::int32_t ci = pixel.Spec_Chan(i);
         const double* hi = column(pixel.H, ci, nstate);
@@ -154,15 +159,19 @@ void spectral_covariance(const PixelData& pixel, double* out, std::int32_t n, st
     }
     // t = h_i^T B, one row of nstate values; kept on the stack for the usual state sizes.
     std::array<double, 64> small;
-    if (nstate == 2) return spectral_covariance<2, with_r>(pixel, out, n, nstate, small.data());
-    if (nstate == 3) return spectral_covariance<3, with_r>(pixel, out, n, nstate, small.data());
+    if (nstate == 2) {
+        if (n == 2) return spectral_covariance<2, 2, with_r>(pixel, out, n, nstate, small.data());
+        if (n == 3) return spectral_covariance<2, 3, with_r>(pixel, out, n, nstate, small.data());
+        return spectral_covariance<2, 0, with_r>(pixel, out, n, nstate, small.data());
+    }
+    if (nstate == 3) return spectral_covariance<3, 0, with_r>(pixel, out, n, nstate, small.data());
     std::vector<double> large;
     double* t = small.data();
     if (nstate > static_cast<std::int32_t>(small.size())) {
         large.resize(static_cast<std::size_t>(nstate));
         t = large.data();
     }
-    spectral_covariance<0, with_r>(pixel, out, n, nstate, t);
+    spectral_covariance<0, 0, with_r>(pixel, out, n, nstate, t);
 }
 
 }  // namespace
@@ -172,34 +181,38 @@ void calc_s_matrix(const PixelData& pixel, std::span<double> out, std::int32_t n
     spectral_covariance<false>(pixel, out.data(), n, nstate);
 }
 
-double joint_pdf2(std::span<const double> dy, PixelData& pixel, std::int32_t n, std::int32_t nstate,
-                  std::int32_t& status)
-{
-    // Work blocks on the stack; only their leading n * n values are used, all written first.
-    std::array<double, kMaxSpec * kMaxSpec> s;
-    std::array<double, kMaxSpec * kMaxSpec> sinv;
+namespace {
 
-    // S = H^T B H + R over the spectral channels, and its copy in the pixel.
-    spectral_covariance<true>(pixel, s.data(), n, nstate);
+// The density of joint_pdf2 after S is formed (s, n x n), its copy in the pixel, the
+// inverse and the quadratic form. NN fixes n at compile time for the usual channel
+// counts (the copies and sums then unroll, and the closed-form inverses of two and
+// three channels, which invert chooses for those sizes, are called directly); NN 0
+// takes it from n_rt.
+template <int NN>
+double density_from_s(std::span<const double> dy, PixelData& pixel, std::int32_t n_rt, const double* s,
+                      std::int32_t& status)
+{
+    const std::int32_t n = NN > 0 ? NN : n_rt;
+    std::array<double, kMaxSpec * kMaxSpec> sinv;  // leading n * n values written by the inverse
+
+    // The copy of S in the pixel.
     for (std::int32_t j = 1; j <= n; ++j) {
         double* pj = column(pixel.S, j, n);
-        const double* sj = s.data() + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n);
+        const double* sj = s + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n);
         for (std::int32_t i = 0; i < n; ++i) pj[i] = sj[i];
     }
 
-    // The closed forms of two and three channels are called directly: they are what
-    // invert chooses for those sizes.
     double det = 0.0;
     status = 0;
     using HeskMatrixOps::CView;
     using HeskMatrixOps::View;
-    if (n == 2)
-        HeskMatrixOps::invert2x2(CView(s.data(), 2, 2), View(sinv.data(), 2, 2), det, status);
-    else if (n == 3)
-        HeskMatrixOps::invert3x3(CView(s.data(), 3, 3), View(sinv.data(), 3, 3), det, status);
+    if constexpr (NN == 2)
+        HeskMatrixOps::invert2x2(CView(s, 2, 2), View(sinv.data(), 2, 2), det, status);
+    else if constexpr (NN == 3)
+        HeskMatrixOps::invert3x3(CView(s, 3, 3), View(sinv.data(), 3, 3), det, status);
     else
-        HeskMatrixOps::invert(s.data(), n, sinv.data(), det, status);
-    if (status == 0 && !really_inverted(s.data(), sinv.data(), n, det)) status = 1;
+        HeskMatrixOps::invert(s, n, sinv.data(), det, status);
+    if (status == 0 && !really_inverted<NN>(s, sinv.data(), n, det)) status = 1;
     pixel.DetS = det;
     if (status != 0) return -1.0;
 
@@ -212,6 +225,20 @@ double joint_pdf2(std::span<const double> dy, PixelData& pixel, std::int32_t n, 
         q += t * dy[static_cast<std::size_t>(m)];
     }
     return std::exp(-q / 2.0) / std::sqrt(two_pi_power(n) * pixel.DetS);
+}
+
+}  // namespace
+
+double joint_pdf2(std::span<const double> dy, PixelData& pixel, std::int32_t n, std::int32_t nstate,
+                  std::int32_t& status)
+{
+    // S = H^T B H + R over the spectral channels; only its leading n * n values are used,
+    // all written here.
+    std::array<double, kMaxSpec * kMaxSpec> s;
+    spectral_covariance<true>(pixel, s.data(), n, nstate);
+    if (n == 2) return density_from_s<2>(dy, pixel, n, s.data(), status);
+    if (n == 3) return density_from_s<3>(dy, pixel, n, s.data(), status);
+    return density_from_s<0>(dy, pixel, n, s.data(), status);
 }
 
 double clrskypdf_spec(PixelData& pixel, std::int32_t* status)
@@ -309,7 +336,7 @@ double joint_pdf(std::span<const double> dy, const hesk::Array<double, 2>& B, co
     double det = 0.0;
     std::int32_t st = 0;
     HeskMatrixOps::invert(S.data(), n, Sinv.data(), det, st);
-    if (st == 0 && !really_inverted(S.data(), Sinv.data(), n, det)) st = 1;
+    if (st == 0 && !really_inverted<0>(S.data(), Sinv.data(), n, det)) st = 1;
     double result = -1.0;
     if (st == 0) {
         double q = 0.0;

@@ -343,8 +343,22 @@ std::int32_t get_b_matrix(const AuxData& aux, PixelData& pixel)
     if (!cov.Values.allocated() || cov.Values.size(1) < ns || cov.Values.size(2) < ns || cov.Values.size(3) < c)
         HeskErrorHandler::hesk_critical(true, "Background covariance does not cover the state of the pixel",
                                         "Get_B_Matrix", "HeskPixelLoaders");
-    for (std::int32_t j = 1; j <= ns; ++j)
-        for (std::int32_t i = 1; i <= ns; ++i) pixel.B(i, j) = static_cast<double>(cov.Values(i, j, c));
+    if (ns < 1) return 0;
+    // The band's ns x ns block and B, walked column by column through their own strides.
+    const float* const v = &cov.Values(1, 1, c);
+    const std::int64_t ldv = cov.Values.size(1);
+    double* const b = &pixel.B(1, 1);
+    const std::int64_t ldb = pixel.B.size(1);
+    if (ns == 2) {
+        // The two states of the pixel chain, element by element.
+        b[0] = static_cast<double>(v[0]);
+        b[1] = static_cast<double>(v[1]);
+        b[ldb] = static_cast<double>(v[ldv]);
+        b[ldb + 1] = static_cast<double>(v[ldv + 1]);
+    } else {
+        for (std::int32_t j = 0; j < ns; ++j)
+            for (std::int32_t i = 0; i < ns; ++i) b[i + j * ldb] = static_cast<double>(v[i + j * ldv]);
+    }
 
     const std::int32_t nk = std::min(cov.NStates, ns);
     for (std::int32_t k = 1; k <= nk; ++k) {
@@ -353,7 +367,8 @@ std::int32_t get_b_matrix(const AuxData& aux, PixelData& pixel)
             HeskErrorHandler::hesk_critical(true, "Multiplicative Covariance is only supported for TCWV",
                                             "Get_B_Matrix", "HeskPixelLoaders");
         const float t2 = pixel.TCWVb * pixel.TCWVb;
-        pixel.B(k, k) = pixel.B(k, k) / static_cast<double>(t2);
+        double& bkk = b[(k - 1) + (k - 1) * ldb];
+        bkk = bkk / static_cast<double>(t2);
     }
     return 0;
 }

@@ -158,16 +158,20 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, cons
         allocate_square(work.stored_b_matrix, n, "Cannot allocate Stored_B_Matrix");
         work.nstored_b_matrix = n;
     }
+    // B (leading dimension ldb) and the stored copy (n x n) walked through pointers.
+    double* const b = n >= 1 ? &B(1, 1) : nullptr;
+    const std::int64_t ldb = B.size(1);
+    float* const stored = work.stored_b_matrix.data();
     bool same = true;
-    for (std::int32_t j = 1; j <= n && same; ++j)
-        for (std::int32_t i = 1; i <= n; ++i)
-            if (static_cast<double>(work.stored_b_matrix(i, j)) != B(i, j)) {
+    for (std::int32_t j = 0; j < n && same; ++j)
+        for (std::int32_t i = 0; i < n; ++i)
+            if (static_cast<double>(stored[i + j * n]) != b[i + j * ldb]) {
                 same = false;
                 break;
             }
     if (same && work.ntemp_b_matrix == 0) return 0;
-    for (std::int32_t j = 1; j <= n; ++j)
-        for (std::int32_t i = 1; i <= n; ++i) work.stored_b_matrix(i, j) = static_cast<float>(B(i, j));
+    for (std::int32_t j = 0; j < n; ++j)
+        for (std::int32_t i = 0; i < n; ++i) stored[i + j * n] = static_cast<float>(b[i + j * ldb]);
 
     const std::int32_t m = VOND_RetrieveST::st_get_number_of_states(rtv);
     if (m > n || m > pixel.NState)
@@ -178,23 +182,27 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, cons
         work.ntemp_b_matrix = m;
     }
 
-    // Rows and columns of B in the order of the retrieval's states (at most a channel
-    // list's worth, read once).
-    VOND_RetrieveST::ChannelList states{};
-    for (std::int32_t r = 1; r <= m; ++r) states(r) = VOND_RetrieveST::st_get_states(rtv, r);
-    for (std::int32_t i = 1; i <= n; ++i) {
-        const std::int32_t id_i = aux.Cov.State_ID(i);
-        for (std::int32_t j = 1; j <= n; ++j) {
-            const std::int32_t id_j = aux.Cov.State_ID(j);
-            for (std::int32_t r = 1; r <= m; ++r) {
-                if (states(r) != id_i) continue;
-                for (std::int32_t s = 1; s <= m; ++s)
-                    if (states(s) == id_j) work.temp_b_matrix(s, r) = static_cast<float>(B(j, i));
-            }
-        }
+    // Entry (s, r) of the reduction is B(j, i) for the pair of B's states whose ids are
+    // the retrieval's states s and r. Where an id occurs more than once in B's list, the
+    // last pair in the order i, then j, wins: the last i and the last j with those ids.
+    // Position 0 marks a retrieval state that B does not hold: its rows and columns of
+    // the reduction are left as they were.
+    std::int32_t from[VOND_RetrieveST::ChannelList::size() + 1];  // entries 1 to m
+    for (std::int32_t r = 1; r <= m; ++r) {
+        from[r] = 0;
+        const std::int32_t id = VOND_RetrieveST::st_get_states(rtv, r);
+        for (std::int32_t i = 1; i <= n; ++i)
+            if (aux.Cov.State_ID(i) == id) from[r] = i;
     }
-    for (std::int32_t r = 1; r <= m; ++r)
-        for (std::int32_t s = 1; s <= m; ++s) B(s, r) = static_cast<double>(work.temp_b_matrix(s, r));
+    float* const reduced = work.temp_b_matrix.data();
+    for (std::int32_t r = 1; r <= m; ++r) {
+        if (from[r] == 0) continue;
+        const double* const bi = b + (from[r] - 1) * ldb;
+        for (std::int32_t s = 1; s <= m; ++s)
+            if (from[s] != 0) reduced[(s - 1) + (r - 1) * m] = static_cast<float>(bi[from[s] - 1]);
+    }
+    for (std::int32_t r = 0; r < m; ++r)
+        for (std::int32_t s = 0; s < m; ++s) b[s + r * ldb] = static_cast<double>(reduced[s + r * m]);
     return 0;
 }
 

@@ -475,17 +475,142 @@ void oe_t_and_s(std::int32_t n, std::int32_t c, const double* H, std::int64_t ld
     });
 }
 
+// Inverse Y and determinant d of the contiguous matrix A of order k. A compile-time
+// order of 2 or 3 calls its closed form directly, which is what invert chooses for it.
+template <typename K>
+void oe_invert(K k, const double* A, double* Y, double& d, std::int32_t& status)
+{
+    if constexpr (std::is_integral_v<K>) {
+        HeskMatrixOps::invert(A, k, Y, d, status);
+    } else if constexpr (K::value == 2 || K::value == 3) {
+        d = 0.0;
+        status = 0;
+        if constexpr (K::value == 2)
+            HeskMatrixOps::invert2x2(CView(A, 2, 2), View(Y, 2, 2), d, status);
+        else
+            HeskMatrixOps::invert3x3(CView(A, 3, 3), View(Y, 3, 3), d, status);
+    } else {
+        HeskMatrixOps::invert(A, K::value, Y, d, status);
+    }
+}
+
 // The step from S (contiguous n x n) and T = H Rinv: the inverse of S, then the gain,
 // the increment added to zret and the cost. status 1 (and cost 0) for a singular S.
+template <typename N, typename C>
+double oe_solve(N n, C c, const double* H, std::int64_t ldh, const double* T, const double* S, const double* binv,
+                const double* rinv, const double* deltaobs, double* zret, std::int32_t& status)
+{
+    double Sinv[oe_room<N, N>()];
+    double det = 0.0;
+    oe_invert(n, S, Sinv, det, status);
+    if (status != 0) return 0.0;
+    return oe_update(n, c, H, ldh, T, Sinv, binv, rinv, deltaobs, zret);
+}
+
 double oe_step(std::int32_t n, std::int32_t c, const double* H, std::int64_t ldh, const double* T, const double* S,
                const double* binv, const double* rinv, const double* deltaobs, double* zret, std::int32_t& status)
 {
-    double Sinv[kMaxWork * kMaxWork];
+    return with_oe_orders(n, c, [&](auto nn, auto cc) {
+        return oe_solve(nn, cc, H, ldh, T, S, binv, rinv, deltaobs, zret, status);
+    });
+}
+
+// One pixel's optimal estimation from the prior in w.zb with n states and the c
+// channels of list L: the cached inverse of B renewed when the pixel's B differs, the
+// checks that reject the pixel, then the listed channels' departures (single precision,
+// as the departures are kept), H columns and R gathered into the day or night set, S,
+// the step and the pixel's results.
+template <typename N, typename C>
+void oe_pixel(N n, C c, const RetrievalSetup& rtv, RetrievalWork& w, PixelData& pixel, bool day, const ChannelList& L)
+{
+    // The inverse of B is kept for as long as the pixels bring the same B.
+    const double* const pb = &pixel.B(1, 1);
+    const std::int64_t ldb = pixel.B.size(1);
+    double* const cb = w.bmat.data();
+    bool same = w.bmat_cached;
+    for (std::int32_t j = 0; j < n && same; ++j)
+        for (std::int32_t i = 0; i < n; ++i)
+            if (pb[i + j * ldb] != cb[i + j * n]) {
+                same = false;
+                break;
+            }
+    if (!same) {
+        for (std::int32_t j = 0; j < n; ++j)
+            for (std::int32_t i = 0; i < n; ++i) cb[i + j * n] = pb[i + j * ldb];
+        double* const binv = w.binv.data();
+        for (std::int32_t i = 0; i < n; ++i) binv[i] = 1.0 / cb[i + i * n];
+        w.bmat_cached = true;
+        w.bmat_singular = false;
+        if (!rtv.physical_ml) {
+            double det = 0.0;
+            std::int32_t status = 0;
+            oe_invert(n, cb, w.bmatinv.data(), det, status);
+            w.bmat_singular = status != 0;
+        }
+    }
+
+    if (!listed_channels_valid(pixel, L, c)) {
+        reject(pixel);
+        return;
+    }
+    // Without the inverse of B the prior cannot be weighted.
+    if (!rtv.physical_ml && w.bmat_singular) {
+        reject_singular(pixel);
+        return;
+    }
+    check_oe_sizes(n, c);
+
+    double* const d_obs = (day ? w.deltaobs_day : w.deltaobs_night).data();
+    double* const h = (day ? w.hmat_day : w.hmat_night).data();
+    double* const r = (day ? w.rmat_day : w.rmat_night).data();
+    double* const rmi = (day ? w.rmatinv_day : w.rmatinv_night).data();
+    double* const s = (day ? w.smat_day : w.smat_night).data();
+    double* const ri = (day ? w.rinv_day : w.rinv_night).data();
+    const double* const ph = &pixel.H(1, 1);
+    const std::int64_t ldh = pixel.H.size(1);
+    const double* const pr = &pixel.R(1, 1);
+    const std::int64_t ldr = pixel.R.size(1);
+    std::int32_t pos[kMaxWork];  // listed positions, from 0
+    for (std::int32_t k = 0; k < c; ++k) pos[k] = L(k + 1) - 1;
+    for (std::int32_t k = 0; k < c; ++k) {
+        const std::int32_t pk = pos[k];
+        d_obs[k] = static_cast<double>(departure(rtv, pixel, pk + 1));
+        for (std::int32_t i = 0; i < n; ++i) h[i + k * n] = ph[i + pk * ldh];
+        for (std::int32_t j = 0; j < c; ++j) r[j + k * c] = pr[pos[j] + pk * ldr];
+    }
+
     double det = 0.0;
-    HeskMatrixOps::invert(S, n, Sinv, det, status);
-    if (status != 0) return 0.0;
-    return with_oe_orders(
-        n, c, [&](auto nn, auto cc) { return oe_update(nn, cc, H, ldh, T, Sinv, binv, rinv, deltaobs, zret); });
+    std::int32_t status = 0;
+    oe_invert(c, r, rmi, det, status);
+    if (status != 0) {
+        reject_singular(pixel);
+        return;
+    }
+
+    for (std::int32_t k = 0; k < c; ++k) ri[k] = 1.0 / r[k + k * c];
+
+    // S = H Rinv H^T (plus the inverse of B), with T = H Rinv formed once for both S
+    // and the gain of the step.
+    double T[oe_room<N, C>()];
+    oe_h_rinv(n, c, h, n, rmi, c, T);
+    oe_s_from_t(n, c, T, h, n, s, n);
+    if (!rtv.physical_ml) {
+        const double* const bi = w.bmatinv.data();
+        for (std::int32_t q = 0; q < n * n; ++q) s[q] = s[q] + bi[q];
+    }
+
+    double* const zret = w.zret.data();
+    const double* const zb = w.zb.data();
+    for (std::int32_t i = 0; i < n; ++i) zret[i] = zb[i];
+    const double cost = oe_solve(n, c, h, n, T, s, w.binv.data(), ri, d_obs, zret, status);
+    if (status != 0) {
+        reject_singular(pixel);
+        return;
+    }
+    pixel.Retrieval_Diag(1) = cost;
+    pixel.Retrieval_Diag(2) = zret[0];
+    pixel.Retrieval_Diag(3) = zret[1];
+    pixel.ST = static_cast<float>(zret[0]);
 }
 
 }  // namespace
@@ -523,97 +648,10 @@ void st_physical_oe(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
     w.zb(1) = rtv.physical_use_regression_sst ? pixel.ST : pixel.SSTb;
     w.zb(2) = pixel.TCWVb;
 
-    // The inverse of B is kept for as long as the pixels bring the same B.
-    const double* pb = &pixel.B(1, 1);
-    const std::int64_t ldb = pixel.B.size(1);
-    double* cb = w.bmat.data();
-    bool same = w.bmat_cached;
-    for (std::int32_t j = 0; j < n && same; ++j)
-        for (std::int32_t i = 0; i < n; ++i)
-            if (pb[i + j * ldb] != cb[i + j * n]) {
-                same = false;
-                break;
-            }
-    if (!same) {
-        for (std::int32_t j = 0; j < n; ++j)
-            for (std::int32_t i = 0; i < n; ++i) cb[i + j * n] = pb[i + j * ldb];
-        for (std::int32_t i = 1; i <= n; ++i) w.binv(i) = 1.0 / w.bmat(i, i);
-        w.bmat_cached = true;
-        w.bmat_singular = false;
-        if (!rtv.physical_ml) {
-            double det = 0.0;
-            std::int32_t status = 0;
-            HeskMatrixOps::invert(w.bmat, n, w.bmatinv, det, status);
-            w.bmat_singular = status != 0;
-        }
-    }
-
     const bool day = pixel.SolZA < 90.0f;
     const ChannelList& L = day ? rtv.day_list : rtv.night_list;
     const std::int32_t c = day ? rtv.nday : rtv.nnight;
-
-    if (!listed_channels_valid(pixel, L, c)) {
-        reject(pixel);
-        return;
-    }
-    // Without the inverse of B the prior cannot be weighted.
-    if (!rtv.physical_ml && w.bmat_singular) {
-        reject_singular(pixel);
-        return;
-    }
-
-    // The day or the night set of the work record, filled with the listed channels'
-    // departures (single precision, as the departures are kept), H columns and R.
-    Vector& dobs = day ? w.deltaobs_day : w.deltaobs_night;
-    Matrix& hm = day ? w.hmat_day : w.hmat_night;
-    Matrix& rm = day ? w.rmat_day : w.rmat_night;
-    Matrix& rmi = day ? w.rmatinv_day : w.rmatinv_night;
-    Matrix& sm = day ? w.smat_day : w.smat_night;
-    Vector& ri = day ? w.rinv_day : w.rinv_night;
-    double* const d_obs = dobs.data();
-    double* const h = hm.data();
-    double* const r = rm.data();
-    const double* const ph = &pixel.H(1, 1);
-    const std::int64_t ldh = pixel.H.size(1);
-    const double* const pr = &pixel.R(1, 1);
-    const std::int64_t ldr = pixel.R.size(1);
-    for (std::int32_t k = 0; k < c; ++k) {
-        const std::int32_t pk = L(k + 1);
-        d_obs[k] = static_cast<double>(departure(rtv, pixel, pk));
-        for (std::int32_t i = 0; i < n; ++i) h[i + k * n] = ph[i + (pk - 1) * ldh];
-        for (std::int32_t j = 0; j < c; ++j) r[j + k * c] = pr[(L(j + 1) - 1) + (pk - 1) * ldr];
-    }
-
-    double det = 0.0;
-    std::int32_t status = 0;
-    HeskMatrixOps::invert(r, c, rmi.data(), det, status);
-    if (status != 0) {
-        reject_singular(pixel);
-        return;
-    }
-
-    for (std::int32_t k = 0; k < c; ++k) ri.data()[k] = 1.0 / r[k + k * c];
-
-    // S = H Rinv H^T (plus the inverse of B), with T = H Rinv formed once for both S
-    // and the gain of the step.
-    check_oe_sizes(n, c);
-    double T[kMaxWork * kMaxWork];
-    double* const s = sm.data();
-    const double* const bi = w.bmatinv.data();
-    oe_t_and_s(n, c, h, n, rmi.data(), c, T, s, n);
-    if (!rtv.physical_ml)
-        for (std::int32_t q = 0; q < n * n; ++q) s[q] = s[q] + bi[q];
-
-    for (std::int32_t i = 1; i <= n; ++i) w.zret(i) = w.zb(i);
-    const double cost = oe_step(n, c, h, n, T, s, w.binv.data(), ri.data(), d_obs, w.zret.data(), status);
-    if (status != 0) {
-        reject_singular(pixel);
-        return;
-    }
-    pixel.Retrieval_Diag(1) = cost;
-    pixel.Retrieval_Diag(2) = w.zret(1);
-    pixel.Retrieval_Diag(3) = w.zret(2);
-    pixel.ST = static_cast<float>(w.zret(1));
+    with_oe_orders(n, c, [&](auto nn, auto cc) { oe_pixel(nn, cc, rtv, w, pixel, day, L); });
 }
 
 // ---------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "HeskMod_Bayesian/HeskBayesian.hpp"
+#include "HeskMod_Maths/HeskMatrixOps.hpp"
 #include "hesk_test_support.hpp"
 
 namespace HESK_TEST_FILE {
@@ -249,11 +250,15 @@ TEST_F(Bayesian, DuplicatedChannelIsAFailedInversionAtEverySize)
 
 TEST_F(Bayesian, SpectralCovarianceIsSummedInTheStatedOrderAtEveryStateSize)
 {
-    // Two and three states take a path of their own; every size must give the bits of
-    // t_k = sum_l h_i(l) B(l, k) and x = sum_k t_k h_j(k), each sum from 0 in index order,
-    // and S(i, j) = x + R(c_i, c_j). Values with long fractions make a changed order show.
+    // Two and three states, and two and three channels, take paths of their own; every
+    // size must give the bits of t_k = sum_l h_i(l) B(l, k) and x = sum_k t_k h_j(k), each
+    // sum from 0 in index order, and S(i, j) = x + R(c_i, c_j); and of the density from
+    // that S: its inverse and determinant, q = sum_m (sum_i dy_i Sinv(i, m)) dy_m and
+    // exp(-q / 2) / sqrt((2 pi)^n det S). Values with long fractions make a changed order
+    // show.
     for (int nstate : {1, 2, 3, 4}) {
-        for (const std::vector<int>& chans : std::vector<std::vector<int>>{{3}, {4, 1}, {2, 5, 1}}) {
+        for (const std::vector<int>& chans :
+             std::vector<std::vector<int>>{{3}, {4, 1}, {2, 5, 1}, {5, 1, 4, 2}}) {
             SCOPED_TRACE(std::to_string(nstate) + " states, " + std::to_string(chans.size()) + " channels");
             PixelData p = make_pixel(5, nstate);
             for (int j = 1; j <= 5; ++j) {
@@ -269,7 +274,9 @@ TEST_F(Bayesian, SpectralCovarianceIsSummedInTheStatedOrderAtEveryStateSize)
 
             std::vector<double> out(static_cast<std::size_t>(n * n), -9.0);
             HeskBayesian::calc_s_matrix(p, out, n, nstate);
-            HeskBayesian::clrskypdf_spec(p);
+            std::int32_t status = -1;
+            const double density = HeskBayesian::clrskypdf_spec(p, &status);
+            EXPECT_EQ(status, 0);
             for (int i = 1; i <= n; ++i)
                 for (int j = 1; j <= n; ++j) {
                     const int ci = chans[static_cast<std::size_t>(i - 1)], cj = chans[static_cast<std::size_t>(j - 1)];
@@ -285,6 +292,22 @@ TEST_F(Bayesian, SpectralCovarianceIsSummedInTheStatedOrderAtEveryStateSize)
                     EXPECT_EQ(out[static_cast<std::size_t>((i - 1) + (j - 1) * n)], x) << i << "," << j;
                     EXPECT_EQ(p.S(i, j), x + p.R(ci, cj)) << i << "," << j;
                 }
+            std::vector<double> S(static_cast<std::size_t>(n * n)), Sinv(static_cast<std::size_t>(n * n));
+            for (int j = 1; j <= n; ++j)
+                for (int i = 1; i <= n; ++i) S[static_cast<std::size_t>((i - 1) + (j - 1) * n)] = p.S(i, j);
+            double det = 0.0;
+            std::int32_t inverted = -1;
+            HeskMatrixOps::invert(S.data(), n, Sinv.data(), det, inverted);
+            ASSERT_EQ(inverted, 0);
+            EXPECT_EQ(p.DetS, det);
+            double q = 0.0;
+            for (int m = 0; m < n; ++m) {
+                double t = 0.0;
+                for (int i = 0; i < n; ++i)
+                    t += p.ObsMinusBkg(chans[static_cast<std::size_t>(i)]) * Sinv[static_cast<std::size_t>(i + m * n)];
+                q += t * p.ObsMinusBkg(chans[static_cast<std::size_t>(m)]);
+            }
+            EXPECT_EQ(density, std::exp(-q / 2.0) / std::sqrt(std::pow(kTwoPi, n) * det));
         }
     }
 }

@@ -88,6 +88,36 @@ TEST_F(ChainMatrices, SeaPixelTakesTheBandOfItsLatitude)
     EXPECT_EQ(pixel.Cov_Band, 1);
 }
 
+TEST_F(ChainMatrices, EveryStateCountTakesItsBandElementByElement)
+{
+    // Two states take a path of their own; every count must widen each element of the
+    // band's block into its own place. The values differ in every element, so a swap of
+    // rows and columns shows.
+    for (int ns : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(ns) + " states");
+        HeskGlobals::AuxData a;
+        a.Cov.NStates = ns;
+        a.Cov.NMatrices = 2;
+        a.Cov.Lat_Lo(1) = -90.0f;
+        a.Cov.Lat_Hi(1) = 0.0f;
+        a.Cov.Lat_Lo(2) = 0.0f;
+        a.Cov.Lat_Hi(2) = 90.0f;
+        a.Cov.Values.allocate(ns + 1, ns + 2, 2);  // a block larger than the state
+        for (int k = 1; k <= 2; ++k)
+            for (int j = 1; j <= ns + 2; ++j)
+                for (int i = 1; i <= ns + 1; ++i) a.Cov.Values(i, j, k) = 0.1f * i + 1.3f * j + 10.7f * k;
+        HeskPixel::PixelData p;
+        p.NState = ns;
+        p.B.allocate(ns, ns);
+        p.Loc.lat = 45.0f;
+        HeskPixelLoaders::get_b_matrix(a, p);
+        EXPECT_EQ(p.Cov_Band, 2);
+        for (int j = 1; j <= ns; ++j)
+            for (int i = 1; i <= ns; ++i)
+                EXPECT_EQ(p.B(i, j), static_cast<double>(a.Cov.Values(i, j, 2))) << i << "," << j;
+    }
+}
+
 TEST_F(ChainMatrices, LandWidensTheSurfaceTemperatureError)
 {
     pixel.SurfaceType = 0;
@@ -135,6 +165,19 @@ TEST_F(ChainMatrices, RetrievalStateMissingFromTheCovarianceGetsZero)
     EXPECT_EQ(pixel.B(2, 1), 0.0);
     EXPECT_EQ(pixel.B(1, 2), 0.0);
     EXPECT_EQ(pixel.B(2, 2), 0.0);
+}
+
+TEST_F(ChainMatrices, RepeatedCovarianceIdTakesItsLastEntry)
+{
+    // Both of B's states carry id 7: the pairs are visited row state outermost, so the
+    // last one, B(2, 2), is what the single retrieval state keeps.
+    pixel.Loc.lat = -60.0f;
+    aux.Cov.State_ID(2) = 7;
+    retrieval_states({7});
+    vond_get_b_matrix(aux, pixel, true, retrieval.rtv, bwork);
+    EXPECT_EQ(pixel.B(1, 1), static_cast<double>(2.1f));
+    EXPECT_EQ(pixel.B(2, 2), static_cast<double>(2.1f));  // outside the 1 x 1 block: as it was
+    EXPECT_EQ(pixel.B(1, 2), static_cast<double>(0.3f));
 }
 
 TEST_F(ChainMatrices, RetrievalWithMoreStatesThanTheMatrixIsRefused)

@@ -599,6 +599,59 @@ TEST(OptimalEstimationStep, EveryOrderGivesTheBitsOfThePlainProducts)
     }
 }
 
+// The pixel's retrieval takes the same fixed orders for lists of 2 and 3 channels and
+// loops for the others; at every list length its cost and state must be the bits of the
+// plain steps: R and H gathered, Rinv, T = H Rinv, S = T H^T mirrored plus Binv, then
+// Sinv T, the increment and the cost from the diagonals of B and R.
+TEST_F(PhysicalRetrieval, PixelStepGivesTheBitsOfThePlainStepsAtEveryListLength)
+{
+    namespace mo = HeskMatrixOps;
+    auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    const std::vector<int> lists[] = {{2}, {1, 3}, {1, 3, 4}, {4, 2, 3, 1}};
+    for (const auto& list : lists) {
+        SCOPED_TRACE(std::to_string(list.size()) + " channels");
+        init("PHYSICAL", list, list);
+        auto p = vond_test::physical_pixel();
+        p.SolZA = 30.0f;
+        const int c = static_cast<int>(list.size());
+
+        std::vector<double> h(2 * c), r(c * c), rinv_m(c * c), T(2 * c), S(4), Binv(4), Sinv(4), G(2 * c), dx(2),
+            res(c);
+        for (int k = 0; k < c; ++k) {
+            for (int i = 0; i < 2; ++i) h[i + 2 * k] = p.H(i + 1, list[k]);
+            for (int j = 0; j < c; ++j) r[j + c * k] = p.R(list[j], list[k]);
+        }
+        const std::vector<double> dy = vond_test::listed_departures(p, list, false);
+        double det = 0.0;
+        std::int32_t status = 0;
+        mo::invert(r.data(), c, rinv_m.data(), det, status);
+        ASSERT_EQ(status, 0);
+        mo::multiply_into(mo::CView(h.data(), 2, c), mo::CView(rinv_m.data(), c, c), mo::View(T.data(), 2, c));
+        mo::multiply_into(mo::CView(T.data(), 2, c), mo::transposed(mo::CView(h.data(), 2, c)), mo::View(S.data(), 2, 2));
+        S[1] = S[2];
+        mo::invert(p.B.data(), 2, Binv.data(), det, status);
+        for (int q = 0; q < 4; ++q) S[q] = S[q] + Binv[q];
+        mo::invert(S.data(), 2, Sinv.data(), det, status);
+        mo::multiply_into(mo::CView(Sinv.data(), 2, 2), mo::CView(T.data(), 2, c), mo::View(G.data(), 2, c));
+        mo::multiply_into(mo::CView(G.data(), 2, c), mo::CView(dy.data(), c, 1), mo::View(dx.data(), 2, 1));
+        const double x1 = static_cast<double>(p.SSTb) + dx[0];
+        const double x2 = static_cast<double>(p.TCWVb) + dx[1];
+        double cost = 0.0;
+        for (int i = 0; i < 2; ++i) cost += 1.0 / p.B(i + 1, i + 1) * dx[i] * dx[i];
+        mo::multiply_into(mo::transposed(mo::CView(h.data(), 2, c)), mo::CView(dx.data(), 2, 1),
+                          mo::View(res.data(), c, 1));
+        for (int k = 0; k < c; ++k) {
+            const double rk = res[k] - dy[k];
+            cost += 1.0 / r[k + c * k] * rk * rk;
+        }
+
+        rst::st_physical_oe(retrieval_, p, 2);
+        EXPECT_EQ(bits(p.Retrieval_Diag(1)), bits(cost));
+        EXPECT_EQ(bits(p.Retrieval_Diag(2)), bits(x1));
+        EXPECT_EQ(bits(p.Retrieval_Diag(3)), bits(x2));
+    }
+}
+
 }  // namespace
 
 }  // namespace HESK_TEST_FILE
