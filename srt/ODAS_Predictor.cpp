@@ -312,62 +312,83 @@ void integrated_predictors_ad(const SRT_Atmosphere& Atm, const ODAS_PredictorSet
     auto& A_AD = P_AD.Level_Absorber;
     for (int j = 1; j <= kJ; ++j) {
         const int base = MAX_N_STANDARD_PREDICTORS + kNI * (j - 1);
-        double x_AD[kNI] = {};  // adjoint of the level terms of level k
-        double S_AD[kNI] = {};  // adjoint of the running sums at level k
-        double LAS_AD = 0.0;    // adjoint of the squared amount of level k
-        for (std::int32_t k = K; k >= 1; --k) {
-            // Predictor(k) = x(k) + x(k-1).
-            double xm_AD[kNI];
-            for (int i = 0; i < kNI; ++i) {
-                const double a = P_AD.Predictor_Value(k, base + 1 + i);
-                x_AD[i] += a;
-                xm_AD[i] = a;
-                P_AD.Predictor_Value(k, base + 1 + i) = 0.0;
+        // The adjoint of the level amount below the current layer is carried in a register
+        // from layer to layer; every addition into it keeps its order.
+        double Ak_AD = A_AD(K, j);
+        double LAS_AD = 0.0;  // adjoint of the squared amount of level k
+        if (K >= 1) {
+            // Column pointers, indexed by layer (level amounts by level), so the layer loop
+            // reads no array descriptors.
+            const double* T_c = &Atm.Temperature(1);
+            const double* p_c = &Atm.Pressure(1);
+            double* T_AD = &Atm_AD.Temperature(1);
+            double* p_AD = &Atm_AD.Pressure(1);
+            const double* A_c = &P.Level_Absorber(0, j);
+            double* A_ADc = &A_AD(0, j);
+            const double* dA_c = &P.Layer_Absorber(1, j);
+            const double* LAS_c = &APV.Level_Absorber_Squared(0, j);
+            const double* LW_c = &APV.Linear_Weight(1, j);
+            const double* QW_c = &APV.Quadratic_Weight(1, j);
+            double* pv[kNI];
+            for (int i = 0; i < kNI; ++i) pv[i] = &P_AD.Predictor_Value(1, base + 1 + i);
+
+            double x_AD[kNI] = {};  // adjoint of the level terms of level k
+            double S_AD[kNI] = {};  // adjoint of the running sums at level k
+            for (std::int32_t k = K; k >= 1; --k) {
+                // Predictor(k) = x(k) + x(k-1).
+                double xm_AD[kNI];
+                for (int i = 0; i < kNI; ++i) {
+                    const double a = pv[i][k - 1];
+                    x_AD[i] += a;
+                    xm_AD[i] = a;
+                    pv[i][k - 1] = 0.0;
+                }
+                const double T = T_c[k - 1], p = p_c[k - 1];
+                const double Ak = A_c[k], Akm = A_c[k - 1];
+                const double dA = dA_c[k - 1];
+                const double LW = LW_c[k - 1], QW = QW_c[k - 1];
+                const double* S = &APV.Running_Sum(1, k, j);
+                const double r = inverse_amount(Ak), r2 = r * r, r3 = r2 * r;
+
+                // Level terms.
+                const double r_AD = 0.5 * S[0] * x_AD[0] + 0.5 * S[1] * x_AD[1] + r * S[2] * x_AD[2] +
+                                    r * S[3] * x_AD[3] + 2.25 * r2 * S[4] * x_AD[4] + 2.25 * r2 * S[5] * x_AD[5];
+                S_AD[0] += 0.5 * r * x_AD[0];
+                S_AD[1] += 0.5 * r * x_AD[1];
+                S_AD[2] += 0.5 * r2 * x_AD[2];
+                S_AD[3] += 0.5 * r2 * x_AD[3];
+                S_AD[4] += 0.75 * r3 * x_AD[4];
+                S_AD[5] += 0.75 * r3 * x_AD[5];
+                if (Ak > MINIMUM_ABSORBER_AMOUNT) Ak_AD += -r2 * r_AD;
+
+                // Running sums: S(k) = S(k-1) + term(k); S_AD carries on to level k-1.
+                T_AD[k - 1] += S_AD[0] * dA + S_AD[2] * LW + S_AD[4] * QW;
+                p_AD[k - 1] += S_AD[1] * dA + S_AD[3] * LW + S_AD[5] * QW;
+                double dA_AD = S_AD[0] * T + S_AD[1] * p;
+                const double LW_AD = S_AD[2] * T + S_AD[3] * p;
+                const double QW_AD = S_AD[4] * T + S_AD[5] * p;
+
+                // Weights.
+                LAS_AD += QW_AD * dA;
+                const double LASm_AD = QW_AD * dA;
+                dA_AD += QW_AD * (LAS_c[k - 1] + LAS_c[k]);
+                Ak_AD += LW_AD * dA;
+                double Akm_AD = A_ADc[k - 1] + LW_AD * dA;
+                dA_AD += LW_AD * (Akm + Ak);
+
+                // Squared amount of level k, then the layer amount as the difference of its levels.
+                Ak_AD += 2.0 * Ak * LAS_AD;
+                LAS_AD = LASm_AD;
+                Ak_AD += dA_AD;
+                Akm_AD -= dA_AD;
+                A_ADc[k] = Ak_AD;
+                Ak_AD = Akm_AD;
+
+                for (int i = 0; i < kNI; ++i) x_AD[i] = xm_AD[i];
             }
-            const double T = Atm.Temperature(k), p = Atm.Pressure(k);
-            const double Ak = P.Level_Absorber(k, j), Akm = P.Level_Absorber(k - 1, j);
-            const double dA = P.Layer_Absorber(k, j);
-            const double LW = APV.Linear_Weight(k, j), QW = APV.Quadratic_Weight(k, j);
-            double S[kNI];
-            for (int i = 0; i < kNI; ++i) S[i] = APV.Running_Sum(i + 1, k, j);
-            const double r = inverse_amount(Ak), r2 = r * r, r3 = r2 * r;
-
-            // Level terms.
-            const double r_AD = 0.5 * S[0] * x_AD[0] + 0.5 * S[1] * x_AD[1] + r * S[2] * x_AD[2] +
-                                r * S[3] * x_AD[3] + 2.25 * r2 * S[4] * x_AD[4] + 2.25 * r2 * S[5] * x_AD[5];
-            S_AD[0] += 0.5 * r * x_AD[0];
-            S_AD[1] += 0.5 * r * x_AD[1];
-            S_AD[2] += 0.5 * r2 * x_AD[2];
-            S_AD[3] += 0.5 * r2 * x_AD[3];
-            S_AD[4] += 0.75 * r3 * x_AD[4];
-            S_AD[5] += 0.75 * r3 * x_AD[5];
-            if (Ak > MINIMUM_ABSORBER_AMOUNT) A_AD(k, j) += -r2 * r_AD;
-
-            // Running sums: S(k) = S(k-1) + term(k); S_AD carries on to level k-1.
-            Atm_AD.Temperature(k) += S_AD[0] * dA + S_AD[2] * LW + S_AD[4] * QW;
-            Atm_AD.Pressure(k) += S_AD[1] * dA + S_AD[3] * LW + S_AD[5] * QW;
-            double dA_AD = S_AD[0] * T + S_AD[1] * p;
-            const double LW_AD = S_AD[2] * T + S_AD[3] * p;
-            const double QW_AD = S_AD[4] * T + S_AD[5] * p;
-
-            // Weights.
-            LAS_AD += QW_AD * dA;
-            const double LASm_AD = QW_AD * dA;
-            dA_AD += QW_AD * (APV.Level_Absorber_Squared(k - 1, j) + APV.Level_Absorber_Squared(k, j));
-            A_AD(k, j) += LW_AD * dA;
-            A_AD(k - 1, j) += LW_AD * dA;
-            dA_AD += LW_AD * (Akm + Ak);
-
-            // Squared amount of level k, then the layer amount as the difference of its levels.
-            A_AD(k, j) += 2.0 * Ak * LAS_AD;
-            LAS_AD = LASm_AD;
-            A_AD(k, j) += dA_AD;
-            A_AD(k - 1, j) -= dA_AD;
-
-            for (int i = 0; i < kNI; ++i) x_AD[i] = xm_AD[i];
         }
         // Level 0: its squared amount enters the first quadratic weight; its level terms are zero.
-        A_AD(0, j) += 2.0 * P.Level_Absorber(0, j) * LAS_AD;
+        A_AD(0, j) = Ak_AD + 2.0 * P.Level_Absorber(0, j) * LAS_AD;
     }
 }
 
