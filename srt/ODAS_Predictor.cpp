@@ -33,11 +33,6 @@ double amount(const SRT_Atmosphere& Atm, std::int32_t k, std::int32_t idx)
     return idx > 0 ? Atm.Absorber(k, idx) : 0.0;
 }
 
-void add_amount(SRT_Atmosphere& Atm_AD, std::int32_t k, std::int32_t idx, double v)
-{
-    if (idx > 0) Atm_AD.Absorber(k, idx) += v;
-}
-
 double secant_limited(const SRT_GeometryInfo_Define::SRT_GeometryInfo& g)
 {
     double s = 0.0;
@@ -124,31 +119,53 @@ void compute_intabsorber_ad(const SRT_Atmosphere& Atm, const ODAS_PredictorSet& 
     const std::int32_t K = Atm.n_Layers;
     const auto idx = positions(Atm);
     auto& A_AD = P_AD.Level_Absorber;
-    for (int j = 1; j <= kJ; ++j) {
-        for (std::int32_t k = K; k >= 1; --k) {
-            const double m_AD = 0.5 * P_AD.Mean_Absorber(k, j);
-            const double d_AD = P_AD.Layer_Absorber(k, j);
-            A_AD(k, j) += m_AD + d_AD;
-            A_AD(k - 1, j) += m_AD - d_AD;
-            P_AD.Mean_Absorber(k, j) = 0.0;
-            P_AD.Layer_Absorber(k, j) = 0.0;
+    const double sec = P.Secant_Sensor_Zenith;
+    if (K >= 1) {
+        // Layer amounts and means into the level amounts; the adjoint of the layer's top
+        // level is carried in a register to the next layer up, every addition in its order.
+        for (int j = 1; j <= kJ; ++j) {
+            double* a = &A_AD(0, j);
+            double* mean = &P_AD.Mean_Absorber(1, j);
+            double* layer = &P_AD.Layer_Absorber(1, j);
+            double a_k = a[K];
+            for (std::int32_t k = K; k >= 1; --k) {
+                const double m_AD = 0.5 * mean[k - 1];
+                const double d_AD = layer[k - 1];
+                a[k] = a_k + (m_AD + d_AD);
+                a_k = a[k - 1] + (m_AD - d_AD);
+                mean[k - 1] = 0.0;
+                layer[k - 1] = 0.0;
+            }
+            a[0] = a_k;
         }
     }
-    const double sec = P.Secant_Sensor_Zenith;
-    for (int j = 1; j <= kJ; ++j)
-        for (std::int32_t k = 0; k <= K; ++k) A_AD(k, j) *= sec;
-    for (std::int32_t k = K; k >= 1; --k) {
-        const double f = (Atm.Level_Pressure(k) - Atm.Level_Pressure(k - 1)) * RECIPROCAL_GRAVITY;
-        add_amount(Atm_AD, k, idx.ozo, f * A_AD(k, kOzo));
-        add_amount(Atm_AD, k, idx.wet, f * A_AD(k, kWet));
-        Atm_AD.Level_Pressure(k) += A_AD(k, kDry);
-        const double f_AD =
-            (A_AD(k, kOzo) * amount(Atm, k, idx.ozo) + A_AD(k, kWet) * amount(Atm, k, idx.wet)) * RECIPROCAL_GRAVITY;
-        Atm_AD.Level_Pressure(k) += f_AD;
-        Atm_AD.Level_Pressure(k - 1) -= f_AD;
-        A_AD(k - 1, kWet) += A_AD(k, kWet);
-        A_AD(k - 1, kOzo) += A_AD(k, kOzo);
-        A_AD(k, kWet) = A_AD(k, kDry) = A_AD(k, kOzo) = 0.0;
+    for (int j = 1; j <= kJ; ++j) {
+        double* a = &A_AD(0, j);
+        for (std::int32_t k = 0; k <= K; ++k) a[k] *= sec;
+    }
+    if (K >= 1) {
+        double* a_wet = &A_AD(0, kWet);
+        double* a_dry = &A_AD(0, kDry);
+        double* a_ozo = &A_AD(0, kOzo);
+        const double* lp = &Atm.Level_Pressure(0);
+        double* lp_AD = &Atm_AD.Level_Pressure(0);
+        const double* w = idx.wet > 0 ? &Atm.Absorber(1, idx.wet) : nullptr;
+        const double* o = idx.ozo > 0 ? &Atm.Absorber(1, idx.ozo) : nullptr;
+        double* w_AD = idx.wet > 0 ? &Atm_AD.Absorber(1, idx.wet) : nullptr;
+        double* o_AD = idx.ozo > 0 ? &Atm_AD.Absorber(1, idx.ozo) : nullptr;
+        for (std::int32_t k = K; k >= 1; --k) {
+            const double f = (lp[k] - lp[k - 1]) * RECIPROCAL_GRAVITY;
+            const double aw = a_wet[k], ao = a_ozo[k];
+            if (o_AD) o_AD[k - 1] += f * ao;
+            if (w_AD) w_AD[k - 1] += f * aw;
+            lp_AD[k] += a_dry[k];
+            const double f_AD = (ao * (o ? o[k - 1] : 0.0) + aw * (w ? w[k - 1] : 0.0)) * RECIPROCAL_GRAVITY;
+            lp_AD[k] += f_AD;
+            lp_AD[k - 1] -= f_AD;
+            a_wet[k - 1] += aw;
+            a_ozo[k - 1] += ao;
+            a_wet[k] = a_dry[k] = a_ozo[k] = 0.0;
+        }
     }
     // The top-level amounts are constants.
     A_AD(0, kWet) = A_AD(0, kDry) = A_AD(0, kOzo) = 0.0;
@@ -201,20 +218,31 @@ void standard_predictors_tl(const SRT_Atmosphere& Atm, const SRT_Atmosphere& Atm
 
 void standard_predictors_ad(const SRT_Atmosphere& Atm, ODAS_PredictorSet& P_AD, SRT_Atmosphere& Atm_AD)
 {
+    const std::int32_t K = Atm.n_Layers;
+    if (K < 1) return;
     const auto idx = positions(Atm);
-    for (std::int32_t k = Atm.n_Layers; k >= 1; --k) {
-        const double T = Atm.Temperature(k), p = Atm.Pressure(k), w = amount(Atm, k, idx.wet);
+    const double* T_c = &Atm.Temperature(1);
+    const double* p_c = &Atm.Pressure(1);
+    const double* w_c = idx.wet > 0 ? &Atm.Absorber(1, idx.wet) : nullptr;
+    double* T_AD = &Atm_AD.Temperature(1);
+    double* p_AD = &Atm_AD.Pressure(1);
+    double* w_AD = idx.wet > 0 ? &Atm_AD.Absorber(1, idx.wet) : nullptr;
+    double* pv[MAX_N_STANDARD_PREDICTORS + 1] = {};
+    for (int i = 1; i <= MAX_N_STANDARD_PREDICTORS; ++i) pv[i] = &P_AD.Predictor_Value(1, i);
+    for (std::int32_t k = K; k >= 1; --k) {
+        const double T = T_c[k - 1], p = p_c[k - 1], w = w_c ? w_c[k - 1] : 0.0;
         const double T2 = T * T, p2 = p * p;
         double a[MAX_N_STANDARD_PREDICTORS + 1];
         for (int i = 1; i <= MAX_N_STANDARD_PREDICTORS; ++i) {
-            a[i] = P_AD.Predictor_Value(k, i);
-            P_AD.Predictor_Value(k, i) = 0.0;
+            a[i] = pv[i][k - 1];
+            pv[i][k - 1] = 0.0;
         }
-        Atm_AD.Temperature(k) += a[1] + 2.0 * T * a[3] + p * a[5] + 2.0 * T * p * a[6] + p2 * a[7] +
-                                 2.0 * T * p2 * a[8] - 2.0 * w * a[11] / (T2 * T);
-        Atm_AD.Pressure(k) += a[2] + 2.0 * p * a[4] + T * a[5] + T2 * a[6] + 2.0 * T * p * a[7] +
-                              2.0 * T2 * p * a[8] + d_quarter_power(p) * a[9];
-        add_amount(Atm_AD, k, idx.wet, a[10] + a[11] / T2);
+        T_AD[k - 1] += a[1] + 2.0 * T * a[3] + p * a[5] + 2.0 * T * p * a[6] + p2 * a[7] + 2.0 * T * p2 * a[8] -
+                       2.0 * w * a[11] / (T2 * T);
+        p_AD[k - 1] += a[2] + 2.0 * p * a[4] + T * a[5] + T2 * a[6] + 2.0 * T * p * a[7] + 2.0 * T2 * p * a[8] +
+                       d_quarter_power(p) * a[9];
+        const double w_sum = a[10] + a[11] / T2;
+        if (w_AD) w_AD[k - 1] += w_sum;
     }
 }
 
