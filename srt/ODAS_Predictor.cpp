@@ -486,17 +486,28 @@ void compute_predictors_ad(const SRT_Atmosphere& Atm, const ODAS_PredictorSet& P
         const std::int32_t no = Max_Order(j);
         if (no < 0) continue;
         const double a1 = Alpha(1, j), a3 = Alpha(3, j);
-        for (std::int32_t k = K; k >= 1; --k) {
-            const double c = APV.Absorber_Space_Index(k, j);
+        if (K < 1) continue;
+        // Power n of layer k at [k - 1 + (n - 1) x stride]; the adjoint of the power below
+        // the current one is carried in a register, every addition in its order.
+        const std::int64_t sa = P_AD.Index_Power.size(1), sf = P.Index_Power.size(1);
+        double* ip_AD = &P_AD.Index_Power(1, 1, j);
+        const double* ip = &P.Index_Power(1, 1, j);
+        const double* asi = &APV.Absorber_Space_Index(1, j);
+        const double* mean = &P.Mean_Absorber(1, j);
+        double* mean_AD = &P_AD.Mean_Absorber(1, j);
+        for (std::int64_t k = K - 1; k >= 0; --k) {
+            const double c = asi[k];
             double c_AD = 0.0;
-            for (std::int32_t n = no; n >= 2; --n) {
-                P_AD.Index_Power(k, n - 1, j) += c * P_AD.Index_Power(k, n, j);
-                c_AD += P_AD.Index_Power(k, n, j) * P.Index_Power(k, n - 1, j);
-                P_AD.Index_Power(k, n, j) = 0.0;
+            double v = ip_AD[k + (std::max(no, 1) - 1) * sa];  // adjoint of power n
+            for (std::int64_t n = no; n >= 2; --n) {
+                const double below = ip_AD[k + (n - 2) * sa] + c * v;
+                c_AD += v * ip[k + (n - 2) * sf];
+                ip_AD[k + (n - 1) * sa] = 0.0;
+                v = below;
             }
-            c_AD += P_AD.Index_Power(k, 1, j);
-            P_AD.Index_Power(k, 1, j) = 0.0;
-            P_AD.Mean_Absorber(k, j) += c_AD / ((P.Mean_Absorber(k, j) - a3) * a1);
+            c_AD += v;
+            ip_AD[k] = 0.0;
+            mean_AD[k] += c_AD / ((mean[k] - a3) * a1);
         }
     }
 
