@@ -345,8 +345,8 @@ void integrated_predictors_ad(const SRT_Atmosphere& Atm, const ODAS_PredictorSet
         double Ak_AD = A_AD(K, j);
         double LAS_AD = 0.0;  // adjoint of the squared amount of level k
         if (K >= 1) {
-            // Column pointers, indexed by layer (level amounts by level), so the layer loop
-            // reads no array descriptors.
+            // Column pointers (layer k at [k - 1], level k at [k]), so the layer loop reads no
+            // array descriptors.
             const double* T_c = &Atm.Temperature(1);
             const double* p_c = &Atm.Pressure(1);
             double* T_AD = &Atm_AD.Temperature(1);
