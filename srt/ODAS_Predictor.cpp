@@ -33,11 +33,6 @@ double amount(const SRT_Atmosphere& Atm, std::int32_t k, std::int32_t idx)
     return idx > 0 ? Atm.Absorber(k, idx) : 0.0;
 }
 
-void add_amount(SRT_Atmosphere& Atm_AD, std::int32_t k, std::int32_t idx, double v)
-{
-    if (idx > 0) Atm_AD.Absorber(k, idx) += v;
-}
-
 double secant_limited(const SRT_GeometryInfo_Define::SRT_GeometryInfo& g)
 {
     double s = 0.0;
@@ -124,31 +119,53 @@ void compute_intabsorber_ad(const SRT_Atmosphere& Atm, const ODAS_PredictorSet& 
     const std::int32_t K = Atm.n_Layers;
     const auto idx = positions(Atm);
     auto& A_AD = P_AD.Level_Absorber;
-    for (int j = 1; j <= kJ; ++j) {
-        for (std::int32_t k = K; k >= 1; --k) {
-            const double m_AD = 0.5 * P_AD.Mean_Absorber(k, j);
-            const double d_AD = P_AD.Layer_Absorber(k, j);
-            A_AD(k, j) += m_AD + d_AD;
-            A_AD(k - 1, j) += m_AD - d_AD;
-            P_AD.Mean_Absorber(k, j) = 0.0;
-            P_AD.Layer_Absorber(k, j) = 0.0;
+    const double sec = P.Secant_Sensor_Zenith;
+    if (K >= 1) {
+        // Layer amounts and means into the level amounts; the adjoint of the layer's top
+        // level is carried in a register to the next layer up, every addition in its order.
+        for (int j = 1; j <= kJ; ++j) {
+            double* a = &A_AD(0, j);
+            double* mean = &P_AD.Mean_Absorber(1, j);
+            double* layer = &P_AD.Layer_Absorber(1, j);
+            double a_k = a[K];
+            for (std::int32_t k = K; k >= 1; --k) {
+                const double m_AD = 0.5 * mean[k - 1];
+                const double d_AD = layer[k - 1];
+                a[k] = a_k + (m_AD + d_AD);
+                a_k = a[k - 1] + (m_AD - d_AD);
+                mean[k - 1] = 0.0;
+                layer[k - 1] = 0.0;
+            }
+            a[0] = a_k;
         }
     }
-    const double sec = P.Secant_Sensor_Zenith;
-    for (int j = 1; j <= kJ; ++j)
-        for (std::int32_t k = 0; k <= K; ++k) A_AD(k, j) *= sec;
-    for (std::int32_t k = K; k >= 1; --k) {
-        const double f = (Atm.Level_Pressure(k) - Atm.Level_Pressure(k - 1)) * RECIPROCAL_GRAVITY;
-        add_amount(Atm_AD, k, idx.ozo, f * A_AD(k, kOzo));
-        add_amount(Atm_AD, k, idx.wet, f * A_AD(k, kWet));
-        Atm_AD.Level_Pressure(k) += A_AD(k, kDry);
-        const double f_AD =
-            (A_AD(k, kOzo) * amount(Atm, k, idx.ozo) + A_AD(k, kWet) * amount(Atm, k, idx.wet)) * RECIPROCAL_GRAVITY;
-        Atm_AD.Level_Pressure(k) += f_AD;
-        Atm_AD.Level_Pressure(k - 1) -= f_AD;
-        A_AD(k - 1, kWet) += A_AD(k, kWet);
-        A_AD(k - 1, kOzo) += A_AD(k, kOzo);
-        A_AD(k, kWet) = A_AD(k, kDry) = A_AD(k, kOzo) = 0.0;
+    for (int j = 1; j <= kJ; ++j) {
+        double* a = &A_AD(0, j);
+        for (std::int32_t k = 0; k <= K; ++k) a[k] *= sec;
+    }
+    if (K >= 1) {
+        double* a_wet = &A_AD(0, kWet);
+        double* a_dry = &A_AD(0, kDry);
+        double* a_ozo = &A_AD(0, kOzo);
+        const double* lp = &Atm.Level_Pressure(0);
+        double* lp_AD = &Atm_AD.Level_Pressure(0);
+        const double* w = idx.wet > 0 ? &Atm.Absorber(1, idx.wet) : nullptr;
+        const double* o = idx.ozo > 0 ? &Atm.Absorber(1, idx.ozo) : nullptr;
+        double* w_AD = idx.wet > 0 ? &Atm_AD.Absorber(1, idx.wet) : nullptr;
+        double* o_AD = idx.ozo > 0 ? &Atm_AD.Absorber(1, idx.ozo) : nullptr;
+        for (std::int32_t k = K; k >= 1; --k) {
+            const double f = (lp[k] - lp[k - 1]) * RECIPROCAL_GRAVITY;
+            const double aw = a_wet[k], ao = a_ozo[k];
+            if (o_AD) o_AD[k - 1] += f * ao;
+            if (w_AD) w_AD[k - 1] += f * aw;
+            lp_AD[k] += a_dry[k];
+            const double f_AD = (ao * (o ? o[k - 1] : 0.0) + aw * (w ? w[k - 1] : 0.0)) * RECIPROCAL_GRAVITY;
+            lp_AD[k] += f_AD;
+            lp_AD[k - 1] -= f_AD;
+            a_wet[k - 1] += aw;
+            a_ozo[k - 1] += ao;
+            a_wet[k] = a_dry[k] = a_ozo[k] = 0.0;
+        }
     }
     // The top-level amounts are constants.
     A_AD(0, kWet) = A_AD(0, kDry) = A_AD(0, kOzo) = 0.0;
@@ -201,20 +218,31 @@ void standard_predictors_tl(const SRT_Atmosphere& Atm, const SRT_Atmosphere& Atm
 
 void standard_predictors_ad(const SRT_Atmosphere& Atm, ODAS_PredictorSet& P_AD, SRT_Atmosphere& Atm_AD)
 {
+    const std::int32_t K = Atm.n_Layers;
+    if (K < 1) return;
     const auto idx = positions(Atm);
-    for (std::int32_t k = Atm.n_Layers; k >= 1; --k) {
-        const double T = Atm.Temperature(k), p = Atm.Pressure(k), w = amount(Atm, k, idx.wet);
+    const double* T_c = &Atm.Temperature(1);
+    const double* p_c = &Atm.Pressure(1);
+    const double* w_c = idx.wet > 0 ? &Atm.Absorber(1, idx.wet) : nullptr;
+    double* T_AD = &Atm_AD.Temperature(1);
+    double* p_AD = &Atm_AD.Pressure(1);
+    double* w_AD = idx.wet > 0 ? &Atm_AD.Absorber(1, idx.wet) : nullptr;
+    double* pv[MAX_N_STANDARD_PREDICTORS + 1] = {};
+    for (int i = 1; i <= MAX_N_STANDARD_PREDICTORS; ++i) pv[i] = &P_AD.Predictor_Value(1, i);
+    for (std::int32_t k = K; k >= 1; --k) {
+        const double T = T_c[k - 1], p = p_c[k - 1], w = w_c ? w_c[k - 1] : 0.0;
         const double T2 = T * T, p2 = p * p;
         double a[MAX_N_STANDARD_PREDICTORS + 1];
         for (int i = 1; i <= MAX_N_STANDARD_PREDICTORS; ++i) {
-            a[i] = P_AD.Predictor_Value(k, i);
-            P_AD.Predictor_Value(k, i) = 0.0;
+            a[i] = pv[i][k - 1];
+            pv[i][k - 1] = 0.0;
         }
-        Atm_AD.Temperature(k) += a[1] + 2.0 * T * a[3] + p * a[5] + 2.0 * T * p * a[6] + p2 * a[7] +
-                                 2.0 * T * p2 * a[8] - 2.0 * w * a[11] / (T2 * T);
-        Atm_AD.Pressure(k) += a[2] + 2.0 * p * a[4] + T * a[5] + T2 * a[6] + 2.0 * T * p * a[7] +
-                              2.0 * T2 * p * a[8] + d_quarter_power(p) * a[9];
-        add_amount(Atm_AD, k, idx.wet, a[10] + a[11] / T2);
+        T_AD[k - 1] += a[1] + 2.0 * T * a[3] + p * a[5] + 2.0 * T * p * a[6] + p2 * a[7] + 2.0 * T * p2 * a[8] -
+                       2.0 * w * a[11] / (T2 * T);
+        p_AD[k - 1] += a[2] + 2.0 * p * a[4] + T * a[5] + T2 * a[6] + 2.0 * T * p * a[7] + 2.0 * T2 * p * a[8] +
+                       d_quarter_power(p) * a[9];
+        const double w_sum = a[10] + a[11] / T2;
+        if (w_AD) w_AD[k - 1] += w_sum;
     }
 }
 
@@ -312,62 +340,83 @@ void integrated_predictors_ad(const SRT_Atmosphere& Atm, const ODAS_PredictorSet
     auto& A_AD = P_AD.Level_Absorber;
     for (int j = 1; j <= kJ; ++j) {
         const int base = MAX_N_STANDARD_PREDICTORS + kNI * (j - 1);
-        double x_AD[kNI] = {};  // adjoint of the level terms of level k
-        double S_AD[kNI] = {};  // adjoint of the running sums at level k
-        double LAS_AD = 0.0;    // adjoint of the squared amount of level k
-        for (std::int32_t k = K; k >= 1; --k) {
-            // Predictor(k) = x(k) + x(k-1).
-            double xm_AD[kNI];
-            for (int i = 0; i < kNI; ++i) {
-                const double a = P_AD.Predictor_Value(k, base + 1 + i);
-                x_AD[i] += a;
-                xm_AD[i] = a;
-                P_AD.Predictor_Value(k, base + 1 + i) = 0.0;
+        // The adjoint of the level amount below the current layer is carried in a register
+        // from layer to layer; every addition into it keeps its order.
+        double Ak_AD = A_AD(K, j);
+        double LAS_AD = 0.0;  // adjoint of the squared amount of level k
+        if (K >= 1) {
+            // Column pointers (layer k at [k - 1], level k at [k]), so the layer loop reads no
+            // array descriptors.
+            const double* T_c = &Atm.Temperature(1);
+            const double* p_c = &Atm.Pressure(1);
+            double* T_AD = &Atm_AD.Temperature(1);
+            double* p_AD = &Atm_AD.Pressure(1);
+            const double* A_c = &P.Level_Absorber(0, j);
+            double* A_ADc = &A_AD(0, j);
+            const double* dA_c = &P.Layer_Absorber(1, j);
+            const double* LAS_c = &APV.Level_Absorber_Squared(0, j);
+            const double* LW_c = &APV.Linear_Weight(1, j);
+            const double* QW_c = &APV.Quadratic_Weight(1, j);
+            double* pv[kNI];
+            for (int i = 0; i < kNI; ++i) pv[i] = &P_AD.Predictor_Value(1, base + 1 + i);
+
+            double x_AD[kNI] = {};  // adjoint of the level terms of level k
+            double S_AD[kNI] = {};  // adjoint of the running sums at level k
+            for (std::int32_t k = K; k >= 1; --k) {
+                // Predictor(k) = x(k) + x(k-1).
+                double xm_AD[kNI];
+                for (int i = 0; i < kNI; ++i) {
+                    const double a = pv[i][k - 1];
+                    x_AD[i] += a;
+                    xm_AD[i] = a;
+                    pv[i][k - 1] = 0.0;
+                }
+                const double T = T_c[k - 1], p = p_c[k - 1];
+                const double Ak = A_c[k], Akm = A_c[k - 1];
+                const double dA = dA_c[k - 1];
+                const double LW = LW_c[k - 1], QW = QW_c[k - 1];
+                const double* S = &APV.Running_Sum(1, k, j);
+                const double r = inverse_amount(Ak), r2 = r * r, r3 = r2 * r;
+
+                // Level terms.
+                const double r_AD = 0.5 * S[0] * x_AD[0] + 0.5 * S[1] * x_AD[1] + r * S[2] * x_AD[2] +
+                                    r * S[3] * x_AD[3] + 2.25 * r2 * S[4] * x_AD[4] + 2.25 * r2 * S[5] * x_AD[5];
+                S_AD[0] += 0.5 * r * x_AD[0];
+                S_AD[1] += 0.5 * r * x_AD[1];
+                S_AD[2] += 0.5 * r2 * x_AD[2];
+                S_AD[3] += 0.5 * r2 * x_AD[3];
+                S_AD[4] += 0.75 * r3 * x_AD[4];
+                S_AD[5] += 0.75 * r3 * x_AD[5];
+                if (Ak > MINIMUM_ABSORBER_AMOUNT) Ak_AD += -r2 * r_AD;
+
+                // Running sums: S(k) = S(k-1) + term(k); S_AD carries on to level k-1.
+                T_AD[k - 1] += S_AD[0] * dA + S_AD[2] * LW + S_AD[4] * QW;
+                p_AD[k - 1] += S_AD[1] * dA + S_AD[3] * LW + S_AD[5] * QW;
+                double dA_AD = S_AD[0] * T + S_AD[1] * p;
+                const double LW_AD = S_AD[2] * T + S_AD[3] * p;
+                const double QW_AD = S_AD[4] * T + S_AD[5] * p;
+
+                // Weights.
+                LAS_AD += QW_AD * dA;
+                const double LASm_AD = QW_AD * dA;
+                dA_AD += QW_AD * (LAS_c[k - 1] + LAS_c[k]);
+                Ak_AD += LW_AD * dA;
+                double Akm_AD = A_ADc[k - 1] + LW_AD * dA;
+                dA_AD += LW_AD * (Akm + Ak);
+
+                // Squared amount of level k, then the layer amount as the difference of its levels.
+                Ak_AD += 2.0 * Ak * LAS_AD;
+                LAS_AD = LASm_AD;
+                Ak_AD += dA_AD;
+                Akm_AD -= dA_AD;
+                A_ADc[k] = Ak_AD;
+                Ak_AD = Akm_AD;
+
+                for (int i = 0; i < kNI; ++i) x_AD[i] = xm_AD[i];
             }
-            const double T = Atm.Temperature(k), p = Atm.Pressure(k);
-            const double Ak = P.Level_Absorber(k, j), Akm = P.Level_Absorber(k - 1, j);
-            const double dA = P.Layer_Absorber(k, j);
-            const double LW = APV.Linear_Weight(k, j), QW = APV.Quadratic_Weight(k, j);
-            double S[kNI];
-            for (int i = 0; i < kNI; ++i) S[i] = APV.Running_Sum(i + 1, k, j);
-            const double r = inverse_amount(Ak), r2 = r * r, r3 = r2 * r;
-
-            // Level terms.
-            const double r_AD = 0.5 * S[0] * x_AD[0] + 0.5 * S[1] * x_AD[1] + r * S[2] * x_AD[2] +
-                                r * S[3] * x_AD[3] + 2.25 * r2 * S[4] * x_AD[4] + 2.25 * r2 * S[5] * x_AD[5];
-            S_AD[0] += 0.5 * r * x_AD[0];
-            S_AD[1] += 0.5 * r * x_AD[1];
-            S_AD[2] += 0.5 * r2 * x_AD[2];
-            S_AD[3] += 0.5 * r2 * x_AD[3];
-            S_AD[4] += 0.75 * r3 * x_AD[4];
-            S_AD[5] += 0.75 * r3 * x_AD[5];
-            if (Ak > MINIMUM_ABSORBER_AMOUNT) A_AD(k, j) += -r2 * r_AD;
-
-            // Running sums: S(k) = S(k-1) + term(k); S_AD carries on to level k-1.
-            Atm_AD.Temperature(k) += S_AD[0] * dA + S_AD[2] * LW + S_AD[4] * QW;
-            Atm_AD.Pressure(k) += S_AD[1] * dA + S_AD[3] * LW + S_AD[5] * QW;
-            double dA_AD = S_AD[0] * T + S_AD[1] * p;
-            const double LW_AD = S_AD[2] * T + S_AD[3] * p;
-            const double QW_AD = S_AD[4] * T + S_AD[5] * p;
-
-            // Weights.
-            LAS_AD += QW_AD * dA;
-            const double LASm_AD = QW_AD * dA;
-            dA_AD += QW_AD * (APV.Level_Absorber_Squared(k - 1, j) + APV.Level_Absorber_Squared(k, j));
-            A_AD(k, j) += LW_AD * dA;
-            A_AD(k - 1, j) += LW_AD * dA;
-            dA_AD += LW_AD * (Akm + Ak);
-
-            // Squared amount of level k, then the layer amount as the difference of its levels.
-            A_AD(k, j) += 2.0 * Ak * LAS_AD;
-            LAS_AD = LASm_AD;
-            A_AD(k, j) += dA_AD;
-            A_AD(k - 1, j) -= dA_AD;
-
-            for (int i = 0; i < kNI; ++i) x_AD[i] = xm_AD[i];
         }
         // Level 0: its squared amount enters the first quadratic weight; its level terms are zero.
-        A_AD(0, j) += 2.0 * P.Level_Absorber(0, j) * LAS_AD;
+        A_AD(0, j) = Ak_AD + 2.0 * P.Level_Absorber(0, j) * LAS_AD;
     }
 }
 
@@ -437,17 +486,28 @@ void compute_predictors_ad(const SRT_Atmosphere& Atm, const ODAS_PredictorSet& P
         const std::int32_t no = Max_Order(j);
         if (no < 0) continue;
         const double a1 = Alpha(1, j), a3 = Alpha(3, j);
-        for (std::int32_t k = K; k >= 1; --k) {
-            const double c = APV.Absorber_Space_Index(k, j);
+        if (K < 1) continue;
+        // Power n of layer k at [k - 1 + (n - 1) x stride]; the adjoint of the power below
+        // the current one is carried in a register, every addition in its order.
+        const std::int64_t sa = P_AD.Index_Power.size(1), sf = P.Index_Power.size(1);
+        double* ip_AD = &P_AD.Index_Power(1, 1, j);
+        const double* ip = &P.Index_Power(1, 1, j);
+        const double* asi = &APV.Absorber_Space_Index(1, j);
+        const double* mean = &P.Mean_Absorber(1, j);
+        double* mean_AD = &P_AD.Mean_Absorber(1, j);
+        for (std::int64_t k = K - 1; k >= 0; --k) {
+            const double c = asi[k];
             double c_AD = 0.0;
-            for (std::int32_t n = no; n >= 2; --n) {
-                P_AD.Index_Power(k, n - 1, j) += c * P_AD.Index_Power(k, n, j);
-                c_AD += P_AD.Index_Power(k, n, j) * P.Index_Power(k, n - 1, j);
-                P_AD.Index_Power(k, n, j) = 0.0;
+            double v = ip_AD[k + (std::max(no, 1) - 1) * sa];  // adjoint of power n
+            for (std::int64_t n = no; n >= 2; --n) {
+                const double below = ip_AD[k + (n - 2) * sa] + c * v;
+                c_AD += v * ip[k + (n - 2) * sf];
+                ip_AD[k + (n - 1) * sa] = 0.0;
+                v = below;
             }
-            c_AD += P_AD.Index_Power(k, 1, j);
-            P_AD.Index_Power(k, 1, j) = 0.0;
-            P_AD.Mean_Absorber(k, j) += c_AD / ((P.Mean_Absorber(k, j) - a3) * a1);
+            c_AD += v;
+            ip_AD[k] = 0.0;
+            mean_AD[k] += c_AD / ((mean[k] - a3) * a1);
         }
     }
 

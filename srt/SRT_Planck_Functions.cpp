@@ -16,6 +16,13 @@ ChannelConstants constants(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::
     return {sc.Planck_C1(c), sc.Planck_C2(c), sc.Band_C1(c), sc.Band_C2(c)};
 }
 
+// R = C1 / (exp(C2 / Te) - 1) with Te = b1 + b2 T.
+double radiance(const ChannelConstants& k, double Temperature)
+{
+    const double Te = k.b1 + k.b2 * Temperature;
+    return k.C1 / (std::exp(k.C2 / Te) - 1.0);
+}
+
 // dR/dT = C1 C2 b2 E / (Te (E - 1))^2 with Te = b1 + b2 T and E = exp(C2 / Te).
 double radiance_derivative(const ChannelConstants& k, double Temperature)
 {
@@ -39,9 +46,7 @@ double temperature_derivative(const ChannelConstants& k, double Radiance)
 void srt_planck_radiance(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
                          std::int32_t ChannelIndex, double Temperature, double& Radiance)
 {
-    const ChannelConstants k = constants(Coeffs, SensorIndex, ChannelIndex);
-    const double Te = k.b1 + k.b2 * Temperature;
-    Radiance = k.C1 / (std::exp(k.C2 / Te) - 1.0);
+    Radiance = radiance(constants(Coeffs, SensorIndex, ChannelIndex), Temperature);
 }
 
 void srt_planck_temperature(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
@@ -78,6 +83,23 @@ void srt_planck_temperature_ad(const SRT_CoeffStore::SRT_Coefficients& Coeffs, s
                                double& Radiance_AD)
 {
     Radiance_AD += temperature_derivative(constants(Coeffs, SensorIndex, ChannelIndex), Radiance) * Temperature_AD;
+}
+
+void srt_planck_radiance_layers(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
+                                std::int32_t ChannelIndex, std::span<const double> Temperature,
+                                std::span<double> Radiance)
+{
+    const ChannelConstants k = constants(Coeffs, SensorIndex, ChannelIndex);
+    for (std::size_t i = 0; i < Temperature.size(); ++i) Radiance[i] = radiance(k, Temperature[i]);
+}
+
+void srt_planck_radiance_ad_layers(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
+                                   std::int32_t ChannelIndex, std::span<const double> Temperature,
+                                   std::span<const double> Radiance_AD, std::span<double> Temperature_AD)
+{
+    const ChannelConstants k = constants(Coeffs, SensorIndex, ChannelIndex);
+    for (std::size_t i = 0; i < Temperature.size(); ++i)
+        Temperature_AD[i] += radiance_derivative(k, Temperature[i]) * Radiance_AD[i];
 }
 
 }  // namespace SRT_Planck_Functions

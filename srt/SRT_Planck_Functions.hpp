@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "srt/SRT_CoeffStore.hpp"
 
@@ -45,5 +46,17 @@ void srt_planck_radiance_ad(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std:
 void srt_planck_temperature_ad(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
                                std::int32_t ChannelIndex, double Radiance, double Temperature_AD,
                                double& Radiance_AD);
+
+// The two conversions a channel's solution makes for every layer, with the channel's
+// constants read once: Radiance[i] := the radiance of Temperature[i], and
+// Temperature_AD[i] += dR/dT x Radiance_AD[i] at Temperature[i], for i below the size of
+// Temperature (the other spans at least as long). Each element equals what the
+// single-value form gives.
+void srt_planck_radiance_layers(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
+                                std::int32_t ChannelIndex, std::span<const double> Temperature,
+                                std::span<double> Radiance);
+void srt_planck_radiance_ad_layers(const SRT_CoeffStore::SRT_Coefficients& Coeffs, std::int32_t SensorIndex,
+                                   std::int32_t ChannelIndex, std::span<const double> Temperature,
+                                   std::span<const double> Radiance_AD, std::span<double> Temperature_AD);
 
 }  // namespace SRT_Planck_Functions

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <string_view>
 
 #include "common/HeskFormat.hpp"
@@ -365,6 +366,16 @@ constexpr double kInversePi = 0.3183098861837907;
 // The floor of a negative raw phase value in the forward phase matrix.
 constexpr double kPhaseFloor = 1.0e-7;
 
+// Elements 1..n (n at least 1) of a layer array as a contiguous run.
+template <typename A>
+auto layers(A& a, std::int32_t n)
+{
+#ifdef HESK_BOUNDS_CHECK
+    (void)a(n);
+#endif
+    return std::span(&a(1), static_cast<std::size_t>(n));
+}
+
 // "<sensor id> channel <number>" of a channel's failure messages.
 std::string channel_text(const SpcCoeff_Define::SpcCoeff& sc, std::int32_t ChannelIndex)
 {
@@ -510,9 +521,10 @@ std::int32_t srt_compute_rtsolution(const SRT_CoeffStore::SRT_Coefficients& Coef
         RTV.Layer_Planck_Radiance.fill(0.0);
         RTV.Surface_Planck_Radiance = 0.0;
     } else {
-        for (std::int32_t k = 1; k <= RTV.n_Layers; ++k)
-            SRT_Planck_Functions::srt_planck_radiance(Coeffs, SensorIndex, ChannelIndex, Atmosphere.Temperature(k),
-                                                      RTV.Layer_Planck_Radiance(k));
+        if (RTV.n_Layers > 0)
+            SRT_Planck_Functions::srt_planck_radiance_layers(Coeffs, SensorIndex, ChannelIndex,
+                                                             layers(Atmosphere.Temperature, RTV.n_Layers),
+                                                             layers(RTV.Layer_Planck_Radiance, RTV.n_Layers));
         SRT_Planck_Functions::srt_planck_radiance(Coeffs, SensorIndex, ChannelIndex, SfcOptics.Surface_Temperature,
                                                   RTV.Surface_Planck_Radiance);
     }
@@ -608,9 +620,10 @@ std::int32_t srt_compute_rtsolution_ad(const SRT_CoeffStore::SRT_Coefficients& C
     if (RTV.Azimuth_Order == 0) {
         SRT_Planck_Functions::srt_planck_radiance_ad(Coeffs, SensorIndex, ChannelIndex, SfcOptics.Surface_Temperature,
                                                      Planck_Surface_AD, SfcOptics_AD.Surface_Temperature);
-        for (std::int32_t k = 1; k <= K; ++k)
-            SRT_Planck_Functions::srt_planck_radiance_ad(Coeffs, SensorIndex, ChannelIndex, Atmosphere.Temperature(k),
-                                                         Planck_Atmosphere_AD(k), Atmosphere_AD.Temperature(k));
+        if (K > 0)
+            SRT_Planck_Functions::srt_planck_radiance_ad_layers(
+                Coeffs, SensorIndex, ChannelIndex, layers(Atmosphere.Temperature, K), layers(Planck_Atmosphere_AD, K),
+                layers(Atmosphere_AD.Temperature, K));
     }
 
     // Surface bookkeeping.

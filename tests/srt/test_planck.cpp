@@ -136,6 +136,27 @@ TEST(PlanckFunctions, AdjointsAddToTheirOutput)
     EXPECT_NEAR(R_AD, -3.0 + dTdR, 1e-14);
 }
 
+// The layer forms give every element the bits of the single-value forms, and the
+// adjoint adds to what its output held.
+TEST(PlanckFunctions, LayerFormsEqualTheSingleValueForms)
+{
+    const auto c = make_coeffs(kChannels);
+    const std::vector<double> T = {180.0, 213.15, 249.9, 271.3, 288.0, 301.25, 330.0};
+    const std::vector<double> R_AD = {1.0, -0.5, 2.5e-3, 0.0, 7.0, -1.0e4, 0.3};
+    for (std::int32_t ch = 1; ch <= static_cast<std::int32_t>(kChannels.size()); ++ch) {
+        std::vector<double> R(T.size()), T_AD(T.size(), 0.25);
+        srt_planck_radiance_layers(c, 1, ch, T, R);
+        srt_planck_radiance_ad_layers(c, 1, ch, T, R_AD, T_AD);
+        for (std::size_t i = 0; i < T.size(); ++i) {
+            double r = 0.0, t_AD = 0.25;
+            srt_planck_radiance(c, 1, ch, T[i], r);
+            srt_planck_radiance_ad(c, 1, ch, T[i], R_AD[i], t_AD);
+            EXPECT_EQ(R[i], r) << "channel " << ch << " layer " << i;
+            EXPECT_EQ(T_AD[i], t_AD) << "channel " << ch << " layer " << i;
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace HESK_TEST_FILE
