@@ -23,6 +23,7 @@
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "HeskMod_Initialize/HeskForecastModel.hpp"
 #include "HeskMod_Maths/HeskInterpolators.hpp"
+#include "HeskMod_SystemTools/HeskImageMemory.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
 #include "VOND/IMAGO_LoadImagery.hpp"
 #include "VOND/VOND_LoadAuxData.hpp"
@@ -276,7 +277,7 @@ bool load_rtg(SstClimatology& clim, const std::string& anal, const HeskDateTime:
     if (r.size() != kBytes)
         return read_error(std::to_string(r.size()) + " bytes where " + std::to_string(kBytes) + " are expected");
     if (clim.SST.allocated()) clim.SST.deallocate();
-    hesk_critical(!hesk::try_allocate_uninitialized(clim.SST, kRtgCols, kRtgRows, 1),
+    hesk_critical(!HeskImageMemory::try_allocate_image(clim.SST, kRtgCols, kRtgRows, 1),
                   "Error allocating memory (SST_Clim%SST)", kLoadRoutine, kSstModule);
     // Values in file order: the first row is the northernmost, its first column at 0.04166 E.
     if (!r.read_array(std::span<float>(clim.SST.data(), static_cast<std::size_t>(clim.SST.size()))))
@@ -317,7 +318,7 @@ void load_climatology(SstClimatology& clim, const std::string& data_dir, const H
         why = r.last_error();
     else if (r.size() != kBytes)
         why = std::to_string(r.size()) + " bytes where " + std::to_string(kBytes) + " are expected";
-    else if (!hesk::try_allocate_uninitialized(bytes, kClimCols, kClimRows))
+    else if (!HeskImageMemory::try_allocate_image(bytes, kClimCols, kClimRows))
         why = "no memory for the file";
     else if (!r.read_array(std::span<std::uint8_t>(bytes.data(), static_cast<std::size_t>(bytes.size()))))
         why = r.last_error();
@@ -329,7 +330,7 @@ void load_climatology(SstClimatology& clim, const std::string& data_dir, const H
     r.close();
 
     memory_report(" System status before allocat VondClimatology");
-    if (!hesk::try_allocate_uninitialized(clim.SST, kClimCols, kClimRows, 1)) {
+    if (!HeskImageMemory::try_allocate_image(clim.SST, kClimCols, kClimRows, 1)) {
         memory_report(hesk::log_line(" System status after FAILing ", 1).substr(1));
         hesk_critical(true, "Error allocating memory climatology file (SST_Clim%SST)", kLoadRoutine, kSstModule);
     }
