@@ -396,8 +396,8 @@ void imago_get_ancilliary_data(AuxData& aux, const ImageData& image, SurfaceCode
     const std::int32_t ang = ImByteOrder::lit("ANG ");
 
     // Where the navigation has no angles: a geostationary view from its sub-satellite
-    // point at the area's nominal date.
-    // The sun and the satellite are placed once, at the first point that needs them.
+    // point at the area's nominal date, the sun and the satellite placed once, at the
+    // first point that needs them.
     bool fallback = false;
     IMAGO_LoadImagery::SunPosition sun;
     IMAGO_LoadImagery::SatellitePosition satellite;

@@ -180,18 +180,21 @@ double scale_of(std::int32_t s, const GridFiles& files, std::int32_t file, std::
 
 // The grid in the buffer divided by 10^s, into (element, line) of a field: data word
 // k is row (k mod Nlines) + 1, column (k div Nlines) + 1. A negative exponent
-// multiplies by 10^-s, so the values come out exactly as the exponent means.
+// multiplies by 10^-s, so the values come out exactly as the exponent means. The
+// field is written in its storage order, the buffer read across.
 template <typename Store>
 void convert(const GridWork& w, std::int32_t s, Store&& store)
 {
     const bool divide = s >= 0;
     const float f = static_cast<float>(std::pow(10.0, divide ? s : -s));
-    std::size_t k = 0;
-    for (std::int32_t c = 1; c <= w.nelems; ++c)
-        for (std::int32_t r = 1; r <= w.nlines; ++r, ++k) {
+    const auto nlines = static_cast<std::size_t>(w.nlines);
+    for (std::int32_t r = 1; r <= w.nlines; ++r) {
+        std::size_t k = static_cast<std::size_t>(r - 1);
+        for (std::int32_t c = 1; c <= w.nelems; ++c, k += nlines) {
             const float v = static_cast<float>(w.integer_in[k]);
             store(c, r, divide ? v / f : v * f);
         }
+    }
 }
 
 // Make a field grid of the given shape: kept when it has it already, made anew
