@@ -33,6 +33,15 @@ constexpr double kEquatorialRadius = 6378.137;
 constexpr double kEccentricity2 = 0.006902309490759819;
 constexpr double kOneLessEccentricity2 = 0.9930976905092401;
 
+// The rotation to (east, north, up) from the sines and cosines of the longitude (sl,
+// cl) and the latitude (sp, cp).
+void rotate_by(double sl, double cl, double sp, double cp, std::span<const double, 3> in, std::span<double, 3> out)
+{
+    out[0] = -sl * in[0] + cl * in[1];
+    out[1] = -cl * sp * in[0] - sl * sp * in[1] + cp * in[2];
+    out[2] = cl * cp * in[0] + sl * cp * in[1] + sp * in[2];
+}
+
 }  // namespace
 
 void day_number_to_date_imago(std::int32_t year, std::int32_t daynum, std::int32_t& month, std::int32_t& day)
@@ -66,13 +75,7 @@ void rotate_matrix(double lon, double lat, std::span<const double> in, std::span
 
 void rotate_to_local(double lon, double lat, std::span<const double, 3> in, std::span<double, 3> out)
 {
-    const double sl = std::sin(lon);
-    const double cl = std::cos(lon);
-    const double sp = std::sin(lat);
-    const double cp = std::cos(lat);
-    out[0] = -sl * in[0] + cl * in[1];
-    out[1] = -cl * sp * in[0] - sl * sp * in[1] + cp * in[2];
-    out[2] = cl * cp * in[0] + sl * cp * in[1] + sp * in[2];
+    rotate_by(std::sin(lon), std::cos(lon), std::sin(lat), std::cos(lat), in, out);
 }
 
 float get_satellite_za(float lon, float lat, float sub_lon, float /*sub_lat*/)
@@ -88,16 +91,27 @@ SatellitePosition satellite_position(float sub_lon)
 
 float satellite_zenith_angle(const SatellitePosition& sat, float lon, float lat)
 {
+    return satellite_zenith_angle(sat, place_trig(lon, lat));
+}
+
+PlaceTrig place_trig(float lon, float lat)
+{
     const double lam = static_cast<double>(lon) * kDegToRad;
     const double phi = static_cast<double>(lat) * kDegToRad;
-    const double sphi = std::sin(phi);
+    return {std::sin(phi), std::cos(phi), std::sin(lam), std::cos(lam)};
+}
+
+float satellite_zenith_angle(const SatellitePosition& sat, const PlaceTrig& place)
+{
+    const double sphi = place.sin_lat;
+    const double cphi = place.cos_lat;
     // Radius of curvature in the prime vertical.
     const double n = kEquatorialRadius / std::sqrt(1.0 - kEccentricity2 * sphi * sphi);
-    const std::array<double, 3> d = {kOrbitRadius * sat.cos_lon - n * std::cos(phi) * std::cos(lam),
-                                     kOrbitRadius * sat.sin_lon - n * std::cos(phi) * std::sin(lam),
+    const std::array<double, 3> d = {kOrbitRadius * sat.cos_lon - n * cphi * place.cos_lon,
+                                     kOrbitRadius * sat.sin_lon - n * cphi * place.sin_lon,
                                      -kOneLessEccentricity2 * n * sphi};
     std::array<double, 3> enu{};
-    rotate_to_local(lam, phi, d, enu);
+    rotate_by(place.sin_lon, place.cos_lon, sphi, cphi, d, enu);
     return static_cast<float>(90.0 - std::atan2(enu[2], std::sqrt(enu[0] * enu[0] + enu[1] * enu[1])) * kRadToDeg);
 }
 
@@ -150,14 +164,18 @@ SunPosition sun_position(std::int32_t year, std::int32_t month, std::int32_t day
 
 float sun_zenith_angle(const SunPosition& sun, float lon, float lat)
 {
+    return sun_zenith_angle(sun, lon, place_trig(lon, lat));
+}
+
+float sun_zenith_angle(const SunPosition& sun, float lon, const PlaceTrig& place)
+{
     // Local sidereal time in hours.
     double g = sun.sidereal_hours + static_cast<double>(0.06666667f * lon);
     if (g < 0.0) g += 24.0;
     if (g > 24.0) g -= 24.0;
     const double hour_angle = (15.0 * g - sun.right_ascension * kRadToDeg) * kDegToRad;
-    const double latr = static_cast<double>(lat) * kDegToRad;
     const double sin_h =
-        std::cos(hour_angle) * std::cos(latr) * sun.cos_declination + std::sin(latr) * sun.sin_declination;
+        std::cos(hour_angle) * place.cos_lat * sun.cos_declination + place.sin_lat * sun.sin_declination;
     const float h = static_cast<float>(std::asin(sin_h));
     return static_cast<float>((kPi / 2.0 - static_cast<double>(h)) * kRadToDeg);
 }

@@ -68,6 +68,19 @@ struct SatellitePosition {
 SatellitePosition satellite_position(float sub_lon);
 float satellite_zenith_angle(const SatellitePosition& sat, float lon, float lat);
 
+// The sines and cosines of a place's latitude and longitude (degrees to radians in
+// double precision), which both zenith angles use: a caller that wants both angles of
+// one place takes them once. The angles below are those of the forms above, bit for bit.
+struct PlaceTrig {
+    double sin_lat = 0.0;
+    double cos_lat = 1.0;
+    double sin_lon = 0.0;
+    double cos_lon = 1.0;
+};
+PlaceTrig place_trig(float lon, float lat);
+float satellite_zenith_angle(const SatellitePosition& sat, const PlaceTrig& place);
+float sun_zenith_angle(const SunPosition& sun, float lon, const PlaceTrig& place);
+
 // atan2(-tan(b - c), sin a) in degrees, in single precision.
 float azimzenangles(float a, float b, float c);
 

@@ -441,8 +441,9 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
                         say("              Using internal routine");
                         print_error_angle = false;
                     }
-                    satza = satellite_zenith_angle(satellite, lon, lat);
-                    solza = sun_zenith_angle(sun, lon, lat);
+                    const PlaceTrig place = place_trig(lon, lat);
+                    satza = satellite_zenith_angle(satellite, place);
+                    solza = sun_zenith_angle(sun, lon, place);
                     relaz = 0.0f;
                     state.no_rel_az = true;
                     if (relaz_row != nullptr) {

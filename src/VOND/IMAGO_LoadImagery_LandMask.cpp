@@ -10,6 +10,7 @@
 
 #include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "HeskMod_SystemTools/HeskImageMemory.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
 #include "VOND/IMAGO_LoadImagery.hpp"
 #include "common/HeskBinaryIO.hpp"
@@ -65,13 +66,14 @@ std::int32_t clamp_index(std::int64_t i, std::int32_t n)
     return static_cast<std::int32_t>(std::min<std::int64_t>(n, std::max<std::int64_t>(1, i)));
 }
 
+// The image's mask, its values unwritten: each caller writes every one.
 void allocate_mask(ImageData& img, const char* routine)
 {
     const std::int32_t ne = img.Npts.elem;
     const std::int32_t nl = img.Npts.line;
     if (img.LandSeaMask.allocated()) img.LandSeaMask.deallocate();
-    hesk_critical(!hesk::try_allocate(img.LandSeaMask, ne, nl), "Error allocating memory for IMG%LandSeaMask", routine,
-                  kMaskModule);
+    hesk_critical(!HeskImageMemory::try_allocate_image(img.LandSeaMask, ne, nl),
+                  "Error allocating memory for IMG%LandSeaMask", routine, kMaskModule);
 }
 
 std::string global_mask_path(std::string_view data_dir) { return mask_trim(data_dir) + std::string(kGlobalMaskFile); }

@@ -396,11 +396,11 @@ void imago_get_ancilliary_data(AuxData& aux, const ImageData& image, SurfaceCode
     const std::int32_t ang = ImByteOrder::lit("ANG ");
 
     // Where the navigation has no angles: a geostationary view from its sub-satellite
-    // point at the area's nominal date.
+    // point at the area's nominal date, the sun and the satellite placed once, at the
+    // first point that needs them.
     bool fallback = false;
-    float sub_lat = 0.0f;
-    float sub_lon = 0.0f;  // east-positive
-    std::int32_t year = 0, month = 0, day = 0;
+    IMAGO_LoadImagery::SunPosition sun;
+    IMAGO_LoadImagery::SatellitePosition satellite;
 
     for (std::int32_t y = 1; y <= ny; ++y) {
         for (std::int32_t x = 1; x <= nx; ++x) {
@@ -424,15 +424,19 @@ void imago_get_ancilliary_data(AuxData& aux, const ImageData& image, SurfaceCode
                     close_area();
                     hesk_critical(true, "Error getting sub-satellite point", r, kModule);
                 }
-                sub_lat = spos[0];
-                sub_lon = -spos[1];
+                // East-positive; the satellite is on the equator, whatever latitude it gives.
+                const float sub_lon = -spos[1];
                 // yyddd (years since 1900) or ccyyddd.
-                year = nominal_date / 1000;
+                std::int32_t year = nominal_date / 1000;
+                std::int32_t month = 0, day = 0;
                 if (year < 1900) year += 1900;
                 IMAGO_LoadImagery::day_number_to_date_imago(year, nominal_date % 1000, month, day);
+                sun = IMAGO_LoadImagery::sun_position(year, month, day, hour);
+                satellite = IMAGO_LoadImagery::satellite_position(sub_lon);
             }
-            fcm.SatZA(x, y) = IMAGO_LoadImagery::get_satellite_za(lon, lat, sub_lon, sub_lat);
-            fcm.SolZA(x, y) = IMAGO_LoadImagery::get_sun_angle(lon, lat, year, month, day, hour);
+            const IMAGO_LoadImagery::PlaceTrig place = IMAGO_LoadImagery::place_trig(lon, lat);
+            fcm.SatZA(x, y) = IMAGO_LoadImagery::satellite_zenith_angle(satellite, place);
+            fcm.SolZA(x, y) = IMAGO_LoadImagery::sun_zenith_angle(sun, lon, place);
         }
     }
     close_area();

@@ -11,6 +11,7 @@
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Initialize/HeskForecastModel.hpp"
+#include "HeskMod_SystemTools/HeskImageMemory.hpp"
 #include "VOND/VOND_GetAncilliaryData.hpp"
 #include "VOND/VOND_LoadAuxData.hpp"
 #include "common/HeskFormat.hpp"
@@ -179,31 +180,37 @@ double scale_of(std::int32_t s, const GridFiles& files, std::int32_t file, std::
 
 // The grid in the buffer divided by 10^s, into (element, line) of a field: data word
 // k is row (k mod Nlines) + 1, column (k div Nlines) + 1. A negative exponent
-// multiplies by 10^-s, so the values come out exactly as the exponent means.
+// multiplies by 10^-s, so the values come out exactly as the exponent means. The
+// field is written in its storage order, the buffer read across.
 template <typename Store>
 void convert(const GridWork& w, std::int32_t s, Store&& store)
 {
     const bool divide = s >= 0;
     const float f = static_cast<float>(std::pow(10.0, divide ? s : -s));
-    std::size_t k = 0;
-    for (std::int32_t c = 1; c <= w.nelems; ++c)
-        for (std::int32_t r = 1; r <= w.nlines; ++r, ++k) {
+    const auto nlines = static_cast<std::size_t>(w.nlines);
+    for (std::int32_t r = 1; r <= w.nlines; ++r) {
+        std::size_t k = static_cast<std::size_t>(r - 1);
+        for (std::int32_t c = 1; c <= w.nelems; ++c, k += nlines) {
             const float v = static_cast<float>(w.integer_in[k]);
             store(c, r, divide ? v / f : v * f);
         }
+    }
 }
 
-// Make a field grid of the given shape: kept when it has it already, made anew (zero)
-// otherwise; a failed allocation is critical with msg.
+// Make a field grid of the given shape: kept when it has it already, made anew
+// otherwise, its values unwritten; a failed allocation is critical with msg. Every
+// caller writes the whole grid before anything reads it, or zeroes what it leaves
+// unwritten of a grid made anew: true when the grid was made anew.
 template <int Rank, typename... E>
-void make_field(hesk::Array<float, Rank>& a, const char* msg, E... extents)
+bool make_field(hesk::Array<float, Rank>& a, const char* msg, E... extents)
 {
     const std::array<std::int64_t, Rank> ext{static_cast<std::int64_t>(extents)...};
     bool same = a.allocated();
     for (int d = 1; same && d <= Rank; ++d) same = a.size(d) == ext[static_cast<std::size_t>(d - 1)];
-    if (same) return;
+    if (same) return false;
     if (a.allocated()) a.deallocate();
-    hesk_critical(!hesk::try_allocate(a, extents...), msg, kRoutineC, kGridModule);
+    hesk_critical(!HeskImageMemory::try_allocate_image(a, extents...), msg, kRoutineC, kGridModule);
+    return true;
 }
 
 // The file name's GRID number: characters 5 to 8 read as one integer.
@@ -253,6 +260,14 @@ void level_scan(const GridFiles& files, std::int32_t ngrids, std::int32_t offset
 {
     const std::int32_t nlev = fcm.Grid.NLevels + 1;
     state.found_z1000 = false;
+    // The levels of temperature and humidity written, of each field made anew here: the
+    // levels the files do not give are zero after the scan.
+    struct Written {
+        std::int32_t code;
+        std::vector<char> levels;
+    };
+    std::array<Written, 2> written{{{3, {}}, {4, {}}}};
+    const auto written_of = [&](std::int32_t code) -> Written& { return written[code == 3 ? 0 : 1]; };
     for (std::int32_t n = 1; n <= ngrids; ++n) {
         const GridRead r = read_grid(files, kForecastFile, n, w, state, kGridRoutine);
         if (r.result == Read::Failed) break;
@@ -279,11 +294,14 @@ void level_scan(const GridFiles& files, std::int32_t ngrids, std::int32_t offset
         const auto store_level = [&](std::int32_t code, const char* msg, float top, std::int32_t unit,
                                      std::int32_t l) {
             auto& a = fcm.Atm(code);
-            make_field(a, msg, w.nelems, w.nlines, nlev);
+            std::vector<char>& levels = written_of(code).levels;
+            if (make_field(a, msg, w.nelems, w.nlines, nlev)) levels.assign(static_cast<std::size_t>(nlev), 0);
             convert(w, s, [&](std::int32_t c, std::int32_t row, float v) { a(c, row, l + 1) = v; });
+            if (!levels.empty()) levels[static_cast<std::size_t>(l)] = 1;
             if (l != 1) return;
             for (std::int32_t row = 1; row <= w.nlines; ++row)
                 for (std::int32_t c = 1; c <= w.nelems; ++c) a(c, row, 1) = top;
+            if (!levels.empty()) levels[0] = 1;
             register_3d_field(fcm, code, unit);
         };
         for (std::size_t i = 0; i < wanted.size(); ++i) {
@@ -304,6 +322,14 @@ void level_scan(const GridFiles& files, std::int32_t ngrids, std::int32_t offset
             convert(w, s, [&](std::int32_t c, std::int32_t row, float v) { z(c, row) = v; });
             register_2d_field(fcm, 18, kUnitM);
             state.found_z1000 = true;
+        }
+    }
+    for (const Written& f : written) {
+        auto& a = fcm.Atm(f.code);
+        for (std::size_t k = 0; k < f.levels.size(); ++k) {
+            if (f.levels[k] != 0) continue;
+            const auto l = static_cast<std::int32_t>(k) + 1;
+            std::fill_n(&a(1, 1, l), static_cast<std::size_t>(w.nelems) * static_cast<std::size_t>(w.nlines), 0.0f);
         }
     }
 }
@@ -499,7 +525,9 @@ std::int32_t imago_load_aux_data(const SatelliteInfo& sat, const ImageData& imag
     const std::int32_t nlev = grid.NLevels + 1;
     auto& p = fcm.Atm(2);
     if (p.allocated()) p.deallocate();
-    hesk_critical(!hesk::try_allocate(p, w.nelems, w.nlines, nlev), "Allocating P 3D", kRoutineC, kGridModule);
+    // Written whole below.
+    hesk_critical(!HeskImageMemory::try_allocate_image(p, w.nelems, w.nlines, nlev), "Allocating P 3D", kRoutineC,
+                  kGridModule);
     for (std::int32_t l = 1; l <= nlev; ++l) {
         const float pl = l == 1 ? kTopPressure : static_cast<float>(wanted[static_cast<std::size_t>(l - 2)]);
         for (std::int32_t r = 1; r <= w.nlines; ++r)

@@ -23,6 +23,7 @@
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "HeskMod_Initialize/HeskForecastModel.hpp"
 #include "HeskMod_Maths/HeskInterpolators.hpp"
+#include "HeskMod_SystemTools/HeskImageMemory.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
 #include "VOND/IMAGO_LoadImagery.hpp"
 #include "VOND/VOND_LoadAuxData.hpp"
@@ -276,7 +277,7 @@ bool load_rtg(SstClimatology& clim, const std::string& anal, const HeskDateTime:
     if (r.size() != kBytes)
         return read_error(std::to_string(r.size()) + " bytes where " + std::to_string(kBytes) + " are expected");
     if (clim.SST.allocated()) clim.SST.deallocate();
-    hesk_critical(!hesk::try_allocate_uninitialized(clim.SST, kRtgCols, kRtgRows, 1),
+    hesk_critical(!HeskImageMemory::try_allocate_image(clim.SST, kRtgCols, kRtgRows, 1),
                   "Error allocating memory (SST_Clim%SST)", kLoadRoutine, kSstModule);
     // Values in file order: the first row is the northernmost, its first column at 0.04166 E.
     if (!r.read_array(std::span<float>(clim.SST.data(), static_cast<std::size_t>(clim.SST.size()))))
@@ -317,7 +318,7 @@ void load_climatology(SstClimatology& clim, const std::string& data_dir, const H
         why = r.last_error();
     else if (r.size() != kBytes)
         why = std::to_string(r.size()) + " bytes where " + std::to_string(kBytes) + " are expected";
-    else if (!hesk::try_allocate_uninitialized(bytes, kClimCols, kClimRows))
+    else if (!HeskImageMemory::try_allocate_image(bytes, kClimCols, kClimRows))
         why = "no memory for the file";
     else if (!r.read_array(std::span<std::uint8_t>(bytes.data(), static_cast<std::size_t>(bytes.size()))))
         why = r.last_error();
@@ -329,7 +330,7 @@ void load_climatology(SstClimatology& clim, const std::string& data_dir, const H
     r.close();
 
     memory_report(" System status before allocat VondClimatology");
-    if (!hesk::try_allocate_uninitialized(clim.SST, kClimCols, kClimRows, 1)) {
+    if (!HeskImageMemory::try_allocate_image(clim.SST, kClimCols, kClimRows, 1)) {
         memory_report(hesk::log_line(" System status after FAILing ", 1).substr(1));
         hesk_critical(true, "Error allocating memory climatology file (SST_Clim%SST)", kLoadRoutine, kSstModule);
     }
@@ -558,6 +559,78 @@ std::int32_t reset_model_surface_temp(AuxData& aux, const ImageData& image,
 
 // ---- Renormalisation against the forecast model -----------------------------------------
 
+namespace {
+
+// Adds the valid values of rows r0 to r1, columns c0 to c1, to sum and n: row by row and
+// along each row, the order in which every window mean adds them.
+void add_valid(hesk::MatView<const float> field, std::int64_t r0, std::int64_t r1, std::int64_t c0, std::int64_t c1,
+               float& sum, std::int32_t& n)
+{
+    for (std::int64_t r = r0; r <= r1; ++r) {
+        for (std::int64_t c = c0; c <= c1; ++c) {
+            const float v = field(c, r);
+            if (v >= kValidSst) {
+                sum += v;
+                ++n;
+            }
+        }
+    }
+}
+
+float window_mean(float sum, std::int32_t n) { return n == 0 ? -1.0f : sum / static_cast<float>(n); }
+
+// Windows summed side by side where the field's sides cut none of them.
+constexpr std::int64_t kLanes = 8;
+
+// The part of the window of each valid cell (i, j) of row j that lies in rows r0 to
+// j - 1, into sums(i) and counts(i) (zero when there are no such rows). In place, the
+// renormalisation has finished those rows before row j starts and changes none of them
+// within it, so these parts can be summed ahead of the row, and side by side: kLanes
+// neighbouring windows at once, each adding its values in the order add_valid does.
+// An invalid value adds zero there, which leaves a sum of valid values as it is.
+void window_parts_above(hesk::MatView<const float> field, std::int64_t j, std::int64_t r0, std::int32_t ncols,
+                        std::int32_t nx, std::span<float> sums, std::span<std::int32_t> counts)
+{
+    const std::int64_t r1 = j - 1;
+    std::int64_t i = 1;
+    while (i <= ncols) {
+        if (i - nx >= 1 && i + kLanes - 1 + nx <= ncols) {
+            bool any = false;
+            for (std::int64_t k = 0; k < kLanes; ++k) any = any || field(i + k, j) >= kValidSst;
+            if (any) {
+                float s[kLanes] = {};
+                std::int32_t n[kLanes] = {};
+                for (std::int64_t r = r0; r <= r1; ++r) {
+                    for (std::int64_t c = i - nx; c <= i + nx; ++c) {
+                        for (std::int64_t k = 0; k < kLanes; ++k) {
+                            const float v = field(c + k, r);
+                            const bool valid = v >= kValidSst;
+                            s[k] += valid ? v : 0.0f;
+                            n[k] += valid ? 1 : 0;
+                        }
+                    }
+                }
+                for (std::int64_t k = 0; k < kLanes; ++k) {
+                    sums[static_cast<std::size_t>(i + k - 1)] = s[k];
+                    counts[static_cast<std::size_t>(i + k - 1)] = n[k];
+                }
+            }
+            i += kLanes;
+            continue;
+        }
+        if (field(i, j) >= kValidSst) {
+            float sum = 0.0f;
+            std::int32_t n = 0;
+            add_valid(field, r0, r1, std::max<std::int64_t>(i - nx, 1), std::min<std::int64_t>(i + nx, ncols), sum, n);
+            sums[static_cast<std::size_t>(i - 1)] = sum;
+            counts[static_cast<std::size_t>(i - 1)] = n;
+        }
+        ++i;
+    }
+}
+
+}  // namespace
+
 float get_average_climsst_slow(std::int32_t i, std::int32_t j, std::int32_t ncols, std::int32_t nrows,
                                hesk::MatView<const float> field, std::int32_t nx, std::int32_t ny)
 {
@@ -568,16 +641,8 @@ float get_average_climsst_slow(std::int32_t i, std::int32_t j, std::int32_t ncol
     if (c_lo > c_hi || r_lo > r_hi) return -1.0f;
     float sum = 0.0f;
     std::int32_t n = 0;
-    for (std::int64_t r = r_lo; r <= r_hi; ++r) {
-        for (std::int64_t c = c_lo; c <= c_hi; ++c) {
-            const float v = field(c, r);
-            if (v >= kValidSst) {
-                sum += v;
-                ++n;
-            }
-        }
-    }
-    return n == 0 ? -1.0f : sum / static_cast<float>(n);
+    add_valid(field, r_lo, r_hi, c_lo, c_hi, sum, n);
+    return window_mean(sum, n);
 }
 
 float get_average_climsst(std::int32_t i, std::int32_t j, std::int32_t ncols, std::int32_t nrows,
@@ -659,22 +724,40 @@ std::int32_t renormalize_highres_sst(const AuxData& aux, hesk::MatView<float> ss
     const std::int32_t nx = half(g.DLon, fcm.Grid.DLon, ncols);
     const std::int32_t ny = half(g.DLat, fcm.Grid.DLat, nrows);
 
-    // Both checks stop the run at the first valid cell only: a field without one needs neither.
+    // Both checks stop the run at the first valid cell only: a field without one needs
+    // neither, and what they test does not change from one cell to the next.
     const std::int32_t k = HeskForecastModel::get_surftemp_index(fcm, 1);
+    bool checked = false;
     HeskPixel::PixelData pixel;
+    // Each cell's window mean is that of get_average_climsst_slow over the field as the
+    // cells before it left it: its rows above the cell's row come from window_parts_above,
+    // the cell's row and those below are added here, after the cells before it.
+    const hesk::MatView<const float> field = sst;
+    const auto width = static_cast<std::size_t>(std::max(ncols, 0));
+    std::vector<float> above_sums(width);
+    std::vector<std::int32_t> above_counts(width);
     for (std::int32_t j = 1; j <= nrows; ++j) {
         const float lat = static_cast<float>(j - 1) * g.DLat + g.Lat0;
+        const std::int64_t r_lo = std::max<std::int64_t>(std::int64_t{j} - ny, 1);
+        const std::int64_t r_hi = std::min<std::int64_t>(std::int64_t{j} + ny, nrows);
+        window_parts_above(field, j, r_lo, ncols, nx, above_sums, above_counts);
         for (std::int32_t i = 1; i <= ncols; ++i) {
             if (!(sst(i, j) >= kValidSst)) continue;
             pixel.Loc.lat = lat;
             pixel.Loc.lon = static_cast<float>(i - 1) * g.DLon + g.Lon0;
             pixel.SurfaceType = 1;
-            hesk_critical(!fcm.Grid.LatLon_Grid, "Can only deal with Earth Coord defined models", kRenormRoutine,
-                          kSstModule);
+            if (!checked)
+                hesk_critical(!fcm.Grid.LatLon_Grid, "Can only deal with Earth Coord defined models", kRenormRoutine,
+                              kSstModule);
             HeskInterpolators::modelindices(pixel, fcm.Grid, fcm.Surface_Type);
-            hesk_critical(k == -1, "Cannot get model SST", kRenormRoutine, kSstModule);
+            if (!checked) hesk_critical(k == -1, "Cannot get model SST", kRenormRoutine, kSstModule);
+            checked = true;
             const float m = HeskInterpolators::interpolatefield2(fcm.Srf(k), pixel.Corner);
-            const float a = get_average_climsst_slow(i, j, ncols, nrows, sst, nx, ny);
+            float sum = above_sums[static_cast<std::size_t>(i - 1)];
+            std::int32_t n = above_counts[static_cast<std::size_t>(i - 1)];
+            add_valid(field, j, r_hi, std::max<std::int64_t>(std::int64_t{i} - nx, 1),
+                      std::min<std::int64_t>(std::int64_t{i} + nx, ncols), sum, n);
+            const float a = window_mean(sum, n);
             sst(i, j) = a > 0.0f ? m / a * sst(i, j) : m;
         }
     }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Initialize/HeskForecastModel.hpp"
@@ -127,6 +128,13 @@ std::int32_t nearest_level(const MonthTable& table, std::int32_t b, double p)
     return found;
 }
 
+// A band and pressure with the nearest climatology level found for them (band 0: none yet).
+struct LevelMatch {
+    std::int32_t band = 0;
+    double pressure = 0.0;
+    std::int32_t level = 0;
+};
+
 }  // namespace
 
 std::int32_t ozone_band(float latitude)
@@ -179,6 +187,10 @@ void get_ozone_climatology(std::int32_t month, AuxData& aux, OzoneTop& top)
     const auto& pres = fcm.Atm(kPressureCode);
     const auto& temp = fcm.Atm(kTemperatureCode);
     const auto& hum = fcm.Atm(kHumidityCode);
+    // The nearest climatology level of each forecast level, kept with the band and the
+    // pressure it was found for: a forecast's level pressures seldom change from one
+    // grid point to the next, so the scan of the band's levels runs only when they do.
+    std::vector<LevelMatch> matches(static_cast<std::size_t>(nlev));
     for (std::int32_t y = 1; y <= ny; ++y) {
         for (std::int32_t x = 1; x <= nx; ++x) {
             for (std::int32_t k = 1; k <= nlev; ++k) {
@@ -187,9 +199,13 @@ void get_ozone_climatology(std::int32_t month, AuxData& aux, OzoneTop& top)
             }
             const std::int32_t b = ozone_band(fcm.Lat(x, y));
             for (std::int32_t k = 1; k <= nlev; ++k) {
-                const std::int32_t l = nearest_level(table, b, p(k));
-                hesk_critical(l == 0, "Cannot find matching ozone value in climatology", kRoutine, kModule);
-                pp(k) = table.pp(l, b);
+                LevelMatch& match = matches[static_cast<std::size_t>(k - 1)];
+                if (match.band != b || !(match.pressure == p(k))) {
+                    match = {b, p(k), nearest_level(table, b, p(k))};
+                    hesk_critical(match.level == 0, "Cannot find matching ozone value in climatology", kRoutine,
+                                  kModule);
+                }
+                pp(k) = table.pp(match.level, b);
             }
             double largest = 0.0;
             for (std::int32_t k = 1; k <= nlev; ++k) {

@@ -9,7 +9,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
+#include "HeskMod_Maths/HeskInterpolators.hpp"
 #include "VOND/IMAGO_LoadImagery.hpp"
 #include "VOND/VOND_LoadAuxData.hpp"
 #include "VOND/VOND_ProcessImagery.hpp"
@@ -712,6 +715,59 @@ TEST(SstRenormalise, RunningMeanEqualsTheSlowMean)
               1);
     EXPECT_NE(cap.out.str().find("CRITICAL : Getting average SST has no available entries\n  ROUTINE - Get_Average_ClimSST"),
               std::string::npos);
+}
+
+TEST(SstRenormalise, BitForBitTheCellByCellMeans)
+{
+    // A field wide enough for windows summed side by side and cut by its sides, with
+    // scattered gaps, ice and a block of land, and a model SST that varies: every cell as
+    // the cell-by-cell renormalisation leaves it, through get_average_climsst_slow.
+    constexpr int nc = 61, nr = 23, half = 6;  // one-degree model, 0.0878906-degree field
+    std::vector<float> field;
+    for (int j = 1; j <= nr; ++j)
+        for (int i = 1; i <= nc; ++i) {
+            float v = 271.0f + 0.01f * static_cast<float>((i * 7919 + j * 104729) % 3000);
+            if ((i + 3 * j) % 13 == 0) v = 0.0f;
+            if ((i * j) % 31 == 7) v = 270.85f;
+            if (i >= 20 && i <= 35 && j >= 5 && j <= 9) v = -1.0f;
+            field.push_back(v);
+        }
+    HeskGlobals::AuxData aux;
+    set_model(aux.Model, 1.0f, 1.0f, 360, 181, -90.0f);
+    for (int y = 1; y <= 181; ++y)
+        for (int x = 1; x <= 360; ++x) aux.Model.Srf(7)(x, y) = 285.0f + 0.5f * static_cast<float>((3 * x + y) % 7);
+    auto& clim = aux.SST_Clim;
+    clim.Grid.NCols = nc;
+    clim.Grid.NRows = nr;
+    clim.Grid.Lat0 = 10.0f;
+    clim.Grid.Lon0 = 0.5f;
+    clim.Grid.DLat = -0.0878906f;
+    clim.Grid.DLon = 0.0878906f;
+    clim.SST.allocate(nc, nr, 1);
+    std::copy(field.begin(), field.end(), clim.SST.data());
+    const std::vector<float> original = field;
+    renormalize_highres_sst(aux, layer(clim), clim);
+
+    const hesk::MatView<float> want(field.data(), nc, nr);
+    const auto& fcm = aux.Model;
+    HeskPixel::PixelData pixel;
+    for (int j = 1; j <= nr; ++j)
+        for (int i = 1; i <= nc; ++i) {
+            if (!(want(i, j) >= 270.9f)) continue;
+            pixel.Loc.lat = static_cast<float>(j - 1) * clim.Grid.DLat + clim.Grid.Lat0;
+            pixel.Loc.lon = static_cast<float>(i - 1) * clim.Grid.DLon + clim.Grid.Lon0;
+            pixel.SurfaceType = 1;
+            HeskInterpolators::modelindices(pixel, fcm.Grid, fcm.Surface_Type);
+            const float m = HeskInterpolators::interpolatefield2(fcm.Srf(7), pixel.Corner);
+            const float a = get_average_climsst_slow(i, j, nc, nr, want, half, half);
+            want(i, j) = a > 0.0f ? m / a * want(i, j) : m;
+        }
+    int differ = 0;
+    for (int j = 1; j <= nr; ++j)
+        for (int i = 1; i <= nc; ++i)
+            if (std::memcmp(&clim.SST(i, j, 1), &want(i, j), sizeof(float)) != 0) ++differ;
+    EXPECT_EQ(differ, 0);
+    EXPECT_NE(clim.SST(40, 12, 1), original[static_cast<std::size_t>(11 * nc + 39)]);  // renormalised at all
 }
 
 // ---- The pixel loop ----------------------------------------------------------------------

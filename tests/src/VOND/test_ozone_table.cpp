@@ -190,6 +190,30 @@ TEST_F(OzoneTable, MonthColumnAndTopLevelOfTheForecast)
     EXPECT_FLOAT_EQ(top.ozone_top(b), static_cast<float>(kept_pp(1, b, 12) * 1.0e6 / 0.005));
 }
 
+TEST_F(OzoneTable, EachColumnTakesTheLevelsOfItsOwnPressures)
+{
+    // Three columns of one band (14, which lists its levels from the bottom up); the
+    // middle one has other pressures at every level, the last the first's again.
+    const std::vector<float> t{220.0f, 230.0f, 280.0f}, rh{0.0f, 0.0f, 10.0f};
+    const std::vector<float> first{15.0f, 34.0f, 500.0f}, other{34.0f, 500.0f, 15.0f};
+    make_model({{45.0f, first, t, rh}, {45.0f, other, t, rh}, {45.0f, first, t, rh}});
+    write_table(table_text());
+    get_ozone_climatology(3, aux, top);
+    const int b = 14;
+    // 15 hPa ties 10 and 20 (20 listed first in this band), 34 is nearest 30, 500 is 500.
+    const auto level_of = [](float p) { return p == 15.0f ? 3 : p == 34.0f ? 4 : 51; };
+    const auto& o3 = aux.Model.Atm(5);
+    for (int x = 1; x <= 3; ++x) {
+        const std::vector<float>& p = x == 2 ? other : first;
+        // Levels without humidity: exactly 10^6 pp / P.
+        for (int lev = 1; lev <= 2; ++lev) {
+            const float pl = p[static_cast<std::size_t>(lev - 1)];
+            EXPECT_EQ(o3(x, 1, lev), static_cast<float>(kept_pp(level_of(pl), b, 3) * 1.0e6 / pl))
+                << "column " << x << ", level " << lev;
+        }
+    }
+}
+
 TEST_F(OzoneTable, RefusedTablesAndFields)
 {
     const std::vector<float> p{15.0f, 34.0f, 500.0f}, t{220.0f, 230.0f, 280.0f}, rh{10.0f, 10.0f, 10.0f};
