@@ -185,18 +185,73 @@ void print_functions(const RadianceBiasState& state, const BiasFunctionSet& set,
 
 enum PixelClass : int { kUnusable = 0, kDay = 1, kNight = 2 };
 
+bool solar_correction_present(const ImageData& img)
+{
+    return img.Solar_Corrected && img.dBT_Glint.allocated() && img.dBT_Atm.allocated() && img.BT_MOD.allocated();
+}
+
+// The rows of one line that the usable-pixel test reads; elements counted from 0.
+struct UsableRows {
+    std::int32_t nchan = 0;
+    const float* obs[kMaxChans] = {};  // channel values, by position in the channel list
+    const float* sim[kMaxChans] = {};  // simulated brightness temperatures, by position
+    bool bt[kMaxChans] = {};           // brightness-temperature channel (map index above 5)
+    const float* pclr = nullptr;
+    const float* sstb = nullptr;
+    const float* satza = nullptr;
+    const float* solza = nullptr;
+
+    UsableRows(const ImageData& img, const ProductData& prd, std::int32_t l)
+        : nchan(std::min(img.NChan, kMaxChans)), pclr(&prd.PClr(1, l)), sstb(&prd.SSTb(1, l)),
+          satza(&img.SatZA(1, l)), solza(&img.SolZA(1, l))
+    {
+        for (std::int32_t i = 1; i <= nchan; ++i) {
+            const std::int32_t m = img.ChanMap(i);
+            obs[i - 1] = &img.Chan_Data(m)(1, l);
+            sim[i - 1] = &prd.BTb(1, l, i);
+            bt[i - 1] = m > HeskGlobals::kMapNir01;
+        }
+    }
+
+    PixelClass classify(std::int32_t e, float threshold) const
+    {
+        for (std::int32_t i = 0; i < nchan; ++i) {
+            const float o = obs[i][e];
+            if (!(o >= 0.0f)) return kUnusable;
+            if (bt[i] && !(std::fabs(o - sim[i][e]) <= kMaxObsMinusSim)) return kUnusable;
+        }
+        if (!(pclr[e] >= threshold)) return kUnusable;
+        if (!(sstb[e] > kMinSSTb)) return kUnusable;
+        if (!(satza[e] <= kMaxSatZA)) return kUnusable;
+        return solza[e] >= kNightSolZA ? kNight : kDay;
+    }
+};
+
+// The rows of one line that the sun-glint test of the channels up to 3.x um reads;
+// elements counted from 0.
+struct GlintRows {
+    const std::int16_t* flags = nullptr;
+    const float* solza = nullptr;
+    const float* glint = nullptr;  // only with the solar correction
+
+    GlintRows(const ImageData& img, const ProductData& prd, std::int32_t l)
+        : flags(&prd.Flags(1, l)), solza(&img.SolZA(1, l)),
+          glint(solar_correction_present(img) ? &img.dBT_Glint(1, l) : nullptr)
+    {
+    }
+
+    bool clear(std::int32_t e) const
+    {
+        bool ok = (flags[e] & kFlagNoSolarCorrection) == 0;
+        if (solza[e] > kNightSolZA || glint == nullptr) return ok;
+        if (glint[e] > kGlintLimit) ok = false;
+        return ok;
+    }
+};
+
 PixelClass classify(const ImageData& img, const ProductData& prd, std::int32_t e, std::int32_t l, float threshold)
 {
-    for (std::int32_t i = 1; i <= img.NChan; ++i) {
-        const std::int32_t m = img.ChanMap(i);
-        const float obs = img.Chan_Data(m)(e, l);
-        if (!(obs >= 0.0f)) return kUnusable;
-        if (m > HeskGlobals::kMapNir01 && !(std::fabs(obs - prd.BTb(e, l, i)) <= kMaxObsMinusSim)) return kUnusable;
-    }
-    if (!(prd.PClr(e, l) >= threshold)) return kUnusable;
-    if (!(prd.SSTb(e, l) > kMinSSTb)) return kUnusable;
-    if (!(img.SatZA(e, l) <= kMaxSatZA)) return kUnusable;
-    return img.SolZA(e, l) >= kNightSolZA ? kNight : kDay;
+    return UsableRows(img, prd, l).classify(e - 1, threshold);
 }
 
 bool selected(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m, std::int32_t e,
@@ -210,9 +265,16 @@ bool selected(bool day, bool all, const ImageData& img, const ProductData& prd, 
     return c == kNight || check_for_sunglint(m, e, l, prd, img);
 }
 
-bool solar_correction_present(const ImageData& img)
+// The mean of n differences that add up to sum; nmean, when given, receives n.
+double mean_of(double sum, std::int32_t n, std::int32_t* nmean)
 {
-    return img.Solar_Corrected && img.dBT_Glint.allocated() && img.dBT_Atm.allocated() && img.BT_MOD.allocated();
+    if (nmean) *nmean = n;
+    if (n == 0) {
+        // Every pixel of this time of day was left out (sun glint): no mean to give.
+        hesk_warning(true, "nmean == 0", kMeanRoutine, kModule);
+        return 0.0;
+    }
+    return sum / static_cast<double>(n);
 }
 
 // Last position of map index m in the image channel list; 0 when absent.
@@ -230,7 +292,7 @@ void check_inputs(const ImageData& img, const ProductData& prd)
     const std::int64_t ne = img.Npts.elem, nl = img.Npts.line;
     if (ne <= 0 || nl <= 0) return;
     auto covers2 = [&](const auto& a) { return a.allocated() && a.size(1) >= ne && a.size(2) >= nl; };
-    bool ok = covers2(prd.PClr) && covers2(prd.SSTb) && covers2(prd.Flags) && covers2(img.SatZA) &&
+    bool ok = img.NChan <= kMaxChans && covers2(prd.PClr) && covers2(prd.SSTb) && covers2(prd.Flags) && covers2(img.SatZA) &&
               covers2(img.SolZA) && prd.BTb.allocated() && prd.BTb.size(1) >= ne && prd.BTb.size(2) >= nl &&
               prd.BTb.size(3) >= img.NChan;
     for (std::int32_t i = 1; ok && i <= img.NChan; ++i) {
@@ -745,11 +807,7 @@ void vond_append_bias_history(RadianceBiasState& state)
 bool check_for_sunglint(std::int32_t code, std::int32_t e, std::int32_t l, const ProductData& prd,
                         const ImageData& img)
 {
-    if (code > kMapIr03x) return true;
-    bool ok = (prd.Flags(e, l) & kFlagNoSolarCorrection) == 0;
-    if (img.SolZA(e, l) > kNightSolZA || !solar_correction_present(img)) return ok;
-    if (img.dBT_Glint(e, l) > kGlintLimit) ok = false;
-    return ok;
+    return code > kMapIr03x || GlintRows(img, prd, l).clear(e - 1);
 }
 
 double get_bias_mean(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m,
@@ -767,13 +825,7 @@ double get_bias_mean(bool day, bool all, const ImageData& img, const ProductData
             sum += static_cast<double>(prd.BTb(e, l, p)) - static_cast<double>(obs(e, l));
             ++n;
         }
-    if (nmean) *nmean = n;
-    if (n == 0) {
-        // Every pixel of this time of day was left out (sun glint): no mean to give.
-        hesk_warning(true, "nmean == 0", kMeanRoutine, kModule);
-        return 0.0;
-    }
-    return sum / static_cast<double>(n);
+    return mean_of(sum, n, nmean);
 }
 
 bool radbias_get_coefs(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m,
@@ -866,25 +918,81 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
 
     check_inputs(img, prd);
 
-    // Counting pass. Each pixel's class is kept for the passes of every channel's
-    // estimate below, which select from the same pixels.
+    // The mean of every function of the image's channels is gathered in the counting
+    // pass: one lane per map index, its day or single sum in slot 0 and its night sum in
+    // slot 1, each over the pixels that get_bias_mean would select, in the same order.
+    struct MeanLane {
+        std::int32_t m = 0;
+        std::int32_t p = 0;       // last position of m in the channel list
+        bool glint = false;       // up to the 3.x um channel: day pixels need the glint test
+        int night_slot = 0;       // 1 with separate day and night functions
+        double sum[2] = {0.0, 0.0};
+        std::int32_t n[2] = {0, 0};
+        const float* obs = nullptr;  // rows of the current line
+        const float* sim = nullptr;
+    };
+    MeanLane lanes[kMaxChans];
+    std::int32_t lane_of[kMaxChans + 1];
+    std::fill(std::begin(lane_of), std::end(lane_of), -1);
+    std::int32_t nlanes = 0;
+    // Only a regression selects pixels again after the counting pass.
+    bool may_regress = false;
+    for (std::int32_t i = 1; i <= img.NChan; ++i) {
+        const std::int32_t m = img.ChanMap(i);
+        if (!valid_map_index(m)) continue;
+        const bool day_night = state.radbias.Day_Night(m);
+        if (!state.radbias.Mean_Only(m, 1) || (day_night && !state.radbias.Mean_Only(m, 2))) may_regress = true;
+        if (lane_of[m] >= 0) continue;
+        MeanLane& lane = lanes[nlanes];
+        lane.m = m;
+        lane.p = channel_position(img, m);
+        lane.glint = m <= kMapIr03x;
+        lane.night_slot = day_night ? 1 : 0;
+        lane_of[m] = nlanes++;
+    }
+
+    // Counting pass. With a regression possible each pixel's class is kept for its
+    // passes, which select from the same pixels.
+    const std::int32_t ne = std::max(img.Npts.elem, 0), nl = std::max(img.Npts.line, 0);
+    const float threshold = state.radbias.PClr_Threshold;
     BiasPixelClasses classes;
-    hesk_critical(!HeskImageMemory::try_allocate_image(classes, std::max(img.Npts.elem, 0), std::max(img.Npts.line, 0)),
-                  "Cannot allocate the pixel classes", kCalcRoutine, kModule);
+    if (may_regress)
+        hesk_critical(!HeskImageMemory::try_allocate_image(classes, ne, nl), "Cannot allocate the pixel classes",
+                      kCalcRoutine, kModule);
     std::int32_t n_total = 0, n_day = 0, n_night = 0, n_glintfree = 0;
-    for (std::int32_t l = 1; l <= img.Npts.line; ++l)
-        for (std::int32_t e = 1; e <= img.Npts.elem; ++e) {
-            const PixelClass c = classify(img, prd, e, l, state.radbias.PClr_Threshold);
-            classes(e, l) = static_cast<std::uint8_t>(c);
+    for (std::int32_t l = 1; ne > 0 && l <= nl; ++l) {
+        const UsableRows usable(img, prd, l);
+        const GlintRows glint(img, prd, l);
+        std::uint8_t* cls = classes.allocated() ? &classes(1, l) : nullptr;
+        for (std::int32_t k = 0; k < nlanes; ++k) {
+            lanes[k].obs = &img.Chan_Data(lanes[k].m)(1, l);
+            lanes[k].sim = &prd.BTb(1, l, lanes[k].p);
+        }
+        for (std::int32_t e = 0; e < ne; ++e) {
+            const PixelClass c = usable.classify(e, threshold);
+            if (cls) cls[e] = static_cast<std::uint8_t>(c);
             if (c == kUnusable) continue;
             ++n_total;
+            bool clean = true;
             if (c == kNight) {
                 ++n_night;
             } else {
                 ++n_day;
-                if (check_for_sunglint(kMapIr03x, e, l, prd, img)) ++n_glintfree;
+                clean = glint.clear(e);
+                if (clean) ++n_glintfree;
+            }
+            for (std::int32_t k = 0; k < nlanes; ++k) {
+                MeanLane& lane = lanes[k];
+                int slot = 0;
+                if (c == kNight)
+                    slot = lane.night_slot;
+                else if (lane.glint && !clean)
+                    continue;
+                lane.sum[slot] += static_cast<double>(lane.sim[e]) - static_cast<double>(lane.obs[e]);
+                ++lane.n[slot];
             }
         }
+    }
 
     // One function from its pixel count.
     auto make_function = [&](std::int32_t u, std::int32_t m, std::int32_t N, bool mean_flag, std::int32_t type,
@@ -898,7 +1006,8 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
         }
         if (N <= kMinRegressionPixels || mean_flag) {
             std::int32_t taken = 0;
-            const double mean = get_bias_mean(day, all, img, prd, m, state.radbias.PClr_Threshold, &taken, &classes);
+            const MeanLane& lane = lanes[lane_of[m]];
+            const double mean = mean_of(lane.sum[u - 1], lane.n[u - 1], &taken);
             if (taken == 0) {
                 c.nVars = kNoFunction;
                 c.nObs = 0;
@@ -925,7 +1034,7 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
         }
         CoefficientList coefs{};
         if (radbias_get_coefs(day, all, img, prd, m, state.stored_findx_vis, reg_count, nvars,
-                              state.radbias.PClr_Threshold, coefs, &classes)) {
+                              threshold, coefs, classes.allocated() ? &classes : nullptr)) {
             for (std::int32_t k = 1; k <= nvars; ++k) c.Value(k) = coefs(k);
             c.nVars = nvars;
             c.nObs = reg_count;
