@@ -348,23 +348,22 @@ float bias_formula(const PixelData& pixel, std::int32_t m, std::int32_t vis, std
     return static_cast<float>(bias);
 }
 
-float bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis, const RadianceBiasState& state,
-                 SecantTerm& secant)
+// A day function of a channel with separate functions gives no bias whatever its
+// type; any other function must have a known type.
+[[gnu::cold]] void check_unknown_type(bool day_of_pair)
 {
-    if (!state.use_radiance_bias_correct || !valid_map_index(m)) return 0.0f;
+    hesk_critical(!day_of_pair, "Radiance Algo Type out of range", "Get_Bias_Values", kModuleOld);
+}
 
-    std::int32_t u = 1;
-    bool day_of_pair = false;
-    if (!state.radbias.Day_Night(m)) {
-        u = 1;
-    } else if (pixel.SolZA >= kNightSolZA) {
-        u = 2;
-    } else {
-        u = 1;
-        day_of_pair = true;
-    }
-    const std::int32_t t = state.radbias.Algo_Type(u, m);
-    const BiasCoefficients& c = state.radbias.Current.Func(u).Coef(m);
+// Bias of channel m (a valid map index) from the current function; night says that the
+// pixel takes the night function of a channel that has separate ones.
+inline float channel_bias(const PixelData& pixel, std::int32_t m, std::int32_t vis, const RadianceBias& rb,
+                          bool night, SecantTerm& secant)
+{
+    const bool pair = rb.Day_Night(m);
+    const std::int32_t u = pair && night ? 2 : 1;
+    const std::int32_t t = rb.Algo_Type(u, m);
+    const BiasCoefficients& c = rb.Current.Func(u).Coef(m);
     if (c.nVars < 1 || t == -1) return 0.0f;
 
     std::int32_t count = 0;
@@ -374,13 +373,16 @@ float bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis, const
         case 2: count = 9; break;
         case 3: count = 2; break;
         case 4: count = 4; break;
-        default:
-            // A day function of a channel with separate functions gives no bias.
-            hesk_critical(!day_of_pair, "Radiance Algo Type out of range", "Get_Bias_Values", kModuleOld);
-            count = 0;
-            break;
+        default: check_unknown_type(pair && !night); break;
     }
     return bias_formula(pixel, m, vis, count, c.Value, secant);
+}
+
+float bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis, const RadianceBiasState& state,
+                 SecantTerm& secant)
+{
+    if (!state.use_radiance_bias_correct || !valid_map_index(m)) return 0.0f;
+    return channel_bias(pixel, m, vis, state.radbias, pixel.SolZA >= kNightSolZA, secant);
 }
 
 }  // namespace
@@ -456,31 +458,32 @@ void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, std::o
     // The secant term depends on the pixel alone: worked out for the first channel
     // whose function needs it and kept for the others.
     SecantTerm secant;
+    const RadianceBias& rb = state.radbias;
+    const std::int32_t vis = state.stored_findx_vis;
+    const bool night_function = pixel.SolZA >= kNightSolZA;
+    // The statistics count a solar zenith of exactly 90 degrees as day.
+    const bool night = pixel.SolZA > kNightSolZA;
+    auto& n_diff = night ? state.nmean_model_data_diff_night : state.nmean_model_data_diff_day;
+    auto& diff = night ? state.mean_model_data_diff_night : state.mean_model_data_diff_day;
+    auto& n_diff_bias = night ? state.nmean_model_data_diff_bias_night : state.nmean_model_data_diff_bias_day;
+    auto& diff_bias = night ? state.mean_model_data_diff_bias_night : state.mean_model_data_diff_bias_day;
 
     for (std::int32_t k = 1; k <= pixel.NChan && k <= kMaxChans; ++k) {
         const std::int32_t m = pixel.Chan(k);
         if (!valid_map_index(m)) continue;
+        const float obs = pixel.Obs(m);
         const float floor = m <= HeskGlobals::kMapNir01 ? 0.0f : 200.0f;
-        if (!(pixel.Obs(m) > floor)) continue;
+        if (!(obs > floor)) continue;
 
-        const float b = bias_value(pixel, m, state.stored_findx_vis, state, secant);
+        const float b = channel_bias(pixel, m, vis, rb, night_function, secant);
+        const float btb = pixel.BTb(m);
         if (gather) {
-            if (pixel.SolZA > kNightSolZA) {
-                state.nmean_model_data_diff_night(m) += 1;
-                state.mean_model_data_diff_night(m) =
-                    (state.mean_model_data_diff_night(m) + pixel.BTb(m)) - pixel.Obs(m);
-                state.nmean_model_data_diff_bias_night(m) += 1;
-                state.mean_model_data_diff_bias_night(m) =
-                    ((state.mean_model_data_diff_bias_night(m) + pixel.BTb(m)) - pixel.Obs(m)) - b;
-            } else {
-                state.nmean_model_data_diff_day(m) += 1;
-                state.mean_model_data_diff_day(m) = (state.mean_model_data_diff_day(m) + pixel.BTb(m)) - pixel.Obs(m);
-                state.nmean_model_data_diff_bias_day(m) += 1;
-                state.mean_model_data_diff_bias_day(m) =
-                    ((state.mean_model_data_diff_bias_day(m) + pixel.BTb(m)) - pixel.Obs(m)) - b;
-            }
+            n_diff(m) += 1;
+            diff(m) = (diff(m) + btb) - obs;
+            n_diff_bias(m) += 1;
+            diff_bias(m) = ((diff_bias(m) + btb) - obs) - b;
         }
-        pixel.BTb(m) = pixel.BTb(m) - b;
+        pixel.BTb(m) = btb - b;
         pixel.Bias_Correction(m) = b;
     }
 }
