@@ -213,16 +213,19 @@ struct UsableRows {
         }
     }
 
+    // Every condition is evaluated and combined without branching: which one fails
+    // changes from pixel to pixel, and the values read are all in the rows.
     PixelClass classify(std::int32_t e, float threshold) const
     {
+        bool ok = pclr[e] >= threshold;
+        ok &= sstb[e] > kMinSSTb;
+        ok &= satza[e] <= kMaxSatZA;
         for (std::int32_t i = 0; i < nchan; ++i) {
             const float o = obs[i][e];
-            if (!(o >= 0.0f)) return kUnusable;
-            if (bt[i] && !(std::fabs(o - sim[i][e]) <= kMaxObsMinusSim)) return kUnusable;
+            ok &= o >= 0.0f;
+            if (bt[i]) ok &= std::fabs(o - sim[i][e]) <= kMaxObsMinusSim;
         }
-        if (!(pclr[e] >= threshold)) return kUnusable;
-        if (!(sstb[e] > kMinSSTb)) return kUnusable;
-        if (!(satza[e] <= kMaxSatZA)) return kUnusable;
+        if (!ok) return kUnusable;
         return solza[e] >= kNightSolZA ? kNight : kDay;
     }
 };
