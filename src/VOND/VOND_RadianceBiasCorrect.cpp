@@ -252,20 +252,38 @@ struct GlintRows {
     }
 };
 
-PixelClass classify(const ImageData& img, const ProductData& prd, std::int32_t e, std::int32_t l, float threshold)
+// Visits the pixels that the selection (day, all) of channel m takes, lines outer and
+// elements inner: line(l) once per line before its pixels, then take(e) for each
+// pixel of it taken, elements counted from 0. classes, when given, holds every pixel's
+// class for this threshold; otherwise each pixel is classified.
+template <typename Line, typename Take>
+void for_selected(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m, float threshold,
+                  const BiasPixelClasses* classes, Line&& line, Take&& take)
 {
-    return UsableRows(img, prd, l).classify(e - 1, threshold);
-}
-
-bool selected(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m, std::int32_t e,
-              std::int32_t l, float threshold, const BiasPixelClasses* classes)
-{
-    const PixelClass c =
-        classes != nullptr ? static_cast<PixelClass>((*classes)(e, l)) : classify(img, prd, e, l, threshold);
-    if (c == kUnusable) return false;
-    if (day && !all) return c == kDay && check_for_sunglint(m, e, l, prd, img);
-    if (!day && !all) return c == kNight;
-    return c == kNight || check_for_sunglint(m, e, l, prd, img);
+    const std::int32_t ne = img.Npts.elem;
+    if (ne <= 0) return;
+    // Channels beyond the 3.x um channel are never left out for sun glint.
+    const bool glint_test = m <= kMapIr03x;
+    for (std::int32_t l = 1; l <= img.Npts.line; ++l) {
+        std::optional<UsableRows> usable;
+        if (classes == nullptr) usable.emplace(img, prd, l);
+        const std::uint8_t* cls = classes != nullptr ? &(*classes)(1, l) : nullptr;
+        std::optional<GlintRows> glint;
+        if (glint_test) glint.emplace(img, prd, l);
+        line(l);
+        for (std::int32_t e = 0; e < ne; ++e) {
+            const PixelClass c = cls != nullptr ? static_cast<PixelClass>(cls[e]) : usable->classify(e, threshold);
+            if (c == kUnusable) continue;
+            bool taken = false;
+            if (day && !all)
+                taken = c == kDay && (!glint_test || glint->clear(e));
+            else if (!day && !all)
+                taken = c == kNight;
+            else
+                taken = c == kNight || !glint_test || glint->clear(e);
+            if (taken) take(e);
+        }
+    }
 }
 
 // The mean of n differences that add up to sum; nmean, when given, receives n.
@@ -823,14 +841,20 @@ double get_bias_mean(bool day, bool all, const ImageData& img, const ProductData
     hesk_critical(p == 0, "Cannot find IR Index in Hesk_Map", kMeanRoutine, kModule);
 
     const auto& obs = img.Chan_Data(m);
+    const float* obs_row = nullptr;
+    const float* sim_row = nullptr;
     double sum = 0.0;
     std::int32_t n = 0;
-    for (std::int32_t l = 1; l <= img.Npts.line; ++l)
-        for (std::int32_t e = 1; e <= img.Npts.elem; ++e) {
-            if (!selected(day, all, img, prd, m, e, l, threshold, classes)) continue;
-            sum += static_cast<double>(prd.BTb(e, l, p)) - static_cast<double>(obs(e, l));
+    for_selected(
+        day, all, img, prd, m, threshold, classes,
+        [&](std::int32_t l) {
+            obs_row = &obs(1, l);
+            sim_row = &prd.BTb(1, l, p);
+        },
+        [&](std::int32_t e) {
+            sum += static_cast<double>(sim_row[e]) - static_cast<double>(obs_row[e]);
             ++n;
-        }
+        });
     return mean_of(sum, n, nmean);
 }
 
@@ -841,57 +865,88 @@ bool radbias_get_coefs(bool day, bool all, const ImageData& img, const ProductDa
     hesk_critical(nVars == 9 && vis == -1, "Visible channel needed but not present", kCoefsRoutine, kModule);
     hesk_critical(nVars != 2 && nVars != 4 && nVars != 6 && nVars != 9, "nVars not 9 or 6", kCoefsRoutine, kModule);
 
+    // Every column up to nObs is written below before the fit reads it; a selection of
+    // another size stops the run first.
     hesk::Array<double, 2> data;
-    hesk_critical(!hesk::try_allocate(data, nVars, std::max(nObs, 0)), "Cannot allocate data", kCoefsRoutine, kModule);
+    hesk_critical(!HeskImageMemory::try_allocate_image(data, nVars, std::max(nObs, 0)), "Cannot allocate data",
+                  kCoefsRoutine, kModule);
 
     const std::int32_t p = channel_position(img, m);
     hesk_critical(p == 0, "Cannot find IR Index in Hesk_Map", kCoefsRoutine, kModule);
 
     const bool solar = solar_correction_present(img);
+    // By day the 3.x um channel is observed through its solar correction.
+    const bool corrected_03x = m == kMapIr03x && solar;
+    const bool nine = nVars == 9;
     const auto& chan = img.Chan_Data(m);
+    const float* sim_row = nullptr;
+    const float* sst_row = nullptr;
+    const float* satza_row = nullptr;
+    const float* solza_row = nullptr;
+    const float* chan_row = nullptr;
+    const float* mod_row = nullptr;
+    const float* vis_row = nullptr;
+    const float* atm_row = nullptr;
+    const float* glint_row = nullptr;
     std::int32_t K = 0;
-    for (std::int32_t l = 1; l <= img.Npts.line; ++l)
-        for (std::int32_t e = 1; e <= img.Npts.elem; ++e) {
-            if (!selected(day, all, img, prd, m, e, l, threshold, classes)) continue;
+    for_selected(
+        day, all, img, prd, m, threshold, classes,
+        [&](std::int32_t l) {
+            sim_row = &prd.BTb(1, l, p);
+            sst_row = &prd.SSTb(1, l);
+            satza_row = &img.SatZA(1, l);
+            solza_row = &img.SolZA(1, l);
+            chan_row = &chan(1, l);
+            if (corrected_03x) mod_row = &img.BT_MOD(1, l);
+            if (nine) {
+                vis_row = &img.Chan_Data(vis)(1, l);
+                if (solar) {
+                    atm_row = &img.dBT_Atm(1, l);
+                    glint_row = &img.dBT_Glint(1, l);
+                }
+            }
+        },
+        [&](std::int32_t e) {
             ++K;
             if (K > nObs) {
                 log(K, nObs);
                 hesk_critical(true, "Input nObs size and selected data size not equivalent", kCoefsRoutine,
                               kModule);
             }
-            const double T = prd.BTb(e, l, p);
-            const double D = static_cast<double>(prd.SSTb(e, l)) - T;
-            const float s32 = 1.0f / std::cos(img.SatZA(e, l) * hesk::kDegToRad) - 1.0f;
+            const double T = sim_row[e];
+            const double D = static_cast<double>(sst_row[e]) - T;
+            const float s32 = 1.0f / std::cos(satza_row[e] * hesk::kDegToRad) - 1.0f;
             const double S = s32;
             double O;
-            if (m == kMapIr03x && img.SolZA(e, l) <= kNightSolZA && solar)
-                O = img.BT_MOD(e, l);
+            if (corrected_03x && solza_row[e] <= kNightSolZA)
+                O = mod_row[e];
             else
-                O = chan(e, l);
+                O = chan_row[e];
 
-            data(1, K) = T - O;
+            double* col = &data(1, K);
+            col[0] = T - O;
             switch (nVars) {
-                case 2: data(2, K) = T; break;
+                case 2: col[1] = T; break;
                 case 4:
-                    data(2, K) = T;
-                    data(3, K) = S;
-                    data(4, K) = T * S;
+                    col[1] = T;
+                    col[2] = S;
+                    col[3] = T * S;
                     break;
                 default:  // 6 or 9
-                    data(2, K) = D;
-                    data(3, K) = T;
-                    data(4, K) = S;
-                    data(5, K) = T * D;
-                    data(6, K) = D * S;
-                    if (nVars == 9) {
-                        data(7, K) = img.Chan_Data(vis)(e, l);
+                    col[1] = D;
+                    col[2] = T;
+                    col[3] = S;
+                    col[4] = T * D;
+                    col[5] = D * S;
+                    if (nine) {
+                        col[6] = vis_row[e];
                         // Without the solar correction the scattering and glint terms are 0.
-                        data(8, K) = solar ? static_cast<double>(img.dBT_Atm(e, l)) : 0.0;
-                        data(9, K) = solar ? static_cast<double>(img.dBT_Glint(e, l)) : 0.0;
+                        col[7] = solar ? static_cast<double>(atm_row[e]) : 0.0;
+                        col[8] = solar ? static_cast<double>(glint_row[e]) : 0.0;
                     }
                     break;
             }
-        }
+        });
     if (K != nObs) {
         log(K, nObs);
         hesk_critical(true, "Mismatch between K and nObs", kCoefsRoutine, kModule);
@@ -1085,13 +1140,14 @@ bool radbias_regression(const hesk::Array<double, 2>& data, std::int32_t nObs, s
     for (std::int32_t k = 1; k <= nVars; ++k) c[k - 1] = 0.0;
 
     for (std::int32_t j = 1; j <= nObs; ++j) {
-        const double y = data(1, j);
+        const double* col = &data(1, j);  // the observation's dependent variable and predictors
+        const double y = col[0];
         c[0] += y;
         for (std::int32_t k = 2; k <= nVars; ++k) {
-            const double xk = data(k, j);
+            const double xk = col[k - 1];
             c[k - 1] += y * xk;
             A(k, 1) += xk;
-            for (std::int32_t l = k; l <= nVars; ++l) A(l, k) += xk * data(l, j);
+            for (std::int32_t l = k; l <= nVars; ++l) A(l, k) += xk * col[l - 1];
         }
     }
     for (std::int32_t k = 2; k <= nVars; ++k) {
