@@ -313,9 +313,9 @@ void check_inputs(const ImageData& img, const ProductData& prd)
     const std::int64_t ne = img.Npts.elem, nl = img.Npts.line;
     if (ne <= 0 || nl <= 0) return;
     auto covers2 = [&](const auto& a) { return a.allocated() && a.size(1) >= ne && a.size(2) >= nl; };
-    bool ok = img.NChan <= kMaxChans && covers2(prd.PClr) && covers2(prd.SSTb) && covers2(prd.Flags) && covers2(img.SatZA) &&
-              covers2(img.SolZA) && prd.BTb.allocated() && prd.BTb.size(1) >= ne && prd.BTb.size(2) >= nl &&
-              prd.BTb.size(3) >= img.NChan;
+    bool ok = img.NChan <= kMaxChans && covers2(prd.PClr) && covers2(prd.SSTb) && covers2(prd.Flags) &&
+              covers2(img.SatZA) && covers2(img.SolZA) && prd.BTb.allocated() && prd.BTb.size(1) >= ne &&
+              prd.BTb.size(2) >= nl && prd.BTb.size(3) >= img.NChan;
     for (std::int32_t i = 1; ok && i <= img.NChan; ++i) {
         const std::int32_t m = img.ChanMap(i);
         ok = valid_map_index(m) && covers2(img.Chan_Data(m));
