@@ -185,34 +185,117 @@ void print_functions(const RadianceBiasState& state, const BiasFunctionSet& set,
 
 enum PixelClass : int { kUnusable = 0, kDay = 1, kNight = 2 };
 
-PixelClass classify(const ImageData& img, const ProductData& prd, std::int32_t e, std::int32_t l, float threshold)
-{
-    for (std::int32_t i = 1; i <= img.NChan; ++i) {
-        const std::int32_t m = img.ChanMap(i);
-        const float obs = img.Chan_Data(m)(e, l);
-        if (!(obs >= 0.0f)) return kUnusable;
-        if (m > HeskGlobals::kMapNir01 && !(std::fabs(obs - prd.BTb(e, l, i)) <= kMaxObsMinusSim)) return kUnusable;
-    }
-    if (!(prd.PClr(e, l) >= threshold)) return kUnusable;
-    if (!(prd.SSTb(e, l) > kMinSSTb)) return kUnusable;
-    if (!(img.SatZA(e, l) <= kMaxSatZA)) return kUnusable;
-    return img.SolZA(e, l) >= kNightSolZA ? kNight : kDay;
-}
-
-bool selected(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m, std::int32_t e,
-              std::int32_t l, float threshold, const BiasPixelClasses* classes)
-{
-    const PixelClass c =
-        classes != nullptr ? static_cast<PixelClass>((*classes)(e, l)) : classify(img, prd, e, l, threshold);
-    if (c == kUnusable) return false;
-    if (day && !all) return c == kDay && check_for_sunglint(m, e, l, prd, img);
-    if (!day && !all) return c == kNight;
-    return c == kNight || check_for_sunglint(m, e, l, prd, img);
-}
-
 bool solar_correction_present(const ImageData& img)
 {
     return img.Solar_Corrected && img.dBT_Glint.allocated() && img.dBT_Atm.allocated() && img.BT_MOD.allocated();
+}
+
+// The rows of one line that the usable-pixel test reads; elements counted from 0.
+struct UsableRows {
+    std::int32_t nchan = 0;
+    const float* obs[kMaxChans] = {};  // channel values, by position in the channel list
+    const float* sim[kMaxChans] = {};  // simulated brightness temperatures, by position
+    bool bt[kMaxChans] = {};           // brightness-temperature channel (map index above 5)
+    const float* pclr = nullptr;
+    const float* sstb = nullptr;
+    const float* satza = nullptr;
+    const float* solza = nullptr;
+
+    UsableRows(const ImageData& img, const ProductData& prd, std::int32_t l)
+        : nchan(std::min(img.NChan, kMaxChans)), pclr(&prd.PClr(1, l)), sstb(&prd.SSTb(1, l)),
+          satza(&img.SatZA(1, l)), solza(&img.SolZA(1, l))
+    {
+        for (std::int32_t i = 1; i <= nchan; ++i) {
+            const std::int32_t m = img.ChanMap(i);
+            obs[i - 1] = &img.Chan_Data(m)(1, l);
+            sim[i - 1] = &prd.BTb(1, l, i);
+            bt[i - 1] = m > HeskGlobals::kMapNir01;
+        }
+    }
+
+    // Every condition is evaluated and combined without branching: which one fails
+    // changes from pixel to pixel, and the values read are all in the rows.
+    PixelClass classify(std::int32_t e, float threshold) const
+    {
+        bool ok = pclr[e] >= threshold;
+        ok &= sstb[e] > kMinSSTb;
+        ok &= satza[e] <= kMaxSatZA;
+        for (std::int32_t i = 0; i < nchan; ++i) {
+            const float o = obs[i][e];
+            ok &= o >= 0.0f;
+            if (bt[i]) ok &= std::fabs(o - sim[i][e]) <= kMaxObsMinusSim;
+        }
+        if (!ok) return kUnusable;
+        return solza[e] >= kNightSolZA ? kNight : kDay;
+    }
+};
+
+// The rows of one line that the sun-glint test of the channels up to 3.x um reads;
+// elements counted from 0.
+struct GlintRows {
+    const std::int16_t* flags = nullptr;
+    const float* solza = nullptr;
+    const float* glint = nullptr;  // only with the solar correction
+
+    GlintRows(const ImageData& img, const ProductData& prd, std::int32_t l)
+        : flags(&prd.Flags(1, l)), solza(&img.SolZA(1, l)),
+          glint(solar_correction_present(img) ? &img.dBT_Glint(1, l) : nullptr)
+    {
+    }
+
+    bool clear(std::int32_t e) const
+    {
+        bool ok = (flags[e] & kFlagNoSolarCorrection) == 0;
+        if (solza[e] > kNightSolZA || glint == nullptr) return ok;
+        if (glint[e] > kGlintLimit) ok = false;
+        return ok;
+    }
+};
+
+// Visits the pixels that the selection (day, all) of channel m takes, lines outer and
+// elements inner: line(l) once per line before its pixels, then take(e) for each
+// pixel of it taken, elements counted from 0. classes, when given, holds every pixel's
+// class for this threshold; otherwise each pixel is classified.
+template <typename Line, typename Take>
+void for_selected(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m, float threshold,
+                  const BiasPixelClasses* classes, Line&& line, Take&& take)
+{
+    const std::int32_t ne = img.Npts.elem;
+    if (ne <= 0) return;
+    // Channels beyond the 3.x um channel are never left out for sun glint.
+    const bool glint_test = m <= kMapIr03x;
+    for (std::int32_t l = 1; l <= img.Npts.line; ++l) {
+        std::optional<UsableRows> usable;
+        if (classes == nullptr) usable.emplace(img, prd, l);
+        const std::uint8_t* cls = classes != nullptr ? &(*classes)(1, l) : nullptr;
+        std::optional<GlintRows> glint;
+        if (glint_test) glint.emplace(img, prd, l);
+        line(l);
+        for (std::int32_t e = 0; e < ne; ++e) {
+            const PixelClass c = cls != nullptr ? static_cast<PixelClass>(cls[e]) : usable->classify(e, threshold);
+            if (c == kUnusable) continue;
+            bool taken = false;
+            if (day && !all)
+                taken = c == kDay && (!glint_test || glint->clear(e));
+            else if (!day && !all)
+                taken = c == kNight;
+            else
+                taken = c == kNight || !glint_test || glint->clear(e);
+            if (taken) take(e);
+        }
+    }
+}
+
+// The mean of n differences that add up to sum; nmean, when given, receives n.
+double mean_of(double sum, std::int32_t n, std::int32_t* nmean)
+{
+    if (nmean) *nmean = n;
+    if (n == 0) {
+        // Every pixel of this time of day was left out (sun glint): no mean to give.
+        hesk_warning(true, "nmean == 0", kMeanRoutine, kModule);
+        return 0.0;
+    }
+    return sum / static_cast<double>(n);
 }
 
 // Last position of map index m in the image channel list; 0 when absent.
@@ -230,9 +313,9 @@ void check_inputs(const ImageData& img, const ProductData& prd)
     const std::int64_t ne = img.Npts.elem, nl = img.Npts.line;
     if (ne <= 0 || nl <= 0) return;
     auto covers2 = [&](const auto& a) { return a.allocated() && a.size(1) >= ne && a.size(2) >= nl; };
-    bool ok = covers2(prd.PClr) && covers2(prd.SSTb) && covers2(prd.Flags) && covers2(img.SatZA) &&
-              covers2(img.SolZA) && prd.BTb.allocated() && prd.BTb.size(1) >= ne && prd.BTb.size(2) >= nl &&
-              prd.BTb.size(3) >= img.NChan;
+    bool ok = img.NChan <= kMaxChans && covers2(prd.PClr) && covers2(prd.SSTb) && covers2(prd.Flags) &&
+              covers2(img.SatZA) && covers2(img.SolZA) && prd.BTb.allocated() && prd.BTb.size(1) >= ne &&
+              prd.BTb.size(2) >= nl && prd.BTb.size(3) >= img.NChan;
     for (std::int32_t i = 1; ok && i <= img.NChan; ++i) {
         const std::int32_t m = img.ChanMap(i);
         ok = valid_map_index(m) && covers2(img.Chan_Data(m));
@@ -286,23 +369,22 @@ float bias_formula(const PixelData& pixel, std::int32_t m, std::int32_t vis, std
     return static_cast<float>(bias);
 }
 
-float bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis, const RadianceBiasState& state,
-                 SecantTerm& secant)
+// A day function of a channel with separate functions gives no bias whatever its
+// type; any other function must have a known type.
+[[gnu::cold]] void check_unknown_type(bool day_of_pair)
 {
-    if (!state.use_radiance_bias_correct || !valid_map_index(m)) return 0.0f;
+    hesk_critical(!day_of_pair, "Radiance Algo Type out of range", "Get_Bias_Values", kModuleOld);
+}
 
-    std::int32_t u = 1;
-    bool day_of_pair = false;
-    if (!state.radbias.Day_Night(m)) {
-        u = 1;
-    } else if (pixel.SolZA >= kNightSolZA) {
-        u = 2;
-    } else {
-        u = 1;
-        day_of_pair = true;
-    }
-    const std::int32_t t = state.radbias.Algo_Type(u, m);
-    const BiasCoefficients& c = state.radbias.Current.Func(u).Coef(m);
+// Bias of channel m (a valid map index) from the current function; night says that the
+// pixel takes the night function of a channel that has separate ones.
+inline float channel_bias(const PixelData& pixel, std::int32_t m, std::int32_t vis, const RadianceBias& rb,
+                          bool night, SecantTerm& secant)
+{
+    const bool pair = rb.Day_Night(m);
+    const std::int32_t u = pair && night ? 2 : 1;
+    const std::int32_t t = rb.Algo_Type(u, m);
+    const BiasCoefficients& c = rb.Current.Func(u).Coef(m);
     if (c.nVars < 1 || t == -1) return 0.0f;
 
     std::int32_t count = 0;
@@ -312,13 +394,16 @@ float bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis, const
         case 2: count = 9; break;
         case 3: count = 2; break;
         case 4: count = 4; break;
-        default:
-            // A day function of a channel with separate functions gives no bias.
-            hesk_critical(!day_of_pair, "Radiance Algo Type out of range", "Get_Bias_Values", kModuleOld);
-            count = 0;
-            break;
+        default: check_unknown_type(pair && !night); break;
     }
     return bias_formula(pixel, m, vis, count, c.Value, secant);
+}
+
+float bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis, const RadianceBiasState& state,
+                 SecantTerm& secant)
+{
+    if (!state.use_radiance_bias_correct || !valid_map_index(m)) return 0.0f;
+    return channel_bias(pixel, m, vis, state.radbias, pixel.SolZA >= kNightSolZA, secant);
 }
 
 }  // namespace
@@ -394,31 +479,32 @@ void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, std::o
     // The secant term depends on the pixel alone: worked out for the first channel
     // whose function needs it and kept for the others.
     SecantTerm secant;
+    const RadianceBias& rb = state.radbias;
+    const std::int32_t vis = state.stored_findx_vis;
+    const bool night_function = pixel.SolZA >= kNightSolZA;
+    // The statistics count a solar zenith of exactly 90 degrees as day.
+    const bool night = pixel.SolZA > kNightSolZA;
+    auto& n_diff = night ? state.nmean_model_data_diff_night : state.nmean_model_data_diff_day;
+    auto& diff = night ? state.mean_model_data_diff_night : state.mean_model_data_diff_day;
+    auto& n_diff_bias = night ? state.nmean_model_data_diff_bias_night : state.nmean_model_data_diff_bias_day;
+    auto& diff_bias = night ? state.mean_model_data_diff_bias_night : state.mean_model_data_diff_bias_day;
 
     for (std::int32_t k = 1; k <= pixel.NChan && k <= kMaxChans; ++k) {
         const std::int32_t m = pixel.Chan(k);
         if (!valid_map_index(m)) continue;
+        const float obs = pixel.Obs(m);
         const float floor = m <= HeskGlobals::kMapNir01 ? 0.0f : 200.0f;
-        if (!(pixel.Obs(m) > floor)) continue;
+        if (!(obs > floor)) continue;
 
-        const float b = bias_value(pixel, m, state.stored_findx_vis, state, secant);
+        const float b = channel_bias(pixel, m, vis, rb, night_function, secant);
+        const float btb = pixel.BTb(m);
         if (gather) {
-            if (pixel.SolZA > kNightSolZA) {
-                state.nmean_model_data_diff_night(m) += 1;
-                state.mean_model_data_diff_night(m) =
-                    (state.mean_model_data_diff_night(m) + pixel.BTb(m)) - pixel.Obs(m);
-                state.nmean_model_data_diff_bias_night(m) += 1;
-                state.mean_model_data_diff_bias_night(m) =
-                    ((state.mean_model_data_diff_bias_night(m) + pixel.BTb(m)) - pixel.Obs(m)) - b;
-            } else {
-                state.nmean_model_data_diff_day(m) += 1;
-                state.mean_model_data_diff_day(m) = (state.mean_model_data_diff_day(m) + pixel.BTb(m)) - pixel.Obs(m);
-                state.nmean_model_data_diff_bias_day(m) += 1;
-                state.mean_model_data_diff_bias_day(m) =
-                    ((state.mean_model_data_diff_bias_day(m) + pixel.BTb(m)) - pixel.Obs(m)) - b;
-            }
+            n_diff(m) += 1;
+            diff(m) = (diff(m) + btb) - obs;
+            n_diff_bias(m) += 1;
+            diff_bias(m) = ((diff_bias(m) + btb) - obs) - b;
         }
-        pixel.BTb(m) = pixel.BTb(m) - b;
+        pixel.BTb(m) = btb - b;
         pixel.Bias_Correction(m) = b;
     }
 }
@@ -745,11 +831,7 @@ void vond_append_bias_history(RadianceBiasState& state)
 bool check_for_sunglint(std::int32_t code, std::int32_t e, std::int32_t l, const ProductData& prd,
                         const ImageData& img)
 {
-    if (code > kMapIr03x) return true;
-    bool ok = (prd.Flags(e, l) & kFlagNoSolarCorrection) == 0;
-    if (img.SolZA(e, l) > kNightSolZA || !solar_correction_present(img)) return ok;
-    if (img.dBT_Glint(e, l) > kGlintLimit) ok = false;
-    return ok;
+    return code > kMapIr03x || GlintRows(img, prd, l).clear(e - 1);
 }
 
 double get_bias_mean(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m,
@@ -759,21 +841,21 @@ double get_bias_mean(bool day, bool all, const ImageData& img, const ProductData
     hesk_critical(p == 0, "Cannot find IR Index in Hesk_Map", kMeanRoutine, kModule);
 
     const auto& obs = img.Chan_Data(m);
+    const float* obs_row = nullptr;
+    const float* sim_row = nullptr;
     double sum = 0.0;
     std::int32_t n = 0;
-    for (std::int32_t l = 1; l <= img.Npts.line; ++l)
-        for (std::int32_t e = 1; e <= img.Npts.elem; ++e) {
-            if (!selected(day, all, img, prd, m, e, l, threshold, classes)) continue;
-            sum += static_cast<double>(prd.BTb(e, l, p)) - static_cast<double>(obs(e, l));
+    for_selected(
+        day, all, img, prd, m, threshold, classes,
+        [&](std::int32_t l) {
+            obs_row = &obs(1, l);
+            sim_row = &prd.BTb(1, l, p);
+        },
+        [&](std::int32_t e) {
+            sum += static_cast<double>(sim_row[e]) - static_cast<double>(obs_row[e]);
             ++n;
-        }
-    if (nmean) *nmean = n;
-    if (n == 0) {
-        // Every pixel of this time of day was left out (sun glint): no mean to give.
-        hesk_warning(true, "nmean == 0", kMeanRoutine, kModule);
-        return 0.0;
-    }
-    return sum / static_cast<double>(n);
+        });
+    return mean_of(sum, n, nmean);
 }
 
 bool radbias_get_coefs(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m,
@@ -783,57 +865,88 @@ bool radbias_get_coefs(bool day, bool all, const ImageData& img, const ProductDa
     hesk_critical(nVars == 9 && vis == -1, "Visible channel needed but not present", kCoefsRoutine, kModule);
     hesk_critical(nVars != 2 && nVars != 4 && nVars != 6 && nVars != 9, "nVars not 9 or 6", kCoefsRoutine, kModule);
 
+    // Every column up to nObs is written below before the fit reads it; a selection of
+    // another size stops the run first.
     hesk::Array<double, 2> data;
-    hesk_critical(!hesk::try_allocate(data, nVars, std::max(nObs, 0)), "Cannot allocate data", kCoefsRoutine, kModule);
+    hesk_critical(!HeskImageMemory::try_allocate_image(data, nVars, std::max(nObs, 0)), "Cannot allocate data",
+                  kCoefsRoutine, kModule);
 
     const std::int32_t p = channel_position(img, m);
     hesk_critical(p == 0, "Cannot find IR Index in Hesk_Map", kCoefsRoutine, kModule);
 
     const bool solar = solar_correction_present(img);
+    // By day the 3.x um channel is observed through its solar correction.
+    const bool corrected_03x = m == kMapIr03x && solar;
+    const bool nine = nVars == 9;
     const auto& chan = img.Chan_Data(m);
+    const float* sim_row = nullptr;
+    const float* sst_row = nullptr;
+    const float* satza_row = nullptr;
+    const float* solza_row = nullptr;
+    const float* chan_row = nullptr;
+    const float* mod_row = nullptr;
+    const float* vis_row = nullptr;
+    const float* atm_row = nullptr;
+    const float* glint_row = nullptr;
     std::int32_t K = 0;
-    for (std::int32_t l = 1; l <= img.Npts.line; ++l)
-        for (std::int32_t e = 1; e <= img.Npts.elem; ++e) {
-            if (!selected(day, all, img, prd, m, e, l, threshold, classes)) continue;
+    for_selected(
+        day, all, img, prd, m, threshold, classes,
+        [&](std::int32_t l) {
+            sim_row = &prd.BTb(1, l, p);
+            sst_row = &prd.SSTb(1, l);
+            satza_row = &img.SatZA(1, l);
+            solza_row = &img.SolZA(1, l);
+            chan_row = &chan(1, l);
+            if (corrected_03x) mod_row = &img.BT_MOD(1, l);
+            if (nine) {
+                vis_row = &img.Chan_Data(vis)(1, l);
+                if (solar) {
+                    atm_row = &img.dBT_Atm(1, l);
+                    glint_row = &img.dBT_Glint(1, l);
+                }
+            }
+        },
+        [&](std::int32_t e) {
             ++K;
             if (K > nObs) {
                 log(K, nObs);
                 hesk_critical(true, "Input nObs size and selected data size not equivalent", kCoefsRoutine,
                               kModule);
             }
-            const double T = prd.BTb(e, l, p);
-            const double D = static_cast<double>(prd.SSTb(e, l)) - T;
-            const float s32 = 1.0f / std::cos(img.SatZA(e, l) * hesk::kDegToRad) - 1.0f;
+            const double T = sim_row[e];
+            const double D = static_cast<double>(sst_row[e]) - T;
+            const float s32 = 1.0f / std::cos(satza_row[e] * hesk::kDegToRad) - 1.0f;
             const double S = s32;
             double O;
-            if (m == kMapIr03x && img.SolZA(e, l) <= kNightSolZA && solar)
-                O = img.BT_MOD(e, l);
+            if (corrected_03x && solza_row[e] <= kNightSolZA)
+                O = mod_row[e];
             else
-                O = chan(e, l);
+                O = chan_row[e];
 
-            data(1, K) = T - O;
+            double* col = &data(1, K);
+            col[0] = T - O;
             switch (nVars) {
-                case 2: data(2, K) = T; break;
+                case 2: col[1] = T; break;
                 case 4:
-                    data(2, K) = T;
-                    data(3, K) = S;
-                    data(4, K) = T * S;
+                    col[1] = T;
+                    col[2] = S;
+                    col[3] = T * S;
                     break;
                 default:  // 6 or 9
-                    data(2, K) = D;
-                    data(3, K) = T;
-                    data(4, K) = S;
-                    data(5, K) = T * D;
-                    data(6, K) = D * S;
-                    if (nVars == 9) {
-                        data(7, K) = img.Chan_Data(vis)(e, l);
+                    col[1] = D;
+                    col[2] = T;
+                    col[3] = S;
+                    col[4] = T * D;
+                    col[5] = D * S;
+                    if (nine) {
+                        col[6] = vis_row[e];
                         // Without the solar correction the scattering and glint terms are 0.
-                        data(8, K) = solar ? static_cast<double>(img.dBT_Atm(e, l)) : 0.0;
-                        data(9, K) = solar ? static_cast<double>(img.dBT_Glint(e, l)) : 0.0;
+                        col[7] = solar ? static_cast<double>(atm_row[e]) : 0.0;
+                        col[8] = solar ? static_cast<double>(glint_row[e]) : 0.0;
                     }
                     break;
             }
-        }
+        });
     if (K != nObs) {
         log(K, nObs);
         hesk_critical(true, "Mismatch between K and nObs", kCoefsRoutine, kModule);
@@ -866,25 +979,81 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
 
     check_inputs(img, prd);
 
-    // Counting pass. Each pixel's class is kept for the passes of every channel's
-    // estimate below, which select from the same pixels.
+    // The mean of every function of the image's channels is gathered in the counting
+    // pass: one lane per map index, its day or single sum in slot 0 and its night sum in
+    // slot 1, each over the pixels that get_bias_mean would select, in the same order.
+    struct MeanLane {
+        std::int32_t m = 0;
+        std::int32_t p = 0;       // last position of m in the channel list
+        bool glint = false;       // up to the 3.x um channel: day pixels need the glint test
+        int night_slot = 0;       // 1 with separate day and night functions
+        double sum[2] = {0.0, 0.0};
+        std::int32_t n[2] = {0, 0};
+        const float* obs = nullptr;  // rows of the current line
+        const float* sim = nullptr;
+    };
+    MeanLane lanes[kMaxChans];
+    std::int32_t lane_of[kMaxChans + 1];
+    std::fill(std::begin(lane_of), std::end(lane_of), -1);
+    std::int32_t nlanes = 0;
+    // Only a regression selects pixels again after the counting pass.
+    bool may_regress = false;
+    for (std::int32_t i = 1; i <= img.NChan; ++i) {
+        const std::int32_t m = img.ChanMap(i);
+        if (!valid_map_index(m)) continue;
+        const bool day_night = state.radbias.Day_Night(m);
+        if (!state.radbias.Mean_Only(m, 1) || (day_night && !state.radbias.Mean_Only(m, 2))) may_regress = true;
+        if (lane_of[m] >= 0) continue;
+        MeanLane& lane = lanes[nlanes];
+        lane.m = m;
+        lane.p = channel_position(img, m);
+        lane.glint = m <= kMapIr03x;
+        lane.night_slot = day_night ? 1 : 0;
+        lane_of[m] = nlanes++;
+    }
+
+    // Counting pass. With a regression possible each pixel's class is kept for its
+    // passes, which select from the same pixels.
+    const std::int32_t ne = std::max(img.Npts.elem, 0), nl = std::max(img.Npts.line, 0);
+    const float threshold = state.radbias.PClr_Threshold;
     BiasPixelClasses classes;
-    hesk_critical(!HeskImageMemory::try_allocate_image(classes, std::max(img.Npts.elem, 0), std::max(img.Npts.line, 0)),
-                  "Cannot allocate the pixel classes", kCalcRoutine, kModule);
+    if (may_regress)
+        hesk_critical(!HeskImageMemory::try_allocate_image(classes, ne, nl), "Cannot allocate the pixel classes",
+                      kCalcRoutine, kModule);
     std::int32_t n_total = 0, n_day = 0, n_night = 0, n_glintfree = 0;
-    for (std::int32_t l = 1; l <= img.Npts.line; ++l)
-        for (std::int32_t e = 1; e <= img.Npts.elem; ++e) {
-            const PixelClass c = classify(img, prd, e, l, state.radbias.PClr_Threshold);
-            classes(e, l) = static_cast<std::uint8_t>(c);
+    for (std::int32_t l = 1; ne > 0 && l <= nl; ++l) {
+        const UsableRows usable(img, prd, l);
+        const GlintRows glint(img, prd, l);
+        std::uint8_t* cls = classes.allocated() ? &classes(1, l) : nullptr;
+        for (std::int32_t k = 0; k < nlanes; ++k) {
+            lanes[k].obs = &img.Chan_Data(lanes[k].m)(1, l);
+            lanes[k].sim = &prd.BTb(1, l, lanes[k].p);
+        }
+        for (std::int32_t e = 0; e < ne; ++e) {
+            const PixelClass c = usable.classify(e, threshold);
+            if (cls) cls[e] = static_cast<std::uint8_t>(c);
             if (c == kUnusable) continue;
             ++n_total;
+            bool clean = true;
             if (c == kNight) {
                 ++n_night;
             } else {
                 ++n_day;
-                if (check_for_sunglint(kMapIr03x, e, l, prd, img)) ++n_glintfree;
+                clean = glint.clear(e);
+                if (clean) ++n_glintfree;
+            }
+            for (std::int32_t k = 0; k < nlanes; ++k) {
+                MeanLane& lane = lanes[k];
+                int slot = 0;
+                if (c == kNight)
+                    slot = lane.night_slot;
+                else if (lane.glint && !clean)
+                    continue;
+                lane.sum[slot] += static_cast<double>(lane.sim[e]) - static_cast<double>(lane.obs[e]);
+                ++lane.n[slot];
             }
         }
+    }
 
     // One function from its pixel count.
     auto make_function = [&](std::int32_t u, std::int32_t m, std::int32_t N, bool mean_flag, std::int32_t type,
@@ -898,7 +1067,8 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
         }
         if (N <= kMinRegressionPixels || mean_flag) {
             std::int32_t taken = 0;
-            const double mean = get_bias_mean(day, all, img, prd, m, state.radbias.PClr_Threshold, &taken, &classes);
+            const MeanLane& lane = lanes[lane_of[m]];
+            const double mean = mean_of(lane.sum[u - 1], lane.n[u - 1], &taken);
             if (taken == 0) {
                 c.nVars = kNoFunction;
                 c.nObs = 0;
@@ -925,7 +1095,7 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
         }
         CoefficientList coefs{};
         if (radbias_get_coefs(day, all, img, prd, m, state.stored_findx_vis, reg_count, nvars,
-                              state.radbias.PClr_Threshold, coefs, &classes)) {
+                              threshold, coefs, classes.allocated() ? &classes : nullptr)) {
             for (std::int32_t k = 1; k <= nvars; ++k) c.Value(k) = coefs(k);
             c.nVars = nvars;
             c.nObs = reg_count;
@@ -970,13 +1140,14 @@ bool radbias_regression(const hesk::Array<double, 2>& data, std::int32_t nObs, s
     for (std::int32_t k = 1; k <= nVars; ++k) c[k - 1] = 0.0;
 
     for (std::int32_t j = 1; j <= nObs; ++j) {
-        const double y = data(1, j);
+        const double* col = &data(1, j);  // the observation's dependent variable and predictors
+        const double y = col[0];
         c[0] += y;
         for (std::int32_t k = 2; k <= nVars; ++k) {
-            const double xk = data(k, j);
+            const double xk = col[k - 1];
             c[k - 1] += y * xk;
             A(k, 1) += xk;
-            for (std::int32_t l = k; l <= nVars; ++l) A(l, k) += xk * data(l, j);
+            for (std::int32_t l = k; l <= nVars; ++l) A(l, k) += xk * col[l - 1];
         }
     }
     for (std::int32_t k = 2; k <= nVars; ++k) {

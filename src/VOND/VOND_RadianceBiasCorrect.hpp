@@ -210,8 +210,8 @@ bool check_for_sunglint(std::int32_t code, std::int32_t e, std::int32_t l, const
 // nmean, when given, receives the number of pixels taken; with none taken the
 // result is 0 and a warning is logged.
 //
-// classes, when given, holds every pixel's class for this threshold as
-// bias_pixel_classes made it, so that the pixels are not classified again.
+// classes, when given, holds every pixel's class for this threshold as the counting
+// pass of the estimation made it, so that the pixels are not classified again.
 using BiasPixelClasses = hesk::Array<std::uint8_t, 2>;
 double get_bias_mean(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m,
                      float threshold, std::int32_t* nmean = nullptr, const BiasPixelClasses* classes = nullptr);

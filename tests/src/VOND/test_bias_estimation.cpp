@@ -225,6 +225,56 @@ TEST_F(BiasEstimation, UsablePixelLimits)
     EXPECT_NEAR(night.Value(1), (diff(3) + diff(6)) / 2, 1e-12);
 }
 
+// The driver's means must carry the same bits as get_bias_mean's selection of each
+// function: day, night and glint pixels, unusable ones, and sums that round.
+TEST_F(BiasEstimation, MeansOfEveryFunctionMatchTheSelectionBitForBit)
+{
+    // Channel 6 and 9 with day and night functions, channel 8 one function; channel 9
+    // asks for a regression, which its few pixels turn into a mean.
+    const std::vector<ChannelSpec> chans = {{6, false, 0, 0}, {8, true, 0}, {9, false, 3, 3}};
+    const std::int32_t ne = 37, nl = 23;
+    for (const bool solar : {false, true}) {
+        fs::remove(path("hist.12"));
+        fs::remove(path("hist.12.averaged"));
+        auto s = scene(chans, ne, nl);
+        auto& img = s.img;
+        auto& prd = s.prd;
+        if (solar) {
+            img.Solar_Corrected = true;
+            img.dBT_Atm.allocate(ne, nl);
+            img.dBT_Glint.allocate(ne, nl);
+            img.BT_MOD.allocate(ne, nl);
+        }
+        for (std::int32_t l = 1; l <= nl; ++l)
+            for (std::int32_t e = 1; e <= ne; ++e) {
+                const std::int32_t i = e + 7 * l;
+                if (i % 3 == 0) img.SolZA(e, l) = 90.0f + static_cast<float>(i % 5);  // night
+                if (i % 11 == 0) prd.PClr(e, l) = 0.4f;                                 // cloudy
+                if (i % 13 == 0) prd.Flags(e, l) = 8;
+                if (solar && i % 4 == 0) img.dBT_Glint(e, l) = 0.25f;
+                for (int k = 1; k <= 3; ++k) {
+                    const std::int32_t m = chans[static_cast<std::size_t>(k - 1)].map;
+                    // Differences of a few kelvin with fractions that do not add up exactly.
+                    img.Chan_Data(m)(e, l) = prd.BTb(e, l, k) - 0.1f * static_cast<float>((i * (k + 2)) % 47) / 3.0f;
+                }
+            }
+        ASSERT_TRUE(run(s, make_job(chans)));
+        const struct {
+            std::int32_t m, u;
+            bool day, all;
+        } functions[] = {{6, 1, true, false}, {6, 2, false, false}, {8, 1, false, true},
+                         {9, 1, true, false}, {9, 2, false, false}};
+        for (const auto& f : functions) {
+            std::int32_t taken = -1;
+            const double mean = rbc::get_bias_mean(f.day, f.all, img, prd, f.m, 0.5f, &taken);
+            const auto& c = bias.radbias.New.Func(f.u).Coef(f.m);
+            ASSERT_GT(taken, 0) << f.m << " " << f.u;
+            EXPECT_EQ(c.nVars, 1) << f.m << " " << f.u;
+            EXPECT_EQ(c.Value(1), mean) << f.m << " " << f.u << " solar " << solar;
+        }
+    }
+}
+
 TEST_F(BiasEstimation, SunGlintLeavesPixelsOutOfThe3umChannel)
 {
     // Channel 6 with day and night means, channel 8 one mean; four day pixels.
