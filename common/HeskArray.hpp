@@ -30,6 +30,15 @@
 #include <type_traits>
 #include <utility>
 
+// Element access is a few integer operations; in large loop bodies the compiler can
+// leave it as a call per element, so optimised builds always inline it. Checked builds
+// keep their choice (each access there carries a bounds test).
+#if defined(HESK_BOUNDS_CHECK) || !defined(__GNUC__)
+#define HESK_ARRAY_INLINE inline
+#else
+#define HESK_ARRAY_INLINE [[gnu::always_inline]] inline
+#endif
+
 namespace hesk {
 
 // How an allocation leaves the elements: value-initialised (zero), or unwritten.
@@ -186,19 +195,19 @@ public:
     void fill(const T& v) { std::fill(begin(), end(), v); }
 
     template <typename... I>
-    T& operator()(I... idx)
+    HESK_ARRAY_INLINE T& operator()(I... idx)
     {
         return data_[linear(idx...)];
     }
     template <typename... I>
-    const T& operator()(I... idx) const
+    HESK_ARRAY_INLINE const T& operator()(I... idx) const
     {
         return data_[linear(idx...)];
     }
 
     // Offset of an element from the first one, for callers that walk contiguous runs.
     template <typename... I>
-    std::size_t linear(I... idx) const
+    HESK_ARRAY_INLINE std::size_t linear(I... idx) const
     {
         static_assert(sizeof...(I) == Rank, "one index per dimension");
         const Index ix[Rank] = {static_cast<Index>(idx)...};
