@@ -409,14 +409,20 @@ float calculate_lsd(const ImageData& image, std::int32_t m, std::int32_t e, std:
     double sum = 0.0, sum2 = 0.0;
     const std::int32_t l0 = std::max(l - 1, 1), l1 = std::min(l + 1, image.Npts.line);
     const std::int32_t e0 = std::max(e - 1, 1), e1 = std::min(e + 1, image.Npts.elem);
-    for (std::int32_t ll = l0; ll <= l1; ++ll) {
-        for (std::int32_t ee = e0; ee <= e1; ++ee) {
-            const double v = static_cast<double>(data(ee, ll)) - d;
-            if (mask(ee, ll) == centre && v > 0.0) {
-                ++n;
-                sum += v;
-                sum2 += v * v;
-            }
+    // Each line of the box through its rows of values and mask classes; the sums add
+    // the box's pixels line by line, element by element. A pixel left out adds +0.0,
+    // which leaves both sums as they are: they start at +0.0 and only grow.
+    const std::int32_t width = e1 - e0 + 1;
+    for (std::int32_t ll = l0; width > 0 && ll <= l1; ++ll) {
+        const float* const values = &data(e0, ll);
+        const std::int8_t* const classes = &mask(e0, ll);
+        for (std::int32_t k = 0; k < width; ++k) {
+            const double v = static_cast<double>(values[k]) - d;
+            const bool used = classes[k] == centre && v > 0.0;
+            const double u = used ? v : 0.0;
+            n += used ? 1 : 0;
+            sum += u;
+            sum2 += u * u;
         }
     }
     count = n;
