@@ -737,12 +737,24 @@ void storeproduct(const PixelData& pixel, ProductData& prd)
     prd.PClrSpec(e, l) = static_cast<float>(pixel.Prob_Spec(1));
     prd.PClrText(e, l) = static_cast<float>(pixel.Prob_Text(1));
 
+    // The per-channel values of the pixel lie one image plane apart in each array: the
+    // pixel's place in the first plane is found once, then stepped plane by plane.
+    auto plane = [](const hesk::Array<float, 3>& a) { return a.size(1) * a.size(2); };
     const std::int64_t nchan = prd.dBTdSST.size(3);
     const std::int64_t hcols = pixel.H.allocated() ? pixel.H.size(2) : 0;
     const std::int64_t hrows = pixel.H.allocated() ? pixel.H.size(1) : 0;
-    for (std::int64_t k = 1; k <= std::min(nchan, hcols); ++k) {
-        if (hrows >= 1) prd.dBTdSST(e, l, k) = static_cast<float>(pixel.H(1, k));
-        if (hrows >= 2) prd.dBTdTCWV(e, l, k) = static_cast<float>(pixel.H(2, k));
+    const std::int64_t nh = std::min(nchan, hcols);
+    if (nh >= 1 && hrows >= 1) {
+        float* const sst = &prd.dBTdSST(e, l, 1);
+        const std::int64_t step = plane(prd.dBTdSST);
+        const double* h = &pixel.H(1, 1);
+        const std::int64_t ldh = pixel.H.size(1);
+        for (std::int64_t k = 0; k < nh; ++k) sst[k * step] = static_cast<float>(h[k * ldh]);
+        if (hrows >= 2) {
+            float* const tcwv = &prd.dBTdTCWV(e, l, 1);
+            const std::int64_t step2 = plane(prd.dBTdTCWV);
+            for (std::int64_t k = 0; k < nh; ++k) tcwv[k * step2] = static_cast<float>(h[1 + k * ldh]);
+        }
     }
 
     prd.ClrPDFSpec(e, l) = static_cast<float>(pixel.PDF_Spec(1));
@@ -750,11 +762,20 @@ void storeproduct(const PixelData& pixel, ProductData& prd)
     prd.CldPDFSpec(e, l) = static_cast<float>(pixel.PDF_Spec(2));
     prd.CldPDFText(e, l) = static_cast<float>(pixel.PDF_Text(2));
 
-    for (std::int32_t k = 1; k <= pixel.NChan; ++k) {
-        const std::int32_t c = pixel.Chan(k);
-        prd.BTb(e, l, k) = pixel.BTb_NoBias(c);
-        if (prd.keep_optical_depths) prd.OpticalDepths(e, l, k) = pixel.OpticalDepth(c);
-        prd.Bias_Correction(e, l, k) = pixel.Bias_Correction(c);
+    if (pixel.NChan >= 1) {
+        float* const btb = &prd.BTb(e, l, 1);
+        float* const bias = &prd.Bias_Correction(e, l, 1);
+        const std::int64_t btb_step = plane(prd.BTb), bias_step = plane(prd.Bias_Correction);
+        for (std::int32_t k = 0; k < pixel.NChan; ++k) {
+            const std::int32_t c = pixel.Chan(k + 1);
+            btb[k * btb_step] = pixel.BTb_NoBias(c);
+            bias[k * bias_step] = pixel.Bias_Correction(c);
+        }
+        if (prd.keep_optical_depths) {
+            float* const depth = &prd.OpticalDepths(e, l, 1);
+            const std::int64_t depth_step = plane(prd.OpticalDepths);
+            for (std::int32_t k = 0; k < pixel.NChan; ++k) depth[k * depth_step] = pixel.OpticalDepth(pixel.Chan(k + 1));
+        }
     }
 }
 
