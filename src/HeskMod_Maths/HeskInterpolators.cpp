@@ -385,15 +385,6 @@ inline void blend_corners(const float* const p[4], const Corners& corner, float*
 
 }  // namespace
 
-float interpolatefield2(const hesk::Array<float, 2>& F, const Corners& corner)
-{
-    float v = corner(1).w * F(corner(1).x, corner(1).y);
-    v += corner(2).w * F(corner(2).x, corner(2).y);
-    v += corner(3).w * F(corner(3).x, corner(3).y);
-    v += corner(4).w * F(corner(4).x, corner(4).y);
-    return v;
-}
-
 void interpolatefield3(const hesk::Array<float, 3>& F, const Corners& corner, hesk::Array<float, 1>& out)
 {
     const std::int64_t n = F.size(1);

@@ -39,8 +39,17 @@ void modelindices_imagecoords(HeskPixel::PixelData& pixel, const HeskGlobals::Mo
 // bilinear weights and Surface_Mismatch 1.
 void calc_interpol_weights(HeskPixel::PixelData& pixel, const hesk::List<std::int32_t, 4>& match);
 
-// Weighted sum of a (column, row) field at the four corners, in corner order.
-float interpolatefield2(const hesk::Array<float, 2>& F, const Corners& corner);
+// Weighted sum of a (column, row) field at the four corners, in corner order. Defined
+// here and inlined in optimised builds as element access is, so that the pixel loop's
+// many fields per pixel are summed in place, not through a call each.
+HESK_ARRAY_INLINE float interpolatefield2(const hesk::Array<float, 2>& F, const Corners& corner)
+{
+    float v = corner(1).w * F(corner(1).x, corner(1).y);
+    v += corner(2).w * F(corner(2).x, corner(2).y);
+    v += corner(3).w * F(corner(3).x, corner(3).y);
+    v += corner(4).w * F(corner(4).x, corner(4).y);
+    return v;
+}
 
 // Weighted sums over the leading dimension(s) of a field whose last two dimensions are
 // (column, row). The two-argument forms return a new array; the three-argument forms
