@@ -282,10 +282,18 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
     // The surface-temperature tangent linears of a corner's channels lie together, the
     // states of one channel position after another: each corner's run is found once, and
     // channel position i is (i - 1) runs of states further on.
+    // The departure of the pixel's surface temperature from the forecast's at a corner is
+    // the same for every channel: it is found once per corner.
     const float* tl[4] = {};
+    float dts[4] = {};
     const std::int64_t tl_states = rtm.TL.allocated() ? rtm.TL.size(1) : 0;
     if (ts && rtm.NChan >= 1)
-        for (int k = 1; k <= 4; ++k) tl[k - 1] = &rtm.TL(1, 1, pixel.Corner(k).x, pixel.Corner(k).y);
+        for (int k = 1; k <= 4; ++k) {
+            const std::int32_t x = pixel.Corner(k).x;
+            const std::int32_t y = pixel.Corner(k).y;
+            tl[k - 1] = &rtm.TL(1, 1, x, y);
+            dts[k - 1] = pixel.SSTb - (*ts)(x, y);
+        }
 
     for (std::int32_t i = 1; i <= rtm.NChan; ++i) {
         const std::int32_t m = rtm.ChanMap(i);
@@ -306,7 +314,7 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
             const std::int32_t x = pixel.Corner(k).x;
             const std::int32_t y = pixel.Corner(k).y;
             float v = G(x, y);
-            if (ts) v += (pixel.SSTb - (*ts)(x, y)) * tl[k - 1][(i - 1) * tl_states];
+            if (ts) v += dts[k - 1] * tl[k - 1][(i - 1) * tl_states];
             if (emis) v += (pixel.Emissivity(m) - E(x, y)) * D(x, y);
             sum += pixel.Corner(k).w * v;
         }
