@@ -281,9 +281,9 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
 
     // The surface-temperature tangent linears of a corner's channels lie together, the
     // states of one channel position after another: each corner's run is found once, and
-    // channel position i is (i - 1) runs of states further on.
-    // The departure of the pixel's surface temperature from the forecast's at a corner is
-    // the same for every channel: it is found once per corner.
+    // channel position i is (i - 1) runs of states further on. The departure of the
+    // pixel's surface temperature from the forecast's at a corner is the same for every
+    // channel: it too is found once per corner.
     const float* tl[4] = {};
     float dts[4] = {};
     const std::int64_t tl_states = rtm.TL.allocated() ? rtm.TL.size(1) : 0;
@@ -420,10 +420,7 @@ float calculate_lsd(const ImageData& image, std::int32_t m, std::int32_t e, std:
     // Each line of the box through its rows of values and mask classes; the sums add
     // the box's pixels line by line, element by element. A pixel left out adds +0.0,
     // which leaves both sums as they are: they start at +0.0 and only grow.
-    const std::int32_t width = e1 - e0 + 1;
-    for (std::int32_t ll = l0; width > 0 && ll <= l1; ++ll) {
-        const float* const values = &data(e0, ll);
-        const std::int8_t* const classes = &mask(e0, ll);
+    const auto add_line = [&](const float* values, const std::int8_t* classes, std::int32_t width) {
         for (std::int32_t k = 0; k < width; ++k) {
             const double v = static_cast<double>(values[k]) - d;
             const bool used = classes[k] == centre && v > 0.0;
@@ -432,6 +429,13 @@ float calculate_lsd(const ImageData& image, std::int32_t m, std::int32_t e, std:
             sum += u;
             sum2 += u * u;
         }
+    };
+    const std::int32_t width = e1 - e0 + 1;
+    if (width == 3 && l1 - l0 == 2) {
+        // A box away from the segment's edges: three lines of three, at a fixed size.
+        for (std::int32_t ll = l0; ll <= l1; ++ll) add_line(&data(e0, ll), &mask(e0, ll), 3);
+    } else {
+        for (std::int32_t ll = l0; width > 0 && ll <= l1; ++ll) add_line(&data(e0, ll), &mask(e0, ll), width);
     }
     count = n;
     if (n <= 0) return -1.0f;

@@ -774,7 +774,8 @@ void storeproduct(const PixelData& pixel, ProductData& prd)
         if (prd.keep_optical_depths) {
             float* const depth = &prd.OpticalDepths(e, l, 1);
             const std::int64_t depth_step = plane(prd.OpticalDepths);
-            for (std::int32_t k = 0; k < pixel.NChan; ++k) depth[k * depth_step] = pixel.OpticalDepth(pixel.Chan(k + 1));
+            for (std::int32_t k = 0; k < pixel.NChan; ++k)
+                depth[k * depth_step] = pixel.OpticalDepth(pixel.Chan(k + 1));
         }
     }
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -266,6 +269,48 @@ TEST(PixelBackground, LocalStandardDeviation)
     EXPECT_EQ(p.LSD_Count(9), 4);
     EXPECT_NEAR(p.LSD(9), stdev({40, 42, 44, 40}), 1e-5);
     EXPECT_NEAR(p.LSD_Error(9), std::sqrt(2.0 / 3.0), 1e-6);
+}
+
+// Every box of a segment, at its edges and inside, gives the bits of the sums taken in
+// the box's order: line by line, element by element, in double after the offset.
+TEST(PixelBackground, LocalStandardDeviationMatchesBoxSumsEverywhere)
+{
+    ImageData img;
+    const int ne = 6, nl = 5;
+    img.Npts = {nl, ne};  // lines, elements
+    img.LandSeaMask.allocate(ne, nl);
+    img.Chan_Data(8).allocate(ne, nl);
+    // Values on both sides of the 240 K offset, some not positive after it, and two mask
+    // classes, from a fixed sequence.
+    unsigned state = 12345u;
+    for (int l = 1; l <= nl; ++l)
+        for (int e = 1; e <= ne; ++e) {
+            state = state * 1103515245u + 12345u;
+            img.Chan_Data(8)(e, l) = 236.0f + static_cast<float>((state >> 8) % 2000) * 0.0071f;
+            img.LandSeaMask(e, l) = static_cast<std::int8_t>((state >> 20) % 5 == 0 ? 0 : 1);
+        }
+    img.Chan_Data(8)(3, 3) = -2.0f;
+    for (int l = 1; l <= nl; ++l)
+        for (int e = 1; e <= ne; ++e) {
+            const double d = img.Chan_Data(8)(e, l) > 240.0f ? 240.0 : 0.0;
+            int n = 0;
+            double s = 0.0, s2 = 0.0;
+            for (int ll = std::max(l - 1, 1); ll <= std::min(l + 1, nl); ++ll)
+                for (int ee = std::max(e - 1, 1); ee <= std::min(e + 1, ne); ++ee) {
+                    const double v = static_cast<double>(img.Chan_Data(8)(ee, ll)) - d;
+                    if (img.LandSeaMask(ee, ll) != img.LandSeaMask(e, l) || !(v > 0.0)) continue;
+                    ++n;
+                    s += v;
+                    s2 += v * v;
+                }
+            const double var = n > 0 ? s2 / n - (s / n) * (s / n) : -1.0;
+            const float want = n > 0 && var >= 0.0 ? static_cast<float>(std::sqrt(var)) : -1.0f;
+            std::int32_t count = -1;
+            const float got = calculate_lsd(img, 8, e, l, count);
+            EXPECT_EQ(count, n) << "element " << e << ", line " << l;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want))
+                << "element " << e << ", line " << l;
+        }
 }
 
 TEST(PixelBackground, ClearTexturalDensity)
