@@ -118,18 +118,35 @@ void spectral_covariance(const PixelData& pixel, double* out, std::int32_t n_rt,
 {
     const std::int32_t nstate = NS > 0 ? NS : nstate_rt;
     const std::int32_t n = NN > 0 ? NN : n_rt;
+    // At fixed sizes the columns of B and the listed channels' columns of H are found
+    // once, not once per use.
+    std::array<const double*, (NS > 0 ? NS : 1)> bcols{};
+    if constexpr (NS > 0)
+        for (std::int32_t k = 0; k < NS; ++k) bcols[static_cast<std::size_t>(k)] = column(pixel.B, k + 1, nstate);
+    std::array<const double*, (NN > 0 ? NN : 1)> hcols{};
+    if constexpr (NN > 0)
+        for (std::int32_t i = 0; i < NN; ++i)
+            hcols[static_cast<std::size_t>(i)] = column(pixel.H, pixel.Spec_Chan(i + 1), nstate);
+    const auto b_column = [&](std::int32_t k) {
+        if constexpr (NS > 0) return bcols[static_cast<std::size_t>(k)];
+        else return column(pixel.B, k + 1, nstate);
+    };
+    const auto h_column = [&](std::int32_t i, [[maybe_unused]] std::int32_t ci) {
+        if constexpr (NN > 0) return hcols[static_cast<std::size_t>(i - 1)];
+        else return column(pixel.H, ci, nstate);
+    };
     for (std::int32_t i = 1; i <= n; ++i) {
         const std::int32_t ci = pixel.Spec_Chan(i);
-        const double* hi = column(pixel.H, ci, nstate);
+        const double* hi = h_column(i, ci);
         for (std::int32_t k = 0; k < nstate; ++k) {
-            const double* bk = column(pixel.B, k + 1, nstate);
+            const double* bk = b_column(k);
             double s = 0.0;
             for (std::int32_t l = 0; l < nstate; ++l) s += hi[l] * bk[l];
             t[k] = s;
         }
         for (std::int32_t j = i; j <= n; ++j) {
             const std::int32_t cj = pixel.Spec_Chan(j);
-            const double* hj = column(pixel.H, cj, nstate);
+            const double* hj = h_column(j, cj);
             double x = 0.0;
             for (std::int32_t k = 0; k < nstate; ++k) x += t[k] * hj[k];
             const auto ij = static_cast<std::size_t>((i - 1) + (j - 1) * n);
@@ -285,9 +302,17 @@ std::int32_t bayesianclassifier(PixelData& pixel)
             prob[k] = prior[k] * spectral[k] * text[k];
         }
     }
-    bool usable = normalise(pixel.Prob_Spec);
-    usable = normalise(pixel.Prob_Text) && usable;
-    usable = normalise(pixel.Prob) && usable;
+    bool usable = true;
+    if (pixel.Prob_Spec.size(1) == 2 && pixel.Prob_Text.size(1) == 2 && pixel.Prob.size(1) == 2) {
+        // Two classes, the usual case: the fixed-count form, without the size dispatch.
+        usable = normalise<2>(pixel.Prob_Spec.data(), 2);
+        usable = normalise<2>(pixel.Prob_Text.data(), 2) && usable;
+        usable = normalise<2>(pixel.Prob.data(), 2) && usable;
+    } else {
+        usable = normalise(pixel.Prob_Spec);
+        usable = normalise(pixel.Prob_Text) && usable;
+        usable = normalise(pixel.Prob) && usable;
+    }
     if (!usable) pixel.Flags |= kFlagUnusable;
 
     // Texture may lower the clear probability of a pixel the spectral test finds more
