@@ -1,6 +1,8 @@
 #include "HeskMod_Misc/HeskNavigation.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "HeskMod_Misc/HeskTimeSpace.hpp"
 #include "common/HeskConstants.hpp"
@@ -13,22 +15,24 @@ namespace {
 constexpr std::int32_t kFirstDayCommon[12] = {1, 32, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335};
 constexpr std::int32_t kFirstDayLeap[12] = {1, 32, 61, 92, 122, 153, 183, 214, 245, 275, 306, 336};
 
-// The solar azimuth solar_angles gives at the place, from the terms of the line: the
-// same operations in the same order, without the solar zenith that navigate does not keep.
-float solar_azimuth(const LineTime& line, float lon, float lat)
+// The relative azimuth of sun and satellite at the place, from the terms of the line.
+// The sine of the latitude serves both: with the sub-satellite point on the equator
+// (latitude +0) the latitude difference is the latitude itself, bit for bit.
+float relative_azimuth_at(const HeskGlobals::SatelliteInfo& sat, const LineTime& line, float lon, float lat)
 {
-    using HeskTimeSpace::kMissingAngle;
-    if (!(std::fabs(lat) <= 90.0f) || !(std::fabs(lon) <= 360.0f)) return kMissingAngle;
-    const float tst = line.minutes + 4.0f * lon + line.eqt;
-    const float h = (tst / 4.0f - 180.0f) * hesk::kDegToRad;
-    const float phi = lat * hesk::kDegToRad;
-    const float sin_phi = std::sin(phi), cos_phi = std::cos(phi), cos_h = std::cos(h);
-    const float cosz = sin_phi * line.sin_declination + cos_phi * line.cos_declination * cos_h;
-    if (!(std::fabs(cosz) <= 1.0f)) return kMissingAngle;
-    return std::atan2(std::sin(h) * line.cos_declination,
-                      sin_phi * line.cos_declination * cos_h - cos_phi * line.sin_declination) *
-               HeskTimeSpace::kRadToDeg +
-           180.0f;
+    using namespace HeskTimeSpace;
+    const float phi = lat * kDegToRad;
+    const float sin_phi = std::sin(phi);
+    const float dlon = (lon - sat.SubSat_Lon) * kDegToRad;
+    const float sin_dlat = std::bit_cast<std::uint32_t>(sat.SubSat_Lat) == 0u
+                               ? sin_phi
+                               : std::sin((lat - sat.SubSat_Lat) * kDegToRad);
+    const float sat_az = satellite_azimuth_from(std::sin(dlon), std::cos(dlon), sin_dlat);
+    float sol_az = kMissingAngle;
+    float cosz = 0.0f;
+    if (solar_place_valid(lon, lat) && !solar_position(line.sun, lon, sin_phi, std::cos(phi), cosz, sol_az))
+        sol_az = kMissingAngle;
+    return relative_azimuth(sol_az, sat_az);
 }
 
 }  // namespace
@@ -51,11 +55,7 @@ LineTime line_time(const HeskGlobals::ImageData& image, const HeskPixel::PixelDa
     LineTime line;
     line.time = get_pixel_time(image, pixel);
     HeskTimeSpace::equation_of_time(line.time, line.eqt, line.declination);
-    const HeskDateTime::DateTime& t = line.time;
-    line.minutes = 60.0f * static_cast<float>(t.hour) + static_cast<float>(t.minute) +
-                   (static_cast<float>(t.seconds) + 0.001f * static_cast<float>(t.sec1000)) / 60.0f;
-    line.sin_declination = std::sin(line.declination);
-    line.cos_declination = std::cos(line.declination);
+    line.sun = HeskTimeSpace::sun_time(line.time, line.eqt, line.declination);
     return line;
 }
 
@@ -79,10 +79,7 @@ void navigate(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageDat
         const float r = image.RelAz(e, l);
         pixel.RelAz = r > 180.0f ? 360.0f - r : r;
     } else {
-        const float sat_az =
-            HeskTimeSpace::satellite_azimuth(sat.SubSat_Lon, sat.SubSat_Lat, pixel.Loc.lon, pixel.Loc.lat);
-        const float sol_az = solar_azimuth(line, pixel.Loc.lon, pixel.Loc.lat);
-        pixel.RelAz = HeskTimeSpace::relative_azimuth(sol_az, sat_az);
+        pixel.RelAz = relative_azimuth_at(sat, line, pixel.Loc.lon, pixel.Loc.lat);
     }
 }
 

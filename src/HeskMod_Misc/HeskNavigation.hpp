@@ -6,6 +6,7 @@
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
+#include "HeskMod_Misc/HeskTimeSpace.hpp"
 #include "common/HeskDateTime.hpp"
 
 namespace HeskNavigation {
@@ -18,15 +19,12 @@ void navigate(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageDat
 
 // What navigate works out from the pixel's time alone: the time of the pixel's line
 // (get_pixel_time), the equation of time and solar declination at it, and from these
-// the terms of the sun's position that do not depend on the place: the time of day in
-// minutes and the sine and cosine of the declination.
+// the terms of the sun's position that do not depend on the place.
 struct LineTime {
     HeskDateTime::DateTime time;
     float eqt = 0.0f;
     float declination = 0.0f;
-    float minutes = 0.0f;
-    float sin_declination = 0.0f;
-    float cos_declination = 0.0f;
+    HeskTimeSpace::SunTime sun;
 };
 LineTime line_time(const HeskGlobals::ImageData& image, const HeskPixel::PixelData& pixel);
 

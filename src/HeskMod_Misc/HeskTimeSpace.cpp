@@ -67,34 +67,35 @@ void solar_angles(const HeskDateTime::DateTime& t, float lon, float lat, float& 
     solar_angles(t, eq, decl, lon, lat, zenith, azimuth);
 }
 
+SunTime sun_time(const HeskDateTime::DateTime& t, float eqt, float declination)
+{
+    SunTime s;
+    s.minutes = 60.0f * static_cast<float>(t.hour) + static_cast<float>(t.minute) +
+                (static_cast<float>(t.seconds) + 0.001f * static_cast<float>(t.sec1000)) / 60.0f;
+    s.eqt = eqt;
+    s.sin_declination = std::sin(declination);
+    s.cos_declination = std::cos(declination);
+    return s;
+}
+
 void solar_angles(const HeskDateTime::DateTime& t, float eq, float decl, float lon, float lat, float& zenith,
                   float& azimuth)
 {
     zenith = kMissingAngle;
     azimuth = kMissingAngle;
-    if (!(std::fabs(lat) <= 90.0f) || !(std::fabs(lon) <= 360.0f)) return;
-
-    // True solar time (minutes) and hour angle (degrees); the time is taken as UTC.
-    const float tst = 60.0f * static_cast<float>(t.hour) + static_cast<float>(t.minute) +
-                      (static_cast<float>(t.seconds) + 0.001f * static_cast<float>(t.sec1000)) / 60.0f + 4.0f * lon + eq;
-    const float h = (tst / 4.0f - 180.0f) * kDegToRad;
+    if (!solar_place_valid(lon, lat)) return;
     const float phi = lat * kDegToRad;
-    const float cosz = std::sin(phi) * std::sin(decl) + std::cos(phi) * std::cos(decl) * std::cos(h);
-    if (!(std::fabs(cosz) <= 1.0f)) return;
+    float cosz = 0.0f, az = 0.0f;
+    if (!solar_position(sun_time(t, eq, decl), lon, std::sin(phi), std::cos(phi), cosz, az)) return;
     zenith = std::acos(cosz) * kRadToDeg;
-    azimuth = std::atan2(std::sin(h) * std::cos(decl),
-                         std::sin(phi) * std::cos(decl) * std::cos(h) - std::cos(phi) * std::sin(decl)) *
-                  kRadToDeg +
-              180.0f;
+    azimuth = az;
 }
 
 float satellite_azimuth(float subsat_lon, float subsat_lat, float lon, float lat)
 {
     const float dlon = (lon - subsat_lon) * kDegToRad;
     const float dlat = (lat - subsat_lat) * kDegToRad;
-    float a = std::atan2(std::sin(dlon), -std::cos(dlon) * std::sin(dlat)) * kRadToDeg;
-    if (a < 0.0f) a += 360.0f;
-    return 360.0f - a;
+    return satellite_azimuth_from(std::sin(dlon), std::cos(dlon), std::sin(dlat));
 }
 
 float satellite_zenith(float subsat_lon, float subsat_lat, float height, float lon, float lat)
@@ -103,12 +104,6 @@ float satellite_zenith(float subsat_lon, float subsat_lat, float height, float l
     const float k = kEarthRadius / (height + kEarthRadius);
     if (!(cosg - k > 0.0f)) return 0.0f;
     return std::atan(std::sqrt(1.0f - cosg * cosg) / (cosg - k)) * kRadToDeg;
-}
-
-float relative_azimuth(float a, float b)
-{
-    const float x = std::fabs(a - b);
-    return x > 180.0f ? 360.0f - x : x;
 }
 
 std::int32_t date_to_day_number(std::int32_t year, std::int32_t month, std::int32_t day)

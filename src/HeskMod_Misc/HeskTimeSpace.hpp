@@ -4,6 +4,7 @@
 // Angles are in degrees at every interface; azimuths run clockwise from north.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "common/HeskConstants.hpp"
@@ -30,15 +31,59 @@ void solar_angles(const HeskDateTime::DateTime& t, float lon, float lat, float& 
 void solar_angles(const HeskDateTime::DateTime& t, float eqt, float declination, float lon, float lat, float& zenith,
                   float& azimuth);
 
+// The terms of the sun's position at one time that do not depend on the place: the
+// time of day in minutes, the equation of time (minutes) and the sine and cosine of the
+// declination.
+struct SunTime {
+    float minutes = 0.0f;
+    float eqt = 0.0f;
+    float sin_declination = 0.0f;
+    float cos_declination = 0.0f;
+};
+SunTime sun_time(const HeskDateTime::DateTime& t, float eqt, float declination);
+
+// Whether the sun's position can be worked out at a place (degrees).
+inline bool solar_place_valid(float lon, float lat) { return std::fabs(lat) <= 90.0f && std::fabs(lon) <= 360.0f; }
+
+// The sun at a valid place from the terms of the time and the sine and cosine of the
+// place's latitude (in radians, single precision): false when the cosine of the solar
+// zenith falls beyond +-1; otherwise that cosine and the solar azimuth (degrees).
+inline bool solar_position(const SunTime& sun, float lon, float sin_phi, float cos_phi, float& cosz, float& azimuth)
+{
+    // True solar time (minutes) and hour angle; the time is taken as UTC.
+    const float tst = sun.minutes + 4.0f * lon + sun.eqt;
+    const float h = (tst / 4.0f - 180.0f) * kDegToRad;
+    const float cos_h = std::cos(h);
+    cosz = sin_phi * sun.sin_declination + cos_phi * sun.cos_declination * cos_h;
+    if (!(std::fabs(cosz) <= 1.0f)) return false;
+    azimuth = std::atan2(std::sin(h) * sun.cos_declination, sin_phi * sun.cos_declination * cos_h - cos_phi * sun.sin_declination) *
+                  kRadToDeg +
+              180.0f;
+    return true;
+}
+
 // Azimuth (degrees, in (0, 360]) of the sub-satellite point seen from a point.
 float satellite_azimuth(float subsat_lon, float subsat_lat, float lon, float lat);
+
+// The same from the sine and cosine of the longitude difference and the sine of the
+// latitude difference (point minus sub-satellite point, radians, single precision).
+inline float satellite_azimuth_from(float sin_dlon, float cos_dlon, float sin_dlat)
+{
+    float a = std::atan2(sin_dlon, -cos_dlon * sin_dlat) * kRadToDeg;
+    if (a < 0.0f) a += 360.0f;
+    return 360.0f - a;
+}
 
 // Zenith angle (degrees) of a satellite at a height (km) above its sub-satellite point,
 // seen from a point; 0 when the satellite is below the horizon.
 float satellite_zenith(float subsat_lon, float subsat_lat, float height, float lon, float lat);
 
 // Difference of two azimuths folded into [0, 180] degrees.
-float relative_azimuth(float a, float b);
+inline float relative_azimuth(float a, float b)
+{
+    const float x = std::fabs(a - b);
+    return x > 180.0f ? 360.0f - x : x;
+}
 
 // Day of the year; every year divisible by 4 counts as a leap year. -1 for a month
 // outside 1..12.

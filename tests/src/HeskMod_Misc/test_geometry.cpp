@@ -218,33 +218,37 @@ TEST(PixelNavigation, RelativeAzimuthFromSunAndSatellite)
     EXPECT_EQ(s.pixel.RelAz, kMissingAngle);
 }
 
-// navigate works the sun's azimuth out from terms it keeps per line: the relative
-// azimuth is the one solar_angles and satellite_azimuth give at the place, bit for bit,
-// over the globe, at times with seconds and milliseconds, and where the sun cannot be
-// computed.
+// navigate works the sun's azimuth out from terms it keeps per line, and with the
+// sub-satellite point on the equator takes the sine of the latitude for both azimuths:
+// the relative azimuth is the one solar_angles and satellite_azimuth give at the place,
+// bit for bit, over the globe, at times with seconds and milliseconds, and where the sun
+// cannot be computed.
 TEST(PixelNavigation, RelativeAzimuthMatchesTheSolarAnglesBitForBit)
 {
     Scene s;
-    s.sat.SubSat_Lon = -3.5f;
-    s.sat.SubSat_Lat = 0.25f;
-    for (const DateTime& t : {datetime(2010, 3, 20, 11, 0), datetime(2009, 12, 31, 23, 59), datetime(2012, 6, 21, 0, 7)}) {
-        s.image.Image_Time = t;
-        s.image.Image_Time.seconds = 47;
-        s.image.Image_Time.sec1000 = 613;
-        const HeskNavigation::LineTime line = HeskNavigation::line_time(s.image, s.pixel);
-        std::vector<float> lats{std::nanf("")}, lons{std::nanf("")};
-        for (float lat = -95.0f; lat <= 95.0f; lat += 2.375f) lats.push_back(lat);
-        for (float lon = -400.0f; lon <= 400.0f; lon += 3.125f) lons.push_back(lon);
-        for (float lat : lats) {
-            for (float lon : lons) {
-                s.image.Lat(2, 3) = lat;
-                s.image.Lon(2, 3) = lon;
-                HeskNavigation::navigate(s.sat, s.image, s.pixel, line);
-                float za = 0.0f, az = 0.0f;
-                solar_angles(s.image.Image_Time, lon, lat, za, az);
-                const float expected = relative_azimuth(az, satellite_azimuth(-3.5f, 0.25f, lon, lat));
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(s.pixel.RelAz), std::bit_cast<std::uint32_t>(expected))
-                    << lat << " " << lon;
+    std::vector<float> lats{std::nanf(""), -0.0f, 0.0f}, lons{std::nanf(""), 140.7f};
+    for (float lat = -95.0f; lat <= 95.0f; lat += 2.375f) lats.push_back(lat);
+    for (float lon = -400.0f; lon <= 400.0f; lon += 3.125f) lons.push_back(lon);
+    for (auto [sub_lon, sub_lat] : {std::pair{-3.5f, 0.25f}, std::pair{0.0f, 0.0f}, std::pair{140.7f, -0.0f}}) {
+        s.sat.SubSat_Lon = sub_lon;
+        s.sat.SubSat_Lat = sub_lat;
+        for (const DateTime& t :
+             {datetime(2010, 3, 20, 11, 0), datetime(2009, 12, 31, 23, 59), datetime(2012, 6, 21, 0, 7)}) {
+            s.image.Image_Time = t;
+            s.image.Image_Time.seconds = 47;
+            s.image.Image_Time.sec1000 = 613;
+            const HeskNavigation::LineTime line = HeskNavigation::line_time(s.image, s.pixel);
+            for (float lat : lats) {
+                for (float lon : lons) {
+                    s.image.Lat(2, 3) = lat;
+                    s.image.Lon(2, 3) = lon;
+                    HeskNavigation::navigate(s.sat, s.image, s.pixel, line);
+                    float za = 0.0f, az = 0.0f;
+                    solar_angles(s.image.Image_Time, lon, lat, za, az);
+                    const float expected = relative_azimuth(az, satellite_azimuth(sub_lon, sub_lat, lon, lat));
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(s.pixel.RelAz), std::bit_cast<std::uint32_t>(expected))
+                        << sub_lat << " " << lat << " " << lon;
+                }
             }
         }
     }
