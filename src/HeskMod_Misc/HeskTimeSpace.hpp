@@ -56,9 +56,9 @@ inline bool solar_position(const SunTime& sun, float lon, float sin_phi, float c
     const float cos_h = std::cos(h);
     cosz = sin_phi * sun.sin_declination + cos_phi * sun.cos_declination * cos_h;
     if (!(std::fabs(cosz) <= 1.0f)) return false;
-    azimuth = std::atan2(std::sin(h) * sun.cos_declination, sin_phi * sun.cos_declination * cos_h - cos_phi * sun.sin_declination) *
-                  kRadToDeg +
-              180.0f;
+    const float y = std::sin(h) * sun.cos_declination;
+    const float x = sin_phi * sun.cos_declination * cos_h - cos_phi * sun.sin_declination;
+    azimuth = std::atan2(y, x) * kRadToDeg + 180.0f;
     return true;
 }
 
