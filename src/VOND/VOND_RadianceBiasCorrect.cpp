@@ -252,6 +252,18 @@ struct GlintRows {
     }
 };
 
+// Whether the selection (day, all) of a channel takes a usable pixel of class c: the day
+// function only day pixels, the night function only night pixels, a single function
+// both; by day a channel up to the 3.x um one (glint_test) only where clear() finds no
+// sun glint.
+template <typename Clear>
+bool takes(bool day, bool all, PixelClass c, bool glint_test, Clear&& clear)
+{
+    if (day && !all) return c == kDay && (!glint_test || clear());
+    if (!all) return c == kNight;
+    return c == kNight || !glint_test || clear();
+}
+
 // Visits the pixels that the selection (day, all) of channel m takes, lines outer and
 // elements inner: line(l) once per line before its pixels, then take(e) for each
 // pixel of it taken, elements counted from 0. classes, when given, holds every pixel's
@@ -274,14 +286,7 @@ void for_selected(bool day, bool all, const ImageData& img, const ProductData& p
         for (std::int32_t e = 0; e < ne; ++e) {
             const PixelClass c = cls != nullptr ? static_cast<PixelClass>(cls[e]) : usable->classify(e, threshold);
             if (c == kUnusable) continue;
-            bool taken = false;
-            if (day && !all)
-                taken = c == kDay && (!glint_test || glint->clear(e));
-            else if (!day && !all)
-                taken = c == kNight;
-            else
-                taken = c == kNight || !glint_test || glint->clear(e);
-            if (taken) take(e);
+            if (takes(day, all, c, glint_test, [&] { return glint->clear(e); })) take(e);
         }
     }
 }
@@ -1044,11 +1049,11 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
             }
             for (std::int32_t k = 0; k < nlanes; ++k) {
                 MeanLane& lane = lanes[k];
-                int slot = 0;
-                if (c == kNight)
-                    slot = lane.night_slot;
-                else if (lane.glint && !clean)
-                    continue;
+                // The lane's function for this pixel: the single one, or the day or the
+                // night one of a channel that has both.
+                const bool all = lane.night_slot == 0;
+                const int slot = c == kNight ? lane.night_slot : 0;
+                if (!takes(!all && c != kNight, all, c, lane.glint, [clean] { return clean; })) continue;
                 lane.sum[slot] += static_cast<double>(lane.sim[e]) - static_cast<double>(lane.obs[e]);
                 ++lane.n[slot];
             }
