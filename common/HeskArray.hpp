@@ -212,6 +212,8 @@ public:
         static_assert(sizeof...(I) == Rank, "one index per dimension");
         const Index ix[Rank] = {static_cast<Index>(idx)...};
         Index off = -offset_;
+        // Unrolled, so that an element of a four- or five-dimensional array costs no loop.
+#pragma GCC unroll 8
         for (int d = 0; d < Rank; ++d) {
 #ifdef HESK_BOUNDS_CHECK
             if (!allocated_ || ix[d] < lo_[d] || ix[d] >= lo_[d] + ext_[d]) out_of_bounds(d, ix[d]);
