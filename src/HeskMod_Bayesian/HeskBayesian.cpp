@@ -50,7 +50,7 @@ bool really_inverted(const double* s, const double* sinv, std::int32_t n_rt, dou
 // the count at compile time for the usual two classes (the loops then unroll); N 0
 // takes it from count. The sum runs in index order either way.
 template <int N>
-bool normalise(double* p, std::int64_t count_rt)
+[[gnu::always_inline]] inline bool normalise(double* p, std::int64_t count_rt)
 {
     const std::int64_t count = N > 0 ? N : count_rt;
     double sum = 0.0;
@@ -289,6 +289,43 @@ std::int32_t bayesianclassifier(PixelData& pixel)
 {
     const auto lo = pixel.Prior.lbound(1);
     const auto hi = pixel.Prior.ubound(1);
+    const auto two_classes_from_lo = [lo](const hesk::Array<double, 1>& a) {
+        return a.size(1) == 2 && a.lbound(1) == lo;
+    };
+    if (hi - lo == 1 && two_classes_from_lo(pixel.Prob_Spec) && two_classes_from_lo(pixel.Prob_Text) &&
+        two_classes_from_lo(pixel.Prob)) {
+        // Two classes, the usual case: the three sets are formed and normalised in
+        // registers and stored once, with the operations of the general form below.
+        const double* prior = elements(pixel.Prior, lo, hi);
+        const double* spectral = elements(pixel.PDF_Spec, lo, hi);
+        const double* text = elements(pixel.PDF_Text, lo, hi);
+        double prob_spec[2], prob_text[2], prob[2];
+        for (std::size_t k = 0; k < 2; ++k) {
+            prob_spec[k] = prior[k] * spectral[k];
+            prob_text[k] = prior[k] * text[k];
+            prob[k] = prior[k] * spectral[k] * text[k];
+        }
+        bool usable = normalise<2>(prob_spec, 2);
+        usable = normalise<2>(prob_text, 2) && usable;
+        usable = normalise<2>(prob, 2) && usable;
+        if (!usable) pixel.Flags |= kFlagUnusable;
+        // Texture may lower the clear probability of a pixel the spectral test finds more
+        // likely cloudy, but never raise it above the spectral value.
+        if (prob_spec[0] < prob_text[0] && prob_spec[0] < 0.5) {
+            prob[0] = prob_spec[0];
+            prob[1] = prob_spec[1];
+        }
+        double* out_spec = pixel.Prob_Spec.data();
+        double* out_text = pixel.Prob_Text.data();
+        double* out = pixel.Prob.data();
+        for (std::size_t k = 0; k < 2; ++k) {
+            out_spec[k] = prob_spec[k];
+            out_text[k] = prob_text[k];
+            out[k] = prob[k];
+        }
+        return 0;
+    }
+
     if (hi >= lo) {
         const double* prior = elements(pixel.Prior, lo, hi);
         const double* spectral = elements(pixel.PDF_Spec, lo, hi);
@@ -302,17 +339,9 @@ std::int32_t bayesianclassifier(PixelData& pixel)
             prob[k] = prior[k] * spectral[k] * text[k];
         }
     }
-    bool usable = true;
-    if (pixel.Prob_Spec.size(1) == 2 && pixel.Prob_Text.size(1) == 2 && pixel.Prob.size(1) == 2) {
-        // Two classes, the usual case: the fixed-count form, without the size dispatch.
-        usable = normalise<2>(pixel.Prob_Spec.data(), 2);
-        usable = normalise<2>(pixel.Prob_Text.data(), 2) && usable;
-        usable = normalise<2>(pixel.Prob.data(), 2) && usable;
-    } else {
-        usable = normalise(pixel.Prob_Spec);
-        usable = normalise(pixel.Prob_Text) && usable;
-        usable = normalise(pixel.Prob) && usable;
-    }
+    bool usable = normalise(pixel.Prob_Spec);
+    usable = normalise(pixel.Prob_Text) && usable;
+    usable = normalise(pixel.Prob) && usable;
     if (!usable) pixel.Flags |= kFlagUnusable;
 
     // Texture may lower the clear probability of a pixel the spectral test finds more
