@@ -79,7 +79,7 @@ bool normalise(hesk::Array<double, 1>& a)
 // Rows 1..rows of column j of a matrix of the pixel, which follow one another in storage:
 // a pointer to row 1. Checked builds check the last row as well.
 template <typename M>
-auto column(M& m, std::int32_t j, [[maybe_unused]] std::int32_t rows)
+[[gnu::always_inline]] inline auto column(M& m, std::int32_t j, [[maybe_unused]] std::int32_t rows)
 {
 #ifdef HESK_BOUNDS_CHECK
     if (rows >= 1) static_cast<void>(m.linear(rows, j));
@@ -90,7 +90,7 @@ auto column(M& m, std::int32_t j, [[maybe_unused]] std::int32_t rows)
 // Elements lo..hi of a class vector, which follow one another in storage: a pointer to
 // element lo. Checked builds check hi as well.
 template <typename V>
-auto elements(V& v, std::int64_t lo, [[maybe_unused]] std::int64_t hi)
+[[gnu::always_inline]] inline auto elements(V& v, std::int64_t lo, [[maybe_unused]] std::int64_t hi)
 {
 #ifdef HESK_BOUNDS_CHECK
     static_cast<void>(v.linear(hi));
