@@ -108,14 +108,65 @@ double two_pi_power(std::int32_t n)
     return std::pow(kTwoPi, n);
 }
 
+// spectral_covariance at a fixed state size NS and channel count NN: the listed
+// channels, their columns of H and B are read once into locals, which nothing else
+// writes, so the sums stay in registers; every sum is the general form's, from 0 in
+// index order.
+template <int NS, int NN, bool with_r>
+[[gnu::always_inline]] inline void spectral_covariance_fixed(const PixelData& pixel, double* out)
+{
+    std::int32_t c[NN];
+    double h[NN][NS];
+    double b[NS][NS];
+#pragma GCC unroll 8
+    for (int i = 0; i < NN; ++i) {
+        c[i] = pixel.Spec_Chan(i + 1);
+        const double* hc = column(pixel.H, c[i], NS);
+#pragma GCC unroll 8
+        for (int l = 0; l < NS; ++l) h[i][l] = hc[l];
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < NS; ++k) {
+        const double* bc = column(pixel.B, k + 1, NS);
+#pragma GCC unroll 8
+        for (int l = 0; l < NS; ++l) b[k][l] = bc[l];
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < NN; ++i) {
+        double t[NS];
+#pragma GCC unroll 8
+        for (int k = 0; k < NS; ++k) {
+            double sum = 0.0;
+#pragma GCC unroll 8
+            for (int l = 0; l < NS; ++l) sum += h[i][l] * b[k][l];
+            t[k] = sum;
+        }
+#pragma GCC unroll 8
+        for (int j = i; j < NN; ++j) {
+            double x = 0.0;
+#pragma GCC unroll 8
+            for (int k = 0; k < NS; ++k) x += t[k] * h[j][k];
+            if constexpr (with_r) {
+                out[i + j * NN] = x + pixel.R(c[i], c[j]);
+                out[j + i * NN] = x + pixel.R(c[j], c[i]);
+            } else {
+                out[i + j * NN] = x;
+                out[j + i * NN] = x;
+            }
+        }
+    }
+}
+
 // out(i, j) = h_i^T B h_j (plus R(c_i, c_j) when with_r) for i, j = 1..n, column-major
 // n x n. NS and NN fix the state size and the channel count at compile time for the
-// usual small sizes (the loops then unroll); 0 takes them from nstate_rt and n_rt. t
-// holds nstate values. Every sum starts from 0 and adds its terms in index order
-// whatever the sizes are.
+// usual small sizes (the loops then unroll; both fixed take spectral_covariance_fixed);
+// 0 takes them from nstate_rt and n_rt. t holds nstate values. Every sum starts from 0
+// and adds its terms in index order whatever the sizes are.
 template <int NS, int NN, bool with_r>
-void spectral_covariance(const PixelData& pixel, double* out, std::int32_t n_rt, std::int32_t nstate_rt, double* t)
+[[gnu::always_inline]] inline void spectral_covariance(const PixelData& pixel, double* out, std::int32_t n_rt,
+                                                       std::int32_t nstate_rt, double* t)
 {
+    if constexpr (NS > 0 && NN > 0) return spectral_covariance_fixed<NS, NN, with_r>(pixel, out);
     const std::int32_t nstate = NS > 0 ? NS : nstate_rt;
     const std::int32_t n = NN > 0 ? NN : n_rt;
     // At fixed sizes the columns of B and the listed channels' columns of H are found
@@ -210,7 +261,7 @@ double density_from_s(std::span<const double> dy, PixelData& pixel, std::int32_t
                       std::int32_t& status)
 {
     const std::int32_t n = NN > 0 ? NN : n_rt;
-    std::array<double, kMaxSpec * kMaxSpec> sinv;  // leading n * n values written by the inverse
+    std::array<double, (NN > 0 ? NN * NN : kMaxSpec * kMaxSpec)> sinv;  // leading n * n values written by the inverse
 
     // The copy of S in the pixel.
     for (std::int32_t j = 1; j <= n; ++j) {
@@ -246,9 +297,26 @@ double density_from_s(std::span<const double> dy, PixelData& pixel, std::int32_t
 
 }  // namespace
 
-double joint_pdf2(std::span<const double> dy, PixelData& pixel, std::int32_t n, std::int32_t nstate,
-                  std::int32_t& status)
+namespace {
+
+// joint_pdf2 at the usual sizes, two background states and two or three spectral
+// channels: S is held in an array of its own size.
+template <int NS, int NN>
+[[gnu::always_inline]] inline double joint_pdf2_fixed(std::span<const double> dy, PixelData& pixel,
+                                                      std::int32_t& status)
 {
+    std::array<double, NN * NN> s;
+    spectral_covariance_fixed<NS, NN, true>(pixel, s.data());
+    return density_from_s<NN>(dy, pixel, NN, s.data(), status);
+}
+
+[[gnu::always_inline]] inline double joint_pdf2_body(std::span<const double> dy, PixelData& pixel, std::int32_t n,
+                                                     std::int32_t nstate, std::int32_t& status)
+{
+    if (nstate == 2) {
+        if (n == 2) return joint_pdf2_fixed<2, 2>(dy, pixel, status);
+        if (n == 3) return joint_pdf2_fixed<2, 3>(dy, pixel, status);
+    }
     // S = H^T B H + R over the spectral channels; only its leading n * n values are used,
     // all written here.
     std::array<double, kMaxSpec * kMaxSpec> s;
@@ -256,6 +324,14 @@ double joint_pdf2(std::span<const double> dy, PixelData& pixel, std::int32_t n, 
     if (n == 2) return density_from_s<2>(dy, pixel, n, s.data(), status);
     if (n == 3) return density_from_s<3>(dy, pixel, n, s.data(), status);
     return density_from_s<0>(dy, pixel, n, s.data(), status);
+}
+
+}  // namespace
+
+double joint_pdf2(std::span<const double> dy, PixelData& pixel, std::int32_t n, std::int32_t nstate,
+                  std::int32_t& status)
+{
+    return joint_pdf2_body(dy, pixel, n, nstate, status);
 }
 
 double clrskypdf_spec(PixelData& pixel, std::int32_t* status)
@@ -269,8 +345,8 @@ double clrskypdf_spec(PixelData& pixel, std::int32_t* status)
     for (std::int32_t i = 1; i <= n; ++i) dy[static_cast<std::size_t>(i - 1)] = pixel.ObsMinusBkg(pixel.Spec_Chan(i));
 
     std::int32_t st = 0;
-    const double value = joint_pdf2(std::span<const double>(dy.data(), static_cast<std::size_t>(n)), pixel, n,
-                                    pixel.NState, st);
+    const double value = joint_pdf2_body(std::span<const double>(dy.data(), static_cast<std::size_t>(n)), pixel, n,
+                                         pixel.NState, st);
     if (status) *status = st;
     if (st != 0) {
         const int unit = HeskErrorHandler::hesk_log_file_unit;
