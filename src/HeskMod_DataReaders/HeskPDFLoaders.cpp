@@ -465,8 +465,15 @@ float look_up_pdf(const PdfTable& table, const PixelData& pixel)
         hesk::write_log_line(log_unit(), "          CODE - /HeskPrg_ProcessImagery/HeskGetPixelFields");
         hesk::stop_run(hesk::kExitAbandoned);
     }
-    std::int32_t b[kMaxDims] = {1, 1, 1, 1};
     const bool spectral = table.Spectral != 0;
+    if (table.NDims == 1) {
+        // One dimension, the usual table: the bin is the position.
+        const std::int32_t c = table.Chan_Index(1);
+        float x = spectral ? pixel.Obs(c) : pixel.LSD(c);
+        if (x < table.Min_Val(1)) x = table.Min_Val(1);
+        return table.Densities(bin_of(x, table.Min_Val(1), table.Bin_Width(1), table.NBins(1)));
+    }
+    std::int32_t b[kMaxDims] = {1, 1, 1, 1};
     const std::int32_t n = std::min<std::int32_t>(table.NDims, kMaxDims);
     for (std::int32_t i = 1; i <= n; ++i) {
         const std::int32_t c = table.Chan_Index(i);
@@ -480,6 +487,12 @@ float look_up_pdf(const PdfTable& table, const PixelData& pixel)
 float look_up_clear_txt_pdf(const PdfTable& table, const PixelData& pixel, ClearTextPdfWork& work)
 {
     if (!table.Densities.allocated()) return calculate_clear_text_pdf(table, pixel, work);
+    if (table.NDims == 1) {
+        // One dimension, the usual table: the bin is the position.
+        const float t = pixel.LSD(table.Chan_Index(1));
+        const float x = (table.LSD_Power == 1) ? t : t * t;
+        return table.Densities(bin_of(x, table.Min_Val(1), table.Bin_Width(1), table.NBins(1)));
+    }
     std::int32_t b[kMaxDims] = {1, 1, 1, 1};
     const std::int32_t n = std::min<std::int32_t>(table.NDims, kMaxDims);
     for (std::int32_t i = 1; i <= n; ++i) {
