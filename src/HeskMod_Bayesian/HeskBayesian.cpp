@@ -371,15 +371,18 @@ std::int32_t bayesianclassifier(PixelData& pixel)
     if (hi - lo == 1 && two_classes_from_lo(pixel.Prob_Spec) && two_classes_from_lo(pixel.Prob_Text) &&
         two_classes_from_lo(pixel.Prob)) {
         // Two classes, the usual case: the three sets are formed and normalised in
-        // registers and stored once, with the operations of the general form below.
-        const double* prior = elements(pixel.Prior, lo, hi);
-        const double* spectral = elements(pixel.PDF_Spec, lo, hi);
-        const double* text = elements(pixel.PDF_Text, lo, hi);
+        // registers and stored once, with the operations of the general form below. The
+        // inputs are read element by element: the caller has just stored the clear
+        // spectral density on its own, and one read of both elements would wait for that
+        // store to complete.
+        const double prior[2] = {pixel.Prior(lo), pixel.Prior(hi)};
+        const double spectral[2] = {pixel.PDF_Spec(lo), pixel.PDF_Spec(hi)};
+        const double text[2] = {pixel.PDF_Text(lo), pixel.PDF_Text(hi)};
         double prob_spec[2], prob_text[2], prob[2];
         for (std::size_t k = 0; k < 2; ++k) {
             prob_spec[k] = prior[k] * spectral[k];
             prob_text[k] = prior[k] * text[k];
-            prob[k] = prior[k] * spectral[k] * text[k];
+            prob[k] = prob_spec[k] * text[k];
         }
         bool usable = normalise<2>(prob_spec, 2);
         usable = normalise<2>(prob_text, 2) && usable;
