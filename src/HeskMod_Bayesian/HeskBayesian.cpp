@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
@@ -52,16 +53,20 @@ bool really_inverted(const double* s, const double* sinv, std::int32_t n_rt, dou
 template <int N>
 [[gnu::always_inline]] inline bool normalise(double* p, std::int64_t count_rt)
 {
+    // A value at least 0 is finite exactly when it is at most the largest finite
+    // value: one comparison each, which NaN fails as well. A positive finite sum has a
+    // positive reciprocal, finite exactly when it is at most that value too.
+    constexpr double kLargest = std::numeric_limits<double>::max();
     const std::int64_t count = N > 0 ? N : count_rt;
     double sum = 0.0;
     bool usable = true;
     for (std::int64_t k = 0; k < count; ++k) {
         const double v = p[k];
-        if (!(v >= 0.0) || !std::isfinite(v)) usable = false;
+        if (!(v >= 0.0 && v <= kLargest)) usable = false;
         sum += v;
     }
     const double r = 1.0 / sum;
-    if (usable && sum > 0.0 && std::isfinite(sum) && std::isfinite(r)) {
+    if (usable && sum > 0.0 && sum <= kLargest && r <= kLargest) {
         for (std::int64_t k = 0; k < count; ++k) p[k] = p[k] * r;
         return true;
     }
