@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
@@ -50,18 +51,22 @@ bool really_inverted(const double* s, const double* sinv, std::int32_t n_rt, dou
 // the count at compile time for the usual two classes (the loops then unroll); N 0
 // takes it from count. The sum runs in index order either way.
 template <int N>
-bool normalise(double* p, std::int64_t count_rt)
+[[gnu::always_inline]] inline bool normalise(double* p, std::int64_t count_rt)
 {
+    // A value at least 0 is finite exactly when it is at most the largest finite
+    // value: one comparison each, which NaN fails as well. A positive finite sum has a
+    // positive reciprocal, finite exactly when it is at most that value too.
+    constexpr double kLargest = std::numeric_limits<double>::max();
     const std::int64_t count = N > 0 ? N : count_rt;
     double sum = 0.0;
     bool usable = true;
     for (std::int64_t k = 0; k < count; ++k) {
         const double v = p[k];
-        if (!(v >= 0.0) || !std::isfinite(v)) usable = false;
+        if (!(v >= 0.0 && v <= kLargest)) usable = false;
         sum += v;
     }
     const double r = 1.0 / sum;
-    if (usable && sum > 0.0 && std::isfinite(sum) && std::isfinite(r)) {
+    if (usable && sum > 0.0 && sum <= kLargest && r <= kLargest) {
         for (std::int64_t k = 0; k < count; ++k) p[k] = p[k] * r;
         return true;
     }
@@ -79,7 +84,7 @@ bool normalise(hesk::Array<double, 1>& a)
 // Rows 1..rows of column j of a matrix of the pixel, which follow one another in storage:
 // a pointer to row 1. Checked builds check the last row as well.
 template <typename M>
-auto column(M& m, std::int32_t j, [[maybe_unused]] std::int32_t rows)
+[[gnu::always_inline]] inline auto column(M& m, std::int32_t j, [[maybe_unused]] std::int32_t rows)
 {
 #ifdef HESK_BOUNDS_CHECK
     if (rows >= 1) static_cast<void>(m.linear(rows, j));
@@ -90,7 +95,7 @@ auto column(M& m, std::int32_t j, [[maybe_unused]] std::int32_t rows)
 // Elements lo..hi of a class vector, which follow one another in storage: a pointer to
 // element lo. Checked builds check hi as well.
 template <typename V>
-auto elements(V& v, std::int64_t lo, [[maybe_unused]] std::int64_t hi)
+[[gnu::always_inline]] inline auto elements(V& v, std::int64_t lo, [[maybe_unused]] std::int64_t hi)
 {
 #ifdef HESK_BOUNDS_CHECK
     static_cast<void>(v.linear(hi));
@@ -108,14 +113,65 @@ double two_pi_power(std::int32_t n)
     return std::pow(kTwoPi, n);
 }
 
+// spectral_covariance at a fixed state size NS and channel count NN: the listed
+// channels, their columns of H and B are read once into locals, which nothing else
+// writes, so the sums stay in registers; every sum is the general form's, from 0 in
+// index order.
+template <int NS, int NN, bool with_r>
+[[gnu::always_inline]] inline void spectral_covariance_fixed(const PixelData& pixel, double* out)
+{
+    std::int32_t c[NN];
+    double h[NN][NS];
+    double b[NS][NS];
+#pragma GCC unroll 8
+    for (int i = 0; i < NN; ++i) {
+        c[i] = pixel.Spec_Chan(i + 1);
+        const double* hc = column(pixel.H, c[i], NS);
+#pragma GCC unroll 8
+        for (int l = 0; l < NS; ++l) h[i][l] = hc[l];
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < NS; ++k) {
+        const double* bc = column(pixel.B, k + 1, NS);
+#pragma GCC unroll 8
+        for (int l = 0; l < NS; ++l) b[k][l] = bc[l];
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < NN; ++i) {
+        double t[NS];
+#pragma GCC unroll 8
+        for (int k = 0; k < NS; ++k) {
+            double sum = 0.0;
+#pragma GCC unroll 8
+            for (int l = 0; l < NS; ++l) sum += h[i][l] * b[k][l];
+            t[k] = sum;
+        }
+#pragma GCC unroll 8
+        for (int j = i; j < NN; ++j) {
+            double x = 0.0;
+#pragma GCC unroll 8
+            for (int k = 0; k < NS; ++k) x += t[k] * h[j][k];
+            if constexpr (with_r) {
+                out[i + j * NN] = x + pixel.R(c[i], c[j]);
+                out[j + i * NN] = x + pixel.R(c[j], c[i]);
+            } else {
+                out[i + j * NN] = x;
+                out[j + i * NN] = x;
+            }
+        }
+    }
+}
+
 // out(i, j) = h_i^T B h_j (plus R(c_i, c_j) when with_r) for i, j = 1..n, column-major
 // n x n. NS and NN fix the state size and the channel count at compile time for the
-// usual small sizes (the loops then unroll); 0 takes them from nstate_rt and n_rt. t
-// holds nstate values. Every sum starts from 0 and adds its terms in index order
-// whatever the sizes are.
+// usual small sizes (the loops then unroll; both fixed take spectral_covariance_fixed);
+// 0 takes them from nstate_rt and n_rt. t holds nstate values. Every sum starts from 0
+// and adds its terms in index order whatever the sizes are.
 template <int NS, int NN, bool with_r>
-void spectral_covariance(const PixelData& pixel, double* out, std::int32_t n_rt, std::int32_t nstate_rt, double* t)
+[[gnu::always_inline]] inline void spectral_covariance(const PixelData& pixel, double* out, std::int32_t n_rt,
+                                                       std::int32_t nstate_rt, double* t)
 {
+    if constexpr (NS > 0 && NN > 0) return spectral_covariance_fixed<NS, NN, with_r>(pixel, out);
     const std::int32_t nstate = NS > 0 ? NS : nstate_rt;
     const std::int32_t n = NN > 0 ? NN : n_rt;
     // At fixed sizes the columns of B and the listed channels' columns of H are found
@@ -210,7 +266,7 @@ double density_from_s(std::span<const double> dy, PixelData& pixel, std::int32_t
                       std::int32_t& status)
 {
     const std::int32_t n = NN > 0 ? NN : n_rt;
-    std::array<double, kMaxSpec * kMaxSpec> sinv;  // leading n * n values written by the inverse
+    std::array<double, (NN > 0 ? NN * NN : kMaxSpec * kMaxSpec)> sinv;  // leading n * n values written by the inverse
 
     // The copy of S in the pixel.
     for (std::int32_t j = 1; j <= n; ++j) {
@@ -246,9 +302,26 @@ double density_from_s(std::span<const double> dy, PixelData& pixel, std::int32_t
 
 }  // namespace
 
-double joint_pdf2(std::span<const double> dy, PixelData& pixel, std::int32_t n, std::int32_t nstate,
-                  std::int32_t& status)
+namespace {
+
+// joint_pdf2 at the usual sizes, two background states and two or three spectral
+// channels: S is held in an array of its own size.
+template <int NS, int NN>
+[[gnu::always_inline]] inline double joint_pdf2_fixed(std::span<const double> dy, PixelData& pixel,
+                                                      std::int32_t& status)
 {
+    std::array<double, NN * NN> s;
+    spectral_covariance_fixed<NS, NN, true>(pixel, s.data());
+    return density_from_s<NN>(dy, pixel, NN, s.data(), status);
+}
+
+[[gnu::always_inline]] inline double joint_pdf2_body(std::span<const double> dy, PixelData& pixel, std::int32_t n,
+                                                     std::int32_t nstate, std::int32_t& status)
+{
+    if (nstate == 2) {
+        if (n == 2) return joint_pdf2_fixed<2, 2>(dy, pixel, status);
+        if (n == 3) return joint_pdf2_fixed<2, 3>(dy, pixel, status);
+    }
     // S = H^T B H + R over the spectral channels; only its leading n * n values are used,
     // all written here.
     std::array<double, kMaxSpec * kMaxSpec> s;
@@ -256,6 +329,14 @@ double joint_pdf2(std::span<const double> dy, PixelData& pixel, std::int32_t n, 
     if (n == 2) return density_from_s<2>(dy, pixel, n, s.data(), status);
     if (n == 3) return density_from_s<3>(dy, pixel, n, s.data(), status);
     return density_from_s<0>(dy, pixel, n, s.data(), status);
+}
+
+}  // namespace
+
+double joint_pdf2(std::span<const double> dy, PixelData& pixel, std::int32_t n, std::int32_t nstate,
+                  std::int32_t& status)
+{
+    return joint_pdf2_body(dy, pixel, n, nstate, status);
 }
 
 double clrskypdf_spec(PixelData& pixel, std::int32_t* status)
@@ -269,8 +350,8 @@ double clrskypdf_spec(PixelData& pixel, std::int32_t* status)
     for (std::int32_t i = 1; i <= n; ++i) dy[static_cast<std::size_t>(i - 1)] = pixel.ObsMinusBkg(pixel.Spec_Chan(i));
 
     std::int32_t st = 0;
-    const double value = joint_pdf2(std::span<const double>(dy.data(), static_cast<std::size_t>(n)), pixel, n,
-                                    pixel.NState, st);
+    const double value = joint_pdf2_body(std::span<const double>(dy.data(), static_cast<std::size_t>(n)), pixel, n,
+                                         pixel.NState, st);
     if (status) *status = st;
     if (st != 0) {
         const int unit = HeskErrorHandler::hesk_log_file_unit;
@@ -289,6 +370,46 @@ std::int32_t bayesianclassifier(PixelData& pixel)
 {
     const auto lo = pixel.Prior.lbound(1);
     const auto hi = pixel.Prior.ubound(1);
+    const auto two_classes_from_lo = [lo](const hesk::Array<double, 1>& a) {
+        return a.size(1) == 2 && a.lbound(1) == lo;
+    };
+    if (hi - lo == 1 && two_classes_from_lo(pixel.Prob_Spec) && two_classes_from_lo(pixel.Prob_Text) &&
+        two_classes_from_lo(pixel.Prob)) {
+        // Two classes, the usual case: the three sets are formed and normalised in
+        // registers and stored once, with the operations of the general form below. The
+        // inputs are read element by element: the caller has just stored the clear
+        // spectral density on its own, and one read of both elements would wait for that
+        // store to complete.
+        const double prior[2] = {pixel.Prior(lo), pixel.Prior(hi)};
+        const double spectral[2] = {pixel.PDF_Spec(lo), pixel.PDF_Spec(hi)};
+        const double text[2] = {pixel.PDF_Text(lo), pixel.PDF_Text(hi)};
+        double prob_spec[2], prob_text[2], prob[2];
+        for (std::size_t k = 0; k < 2; ++k) {
+            prob_spec[k] = prior[k] * spectral[k];
+            prob_text[k] = prior[k] * text[k];
+            prob[k] = prob_spec[k] * text[k];
+        }
+        bool usable = normalise<2>(prob_spec, 2);
+        usable = normalise<2>(prob_text, 2) && usable;
+        usable = normalise<2>(prob, 2) && usable;
+        if (!usable) pixel.Flags |= kFlagUnusable;
+        // Texture may lower the clear probability of a pixel the spectral test finds more
+        // likely cloudy, but never raise it above the spectral value.
+        if (prob_spec[0] < prob_text[0] && prob_spec[0] < 0.5) {
+            prob[0] = prob_spec[0];
+            prob[1] = prob_spec[1];
+        }
+        double* out_spec = pixel.Prob_Spec.data();
+        double* out_text = pixel.Prob_Text.data();
+        double* out = pixel.Prob.data();
+        for (std::size_t k = 0; k < 2; ++k) {
+            out_spec[k] = prob_spec[k];
+            out_text[k] = prob_text[k];
+            out[k] = prob[k];
+        }
+        return 0;
+    }
+
     if (hi >= lo) {
         const double* prior = elements(pixel.Prior, lo, hi);
         const double* spectral = elements(pixel.PDF_Spec, lo, hi);
@@ -302,17 +423,9 @@ std::int32_t bayesianclassifier(PixelData& pixel)
             prob[k] = prior[k] * spectral[k] * text[k];
         }
     }
-    bool usable = true;
-    if (pixel.Prob_Spec.size(1) == 2 && pixel.Prob_Text.size(1) == 2 && pixel.Prob.size(1) == 2) {
-        // Two classes, the usual case: the fixed-count form, without the size dispatch.
-        usable = normalise<2>(pixel.Prob_Spec.data(), 2);
-        usable = normalise<2>(pixel.Prob_Text.data(), 2) && usable;
-        usable = normalise<2>(pixel.Prob.data(), 2) && usable;
-    } else {
-        usable = normalise(pixel.Prob_Spec);
-        usable = normalise(pixel.Prob_Text) && usable;
-        usable = normalise(pixel.Prob) && usable;
-    }
+    bool usable = normalise(pixel.Prob_Spec);
+    usable = normalise(pixel.Prob_Text) && usable;
+    usable = normalise(pixel.Prob) && usable;
     if (!usable) pixel.Flags |= kFlagUnusable;
 
     // Texture may lower the clear probability of a pixel the spectral test finds more

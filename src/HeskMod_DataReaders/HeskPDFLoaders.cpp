@@ -364,17 +364,7 @@ std::int32_t load_binary_table(const SatelliteInfo& sat, const AuxData& aux, std
 
 // ---- Bins -------------------------------------------------------------------------------
 
-// Bin (1..nbins) of a coordinate: the reciprocal of the width is formed first and then
-// multiplied, in single precision; bin k covers (min + (k-1) w, min + k w].
-inline std::int32_t bin_of(float coord, float min_val, float width, std::int32_t nbins)
-{
-    const float r = 1.0f / width;
-    const float p = (coord - min_val) * r;
-    std::int32_t b = hesk::ceil_int(p);
-    if (b <= 0) b = 1;
-    if (b > nbins) b = nbins;
-    return b;
-}
+using look_up_detail::bin_of;
 
 // Position (1-based, first dimension fastest) of the value of bins b(1..n).
 inline std::int32_t position_of(const PdfTable& t, const std::int32_t* b)
@@ -457,7 +447,7 @@ std::int32_t load_clr_pdf_lut(const SatelliteInfo& sat, const AuxData& aux, std:
     return load_binary_table(sat, aux, kind, cls, table, true);
 }
 
-float look_up_pdf(const PdfTable& table, const PixelData& pixel)
+float look_up_detail::look_up_pdf_any(const PdfTable& table, const PixelData& pixel)
 {
     if (!table.Densities.allocated()) {
         hesk::write_log_line(log_unit(), "  ERROR : Cloudy PDF LUT not allocated");
@@ -477,7 +467,8 @@ float look_up_pdf(const PdfTable& table, const PixelData& pixel)
     return table.Densities(position_of(table, b));
 }
 
-float look_up_clear_txt_pdf(const PdfTable& table, const PixelData& pixel, ClearTextPdfWork& work)
+float look_up_detail::look_up_clear_txt_pdf_any(const PdfTable& table, const PixelData& pixel,
+                                                ClearTextPdfWork& work)
 {
     if (!table.Densities.allocated()) return calculate_clear_text_pdf(table, pixel, work);
     std::int32_t b[kMaxDims] = {1, 1, 1, 1};

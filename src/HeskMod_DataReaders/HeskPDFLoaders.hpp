@@ -39,6 +39,7 @@
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "common/HeskArray.hpp"
+#include "common/HeskConvert.hpp"
 
 namespace HeskPDFLoaders {
 
@@ -76,13 +77,53 @@ std::int32_t load_pdf_lut(const SatelliteInfo& sat, const AuxData& aux, std::int
 std::int32_t load_clr_pdf_lut(const SatelliteInfo& sat, const AuxData& aux, std::int32_t kind, std::int32_t cls,
                               PdfTable& table);
 
+namespace look_up_detail {
+
+// Bin (1..nbins) of a coordinate: the reciprocal of the width is formed first and then
+// multiplied, in single precision; bin k covers (min + (k-1) w, min + k w].
+inline std::int32_t bin_of(float coord, float min_val, float width, std::int32_t nbins)
+{
+    const float r = 1.0f / width;
+    const float p = (coord - min_val) * r;
+    std::int32_t b = hesk::ceil_int(p);
+    if (b <= 0) b = 1;
+    if (b > nbins) b = nbins;
+    return b;
+}
+
+// The look-ups below for every table: the bins of all its dimensions and their position.
+float look_up_pdf_any(const PdfTable& table, const PixelData& pixel);
+float look_up_clear_txt_pdf_any(const PdfTable& table, const PixelData& pixel, ClearTextPdfWork& work);
+
+}  // namespace look_up_detail
+
 // Value of a loaded cloudy table at the pixel: observations feed a spectral table,
-// texture values a textural one. A table without values ends the run.
-float look_up_pdf(const PdfTable& table, const PixelData& pixel);
+// texture values a textural one. A table without values ends the run. A loaded table of
+// one dimension, the usual one, is looked up here at the caller (its bin is its
+// position); every other table by the general form.
+inline float look_up_pdf(const PdfTable& table, const PixelData& pixel)
+{
+    if (table.NDims == 1 && table.Densities.allocated()) {
+        const std::int32_t c = table.Chan_Index(1);
+        float x = table.Spectral != 0 ? pixel.Obs(c) : pixel.LSD(c);
+        if (x < table.Min_Val(1)) x = table.Min_Val(1);
+        return table.Densities(look_up_detail::bin_of(x, table.Min_Val(1), table.Bin_Width(1), table.NBins(1)));
+    }
+    return look_up_detail::look_up_pdf_any(table, pixel);
+}
 
 // Value of a clear textural table at the pixel (texture values, or their squares when
-// LSD_Power is not 1); the theoretical density when the table holds no values.
-float look_up_clear_txt_pdf(const PdfTable& table, const PixelData& pixel, ClearTextPdfWork& work);
+// LSD_Power is not 1); the theoretical density when the table holds no values. A loaded
+// table of one dimension is looked up here at the caller, as in look_up_pdf.
+inline float look_up_clear_txt_pdf(const PdfTable& table, const PixelData& pixel, ClearTextPdfWork& work)
+{
+    if (table.NDims == 1 && table.Densities.allocated()) {
+        const float t = pixel.LSD(table.Chan_Index(1));
+        const float x = (table.LSD_Power == 1) ? t : t * t;
+        return table.Densities(look_up_detail::bin_of(x, table.Min_Val(1), table.Bin_Width(1), table.NBins(1)));
+    }
+    return look_up_detail::look_up_clear_txt_pdf_any(table, pixel, work);
+}
 
 // Theoretical clear-sky textural density: 0.1 of the model with a front plus 0.9 of
 // the model without one.

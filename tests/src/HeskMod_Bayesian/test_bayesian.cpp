@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,8 @@ void fill_pixel(PixelData& p, double dy_scale)
 }
 
 using Bayesian = hesk_test::LogTest;
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
 }  // namespace
 
@@ -383,29 +387,52 @@ TEST_F(Bayesian, ClassifierFollowsBayesTheorem)
 TEST_F(Bayesian, TwoClassesGiveTheBitsOfTheGeneralClassCount)
 {
     // Two classes take a path of their own. A third class with nothing in it adds an
-    // exact 0 to every sum, so the general path must give the same bits for the first two.
-    const double spectral_sets[][2] = {{0.1234567, 0.0345678}, {-1.0, 0.02}};  // usable, unusable
-    for (const auto& spectral : spectral_sets) {
+    // exact 0 to every sum, so the general path must give the same bits for the first two,
+    // the same flag and the same choice of the spectral set as the total.
+    constexpr double inf = HUGE_VAL;
+    struct Case {
+        double prior1, spectral[2], text[2];
+    } cases[] = {
+        {0.3141592, {0.1234567, 0.0345678}, {0.7071068, 0.1732051}},  // usable
+        {0.3141592, {-1.0, 0.02}, {0.7071068, 0.1732051}},            // singular S: unusable
+        {0.5, {0.01, 0.03}, {0.9, 0.1}},                              // the spectral set replaces the total
+        {0.5, {0.1, 0.1}, {0.9, 0.1}},                                // spectral exactly one half
+        {0.1, {1.0e-15, 2.0e-3}, {3.0e-5, 3.0e-5}},                   // floors of the densities
+        {0.5, {0.0, 0.0}, {0.3, 0.1}},                                // nothing to normalise
+        {0.5, {0.1, 0.02}, {0.0, 0.0}},
+        {0.5, {-0.0, 0.02}, {0.3, -0.0}},                             // negative zeros are usable
+        {0.5, {NAN, 0.02}, {0.3, 0.1}},
+        {0.5, {0.1, 0.02}, {0.3, NAN}},
+        {0.5, {inf, 0.02}, {0.3, 0.1}},
+        {0.5, {0.1, 0.02}, {0.3, inf}},
+        {0.5, {1.0e300, 1.0e300}, {0.3, 0.1}},                        // a sum that overflows
+        {0.5, {1.0e-300, 1.0e-300}, {1.0e-300, 1.0e-300}},            // products that underflow
+        {0.5, {4.9e-324, 0.0}, {0.3, 0.1}},                           // a reciprocal that overflows
+        {NAN, {0.1, 0.02}, {0.3, 0.1}},
+    };
+    for (const auto& c : cases) {
         PixelData two = make_pixel(1, 1), three = make_pixel(1, 1);
         for (auto* v : {&three.Prior, &three.PDF_Spec, &three.PDF_Text, &three.Prob, &three.Prob_Spec,
                         &three.Prob_Text})
             v->allocate(3);
         for (PixelData* p : {&two, &three}) {
-            p->Prior(1) = 0.3141592;
-            p->Prior(2) = 1.0 - 0.3141592;
-            p->PDF_Spec(1) = spectral[0];
-            p->PDF_Spec(2) = spectral[1];
-            p->PDF_Text(1) = 0.7071068;
-            p->PDF_Text(2) = 0.1732051;
+            p->Flags = 32;
+            p->Prior(1) = c.prior1;
+            p->Prior(2) = 1.0 - c.prior1;
+            p->PDF_Spec(1) = c.spectral[0];
+            p->PDF_Spec(2) = c.spectral[1];
+            p->PDF_Text(1) = c.text[0];
+            p->PDF_Text(2) = c.text[1];
         }
         three.Prior(3) = three.PDF_Spec(3) = three.PDF_Text(3) = 0.0;
         HeskBayesian::bayesianclassifier(two);
         HeskBayesian::bayesianclassifier(three);
-        EXPECT_EQ(two.Flags, three.Flags);
+        const std::string what = std::to_string(c.spectral[0]) + " " + std::to_string(c.text[1]);
+        EXPECT_EQ(two.Flags, three.Flags) << what;
         for (int k = 1; k <= 2; ++k) {
-            EXPECT_EQ(two.Prob(k), three.Prob(k)) << k;
-            EXPECT_EQ(two.Prob_Spec(k), three.Prob_Spec(k)) << k;
-            EXPECT_EQ(two.Prob_Text(k), three.Prob_Text(k)) << k;
+            EXPECT_EQ(bits(two.Prob(k)), bits(three.Prob(k))) << what << " " << k;
+            EXPECT_EQ(bits(two.Prob_Spec(k)), bits(three.Prob_Spec(k))) << what << " " << k;
+            EXPECT_EQ(bits(two.Prob_Text(k)), bits(three.Prob_Text(k))) << what << " " << k;
         }
     }
 }

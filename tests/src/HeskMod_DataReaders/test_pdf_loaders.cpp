@@ -535,6 +535,43 @@ TEST(PdfLookUp, PositionIsColumnMajorAndTheTableKindPicksTheQuantity)
     EXPECT_EQ(look_up_pdf(u, p), 104.0f);
 }
 
+TEST(PdfLookUp, OneDimensionGivesTheValueOfTheGeneralPosition)
+{
+    // A table of one dimension takes a path of its own. The same table with a second
+    // dimension of one bin takes the general path and must give the same value for every
+    // coordinate: edges, bin boundaries, missing values, infinities and NaN.
+    const float xs[] = {-1.0e30f, -HUGE_VALF, -0.5f, 0.0f, 1.0e-30f, 0.05f, 0.3f, 0.30000001f, 0.9999999f,
+                        1.0f, 1.5f, 1.0e30f, HUGE_VALF, NAN};
+    struct Layout {
+        float min, width;
+        int nbins;
+    } layouts[] = {{0.0f, 0.1f, 10}, {0.2f, 0.7f, 3}, {-1.0f, 0.25f, 1}};
+    ClearTextPdfWork work;
+    for (const auto& lay : layouts) {
+        PdfTable one = table_1d(lay.min, lay.width, lay.nbins, 8);
+        PdfTable two = table_1d(lay.min, lay.width, lay.nbins, 8);
+        two.NDims = 2;
+        two.NBins(2) = 1;
+        two.Chan_Index(2) = 9;
+        two.Min_Val(2) = 0.0f;
+        two.Bin_Width(2) = 1.0f;
+        for (float x : xs) {
+            PixelData p;
+            p.Obs(8) = p.LSD(8) = x;
+            p.Obs(9) = p.LSD(9) = 0.5f;
+            for (int spectral : {1, 0}) {
+                one.Spectral = two.Spectral = spectral;
+                EXPECT_EQ(look_up_pdf(one, p), look_up_pdf(two, p)) << x << " " << spectral;
+            }
+            for (int power : {1, 2}) {
+                one.LSD_Power = two.LSD_Power = power;
+                EXPECT_EQ(look_up_clear_txt_pdf(one, p, work), look_up_clear_txt_pdf(two, p, work))
+                    << x << " " << power;
+            }
+        }
+    }
+}
+
 TEST(PdfLookUp, ClearTablesUseTextureOrItsSquare)
 {
     PdfTable t = table_1d(0.0f, 0.1f, 10, 8);
