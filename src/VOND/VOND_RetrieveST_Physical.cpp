@@ -129,7 +129,7 @@ void check_pixel_record(const RetrievalSetup& rtv, const PixelData& pixel, std::
 // regression prior the departures are re-based on the pixel's regression SST (held in
 // ST): D = SSTb - ST moves every channel by D times its SST tangent linear; a position
 // past the pixel's channels then has none.
-float departure(const RetrievalSetup& rtv, const PixelData& pixel, std::int32_t p)
+HESK_ARRAY_INLINE float departure(const RetrievalSetup& rtv, const PixelData& pixel, std::int32_t p)
 {
     if (!rtv.physical_use_regression_sst) return static_cast<float>(pixel.ObsMinusBkg(p));
     if (p > pixel.NChan) return 0.0f;
@@ -145,7 +145,7 @@ void departures(const RetrievalSetup& rtv, const PixelData& pixel, Departures& t
 
 // Every listed channel must be observed at 200 or more; a reflectance, a missing
 // value or not-a-number fails.
-bool listed_channels_valid(const PixelData& pixel, const ChannelList& list, std::int32_t n)
+HESK_ARRAY_INLINE bool listed_channels_valid(const PixelData& pixel, const ChannelList& list, std::int32_t n)
 {
     for (std::int32_t k = 1; k <= n; ++k)
         if (!(pixel.Obs(pixel.Chan(list(k))) >= 200.0f)) return false;
@@ -170,7 +170,7 @@ void mark_singular_normal(PixelData& pixel)
 
 // Whether a physical retrieval runs for the pixel: a pixel without land/sea
 // information gets the missing SST; only two states are retrieved.
-bool retrievable(PixelData& pixel, std::int32_t nstate, const char* routine)
+HESK_ARRAY_INLINE bool retrievable(PixelData& pixel, std::int32_t nstate, const char* routine)
 {
     if (pixel.SurfaceType == 127) {
         pixel.ST = kMissingST;
@@ -408,7 +408,8 @@ void check_oe_sizes(std::int32_t nstate, std::int32_t nchan)
 
 // T = H Rinv (n x c) for H (n x c, leading dimension ldh) and Rinv (c x c, ldr).
 template <typename N, typename C>
-void oe_h_rinv(N n, C c, const double* H, std::int64_t ldh, const double* Rinv, std::int64_t ldr, double* T)
+HESK_ARRAY_INLINE void oe_h_rinv(N n, C c, const double* H, std::int64_t ldh, const double* Rinv, std::int64_t ldr,
+                                 double* T)
 {
     for (std::int32_t j = 0; j < c; ++j)
         for (std::int32_t i = 0; i < n; ++i) {
@@ -421,7 +422,8 @@ void oe_h_rinv(N n, C c, const double* H, std::int64_t ldh, const double* Rinv, 
 // S = T H^T (n x n, leading dimension lds). S is symmetric: its upper triangle is
 // summed and stands for the lower one too.
 template <typename N, typename C>
-void oe_s_from_t(N n, C c, const double* T, const double* H, std::int64_t ldh, double* S, std::int64_t lds)
+HESK_ARRAY_INLINE void oe_s_from_t(N n, C c, const double* T, const double* H, std::int64_t ldh, double* S,
+                                   std::int64_t lds)
 {
     for (std::int32_t j = 0; j < n; ++j)
         for (std::int32_t i = 0; i <= j; ++i) {
@@ -435,8 +437,8 @@ void oe_s_from_t(N n, C c, const double* T, const double* H, std::int64_t ldh, d
 // The step after the inverse of S: gain G = Sinv T, increment dx = G deltaobs added to
 // zret, residual r = H^T dx - deltaobs, and the cost from the diagonals of B and R.
 template <typename N, typename C>
-double oe_update(N n, C c, const double* H, std::int64_t ldh, const double* T, const double* Sinv,
-                 const double* binv, const double* rinv, const double* deltaobs, double* zret)
+HESK_ARRAY_INLINE double oe_update(N n, C c, const double* H, std::int64_t ldh, const double* T, const double* Sinv,
+                                   const double* binv, const double* rinv, const double* deltaobs, double* zret)
 {
     double G[oe_room<N, C>()];
     double dx[oe_room<N, N>()];
@@ -478,7 +480,7 @@ void oe_t_and_s(std::int32_t n, std::int32_t c, const double* H, std::int64_t ld
 // Inverse Y and determinant d of the contiguous matrix A of order k. A compile-time
 // order of 2 or 3 calls its closed form directly, which is what invert chooses for it.
 template <typename K>
-void oe_invert(K k, const double* A, double* Y, double& d, std::int32_t& status)
+HESK_ARRAY_INLINE void oe_invert(K k, const double* A, double* Y, double& d, std::int32_t& status)
 {
     if constexpr (std::is_integral_v<K>) {
         HeskMatrixOps::invert(A, k, Y, d, status);
@@ -497,8 +499,9 @@ void oe_invert(K k, const double* A, double* Y, double& d, std::int32_t& status)
 // The step from S (contiguous n x n) and T = H Rinv: the inverse of S, then the gain,
 // the increment added to zret and the cost. status 1 (and cost 0) for a singular S.
 template <typename N, typename C>
-double oe_solve(N n, C c, const double* H, std::int64_t ldh, const double* T, const double* S, const double* binv,
-                const double* rinv, const double* deltaobs, double* zret, std::int32_t& status)
+HESK_ARRAY_INLINE double oe_solve(N n, C c, const double* H, std::int64_t ldh, const double* T, const double* S,
+                                  const double* binv, const double* rinv, const double* deltaobs, double* zret,
+                                  std::int32_t& status)
 {
     double Sinv[oe_room<N, N>()];
     double det = 0.0;
@@ -558,7 +561,7 @@ void oe_pixel(N n, C c, const RetrievalSetup& rtv, RetrievalWork& w, PixelData& 
         reject_singular(pixel);
         return;
     }
-    check_oe_sizes(n, c);
+    if constexpr (std::is_integral_v<C>) check_oe_sizes(n, c);
 
     double* const d_obs = (day ? w.deltaobs_day : w.deltaobs_night).data();
     double* const h = (day ? w.hmat_day : w.hmat_night).data();
