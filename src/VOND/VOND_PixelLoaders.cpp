@@ -216,9 +216,11 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, cons
     float* const stored = work.stored_b_matrix.data();
     // The pixel chain's two states run with their orders fixed; every other order takes
     // the same body with loops.
+    // An unchanged B ends the call only while there is no reduction yet; after that its
+    // comparison decides nothing and is not made.
     const bool two = n == 2;
-    const bool same = two ? same_full_b(Order<2>{}, b, ldb, stored) : same_full_b(n, b, ldb, stored);
-    if (same && work.ntemp_b_matrix == 0) return 0;
+    if (work.ntemp_b_matrix == 0 && (two ? same_full_b(Order<2>{}, b, ldb, stored) : same_full_b(n, b, ldb, stored)))
+        return 0;
     if (two)
         keep_full_b(Order<2>{}, b, ldb, stored);
     else
