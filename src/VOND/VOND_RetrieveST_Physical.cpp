@@ -599,7 +599,8 @@ void oe_pixel(N n, C c, const RetrievalSetup& rtv, RetrievalWork& w, PixelData& 
     oe_s_from_t(n, c, T, h, n, s, n);
     if (!rtv.physical_ml) {
         const double* const bi = w.bmatinv.data();
-        for (std::int32_t q = 0; q < n * n; ++q) s[q] = s[q] + bi[q];
+        for (std::int32_t j = 0; j < n; ++j)
+            for (std::int32_t i = 0; i < n; ++i) s[i + j * n] = s[i + j * n] + bi[i + j * n];
     }
 
     double* const zret = w.zret.data();
