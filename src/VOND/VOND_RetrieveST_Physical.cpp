@@ -38,8 +38,6 @@ constexpr const char* kPairRoutine = "PHYSICAL_MTLS";
 // Largest state count and list length the fixed work buffers hold.
 constexpr std::int32_t kMaxWork = 30;
 
-using Departures = hesk::List<float, 30>;
-
 template <typename A>
 void release(A& a)
 {
@@ -135,12 +133,6 @@ HESK_ARRAY_INLINE float departure(const RetrievalSetup& rtv, const PixelData& pi
     if (p > pixel.NChan) return 0.0f;
     const float D = pixel.SSTb - pixel.ST;
     return static_cast<float>(static_cast<double>(D) * pixel.H(1, p) + pixel.ObsMinusBkg(p));
-}
-
-// The departures of all 30 positions.
-void departures(const RetrievalSetup& rtv, const PixelData& pixel, Departures& t)
-{
-    for (std::int32_t p = 1; p <= 30; ++p) t(p) = departure(rtv, pixel, p);
 }
 
 // Every listed channel must be observed at 200 or more; a reflectance, a missing
@@ -669,9 +661,6 @@ void st_physical_nro(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
     if (needs_setup(rtv, w, SetOwner::NRO, nstate)) setup_nro(rtv, w, pixel, nstate);
     const std::int32_t n = nstate;
 
-    Departures t{};
-    departures(rtv, pixel, t);
-
     const bool day = pixel.SolZA < 90.0f;
     const ChannelList& L = day ? rtv.day_list : rtv.night_list;
     const std::int32_t c = day ? rtv.nday : rtv.nnight;
@@ -685,7 +674,7 @@ void st_physical_nro(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
     Matrix& hm = day ? w.hmat_day : w.hmat_night;
     for (std::int32_t k = 1; k <= c; ++k) {
         const std::int32_t pk = L(k);
-        dobs(k) = static_cast<double>(t(pk));
+        dobs(k) = static_cast<double>(departure(rtv, pixel, pk));
         for (std::int32_t i = 1; i <= n; ++i) hm(i, k) = pixel.H(i, pk);
     }
     Matrix& A = day ? w.smat_day : w.smat_night;
@@ -728,9 +717,6 @@ void st_physical_mtls(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
     if (needs_setup(rtv, w, SetOwner::MTLS, nstate)) setup_mtls(rtv, w, pixel, nstate);
     const std::int32_t s = nstate;
 
-    Departures t{};
-    departures(rtv, pixel, t);
-
     // Night from 90 degrees on; a solar zenith that is not a number counts as day.
     const bool night = pixel.SolZA >= 90.0f;
     const ChannelList& L = night ? rtv.night_list : rtv.day_list;
@@ -748,11 +734,12 @@ void st_physical_mtls(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
     Matrix& K = night ? w.hmat_night : w.hmat_day;
     for (std::int32_t j = 1; j <= k; ++j) {
         const std::int32_t pj = L(j);
-        y(j) = static_cast<double>(t(pj));
+        y(j) = static_cast<double>(departure(rtv, pixel, pj));
         for (std::int32_t i = 1; i <= s; ++i) K(j, i) = pixel.H(i, pj);
     }
-    y(k + 1) = static_cast<double>(t(a) - t(b));
-    y(k + 2) = static_cast<double>((t(a) + t(b)) * 0.5f);
+    const float ta = departure(rtv, pixel, a), tb = departure(rtv, pixel, b);
+    y(k + 1) = static_cast<double>(ta - tb);
+    y(k + 2) = static_cast<double>((ta + tb) * 0.5f);
     for (std::int32_t i = 1; i <= s; ++i) {
         K(k + 1, i) = pixel.H(i, a) - pixel.H(i, b);
         K(k + 2, i) = (pixel.H(i, a) + pixel.H(i, b)) * 0.5;
