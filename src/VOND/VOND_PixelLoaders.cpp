@@ -215,9 +215,8 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, cons
     const std::int64_t ldb = B.size(1);
     float* const stored = work.stored_b_matrix.data();
     // The pixel chain's two states run with their orders fixed; every other order takes
-    // the same body with loops.
-    // An unchanged B ends the call only while there is no reduction yet; after that its
-    // comparison decides nothing and is not made.
+    // the same body with loops. An unchanged B ends the call only while there is no
+    // reduction yet; after that its comparison decides nothing and is not made.
     const bool two = n == 2;
     if (work.ntemp_b_matrix == 0 && (two ? same_full_b(Order<2>{}, b, ldb, stored) : same_full_b(n, b, ldb, stored)))
         return 0;
