@@ -46,8 +46,8 @@ inline constexpr std::int32_t kMaxLuOrder = 500;
 // is never read and the upper-right block stands in for it. The forms of order 2 and
 // 3, the orders of the pixel chain, are defined here so that a caller's contiguous
 // matrices are read and written in place, without a call.
-inline void invert2x2(CView A, View Y, double& d, std::int32_t& status);
-inline void invert3x3(CView A, View Y, double& d, std::int32_t& status);
+HESK_ARRAY_INLINE void invert2x2(CView A, View Y, double& d, std::int32_t& status);
+HESK_ARRAY_INLINE void invert3x3(CView A, View Y, double& d, std::int32_t& status);
 void invert4x4(CView A, View Y, double& d, std::int32_t& status);
 void invert6x6(CView A, View Y, double& d, std::int32_t& status);
 
@@ -133,7 +133,7 @@ inline CView transposed(CView A) { return CView(A.base, A.n2, A.n1, A.s2, A.s1);
 // A determinant of zero or not-a-number marks a singular closed form.
 inline bool singular_determinant(double d) { return !(d != 0.0) || std::isnan(d); }
 
-inline void invert2x2(CView A, View Y, double& d, std::int32_t& status)
+HESK_ARRAY_INLINE void invert2x2(CView A, View Y, double& d, std::int32_t& status)
 {
     status = 0;
     d = A(1, 1) * A(2, 2) - A(2, 1) * A(1, 2);
@@ -148,7 +148,7 @@ inline void invert2x2(CView A, View Y, double& d, std::int32_t& status)
     Y(2, 2) = r * A(1, 1);
 }
 
-inline void invert3x3(CView A, View Y, double& d, std::int32_t& status)
+HESK_ARRAY_INLINE void invert3x3(CView A, View Y, double& d, std::int32_t& status)
 {
     status = 0;
     const double a11 = A(1, 1), a12 = A(1, 2), a13 = A(1, 3);

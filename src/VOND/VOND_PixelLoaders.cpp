@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string_view>
+#include <type_traits>
 
 #include "HeskMod_Bayesian/HeskPDFLookup.hpp"
 #include "HeskMod_DataReaders/HeskPDFLoaders.hpp"
@@ -121,6 +122,58 @@ void allocate_square(hesk::Array<float, 2>& a, std::int32_t n, std::string_view 
     a.fill(0.0f);
 }
 
+// Orders known at compile time (the pixel chain's two states) or at run time.
+template <std::int32_t K>
+using Order = std::integral_constant<std::int32_t, K>;
+
+// Whether stored (n x n, 32-bit) holds the full B (n x n of B, leading dimension ldb).
+template <typename N>
+bool same_full_b(N n, const double* b, std::int64_t ldb, const float* stored)
+{
+    for (std::int32_t j = 0; j < n; ++j)
+        for (std::int32_t i = 0; i < n; ++i)
+            if (static_cast<double>(stored[i + j * n]) != b[i + j * ldb]) return false;
+    return true;
+}
+
+// Keep the full B in stored as 32-bit reals.
+template <typename N>
+void keep_full_b(N n, const double* b, std::int64_t ldb, float* stored)
+{
+    for (std::int32_t j = 0; j < n; ++j)
+        for (std::int32_t i = 0; i < n; ++i) stored[i + j * n] = static_cast<float>(b[i + j * ldb]);
+}
+
+// Reduce B (n states with the covariance's ids, leading dimension ldb) to the m states
+// of the retrieval (their ids in states) through reduced (m x m, 32-bit), then write the
+// reduction back into B's leading m x m block.
+// Entry (s, r) of the reduction is B(j, i) for the pair of B's states whose ids are
+// the retrieval's states s and r. Where an id occurs more than once in B's list, the
+// last pair in the order i, then j, wins: the last i and the last j with those ids.
+// Position 0 marks a retrieval state that B does not hold: its rows and columns of
+// the reduction are left as they were.
+template <typename N, typename M>
+void reduce_b(N n, M m, const std::int32_t* ids, const std::int32_t* states, double* b, std::int64_t ldb,
+              float* reduced)
+{
+    std::int32_t from[VOND_RetrieveST::ChannelList::size()];  // B's position of each state, from 1
+    for (std::int32_t r = 0; r < m; ++r) {
+        const std::int32_t id = states[r];
+        std::int32_t f = 0;
+        for (std::int32_t i = 0; i < n; ++i)
+            if (ids[i] == id) f = i + 1;
+        from[r] = f;
+    }
+    for (std::int32_t r = 0; r < m; ++r) {
+        if (from[r] == 0) continue;
+        const double* const bi = b + (from[r] - 1) * ldb;
+        for (std::int32_t s = 0; s < m; ++s)
+            if (from[s] != 0) reduced[s + r * m] = static_cast<float>(bi[from[s] - 1]);
+    }
+    for (std::int32_t r = 0; r < m; ++r)
+        for (std::int32_t s = 0; s < m; ++s) b[s + r * ldb] = static_cast<double>(reduced[s + r * m]);
+}
+
 }  // namespace
 
 std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, const VOND_RetrieveST::RetrievalSetup& rtv,
@@ -158,22 +211,21 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, cons
         allocate_square(work.stored_b_matrix, n, "Cannot allocate Stored_B_Matrix");
         work.nstored_b_matrix = n;
     }
-    // B (leading dimension ldb) and the stored copy (n x n) walked through pointers.
     double* const b = n >= 1 ? &B(1, 1) : nullptr;
     const std::int64_t ldb = B.size(1);
     float* const stored = work.stored_b_matrix.data();
-    bool same = true;
-    for (std::int32_t j = 0; j < n && same; ++j)
-        for (std::int32_t i = 0; i < n; ++i)
-            if (static_cast<double>(stored[i + j * n]) != b[i + j * ldb]) {
-                same = false;
-                break;
-            }
-    if (same && work.ntemp_b_matrix == 0) return 0;
-    for (std::int32_t j = 0; j < n; ++j)
-        for (std::int32_t i = 0; i < n; ++i) stored[i + j * n] = static_cast<float>(b[i + j * ldb]);
+    // The pixel chain's two states run with their orders fixed; every other order takes
+    // the same body with loops. An unchanged B ends the call only while there is no
+    // reduction yet; after that its comparison decides nothing and is not made.
+    const bool two = n == 2;
+    if (work.ntemp_b_matrix == 0 && (two ? same_full_b(Order<2>{}, b, ldb, stored) : same_full_b(n, b, ldb, stored)))
+        return 0;
+    if (two)
+        keep_full_b(Order<2>{}, b, ldb, stored);
+    else
+        keep_full_b(n, b, ldb, stored);
 
-    const std::int32_t m = VOND_RetrieveST::st_get_number_of_states(rtv);
+    const std::int32_t m = rtv.stored_num_states;
     if (m > n || m > pixel.NState)
         HeskErrorHandler::hesk_critical(true, "Retrieval has more state variables than the background covariance",
                                         kRoutine, kModule);
@@ -181,28 +233,13 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, cons
         allocate_square(work.temp_b_matrix, m, "Cannot allocate work.temp_b_matrix");
         work.ntemp_b_matrix = m;
     }
-
-    // Entry (s, r) of the reduction is B(j, i) for the pair of B's states whose ids are
-    // the retrieval's states s and r. Where an id occurs more than once in B's list, the
-    // last pair in the order i, then j, wins: the last i and the last j with those ids.
-    // Position 0 marks a retrieval state that B does not hold: its rows and columns of
-    // the reduction are left as they were.
-    std::int32_t from[VOND_RetrieveST::ChannelList::size() + 1];  // entries 1 to m
-    for (std::int32_t r = 1; r <= m; ++r) {
-        from[r] = 0;
-        const std::int32_t id = VOND_RetrieveST::st_get_states(rtv, r);
-        for (std::int32_t i = 1; i <= n; ++i)
-            if (aux.Cov.State_ID(i) == id) from[r] = i;
-    }
+    const std::int32_t* const ids = aux.Cov.State_ID.data();
+    const std::int32_t* const states = rtv.stored_states.data();
     float* const reduced = work.temp_b_matrix.data();
-    for (std::int32_t r = 1; r <= m; ++r) {
-        if (from[r] == 0) continue;
-        const double* const bi = b + (from[r] - 1) * ldb;
-        for (std::int32_t s = 1; s <= m; ++s)
-            if (from[s] != 0) reduced[(s - 1) + (r - 1) * m] = static_cast<float>(bi[from[s] - 1]);
-    }
-    for (std::int32_t r = 0; r < m; ++r)
-        for (std::int32_t s = 0; s < m; ++s) b[s + r * ldb] = static_cast<double>(reduced[s + r * m]);
+    if (two && m == 2)
+        reduce_b(Order<2>{}, Order<2>{}, ids, states, b, ldb, reduced);
+    else
+        reduce_b(n, m, ids, states, b, ldb, reduced);
     return 0;
 }
 

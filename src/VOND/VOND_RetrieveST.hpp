@@ -33,9 +33,10 @@
 // functions read at most 11) is refused before it is allocated, naming the file, the
 // table and the stated count; a coefficient that is not finite is refused the same way.
 //
-// The module's sources: VOND_RetrieveST_Setup.cpp (set-up, queries, dispatch),
+// The module's sources: VOND_RetrieveST_Setup.cpp (set-up, queries),
 // VOND_RetrieveST_Regression.cpp, VOND_RetrieveST_Physical.cpp and
-// VOND_RetrieveST_Smooth.cpp (hand-over to the product and smoothing).
+// VOND_RetrieveST_Smooth.cpp (hand-over to the product and smoothing); the per-pixel
+// dispatch and the 3.x um question are defined in this header.
 #pragma once
 
 #include <cstdint>
@@ -149,8 +150,15 @@ void init_st_retrieval(Retrieval& r, std::string_view data_dir, std::string_view
 std::int32_t release_st_coeff(RetrievalSetup& rtv);
 
 // Whether the 3.x um channel takes part in the retrieval by day; false above 90
-// degrees solar zenith. Decided at the first call of the run and kept in r.work.
-bool use_37_daytime(Retrieval& r, const PixelData& pixel);
+// degrees solar zenith. Decided at the first call of the run (decide_use_37) and kept
+// in r.work; defined here, so that each pixel asks without a call.
+void decide_use_37(Retrieval& r, const PixelData& pixel);
+inline bool use_37_daytime(Retrieval& r, const PixelData& pixel)
+{
+    if (!r.work.initialized_use_37) decide_use_37(r, pixel);
+    if (pixel.SolZA > 90.0f) return false;
+    return r.work.use_37_value;
+}
 
 bool st_use_physical(const RetrievalSetup& rtv);
 bool st_use_regression(const RetrievalSetup& rtv);
@@ -172,8 +180,9 @@ std::pair<std::size_t, std::size_t> partition(std::span<double> values);
 // ---- Per-pixel retrieval ------------------------------------------------------------
 
 // Retrieve the pixel's SST: nothing for a pixel flagged 8; the regression when
-// use_regression is true; else the selected physical retrieval.
-void st_retrieval_func(Retrieval& r, PixelData& pixel, std::int32_t nstates, bool use_regression);
+// use_regression is true; else the selected physical retrieval. Defined after the
+// retrievals, so that each pixel goes to its retrieval in one call.
+inline void st_retrieval_func(Retrieval& r, PixelData& pixel, std::int32_t nstates, bool use_regression);
 
 // The regression retrieval of one pixel with the loaded table.
 void st_retrieval_func_coef(const RetrievalSetup& rtv, PixelData& pixel);
@@ -205,6 +214,19 @@ std::int32_t release_physical_matrices(RetrievalWork& work);
 
 // Release the physical retrievals' work matrices at the end of the run; 0 on success.
 std::int32_t clean_up_st(RetrievalWork& work);
+
+inline void st_retrieval_func(Retrieval& r, PixelData& pixel, std::int32_t nstates, bool use_regression)
+{
+    if ((pixel.Flags & 8) != 0) return;
+    if (use_regression)
+        st_retrieval_func_coef(r.rtv, pixel);
+    else if (r.rtv.physical_nro)
+        st_physical_nro(r, pixel, nstates);
+    else if (r.rtv.physical_mtls)
+        st_physical_mtls(r, pixel, nstates);
+    else
+        st_physical_oe(r, pixel, nstates);
+}
 
 // ---- After the retrieval --------------------------------------------------------------
 

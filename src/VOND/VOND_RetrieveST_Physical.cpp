@@ -38,8 +38,6 @@ constexpr const char* kPairRoutine = "PHYSICAL_MTLS";
 // Largest state count and list length the fixed work buffers hold.
 constexpr std::int32_t kMaxWork = 30;
 
-using Departures = hesk::List<float, 30>;
-
 template <typename A>
 void release(A& a)
 {
@@ -129,7 +127,7 @@ void check_pixel_record(const RetrievalSetup& rtv, const PixelData& pixel, std::
 // regression prior the departures are re-based on the pixel's regression SST (held in
 // ST): D = SSTb - ST moves every channel by D times its SST tangent linear; a position
 // past the pixel's channels then has none.
-float departure(const RetrievalSetup& rtv, const PixelData& pixel, std::int32_t p)
+HESK_ARRAY_INLINE float departure(const RetrievalSetup& rtv, const PixelData& pixel, std::int32_t p)
 {
     if (!rtv.physical_use_regression_sst) return static_cast<float>(pixel.ObsMinusBkg(p));
     if (p > pixel.NChan) return 0.0f;
@@ -137,15 +135,9 @@ float departure(const RetrievalSetup& rtv, const PixelData& pixel, std::int32_t 
     return static_cast<float>(static_cast<double>(D) * pixel.H(1, p) + pixel.ObsMinusBkg(p));
 }
 
-// The departures of all 30 positions.
-void departures(const RetrievalSetup& rtv, const PixelData& pixel, Departures& t)
-{
-    for (std::int32_t p = 1; p <= 30; ++p) t(p) = departure(rtv, pixel, p);
-}
-
 // Every listed channel must be observed at 200 or more; a reflectance, a missing
 // value or not-a-number fails.
-bool listed_channels_valid(const PixelData& pixel, const ChannelList& list, std::int32_t n)
+HESK_ARRAY_INLINE bool listed_channels_valid(const PixelData& pixel, const ChannelList& list, std::int32_t n)
 {
     for (std::int32_t k = 1; k <= n; ++k)
         if (!(pixel.Obs(pixel.Chan(list(k))) >= 200.0f)) return false;
@@ -170,7 +162,7 @@ void mark_singular_normal(PixelData& pixel)
 
 // Whether a physical retrieval runs for the pixel: a pixel without land/sea
 // information gets the missing SST; only two states are retrieved.
-bool retrievable(PixelData& pixel, std::int32_t nstate, const char* routine)
+HESK_ARRAY_INLINE bool retrievable(PixelData& pixel, std::int32_t nstate, const char* routine)
 {
     if (pixel.SurfaceType == 127) {
         pixel.ST = kMissingST;
@@ -408,7 +400,8 @@ void check_oe_sizes(std::int32_t nstate, std::int32_t nchan)
 
 // T = H Rinv (n x c) for H (n x c, leading dimension ldh) and Rinv (c x c, ldr).
 template <typename N, typename C>
-void oe_h_rinv(N n, C c, const double* H, std::int64_t ldh, const double* Rinv, std::int64_t ldr, double* T)
+HESK_ARRAY_INLINE void oe_h_rinv(N n, C c, const double* H, std::int64_t ldh, const double* Rinv, std::int64_t ldr,
+                                 double* T)
 {
     for (std::int32_t j = 0; j < c; ++j)
         for (std::int32_t i = 0; i < n; ++i) {
@@ -421,7 +414,8 @@ void oe_h_rinv(N n, C c, const double* H, std::int64_t ldh, const double* Rinv, 
 // S = T H^T (n x n, leading dimension lds). S is symmetric: its upper triangle is
 // summed and stands for the lower one too.
 template <typename N, typename C>
-void oe_s_from_t(N n, C c, const double* T, const double* H, std::int64_t ldh, double* S, std::int64_t lds)
+HESK_ARRAY_INLINE void oe_s_from_t(N n, C c, const double* T, const double* H, std::int64_t ldh, double* S,
+                                   std::int64_t lds)
 {
     for (std::int32_t j = 0; j < n; ++j)
         for (std::int32_t i = 0; i <= j; ++i) {
@@ -435,8 +429,8 @@ void oe_s_from_t(N n, C c, const double* T, const double* H, std::int64_t ldh, d
 // The step after the inverse of S: gain G = Sinv T, increment dx = G deltaobs added to
 // zret, residual r = H^T dx - deltaobs, and the cost from the diagonals of B and R.
 template <typename N, typename C>
-double oe_update(N n, C c, const double* H, std::int64_t ldh, const double* T, const double* Sinv,
-                 const double* binv, const double* rinv, const double* deltaobs, double* zret)
+HESK_ARRAY_INLINE double oe_update(N n, C c, const double* H, std::int64_t ldh, const double* T, const double* Sinv,
+                                   const double* binv, const double* rinv, const double* deltaobs, double* zret)
 {
     double G[oe_room<N, C>()];
     double dx[oe_room<N, N>()];
@@ -478,7 +472,7 @@ void oe_t_and_s(std::int32_t n, std::int32_t c, const double* H, std::int64_t ld
 // Inverse Y and determinant d of the contiguous matrix A of order k. A compile-time
 // order of 2 or 3 calls its closed form directly, which is what invert chooses for it.
 template <typename K>
-void oe_invert(K k, const double* A, double* Y, double& d, std::int32_t& status)
+HESK_ARRAY_INLINE void oe_invert(K k, const double* A, double* Y, double& d, std::int32_t& status)
 {
     if constexpr (std::is_integral_v<K>) {
         HeskMatrixOps::invert(A, k, Y, d, status);
@@ -497,8 +491,9 @@ void oe_invert(K k, const double* A, double* Y, double& d, std::int32_t& status)
 // The step from S (contiguous n x n) and T = H Rinv: the inverse of S, then the gain,
 // the increment added to zret and the cost. status 1 (and cost 0) for a singular S.
 template <typename N, typename C>
-double oe_solve(N n, C c, const double* H, std::int64_t ldh, const double* T, const double* S, const double* binv,
-                const double* rinv, const double* deltaobs, double* zret, std::int32_t& status)
+HESK_ARRAY_INLINE double oe_solve(N n, C c, const double* H, std::int64_t ldh, const double* T, const double* S,
+                                  const double* binv, const double* rinv, const double* deltaobs, double* zret,
+                                  std::int32_t& status)
 {
     double Sinv[oe_room<N, N>()];
     double det = 0.0;
@@ -558,7 +553,7 @@ void oe_pixel(N n, C c, const RetrievalSetup& rtv, RetrievalWork& w, PixelData& 
         reject_singular(pixel);
         return;
     }
-    check_oe_sizes(n, c);
+    if constexpr (std::is_integral_v<C>) check_oe_sizes(n, c);
 
     double* const d_obs = (day ? w.deltaobs_day : w.deltaobs_night).data();
     double* const h = (day ? w.hmat_day : w.hmat_night).data();
@@ -596,7 +591,8 @@ void oe_pixel(N n, C c, const RetrievalSetup& rtv, RetrievalWork& w, PixelData& 
     oe_s_from_t(n, c, T, h, n, s, n);
     if (!rtv.physical_ml) {
         const double* const bi = w.bmatinv.data();
-        for (std::int32_t q = 0; q < n * n; ++q) s[q] = s[q] + bi[q];
+        for (std::int32_t j = 0; j < n; ++j)
+            for (std::int32_t i = 0; i < n; ++i) s[i + j * n] = s[i + j * n] + bi[i + j * n];
     }
 
     double* const zret = w.zret.data();
@@ -665,9 +661,6 @@ void st_physical_nro(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
     if (needs_setup(rtv, w, SetOwner::NRO, nstate)) setup_nro(rtv, w, pixel, nstate);
     const std::int32_t n = nstate;
 
-    Departures t{};
-    departures(rtv, pixel, t);
-
     const bool day = pixel.SolZA < 90.0f;
     const ChannelList& L = day ? rtv.day_list : rtv.night_list;
     const std::int32_t c = day ? rtv.nday : rtv.nnight;
@@ -681,7 +674,7 @@ void st_physical_nro(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
     Matrix& hm = day ? w.hmat_day : w.hmat_night;
     for (std::int32_t k = 1; k <= c; ++k) {
         const std::int32_t pk = L(k);
-        dobs(k) = static_cast<double>(t(pk));
+        dobs(k) = static_cast<double>(departure(rtv, pixel, pk));
         for (std::int32_t i = 1; i <= n; ++i) hm(i, k) = pixel.H(i, pk);
     }
     Matrix& A = day ? w.smat_day : w.smat_night;
@@ -724,9 +717,6 @@ void st_physical_mtls(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
     if (needs_setup(rtv, w, SetOwner::MTLS, nstate)) setup_mtls(rtv, w, pixel, nstate);
     const std::int32_t s = nstate;
 
-    Departures t{};
-    departures(rtv, pixel, t);
-
     // Night from 90 degrees on; a solar zenith that is not a number counts as day.
     const bool night = pixel.SolZA >= 90.0f;
     const ChannelList& L = night ? rtv.night_list : rtv.day_list;
@@ -744,11 +734,12 @@ void st_physical_mtls(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
     Matrix& K = night ? w.hmat_night : w.hmat_day;
     for (std::int32_t j = 1; j <= k; ++j) {
         const std::int32_t pj = L(j);
-        y(j) = static_cast<double>(t(pj));
+        y(j) = static_cast<double>(departure(rtv, pixel, pj));
         for (std::int32_t i = 1; i <= s; ++i) K(j, i) = pixel.H(i, pj);
     }
-    y(k + 1) = static_cast<double>(t(a) - t(b));
-    y(k + 2) = static_cast<double>((t(a) + t(b)) * 0.5f);
+    const float ta = departure(rtv, pixel, a), tb = departure(rtv, pixel, b);
+    y(k + 1) = static_cast<double>(ta - tb);
+    y(k + 2) = static_cast<double>((ta + tb) * 0.5f);
     for (std::int32_t i = 1; i <= s; ++i) {
         K(k + 1, i) = pixel.H(i, a) - pixel.H(i, b);
         K(k + 2, i) = (pixel.H(i, a) + pixel.H(i, b)) * 0.5;

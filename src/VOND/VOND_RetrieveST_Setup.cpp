@@ -232,25 +232,21 @@ std::int32_t release_st_coeff(RetrievalSetup& rtv)
     return 0;
 }
 
-bool use_37_daytime(Retrieval& r, const PixelData& pixel)
+void decide_use_37(Retrieval& r, const PixelData& pixel)
 {
     const RetrievalSetup& rtv = r.rtv;
     RetrievalWork& w = r.work;
-    if (!w.initialized_use_37) {
-        w.use_37_value = false;
-        if (rtv.physical_sst) {
-            for (std::int32_t p = 1; p <= rtv.nday; ++p) {
-                const std::int32_t pos = rtv.day_list(p);
-                if (pos >= 1 && pos <= 30 && pixel.Chan(pos) == HeskGlobals::kMapIr03x) w.use_37_value = true;
-            }
-        } else {
-            w.use_37_value = rtv.Func_ID == 1 && rtv.Coeff.allocated() && rtv.NRows >= 4 &&
-                             rtv.Coeff(3, 1) != 0.0f && rtv.Coeff(4, 1) != 0.0f;
+    w.use_37_value = false;
+    if (rtv.physical_sst) {
+        for (std::int32_t p = 1; p <= rtv.nday; ++p) {
+            const std::int32_t pos = rtv.day_list(p);
+            if (pos >= 1 && pos <= 30 && pixel.Chan(pos) == HeskGlobals::kMapIr03x) w.use_37_value = true;
         }
-        w.initialized_use_37 = true;
+    } else {
+        w.use_37_value = rtv.Func_ID == 1 && rtv.Coeff.allocated() && rtv.NRows >= 4 && rtv.Coeff(3, 1) != 0.0f &&
+                         rtv.Coeff(4, 1) != 0.0f;
     }
-    if (pixel.SolZA > 90.0f) return false;
-    return w.use_37_value;
+    w.initialized_use_37 = true;
 }
 
 bool st_use_physical(const RetrievalSetup& rtv) { return rtv.physical_sst; }
@@ -259,22 +255,6 @@ bool st_use_mtls(const RetrievalSetup& rtv) { return rtv.physical_mtls; }
 bool st_physical_use_regression_sst(const RetrievalSetup& rtv) { return rtv.physical_use_regression_sst; }
 std::int32_t st_get_number_of_states(const RetrievalSetup& rtv) { return rtv.stored_num_states; }
 std::int32_t st_get_states(const RetrievalSetup& rtv, std::int32_t i) { return rtv.stored_states(i); }
-
-// ---------------------------------------------------------------------------------
-// Per-pixel dispatch.
-
-void st_retrieval_func(Retrieval& r, PixelData& pixel, std::int32_t nstates, bool use_regression)
-{
-    if ((pixel.Flags & 8) != 0) return;
-    if (use_regression)
-        st_retrieval_func_coef(r.rtv, pixel);
-    else if (r.rtv.physical_nro)
-        st_physical_nro(r, pixel, nstates);
-    else if (r.rtv.physical_mtls)
-        st_physical_mtls(r, pixel, nstates);
-    else
-        st_physical_oe(r, pixel, nstates);
-}
 
 void set_physical_retrieve_oe(RetrievalSetup& rtv, std::int32_t mode)
 {

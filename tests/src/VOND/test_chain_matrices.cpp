@@ -1,4 +1,8 @@
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 #include "common/HeskStop.hpp"
 #include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
@@ -154,6 +158,70 @@ TEST_F(ChainMatrices, ReductionToTheRetrievalStates)
     vond_get_b_matrix(aux, pixel, true, retrieval.rtv, bwork);
     EXPECT_EQ(pixel.B(1, 1), static_cast<double>(2.1f));
     EXPECT_EQ(pixel.B(2, 2), 4.0);
+}
+
+// The two states of the pixel chain take the reduction with its orders fixed, every
+// other count the loops; both must give, bit for bit, the rule written out here: entry
+// (s, r) is the 32-bit B(j, i) of the last states i and j with the retrieval's ids, a
+// state B lacks keeps the earlier reduction (zero at first), B outside the block stays,
+// and the full B is kept as 32-bit reals. B holds values that 32 bits round (the
+// multiplicative water vapour), a not-a-number and a negative zero.
+TEST_F(ChainMatrices, ReductionGivesTheBitsOfTheRuleAtEveryOrder)
+{
+    auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    const struct {
+        std::vector<int> ids, states;
+    } cases[] = {
+        {{7, 10}, {7, 10}},         {{7, 10}, {10, 7}},    {{7, 10}, {7, 99}},         {{7, 10}, {99, 10}},
+        {{7, 10}, {10}},            {{7, 7}, {7, 7}},      {{10, 7}, {7, 10}},         {{7, 10, 13}, {10, 7}},
+        {{7, 10, 13}, {13, 7, 10}}, {{7, 10, 7}, {7, 10}}, {{7, 10, 13}, {7, 99, 13}}, {{7, 10}, {}},
+    };
+    for (const bool odd : {false, true})
+        for (const auto& c : cases) {
+            const int n = static_cast<int>(c.ids.size()), m = static_cast<int>(c.states.size());
+            SCOPED_TRACE(std::to_string(n) + " states to " + std::to_string(m) + (odd ? ", odd values" : ""));
+            clean_up_st_all(bwork, retrieval.work);
+            HeskGlobals::CovarianceMatrix& cov = aux.Cov;
+            cov.NStates = cov.NDim = n;
+            cov.NMatrices = 1;
+            cov.Values.allocate(n, n, 1);
+            for (int i = 1; i <= n; ++i) {
+                cov.State_ID(i) = c.ids[i - 1];
+                cov.State_Mult(i) = c.ids[i - 1] == 10 ? 2 : 1;
+                for (int j = 1; j <= n; ++j) cov.Values(i, j, 1) = (i == j ? 3.7f : 0.41f) * i + 0.13f * j;
+            }
+            if (odd) {
+                cov.Values(1, 2, 1) = std::numeric_limits<float>::quiet_NaN();
+                cov.Values(2, 1, 1) = -0.0f;
+            }
+            pixel.NState = n;
+            pixel.TCWVb = 3.3f;
+            pixel.B.allocate(n, n);
+            retrieval_states({});
+            retrieval.rtv.stored_num_states = m;
+            for (int r = 1; r <= m; ++r) retrieval.rtv.stored_states(r) = c.states[r - 1];
+
+            vond_get_b_matrix(aux, pixel, false, retrieval.rtv, bwork);
+            const hesk::Array<double, 2> full = pixel.B;
+            int from[3] = {0, 0, 0};
+            for (int r = 0; r < m; ++r)
+                for (int i = 1; i <= n; ++i)
+                    if (c.ids[i - 1] == c.states[r]) from[r] = i;
+            // Two pixels of the same B: the second finds it kept and reduces again.
+            for (int pass = 1; pass <= 2; ++pass) {
+                vond_get_b_matrix(aux, pixel, true, retrieval.rtv, bwork);
+                for (int j = 1; j <= n; ++j)
+                    for (int i = 1; i <= n; ++i) {
+                        double want = full(i, j);
+                        if (i <= m && j <= m)
+                            want = from[i - 1] != 0 && from[j - 1] != 0
+                                       ? static_cast<double>(static_cast<float>(full(from[i - 1], from[j - 1])))
+                                       : 0.0;
+                        EXPECT_EQ(bits(pixel.B(i, j)), bits(want)) << "B(" << i << ", " << j << ") pass " << pass;
+                        EXPECT_EQ(bits(bwork.stored_b_matrix(i, j)), bits(static_cast<float>(full(i, j))));
+                    }
+            }
+        }
 }
 
 TEST_F(ChainMatrices, RetrievalStateMissingFromTheCovarianceGetsZero)
