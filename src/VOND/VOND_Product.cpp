@@ -61,6 +61,20 @@ void allocate_pixel_array_or_stop(A& a, std::string_view message, std::string_vi
     if (!HeskImageMemory::try_allocate_image(a, extents...)) hesk_critical(true, message, routine, module);
 }
 
+// Give every element of an array the value v. Eight elements a step, so that the
+// compiler writes them with vector stores where a one-at-a-time loop would not be; the
+// array is left as a fill with v leaves it.
+template <typename T, int Rank>
+void fill_value(hesk::Array<T, Rank>& a, T v)
+{
+    T* const p = a.data();
+    const std::size_t n = static_cast<std::size_t>(a.size());
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (std::size_t k = 0; k < 8; ++k) p[i + k] = v;
+    for (; i < n; ++i) p[i] = v;
+}
+
 template <typename A>
 void release(A& a)
 {
@@ -707,13 +721,13 @@ std::int32_t resetproduct(ProductData& prd, const ImageData& img)
     prd.ClrPDFText.fill(0.0f);
     prd.CldPDFSpec.fill(0.0f);
     prd.CldPDFText.fill(0.0f);
-    prd.Wind_Speed.fill(kMissing);
+    fill_value(prd.Wind_Speed, kMissing);
     prd.BTb.fill(0.0f);
-    prd.dBTdSST.fill(kMissing);
-    prd.dBTdTCWV.fill(kMissing);
+    fill_value(prd.dBTdSST, kMissing);
+    fill_value(prd.dBTdTCWV, kMissing);
     prd.Bias_Correction.fill(0.0f);
     prd.OpticalDepths.fill(0.0f);  // nothing when it is not kept
-    prd.MTLS_Quality.fill(kNoQuality);
+    fill_value(prd.MTLS_Quality, kNoQuality);
     prd.ST.fill(0.0f);
 
     prd.FirstLine = img.Start.line;
