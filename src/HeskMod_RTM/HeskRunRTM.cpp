@@ -58,20 +58,6 @@ void check_slot_channels(const RtmSlot& slot)
         stop("Model " + std::to_string(slot.ID) + " channel count outside 0 to 30");
 }
 
-// Whether every corner of the pixel lies in the grids and is done already, as it is for
-// all but the first pixels around a grid point: the corner loop of infrared_corners
-// would then pass over each of them.
-bool corners_done(const RtmData& rtm, const HeskPixel::PixelData& pixel)
-{
-    const hesk::Array<std::int32_t, 2>& done = rtm.Done;
-    const std::int64_t ncols = done.size(1), nrows = done.size(2);
-    for (std::int32_t k = 1; k <= 4; ++k) {
-        const std::int32_t c = pixel.Corner(k).x, r = pixel.Corner(k).y;
-        if (c < 1 || c > ncols || r < 1 || r > nrows || done(c, r) != 1) return false;
-    }
-    return true;
-}
-
 // The infrared models at the corners not done yet.
 [[gnu::noinline]] void infrared_corners(RunRTMState& state, const SatelliteInfo& sat, const ImageData& image,
                                         const AuxData& aux, const HeskPixel::PixelData& pixel, RtmData& rtm,
@@ -137,8 +123,8 @@ bool corners_done(const RtmData& rtm, const HeskPixel::PixelData& pixel)
 
 }  // namespace
 
-void run_rtm(RunRTMState& state, const SatelliteInfo& sat, const ImageData& image, const AuxData& aux,
-             const HeskPixel::PixelData& pixel, RtmData& rtm, std::optional<float> value)
+void run_rtm_models(RunRTMState& state, const SatelliteInfo& sat, const ImageData& image, const AuxData& aux,
+                    const HeskPixel::PixelData& pixel, RtmData& rtm, std::optional<float> value)
 {
     if (!rtm.Done.allocated() || !rtm.TL.allocated()) stop("RTM arrays not allocated");
     if (!corners_done(rtm, pixel)) infrared_corners(state, sat, image, aux, pixel, rtm, value);
