@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "test_product_fixtures.hpp"
 
@@ -221,49 +222,42 @@ TEST_F(ProductRecord, StoreReachesOnlyThePixelsElements)
                 }
                 prod::storeproduct(p, prd);
 
-                // stored(k) is the value expected at the pixel in plane k, or none.
-                auto check = [&](const auto& a, float base, bool written, auto stored, const char* name) {
+                // Each array at the pixel: stored, plus the position for a per-channel one,
+                // where written; everywhere else make_product's values.
+                auto check = [&](const auto& a, float base, bool written, float stored, const char* name) {
                     SCOPED_TRACE(name);
-                    for (int k = 1; k <= (a.size(3) > 0 ? a.size(3) : 1); ++k)
+                    constexpr bool per_channel = std::is_same_v<std::decay_t<decltype(a)>, hesk::Array<float, 3>>;
+                    for (int k = 1; k <= (per_channel ? nc : 1); ++k)
                         for (int l = 1; l <= nl; ++l)
                             for (int e = 1; e <= ne; ++e) {
                                 const bool here = written && e == pe && l == pl;
-                                EXPECT_EQ(a(e, l, k), here ? stored(k) : val(base, e, l, k)) << e << " " << l;
+                                if constexpr (per_channel)
+                                    EXPECT_EQ(a(e, l, k), here ? stored + static_cast<float>(k) : val(base, e, l, k));
+                                else
+                                    EXPECT_EQ(a(e, l), here ? stored : val(base, e, l));
                             }
-                };
-                auto check2 = [&](const hesk::Array<float, 2>& a, float base, bool written, float stored,
-                                  const char* name) {
-                    SCOPED_TRACE(name);
-                    for (int l = 1; l <= nl; ++l)
-                        for (int e = 1; e <= ne; ++e) {
-                            const bool here = written && e == pe && l == pl;
-                            EXPECT_EQ(a(e, l), here ? stored : val(base, e, l)) << e << " " << l;
-                        }
                 };
                 for (int l = 1; l <= nl; ++l)
                     for (int e = 1; e <= ne; ++e)
                         EXPECT_EQ(prd.Flags(e, l), e == pe && l == pl ? 7 : e + 50 * l);
-                check2(prd.SSTb, 11000.0f, true, 1.0f, "SSTb");
-                check2(prd.TCWVb, 12000.0f, true, 2.0f, "TCWVb");
-                check2(prd.two_m_temp, 13000.0f, c.surface, 3.0f, "two_m_temp");
-                check2(prd.Wind_Speed, 14000.0f, c.surface, 4.0f, "Wind_Speed");
-                check2(prd.PClr, 15000.0f, true, 5.0f, "PClr");
-                check2(prd.PClrSpec, 16000.0f, true, 6.0f, "PClrSpec");
-                check2(prd.PClrText, 17000.0f, true, 7.0f, "PClrText");
-                check2(prd.ClrPDFSpec, 18000.0f, true, 8.0f, "ClrPDFSpec");
-                check2(prd.ClrPDFText, 19000.0f, true, 10.0f, "ClrPDFText");
-                check2(prd.CldPDFSpec, 20000.0f, true, 9.0f, "CldPDFSpec");
-                check2(prd.CldPDFText, 21000.0f, true, 11.0f, "CldPDFText");
-                check2(prd.ST, 10000.0f, false, 0.0f, "ST");
-                check2(prd.MTLS_Quality, 22000.0f, false, 0.0f, "MTLS_Quality");
-                check(prd.BTb, 30000.0f, true, [](int k) { return 100.0f + static_cast<float>(k); }, "BTb");
-                check(prd.Bias_Correction, 34000.0f, true, [](int k) { return 200.0f + static_cast<float>(k); },
-                      "Bias_Correction");
-                check(prd.OpticalDepths, 33000.0f, c.optical, [](int k) { return 300.0f + static_cast<float>(k); },
-                      "OpticalDepths");
-                check(prd.dBTdSST, 31000.0f, true, [](int k) { return 400.0f + static_cast<float>(k); }, "dBTdSST");
-                check(prd.dBTdTCWV, 32000.0f, c.hrows == 2, [](int k) { return 500.0f + static_cast<float>(k); },
-                      "dBTdTCWV");
+                check(prd.SSTb, 11000.0f, true, 1.0f, "SSTb");
+                check(prd.TCWVb, 12000.0f, true, 2.0f, "TCWVb");
+                check(prd.two_m_temp, 13000.0f, c.surface, 3.0f, "two_m_temp");
+                check(prd.Wind_Speed, 14000.0f, c.surface, 4.0f, "Wind_Speed");
+                check(prd.PClr, 15000.0f, true, 5.0f, "PClr");
+                check(prd.PClrSpec, 16000.0f, true, 6.0f, "PClrSpec");
+                check(prd.PClrText, 17000.0f, true, 7.0f, "PClrText");
+                check(prd.ClrPDFSpec, 18000.0f, true, 8.0f, "ClrPDFSpec");
+                check(prd.ClrPDFText, 19000.0f, true, 10.0f, "ClrPDFText");
+                check(prd.CldPDFSpec, 20000.0f, true, 9.0f, "CldPDFSpec");
+                check(prd.CldPDFText, 21000.0f, true, 11.0f, "CldPDFText");
+                check(prd.ST, 10000.0f, false, 0.0f, "ST");
+                check(prd.MTLS_Quality, 22000.0f, false, 0.0f, "MTLS_Quality");
+                check(prd.BTb, 30000.0f, true, 100.0f, "BTb");
+                check(prd.Bias_Correction, 34000.0f, true, 200.0f, "Bias_Correction");
+                check(prd.OpticalDepths, 33000.0f, c.optical, 300.0f, "OpticalDepths");
+                check(prd.dBTdSST, 31000.0f, true, 400.0f, "dBTdSST");
+                check(prd.dBTdTCWV, 32000.0f, c.hrows == 2, 500.0f, "dBTdTCWV");
             }
 }
 
