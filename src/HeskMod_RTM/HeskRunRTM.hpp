@@ -56,11 +56,14 @@ void run_rtm_models(RunRTMState& state, const HeskGlobals::SatelliteInfo& sat, c
 // Whether every corner of the pixel lies in the grids and is done already.
 inline bool corners_done(const HeskGlobals::RtmData& rtm, const HeskPixel::PixelData& pixel)
 {
+    // 1 <= c <= ncols as one unsigned comparison of c - 1 (a c below 1 wraps far above).
     const hesk::Array<std::int32_t, 2>& done = rtm.Done;
-    const std::int64_t ncols = done.size(1), nrows = done.size(2);
+    const auto ncols = static_cast<std::uint64_t>(done.size(1)), nrows = static_cast<std::uint64_t>(done.size(2));
     for (std::int32_t k = 1; k <= 4; ++k) {
         const std::int32_t c = pixel.Corner(k).x, r = pixel.Corner(k).y;
-        if (c < 1 || c > ncols || r < 1 || r > nrows || done(c, r) != 1) return false;
+        if (static_cast<std::uint64_t>(std::int64_t{c} - 1) >= ncols ||
+            static_cast<std::uint64_t>(std::int64_t{r} - 1) >= nrows || done(c, r) != 1)
+            return false;
     }
     return true;
 }

@@ -74,10 +74,16 @@ TEST_F(RunRtmTest, ACornerNotDoneOrOutsideIsFoundInEveryPlace)
         EXPECT_EQ(rtm.Done(3, 2), 1);
         EXPECT_EQ(rtm.Slot(1).Profile(k).grid_x, 3);  // the corner's own column went through the model
 
-        corners[static_cast<std::size_t>(k - 1)] = {1, 4};
-        pixel_at(corners);
-        EXPECT_THROW(run_pixel(), hesk::RunStop);
-        EXPECT_NE(log().find("Grid corner (1, 4) outside the forecast grid"), std::string::npos);
+        // Beyond the last row, and before the first column.
+        for (const std::array<int, 2>& outside : {std::array<int, 2>{1, 3}, std::array<int, 2>{0, 2}}) {
+            corners[static_cast<std::size_t>(k - 1)] = outside;
+            pixel_at(corners);
+            EXPECT_THROW(run_pixel(), hesk::RunStop);
+            EXPECT_NE(log().find("Grid corner (" + std::to_string(outside[0]) + ", " + std::to_string(outside[1]) +
+                                 ") outside the forecast grid"),
+                      std::string::npos);
+            clear_log();
+        }
     }
 }
 
