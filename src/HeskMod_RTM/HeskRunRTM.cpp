@@ -58,15 +58,13 @@ void check_slot_channels(const RtmSlot& slot)
         stop("Model " + std::to_string(slot.ID) + " channel count outside 0 to 30");
 }
 
-}  // namespace
-
-void run_rtm(RunRTMState& state, const SatelliteInfo& sat, const ImageData& image, const AuxData& aux,
-             const HeskPixel::PixelData& pixel, RtmData& rtm, std::optional<float> value)
+// The infrared models at the corners not done yet.
+[[gnu::noinline]] void infrared_corners(RunRTMState& state, const SatelliteInfo& sat, const ImageData& image,
+                                        const AuxData& aux, const HeskPixel::PixelData& pixel, RtmData& rtm,
+                                        std::optional<float> value)
 {
     const ForecastModelData& fcm = aux.Model;
     NwpProfile& profile = state.profile;
-
-    if (!rtm.Done.allocated() || !rtm.TL.allocated()) stop("RTM arrays not allocated");
     const std::int32_t nrtm = std::clamp(rtm.NRTM, 0, Hesk_Max_RTMs);
     const std::int32_t year = image.Image_Time.year, month = image.Image_Time.month, day = image.Image_Time.day;
 
@@ -121,8 +119,18 @@ void run_rtm(RunRTMState& state, const SatelliteInfo& sat, const ImageData& imag
         rtm.Done(c, r) = 1;
         ++rtm.NProfiles;
     }
+}
+
+}  // namespace
+
+void run_rtm_models(RunRTMState& state, const SatelliteInfo& sat, const ImageData& image, const AuxData& aux,
+                    const HeskPixel::PixelData& pixel, RtmData& rtm, std::optional<float> value)
+{
+    if (!rtm.Done.allocated() || !rtm.TL.allocated()) stop("RTM arrays not allocated");
+    if (!corners_done(rtm, pixel)) infrared_corners(state, sat, image, aux, pixel, rtm, value);
 
     // The visible model, for the pixel, at all four corners.
+    const std::int32_t nrtm = std::clamp(rtm.NRTM, 0, Hesk_Max_RTMs);
     for (std::int32_t n = 1; n <= nrtm; ++n) {
         if (rtm.IDs(n) != 5) continue;
         RtmSlot& slot = rtm.Slot(5);

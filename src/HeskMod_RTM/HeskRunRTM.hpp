@@ -45,8 +45,44 @@ struct RunRTMState {
 // allocate_rtm. Stops the run (exit status 1) when a profile cannot be created, when
 // the result grids are missing or a corner lies outside them, or when a model channel
 // names a job channel or map index the grids do not hold.
-void run_rtm(RunRTMState& state, const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image,
-             const HeskGlobals::AuxData& aux, const HeskPixel::PixelData& pixel, HeskGlobals::RtmData& rtm,
-             std::optional<float> value = std::nullopt);
+//
+// The usual pixel, whose four corners lie in the grids and are done in a job without
+// the visible model, has nothing to compute: run_rtm finds that inline, from the done
+// flags and the model list, and calls run_rtm_models only for the others.
+void run_rtm_models(RunRTMState& state, const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image,
+                    const HeskGlobals::AuxData& aux, const HeskPixel::PixelData& pixel, HeskGlobals::RtmData& rtm,
+                    std::optional<float> value);
+
+// Whether every corner of the pixel lies in the grids and is done already.
+inline bool corners_done(const HeskGlobals::RtmData& rtm, const HeskPixel::PixelData& pixel)
+{
+    // 1 <= c <= ncols as one unsigned comparison of c - 1 (a c below 1 wraps far above).
+    const hesk::Array<std::int32_t, 2>& done = rtm.Done;
+    const auto ncols = static_cast<std::uint64_t>(done.size(1)), nrows = static_cast<std::uint64_t>(done.size(2));
+    for (std::int32_t k = 1; k <= 4; ++k) {
+        const std::int32_t c = pixel.Corner(k).x, r = pixel.Corner(k).y;
+        if (static_cast<std::uint64_t>(std::int64_t{c} - 1) >= ncols ||
+            static_cast<std::uint64_t>(std::int64_t{r} - 1) >= nrows || done(c, r) != 1)
+            return false;
+    }
+    return true;
+}
+
+// Whether the job's model list holds the visible model (id 5).
+inline bool runs_visible_model(const HeskGlobals::RtmData& rtm)
+{
+    const std::int32_t nrtm = rtm.NRTM < HeskGlobals::Hesk_Max_RTMs ? rtm.NRTM : HeskGlobals::Hesk_Max_RTMs;
+    for (std::int32_t n = 1; n <= nrtm; ++n)
+        if (rtm.IDs(n) == 5) return true;
+    return false;
+}
+
+inline void run_rtm(RunRTMState& state, const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image,
+                    const HeskGlobals::AuxData& aux, const HeskPixel::PixelData& pixel, HeskGlobals::RtmData& rtm,
+                    std::optional<float> value = std::nullopt)
+{
+    if (rtm.Done.allocated() && rtm.TL.allocated() && corners_done(rtm, pixel) && !runs_visible_model(rtm)) return;
+    run_rtm_models(state, sat, image, aux, pixel, rtm, value);
+}
 
 }  // namespace HeskRunRTM

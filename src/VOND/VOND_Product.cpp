@@ -61,6 +61,20 @@ void allocate_pixel_array_or_stop(A& a, std::string_view message, std::string_vi
     if (!HeskImageMemory::try_allocate_image(a, extents...)) hesk_critical(true, message, routine, module);
 }
 
+// Give every element of an array the value v. Eight elements a step, so that the
+// compiler writes them with vector stores where a one-at-a-time loop would not be; the
+// array is left as a fill with v leaves it.
+template <typename T, int Rank>
+void fill_value(hesk::Array<T, Rank>& a, T v)
+{
+    T* const p = a.data();
+    const std::size_t n = static_cast<std::size_t>(a.size());
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (std::size_t k = 0; k < 8; ++k) p[i + k] = v;
+    for (; i < n; ++i) p[i] = v;
+}
+
 template <typename A>
 void release(A& a)
 {
@@ -707,13 +721,13 @@ std::int32_t resetproduct(ProductData& prd, const ImageData& img)
     prd.ClrPDFText.fill(0.0f);
     prd.CldPDFSpec.fill(0.0f);
     prd.CldPDFText.fill(0.0f);
-    prd.Wind_Speed.fill(kMissing);
+    fill_value(prd.Wind_Speed, kMissing);
     prd.BTb.fill(0.0f);
-    prd.dBTdSST.fill(kMissing);
-    prd.dBTdTCWV.fill(kMissing);
+    fill_value(prd.dBTdSST, kMissing);
+    fill_value(prd.dBTdTCWV, kMissing);
     prd.Bias_Correction.fill(0.0f);
     prd.OpticalDepths.fill(0.0f);  // nothing when it is not kept
-    prd.MTLS_Quality.fill(kNoQuality);
+    fill_value(prd.MTLS_Quality, kNoQuality);
     prd.ST.fill(0.0f);
 
     prd.FirstLine = img.Start.line;
@@ -721,61 +735,93 @@ std::int32_t resetproduct(ProductData& prd, const ImageData& img)
     return 0;
 }
 
+namespace {
+
+// The place of pixel i (its offset in an image plane, i) in a per-pixel array of the
+// record, plane by plane in a per-channel one. resetproduct and allocate_product give
+// every per-pixel array the segment's extents and lower bounds, so one offset serves them
+// all; checked builds check each array's own place (plane 1) against it.
+template <typename T, int Rank>
+HESK_ARRAY_INLINE T* pixel_place(hesk::Array<T, Rank>& a, std::size_t i, [[maybe_unused]] std::int32_t e,
+                                 [[maybe_unused]] std::int32_t l)
+{
+#ifdef HESK_BOUNDS_CHECK
+    std::size_t own = 0;
+    if constexpr (Rank == 2)
+        own = a.linear(e, l);
+    else
+        own = a.linear(e, l, a.lbound(3));
+    if (own != i) throw std::logic_error("product array of another shape than the flags");
+#endif
+    return a.data() + i;
+}
+
+}  // namespace
+
 void storeproduct(const PixelData& pixel, ProductData& prd)
 {
     const std::int32_t e = pixel.Pos.elem;
     const std::int32_t l = pixel.Pos.line;
+    // The pixel's place in every array, found once, and the distance between the planes
+    // of the per-channel arrays.
+    const std::size_t i = prd.Flags.linear(e, l);
+    const std::int64_t plane = prd.Flags.size(1) * prd.Flags.size(2);
 
-    prd.Flags(e, l) = static_cast<std::int16_t>(static_cast<std::uint16_t>(pixel.Flags & 0xFFFF));
-    prd.SSTb(e, l) = pixel.SSTb;
-    prd.TCWVb(e, l) = pixel.TCWVb;
+    *pixel_place(prd.Flags, i, e, l) = static_cast<std::int16_t>(static_cast<std::uint16_t>(pixel.Flags & 0xFFFF));
+    *pixel_place(prd.SSTb, i, e, l) = pixel.SSTb;
+    *pixel_place(prd.TCWVb, i, e, l) = pixel.TCWVb;
     if (prd.keep_surface_fields) {
-        prd.two_m_temp(e, l) = pixel.two_m_temp;
-        prd.Wind_Speed(e, l) = pixel.Wind_Speed;
+        *pixel_place(prd.two_m_temp, i, e, l) = pixel.two_m_temp;
+        *pixel_place(prd.Wind_Speed, i, e, l) = pixel.Wind_Speed;
     }
-    prd.PClr(e, l) = static_cast<float>(pixel.Prob(1));
-    prd.PClrSpec(e, l) = static_cast<float>(pixel.Prob_Spec(1));
-    prd.PClrText(e, l) = static_cast<float>(pixel.Prob_Text(1));
+    *pixel_place(prd.PClr, i, e, l) = static_cast<float>(pixel.Prob(1));
+    *pixel_place(prd.PClrSpec, i, e, l) = static_cast<float>(pixel.Prob_Spec(1));
+    *pixel_place(prd.PClrText, i, e, l) = static_cast<float>(pixel.Prob_Text(1));
 
-    // The per-channel values of the pixel lie one image plane apart in each array: the
-    // pixel's place in the first plane is found once, then stepped plane by plane.
-    auto plane = [](const hesk::Array<float, 3>& a) { return a.size(1) * a.size(2); };
+    // The per-channel values of the pixel lie one image plane apart in each array. The
+    // two rows of H are stored in one loop: the arrays do not overlap, so the order of
+    // the stores leaves the same values.
     const std::int64_t nchan = prd.dBTdSST.size(3);
     const std::int64_t hcols = pixel.H.allocated() ? pixel.H.size(2) : 0;
     const std::int64_t hrows = pixel.H.allocated() ? pixel.H.size(1) : 0;
     const std::int64_t nh = std::min(nchan, hcols);
     if (nh >= 1 && hrows >= 1) {
-        float* const sst = &prd.dBTdSST(e, l, 1);
-        const std::int64_t step = plane(prd.dBTdSST);
+        float* const sst = pixel_place(prd.dBTdSST, i, e, l);
         const double* h = &pixel.H(1, 1);
         const std::int64_t ldh = pixel.H.size(1);
-        for (std::int64_t k = 0; k < nh; ++k) sst[k * step] = static_cast<float>(h[k * ldh]);
         if (hrows >= 2) {
-            float* const tcwv = &prd.dBTdTCWV(e, l, 1);
-            const std::int64_t step2 = plane(prd.dBTdTCWV);
-            for (std::int64_t k = 0; k < nh; ++k) tcwv[k * step2] = static_cast<float>(h[1 + k * ldh]);
+            float* const tcwv = pixel_place(prd.dBTdTCWV, i, e, l);
+            for (std::int64_t k = 0; k < nh; ++k) {
+                sst[k * plane] = static_cast<float>(h[k * ldh]);
+                tcwv[k * plane] = static_cast<float>(h[1 + k * ldh]);
+            }
+        } else {
+            for (std::int64_t k = 0; k < nh; ++k) sst[k * plane] = static_cast<float>(h[k * ldh]);
         }
     }
 
-    prd.ClrPDFSpec(e, l) = static_cast<float>(pixel.PDF_Spec(1));
-    prd.ClrPDFText(e, l) = static_cast<float>(pixel.PDF_Text(1));
-    prd.CldPDFSpec(e, l) = static_cast<float>(pixel.PDF_Spec(2));
-    prd.CldPDFText(e, l) = static_cast<float>(pixel.PDF_Text(2));
+    *pixel_place(prd.ClrPDFSpec, i, e, l) = static_cast<float>(pixel.PDF_Spec(1));
+    *pixel_place(prd.ClrPDFText, i, e, l) = static_cast<float>(pixel.PDF_Text(1));
+    *pixel_place(prd.CldPDFSpec, i, e, l) = static_cast<float>(pixel.PDF_Spec(2));
+    *pixel_place(prd.CldPDFText, i, e, l) = static_cast<float>(pixel.PDF_Text(2));
 
     if (pixel.NChan >= 1) {
-        float* const btb = &prd.BTb(e, l, 1);
-        float* const bias = &prd.Bias_Correction(e, l, 1);
-        const std::int64_t btb_step = plane(prd.BTb), bias_step = plane(prd.Bias_Correction);
-        for (std::int32_t k = 0; k < pixel.NChan; ++k) {
-            const std::int32_t c = pixel.Chan(k + 1);
-            btb[k * btb_step] = pixel.BTb_NoBias(c);
-            bias[k * bias_step] = pixel.Bias_Correction(c);
-        }
+        float* const btb = pixel_place(prd.BTb, i, e, l);
+        float* const bias = pixel_place(prd.Bias_Correction, i, e, l);
         if (prd.keep_optical_depths) {
-            float* const depth = &prd.OpticalDepths(e, l, 1);
-            const std::int64_t depth_step = plane(prd.OpticalDepths);
-            for (std::int32_t k = 0; k < pixel.NChan; ++k)
-                depth[k * depth_step] = pixel.OpticalDepth(pixel.Chan(k + 1));
+            float* const depth = pixel_place(prd.OpticalDepths, i, e, l);
+            for (std::int32_t k = 0; k < pixel.NChan; ++k) {
+                const std::int32_t c = pixel.Chan(k + 1);
+                btb[k * plane] = pixel.BTb_NoBias(c);
+                bias[k * plane] = pixel.Bias_Correction(c);
+                depth[k * plane] = pixel.OpticalDepth(c);
+            }
+        } else {
+            for (std::int32_t k = 0; k < pixel.NChan; ++k) {
+                const std::int32_t c = pixel.Chan(k + 1);
+                btb[k * plane] = pixel.BTb_NoBias(c);
+                bias[k * plane] = pixel.Bias_Correction(c);
+            }
         }
     }
 }

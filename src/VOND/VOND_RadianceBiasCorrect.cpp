@@ -381,6 +381,24 @@ float bias_formula(const PixelData& pixel, std::int32_t m, std::int32_t vis, std
     hesk_critical(!day_of_pair, "Radiance Algo Type out of range", "Get_Bias_Values", kModuleOld);
 }
 
+// The bias of a channel whose function has coefficients and a type t other than -1;
+// day_of_pair says that it is the day function of a channel with separate ones. Out of
+// line: the pixels of a run without a function never come here.
+[[gnu::noinline]] float function_bias(const PixelData& pixel, std::int32_t m, std::int32_t vis, std::int32_t t,
+                                      bool day_of_pair, const BiasCoefficients& c, SecantTerm& secant)
+{
+    std::int32_t count = 0;
+    switch (t) {
+        case 0:
+        case 1: count = 6; break;
+        case 2: count = 9; break;
+        case 3: count = 2; break;
+        case 4: count = 4; break;
+        default: check_unknown_type(day_of_pair); break;
+    }
+    return bias_formula(pixel, m, vis, count, c.Value, secant);
+}
+
 // Bias of channel m (a valid map index) from the current function; night says that the
 // pixel takes the night function of a channel that has separate ones.
 inline float channel_bias(const PixelData& pixel, std::int32_t m, std::int32_t vis, const RadianceBias& rb,
@@ -390,18 +408,8 @@ inline float channel_bias(const PixelData& pixel, std::int32_t m, std::int32_t v
     const std::int32_t u = pair && night ? 2 : 1;
     const std::int32_t t = rb.Algo_Type(u, m);
     const BiasCoefficients& c = rb.Current.Func(u).Coef(m);
-    if (c.nVars < 1 || t == -1) return 0.0f;
-
-    std::int32_t count = 0;
-    switch (t) {
-        case 0:
-        case 1: count = 6; break;
-        case 2: count = 9; break;
-        case 3: count = 2; break;
-        case 4: count = 4; break;
-        default: check_unknown_type(pair && !night); break;
-    }
-    return bias_formula(pixel, m, vis, count, c.Value, secant);
+    if (c.nVars < 1 || t == -1) [[likely]] return 0.0f;
+    return function_bias(pixel, m, vis, t, pair && !night, c, secant);
 }
 
 float bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis, const RadianceBiasState& state,

@@ -56,6 +56,37 @@ TEST_F(RunRtmTest, InfraredModelFillsTheNewCornersOnce)
     EXPECT_EQ(rtm.Done(3, 2), 1);
 }
 
+// Pixels whose corners are all done pass over the infrared models at once: a corner not
+// done, or outside the grid, among done ones is still found in each of the four places.
+TEST_F(RunRtmTest, ACornerNotDoneOrOutsideIsFoundInEveryPlace)
+{
+    for (int k = 1; k <= 4; ++k) {
+        SCOPED_TRACE(k);
+        rtm = {};
+        job({1});
+        std::vector<std::array<int, 2>> corners = {{1, 1}, {2, 1}, {2, 2}, {1, 2}};
+        pixel_at(corners);
+        run_pixel();  // the four corners done
+        corners[static_cast<std::size_t>(k - 1)] = {3, 2};
+        pixel_at(corners);
+        run_pixel();
+        EXPECT_EQ(rtm.NProfiles, 5);
+        EXPECT_EQ(rtm.Done(3, 2), 1);
+        EXPECT_EQ(rtm.Slot(1).Profile(k).grid_x, 3);  // the corner's own column went through the model
+
+        // Beyond the last row, and before the first column.
+        for (const std::array<int, 2>& outside : {std::array<int, 2>{1, 3}, std::array<int, 2>{0, 2}}) {
+            corners[static_cast<std::size_t>(k - 1)] = outside;
+            pixel_at(corners);
+            EXPECT_THROW(run_pixel(), hesk::RunStop);
+            EXPECT_NE(log().find("Grid corner (" + std::to_string(outside[0]) + ", " + std::to_string(outside[1]) +
+                                 ") outside the forecast grid"),
+                      std::string::npos);
+            clear_log();
+        }
+    }
+}
+
 TEST_F(RunRtmTest, EmissivitySwitchAndSurfaceTypes)
 {
     // Tables held in memory: sea 0.95 and land 0.9 at map index 8.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "test_product_fixtures.hpp"
 
@@ -165,6 +166,99 @@ TEST_F(ProductRecord, ResetKeepsOrChangesTheShape)
     EXPECT_EQ(prd.Bias_Correction.size(2), 4);
     EXPECT_EQ(prd.dBTdTCWV.size(3), 2);
     EXPECT_EQ(prd.Wind_Speed(5, 4), -1.0e30f);
+}
+
+// The store finds the pixel's place once and steps plane by plane: at every pixel of a
+// segment of odd extents it must reach each array at that pixel's own element of each
+// plane and leave every other element as it was, with and without the optional arrays
+// and with one or two rows of H.
+TEST_F(ProductRecord, StoreReachesOnlyThePixelsElements)
+{
+    using vond_test::val;
+    struct Case {
+        bool optical, surface;
+        int hrows;
+    };
+    const Case cases[] = {{true, true, 2}, {false, false, 2}, {true, false, 1}};
+    const int ne = 5, nl = 3, nc = 3;
+    const int maps[nc] = {8, 6, 9};
+    for (const Case& c : cases)
+        for (int pl = 1; pl <= nl; ++pl)
+            for (int pe = 1; pe <= ne; ++pe) {
+                SCOPED_TRACE(std::to_string(pe) + ", " + std::to_string(pl) + " optical " +
+                             std::to_string(c.optical) + " surface " + std::to_string(c.surface) + " rows " +
+                             std::to_string(c.hrows));
+                auto img = vond_test::make_image(ne, nl, {8, 6, 9});
+                auto prd = vond_test::make_product(img);
+                prd.keep_optical_depths = c.optical;
+                prd.keep_surface_fields = c.surface;
+
+                // Every stored value tells the field and the channel position it came from.
+                HeskPixel::PixelData p;
+                p.Pos = {pl, pe};
+                p.Flags = 7;
+                p.SSTb = 1.0f;
+                p.TCWVb = 2.0f;
+                p.two_m_temp = 3.0f;
+                p.Wind_Speed = 4.0f;
+                for (auto* v : {&p.Prob, &p.Prob_Spec, &p.Prob_Text, &p.PDF_Spec, &p.PDF_Text}) v->allocate(2);
+                p.Prob(1) = 5.0;
+                p.Prob_Spec(1) = 6.0;
+                p.Prob_Text(1) = 7.0;
+                p.PDF_Spec(1) = 8.0;
+                p.PDF_Spec(2) = 9.0;
+                p.PDF_Text(1) = 10.0;
+                p.PDF_Text(2) = 11.0;
+                p.NChan = nc;
+                p.H.allocate(c.hrows, nc);
+                for (int k = 1; k <= nc; ++k) {
+                    const int m = maps[k - 1];
+                    p.Chan(k) = m;
+                    p.BTb_NoBias(m) = 100.0f + static_cast<float>(k);
+                    p.Bias_Correction(m) = 200.0f + static_cast<float>(k);
+                    p.OpticalDepth(m) = 300.0f + static_cast<float>(k);
+                    p.H(1, k) = 400.0 + k;
+                    if (c.hrows == 2) p.H(2, k) = 500.0 + k;
+                }
+                prod::storeproduct(p, prd);
+
+                // Each array at the pixel: stored, plus the position for a per-channel one,
+                // where written; everywhere else make_product's values.
+                auto check = [&](const auto& a, float base, bool written, float stored, const char* name) {
+                    SCOPED_TRACE(name);
+                    constexpr bool per_channel = std::is_same_v<std::decay_t<decltype(a)>, hesk::Array<float, 3>>;
+                    for (int k = 1; k <= (per_channel ? nc : 1); ++k)
+                        for (int l = 1; l <= nl; ++l)
+                            for (int e = 1; e <= ne; ++e) {
+                                const bool here = written && e == pe && l == pl;
+                                if constexpr (per_channel)
+                                    EXPECT_EQ(a(e, l, k), here ? stored + static_cast<float>(k) : val(base, e, l, k));
+                                else
+                                    EXPECT_EQ(a(e, l), here ? stored : val(base, e, l));
+                            }
+                };
+                for (int l = 1; l <= nl; ++l)
+                    for (int e = 1; e <= ne; ++e)
+                        EXPECT_EQ(prd.Flags(e, l), e == pe && l == pl ? 7 : e + 50 * l);
+                check(prd.SSTb, 11000.0f, true, 1.0f, "SSTb");
+                check(prd.TCWVb, 12000.0f, true, 2.0f, "TCWVb");
+                check(prd.two_m_temp, 13000.0f, c.surface, 3.0f, "two_m_temp");
+                check(prd.Wind_Speed, 14000.0f, c.surface, 4.0f, "Wind_Speed");
+                check(prd.PClr, 15000.0f, true, 5.0f, "PClr");
+                check(prd.PClrSpec, 16000.0f, true, 6.0f, "PClrSpec");
+                check(prd.PClrText, 17000.0f, true, 7.0f, "PClrText");
+                check(prd.ClrPDFSpec, 18000.0f, true, 8.0f, "ClrPDFSpec");
+                check(prd.ClrPDFText, 19000.0f, true, 10.0f, "ClrPDFText");
+                check(prd.CldPDFSpec, 20000.0f, true, 9.0f, "CldPDFSpec");
+                check(prd.CldPDFText, 21000.0f, true, 11.0f, "CldPDFText");
+                check(prd.ST, 10000.0f, false, 0.0f, "ST");
+                check(prd.MTLS_Quality, 22000.0f, false, 0.0f, "MTLS_Quality");
+                check(prd.BTb, 30000.0f, true, 100.0f, "BTb");
+                check(prd.Bias_Correction, 34000.0f, true, 200.0f, "Bias_Correction");
+                check(prd.OpticalDepths, 33000.0f, c.optical, 300.0f, "OpticalDepths");
+                check(prd.dBTdSST, 31000.0f, true, 400.0f, "dBTdSST");
+                check(prd.dBTdTCWV, 32000.0f, c.hrows == 2, 500.0f, "dBTdTCWV");
+            }
 }
 
 TEST_F(ProductRecord, StoreCopiesOnePixel)
