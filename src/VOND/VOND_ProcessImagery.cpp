@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "common/HeskConstants.hpp"
@@ -203,7 +204,20 @@ struct LoopWork {
     // pixel cleared its textural list). Only the first pass writes these lists.
     int lists_class = 0;
     SstSource sst_source = SstSource::Other;  // of the high-resolution SST grid
+    // Whether the run's radiative-transfer models include the visible one, which reads
+    // the pixel's relative azimuth at every pixel.
+    bool visible_model = false;
 };
+
+// Whether the radiative-transfer models of the run include the visible model (ID 5),
+// the one run_rtm runs for every pixel.
+bool runs_visible_model(const RtmData& rtm)
+{
+    const std::int32_t nrtm = std::clamp(rtm.NRTM, 0, HeskGlobals::Hesk_Max_RTMs);
+    for (std::int32_t n = 1; n <= nrtm; ++n)
+        if (rtm.IDs(n) == 5) return true;
+    return false;
+}
 
 // The pixel's surface type from its land/sea mask value and, where the image has one,
 // its land-cover class (23 or more is water).
@@ -315,7 +329,14 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
         w.line = HeskNavigation::line_time(image, p);
         w.line_index = l;
     }
-    HeskNavigation::navigate(sat, image, p, w.line);
+    // The relative azimuth has two readers in this pass: the visible radiative-transfer
+    // model and the 3.x um solar correction. It is worked out just before the first of
+    // them that runs for the pixel, with navigate's value; until then it holds a NaN,
+    // never an earlier pixel's value. Most runs have neither, and skip its arc tangents.
+    // It is taken at the image's place: by the 3.x um correction the high-resolution SST
+    // look-up may have moved the pixel's longitude into 0..360.
+    HeskNavigation::navigate_place(image, p, w.line);
+    p.RelAz = std::numeric_limits<float>::quiet_NaN();
     bool sst_better = false;
     bool land_emissivity = false;
 
@@ -379,6 +400,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
         if (!image.Elevation.allocated()) p.Elevation = p.Orography;
     }
 
+    if (w.visible_model) p.RelAz = HeskNavigation::relative_azimuth(sat, image, w.line, e, l);
     HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
     tangent_linears(rtm, w);
     HeskPixelLoaders::get_background_bts(rtm, aux.Model, p, sst_better, land_emissivity);
@@ -390,6 +412,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     p.dBT_Glint = 0.0f;
     if (VOND_RetrieveST::use_37_daytime(retrieval, p)) {
         if (p.Obs(kMapIr03x) > 200.0f) {
+            if (!w.visible_model) p.RelAz = HeskNavigation::relative_azimuth(sat, image, w.line, e, l);
             calc03xsolarcorrection(p, image.Npts.elem, image.Npts.line, e, l, rtm, image, aux, prd, rtm.Solar_3x != 0,
                                    state);
         } else {
@@ -555,6 +578,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
     p.Cov_Band = 0;
     w.noise = HeskPixelLoaders::scaled_error_memo(image);
     w.sst_source = sst_source(aux.SST_Clim);
+    w.visible_model = runs_visible_model(rtm);
 
     VOND_RadianceBiasCorrect::vond_zero_radiance_bias_means(bias);
     rtm.NProfiles = 0;
