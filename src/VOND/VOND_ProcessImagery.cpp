@@ -126,6 +126,33 @@ void empirical_bt_correction(PixelData& pixel)
     }
 }
 
+void tangent_linears(const RtmData& rtm, PixelData& pixel)
+{
+    const hesk::Array<float, 4>& tl = rtm.TL;
+    if (!tl.allocated()) return;
+    const std::int64_t n1 = tl.size(1), n2 = tl.size(2);
+    const std::int64_t ns = std::min(pixel.H.size(1), n1);
+    const std::int64_t nc = std::min(pixel.H.size(2), n2);
+    if (ns <= 0 || nc <= 0) return;
+    // The (state, channel) block of each corner is contiguous; element (k, j) of the
+    // pixel is the weighted sum over the corners in corner order, as interpolatefield4
+    // forms it, then widened to double.
+    const float* c[4];
+    for (int k = 1; k <= 4; ++k) c[k - 1] = &tl(tl.lbound(1), tl.lbound(2), pixel.Corner(k).x, pixel.Corner(k).y);
+    const float w1 = pixel.Corner(1).w, w2 = pixel.Corner(2).w, w3 = pixel.Corner(3).w, w4 = pixel.Corner(4).w;
+    for (std::int64_t j = 0; j < nc; ++j) {
+        double* h = &pixel.H(1, j + 1);
+        const std::int64_t o = j * n1;
+        for (std::int64_t k = 0; k < ns; ++k) {
+            float v = w1 * c[0][o + k];
+            v += w2 * c[1][o + k];
+            v += w3 * c[2][o + k];
+            v += w4 * c[3][o + k];
+            h[k] = static_cast<double>(v);
+        }
+    }
+}
+
 // ---- The pixel loop -------------------------------------------------------------------------
 
 SstSource sst_source(const HeskGlobals::SstClimatology& clim)
@@ -193,7 +220,6 @@ bool image_covers_segment(const ImageData& image)
 // Work arrays of the loop that live for one call.
 struct LoopWork {
     HeskPixel::PixelData pixel;
-    hesk::Array<float, 2> tl;  // tangent linears at the pixel (state, channel position)
     // What is the same for every pixel of the image or of a line, worked out once: the
     // channels' scaled errors, and the time of the line being processed.
     HeskPixelLoaders::ScaledErrorMemo noise{};
@@ -300,23 +326,6 @@ void grid_position(const AuxData& aux, PixelData& pixel)
                                                     fcm.Surface_Type.allocated() ? &fcm.Surface_Type : nullptr);
 }
 
-// The tangent linears of the radiative-transfer channels at the pixel's corners.
-void tangent_linears(const RtmData& rtm, LoopWork& w)
-{
-    if (!rtm.TL.allocated()) return;
-    HeskInterpolators::interpolatefield4(rtm.TL, w.pixel.Corner, w.tl);
-    PixelData& p = w.pixel;
-    const std::int64_t ns = std::min(p.H.size(1), w.tl.size(1));
-    const std::int64_t nc = std::min(p.H.size(2), w.tl.size(2));
-    // Column by column: the state index runs fastest in both.
-    if (ns <= 0) return;
-    for (std::int64_t j = 1; j <= nc; ++j) {
-        double* h = &p.H(1, j);
-        const float* t = &w.tl(1, j);
-        for (std::int64_t k = 0; k < ns; ++k) h[k] = static_cast<double>(t[k]);
-    }
-}
-
 // First pass over one pixel that passed screening.
 void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
                       VOND_RetrieveST::Retrieval& retrieval, RadianceBiasState& bias, ProcessImageryState& state,
@@ -402,7 +411,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
 
     if (w.visible_model) p.RelAz = HeskNavigation::relative_azimuth(sat, image, w.line, e, l);
     HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
-    tangent_linears(rtm, w);
+    tangent_linears(rtm, p);
     HeskPixelLoaders::get_background_bts(rtm, aux.Model, p, sst_better, land_emissivity);
     empirical_bt_correction(p);
 

@@ -73,6 +73,12 @@ bool check_scattered_light_elem(std::int32_t e, std::int32_t l, const ImageData&
 // (sea and other surfaces apart), and over land their radiative-transfer errors.
 void empirical_bt_correction(PixelData& pixel);
 
+// The pixel's H from the radiative-transfer tangent linears at its four corners: for
+// every state and channel position that both H and the tangent-linear grid hold, the
+// single-precision corner-weighted sum that interpolatefield4 gives, widened to double.
+// The rest of H is left as it was, and all of it without a tangent-linear grid.
+void tangent_linears(const RtmData& rtm, PixelData& pixel);
+
 // ---- The pixel loop -------------------------------------------------------------------------
 
 // Process every pixel of the segment, line by line: screening, the pixel record and
