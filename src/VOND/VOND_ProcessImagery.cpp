@@ -153,6 +153,18 @@ void tangent_linears(const RtmData& rtm, PixelData& pixel)
     }
 }
 
+bool rtm_corners_done(const RtmData& rtm, const PixelData& pixel)
+{
+    const hesk::Array<std::int32_t, 2>& done = rtm.Done;
+    if (!done.allocated() || !rtm.TL.allocated()) return false;
+    const std::int64_t nx = done.size(1), ny = done.size(2);
+    for (std::int32_t k = 1; k <= 4; ++k) {
+        const std::int32_t c = pixel.Corner(k).x, r = pixel.Corner(k).y;
+        if (c < 1 || c > nx || r < 1 || r > ny || done(c, r) != 1) return false;
+    }
+    return true;
+}
+
 // ---- The pixel loop -------------------------------------------------------------------------
 
 SstSource sst_source(const HeskGlobals::SstClimatology& clim)
@@ -409,8 +421,13 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
         if (!image.Elevation.allocated()) p.Elevation = p.Orography;
     }
 
-    if (w.visible_model) p.RelAz = HeskNavigation::relative_azimuth(sat, image, w.line, e, l);
-    HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
+    // The radiative-transfer driver runs unless it has nothing to do for the pixel.
+    if (w.visible_model) {
+        p.RelAz = HeskNavigation::relative_azimuth(sat, image, w.line, e, l);
+        HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
+    } else if (!rtm_corners_done(rtm, p)) {
+        HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
+    }
     tangent_linears(rtm, p);
     HeskPixelLoaders::get_background_bts(rtm, aux.Model, p, sst_better, land_emissivity);
     empirical_bt_correction(p);

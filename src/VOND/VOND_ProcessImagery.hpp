@@ -79,6 +79,11 @@ void empirical_bt_correction(PixelData& pixel);
 // The rest of H is left as it was, and all of it without a tangent-linear grid.
 void tangent_linears(const RtmData& rtm, PixelData& pixel);
 
+// Whether run_rtm has nothing to do for the pixel when the run has no visible model: the
+// result grids are there and the four corners lie inside them and are done. run_rtm then
+// only checks and returns, and the loop does not call it; where this is false, it does.
+bool rtm_corners_done(const RtmData& rtm, const PixelData& pixel);
+
 // ---- The pixel loop -------------------------------------------------------------------------
 
 // Process every pixel of the segment, line by line: screening, the pixel record and
