@@ -126,7 +126,7 @@ void empirical_bt_correction(PixelData& pixel)
     }
 }
 
-void tangent_linears(const RtmData& rtm, PixelData& pixel)
+void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work)
 {
     const hesk::Array<float, 4>& tl = rtm.TL;
     if (!tl.allocated()) return;
@@ -134,11 +134,22 @@ void tangent_linears(const RtmData& rtm, PixelData& pixel)
     const std::int64_t ns = std::min(pixel.H.size(1), n1);
     const std::int64_t nc = std::min(pixel.H.size(2), n2);
     if (ns <= 0 || nc <= 0) return;
-    // The (state, channel) block of each corner is contiguous; element (k, j) of the
-    // pixel is the weighted sum over the corners in corner order, as interpolatefield4
-    // forms it, then widened to double.
-    const float* c[4];
-    for (int k = 1; k <= 4; ++k) c[k - 1] = &tl(tl.lbound(1), tl.lbound(2), pixel.Corner(k).x, pixel.Corner(k).y);
+    // The (state, channel) block of each corner is contiguous. Where the corners are
+    // those of the last call on this grid, their blocks are where that call found them.
+    bool same = work.grid == tl.data();
+    for (int k = 0; k < 4; ++k)
+        same = same && work.x[k] == pixel.Corner(k + 1).x && work.y[k] == pixel.Corner(k + 1).y;
+    if (!same) {
+        work.grid = tl.data();
+        for (int k = 0; k < 4; ++k) {
+            work.x[k] = pixel.Corner(k + 1).x;
+            work.y[k] = pixel.Corner(k + 1).y;
+            work.at[k] = &tl(tl.lbound(1), tl.lbound(2), work.x[k], work.y[k]);
+        }
+    }
+    // Element (k, j) is the weighted sum over the corners in corner order, as
+    // interpolatefield4 forms it, then widened to double.
+    const float* const* c = work.at;
     const float w1 = pixel.Corner(1).w, w2 = pixel.Corner(2).w, w3 = pixel.Corner(3).w, w4 = pixel.Corner(4).w;
     for (std::int64_t j = 0; j < nc; ++j) {
         double* h = &pixel.H(1, j + 1);
@@ -151,6 +162,12 @@ void tangent_linears(const RtmData& rtm, PixelData& pixel)
             h[k] = static_cast<double>(v);
         }
     }
+}
+
+void tangent_linears(const RtmData& rtm, PixelData& pixel)
+{
+    CornerColumns work;
+    tangent_linears(rtm, pixel, work);
 }
 
 bool rtm_corners_done(const RtmData& rtm, const PixelData& pixel)
@@ -245,7 +262,20 @@ struct LoopWork {
     // Whether the run's radiative-transfer models include the visible one, which reads
     // the pixel's relative azimuth at every pixel.
     bool visible_model = false;
+    CornerColumns corner_columns;  // of the last pixel's corners in the tangent-linear grid
+    // The corners of the last pixel whose corners were checked for run_rtm, and whether
+    // they were done.
+    hesk::List<HeskPixel::GridCorner, 4> done_corners{};
+    bool corners_done = false;
 };
+
+// Whether the pixel's four corners are the grid points of the given ones, in order.
+bool same_corners(const hesk::List<HeskPixel::GridCorner, 4>& c, const PixelData& p)
+{
+    bool same = true;
+    for (int k = 1; k <= 4; ++k) same = same && c(k).x == p.Corner(k).x && c(k).y == p.Corner(k).y;
+    return same;
+}
 
 // Whether the radiative-transfer models of the run include the visible model (ID 5),
 // the one run_rtm runs for every pixel.
@@ -425,10 +455,14 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     if (w.visible_model) {
         p.RelAz = HeskNavigation::relative_azimuth(sat, image, w.line, e, l);
         HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
-    } else if (!rtm_corners_done(rtm, p)) {
-        HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
+    } else if (!(w.corners_done && same_corners(w.done_corners, p))) {
+        // Corners found done stay done for the rest of the call: only run_rtm changes
+        // the done flags, from 0 to 1, and nothing in the loop reallocates the grids.
+        w.corners_done = rtm_corners_done(rtm, p);
+        w.done_corners = p.Corner;
+        if (!w.corners_done) HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
     }
-    tangent_linears(rtm, p);
+    tangent_linears(rtm, p, w.corner_columns);
     HeskPixelLoaders::get_background_bts(rtm, aux.Model, p, sst_better, land_emissivity);
     empirical_bt_correction(p);
 

@@ -79,6 +79,16 @@ void empirical_bt_correction(PixelData& pixel);
 // The rest of H is left as it was, and all of it without a tangent-linear grid.
 void tangent_linears(const RtmData& rtm, PixelData& pixel);
 
+// Where the last call found its corners' blocks in a tangent-linear grid: neighbouring
+// pixels mostly share their corners. It serves one grid whose shape stays as it is
+// while the work is in use (the values may change).
+struct CornerColumns {
+    const float* grid = nullptr;  // the grid's data when the blocks were found
+    std::int32_t x[4] = {}, y[4] = {};
+    const float* at[4] = {};
+};
+void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work);
+
 // Whether run_rtm has nothing to do for the pixel when the run has no visible model: the
 // result grids are there and the four corners lie inside them and are done. run_rtm then
 // only checks and returns, and the loop does not call it; where this is false, it does.

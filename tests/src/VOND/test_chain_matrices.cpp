@@ -320,4 +320,50 @@ TEST(ChainTangentLinears, HeldBitForBitAgainstTheFieldInterpolation)
     }
 }
 
+// The work kept between pixels: a pixel with the last pixel's corners reads the blocks
+// found then, any other corner, corner order or grid is found anew; the values read are
+// the grid's current ones. H is held against the field interpolation at every call.
+TEST(ChainTangentLinears, WorkKeptBetweenPixels)
+{
+    HeskGlobals::RtmData a, b;
+    for (auto* rtm : {&a, &b}) {
+        rtm->TL.allocate(2, 3, 5, 4);
+        float* v = rtm->TL.data();
+        for (std::int64_t i = 0; i < rtm->TL.size(); ++i) v[i] = 0.5f + 0.03f * static_cast<float>(i % 41);
+    }
+    b.TL.fill(-2.0f);
+    struct Step {
+        const char* name;
+        HeskGlobals::RtmData* rtm;
+        int corners[4][2];
+        float change;  // added to the first grid's values before the call
+    };
+    const Step steps[] = {
+        {"first pixel", &a, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}, 0.0f},
+        {"same corners", &a, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}, 0.0f},
+        {"same corners, new values", &a, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}, 0.125f},
+        {"next cell", &a, {{3, 2}, {4, 2}, {4, 3}, {3, 3}}, 0.0f},
+        {"corners in another order", &a, {{4, 2}, {3, 2}, {4, 3}, {3, 3}}, 0.0f},
+        {"one corner moved", &a, {{4, 2}, {3, 2}, {4, 3}, {3, 4}}, 0.0f},
+        {"another grid", &b, {{4, 2}, {3, 2}, {4, 3}, {3, 4}}, 0.0f},
+        {"back to the first grid", &a, {{4, 2}, {3, 2}, {4, 3}, {3, 4}}, 0.0f},
+    };
+    VOND_ProcessImagery::CornerColumns work;
+    HeskPixel::PixelData p;
+    p.H.allocate(2, 3);
+    const float w[4] = {0.42f, 0.18f, 0.28f, 0.12f};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.change != 0.0f)
+            for (std::int64_t i = 0; i < a.TL.size(); ++i) a.TL.data()[i] += s.change;
+        for (int k = 1; k <= 4; ++k) p.Corner(k) = {s.corners[k - 1][0], s.corners[k - 1][1], w[k - 1]};
+        VOND_ProcessImagery::tangent_linears(*s.rtm, p, work);
+        const hesk::Array<float, 2> expected = HeskInterpolators::interpolatefield4(s.rtm->TL, p.Corner);
+        for (int j = 1; j <= 3; ++j)
+            for (int k = 1; k <= 2; ++k)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(p.H(k, j)),
+                          std::bit_cast<std::uint64_t>(static_cast<double>(expected(k, j))));
+    }
+}
+
 }  // namespace HESK_TEST_FILE
