@@ -118,11 +118,14 @@ void empirical_bt_correction(PixelData& pixel)
     static constexpr float kLandError[3] = {0.04552866f, 0.05819081f, 0.06100718f};
     static constexpr float kSeaOffset[3] = {0.004638087f, 0.009675321f, 0.015566365f};
     static constexpr float kOtherOffset[3] = {0.026055051f, 0.035073154f, 0.039256386f};
+    const std::int32_t surface = pixel.SurfaceType;
+    const float* offset = surface == 1 ? kSeaOffset : kOtherOffset;
     for (int k = 0; k < 3; ++k) {
         const std::int32_t m = kMapVis006 + k;
-        if (pixel.SurfaceType == 0) pixel.RTM_Error(m) = kLandError[k];
-        pixel.BTb(m) += pixel.SurfaceType == 1 ? kSeaOffset[k] : kOtherOffset[k];
-        pixel.BTb_NoBias(m) = pixel.BTb(m);
+        if (surface == 0) pixel.RTM_Error(m) = kLandError[k];
+        const float bt = pixel.BTb(m) + offset[k];
+        pixel.BTb(m) = bt;
+        pixel.BTb_NoBias(m) = bt;
     }
 }
 
