@@ -67,26 +67,95 @@ bool scattered_light_possible(const ImageData& image, const SatelliteInfo& sat)
 
 }  // namespace
 
-bool coarsescreen(std::int32_t e, std::int32_t l, const ImageData& image, ProductData& prd)
+namespace {
+
+// The screening of one pixel, whichever way its values are reached: through the arrays
+// at (e, l) or through the rows of its line.
+template <typename At>
+HESK_ARRAY_INLINE bool screen(const At& at, bool sea_only)
 {
-    if (!(image.Lat(e, l) >= -998.0f)) return reject_missing(e, l, prd);
-    if (!(image.Lon(e, l) >= -998.0f)) return reject_missing(e, l, prd);
-    const std::int8_t mask = image.LandSeaMask(e, l);
-    if (mask == 127) return reject_missing(e, l, prd);
+    if (!(at.lat() >= -998.0f)) return at.reject_missing();
+    if (!(at.lon() >= -998.0f)) return at.reject_missing();
+    const std::int8_t mask = at.mask();
+    if (mask == 127) return at.reject_missing();
     // An image without an 11 um channel has no valid value anywhere.
-    const hesk::Array<float, 2>& t11 = image.Chan_Data(kMapIr10x);
-    if (!t11.allocated()) return reject_missing(e, l, prd);
-    const float t = t11(e, l);
-    if (!(t > -1073741824.0f)) return reject_missing(e, l, prd);
+    if (!at.has_t11()) return at.reject_missing();
+    const float t = at.t11();
+    if (!(t > -1073741824.0f)) return at.reject_missing();
 
     float threshold = 260.0f;
     if (mask != 1) {
-        if (image.Sea_Only) return reject_flag(e, l, prd, 1);
+        if (sea_only) return at.reject_flag(1);
         threshold = 200.0f;
     }
-    if (!(t >= threshold)) return reject_flag(e, l, prd, 4);
-    if (image.SatZA(e, l) > 65.0f) return reject_flag(e, l, prd, 4);
+    if (!(t >= threshold)) return at.reject_flag(4);
+    if (at.satza() > 65.0f) return at.reject_flag(4);
     return false;
+}
+
+struct ArrayPixel {
+    std::int32_t e, l;
+    const ImageData& image;
+    ProductData& prd;
+    const hesk::Array<float, 2>& t11_array;
+    float lat() const { return image.Lat(e, l); }
+    float lon() const { return image.Lon(e, l); }
+    std::int8_t mask() const { return image.LandSeaMask(e, l); }
+    bool has_t11() const { return t11_array.allocated(); }
+    float t11() const { return t11_array(e, l); }
+    float satza() const { return image.SatZA(e, l); }
+    bool reject_missing() const { return VOND_ProcessImagery::reject_missing(e, l, prd); }
+    bool reject_flag(std::int16_t flag) const { return VOND_ProcessImagery::reject_flag(e, l, prd, flag); }
+};
+
+struct RowPixel {
+    const ScreenRows& r;
+    std::int64_t i;
+    float lat() const { return r.lat[i]; }
+    float lon() const { return r.lon[i]; }
+    std::int8_t mask() const { return r.mask[i]; }
+    bool has_t11() const { return r.t11 != nullptr; }
+    float t11() const { return r.t11[i]; }
+    float satza() const { return r.satza[i]; }
+    bool reject_missing() const
+    {
+        r.flags[i] = 128;
+        r.pclr[i] = kMissing;
+        r.pclr_spec[i] = kMissing;
+        return true;
+    }
+    bool reject_flag(std::int16_t flag) const
+    {
+        r.flags[i] = flag;
+        return true;
+    }
+};
+
+}  // namespace
+
+bool coarsescreen(std::int32_t e, std::int32_t l, const ImageData& image, ProductData& prd)
+{
+    return screen(ArrayPixel{e, l, image, prd, image.Chan_Data(kMapIr10x)}, image.Sea_Only);
+}
+
+ScreenRows screen_rows(const ImageData& image, ProductData& prd, std::int32_t l)
+{
+    ScreenRows r;
+    r.lat = &image.Lat(1, l);
+    r.lon = &image.Lon(1, l);
+    r.satza = &image.SatZA(1, l);
+    r.mask = &image.LandSeaMask(1, l);
+    const hesk::Array<float, 2>& t11 = image.Chan_Data(kMapIr10x);
+    if (t11.allocated()) r.t11 = &t11(1, l);
+    r.flags = &prd.Flags(1, l);
+    r.pclr = &prd.PClr(1, l);
+    r.pclr_spec = &prd.PClrSpec(1, l);
+    return r;
+}
+
+bool coarsescreen(const ScreenRows& rows, std::int32_t e, bool sea_only)
+{
+    return screen(RowPixel{rows, e - 1}, sea_only);
 }
 
 bool check_scattered_light(const ImageData& image, const SatelliteInfo& sat)
@@ -665,10 +734,11 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
                   kModule);
 
     // Pass 1: every pixel of the segment, line by line.
-    for (std::int32_t l = 1; l <= image.Npts.line; ++l) {
+    for (std::int32_t l = 1; image.Npts.elem >= 1 && l <= image.Npts.line; ++l) {
+        const ScreenRows rows = screen_rows(image, prd, l);
         for (std::int32_t e = 1; e <= image.Npts.elem; ++e) {
             p.Pos = {l, e};
-            if (coarsescreen(e, l, image, prd)) continue;
+            if (screen(RowPixel{rows, e - 1}, image.Sea_Only)) continue;
             if (scattered && check_scattered_light_elem(e, l, image, sat, prd)) continue;
             first_pass_pixel(sat, image, aux, rtm, prd, retrieval, bias, state, bridge, w, e, l, regression,
                              no_bias);

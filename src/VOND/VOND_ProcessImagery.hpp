@@ -59,6 +59,26 @@ struct ProcessImageryState {
 // degrees (flag 4). True when the pixel is rejected.
 bool coarsescreen(std::int32_t e, std::int32_t l, const ImageData& image, ProductData& prd);
 
+// What coarsescreen reads and writes at the pixels of one line l, found once for the
+// line (the image's position, satellite zenith and mask arrays and the product's flags
+// and probabilities must cover it): element e - 1 of a row is the value at (e, l). The
+// row of the 11 um values is null when the image has no such channel.
+struct ScreenRows {
+    const float* lat = nullptr;
+    const float* lon = nullptr;
+    const float* satza = nullptr;
+    const std::int8_t* mask = nullptr;
+    const float* t11 = nullptr;
+    std::int16_t* flags = nullptr;
+    float* pclr = nullptr;
+    float* pclr_spec = nullptr;
+};
+ScreenRows screen_rows(const ImageData& image, ProductData& prd, std::int32_t l);
+
+// coarsescreen of the pixel at element e of the rows' line: the same verdict and
+// product values. sea_only is the image's Sea_Only.
+bool coarsescreen(const ScreenRows& rows, std::int32_t e, bool sea_only);
+
 // Whether stray sunlight can contaminate the image: the second MTSAT between 12 and 15
 // hours with at least 1,000,000 pixels beyond 95 degrees solar zenith, at most 65
 // degrees satellite zenith and a 0.6 um reflectance above 0.0025.
