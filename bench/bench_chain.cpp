@@ -7,7 +7,8 @@
 // BM_ChainJobConfiguration runs the chain as the sample job configures it: optimal
 // estimation, radiance-bias correction with its estimate after the first pass and the
 // second pass over the image, scan times along the lines, and no relative-azimuth
-// array, so that every pixel works out its relative azimuth.
+// array (the job has no reader of the angle: neither the visible model nor the day-time
+// 3.x um correction, so the loop does not work it out).
 #include <benchmark/benchmark.h>
 
 #include <atomic>

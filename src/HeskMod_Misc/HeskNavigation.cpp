@@ -32,7 +32,7 @@ float relative_azimuth_at(const HeskGlobals::SatelliteInfo& sat, const LineTime&
     float cosz = 0.0f;
     if (solar_place_valid(lon, lat) && !solar_position(line.sun, lon, sin_phi, std::cos(phi), cosz, sol_az))
         sol_az = kMissingAngle;
-    return relative_azimuth(sol_az, sat_az);
+    return HeskTimeSpace::relative_azimuth(sol_az, sat_az);
 }
 
 }  // namespace
@@ -67,6 +67,12 @@ void navigate(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageDat
 void navigate(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image,
               HeskPixel::PixelData& pixel, const LineTime& line)
 {
+    navigate_place(image, pixel, line);
+    pixel.RelAz = relative_azimuth(sat, image, line, pixel.Pos.elem, pixel.Pos.line);
+}
+
+void navigate_place(const HeskGlobals::ImageData& image, HeskPixel::PixelData& pixel, const LineTime& line)
+{
     const std::int32_t e = pixel.Pos.elem;
     const std::int32_t l = pixel.Pos.line;
     pixel.Loc.lat = image.Lat(e, l);
@@ -74,13 +80,16 @@ void navigate(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageDat
     pixel.SatZA = image.SatZA(e, l);
     pixel.SolZA = image.SolZA(e, l);
     pixel.Time = line.time;
+}
 
+float relative_azimuth(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image,
+                       const LineTime& line, std::int32_t e, std::int32_t l)
+{
     if (image.RelAz.allocated()) {
         const float r = image.RelAz(e, l);
-        pixel.RelAz = r > 180.0f ? 360.0f - r : r;
-    } else {
-        pixel.RelAz = relative_azimuth_at(sat, line, pixel.Loc.lon, pixel.Loc.lat);
+        return r > 180.0f ? 360.0f - r : r;
     }
+    return relative_azimuth_at(sat, line, image.Lon(e, l), image.Lat(e, l));
 }
 
 void get_pixel_obs_time(const HeskGlobals::ImageData& image, HeskPixel::PixelData& pixel)

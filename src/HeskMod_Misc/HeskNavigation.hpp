@@ -4,6 +4,8 @@
 // coordinates to the earth.
 #pragma once
 
+#include <cstdint>
+
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "HeskMod_Misc/HeskTimeSpace.hpp"
@@ -32,6 +34,14 @@ LineTime line_time(const HeskGlobals::ImageData& image, const HeskPixel::PixelDa
 // worked out once per line instead of at every pixel.
 void navigate(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image,
               HeskPixel::PixelData& pixel, const LineTime& line);
+
+// The two parts of navigate, for a caller that needs the relative azimuth only at some
+// pixels: navigate_place fills Loc, SatZA, SolZA and Time and leaves RelAz as it was;
+// relative_azimuth gives what navigate stores in RelAz for the pixel at element e, line
+// l of the image, bit for bit.
+void navigate_place(const HeskGlobals::ImageData& image, HeskPixel::PixelData& pixel, const LineTime& line);
+float relative_azimuth(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image,
+                       const LineTime& line, std::int32_t e, std::int32_t l);
 
 // Observation time of the pixel: the nominal image time, or, when the scan times are
 // valid, the time interpolated between scan start and end at the pixel's image line

@@ -77,11 +77,18 @@ inline bool runs_visible_model(const HeskGlobals::RtmData& rtm)
     return false;
 }
 
+// Whether the result grids are there and the pixel's four corners lie in them and are
+// done: without the visible model, run_rtm then has nothing to do for the pixel.
+inline bool grid_points_done(const HeskGlobals::RtmData& rtm, const HeskPixel::PixelData& pixel)
+{
+    return rtm.Done.allocated() && rtm.TL.allocated() && corners_done(rtm, pixel);
+}
+
 inline void run_rtm(RunRTMState& state, const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image,
                     const HeskGlobals::AuxData& aux, const HeskPixel::PixelData& pixel, HeskGlobals::RtmData& rtm,
                     std::optional<float> value = std::nullopt)
 {
-    if (rtm.Done.allocated() && rtm.TL.allocated() && corners_done(rtm, pixel) && !runs_visible_model(rtm)) return;
+    if (grid_points_done(rtm, pixel) && !runs_visible_model(rtm)) return;
     run_rtm_models(state, sat, image, aux, pixel, rtm, value);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "common/HeskConstants.hpp"
@@ -66,26 +67,95 @@ bool scattered_light_possible(const ImageData& image, const SatelliteInfo& sat)
 
 }  // namespace
 
-bool coarsescreen(std::int32_t e, std::int32_t l, const ImageData& image, ProductData& prd)
+namespace {
+
+// The screening of one pixel, whichever way its values are reached: through the arrays
+// at (e, l) or through the rows of its line.
+template <typename At>
+HESK_ARRAY_INLINE bool screen(const At& at, bool sea_only)
 {
-    if (!(image.Lat(e, l) >= -998.0f)) return reject_missing(e, l, prd);
-    if (!(image.Lon(e, l) >= -998.0f)) return reject_missing(e, l, prd);
-    const std::int8_t mask = image.LandSeaMask(e, l);
-    if (mask == 127) return reject_missing(e, l, prd);
+    if (!(at.lat() >= -998.0f)) return at.reject_missing();
+    if (!(at.lon() >= -998.0f)) return at.reject_missing();
+    const std::int8_t mask = at.mask();
+    if (mask == 127) return at.reject_missing();
     // An image without an 11 um channel has no valid value anywhere.
-    const hesk::Array<float, 2>& t11 = image.Chan_Data(kMapIr10x);
-    if (!t11.allocated()) return reject_missing(e, l, prd);
-    const float t = t11(e, l);
-    if (!(t > -1073741824.0f)) return reject_missing(e, l, prd);
+    if (!at.has_t11()) return at.reject_missing();
+    const float t = at.t11();
+    if (!(t > -1073741824.0f)) return at.reject_missing();
 
     float threshold = 260.0f;
     if (mask != 1) {
-        if (image.Sea_Only) return reject_flag(e, l, prd, 1);
+        if (sea_only) return at.reject_flag(1);
         threshold = 200.0f;
     }
-    if (!(t >= threshold)) return reject_flag(e, l, prd, 4);
-    if (image.SatZA(e, l) > 65.0f) return reject_flag(e, l, prd, 4);
+    if (!(t >= threshold)) return at.reject_flag(4);
+    if (at.satza() > 65.0f) return at.reject_flag(4);
     return false;
+}
+
+struct ArrayPixel {
+    std::int32_t e, l;
+    const ImageData& image;
+    ProductData& prd;
+    const hesk::Array<float, 2>& t11_array;
+    float lat() const { return image.Lat(e, l); }
+    float lon() const { return image.Lon(e, l); }
+    std::int8_t mask() const { return image.LandSeaMask(e, l); }
+    bool has_t11() const { return t11_array.allocated(); }
+    float t11() const { return t11_array(e, l); }
+    float satza() const { return image.SatZA(e, l); }
+    bool reject_missing() const { return VOND_ProcessImagery::reject_missing(e, l, prd); }
+    bool reject_flag(std::int16_t flag) const { return VOND_ProcessImagery::reject_flag(e, l, prd, flag); }
+};
+
+struct RowPixel {
+    const ScreenRows& r;
+    std::int64_t i;
+    float lat() const { return r.lat[i]; }
+    float lon() const { return r.lon[i]; }
+    std::int8_t mask() const { return r.mask[i]; }
+    bool has_t11() const { return r.t11 != nullptr; }
+    float t11() const { return r.t11[i]; }
+    float satza() const { return r.satza[i]; }
+    bool reject_missing() const
+    {
+        r.flags[i] = 128;
+        r.pclr[i] = kMissing;
+        r.pclr_spec[i] = kMissing;
+        return true;
+    }
+    bool reject_flag(std::int16_t flag) const
+    {
+        r.flags[i] = flag;
+        return true;
+    }
+};
+
+}  // namespace
+
+bool coarsescreen(std::int32_t e, std::int32_t l, const ImageData& image, ProductData& prd)
+{
+    return screen(ArrayPixel{e, l, image, prd, image.Chan_Data(kMapIr10x)}, image.Sea_Only);
+}
+
+ScreenRows screen_rows(const ImageData& image, ProductData& prd, std::int32_t l)
+{
+    ScreenRows r;
+    r.lat = &image.Lat(1, l);
+    r.lon = &image.Lon(1, l);
+    r.satza = &image.SatZA(1, l);
+    r.mask = &image.LandSeaMask(1, l);
+    const hesk::Array<float, 2>& t11 = image.Chan_Data(kMapIr10x);
+    if (t11.allocated()) r.t11 = &t11(1, l);
+    r.flags = &prd.Flags(1, l);
+    r.pclr = &prd.PClr(1, l);
+    r.pclr_spec = &prd.PClrSpec(1, l);
+    return r;
+}
+
+bool coarsescreen(const ScreenRows& rows, std::int32_t e, bool sea_only)
+{
+    return screen(RowPixel{rows, e - 1}, sea_only);
 }
 
 bool check_scattered_light(const ImageData& image, const SatelliteInfo& sat)
@@ -117,12 +187,59 @@ void empirical_bt_correction(PixelData& pixel)
     static constexpr float kLandError[3] = {0.04552866f, 0.05819081f, 0.06100718f};
     static constexpr float kSeaOffset[3] = {0.004638087f, 0.009675321f, 0.015566365f};
     static constexpr float kOtherOffset[3] = {0.026055051f, 0.035073154f, 0.039256386f};
+    const std::int32_t surface = pixel.SurfaceType;
+    const float* offset = surface == 1 ? kSeaOffset : kOtherOffset;
     for (int k = 0; k < 3; ++k) {
         const std::int32_t m = kMapVis006 + k;
-        if (pixel.SurfaceType == 0) pixel.RTM_Error(m) = kLandError[k];
-        pixel.BTb(m) += pixel.SurfaceType == 1 ? kSeaOffset[k] : kOtherOffset[k];
-        pixel.BTb_NoBias(m) = pixel.BTb(m);
+        if (surface == 0) pixel.RTM_Error(m) = kLandError[k];
+        const float bt = pixel.BTb(m) + offset[k];
+        pixel.BTb(m) = bt;
+        pixel.BTb_NoBias(m) = bt;
     }
+}
+
+void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work)
+{
+    const hesk::Array<float, 4>& tl = rtm.TL;
+    if (!tl.allocated()) return;
+    const std::int64_t n1 = tl.size(1), n2 = tl.size(2);
+    const std::int64_t ns = std::min(pixel.H.size(1), n1);
+    const std::int64_t nc = std::min(pixel.H.size(2), n2);
+    if (ns <= 0 || nc <= 0) return;
+    // The (state, channel) block of each corner is contiguous. Where the corners are
+    // those of the last call on this grid, their blocks are where that call found them.
+    bool same = work.grid == tl.data();
+    for (int k = 0; k < 4; ++k)
+        same = same && work.x[k] == pixel.Corner(k + 1).x && work.y[k] == pixel.Corner(k + 1).y;
+    if (!same) {
+        work.grid = tl.data();
+        for (int k = 0; k < 4; ++k) {
+            work.x[k] = pixel.Corner(k + 1).x;
+            work.y[k] = pixel.Corner(k + 1).y;
+            work.at[k] = &tl(tl.lbound(1), tl.lbound(2), work.x[k], work.y[k]);
+        }
+    }
+    // Element (k, j) is the weighted sum over the corners in corner order, as
+    // interpolatefield4 forms it, then widened to double.
+    const float* const* c = work.at;
+    const float w1 = pixel.Corner(1).w, w2 = pixel.Corner(2).w, w3 = pixel.Corner(3).w, w4 = pixel.Corner(4).w;
+    for (std::int64_t j = 0; j < nc; ++j) {
+        double* h = &pixel.H(1, j + 1);
+        const std::int64_t o = j * n1;
+        for (std::int64_t k = 0; k < ns; ++k) {
+            float v = w1 * c[0][o + k];
+            v += w2 * c[1][o + k];
+            v += w3 * c[2][o + k];
+            v += w4 * c[3][o + k];
+            h[k] = static_cast<double>(v);
+        }
+    }
+}
+
+void tangent_linears(const RtmData& rtm, PixelData& pixel)
+{
+    CornerColumns work;
+    tangent_linears(rtm, pixel, work);
 }
 
 // ---- The pixel loop -------------------------------------------------------------------------
@@ -192,7 +309,6 @@ bool image_covers_segment(const ImageData& image)
 // Work arrays of the loop that live for one call.
 struct LoopWork {
     HeskPixel::PixelData pixel;
-    hesk::Array<float, 2> tl;  // tangent linears at the pixel (state, channel position)
     // What is the same for every pixel of the image or of a line, worked out once: the
     // channels' scaled errors, and the time of the line being processed.
     HeskPixelLoaders::ScaledErrorMemo noise{};
@@ -203,7 +319,23 @@ struct LoopWork {
     // pixel cleared its textural list). Only the first pass writes these lists.
     int lists_class = 0;
     SstSource sst_source = SstSource::Other;  // of the high-resolution SST grid
+    // Whether the run's radiative-transfer models include the visible one, which reads
+    // the pixel's relative azimuth at every pixel.
+    bool visible_model = false;
+    CornerColumns corner_columns;  // of the last pixel's corners in the tangent-linear grid
+    // The corners of the last pixel whose corners were checked for run_rtm, and whether
+    // they were done.
+    hesk::List<HeskPixel::GridCorner, 4> done_corners{};
+    bool corners_done = false;
 };
+
+// Whether the pixel's four corners are the grid points of the given ones, in order.
+bool same_corners(const hesk::List<HeskPixel::GridCorner, 4>& c, const PixelData& p)
+{
+    bool same = true;
+    for (int k = 1; k <= 4; ++k) same = same && c(k).x == p.Corner(k).x && c(k).y == p.Corner(k).y;
+    return same;
+}
 
 // The pixel's surface type from its land/sea mask value and, where the image has one,
 // its land-cover class (23 or more is water).
@@ -286,23 +418,6 @@ void grid_position(const AuxData& aux, PixelData& pixel)
                                                     fcm.Surface_Type.allocated() ? &fcm.Surface_Type : nullptr);
 }
 
-// The tangent linears of the radiative-transfer channels at the pixel's corners.
-void tangent_linears(const RtmData& rtm, LoopWork& w)
-{
-    if (!rtm.TL.allocated()) return;
-    HeskInterpolators::interpolatefield4(rtm.TL, w.pixel.Corner, w.tl);
-    PixelData& p = w.pixel;
-    const std::int64_t ns = std::min(p.H.size(1), w.tl.size(1));
-    const std::int64_t nc = std::min(p.H.size(2), w.tl.size(2));
-    // Column by column: the state index runs fastest in both.
-    if (ns <= 0) return;
-    for (std::int64_t j = 1; j <= nc; ++j) {
-        double* h = &p.H(1, j);
-        const float* t = &w.tl(1, j);
-        for (std::int64_t k = 0; k < ns; ++k) h[k] = static_cast<double>(t[k]);
-    }
-}
-
 // First pass over one pixel that passed screening.
 void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
                       VOND_RetrieveST::Retrieval& retrieval, RadianceBiasState& bias, ProcessImageryState& state,
@@ -315,7 +430,14 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
         w.line = HeskNavigation::line_time(image, p);
         w.line_index = l;
     }
-    HeskNavigation::navigate(sat, image, p, w.line);
+    // The relative azimuth has two readers in this pass: the visible radiative-transfer
+    // model and the 3.x um solar correction. It is worked out just before the first of
+    // them that runs for the pixel, with navigate's value; until then it holds a NaN,
+    // never an earlier pixel's value. Most runs have neither, and skip its arc tangents.
+    // It is taken at the image's place: by the 3.x um correction the high-resolution SST
+    // look-up may have moved the pixel's longitude into 0..360.
+    HeskNavigation::navigate_place(image, p, w.line);
+    p.RelAz = std::numeric_limits<float>::quiet_NaN();
     bool sst_better = false;
     bool land_emissivity = false;
 
@@ -379,8 +501,18 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
         if (!image.Elevation.allocated()) p.Elevation = p.Orography;
     }
 
-    HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
-    tangent_linears(rtm, w);
+    // The radiative-transfer driver runs unless it has nothing to do for the pixel.
+    if (w.visible_model) {
+        p.RelAz = HeskNavigation::relative_azimuth(sat, image, w.line, e, l);
+        HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
+    } else if (!(w.corners_done && same_corners(w.done_corners, p))) {
+        // Corners found done stay done for the rest of the call: only run_rtm changes
+        // the done flags, from 0 to 1, and nothing in the loop reallocates the grids.
+        w.corners_done = HeskRunRTM::grid_points_done(rtm, p);
+        w.done_corners = p.Corner;
+        if (!w.corners_done) HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
+    }
+    tangent_linears(rtm, p, w.corner_columns);
     HeskPixelLoaders::get_background_bts(rtm, aux.Model, p, sst_better, land_emissivity);
     empirical_bt_correction(p);
 
@@ -390,6 +522,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     p.dBT_Glint = 0.0f;
     if (VOND_RetrieveST::use_37_daytime(retrieval, p)) {
         if (p.Obs(kMapIr03x) > 200.0f) {
+            if (!w.visible_model) p.RelAz = HeskNavigation::relative_azimuth(sat, image, w.line, e, l);
             calc03xsolarcorrection(p, image.Npts.elem, image.Npts.line, e, l, rtm, image, aux, prd, rtm.Solar_3x != 0,
                                    state);
         } else {
@@ -555,6 +688,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
     p.Cov_Band = 0;
     w.noise = HeskPixelLoaders::scaled_error_memo(image);
     w.sst_source = sst_source(aux.SST_Clim);
+    w.visible_model = HeskRunRTM::runs_visible_model(rtm);
 
     VOND_RadianceBiasCorrect::vond_zero_radiance_bias_means(bias);
     rtm.NProfiles = 0;
@@ -578,10 +712,11 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
                   kModule);
 
     // Pass 1: every pixel of the segment, line by line.
-    for (std::int32_t l = 1; l <= image.Npts.line; ++l) {
+    for (std::int32_t l = 1; image.Npts.elem >= 1 && l <= image.Npts.line; ++l) {
+        const ScreenRows rows = screen_rows(image, prd, l);
         for (std::int32_t e = 1; e <= image.Npts.elem; ++e) {
             p.Pos = {l, e};
-            if (coarsescreen(e, l, image, prd)) continue;
+            if (screen(RowPixel{rows, e - 1}, image.Sea_Only)) continue;
             if (scattered && check_scattered_light_elem(e, l, image, sat, prd)) continue;
             first_pass_pixel(sat, image, aux, rtm, prd, retrieval, bias, state, bridge, w, e, l, regression,
                              no_bias);

@@ -59,6 +59,26 @@ struct ProcessImageryState {
 // degrees (flag 4). True when the pixel is rejected.
 bool coarsescreen(std::int32_t e, std::int32_t l, const ImageData& image, ProductData& prd);
 
+// What coarsescreen reads and writes at the pixels of one line l, found once for the
+// line (the image's position, satellite zenith and mask arrays and the product's flags
+// and probabilities must cover it): element e - 1 of a row is the value at (e, l). The
+// row of the 11 um values is null when the image has no such channel.
+struct ScreenRows {
+    const float* lat = nullptr;
+    const float* lon = nullptr;
+    const float* satza = nullptr;
+    const std::int8_t* mask = nullptr;
+    const float* t11 = nullptr;
+    std::int16_t* flags = nullptr;
+    float* pclr = nullptr;
+    float* pclr_spec = nullptr;
+};
+ScreenRows screen_rows(const ImageData& image, ProductData& prd, std::int32_t l);
+
+// coarsescreen of the pixel at element e of the rows' line: the same verdict and
+// product values. sea_only is the image's Sea_Only.
+bool coarsescreen(const ScreenRows& rows, std::int32_t e, bool sea_only);
+
 // Whether stray sunlight can contaminate the image: the second MTSAT between 12 and 15
 // hours with at least 1,000,000 pixels beyond 95 degrees solar zenith, at most 65
 // degrees satellite zenith and a 0.6 um reflectance above 0.0025.
@@ -72,6 +92,22 @@ bool check_scattered_light_elem(std::int32_t e, std::int32_t l, const ImageData&
 // Fixed empirical offsets of the background reflectances of map indices 3, 4 and 5
 // (sea and other surfaces apart), and over land their radiative-transfer errors.
 void empirical_bt_correction(PixelData& pixel);
+
+// The pixel's H from the radiative-transfer tangent linears at its four corners: for
+// every state and channel position that both H and the tangent-linear grid hold, the
+// single-precision corner-weighted sum that interpolatefield4 gives, widened to double.
+// The rest of H is left as it was, and all of it without a tangent-linear grid.
+void tangent_linears(const RtmData& rtm, PixelData& pixel);
+
+// Where the last call found its corners' blocks in a tangent-linear grid: neighbouring
+// pixels mostly share their corners. It serves one grid whose shape stays as it is
+// while the work is in use (the values may change).
+struct CornerColumns {
+    const float* grid = nullptr;  // the grid's data when the blocks were found
+    std::int32_t x[4] = {}, y[4] = {};
+    const float* at[4] = {};
+};
+void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work);
 
 // ---- The pixel loop -------------------------------------------------------------------------
 

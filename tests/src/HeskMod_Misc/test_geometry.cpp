@@ -195,6 +195,8 @@ TEST(PixelNavigation, StoredRelativeAzimuthIsFolded)
         s.image.RelAz(2, 3) = stored;
         HeskNavigation::navigate(s.sat, s.image, s.pixel);
         EXPECT_EQ(s.pixel.RelAz, expected);
+        EXPECT_EQ(HeskNavigation::relative_azimuth(s.sat, s.image, HeskNavigation::line_time(s.image, s.pixel), 2, 3),
+                  expected);
         EXPECT_EQ(s.pixel.Loc.lon, 10.0f);
         EXPECT_EQ(s.pixel.SatZA, 11.5f);
         EXPECT_EQ(s.pixel.SolZA, 42.0f);
@@ -248,6 +250,12 @@ TEST(PixelNavigation, RelativeAzimuthMatchesTheSolarAnglesBitForBit)
                     const float expected = relative_azimuth(az, satellite_azimuth(sub_lon, sub_lat, lon, lat));
                     ASSERT_EQ(std::bit_cast<std::uint32_t>(s.pixel.RelAz), std::bit_cast<std::uint32_t>(expected))
                         << sub_lat << " " << lat << " " << lon;
+                    // The pixel loop's separate parts: the place, and the angle where it is read.
+                    s.pixel.RelAz = 12.5f;
+                    HeskNavigation::navigate_place(s.image, s.pixel, line);
+                    ASSERT_EQ(s.pixel.RelAz, 12.5f);
+                    const float apart = HeskNavigation::relative_azimuth(s.sat, s.image, line, 2, 3);
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(apart), std::bit_cast<std::uint32_t>(expected));
                 }
             }
         }

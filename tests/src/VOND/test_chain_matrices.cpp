@@ -7,7 +7,9 @@
 #include "common/HeskStop.hpp"
 #include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
 #include "test_chain_fixtures.hpp"
+#include "HeskMod_Maths/HeskInterpolators.hpp"
 #include "VOND/VOND_PixelLoaders.hpp"
+#include "VOND/VOND_ProcessImagery.hpp"
 #include "VOND/VOND_RetrieveST.hpp"
 
 namespace HESK_TEST_FILE {
@@ -330,6 +332,104 @@ TEST_F(ChainMatrices, LandPixelErrorsReachLaterPixels)
     EXPECT_EQ(next.SSTb_Error, sst_error);
     EXPECT_EQ(next.TCWVb_Error, aux.Model.TCWV_Bkg_Error);
     EXPECT_EQ(next.TCWVb_Error, static_cast<float>(std::sqrt(static_cast<double>(2.1f))));
+}
+
+// The pixel's H straight from the tangent-linear grid, held bit for bit against the
+// general field interpolation widened to double: grids with fewer or more states and
+// channels than H, corners on the grid's edges, weights and values that are not
+// numbers, infinite, subnormal, -0.0 or the missing value, and no grid at all.
+TEST(ChainTangentLinears, HeldBitForBitAgainstTheFieldInterpolation)
+{
+    const float nan = std::nanf(""), inf = INFINITY;
+    const float specials[] = {nan, inf, -inf, -1.0e30f, 1.0e-40f, -0.0f, 3.0e38f};
+    struct Case {
+        const char* name;
+        int tl_states, tl_chans, h_states, h_chans;
+        int corners[4][2];
+        float w[4];
+    };
+    const Case cases[] = {
+        {"bilinear inside", 2, 3, 2, 3, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}, {0.42f, 0.18f, 0.28f, 0.12f}},
+        {"grid edges", 2, 3, 2, 3, {{1, 1}, {5, 1}, {5, 4}, {1, 4}}, {0.1f, 0.2f, 0.3f, 0.4f}},
+        {"one corner", 2, 3, 2, 3, {{4, 3}, {4, 3}, {4, 3}, {4, 3}}, {1.0f, 0.0f, -0.0f, 0.0f}},
+        {"weights not numbers", 2, 3, 2, 3, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}, {nan, 0.5f, inf, -inf}},
+        {"more states and channels than H", 3, 4, 2, 3, {{1, 2}, {2, 2}, {2, 3}, {1, 3}}, {0.25f, 0.25f, 0.25f, 0.25f}},
+        {"fewer states and channels than H", 1, 2, 3, 4, {{3, 1}, {4, 1}, {4, 2}, {3, 2}}, {0.7f, 0.1f, 0.15f, 0.05f}},
+        {"no states", 0, 3, 2, 3, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}, {0.25f, 0.25f, 0.25f, 0.25f}},
+        {"no grid", -1, 0, 2, 3, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}, {0.25f, 0.25f, 0.25f, 0.25f}},
+    };
+    constexpr double kUntouched = -7.25;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeskGlobals::RtmData rtm;
+        if (c.tl_states >= 0) {
+            rtm.TL.allocate(c.tl_states, c.tl_chans, 5, 4);
+            float* v = rtm.TL.data();
+            for (std::int64_t i = 0; i < rtm.TL.size(); ++i)
+                v[i] = i % 5 == 3 ? specials[(i / 5) % 7] : 0.01f * static_cast<float>(i % 97) - 0.4f;
+        }
+        HeskPixel::PixelData p;
+        for (int k = 1; k <= 4; ++k) p.Corner(k) = {c.corners[k - 1][0], c.corners[k - 1][1], c.w[k - 1]};
+        p.H.allocate(c.h_states, c.h_chans);
+        p.H.fill(kUntouched);
+        VOND_ProcessImagery::tangent_linears(rtm, p);
+
+        hesk::Array<float, 2> expected;
+        if (c.tl_states >= 0) expected = HeskInterpolators::interpolatefield4(rtm.TL, p.Corner);
+        for (int j = 1; j <= c.h_chans; ++j)
+            for (int k = 1; k <= c.h_states; ++k) {
+                const bool set = k <= c.tl_states && j <= c.tl_chans;
+                const double want = set ? static_cast<double>(expected(k, j)) : kUntouched;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(p.H(k, j)), std::bit_cast<std::uint64_t>(want))
+                    << "H(" << k << ", " << j << ") = " << p.H(k, j) << ", expected " << want;
+            }
+    }
+}
+
+// The work kept between pixels: a pixel with the last pixel's corners reads the blocks
+// found then, any other corner, corner order or grid is found anew; the values read are
+// the grid's current ones. H is held against the field interpolation at every call.
+TEST(ChainTangentLinears, WorkKeptBetweenPixels)
+{
+    HeskGlobals::RtmData a, b;
+    for (auto* rtm : {&a, &b}) {
+        rtm->TL.allocate(2, 3, 5, 4);
+        float* v = rtm->TL.data();
+        for (std::int64_t i = 0; i < rtm->TL.size(); ++i) v[i] = 0.5f + 0.03f * static_cast<float>(i % 41);
+    }
+    b.TL.fill(-2.0f);
+    struct Step {
+        const char* name;
+        HeskGlobals::RtmData* rtm;
+        int corners[4][2];
+        float change;  // added to the first grid's values before the call
+    };
+    const Step steps[] = {
+        {"first pixel", &a, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}, 0.0f},
+        {"same corners", &a, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}, 0.0f},
+        {"same corners, new values", &a, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}, 0.125f},
+        {"next cell", &a, {{3, 2}, {4, 2}, {4, 3}, {3, 3}}, 0.0f},
+        {"corners in another order", &a, {{4, 2}, {3, 2}, {4, 3}, {3, 3}}, 0.0f},
+        {"one corner moved", &a, {{4, 2}, {3, 2}, {4, 3}, {3, 4}}, 0.0f},
+        {"another grid", &b, {{4, 2}, {3, 2}, {4, 3}, {3, 4}}, 0.0f},
+        {"back to the first grid", &a, {{4, 2}, {3, 2}, {4, 3}, {3, 4}}, 0.0f},
+    };
+    VOND_ProcessImagery::CornerColumns work;
+    HeskPixel::PixelData p;
+    p.H.allocate(2, 3);
+    const float w[4] = {0.42f, 0.18f, 0.28f, 0.12f};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.change != 0.0f)
+            for (std::int64_t i = 0; i < a.TL.size(); ++i) a.TL.data()[i] += s.change;
+        for (int k = 1; k <= 4; ++k) p.Corner(k) = {s.corners[k - 1][0], s.corners[k - 1][1], w[k - 1]};
+        VOND_ProcessImagery::tangent_linears(*s.rtm, p, work);
+        const hesk::Array<float, 2> expected = HeskInterpolators::interpolatefield4(s.rtm->TL, p.Corner);
+        for (int j = 1; j <= 3; ++j)
+            for (int k = 1; k <= 2; ++k)
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(p.H(k, j)),
+                          std::bit_cast<std::uint64_t>(static_cast<double>(expected(k, j))));
+    }
 }
 
 }  // namespace HESK_TEST_FILE

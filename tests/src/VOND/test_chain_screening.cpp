@@ -1,5 +1,8 @@
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "test_chain_fixtures.hpp"
@@ -84,6 +87,52 @@ TEST(ChainScreening, CoarseScreeningTable)
     img.LandSeaMask(1, 1) = 1;
     EXPECT_TRUE(coarsescreen(1, 1, img, prd));
     EXPECT_EQ(prd.Flags(1, 1), 128);
+    EXPECT_TRUE(screen_rows(img, prd, 1).t11 == nullptr);
+}
+
+// The pixel loop screens through the rows of a line: every case of the table above, and
+// the same line without an 11 um channel, side by side on a line of three, with the
+// same verdicts and product values as the screening through the arrays, bit for bit.
+TEST(ChainScreening, ScreeningThroughTheRowsOfALine)
+{
+    const float values[] = {-998.0f, -998.5f, kNaN, 10.0f, 290.0f, 260.0f, 259.99f, 200.0f, 199.9f, 65.0f, 65.01f,
+                            -1073741824.0f, -0.0f};
+    const int masks[] = {0, 1, 2, 127};
+    for (bool with_t11 : {true, false})
+        for (bool sea_only : {false, true})
+            for (int mask : masks)
+                for (float v : values) {
+                    ImageData img;
+                    ProductData by_array, by_rows;
+                    one_line(img, by_array, 3);
+                    one_line(img, by_rows, 3);
+                    if (!with_t11) img.Chan_Data(8).deallocate();
+                    img.Sea_Only = sea_only;
+                    for (int e = 1; e <= 3; ++e) {
+                        img.Lat(e, 1) = e == 1 ? v : 10.0f;
+                        img.Lon(e, 1) = e == 1 ? 10.0f : v;
+                        img.LandSeaMask(e, 1) = static_cast<std::int8_t>(mask);
+                        if (with_t11) img.Chan_Data(8)(e, 1) = e == 2 ? 290.0f : v;
+                        img.SatZA(e, 1) = e == 3 ? 10.0f : v;
+                        for (ProductData* prd : {&by_array, &by_rows}) {
+                            prd->Flags(e, 1) = 3;
+                            prd->PClr(e, 1) = 0.5f;
+                            prd->PClrSpec(e, 1) = 0.25f;
+                        }
+                    }
+                    const ScreenRows rows = screen_rows(img, by_rows, 1);
+                    for (int e = 1; e <= 3; ++e) {
+                        SCOPED_TRACE(std::to_string(v) + " at element " + std::to_string(e) + ", mask " +
+                                     std::to_string(mask) + (sea_only ? ", sea only" : "") +
+                                     (with_t11 ? "" : ", no 11 um channel"));
+                        EXPECT_EQ(coarsescreen(rows, e, sea_only), coarsescreen(e, 1, img, by_array));
+                        EXPECT_EQ(by_rows.Flags(e, 1), by_array.Flags(e, 1));
+                        EXPECT_EQ(std::bit_cast<std::uint32_t>(by_rows.PClr(e, 1)),
+                                  std::bit_cast<std::uint32_t>(by_array.PClr(e, 1)));
+                        EXPECT_EQ(std::bit_cast<std::uint32_t>(by_rows.PClrSpec(e, 1)),
+                                  std::bit_cast<std::uint32_t>(by_array.PClrSpec(e, 1)));
+                    }
+                }
 }
 
 TEST(ChainScreening, ScatteredLight)
