@@ -406,49 +406,120 @@ std::int32_t get_obs_bkg_difference(PixelData& pixel)
 
 // ---- Texture -------------------------------------------------------------------------------
 
-float calculate_lsd(const ImageData& image, std::int32_t m, std::int32_t e, std::int32_t l, std::int32_t& count)
-{
-    const hesk::Array<float, 2>& data = image.Chan_Data(m);
-    const hesk::Array<std::int8_t, 2>& mask = image.LandSeaMask;
-    count = 0;
-    const double d = data(e, l) > 240.0f ? 240.0 : 0.0;
-    const std::int8_t centre = mask(e, l);
+namespace {
+
+// The sums of the local standard deviation of one channel over its box: the number of
+// usable pixels, and the sum and sum of squares of their values after the offset.
+struct LsdSums {
     std::int32_t n = 0;
-    double sum = 0.0, sum2 = 0.0;
+    double sum = 0.0;
+    double sum2 = 0.0;
+};
+
+// One pixel of the box for one channel: used when it has the centre's mask class and a
+// positive value after the offset d (so never when the value is not a number). A pixel
+// left out adds +0.0, which leaves both sums as they are: they start at +0.0 and only
+// grow.
+HESK_ARRAY_INLINE void add_box_pixel(LsdSums& s, bool same_class, float value, double d)
+{
+    const double v = static_cast<double>(value) - d;
+    const bool used = same_class && v > 0.0;
+    const double u = used ? v : 0.0;
+    s.n += used ? 1 : 0;
+    s.sum += u;
+    s.sum2 += u * u;
+}
+
+// The box sums of NC (one or two) channels around (e, l) in one walk over the box: a
+// line's mask classes are compared with the centre's once for both channels, and each
+// channel's sums are added in the box's order, line by line, element by element. The
+// two channels' chains of additions are independent of each other, so they overlap.
+template <int NC>
+void box_sums(const ImageData& image, const std::int32_t (&m)[NC], std::int32_t e, std::int32_t l, LsdSums (&out)[NC])
+{
+    static_assert(NC == 1 || NC == 2, "one or two channels");
+    const hesk::Array<std::int8_t, 2>& mask = image.LandSeaMask;
+    const hesk::Array<float, 2>& A = image.Chan_Data(m[0]);
+    const hesk::Array<float, 2>& B = image.Chan_Data(m[NC - 1]);
+    const std::int8_t centre = mask(e, l);
+    const double da = A(e, l) > 240.0f ? 240.0 : 0.0;
+    const double db = B(e, l) > 240.0f ? 240.0 : 0.0;
+    LsdSums a, b;
+    // Element k of the line whose rows of classes and values are given.
+    const auto add = [&](const std::int8_t* classes, const float* ra, const float* rb, std::int32_t k) {
+        const bool same = classes[k] == centre;
+        add_box_pixel(a, same, ra[k], da);
+        if constexpr (NC == 2) add_box_pixel(b, same, rb[k], db);
+    };
     const std::int32_t l0 = std::max(l - 1, 1), l1 = std::min(l + 1, image.Npts.line);
     const std::int32_t e0 = std::max(e - 1, 1), e1 = std::min(e + 1, image.Npts.elem);
-    // Each line of the box through its rows of values and mask classes; the sums add
-    // the box's pixels line by line, element by element. A pixel left out adds +0.0,
-    // which leaves both sums as they are: they start at +0.0 and only grow.
-    const auto add_line = [&](const float* values, const std::int8_t* classes, std::int32_t width) {
-        for (std::int32_t k = 0; k < width; ++k) {
-            const double v = static_cast<double>(values[k]) - d;
-            const bool used = classes[k] == centre && v > 0.0;
-            const double u = used ? v : 0.0;
-            n += used ? 1 : 0;
-            sum += u;
-            sum2 += u * u;
-        }
-    };
     const std::int32_t width = e1 - e0 + 1;
     if (width == 3 && l1 - l0 == 2) {
         // A box away from the segment's edges: three lines of three, at a fixed size.
-        for (std::int32_t ll = l0; ll <= l1; ++ll) add_line(&data(e0, ll), &mask(e0, ll), 3);
+        for (std::int32_t ll = l0; ll <= l1; ++ll) {
+            const std::int8_t* classes = &mask(e0, ll);
+            const float* ra = &A(e0, ll);
+            const float* rb = &B(e0, ll);
+            add(classes, ra, rb, 0);
+            add(classes, ra, rb, 1);
+            add(classes, ra, rb, 2);
+        }
     } else {
-        for (std::int32_t ll = l0; width > 0 && ll <= l1; ++ll) add_line(&data(e0, ll), &mask(e0, ll), width);
+        for (std::int32_t ll = l0; width > 0 && ll <= l1; ++ll) {
+            const std::int8_t* classes = &mask(e0, ll);
+            const float* ra = &A(e0, ll);
+            const float* rb = &B(e0, ll);
+            for (std::int32_t k = 0; k < width; ++k) add(classes, ra, rb, k);
+        }
     }
-    count = n;
-    if (n <= 0) return -1.0f;
-    const double mean = sum / n;
-    const double var = sum2 / n - mean * mean;
+    out[0] = a;
+    if constexpr (NC == 2) out[1] = b;
+}
+
+// The local standard deviation from a box's sums; -1.0 when no pixel was usable or the
+// variance is negative.
+inline float lsd_from_sums(const LsdSums& s)
+{
+    if (s.n <= 0) return -1.0f;
+    const double mean = s.sum / s.n;
+    const double var = s.sum2 / s.n - mean * mean;
     if (var < 0.0) return -1.0f;
     return static_cast<float>(std::sqrt(var));
+}
+
+}  // namespace
+
+float calculate_lsd(const ImageData& image, std::int32_t m, std::int32_t e, std::int32_t l, std::int32_t& count)
+{
+    count = 0;
+    const std::int32_t channel[1] = {m};
+    LsdSums s[1];
+    box_sums(image, channel, e, l, s);
+    count = s[0].n;
+    return lsd_from_sums(s[0]);
 }
 
 std::int32_t local_std_dev(PixelData& pixel, const ImageData& image)
 {
     const std::int32_t e = pixel.Pos.elem;
     const std::int32_t l = pixel.Pos.line;
+    // The texture found from the box, with the channel's count: the noise stands in
+    // when at most one pixel was usable.
+    const auto take = [&](std::int32_t m, const LsdSums& s) {
+        pixel.LSD_Count(m) = s.n;
+        if (s.n > 1) {
+            pixel.LSD(m) = lsd_from_sums(s);
+            pixel.LSD_Error(m) = std::sqrt(2.0f / static_cast<float>(s.n - 1));
+        } else {
+            pixel.LSD(m) = pixel.Noise_Init(m);
+            pixel.LSD_Error(m) = pixel.Noise(m);
+        }
+    };
+    // Channels whose texture comes from the box are summed two at a time in one walk;
+    // every channel's values depend on that channel alone, so the order in which the
+    // channels are written does not change them.
+    bool waiting = false;  // whether channel `pending` waits for a second one
+    std::int32_t pending = 0;
     for (std::int32_t k = 1; k <= pixel.NText; ++k) {
         const std::int32_t m = pixel.Chan(pixel.Text_Chan(k));
         if (image.Chan_LSD(m).allocated()) {
@@ -457,16 +528,23 @@ std::int32_t local_std_dev(PixelData& pixel, const ImageData& image)
             pixel.LSD_Error(m) = 0.5f;
             continue;
         }
-        std::int32_t n = 0;
-        const float s = calculate_lsd(image, m, e, l, n);
-        pixel.LSD_Count(m) = n;
-        if (n > 1) {
-            pixel.LSD(m) = s;
-            pixel.LSD_Error(m) = std::sqrt(2.0f / static_cast<float>(n - 1));
-        } else {
-            pixel.LSD(m) = pixel.Noise_Init(m);
-            pixel.LSD_Error(m) = pixel.Noise(m);
+        if (!waiting) {
+            pending = m;
+            waiting = true;
+            continue;
         }
+        const std::int32_t pair[2] = {pending, m};
+        LsdSums s[2];
+        box_sums(image, pair, e, l, s);
+        take(pending, s[0]);
+        take(m, s[1]);
+        waiting = false;
+    }
+    if (waiting) {
+        const std::int32_t one[1] = {pending};
+        LsdSums s[1];
+        box_sums(image, one, e, l, s);
+        take(pending, s[0]);
     }
     return 0;
 }

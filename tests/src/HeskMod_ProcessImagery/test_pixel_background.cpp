@@ -313,6 +313,72 @@ TEST(PixelBackground, LocalStandardDeviationMatchesBoxSumsEverywhere)
         }
 }
 
+// local_std_dev sums the box of two channels in one walk: every textural channel of
+// every pixel, at the segment's edges and inside, gets the bits calculate_lsd gives it
+// alone, with its count, error and the noise fall-back, whether the channels come one,
+// two or three to a walk and with a channel of the image's own texture between them.
+TEST(PixelBackground, LocalStdDevOfSeveralChannelsMatchesEachChannelAlone)
+{
+    ImageData img;
+    const int ne = 5, nl = 4;
+    const std::int32_t maps[4] = {7, 8, 9, 10};
+    img.Npts = {nl, ne};  // lines, elements
+    img.LandSeaMask.allocate(ne, nl);
+    for (std::int32_t m : maps) img.Chan_Data(m).allocate(ne, nl);
+    img.Chan_LSD(9).allocate(ne, nl);
+    // Values on both sides of the 240 K offset, missing values, values that are not
+    // numbers or infinite, and two mask classes, from a fixed sequence.
+    const float special[4] = {-1.0e30f, std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(), 240.0f};
+    unsigned state = 2024u;
+    for (int l = 1; l <= nl; ++l)
+        for (int e = 1; e <= ne; ++e) {
+            for (std::int32_t m : maps) {
+                state = state * 1103515245u + 12345u;
+                const unsigned r = state >> 8;
+                img.Chan_Data(m)(e, l) = r % 13 == 0 ? special[(r >> 4) % 4] : 236.0f + (r % 1000) * 0.0093f;
+            }
+            img.LandSeaMask(e, l) = static_cast<std::int8_t>((state >> 24) % 4 == 0 ? 0 : 1);
+            img.Chan_LSD(9)(e, l) = 0.01f * static_cast<float>(e + 10 * l);
+        }
+    // Textural channels by position in Chan: 9 (position 3) has the image's texture.
+    const std::vector<std::vector<std::int32_t>> cases = {{2},       {1, 2},       {1, 2, 4},
+                                                          {2, 3, 4}, {4, 3, 1, 2}, {1, 3, 2, 4}};
+    for (const auto& text : cases)
+        for (int l = 1; l <= nl; ++l)
+            for (int e = 1; e <= ne; ++e) {
+                PixelData p;
+                p.Pos = {l, e};
+                for (int j = 1; j <= 4; ++j) {
+                    p.Chan(j) = maps[j - 1];
+                    p.Noise_Init(maps[j - 1]) = 0.1f * static_cast<float>(j);
+                    p.Noise(maps[j - 1]) = 0.2f * static_cast<float>(j);
+                }
+                p.NText = static_cast<std::int32_t>(text.size());
+                for (std::size_t k = 0; k < text.size(); ++k) p.Text_Chan(static_cast<int>(k) + 1) = text[k];
+                ASSERT_EQ(local_std_dev(p, img), 0);
+                for (std::int32_t j : text) {
+                    const std::int32_t m = maps[j - 1];
+                    std::int32_t n = -1;
+                    float lsd = calculate_lsd(img, m, e, l, n);
+                    float error = std::sqrt(2.0f / static_cast<float>(n - 1));
+                    if (m == 9) {
+                        lsd = img.Chan_LSD(9)(e, l);
+                        n = 9;
+                        error = 0.5f;
+                    } else if (n <= 1) {
+                        lsd = p.Noise_Init(m);
+                        error = p.Noise(m);
+                    }
+                    EXPECT_EQ(p.LSD_Count(m), n) << "map " << m << " at " << e << ", " << l;
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(p.LSD(m)), std::bit_cast<std::uint32_t>(lsd))
+                        << "map " << m << " at " << e << ", " << l;
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(p.LSD_Error(m)), std::bit_cast<std::uint32_t>(error))
+                        << "map " << m << " at " << e << ", " << l;
+                }
+            }
+}
+
 TEST(PixelBackground, ClearTexturalDensity)
 {
     HeskPDFLoaders::ClearTextPdfWork work;
