@@ -279,6 +279,10 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
     const hesk::Array<float, 2>* ts = nullptr;
     if (sst_better) ts = field2d(fcm, HeskForecastModel::get_surftemp_index(fcm, pixel.SurfaceType));
 
+    // The results grids of the channels share the forecast grid's bounds: the corners'
+    // places are found once for all of them.
+    HeskInterpolators::CornerPlaces corners(pixel.Corner);
+
     // The surface-temperature tangent linears of a corner's channels lie together, the
     // states of one channel position after another: each corner's run is found once, and
     // channel position i is (i - 1) runs of states further on. The departure of the
@@ -287,42 +291,57 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
     const float* tl[4] = {};
     float dts[4] = {};
     const std::int64_t tl_states = rtm.TL.allocated() ? rtm.TL.size(1) : 0;
-    if (ts && rtm.NChan >= 1)
+    if (ts && rtm.NChan >= 1) {
+        float t[4];
+        corners.values(*ts, t);
         for (int k = 1; k <= 4; ++k) {
-            const std::int32_t x = pixel.Corner(k).x;
-            const std::int32_t y = pixel.Corner(k).y;
-            tl[k - 1] = &rtm.TL(1, 1, x, y);
-            dts[k - 1] = pixel.SSTb - (*ts)(x, y);
+            tl[k - 1] = &rtm.TL(1, 1, pixel.Corner(k).x, pixel.Corner(k).y);
+            dts[k - 1] = pixel.SSTb - t[k - 1];
         }
+    }
 
     for (std::int32_t i = 1; i <= rtm.NChan; ++i) {
         const std::int32_t m = rtm.ChanMap(i);
         const hesk::Array<float, 2>& G = rtm.BT(m);
         if (m <= HeskGlobals::kMapNir01) {
-            const float v = visible_model ? G(pixel.Corner(1).x, pixel.Corner(1).y)
-                                          : HeskInterpolators::interpolatefield2(G, pixel.Corner);
+            const float v = visible_model ? G(pixel.Corner(1).x, pixel.Corner(1).y) : corners.sum(G);
             pixel.BTb(m) = v;
             pixel.BTb_NoBias(m) = v;
             pixel.RTM_Error(m) = rtm.RTM_Error(m);
             continue;
         }
+        // Each corner's value: the grid's, with the surface-temperature and emissivity
+        // terms added in that order; then the corners' weighted sum in corner order.
+        float v[4];
+        corners.values(G, v);
+        if (ts) {
+            const std::int64_t at = (i - 1) * tl_states;
+            v[0] += dts[0] * tl[0][at];
+            v[1] += dts[1] * tl[1][at];
+            v[2] += dts[2] * tl[2][at];
+            v[3] += dts[3] * tl[3][at];
+        }
         const hesk::Array<float, 2>& E = rtm.Emissivity(m);
         const hesk::Array<float, 2>& D = rtm.dBT_dEmis(m);
-        const bool emis = land_emissivity && E.allocated() && D.allocated();
-        float sum = 0.0f;
-        for (int k = 1; k <= 4; ++k) {
-            const std::int32_t x = pixel.Corner(k).x;
-            const std::int32_t y = pixel.Corner(k).y;
-            float v = G(x, y);
-            if (ts) v += dts[k - 1] * tl[k - 1][(i - 1) * tl_states];
-            if (emis) v += (pixel.Emissivity(m) - E(x, y)) * D(x, y);
-            sum += pixel.Corner(k).w * v;
+        if (land_emissivity && E.allocated() && D.allocated()) {
+            float e[4], d[4];
+            corners.values(E, e);
+            corners.values(D, d);
+            const float emissivity = pixel.Emissivity(m);
+            v[0] += (emissivity - e[0]) * d[0];
+            v[1] += (emissivity - e[1]) * d[1];
+            v[2] += (emissivity - e[2]) * d[2];
+            v[3] += (emissivity - e[3]) * d[3];
         }
+        float sum = 0.0f;
+        sum += corners.weight(1) * v[0];
+        sum += corners.weight(2) * v[1];
+        sum += corners.weight(3) * v[2];
+        sum += corners.weight(4) * v[3];
         pixel.BTb(m) = sum;
         pixel.BTb_NoBias(m) = sum;
         pixel.RTM_Error(m) = pixel.Surface_Mismatch != 0 ? 2.0f : rtm.RTM_Error(m);
-        if (rtm.OpticalDepth(m).allocated())
-            pixel.OpticalDepth(m) = HeskInterpolators::interpolatefield2(rtm.OpticalDepth(m), pixel.Corner);
+        if (rtm.OpticalDepth(m).allocated()) pixel.OpticalDepth(m) = corners.sum(rtm.OpticalDepth(m));
     }
     return 0;
 }

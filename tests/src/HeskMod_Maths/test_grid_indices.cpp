@@ -2,6 +2,10 @@
 // Expected indices and weights are worked by hand from the grid geometry.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
@@ -352,6 +356,46 @@ TEST(GridFields, MultiDimensionalFieldsAndFlags)
     flags(4, 3) = 64;  // not a corner
     EXPECT_EQ(interpolateflags(flags, p.Corner), 5);
     EXPECT_EQ(interpolateflags(hesk::Array<std::int32_t, 2>(), p.Corner), 0);
+}
+
+// The corners' places, found once and kept for fields of the same bounds, give the bits
+// of interpolatefield2 and of element access in every field of a sequence whose bounds
+// change and come back, with values that are not numbers, infinite or missing.
+TEST(GridFields, CornerPlacesGiveTheFieldSumsOfEveryField)
+{
+    HeskPixel::GridCorner corner[4] = {{2, 3, 0.125f}, {3, 3, 0.375f}, {3, 4, 0.3f}, {2, 4, 0.2f}};
+    Corners c;
+    for (int k = 1; k <= 4; ++k) c(k) = corner[k - 1];
+    using Bounds = std::array<hesk::Array<float, 2>::Index, 2>;
+    struct Shape {
+        Bounds lo, hi;
+    };
+    // The same bounds twice, then each bound changed on its own (the column count, the
+    // row count that moves no place, each lower bound), both lower bounds, and back.
+    const Shape shapes[] = {{{1, 1}, {4, 5}}, {{1, 1}, {4, 5}}, {{1, 1}, {6, 5}}, {{1, 1}, {6, 7}},
+                            {{1, 0}, {6, 6}}, {{0, 0}, {5, 6}}, {{2, -1}, {3, 4}}, {{1, 1}, {4, 5}}};
+    const float special[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -1.0e30f, -0.0f};
+    CornerPlaces places(c);
+    int n = 0;
+    for (const Shape& s : shapes) {
+        hesk::Array<float, 2> f;
+        f.allocate_bounds(s.lo, s.hi);
+        for (auto l = s.lo[1]; l <= s.hi[1]; ++l)
+            for (auto e = s.lo[0]; e <= s.hi[0]; ++e)
+                f(e, l) = 0.37f * static_cast<float>(e) - 1.3f * static_cast<float>(l);
+        // One corner of every other field holds a special value.
+        if (n % 2 == 1) f(corner[n % 4].x, corner[n % 4].y) = special[(n / 2) % 4];
+        ++n;
+        float v[4];
+        places.values(f, v);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(v[k]), std::bit_cast<std::uint32_t>(f(corner[k].x, corner[k].y)))
+                << "field " << n << " corner " << k + 1;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(places.sum(f)), std::bit_cast<std::uint32_t>(interpolatefield2(f, c)))
+            << "field " << n;
+        EXPECT_EQ(places.weight(3), 0.3f);
+    }
 }
 
 }  // namespace HESK_TEST_FILE

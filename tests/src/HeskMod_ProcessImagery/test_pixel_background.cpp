@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "HeskMod_Maths/HeskInterpolators.hpp"
 #include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
 
 namespace HESK_TEST_FILE {
@@ -173,6 +174,72 @@ TEST(PixelBackground, BrightnessTemperaturesFromTheGrids)
     EXPECT_EQ(p.RTM_Error(9), 2.0f);
     EXPECT_EQ(p.RTM_Error(3), rtm.RTM_Error(3));
     EXPECT_EQ(p.BTb(3), rtm.BT(3)(1, 1));
+}
+
+// The background brightness temperatures have the bits of the corner sums formed in
+// single precision in their order: a corner's grid value, plus its surface-temperature
+// term, plus its emissivity term; the weighted corners added to zero in corner order;
+// the optical depth summed as interpolatefield2 sums it. The emissivity grids have other
+// bounds than the brightness temperatures', and one grid value is not a number.
+TEST(PixelBackground, BrightnessTemperaturesHaveTheBitsOfTheCornerSums)
+{
+    RtmData rtm;
+    rtm.NRTM = 1;
+    rtm.IDs(1) = 1;
+    rtm.NChan = 3;
+    const int maps[3] = {6, 8, 9};
+    rtm.TL.allocate(2, 3, 4, 4);
+    for (int i = 1; i <= 3; ++i) {
+        const int m = maps[i - 1];
+        rtm.ChanMap(i) = m;
+        rtm.RTM_Error(m) = 0.1f * i;
+        rtm.BT(m).allocate(4, 4);
+        rtm.OpticalDepth(m).allocate(4, 4);
+        rtm.Emissivity(m).allocate_bounds({0, -1}, {4, 4});
+        rtm.dBT_dEmis(m).allocate_bounds({0, -1}, {4, 4});
+        for (int y = 1; y <= 4; ++y)
+            for (int x = 1; x <= 4; ++x) {
+                rtm.BT(m)(x, y) = 270.3f + 1.7f * m + 0.9f * x - 0.55f * y;
+                rtm.OpticalDepth(m)(x, y) = 0.013f * (m + 2 * x + y);
+                rtm.Emissivity(m)(x, y) = 0.971f + 0.0013f * (x + y);
+                rtm.dBT_dEmis(m)(x, y) = 41.3f + 0.7f * y - 0.1f * x;
+                rtm.TL(1, i, x, y) = 0.51f + 0.1f * i + 0.013f * x;
+                rtm.TL(2, i, x, y) = -9.0f;
+            }
+    }
+    rtm.BT(9)(3, 3) = std::numeric_limits<float>::quiet_NaN();
+    ForecastModelData fcm;
+    fcm.Srf(8).allocate(4, 4);
+    for (int y = 1; y <= 4; ++y)
+        for (int x = 1; x <= 4; ++x) fcm.Srf(8)(x, y) = 288.1f + 0.3f * x + 0.7f * y;
+
+    const int xs[4] = {2, 3, 3, 2}, ys[4] = {2, 2, 3, 3};
+    const float ws[4] = {0.1875f, 0.3125f, 0.3f, 0.2f};
+    for (bool sst : {false, true})
+        for (bool emis : {false, true}) {
+            PixelData p;
+            for (int k = 1; k <= 4; ++k) p.Corner(k) = {xs[k - 1], ys[k - 1], ws[k - 1]};
+            p.SurfaceType = 0;
+            p.SSTb = 301.7f;
+            for (int m : maps) p.Emissivity(m) = 0.9f + 0.01f * m;
+            ASSERT_EQ(get_background_bts(rtm, fcm, p, sst, emis), 0);
+            for (int i = 1; i <= 3; ++i) {
+                const int m = maps[i - 1];
+                float sum = 0.0f;
+                for (int k = 0; k < 4; ++k) {
+                    const int x = xs[k], y = ys[k];
+                    float v = rtm.BT(m)(x, y);
+                    if (sst) v += (p.SSTb - fcm.Srf(8)(x, y)) * rtm.TL(1, i, x, y);
+                    if (emis) v += (p.Emissivity(m) - rtm.Emissivity(m)(x, y)) * rtm.dBT_dEmis(m)(x, y);
+                    sum += ws[k] * v;
+                }
+                const float od = HeskInterpolators::interpolatefield2(rtm.OpticalDepth(m), p.Corner);
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(p.BTb(m)), std::bit_cast<std::uint32_t>(sum))
+                    << "sst " << sst << " emis " << emis << " map " << m;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(p.BTb_NoBias(m)), std::bit_cast<std::uint32_t>(sum));
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(p.OpticalDepth(m)), std::bit_cast<std::uint32_t>(od));
+            }
+        }
 }
 
 TEST(PixelBackground, DifferencesAndObservationErrorByPosition)
