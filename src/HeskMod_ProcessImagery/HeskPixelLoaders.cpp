@@ -89,6 +89,27 @@ std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image)
 
 namespace {
 
+template <std::size_t... K>
+HESK_ARRAY_INLINE void set_each(double* p, double v, std::index_sequence<K...>)
+{
+    ((p[K] = v), ...);
+}
+
+// Set every element of an array of the pixel record to v. The class vectors hold two
+// elements and S the square of a few channels: those sizes are written element by
+// element, without the start-up of a library fill (a call to memset for zeros).
+template <int Rank>
+inline void fill_small(hesk::Array<double, Rank>& a, double v)
+{
+    double* p = a.data();
+    switch (a.size()) {
+    case 2: set_each(p, v, std::make_index_sequence<2>{}); break;
+    case 4: set_each(p, v, std::make_index_sequence<4>{}); break;
+    case 9: set_each(p, v, std::make_index_sequence<9>{}); break;
+    default: a.fill(v);
+    }
+}
+
 // initialize_pixel with the error of an observation of map index m from error(m, bt).
 template <typename Error>
 void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
@@ -101,9 +122,11 @@ void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
     const std::int32_t l = pixel.Pos.line;
     for (std::int32_t j = 1; j <= image.NChan; ++j) {
         const std::int32_t m = image.ChanMap(j);
-        pixel.Obs(m) = image.Chan_Data(m)(e, l);
-        pixel.Noise(m) = error(m, pixel.Obs(m));
-        pixel.Noise_Init(m) = pixel.Noise(m);
+        const float obs = image.Chan_Data(m)(e, l);
+        const float noise = error(m, obs);
+        pixel.Obs(m) = obs;
+        pixel.Noise(m) = noise;
+        pixel.Noise_Init(m) = noise;
     }
 
     zero_slots(pixel.LSD);
@@ -119,16 +142,16 @@ void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
     pixel.SurfaceType = -1;
     pixel.DayNight = -1;
 
-    pixel.Prior.fill(-1.0);
-    pixel.PDF_Spec.fill(-1.0);
-    pixel.PDF_Text.fill(-1.0);
-    pixel.Prob.fill(-1.0);
-    pixel.Prob_Spec.fill(-1.0);
-    pixel.Prob_Text.fill(-1.0);
+    fill_small(pixel.Prior, -1.0);
+    fill_small(pixel.PDF_Spec, -1.0);
+    fill_small(pixel.PDF_Text, -1.0);
+    fill_small(pixel.Prob, -1.0);
+    fill_small(pixel.Prob_Spec, -1.0);
+    fill_small(pixel.Prob_Text, -1.0);
 
     pixel.ST = 0.0f;
     zero_slots(pixel.Emissivity);
-    pixel.S.fill(0.0);
+    fill_small(pixel.S, 0.0);
 }
 
 }  // namespace
