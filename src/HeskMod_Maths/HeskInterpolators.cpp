@@ -407,10 +407,22 @@ void interpolatefield4(const hesk::Array<float, 4>& F, const Corners& corner, he
     const std::int64_t n1 = F.size(1), n2 = F.size(2);
     if (!out.allocated() || out.size(1) != n1 || out.size(2) != n2) out.allocate(n1, n2);
     if (n1 == 0 || n2 == 0) return;
-    // The leading two dimensions of one grid point are contiguous.
+    // The leading two dimensions of one grid point are contiguous, a run of n1 n2 values,
+    // and the grid points' runs follow one another column by column, n3 columns to a
+    // row: corner k's run starts (x_k - x_1) + (y_k - y_1) n3 runs after corner 1's.
+    // Corner 1 is found through the array; checked builds check the others as well.
+    const std::int64_t run = n1 * n2;
+    const std::int64_t n3 = F.size(3);
+    const std::int32_t x1 = corner(1).x, y1 = corner(1).y;
+    const float* p1 = &F(F.lbound(1), F.lbound(2), x1, y1);
     const float* p[4];
-    for (int k = 1; k <= 4; ++k) p[k - 1] = &F(F.lbound(1), F.lbound(2), corner(k).x, corner(k).y);
-    blend_corners(p, corner, out.data(), n1 * n2);
+    for (int k = 1; k <= 4; ++k) {
+#ifdef HESK_BOUNDS_CHECK
+        static_cast<void>(F.linear(F.lbound(1), F.lbound(2), corner(k).x, corner(k).y));
+#endif
+        p[k - 1] = p1 + (std::int64_t{corner(k).x - x1} + std::int64_t{corner(k).y - y1} * n3) * run;
+    }
+    blend_corners(p, corner, out.data(), run);
 }
 
 hesk::Array<float, 2> interpolatefield4(const hesk::Array<float, 4>& F, const Corners& corner)

@@ -398,4 +398,48 @@ TEST(GridFields, CornerPlacesGiveTheFieldSumsOfEveryField)
     }
 }
 
+// interpolatefield4 finds the corners' runs from the first corner's: every value has the
+// bits of the corners' elements summed in corner order, for corners anywhere in the grid
+// (not only a cell's, in any order, repeated) and grids whose bounds do not start at 1.
+TEST(GridFields, FourDimensionalSumsHaveTheBitsOfTheCornerElements)
+{
+    using Bounds = std::array<hesk::Array<float, 4>::Index, 4>;
+    struct Case {
+        Bounds lo, hi;
+        int x[4], y[4];
+    };
+    const Case cases[] = {
+        {{1, 1, 1, 1}, {2, 3, 5, 4}, {2, 3, 3, 2}, {1, 1, 2, 2}},
+        {{1, 1, 1, 1}, {2, 3, 5, 4}, {5, 1, 4, 5}, {4, 1, 1, 3}},
+        {{0, 2, -1, 3}, {1, 4, 2, 6}, {2, -1, 0, 2}, {3, 6, 4, 3}},
+        {{1, 1, 1, 1}, {1, 1, 3, 3}, {3, 3, 1, 2}, {3, 1, 3, 2}},
+    };
+    const float w[4] = {0.1f, 0.35f, 0.2f, 0.35f};
+    for (const Case& c : cases) {
+        hesk::Array<float, 4> F;
+        F.allocate_bounds(c.lo, c.hi);
+        float v = 0.013f;
+        for (float& f : F) {
+            v = v * 1.7f + 0.31f;
+            if (v > 97.0f) v *= 0.013f;
+            f = v;
+        }
+        F(c.lo[0], c.hi[1], c.x[2], c.y[2]) = std::numeric_limits<float>::quiet_NaN();
+        Corners corner;
+        for (int k = 1; k <= 4; ++k) corner(k) = {c.x[k - 1], c.y[k - 1], w[k - 1]};
+        hesk::Array<float, 2> out;
+        interpolatefield4(F, corner, out);
+        ASSERT_EQ(out.size(1), c.hi[0] - c.lo[0] + 1);
+        ASSERT_EQ(out.size(2), c.hi[1] - c.lo[1] + 1);
+        for (auto j = c.lo[1]; j <= c.hi[1]; ++j)
+            for (auto i = c.lo[0]; i <= c.hi[0]; ++i) {
+                float want = w[0] * F(i, j, c.x[0], c.y[0]);
+                for (int k = 1; k < 4; ++k) want += w[k] * F(i, j, c.x[k], c.y[k]);
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(out(i - c.lo[0] + 1, j - c.lo[1] + 1)),
+                          std::bit_cast<std::uint32_t>(want))
+                    << "element " << i << ", " << j << " of the grid from " << c.lo[2] << ", " << c.lo[3];
+            }
+    }
+}
+
 }  // namespace HESK_TEST_FILE
