@@ -95,19 +95,27 @@ HESK_ARRAY_INLINE void set_each(double* p, double v, std::index_sequence<K...>)
     ((p[K] = v), ...);
 }
 
-// Set every element of an array of the pixel record to v. The class vectors hold two
-// elements and S the square of a few channels: those sizes are written element by
-// element, without the start-up of a library fill (a call to memset for zeros).
-template <int Rank>
-inline void fill_small(hesk::Array<double, Rank>& a, double v)
+// Set every element of a class vector of the pixel record to v: the two of two classes
+// directly, other lengths through a fill.
+HESK_ARRAY_INLINE void reset_class_vector(hesk::Array<double, 1>& a, double v)
 {
-    double* p = a.data();
-    switch (a.size()) {
-    case 2: set_each(p, v, std::make_index_sequence<2>{}); break;
-    case 4: set_each(p, v, std::make_index_sequence<4>{}); break;
-    case 9: set_each(p, v, std::make_index_sequence<9>{}); break;
-    default: a.fill(v);
-    }
+    if (a.size() == 2)
+        set_each(a.data(), v, std::make_index_sequence<2>{});
+    else
+        a.fill(v);
+}
+
+// Set every element of S to zero. S of two or three channels is written element by
+// element, without the call to memset a library fill of zeros makes.
+HESK_ARRAY_INLINE void reset_s(hesk::Array<double, 2>& a)
+{
+    const auto n = a.size();
+    if (n == 4)
+        set_each(a.data(), 0.0, std::make_index_sequence<4>{});
+    else if (n == 9)
+        set_each(a.data(), 0.0, std::make_index_sequence<9>{});
+    else
+        a.fill(0.0);
 }
 
 // initialize_pixel with the error of an observation of map index m from error(m, bt).
@@ -142,16 +150,16 @@ void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
     pixel.SurfaceType = -1;
     pixel.DayNight = -1;
 
-    fill_small(pixel.Prior, -1.0);
-    fill_small(pixel.PDF_Spec, -1.0);
-    fill_small(pixel.PDF_Text, -1.0);
-    fill_small(pixel.Prob, -1.0);
-    fill_small(pixel.Prob_Spec, -1.0);
-    fill_small(pixel.Prob_Text, -1.0);
+    reset_class_vector(pixel.Prior, -1.0);
+    reset_class_vector(pixel.PDF_Spec, -1.0);
+    reset_class_vector(pixel.PDF_Text, -1.0);
+    reset_class_vector(pixel.Prob, -1.0);
+    reset_class_vector(pixel.Prob_Spec, -1.0);
+    reset_class_vector(pixel.Prob_Text, -1.0);
 
     pixel.ST = 0.0f;
     zero_slots(pixel.Emissivity);
-    fill_small(pixel.S, 0.0);
+    reset_s(pixel.S);
 }
 
 }  // namespace
