@@ -244,11 +244,17 @@ void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& gri
     std::int64_t rowLo = row, rowHi = row + 1;
     if (rowHi > nrows) rowHi = nrows;
 
-    // 5. Widen the cell when none of its corners has the pixel's surface type.
+    // 5. Widen the cell when none of its corners has the pixel's surface type. The
+    // corners' matches, in corner order, are those step 8 weighs when the cell is kept.
     const std::int32_t type = pixel.SurfaceType;
+    hesk::List<std::int32_t, 4> match;
+    match(1) = surface_type(colLo, rowLo) == type ? 1 : 0;
+    match(2) = surface_type(colHi, rowLo) == type ? 1 : 0;
+    match(3) = surface_type(colHi, rowHi) == type ? 1 : 0;
+    match(4) = surface_type(colLo, rowHi) == type ? 1 : 0;
+    const bool widened = match(1) + match(2) + match(3) + match(4) == 0;
     std::int32_t mc = 1, mr = 1;
-    if (surface_type(colLo, rowLo) != type && surface_type(colHi, rowLo) != type &&
-        surface_type(colHi, rowHi) != type && surface_type(colLo, rowHi) != type) {
+    if (widened) {
         std::int32_t mark[4][4];  // [column offset][row offset], offsets -1 .. +2
         for (int a = 0; a < 4; ++a) {
             std::int64_t c = col - 1 + a;
@@ -311,8 +317,10 @@ void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& gri
     pixel.Grid_Lat_Index(1) = fix_row(rowLo);
     pixel.Grid_Lat_Index(2) = fix_row(rowHi);
 
-    // 8. Weights over the corners of the pixel's surface type.
-    calc_interpol_weights(pixel, corner_matches(pixel, surface_type));
+    // 8. Weights over the corners of the pixel's surface type. A cell that was not widened
+    // has its indices on the grid already (steps 3 and 4 keep them there, and step 7 then
+    // leaves them as they are): its matches are those of step 5.
+    calc_interpol_weights(pixel, widened ? corner_matches(pixel, surface_type) : match);
 }
 
 void modelindices_imagecoords(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& grid,
