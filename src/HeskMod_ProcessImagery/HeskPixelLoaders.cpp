@@ -300,37 +300,27 @@ std::int32_t get_background_state(const ForecastModelData& fcm, PixelData& pixel
     return status;
 }
 
-std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm, PixelData& pixel, bool sst_better,
-                                bool land_emissivity)
-{
-    bool visible_model = false;
-    for (std::int32_t k = 1; k <= rtm.NRTM; ++k)
-        if (rtm.IDs(k) == 5) visible_model = true;
+namespace {
 
-    const hesk::Array<float, 2>* ts = nullptr;
-    if (sst_better) ts = field2d(fcm, HeskForecastModel::get_surftemp_index(fcm, pixel.SurfaceType));
-
-    // The results grids of the channels share the forecast grid's bounds: the corners'
-    // places are found once for all of them.
-    HeskInterpolators::CornerPlaces corners(pixel.Corner);
-
-    // The surface-temperature tangent linears of a corner's channels lie together, the
-    // states of one channel position after another: each corner's run is found once, and
-    // channel position i is (i - 1) runs of states further on. The departure of the
-    // pixel's surface temperature from the forecast's at a corner is the same for every
-    // channel: it too is found once per corner.
+// The surface-temperature terms of the pixel's corners: the tangent linears of a corner's
+// channels lie together, the states of one channel position after another, so each
+// corner's run is found once and channel position i is (i - 1) runs of states further
+// on; the departure of the pixel's surface temperature from the forecast's at a corner
+// is the same for every channel.
+struct SurfaceTempTerms {
     const float* tl[4] = {};
     float dts[4] = {};
-    const std::int64_t tl_states = rtm.TL.allocated() ? rtm.TL.size(1) : 0;
-    if (ts && rtm.NChan >= 1) {
-        float t[4];
-        corners.values(*ts, t);
-        for (int k = 1; k <= 4; ++k) {
-            tl[k - 1] = &rtm.TL(1, 1, pixel.Corner(k).x, pixel.Corner(k).y);
-            dts[k - 1] = pixel.SSTb - t[k - 1];
-        }
-    }
+    std::int64_t states = 0;
+};
 
+// The background brightness temperatures of the radiative-transfer channels (see
+// get_background_bts). Adjusted says whether a corner value may take a surface-temperature
+// (ts given) or emissivity term (land_emissivity); without either, the usual case, the
+// loop carries neither test.
+template <bool Adjusted>
+void channel_bts(const RtmData& rtm, PixelData& pixel, HeskInterpolators::CornerPlaces& corners, bool visible_model,
+                 const SurfaceTempTerms* ts, bool land_emissivity)
+{
     for (std::int32_t i = 1; i <= rtm.NChan; ++i) {
         const std::int32_t m = rtm.ChanMap(i);
         const hesk::Array<float, 2>& G = rtm.BT(m);
@@ -345,24 +335,26 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
         // terms added in that order; then the corners' weighted sum in corner order.
         float v[4];
         corners.values(G, v);
-        if (ts) {
-            const std::int64_t at = (i - 1) * tl_states;
-            v[0] += dts[0] * tl[0][at];
-            v[1] += dts[1] * tl[1][at];
-            v[2] += dts[2] * tl[2][at];
-            v[3] += dts[3] * tl[3][at];
-        }
-        const hesk::Array<float, 2>& E = rtm.Emissivity(m);
-        const hesk::Array<float, 2>& D = rtm.dBT_dEmis(m);
-        if (land_emissivity && E.allocated() && D.allocated()) {
-            float e[4], d[4];
-            corners.values(E, e);
-            corners.values(D, d);
-            const float emissivity = pixel.Emissivity(m);
-            v[0] += (emissivity - e[0]) * d[0];
-            v[1] += (emissivity - e[1]) * d[1];
-            v[2] += (emissivity - e[2]) * d[2];
-            v[3] += (emissivity - e[3]) * d[3];
+        if constexpr (Adjusted) {
+            if (ts) {
+                const std::int64_t at = (i - 1) * ts->states;
+                v[0] += ts->dts[0] * ts->tl[0][at];
+                v[1] += ts->dts[1] * ts->tl[1][at];
+                v[2] += ts->dts[2] * ts->tl[2][at];
+                v[3] += ts->dts[3] * ts->tl[3][at];
+            }
+            const hesk::Array<float, 2>& E = rtm.Emissivity(m);
+            const hesk::Array<float, 2>& D = rtm.dBT_dEmis(m);
+            if (land_emissivity && E.allocated() && D.allocated()) {
+                float e[4], d[4];
+                corners.values(E, e);
+                corners.values(D, d);
+                const float emissivity = pixel.Emissivity(m);
+                v[0] += (emissivity - e[0]) * d[0];
+                v[1] += (emissivity - e[1]) * d[1];
+                v[2] += (emissivity - e[2]) * d[2];
+                v[3] += (emissivity - e[3]) * d[3];
+            }
         }
         float sum = 0.0f;
         sum += corners.weight(1) * v[0];
@@ -374,6 +366,39 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
         pixel.RTM_Error(m) = pixel.Surface_Mismatch != 0 ? 2.0f : rtm.RTM_Error(m);
         if (rtm.OpticalDepth(m).allocated()) pixel.OpticalDepth(m) = corners.sum(rtm.OpticalDepth(m));
     }
+}
+
+}  // namespace
+
+std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm, PixelData& pixel, bool sst_better,
+                                bool land_emissivity)
+{
+    bool visible_model = false;
+    for (std::int32_t k = 1; k <= rtm.NRTM; ++k)
+        if (rtm.IDs(k) == 5) visible_model = true;
+
+    const hesk::Array<float, 2>* tsfield = nullptr;
+    if (sst_better) tsfield = field2d(fcm, HeskForecastModel::get_surftemp_index(fcm, pixel.SurfaceType));
+
+    // The results grids of the channels share the forecast grid's bounds: the corners'
+    // places are found once for all of them.
+    HeskInterpolators::CornerPlaces corners(pixel.Corner);
+
+    SurfaceTempTerms terms;
+    terms.states = rtm.TL.allocated() ? rtm.TL.size(1) : 0;
+    if (tsfield && rtm.NChan >= 1) {
+        float t[4];
+        corners.values(*tsfield, t);
+        for (int k = 1; k <= 4; ++k) {
+            terms.tl[k - 1] = &rtm.TL(1, 1, pixel.Corner(k).x, pixel.Corner(k).y);
+            terms.dts[k - 1] = pixel.SSTb - t[k - 1];
+        }
+    }
+    const SurfaceTempTerms* ts = tsfield ? &terms : nullptr;
+    if (ts || land_emissivity)
+        channel_bts<true>(rtm, pixel, corners, visible_model, ts, land_emissivity);
+    else
+        channel_bts<false>(rtm, pixel, corners, visible_model, ts, land_emissivity);
     return 0;
 }
 
