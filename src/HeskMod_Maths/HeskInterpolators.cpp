@@ -102,12 +102,17 @@ hesk::List<std::int32_t, 4> corner_matches(const HeskPixel::PixelData& p, const 
     return f;
 }
 
-void require_surface_grid(const hesk::Array<std::int32_t, 2>& st, const HeskGlobals::ModelGrid& g,
-                          const char* routine)
+[[gnu::cold]] void surface_grid_missing(const char* routine)
 {
-    // Checked at every pixel: the error handler is called only when the check fails.
+    HeskErrorHandler::hesk_critical(true, "Surface type grid does not cover the forecast grid", routine, kModule);
+}
+
+// Checked at every pixel, inline: the error handler is called only when the check fails.
+inline void require_surface_grid(const hesk::Array<std::int32_t, 2>& st, const HeskGlobals::ModelGrid& g,
+                                 const char* routine)
+{
     if (!st.allocated() || st.size(1) < g.NCols || st.size(2) < g.NRows || g.NCols < 1 || g.NRows < 1)
-        HeskErrorHandler::hesk_critical(true, "Surface type grid does not cover the forecast grid", routine, kModule);
+        surface_grid_missing(routine);
 }
 
 }  // namespace
