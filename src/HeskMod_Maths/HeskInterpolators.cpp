@@ -428,13 +428,13 @@ void interpolatefield4(const hesk::Array<float, 4>& F, const Corners& corner, he
     const std::int64_t n3 = F.size(3);
     const std::int32_t x1 = corner(1).x, y1 = corner(1).y;
     const float* p1 = &F(F.lbound(1), F.lbound(2), x1, y1);
-    const float* p[4];
-    for (int k = 1; k <= 4; ++k) {
+    const auto run_of = [&](int k) {
 #ifdef HESK_BOUNDS_CHECK
         static_cast<void>(F.linear(F.lbound(1), F.lbound(2), corner(k).x, corner(k).y));
 #endif
-        p[k - 1] = p1 + (std::int64_t{corner(k).x - x1} + std::int64_t{corner(k).y - y1} * n3) * run;
-    }
+        return p1 + (std::int64_t{corner(k).x - x1} + std::int64_t{corner(k).y - y1} * n3) * run;
+    };
+    const float* const p[4] = {p1, run_of(2), run_of(3), run_of(4)};
     blend_corners(p, corner, out.data(), run);
 }
 
