@@ -99,7 +99,13 @@ private:
     // The places in F, kept from the last field when F has its bounds.
     HESK_ARRAY_INLINE void find(const hesk::Array<float, 2>& F)
     {
-        if (F.lbound(1) == lo1_ && F.lbound(2) == lo2_ && F.size(1) == n1_ && F.size(2) == n2_) return;
+        if (F.lbound(1) != lo1_ || F.lbound(2) != lo2_ || F.size(1) != n1_ || F.size(2) != n2_) refind(F);
+    }
+
+    // The places in a field of other bounds than the last one's: once per pixel in the
+    // usual case, so out of line.
+    [[gnu::noinline]] void refind(const hesk::Array<float, 2>& F)
+    {
         lo1_ = F.lbound(1);
         lo2_ = F.lbound(2);
         n1_ = F.size(1);
