@@ -60,8 +60,8 @@ HESK_ARRAY_INLINE float interpolatefield2(const hesk::Array<float, 2>& F, const 
 // made; a change to them afterwards is not seen.
 class CornerPlaces {
 public:
-    // Written out corner by corner, as the places below: with constant indices the
-    // compiler keeps the places and weights in registers.
+    // Written out corner by corner, as the places and sums below: at -O2 a loop over
+    // the four corners stays a loop, written out each is one load or store.
     explicit CornerPlaces(const Corners& corner)
         : x_{corner(1).x, corner(2).x, corner(3).x, corner(4).x},
           y_{corner(1).y, corner(2).y, corner(3).y, corner(4).y},
