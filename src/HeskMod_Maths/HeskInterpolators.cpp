@@ -102,12 +102,17 @@ hesk::List<std::int32_t, 4> corner_matches(const HeskPixel::PixelData& p, const 
     return f;
 }
 
-void require_surface_grid(const hesk::Array<std::int32_t, 2>& st, const HeskGlobals::ModelGrid& g,
-                          const char* routine)
+[[gnu::cold]] void surface_grid_missing(const char* routine)
 {
-    // Checked at every pixel: the error handler is called only when the check fails.
+    HeskErrorHandler::hesk_critical(true, "Surface type grid does not cover the forecast grid", routine, kModule);
+}
+
+// Checked at every pixel, inline: the error handler is called only when the check fails.
+inline void require_surface_grid(const hesk::Array<std::int32_t, 2>& st, const HeskGlobals::ModelGrid& g,
+                                 const char* routine)
+{
     if (!st.allocated() || st.size(1) < g.NCols || st.size(2) < g.NRows || g.NCols < 1 || g.NRows < 1)
-        HeskErrorHandler::hesk_critical(true, "Surface type grid does not cover the forecast grid", routine, kModule);
+        surface_grid_missing(routine);
 }
 
 }  // namespace
@@ -244,11 +249,17 @@ void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& gri
     std::int64_t rowLo = row, rowHi = row + 1;
     if (rowHi > nrows) rowHi = nrows;
 
-    // 5. Widen the cell when none of its corners has the pixel's surface type.
+    // 5. Widen the cell when none of its corners has the pixel's surface type. The
+    // corners' matches, in corner order, are those step 8 weighs when the cell is kept.
     const std::int32_t type = pixel.SurfaceType;
+    hesk::List<std::int32_t, 4> match;
+    match(1) = surface_type(colLo, rowLo) == type ? 1 : 0;
+    match(2) = surface_type(colHi, rowLo) == type ? 1 : 0;
+    match(3) = surface_type(colHi, rowHi) == type ? 1 : 0;
+    match(4) = surface_type(colLo, rowHi) == type ? 1 : 0;
+    const bool widened = match(1) + match(2) + match(3) + match(4) == 0;
     std::int32_t mc = 1, mr = 1;
-    if (surface_type(colLo, rowLo) != type && surface_type(colHi, rowLo) != type &&
-        surface_type(colHi, rowHi) != type && surface_type(colLo, rowHi) != type) {
+    if (widened) {
         std::int32_t mark[4][4];  // [column offset][row offset], offsets -1 .. +2
         for (int a = 0; a < 4; ++a) {
             std::int64_t c = col - 1 + a;
@@ -311,8 +322,10 @@ void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& gri
     pixel.Grid_Lat_Index(1) = fix_row(rowLo);
     pixel.Grid_Lat_Index(2) = fix_row(rowHi);
 
-    // 8. Weights over the corners of the pixel's surface type.
-    calc_interpol_weights(pixel, corner_matches(pixel, surface_type));
+    // 8. Weights over the corners of the pixel's surface type. A cell that was not widened
+    // has its indices on the grid already (steps 3 and 4 keep them there, and step 7 then
+    // leaves them as they are): its matches are those of step 5.
+    calc_interpol_weights(pixel, widened ? corner_matches(pixel, surface_type) : match);
 }
 
 void modelindices_imagecoords(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& grid,
@@ -407,10 +420,22 @@ void interpolatefield4(const hesk::Array<float, 4>& F, const Corners& corner, he
     const std::int64_t n1 = F.size(1), n2 = F.size(2);
     if (!out.allocated() || out.size(1) != n1 || out.size(2) != n2) out.allocate(n1, n2);
     if (n1 == 0 || n2 == 0) return;
-    // The leading two dimensions of one grid point are contiguous.
-    const float* p[4];
-    for (int k = 1; k <= 4; ++k) p[k - 1] = &F(F.lbound(1), F.lbound(2), corner(k).x, corner(k).y);
-    blend_corners(p, corner, out.data(), n1 * n2);
+    // The leading two dimensions of one grid point are contiguous, a run of n1 n2 values,
+    // and the grid points' runs follow one another column by column, n3 columns to a
+    // row: corner k's run starts (x_k - x_1) + (y_k - y_1) n3 runs after corner 1's.
+    // Corner 1 is found through the array; checked builds check the others as well.
+    const std::int64_t run = n1 * n2;
+    const std::int64_t n3 = F.size(3);
+    const std::int32_t x1 = corner(1).x, y1 = corner(1).y;
+    const float* p1 = &F(F.lbound(1), F.lbound(2), x1, y1);
+    const auto run_of = [&](int k) {
+#ifdef HESK_BOUNDS_CHECK
+        static_cast<void>(F.linear(F.lbound(1), F.lbound(2), corner(k).x, corner(k).y));
+#endif
+        return p1 + (std::int64_t{corner(k).x - x1} + std::int64_t{corner(k).y - y1} * n3) * run;
+    };
+    const float* const p[4] = {p1, run_of(2), run_of(3), run_of(4)};
+    blend_corners(p, corner, out.data(), run);
 }
 
 hesk::Array<float, 2> interpolatefield4(const hesk::Array<float, 4>& F, const Corners& corner)

@@ -7,6 +7,7 @@
 // fraction along the columns, y along the rows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -50,6 +51,78 @@ HESK_ARRAY_INLINE float interpolatefield2(const hesk::Array<float, 2>& F, const 
     v += corner(4).w * F(corner(4).x, corner(4).y);
     return v;
 }
+
+// The pixel's four corners as places in the (column, row) fields that share one set of
+// bounds. The pixel loop sums many fields at the same corners (forecast fields, the
+// brightness temperatures and optical depths of every channel), and fields of equal
+// bounds hold a corner at the same place: each place is found once for all of them, and
+// again only for a field of other bounds. The corners are taken when the places are
+// made; a change to them afterwards is not seen.
+class CornerPlaces {
+public:
+    // Written out corner by corner, as the places and sums below: at -O2 a loop over
+    // the four corners stays a loop, written out each is one load or store.
+    explicit CornerPlaces(const Corners& corner)
+        : x_{corner(1).x, corner(2).x, corner(3).x, corner(4).x},
+          y_{corner(1).y, corner(2).y, corner(3).y, corner(4).y},
+          w_{corner(1).w, corner(2).w, corner(3).w, corner(4).w}
+    {
+    }
+
+    // The weight of corner k (1 to 4).
+    float weight(int k) const { return w_[k - 1]; }
+
+    // The values of F at the four corners, in corner order.
+    HESK_ARRAY_INLINE void values(const hesk::Array<float, 2>& F, float (&v)[4])
+    {
+        find(F);
+        const float* f = F.data();
+        v[0] = f[at_[0]];
+        v[1] = f[at_[1]];
+        v[2] = f[at_[2]];
+        v[3] = f[at_[3]];
+    }
+
+    // The weighted sum of F at the four corners, as interpolatefield2 forms it.
+    HESK_ARRAY_INLINE float sum(const hesk::Array<float, 2>& F)
+    {
+        find(F);
+        const float* f = F.data();
+        float v = w_[0] * f[at_[0]];
+        v += w_[1] * f[at_[1]];
+        v += w_[2] * f[at_[2]];
+        v += w_[3] * f[at_[3]];
+        return v;
+    }
+
+private:
+    // The places in F, kept from the last field when F has its bounds.
+    HESK_ARRAY_INLINE void find(const hesk::Array<float, 2>& F)
+    {
+        if (F.lbound(1) != lo1_ || F.lbound(2) != lo2_ || F.size(1) != n1_ || F.size(2) != n2_) refind(F);
+    }
+
+    // The places in a field of other bounds than the last one's: once per pixel in the
+    // usual case, so out of line.
+    [[gnu::noinline]] void refind(const hesk::Array<float, 2>& F)
+    {
+        lo1_ = F.lbound(1);
+        lo2_ = F.lbound(2);
+        n1_ = F.size(1);
+        n2_ = F.size(2);
+        at_[0] = F.linear(x_[0], y_[0]);
+        at_[1] = F.linear(x_[1], y_[1]);
+        at_[2] = F.linear(x_[2], y_[2]);
+        at_[3] = F.linear(x_[3], y_[3]);
+    }
+
+    std::int32_t x_[4];
+    std::int32_t y_[4];
+    float w_[4];
+    std::size_t at_[4] = {};
+    // Bounds of the field the places were found in; no field has a size of -1.
+    hesk::Array<float, 2>::Index lo1_ = 0, lo2_ = 0, n1_ = -1, n2_ = -1;
+};
 
 // Weighted sums over the leading dimension(s) of a field whose last two dimensions are
 // (column, row). The two-argument forms return a new array; the three-argument forms

@@ -89,6 +89,35 @@ std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image)
 
 namespace {
 
+template <std::size_t... K>
+HESK_ARRAY_INLINE void set_each(double* p, double v, std::index_sequence<K...>)
+{
+    ((p[K] = v), ...);
+}
+
+// Set every element of a class vector of the pixel record to v: the two of two classes
+// directly, other lengths through a fill.
+HESK_ARRAY_INLINE void reset_class_vector(hesk::Array<double, 1>& a, double v)
+{
+    if (a.size() == 2)
+        set_each(a.data(), v, std::make_index_sequence<2>{});
+    else
+        a.fill(v);
+}
+
+// Set every element of S to zero. S of two or three channels is written element by
+// element, without the call to memset a library fill of zeros makes.
+HESK_ARRAY_INLINE void reset_s(hesk::Array<double, 2>& a)
+{
+    const auto n = a.size();
+    if (n == 4)
+        set_each(a.data(), 0.0, std::make_index_sequence<4>{});
+    else if (n == 9)
+        set_each(a.data(), 0.0, std::make_index_sequence<9>{});
+    else
+        a.fill(0.0);
+}
+
 // initialize_pixel with the error of an observation of map index m from error(m, bt).
 template <typename Error>
 void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
@@ -101,9 +130,11 @@ void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
     const std::int32_t l = pixel.Pos.line;
     for (std::int32_t j = 1; j <= image.NChan; ++j) {
         const std::int32_t m = image.ChanMap(j);
-        pixel.Obs(m) = image.Chan_Data(m)(e, l);
-        pixel.Noise(m) = error(m, pixel.Obs(m));
-        pixel.Noise_Init(m) = pixel.Noise(m);
+        const float obs = image.Chan_Data(m)(e, l);
+        const float noise = error(m, obs);
+        pixel.Obs(m) = obs;
+        pixel.Noise(m) = noise;
+        pixel.Noise_Init(m) = noise;
     }
 
     zero_slots(pixel.LSD);
@@ -119,16 +150,16 @@ void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
     pixel.SurfaceType = -1;
     pixel.DayNight = -1;
 
-    pixel.Prior.fill(-1.0);
-    pixel.PDF_Spec.fill(-1.0);
-    pixel.PDF_Text.fill(-1.0);
-    pixel.Prob.fill(-1.0);
-    pixel.Prob_Spec.fill(-1.0);
-    pixel.Prob_Text.fill(-1.0);
+    reset_class_vector(pixel.Prior, -1.0);
+    reset_class_vector(pixel.PDF_Spec, -1.0);
+    reset_class_vector(pixel.PDF_Text, -1.0);
+    reset_class_vector(pixel.Prob, -1.0);
+    reset_class_vector(pixel.Prob_Spec, -1.0);
+    reset_class_vector(pixel.Prob_Text, -1.0);
 
     pixel.ST = 0.0f;
     zero_slots(pixel.Emissivity);
-    pixel.S.fill(0.0);
+    reset_s(pixel.S);
 }
 
 }  // namespace
@@ -269,6 +300,76 @@ std::int32_t get_background_state(const ForecastModelData& fcm, PixelData& pixel
     return status;
 }
 
+namespace {
+
+// The surface-temperature terms of the pixel's corners: the tangent linears of a corner's
+// channels lie together, the states of one channel position after another, so each
+// corner's run is found once and channel position i is (i - 1) runs of states further
+// on; the departure of the pixel's surface temperature from the forecast's at a corner
+// is the same for every channel.
+struct SurfaceTempTerms {
+    const float* tl[4] = {};
+    float dts[4] = {};
+    std::int64_t states = 0;
+};
+
+// The background brightness temperatures of the radiative-transfer channels (see
+// get_background_bts). Adjusted says whether a corner value may take a surface-temperature
+// (ts given) or emissivity term (land_emissivity); without either, the usual case, the
+// loop carries neither test.
+template <bool Adjusted>
+void channel_bts(const RtmData& rtm, PixelData& pixel, HeskInterpolators::CornerPlaces& corners, bool visible_model,
+                 const SurfaceTempTerms* ts, bool land_emissivity)
+{
+    for (std::int32_t i = 1; i <= rtm.NChan; ++i) {
+        const std::int32_t m = rtm.ChanMap(i);
+        const hesk::Array<float, 2>& G = rtm.BT(m);
+        if (m <= HeskGlobals::kMapNir01) {
+            const float v = visible_model ? G(pixel.Corner(1).x, pixel.Corner(1).y) : corners.sum(G);
+            pixel.BTb(m) = v;
+            pixel.BTb_NoBias(m) = v;
+            pixel.RTM_Error(m) = rtm.RTM_Error(m);
+            continue;
+        }
+        // Each corner's value: the grid's, with the surface-temperature and emissivity
+        // terms added in that order; then the corners' weighted sum in corner order.
+        float v[4];
+        corners.values(G, v);
+        if constexpr (Adjusted) {
+            if (ts) {
+                const std::int64_t at = (i - 1) * ts->states;
+                v[0] += ts->dts[0] * ts->tl[0][at];
+                v[1] += ts->dts[1] * ts->tl[1][at];
+                v[2] += ts->dts[2] * ts->tl[2][at];
+                v[3] += ts->dts[3] * ts->tl[3][at];
+            }
+            const hesk::Array<float, 2>& E = rtm.Emissivity(m);
+            const hesk::Array<float, 2>& D = rtm.dBT_dEmis(m);
+            if (land_emissivity && E.allocated() && D.allocated()) {
+                float e[4], d[4];
+                corners.values(E, e);
+                corners.values(D, d);
+                const float emissivity = pixel.Emissivity(m);
+                v[0] += (emissivity - e[0]) * d[0];
+                v[1] += (emissivity - e[1]) * d[1];
+                v[2] += (emissivity - e[2]) * d[2];
+                v[3] += (emissivity - e[3]) * d[3];
+            }
+        }
+        float sum = 0.0f;
+        sum += corners.weight(1) * v[0];
+        sum += corners.weight(2) * v[1];
+        sum += corners.weight(3) * v[2];
+        sum += corners.weight(4) * v[3];
+        pixel.BTb(m) = sum;
+        pixel.BTb_NoBias(m) = sum;
+        pixel.RTM_Error(m) = pixel.Surface_Mismatch != 0 ? 2.0f : rtm.RTM_Error(m);
+        if (rtm.OpticalDepth(m).allocated()) pixel.OpticalDepth(m) = corners.sum(rtm.OpticalDepth(m));
+    }
+}
+
+}  // namespace
+
 std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm, PixelData& pixel, bool sst_better,
                                 bool land_emissivity)
 {
@@ -276,54 +377,28 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
     for (std::int32_t k = 1; k <= rtm.NRTM; ++k)
         if (rtm.IDs(k) == 5) visible_model = true;
 
-    const hesk::Array<float, 2>* ts = nullptr;
-    if (sst_better) ts = field2d(fcm, HeskForecastModel::get_surftemp_index(fcm, pixel.SurfaceType));
+    const hesk::Array<float, 2>* tsfield = nullptr;
+    if (sst_better) tsfield = field2d(fcm, HeskForecastModel::get_surftemp_index(fcm, pixel.SurfaceType));
 
-    // The surface-temperature tangent linears of a corner's channels lie together, the
-    // states of one channel position after another: each corner's run is found once, and
-    // channel position i is (i - 1) runs of states further on. The departure of the
-    // pixel's surface temperature from the forecast's at a corner is the same for every
-    // channel: it too is found once per corner.
-    const float* tl[4] = {};
-    float dts[4] = {};
-    const std::int64_t tl_states = rtm.TL.allocated() ? rtm.TL.size(1) : 0;
-    if (ts && rtm.NChan >= 1)
-        for (int k = 1; k <= 4; ++k) {
-            const std::int32_t x = pixel.Corner(k).x;
-            const std::int32_t y = pixel.Corner(k).y;
-            tl[k - 1] = &rtm.TL(1, 1, x, y);
-            dts[k - 1] = pixel.SSTb - (*ts)(x, y);
-        }
+    // The results grids of the channels share the forecast grid's bounds: the corners'
+    // places are found once for all of them.
+    HeskInterpolators::CornerPlaces corners(pixel.Corner);
 
-    for (std::int32_t i = 1; i <= rtm.NChan; ++i) {
-        const std::int32_t m = rtm.ChanMap(i);
-        const hesk::Array<float, 2>& G = rtm.BT(m);
-        if (m <= HeskGlobals::kMapNir01) {
-            const float v = visible_model ? G(pixel.Corner(1).x, pixel.Corner(1).y)
-                                          : HeskInterpolators::interpolatefield2(G, pixel.Corner);
-            pixel.BTb(m) = v;
-            pixel.BTb_NoBias(m) = v;
-            pixel.RTM_Error(m) = rtm.RTM_Error(m);
-            continue;
-        }
-        const hesk::Array<float, 2>& E = rtm.Emissivity(m);
-        const hesk::Array<float, 2>& D = rtm.dBT_dEmis(m);
-        const bool emis = land_emissivity && E.allocated() && D.allocated();
-        float sum = 0.0f;
+    SurfaceTempTerms terms;
+    terms.states = rtm.TL.allocated() ? rtm.TL.size(1) : 0;
+    if (tsfield && rtm.NChan >= 1) {
+        float t[4];
+        corners.values(*tsfield, t);
         for (int k = 1; k <= 4; ++k) {
-            const std::int32_t x = pixel.Corner(k).x;
-            const std::int32_t y = pixel.Corner(k).y;
-            float v = G(x, y);
-            if (ts) v += dts[k - 1] * tl[k - 1][(i - 1) * tl_states];
-            if (emis) v += (pixel.Emissivity(m) - E(x, y)) * D(x, y);
-            sum += pixel.Corner(k).w * v;
+            terms.tl[k - 1] = &rtm.TL(1, 1, pixel.Corner(k).x, pixel.Corner(k).y);
+            terms.dts[k - 1] = pixel.SSTb - t[k - 1];
         }
-        pixel.BTb(m) = sum;
-        pixel.BTb_NoBias(m) = sum;
-        pixel.RTM_Error(m) = pixel.Surface_Mismatch != 0 ? 2.0f : rtm.RTM_Error(m);
-        if (rtm.OpticalDepth(m).allocated())
-            pixel.OpticalDepth(m) = HeskInterpolators::interpolatefield2(rtm.OpticalDepth(m), pixel.Corner);
     }
+    const SurfaceTempTerms* ts = tsfield ? &terms : nullptr;
+    if (ts || land_emissivity)
+        channel_bts<true>(rtm, pixel, corners, visible_model, ts, land_emissivity);
+    else
+        channel_bts<false>(rtm, pixel, corners, visible_model, ts, land_emissivity);
     return 0;
 }
 
@@ -406,49 +481,120 @@ std::int32_t get_obs_bkg_difference(PixelData& pixel)
 
 // ---- Texture -------------------------------------------------------------------------------
 
-float calculate_lsd(const ImageData& image, std::int32_t m, std::int32_t e, std::int32_t l, std::int32_t& count)
-{
-    const hesk::Array<float, 2>& data = image.Chan_Data(m);
-    const hesk::Array<std::int8_t, 2>& mask = image.LandSeaMask;
-    count = 0;
-    const double d = data(e, l) > 240.0f ? 240.0 : 0.0;
-    const std::int8_t centre = mask(e, l);
+namespace {
+
+// The sums of the local standard deviation of one channel over its box: the number of
+// usable pixels, and the sum and sum of squares of their values after the offset.
+struct LsdSums {
     std::int32_t n = 0;
-    double sum = 0.0, sum2 = 0.0;
+    double sum = 0.0;
+    double sum2 = 0.0;
+};
+
+// One pixel of the box for one channel: used when it has the centre's mask class and a
+// positive value after the offset d (so never when the value is not a number). A pixel
+// left out adds +0.0, which leaves both sums as they are: they start at +0.0 and only
+// grow.
+HESK_ARRAY_INLINE void add_box_pixel(LsdSums& s, bool same_class, float value, double d)
+{
+    const double v = static_cast<double>(value) - d;
+    const bool used = same_class && v > 0.0;
+    const double u = used ? v : 0.0;
+    s.n += used ? 1 : 0;
+    s.sum += u;
+    s.sum2 += u * u;
+}
+
+// The box sums of NC (one or two) channels around (e, l) in one walk over the box: a
+// line's mask classes are compared with the centre's once for both channels, and each
+// channel's sums are added in the box's order, line by line, element by element. The
+// two channels' chains of additions are independent of each other, so they overlap.
+template <int NC>
+void box_sums(const ImageData& image, const std::int32_t (&m)[NC], std::int32_t e, std::int32_t l, LsdSums (&out)[NC])
+{
+    static_assert(NC == 1 || NC == 2, "one or two channels");
+    const hesk::Array<std::int8_t, 2>& mask = image.LandSeaMask;
+    const hesk::Array<float, 2>& A = image.Chan_Data(m[0]);
+    const hesk::Array<float, 2>& B = image.Chan_Data(m[NC - 1]);
+    const std::int8_t centre = mask(e, l);
+    const double da = A(e, l) > 240.0f ? 240.0 : 0.0;
+    const double db = B(e, l) > 240.0f ? 240.0 : 0.0;
+    LsdSums a, b;
+    // Element k of the line whose rows of classes and values are given.
+    const auto add = [&](const std::int8_t* classes, const float* ra, const float* rb, std::int32_t k) {
+        const bool same = classes[k] == centre;
+        add_box_pixel(a, same, ra[k], da);
+        if constexpr (NC == 2) add_box_pixel(b, same, rb[k], db);
+    };
     const std::int32_t l0 = std::max(l - 1, 1), l1 = std::min(l + 1, image.Npts.line);
     const std::int32_t e0 = std::max(e - 1, 1), e1 = std::min(e + 1, image.Npts.elem);
-    // Each line of the box through its rows of values and mask classes; the sums add
-    // the box's pixels line by line, element by element. A pixel left out adds +0.0,
-    // which leaves both sums as they are: they start at +0.0 and only grow.
-    const auto add_line = [&](const float* values, const std::int8_t* classes, std::int32_t width) {
-        for (std::int32_t k = 0; k < width; ++k) {
-            const double v = static_cast<double>(values[k]) - d;
-            const bool used = classes[k] == centre && v > 0.0;
-            const double u = used ? v : 0.0;
-            n += used ? 1 : 0;
-            sum += u;
-            sum2 += u * u;
-        }
-    };
     const std::int32_t width = e1 - e0 + 1;
     if (width == 3 && l1 - l0 == 2) {
         // A box away from the segment's edges: three lines of three, at a fixed size.
-        for (std::int32_t ll = l0; ll <= l1; ++ll) add_line(&data(e0, ll), &mask(e0, ll), 3);
+        for (std::int32_t ll = l0; ll <= l1; ++ll) {
+            const std::int8_t* classes = &mask(e0, ll);
+            const float* ra = &A(e0, ll);
+            const float* rb = &B(e0, ll);
+            add(classes, ra, rb, 0);
+            add(classes, ra, rb, 1);
+            add(classes, ra, rb, 2);
+        }
     } else {
-        for (std::int32_t ll = l0; width > 0 && ll <= l1; ++ll) add_line(&data(e0, ll), &mask(e0, ll), width);
+        for (std::int32_t ll = l0; width > 0 && ll <= l1; ++ll) {
+            const std::int8_t* classes = &mask(e0, ll);
+            const float* ra = &A(e0, ll);
+            const float* rb = &B(e0, ll);
+            for (std::int32_t k = 0; k < width; ++k) add(classes, ra, rb, k);
+        }
     }
-    count = n;
-    if (n <= 0) return -1.0f;
-    const double mean = sum / n;
-    const double var = sum2 / n - mean * mean;
+    out[0] = a;
+    if constexpr (NC == 2) out[1] = b;
+}
+
+// The local standard deviation from a box's sums; -1.0 when no pixel was usable or the
+// variance is negative.
+inline float lsd_from_sums(const LsdSums& s)
+{
+    if (s.n <= 0) return -1.0f;
+    const double mean = s.sum / s.n;
+    const double var = s.sum2 / s.n - mean * mean;
     if (var < 0.0) return -1.0f;
     return static_cast<float>(std::sqrt(var));
+}
+
+}  // namespace
+
+float calculate_lsd(const ImageData& image, std::int32_t m, std::int32_t e, std::int32_t l, std::int32_t& count)
+{
+    count = 0;
+    const std::int32_t channel[1] = {m};
+    LsdSums s[1];
+    box_sums(image, channel, e, l, s);
+    count = s[0].n;
+    return lsd_from_sums(s[0]);
 }
 
 std::int32_t local_std_dev(PixelData& pixel, const ImageData& image)
 {
     const std::int32_t e = pixel.Pos.elem;
     const std::int32_t l = pixel.Pos.line;
+    // The texture found from the box, with the channel's count: the noise stands in
+    // when at most one pixel was usable.
+    const auto take = [&](std::int32_t m, const LsdSums& s) {
+        pixel.LSD_Count(m) = s.n;
+        if (s.n > 1) {
+            pixel.LSD(m) = lsd_from_sums(s);
+            pixel.LSD_Error(m) = std::sqrt(2.0f / static_cast<float>(s.n - 1));
+        } else {
+            pixel.LSD(m) = pixel.Noise_Init(m);
+            pixel.LSD_Error(m) = pixel.Noise(m);
+        }
+    };
+    // Channels whose texture comes from the box are summed two at a time in one walk;
+    // every channel's values depend on that channel alone, so the order in which the
+    // channels are written does not change them.
+    bool waiting = false;  // whether channel `pending` waits for a second one
+    std::int32_t pending = 0;
     for (std::int32_t k = 1; k <= pixel.NText; ++k) {
         const std::int32_t m = pixel.Chan(pixel.Text_Chan(k));
         if (image.Chan_LSD(m).allocated()) {
@@ -457,16 +603,23 @@ std::int32_t local_std_dev(PixelData& pixel, const ImageData& image)
             pixel.LSD_Error(m) = 0.5f;
             continue;
         }
-        std::int32_t n = 0;
-        const float s = calculate_lsd(image, m, e, l, n);
-        pixel.LSD_Count(m) = n;
-        if (n > 1) {
-            pixel.LSD(m) = s;
-            pixel.LSD_Error(m) = std::sqrt(2.0f / static_cast<float>(n - 1));
-        } else {
-            pixel.LSD(m) = pixel.Noise_Init(m);
-            pixel.LSD_Error(m) = pixel.Noise(m);
+        if (!waiting) {
+            pending = m;
+            waiting = true;
+            continue;
         }
+        const std::int32_t pair[2] = {pending, m};
+        LsdSums s[2];
+        box_sums(image, pair, e, l, s);
+        take(pending, s[0]);
+        take(m, s[1]);
+        waiting = false;
+    }
+    if (waiting) {
+        const std::int32_t one[1] = {pending};
+        LsdSums s[1];
+        box_sums(image, one, e, l, s);
+        take(pending, s[0]);
     }
     return 0;
 }

@@ -2,6 +2,10 @@
 // Expected indices and weights are worked by hand from the grid geometry.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
@@ -352,6 +356,90 @@ TEST(GridFields, MultiDimensionalFieldsAndFlags)
     flags(4, 3) = 64;  // not a corner
     EXPECT_EQ(interpolateflags(flags, p.Corner), 5);
     EXPECT_EQ(interpolateflags(hesk::Array<std::int32_t, 2>(), p.Corner), 0);
+}
+
+// The corners' places, found once and kept for fields of the same bounds, give the bits
+// of interpolatefield2 and of element access in every field of a sequence whose bounds
+// change and come back, with values that are not numbers, infinite or missing.
+TEST(GridFields, CornerPlacesGiveTheFieldSumsOfEveryField)
+{
+    HeskPixel::GridCorner corner[4] = {{2, 3, 0.125f}, {3, 3, 0.375f}, {3, 4, 0.3f}, {2, 4, 0.2f}};
+    Corners c;
+    for (int k = 1; k <= 4; ++k) c(k) = corner[k - 1];
+    using Bounds = std::array<hesk::Array<float, 2>::Index, 2>;
+    struct Shape {
+        Bounds lo, hi;
+    };
+    // The same bounds twice, then each bound changed on its own (the column count, the
+    // row count that moves no place, each lower bound), both lower bounds, and back.
+    const Shape shapes[] = {{{1, 1}, {4, 5}}, {{1, 1}, {4, 5}}, {{1, 1}, {6, 5}}, {{1, 1}, {6, 7}},
+                            {{1, 0}, {6, 6}}, {{0, 0}, {5, 6}}, {{2, -1}, {3, 4}}, {{1, 1}, {4, 5}}};
+    const float special[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -1.0e30f, -0.0f};
+    CornerPlaces places(c);
+    int n = 0;
+    for (const Shape& s : shapes) {
+        hesk::Array<float, 2> f;
+        f.allocate_bounds(s.lo, s.hi);
+        for (auto l = s.lo[1]; l <= s.hi[1]; ++l)
+            for (auto e = s.lo[0]; e <= s.hi[0]; ++e)
+                f(e, l) = 0.37f * static_cast<float>(e) - 1.3f * static_cast<float>(l);
+        // One corner of every other field holds a special value.
+        if (n % 2 == 1) f(corner[n % 4].x, corner[n % 4].y) = special[(n / 2) % 4];
+        ++n;
+        float v[4];
+        places.values(f, v);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(v[k]), std::bit_cast<std::uint32_t>(f(corner[k].x, corner[k].y)))
+                << "field " << n << " corner " << k + 1;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(places.sum(f)), std::bit_cast<std::uint32_t>(interpolatefield2(f, c)))
+            << "field " << n;
+        EXPECT_EQ(places.weight(3), 0.3f);
+    }
+}
+
+// interpolatefield4 finds the corners' runs from the first corner's: every value has the
+// bits of the corners' elements summed in corner order, for corners anywhere in the grid
+// (not only a cell's, in any order, repeated) and grids whose bounds do not start at 1.
+TEST(GridFields, FourDimensionalSumsHaveTheBitsOfTheCornerElements)
+{
+    using Bounds = std::array<hesk::Array<float, 4>::Index, 4>;
+    struct Case {
+        Bounds lo, hi;
+        int x[4], y[4];
+    };
+    const Case cases[] = {
+        {{1, 1, 1, 1}, {2, 3, 5, 4}, {2, 3, 3, 2}, {1, 1, 2, 2}},
+        {{1, 1, 1, 1}, {2, 3, 5, 4}, {5, 1, 4, 5}, {4, 1, 1, 3}},
+        {{0, 2, -1, 3}, {1, 4, 2, 6}, {2, -1, 0, 2}, {3, 6, 4, 3}},
+        {{1, 1, 1, 1}, {1, 1, 3, 3}, {3, 3, 1, 2}, {3, 1, 3, 2}},
+    };
+    const float w[4] = {0.1f, 0.35f, 0.2f, 0.35f};
+    for (const Case& c : cases) {
+        hesk::Array<float, 4> F;
+        F.allocate_bounds(c.lo, c.hi);
+        float v = 0.013f;
+        for (float& f : F) {
+            v = v * 1.7f + 0.31f;
+            if (v > 97.0f) v *= 0.013f;
+            f = v;
+        }
+        F(c.lo[0], c.hi[1], c.x[2], c.y[2]) = std::numeric_limits<float>::quiet_NaN();
+        Corners corner;
+        for (int k = 1; k <= 4; ++k) corner(k) = {c.x[k - 1], c.y[k - 1], w[k - 1]};
+        hesk::Array<float, 2> out;
+        interpolatefield4(F, corner, out);
+        ASSERT_EQ(out.size(1), c.hi[0] - c.lo[0] + 1);
+        ASSERT_EQ(out.size(2), c.hi[1] - c.lo[1] + 1);
+        for (auto j = c.lo[1]; j <= c.hi[1]; ++j)
+            for (auto i = c.lo[0]; i <= c.hi[0]; ++i) {
+                float want = w[0] * F(i, j, c.x[0], c.y[0]);
+                for (int k = 1; k < 4; ++k) want += w[k] * F(i, j, c.x[k], c.y[k]);
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(out(i - c.lo[0] + 1, j - c.lo[1] + 1)),
+                          std::bit_cast<std::uint32_t>(want))
+                    << "element " << i << ", " << j << " of the grid from " << c.lo[2] << ", " << c.lo[3];
+            }
+    }
 }
 
 }  // namespace HESK_TEST_FILE

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "HeskMod_Maths/HeskInterpolators.hpp"
 #include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
 
 namespace HESK_TEST_FILE {
@@ -175,6 +176,72 @@ TEST(PixelBackground, BrightnessTemperaturesFromTheGrids)
     EXPECT_EQ(p.BTb(3), rtm.BT(3)(1, 1));
 }
 
+// The background brightness temperatures have the bits of the corner sums formed in
+// single precision in their order: a corner's grid value, plus its surface-temperature
+// term, plus its emissivity term; the weighted corners added to zero in corner order;
+// the optical depth summed as interpolatefield2 sums it. The emissivity grids have other
+// bounds than the brightness temperatures', and one grid value is not a number.
+TEST(PixelBackground, BrightnessTemperaturesHaveTheBitsOfTheCornerSums)
+{
+    RtmData rtm;
+    rtm.NRTM = 1;
+    rtm.IDs(1) = 1;
+    rtm.NChan = 3;
+    const int maps[3] = {6, 8, 9};
+    rtm.TL.allocate(2, 3, 4, 4);
+    for (int i = 1; i <= 3; ++i) {
+        const int m = maps[i - 1];
+        rtm.ChanMap(i) = m;
+        rtm.RTM_Error(m) = 0.1f * i;
+        rtm.BT(m).allocate(4, 4);
+        rtm.OpticalDepth(m).allocate(4, 4);
+        rtm.Emissivity(m).allocate_bounds({0, -1}, {4, 4});
+        rtm.dBT_dEmis(m).allocate_bounds({0, -1}, {4, 4});
+        for (int y = 1; y <= 4; ++y)
+            for (int x = 1; x <= 4; ++x) {
+                rtm.BT(m)(x, y) = 270.3f + 1.7f * m + 0.9f * x - 0.55f * y;
+                rtm.OpticalDepth(m)(x, y) = 0.013f * (m + 2 * x + y);
+                rtm.Emissivity(m)(x, y) = 0.971f + 0.0013f * (x + y);
+                rtm.dBT_dEmis(m)(x, y) = 41.3f + 0.7f * y - 0.1f * x;
+                rtm.TL(1, i, x, y) = 0.51f + 0.1f * i + 0.013f * x;
+                rtm.TL(2, i, x, y) = -9.0f;
+            }
+    }
+    rtm.BT(9)(3, 3) = std::numeric_limits<float>::quiet_NaN();
+    ForecastModelData fcm;
+    fcm.Srf(8).allocate(4, 4);
+    for (int y = 1; y <= 4; ++y)
+        for (int x = 1; x <= 4; ++x) fcm.Srf(8)(x, y) = 288.1f + 0.3f * x + 0.7f * y;
+
+    const int xs[4] = {2, 3, 3, 2}, ys[4] = {2, 2, 3, 3};
+    const float ws[4] = {0.1875f, 0.3125f, 0.3f, 0.2f};
+    for (bool sst : {false, true})
+        for (bool emis : {false, true}) {
+            PixelData p;
+            for (int k = 1; k <= 4; ++k) p.Corner(k) = {xs[k - 1], ys[k - 1], ws[k - 1]};
+            p.SurfaceType = 0;
+            p.SSTb = 301.7f;
+            for (int m : maps) p.Emissivity(m) = 0.9f + 0.01f * m;
+            ASSERT_EQ(get_background_bts(rtm, fcm, p, sst, emis), 0);
+            for (int i = 1; i <= 3; ++i) {
+                const int m = maps[i - 1];
+                float sum = 0.0f;
+                for (int k = 0; k < 4; ++k) {
+                    const int x = xs[k], y = ys[k];
+                    float v = rtm.BT(m)(x, y);
+                    if (sst) v += (p.SSTb - fcm.Srf(8)(x, y)) * rtm.TL(1, i, x, y);
+                    if (emis) v += (p.Emissivity(m) - rtm.Emissivity(m)(x, y)) * rtm.dBT_dEmis(m)(x, y);
+                    sum += ws[k] * v;
+                }
+                const float od = HeskInterpolators::interpolatefield2(rtm.OpticalDepth(m), p.Corner);
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(p.BTb(m)), std::bit_cast<std::uint32_t>(sum))
+                    << "sst " << sst << " emis " << emis << " map " << m;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(p.BTb_NoBias(m)), std::bit_cast<std::uint32_t>(sum));
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(p.OpticalDepth(m)), std::bit_cast<std::uint32_t>(od));
+            }
+        }
+}
+
 TEST(PixelBackground, DifferencesAndObservationErrorByPosition)
 {
     PixelData p;
@@ -311,6 +378,72 @@ TEST(PixelBackground, LocalStandardDeviationMatchesBoxSumsEverywhere)
             EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want))
                 << "element " << e << ", line " << l;
         }
+}
+
+// local_std_dev sums the box of two channels in one walk: every textural channel of
+// every pixel, at the segment's edges and inside, gets the bits calculate_lsd gives it
+// alone, with its count, error and the noise fall-back, whether the channels come one,
+// two or three to a walk and with a channel of the image's own texture between them.
+TEST(PixelBackground, LocalStdDevOfSeveralChannelsMatchesEachChannelAlone)
+{
+    ImageData img;
+    const int ne = 5, nl = 4;
+    const std::int32_t maps[4] = {7, 8, 9, 10};
+    img.Npts = {nl, ne};  // lines, elements
+    img.LandSeaMask.allocate(ne, nl);
+    for (std::int32_t m : maps) img.Chan_Data(m).allocate(ne, nl);
+    img.Chan_LSD(9).allocate(ne, nl);
+    // Values on both sides of the 240 K offset, missing values, values that are not
+    // numbers or infinite, and two mask classes, from a fixed sequence.
+    const float special[4] = {-1.0e30f, std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(), 240.0f};
+    unsigned state = 2024u;
+    for (int l = 1; l <= nl; ++l)
+        for (int e = 1; e <= ne; ++e) {
+            for (std::int32_t m : maps) {
+                state = state * 1103515245u + 12345u;
+                const unsigned r = state >> 8;
+                img.Chan_Data(m)(e, l) = r % 13 == 0 ? special[(r >> 4) % 4] : 236.0f + (r % 1000) * 0.0093f;
+            }
+            img.LandSeaMask(e, l) = static_cast<std::int8_t>((state >> 24) % 4 == 0 ? 0 : 1);
+            img.Chan_LSD(9)(e, l) = 0.01f * static_cast<float>(e + 10 * l);
+        }
+    // Textural channels by position in Chan: 9 (position 3) has the image's texture.
+    const std::vector<std::vector<std::int32_t>> cases = {{2},       {1, 2},       {1, 2, 4},
+                                                          {2, 3, 4}, {4, 3, 1, 2}, {1, 3, 2, 4}};
+    for (const auto& text : cases)
+        for (int l = 1; l <= nl; ++l)
+            for (int e = 1; e <= ne; ++e) {
+                PixelData p;
+                p.Pos = {l, e};
+                for (int j = 1; j <= 4; ++j) {
+                    p.Chan(j) = maps[j - 1];
+                    p.Noise_Init(maps[j - 1]) = 0.1f * static_cast<float>(j);
+                    p.Noise(maps[j - 1]) = 0.2f * static_cast<float>(j);
+                }
+                p.NText = static_cast<std::int32_t>(text.size());
+                for (std::size_t k = 0; k < text.size(); ++k) p.Text_Chan(static_cast<int>(k) + 1) = text[k];
+                ASSERT_EQ(local_std_dev(p, img), 0);
+                for (std::int32_t j : text) {
+                    const std::int32_t m = maps[j - 1];
+                    std::int32_t n = -1;
+                    float lsd = calculate_lsd(img, m, e, l, n);
+                    float error = std::sqrt(2.0f / static_cast<float>(n - 1));
+                    if (m == 9) {
+                        lsd = img.Chan_LSD(9)(e, l);
+                        n = 9;
+                        error = 0.5f;
+                    } else if (n <= 1) {
+                        lsd = p.Noise_Init(m);
+                        error = p.Noise(m);
+                    }
+                    EXPECT_EQ(p.LSD_Count(m), n) << "map " << m << " at " << e << ", " << l;
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(p.LSD(m)), std::bit_cast<std::uint32_t>(lsd))
+                        << "map " << m << " at " << e << ", " << l;
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(p.LSD_Error(m)), std::bit_cast<std::uint32_t>(error))
+                        << "map " << m << " at " << e << ", " << l;
+                }
+            }
 }
 
 TEST(PixelBackground, ClearTexturalDensity)

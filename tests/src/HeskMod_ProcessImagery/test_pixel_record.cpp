@@ -193,6 +193,32 @@ TEST(PixelRecordOps, InitializeTakesObservationsAndResets)
     EXPECT_EQ(p.Noise(8), 0.0f);
 }
 
+// The class vectors and S are reset whole at every size the record can have: the sizes
+// written element by element (two classes, two or three channels) and the others.
+TEST(PixelRecordOps, InitializeResetsClassVectorsAndSOfEverySize)
+{
+    ImageData img;  // no channels: only the reset
+    for (int nchan : {1, 2, 3, 4})
+        for (int nclass : {1, 2, 3, 4}) {
+            PixelData p;
+            p.NState = 2;
+            p.NChan = nchan;
+            p.NClass = nclass;
+            allocate_pixel(p);
+            for (auto* v : {&p.Prior, &p.PDF_Spec, &p.PDF_Text, &p.Prob, &p.Prob_Spec, &p.Prob_Text}) v->fill(0.5);
+            p.S.fill(std::numeric_limits<double>::quiet_NaN());
+            p.R.fill(3.0);
+            initialize_pixel(p, img);
+            for (auto* v : {&p.Prior, &p.PDF_Spec, &p.PDF_Text, &p.Prob, &p.Prob_Spec, &p.Prob_Text}) {
+                ASSERT_EQ(v->size(), nclass);
+                for (double x : *v) EXPECT_EQ(x, -1.0) << nchan << " channels, " << nclass << " classes";
+            }
+            ASSERT_EQ(p.S.size(), nchan * nchan);
+            for (double x : p.S) EXPECT_EQ(std::bit_cast<std::uint64_t>(x), 0u) << nchan << " channels";
+            for (double x : p.R) EXPECT_EQ(x, 3.0) << "R is not the pixel's to reset";
+        }
+}
+
 // Every slot of a list is cleared, whatever its length in 16-byte blocks, and nothing
 // beside it.
 TEST(PixelRecordOps, ZeroSlotsClearsTheWholeListOnly)
