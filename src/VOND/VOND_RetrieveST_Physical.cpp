@@ -381,6 +381,17 @@ constexpr std::int32_t oe_room()
         return N::value * C::value;
 }
 
+// Room for a local block of orders N x C: exact for compile-time orders, one element
+// (unused) else, where the work record's arrays serve instead.
+template <typename N, typename C>
+constexpr std::int32_t oe_local()
+{
+    if constexpr (std::is_integral_v<N> || std::is_integral_v<C>)
+        return 1;
+    else
+        return N::value * C::value;
+}
+
 // Call f with the orders as compile-time constants where the pixel chain has them.
 template <typename F>
 decltype(auto) with_oe_orders(std::int32_t n, std::int32_t c, F&& f)
@@ -555,12 +566,18 @@ void oe_pixel(N n, C c, const RetrievalSetup& rtv, RetrievalWork& w, PixelData& 
     }
     if constexpr (std::is_integral_v<C>) check_oe_sizes(n, c);
 
-    double* const d_obs = (day ? w.deltaobs_day : w.deltaobs_night).data();
-    double* const h = (day ? w.hmat_day : w.hmat_night).data();
-    double* const r = (day ? w.rmat_day : w.rmat_night).data();
-    double* const rmi = (day ? w.rmatinv_day : w.rmatinv_night).data();
-    double* const s = (day ? w.smat_day : w.smat_night).data();
-    double* const ri = (day ? w.rinv_day : w.rinv_night).data();
+    // At the fixed orders of the pixel chain the day or night set is held in locals: no
+    // caller reads the work record's copies, and locals cannot alias the pixel's arrays,
+    // so their values stay in registers between the steps. Other orders use the record.
+    double lobs[oe_local<C, OeOrder<1>>()], lh[oe_local<N, C>()], lr[oe_local<C, C>()];
+    double lrmi[oe_local<C, C>()], ls[oe_local<N, N>()], lri[oe_local<C, OeOrder<1>>()];
+    constexpr bool fixed = !std::is_integral_v<N> && !std::is_integral_v<C>;
+    double* const d_obs = fixed ? lobs : (day ? w.deltaobs_day : w.deltaobs_night).data();
+    double* const h = fixed ? lh : (day ? w.hmat_day : w.hmat_night).data();
+    double* const r = fixed ? lr : (day ? w.rmat_day : w.rmat_night).data();
+    double* const rmi = fixed ? lrmi : (day ? w.rmatinv_day : w.rmatinv_night).data();
+    double* const s = fixed ? ls : (day ? w.smat_day : w.smat_night).data();
+    double* const ri = fixed ? lri : (day ? w.rinv_day : w.rinv_night).data();
     const double* const ph = &pixel.H(1, 1);
     const std::int64_t ldh = pixel.H.size(1);
     const double* const pr = &pixel.R(1, 1);
@@ -595,7 +612,8 @@ void oe_pixel(N n, C c, const RetrievalSetup& rtv, RetrievalWork& w, PixelData& 
             for (std::int32_t i = 0; i < n; ++i) s[i + j * n] = s[i + j * n] + bi[i + j * n];
     }
 
-    double* const zret = w.zret.data();
+    double lzret[oe_local<N, OeOrder<1>>()];
+    double* const zret = fixed ? lzret : w.zret.data();
     const double* const zb = w.zb.data();
     for (std::int32_t i = 0; i < n; ++i) zret[i] = zb[i];
     const double cost = oe_solve(n, c, h, n, T, s, w.binv.data(), ri, d_obs, zret, status);
