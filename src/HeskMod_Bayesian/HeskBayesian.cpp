@@ -260,10 +260,12 @@ namespace {
 // inverse and the quadratic form. NN fixes n at compile time for the usual channel
 // counts (the copies and sums then unroll, and the closed-form inverses of two and
 // three channels, which invert chooses for those sizes, are called directly); NN 0
-// takes it from n_rt.
+// takes it from n_rt. This form is inlined where S of a fixed size has just been
+// summed, so S and the departures stay in registers; density_from_s is its call.
 template <int NN>
-double density_from_s(std::span<const double> dy, PixelData& pixel, std::int32_t n_rt, const double* s,
-                      std::int32_t& status)
+[[gnu::always_inline]] inline double density_from_s_inline(std::span<const double> dy, PixelData& pixel,
+                                                           std::int32_t n_rt, const double* s,
+                                                           std::int32_t& status)
 {
     const std::int32_t n = NN > 0 ? NN : n_rt;
     std::array<double, (NN > 0 ? NN * NN : kMaxSpec * kMaxSpec)> sinv;  // leading n * n values written by the inverse
@@ -300,6 +302,13 @@ double density_from_s(std::span<const double> dy, PixelData& pixel, std::int32_t
     return std::exp(-q / 2.0) / std::sqrt(two_pi_power(n) * pixel.DetS);
 }
 
+template <int NN>
+double density_from_s(std::span<const double> dy, PixelData& pixel, std::int32_t n_rt, const double* s,
+                      std::int32_t& status)
+{
+    return density_from_s_inline<NN>(dy, pixel, n_rt, s, status);
+}
+
 }  // namespace
 
 namespace {
@@ -312,7 +321,7 @@ template <int NS, int NN>
 {
     std::array<double, NN * NN> s;
     spectral_covariance_fixed<NS, NN, true>(pixel, s.data());
-    return density_from_s<NN>(dy, pixel, NN, s.data(), status);
+    return density_from_s_inline<NN>(dy, pixel, NN, s.data(), status);
 }
 
 [[gnu::always_inline]] inline double joint_pdf2_body(std::span<const double> dy, PixelData& pixel, std::int32_t n,
