@@ -29,7 +29,7 @@ constexpr double kInverseTolerance = 0.01;
 // not finite, and their inverse is no inverse. NN fixes the order at compile time for
 // the usual channel counts; NN 0 takes it from n_rt.
 template <int NN>
-bool really_inverted(const double* s, const double* sinv, std::int32_t n_rt, double det)
+[[gnu::always_inline]] inline bool really_inverted(const double* s, const double* sinv, std::int32_t n_rt, double det)
 {
     const std::int32_t n = NN > 0 ? NN : n_rt;
     if (!(det > 0.0) || !std::isfinite(det)) return false;
@@ -116,9 +116,11 @@ double two_pi_power(std::int32_t n)
 // spectral_covariance at a fixed state size NS and channel count NN: the listed
 // channels, their columns of H and B are read once into locals, which nothing else
 // writes, so the sums stay in registers; every sum is the general form's, from 0 in
-// index order.
+// index order. With s_cols (NN column pointers) each value is stored there as well, as
+// it is formed: a copy made afterwards would read back values just stored one by one.
 template <int NS, int NN, bool with_r>
-[[gnu::always_inline]] inline void spectral_covariance_fixed(const PixelData& pixel, double* out)
+[[gnu::always_inline]] inline void spectral_covariance_fixed(const PixelData& pixel, double* out,
+                                                             double* const* s_cols = nullptr)
 {
     std::int32_t c[NN];
     double h[NN][NS];
@@ -151,12 +153,17 @@ template <int NS, int NN, bool with_r>
             double x = 0.0;
 #pragma GCC unroll 8
             for (int k = 0; k < NS; ++k) x += t[k] * h[j][k];
+            double sij = x;
+            double sji = x;
             if constexpr (with_r) {
-                out[i + j * NN] = x + pixel.R(c[i], c[j]);
-                out[j + i * NN] = x + pixel.R(c[j], c[i]);
-            } else {
-                out[i + j * NN] = x;
-                out[j + i * NN] = x;
+                sij = x + pixel.R(c[i], c[j]);
+                sji = x + pixel.R(c[j], c[i]);
+            }
+            out[i + j * NN] = sij;
+            out[j + i * NN] = sji;
+            if (s_cols) {
+                s_cols[j][i] = sij;
+                s_cols[i][j] = sji;
             }
         }
     }
@@ -260,16 +267,19 @@ namespace {
 // inverse and the quadratic form. NN fixes n at compile time for the usual channel
 // counts (the copies and sums then unroll, and the closed-form inverses of two and
 // three channels, which invert chooses for those sizes, are called directly); NN 0
-// takes it from n_rt.
-template <int NN>
-double density_from_s(std::span<const double> dy, PixelData& pixel, std::int32_t n_rt, const double* s,
-                      std::int32_t& status)
+// takes it from n_rt. This form is inlined where S of a fixed size has just been
+// summed, so S and the departures stay in registers; density_from_s is its call. With
+// copied, the caller has already stored S in the pixel.
+template <int NN, bool copied = false>
+[[gnu::always_inline]] inline double density_from_s_inline(std::span<const double> dy, PixelData& pixel,
+                                                           std::int32_t n_rt, const double* s,
+                                                           std::int32_t& status)
 {
     const std::int32_t n = NN > 0 ? NN : n_rt;
     std::array<double, (NN > 0 ? NN * NN : kMaxSpec * kMaxSpec)> sinv;  // leading n * n values written by the inverse
 
     // The copy of S in the pixel.
-    for (std::int32_t j = 1; j <= n; ++j) {
+    for (std::int32_t j = 1; j <= n && !copied; ++j) {
         double* pj = column(pixel.S, j, n);
         const double* sj = s + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n);
         for (std::int32_t i = 0; i < n; ++i) pj[i] = sj[i];
@@ -300,6 +310,13 @@ double density_from_s(std::span<const double> dy, PixelData& pixel, std::int32_t
     return std::exp(-q / 2.0) / std::sqrt(two_pi_power(n) * pixel.DetS);
 }
 
+template <int NN>
+double density_from_s(std::span<const double> dy, PixelData& pixel, std::int32_t n_rt, const double* s,
+                      std::int32_t& status)
+{
+    return density_from_s_inline<NN>(dy, pixel, n_rt, s, status);
+}
+
 }  // namespace
 
 namespace {
@@ -311,8 +328,10 @@ template <int NS, int NN>
                                                       std::int32_t& status)
 {
     std::array<double, NN * NN> s;
-    spectral_covariance_fixed<NS, NN, true>(pixel, s.data());
-    return density_from_s<NN>(dy, pixel, NN, s.data(), status);
+    double* s_cols[NN];
+    for (int j = 0; j < NN; ++j) s_cols[j] = column(pixel.S, j + 1, NN);
+    spectral_covariance_fixed<NS, NN, true>(pixel, s.data(), s_cols);
+    return density_from_s_inline<NN, true>(dy, pixel, NN, s.data(), status);
 }
 
 [[gnu::always_inline]] inline double joint_pdf2_body(std::span<const double> dy, PixelData& pixel, std::int32_t n,

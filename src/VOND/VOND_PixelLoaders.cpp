@@ -21,8 +21,9 @@ constexpr float kNoVisFactor = -999.9f;
 constexpr std::int32_t kMaxReflectanceMap = HeskGlobals::kMapNir01;  // map indices 1 to 5 observe reflectances
 
 // Product of the analytic cloudy densities of the visible reflectances among the
-// pixel's spectral channels; 1 when there is none.
-float visible_factor(const PixelData& pixel)
+// pixel's spectral channels; 1 when there is none. Inlined: a day pixel of infrared
+// channels alone, the usual one, then runs its channel loop without a call.
+[[gnu::always_inline]] inline float visible_factor(const PixelData& pixel)
 {
     float f = 1.0f;
     for (std::int32_t k = 1; k <= pixel.NSpec; ++k) {
