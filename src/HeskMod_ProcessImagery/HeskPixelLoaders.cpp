@@ -307,10 +307,12 @@ namespace {
 // corner's run is found once and channel position i is (i - 1) runs of states further
 // on; the departure of the pixel's surface temperature from the forecast's at a corner
 // is the same for every channel.
+// Filled only for a pixel that has the terms, so without default values: the usual
+// pixel, which has none, does not write them.
 struct SurfaceTempTerms {
-    const float* tl[4] = {};
-    float dts[4] = {};
-    std::int64_t states = 0;
+    const float* tl[4];
+    float dts[4];
+    std::int64_t states;
 };
 
 // The background brightness temperatures of the radiative-transfer channels (see
@@ -385,8 +387,8 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
     HeskInterpolators::CornerPlaces corners(pixel.Corner);
 
     SurfaceTempTerms terms;
-    terms.states = rtm.TL.allocated() ? rtm.TL.size(1) : 0;
     if (tsfield && rtm.NChan >= 1) {
+        terms.states = rtm.TL.allocated() ? rtm.TL.size(1) : 0;
         float t[4];
         corners.values(*tsfield, t);
         for (int k = 1; k <= 4; ++k) {
