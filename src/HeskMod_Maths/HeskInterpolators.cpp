@@ -115,9 +115,9 @@ inline void require_surface_grid(const hesk::Array<std::int32_t, 2>& st, const H
         surface_grid_missing(routine);
 }
 
-}  // namespace
-
-void calc_interpol_weights(HeskPixel::PixelData& pixel, const hesk::List<std::int32_t, 4>& match)
+// calc_interpol_weights, inlined into modelindices: every pixel of the loop finds its
+// weights there, and inline its matches and grid indices stay in registers.
+HESK_ARRAY_INLINE void interpol_weights(HeskPixel::PixelData& pixel, const hesk::List<std::int32_t, 4>& match)
 {
     auto& c = pixel.Corner;
     c(1).x = pixel.Grid_Lon_Index(1);
@@ -194,6 +194,13 @@ void calc_interpol_weights(HeskPixel::PixelData& pixel, const hesk::List<std::in
     default:
         HeskErrorHandler::hesk_critical(true, "should not be here", "Calc_Interpol_Weights", kModule);
     }
+}
+
+}  // namespace
+
+void calc_interpol_weights(HeskPixel::PixelData& pixel, const hesk::List<std::int32_t, 4>& match)
+{
+    interpol_weights(pixel, match);
 }
 
 void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& grid,
@@ -325,7 +332,7 @@ void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& gri
     // 8. Weights over the corners of the pixel's surface type. A cell that was not widened
     // has its indices on the grid already (steps 3 and 4 keep them there, and step 7 then
     // leaves them as they are): its matches are those of step 5.
-    calc_interpol_weights(pixel, widened ? corner_matches(pixel, surface_type) : match);
+    interpol_weights(pixel, widened ? corner_matches(pixel, surface_type) : match);
 }
 
 void modelindices_imagecoords(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& grid,

@@ -96,10 +96,18 @@ public:
     }
 
 private:
-    // The places in F, kept from the last field when F has its bounds.
+    // The places in F, kept from the last field when F has its bounds. A place depends on
+    // the lower bounds and the column count only, so a field that differs in its row
+    // count alone keeps them; checked builds find them again, so that every field's
+    // corners are held to its own bounds.
     HESK_ARRAY_INLINE void find(const hesk::Array<float, 2>& F)
     {
-        if (F.lbound(1) != lo1_ || F.lbound(2) != lo2_ || F.size(1) != n1_ || F.size(2) != n2_) refind(F);
+#ifdef HESK_BOUNDS_CHECK
+        const bool rows_differ = F.size(2) != n2_;
+#else
+        constexpr bool rows_differ = false;
+#endif
+        if (F.lbound(1) != lo1_ || F.lbound(2) != lo2_ || F.size(1) != n1_ || rows_differ) refind(F);
     }
 
     // The places in a field of other bounds than the last one's: once per pixel in the

@@ -307,10 +307,12 @@ namespace {
 // corner's run is found once and channel position i is (i - 1) runs of states further
 // on; the departure of the pixel's surface temperature from the forecast's at a corner
 // is the same for every channel.
+// Filled only for a pixel that has the terms, so without default values: the usual
+// pixel, which has none, does not write them.
 struct SurfaceTempTerms {
-    const float* tl[4] = {};
-    float dts[4] = {};
-    std::int64_t states = 0;
+    const float* tl[4];
+    float dts[4];
+    std::int64_t states;
 };
 
 // The background brightness temperatures of the radiative-transfer channels (see
@@ -385,8 +387,8 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
     HeskInterpolators::CornerPlaces corners(pixel.Corner);
 
     SurfaceTempTerms terms;
-    terms.states = rtm.TL.allocated() ? rtm.TL.size(1) : 0;
     if (tsfield && rtm.NChan >= 1) {
+        terms.states = rtm.TL.allocated() ? rtm.TL.size(1) : 0;
         float t[4];
         corners.values(*tsfield, t);
         for (int k = 1; k <= 4; ++k) {
@@ -551,6 +553,20 @@ void box_sums(const ImageData& image, const std::int32_t (&m)[NC], std::int32_t 
     if constexpr (NC == 2) out[1] = b;
 }
 
+// The uncertainty sqrt(2 / (n - 1)) of a texture from n usable pixels, in single
+// precision. A box holds at most nine pixels, so the counts from 2 to 9 are all that
+// occur: their values are kept as the bits the formula gives (a test holds every entry
+// against it), which saves a division and a square root per channel and pixel. Any
+// other count is worked out.
+constexpr float kLsdErrorOfCount[10] = {0.0f,           0.0f,           0x1.6a09e6p+0f, 0x1p+0f, 0x1.a20bd8p-1f,
+                                        0x1.6a09e6p-1f, 0x1.43d136p-1f, 0x1.279a74p-1f, 0x1.11aceep-1f, 0x1p-1f};
+
+inline float lsd_error(std::int32_t n)
+{
+    if (static_cast<std::uint32_t>(n - 2) < 8u) return kLsdErrorOfCount[n];
+    return std::sqrt(2.0f / static_cast<float>(n - 1));
+}
+
 // The local standard deviation from a box's sums; -1.0 when no pixel was usable or the
 // variance is negative.
 inline float lsd_from_sums(const LsdSums& s)
@@ -584,7 +600,7 @@ std::int32_t local_std_dev(PixelData& pixel, const ImageData& image)
         pixel.LSD_Count(m) = s.n;
         if (s.n > 1) {
             pixel.LSD(m) = lsd_from_sums(s);
-            pixel.LSD_Error(m) = std::sqrt(2.0f / static_cast<float>(s.n - 1));
+            pixel.LSD_Error(m) = lsd_error(s.n);
         } else {
             pixel.LSD(m) = pixel.Noise_Init(m);
             pixel.LSD_Error(m) = pixel.Noise(m);

@@ -446,6 +446,36 @@ TEST(PixelBackground, LocalStdDevOfSeveralChannelsMatchesEachChannelAlone)
             }
 }
 
+// Every count a box can give, from one usable pixel (the noise stands in) to nine: the
+// texture's uncertainty has the bits of sqrt(2 / (n - 1)) in single precision. The
+// centre of a 3 x 3 segment has n - 1 neighbours of its own mask class.
+TEST(PixelBackground, LocalStdDevErrorAtEveryCount)
+{
+    ImageData img;
+    img.Npts = {3, 3};  // lines, elements
+    img.LandSeaMask.allocate(3, 3);
+    img.Chan_Data(8).allocate(3, 3);
+    for (int l = 1; l <= 3; ++l)
+        for (int e = 1; e <= 3; ++e) img.Chan_Data(8)(e, l) = 250.0f + 0.5f * static_cast<float>(e + 3 * l);
+    const int others[8][2] = {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {3, 2}, {1, 3}, {2, 3}, {3, 3}};
+    for (int n = 1; n <= 9; ++n) {
+        img.LandSeaMask.fill(0);
+        img.LandSeaMask(2, 2) = 1;
+        for (int k = 0; k < n - 1; ++k) img.LandSeaMask(others[k][0], others[k][1]) = 1;
+        PixelData p;
+        p.Pos = {2, 2};
+        p.Chan(1) = 8;
+        p.NText = 1;
+        p.Text_Chan(1) = 1;
+        p.Noise_Init(8) = 0.25f;
+        p.Noise(8) = 0.125f;
+        ASSERT_EQ(local_std_dev(p, img), 0);
+        EXPECT_EQ(p.LSD_Count(8), n);
+        const float want = n > 1 ? std::sqrt(2.0f / static_cast<float>(n - 1)) : 0.125f;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(p.LSD_Error(8)), std::bit_cast<std::uint32_t>(want)) << "count " << n;
+    }
+}
+
 TEST(PixelBackground, ClearTexturalDensity)
 {
     HeskPDFLoaders::ClearTextPdfWork work;
