@@ -208,9 +208,10 @@ void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work)
     if (ns <= 0 || nc <= 0) return;
     // The (state, channel) block of each corner is contiguous. Where the corners are
     // those of the last call on this grid, their blocks are where that call found them.
+    // Every comparison is made, and their outcomes joined without a branch for each.
     bool same = work.grid == tl.data();
     for (int k = 0; k < 4; ++k)
-        same = same && work.x[k] == pixel.Corner(k + 1).x && work.y[k] == pixel.Corner(k + 1).y;
+        same = same & (work.x[k] == pixel.Corner(k + 1).x) & (work.y[k] == pixel.Corner(k + 1).y);
     if (!same) {
         work.grid = tl.data();
         for (int k = 0; k < 4; ++k) {
@@ -223,16 +224,28 @@ void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work)
     // interpolatefield4 forms it, then widened to double.
     const float* const* c = work.at;
     const float w1 = pixel.Corner(1).w, w2 = pixel.Corner(2).w, w3 = pixel.Corner(3).w, w4 = pixel.Corner(4).w;
+    const auto element = [&](std::int64_t at) {
+        float v = w1 * c[0][at];
+        v += w2 * c[1][at];
+        v += w3 * c[2][at];
+        v += w4 * c[3][at];
+        return static_cast<double>(v);
+    };
+    if (ns == 2) {
+        // Two states, the usual retrieval: both rows of a column at once, without the
+        // loop over the rows.
+        for (std::int64_t j = 0; j < nc; ++j) {
+            double* h = &pixel.H(1, j + 1);
+            const std::int64_t o = j * n1;
+            h[0] = element(o);
+            h[1] = element(o + 1);
+        }
+        return;
+    }
     for (std::int64_t j = 0; j < nc; ++j) {
         double* h = &pixel.H(1, j + 1);
         const std::int64_t o = j * n1;
-        for (std::int64_t k = 0; k < ns; ++k) {
-            float v = w1 * c[0][o + k];
-            v += w2 * c[1][o + k];
-            v += w3 * c[2][o + k];
-            v += w4 * c[3][o + k];
-            h[k] = static_cast<double>(v);
-        }
+        for (std::int64_t k = 0; k < ns; ++k) h[k] = element(o + k);
     }
 }
 
@@ -332,8 +345,9 @@ struct LoopWork {
 // Whether the pixel's four corners are the grid points of the given ones, in order.
 bool same_corners(const hesk::List<HeskPixel::GridCorner, 4>& c, const PixelData& p)
 {
+    // Every comparison is made, and their outcomes joined without a branch for each.
     bool same = true;
-    for (int k = 1; k <= 4; ++k) same = same && c(k).x == p.Corner(k).x && c(k).y == p.Corner(k).y;
+    for (int k = 1; k <= 4; ++k) same = same & (c(k).x == p.Corner(k).x) & (c(k).y == p.Corner(k).y);
     return same;
 }
 

@@ -353,6 +353,7 @@ TEST(ChainTangentLinears, HeldBitForBitAgainstTheFieldInterpolation)
         {"grid edges", 2, 3, 2, 3, {{1, 1}, {5, 1}, {5, 4}, {1, 4}}, {0.1f, 0.2f, 0.3f, 0.4f}},
         {"one corner", 2, 3, 2, 3, {{4, 3}, {4, 3}, {4, 3}, {4, 3}}, {1.0f, 0.0f, -0.0f, 0.0f}},
         {"weights not numbers", 2, 3, 2, 3, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}, {nan, 0.5f, inf, -inf}},
+        {"three states", 3, 3, 3, 3, {{2, 1}, {3, 1}, {3, 2}, {2, 2}}, {0.3f, 0.2f, 0.4f, 0.1f}},
         {"more states and channels than H", 3, 4, 2, 3, {{1, 2}, {2, 2}, {2, 3}, {1, 3}}, {0.25f, 0.25f, 0.25f, 0.25f}},
         {"fewer states and channels than H", 1, 2, 3, 4, {{3, 1}, {4, 1}, {4, 2}, {3, 2}}, {0.7f, 0.1f, 0.15f, 0.05f}},
         {"no states", 0, 3, 2, 3, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}, {0.25f, 0.25f, 0.25f, 0.25f}},
