@@ -75,11 +75,7 @@ void navigate_place(const HeskGlobals::ImageData& image, HeskPixel::PixelData& p
 {
     const std::int32_t e = pixel.Pos.elem;
     const std::int32_t l = pixel.Pos.line;
-    pixel.Loc.lat = image.Lat(e, l);
-    pixel.Loc.lon = image.Lon(e, l);
-    pixel.SatZA = image.SatZA(e, l);
-    pixel.SolZA = image.SolZA(e, l);
-    pixel.Time = line.time;
+    navigate_place(pixel, image.Lat(e, l), image.Lon(e, l), image.SatZA(e, l), image.SolZA(e, l), line);
 }
 
 float relative_azimuth(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image,

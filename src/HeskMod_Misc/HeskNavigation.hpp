@@ -40,6 +40,18 @@ void navigate(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageDat
 // relative_azimuth gives what navigate stores in RelAz for the pixel at element e, line
 // l of the image, bit for bit.
 void navigate_place(const HeskGlobals::ImageData& image, HeskPixel::PixelData& pixel, const LineTime& line);
+
+// navigate_place with the pixel's latitude, longitude and zenith angles already read
+// from the image, as the pixel loop reads them through the rows of its line.
+inline void navigate_place(HeskPixel::PixelData& pixel, float lat, float lon, float satza, float solza,
+                           const LineTime& line)
+{
+    pixel.Loc.lat = lat;
+    pixel.Loc.lon = lon;
+    pixel.SatZA = satza;
+    pixel.SolZA = solza;
+    pixel.Time = line.time;
+}
 float relative_azimuth(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image,
                        const LineTime& line, std::int32_t e, std::int32_t l);
 

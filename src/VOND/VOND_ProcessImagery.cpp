@@ -144,6 +144,7 @@ ScreenRows screen_rows(const ImageData& image, ProductData& prd, std::int32_t l)
     r.lat = &image.Lat(1, l);
     r.lon = &image.Lon(1, l);
     r.satza = &image.SatZA(1, l);
+    r.solza = &image.SolZA(1, l);
     r.mask = &image.LandSeaMask(1, l);
     const hesk::Array<float, 2>& t11 = image.Chan_Data(kMapIr10x);
     if (t11.allocated()) r.t11 = &t11(1, l);
@@ -435,9 +436,10 @@ void grid_position(const AuxData& aux, PixelData& pixel)
 // First pass over one pixel that passed screening.
 void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
                       VOND_RetrieveST::Retrieval& retrieval, RadianceBiasState& bias, ProcessImageryState& state,
-                      HeskRunRTM::RunRTMState& bridge, LoopWork& w, std::int32_t e, std::int32_t l, bool regression,
-                      bool no_bias)
+                      HeskRunRTM::RunRTMState& bridge, LoopWork& w, const ScreenRows& rows, std::int32_t e,
+                      std::int32_t l, bool regression, bool no_bias)
 {
+    const std::int64_t i = e - 1;  // the pixel's place in the line's rows
     PixelData& p = w.pixel;
     HeskPixelLoaders::initialize_pixel(p, image, w.noise);
     if (w.line_index != l) {
@@ -450,13 +452,13 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     // never an earlier pixel's value. Most runs have neither, and skip its arc tangents.
     // It is taken at the image's place: by the 3.x um correction the high-resolution SST
     // look-up may have moved the pixel's longitude into 0..360.
-    HeskNavigation::navigate_place(image, p, w.line);
+    HeskNavigation::navigate_place(p, rows.lat[i], rows.lon[i], rows.satza[i], rows.solza[i], w.line);
     p.RelAz = std::numeric_limits<float>::quiet_NaN();
     bool sst_better = false;
     bool land_emissivity = false;
 
     p.Elevation = image.Elevation.allocated() ? static_cast<float>(image.Elevation(e, l)) : 0.0f;
-    const std::int32_t mask = image.LandSeaMask(e, l);
+    const std::int32_t mask = rows.mask[i];
     p.SurfaceType = mask;
     if (mask == 0) p.Flags += 1;
     if (mask == 2) p.Flags += 2;
@@ -732,7 +734,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
             p.Pos = {l, e};
             if (screen(RowPixel{rows, e - 1}, image.Sea_Only)) continue;
             if (scattered && check_scattered_light_elem(e, l, image, sat, prd)) continue;
-            first_pass_pixel(sat, image, aux, rtm, prd, retrieval, bias, state, bridge, w, e, l, regression,
+            first_pass_pixel(sat, image, aux, rtm, prd, retrieval, bias, state, bridge, w, rows, e, l, regression,
                              no_bias);
         }
     }

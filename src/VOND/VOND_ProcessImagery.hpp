@@ -67,6 +67,7 @@ struct ScreenRows {
     const float* lat = nullptr;
     const float* lon = nullptr;
     const float* satza = nullptr;
+    const float* solza = nullptr;  // read by the first pass for a pixel that passed
     const std::int8_t* mask = nullptr;
     const float* t11 = nullptr;
     std::int16_t* flags = nullptr;
