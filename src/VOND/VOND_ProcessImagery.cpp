@@ -642,18 +642,22 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
     // term in the radiative-transfer model the first pass kept the observation.
     const bool take_corrected_03x = corrected && rtm.Solar_3x == 0 && p.SolZA <= 90.0f;
 
+    // Chan holds the image's channel map since the loop's start: nothing in the chain
+    // writes it.
     const std::int64_t hrows = p.H.size(1);
     for (std::int32_t j = 1; j <= image.NChan; ++j) {
         const std::int32_t m = image.ChanMap(j);
-        p.Chan(j) = m;
         p.Obs(m) = (m == kMapIr03x && take_corrected_03x) ? image.BT_MOD(e, l) : r.obs(j)[i];
         p.BTb(m) = r.btb(j)[i];
         p.BTb_NoBias(m) = p.BTb(m);
         p.Noise(m) = HeskPixelLoaders::scaled_error(w.noise, m, p.Obs(m));
         p.Noise_Init(m) = p.Noise(m);
         p.RTM_Error(m) = rtm.RTM_Error(m);
-        if (hrows >= 1) p.H(1, j) = r.dbtdsst(j)[i];
-        if (hrows >= 2) p.H(2, j) = r.dbtdtcwv(j)[i];
+        if (hrows >= 1) {
+            double* h = &p.H(1, j);
+            h[0] = r.dbtdsst(j)[i];
+            if (hrows >= 2) h[1] = r.dbtdtcwv(j)[i];
+        }
     }
 
     VOND_RadianceBiasCorrect::vond_apply_radiance_bias(p, bias);
