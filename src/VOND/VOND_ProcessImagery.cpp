@@ -190,6 +190,7 @@ void empirical_bt_correction(PixelData& pixel)
     static constexpr float kOtherOffset[3] = {0.026055051f, 0.035073154f, 0.039256386f};
     const std::int32_t surface = pixel.SurfaceType;
     const float* offset = surface == 1 ? kSeaOffset : kOtherOffset;
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const std::int32_t m = kMapVis006 + k;
         if (surface == 0) pixel.RTM_Error(m) = kLandError[k];
