@@ -211,15 +211,15 @@ void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work)
     // The (state, channel) block of each corner is contiguous. Where the corners are
     // those of the last call on this grid, their blocks are where that call found them.
     // Every comparison is made, and their outcomes joined without a branch for each.
-    bool same = work.grid == tl.data();
-    for (int k = 0; k < 4; ++k)
-        same = same & (work.x[k] == pixel.Corner(k + 1).x) & (work.y[k] == pixel.Corner(k + 1).y);
+    const std::uint64_t c1 = corner_point(pixel.Corner(1)), c2 = corner_point(pixel.Corner(2));
+    const std::uint64_t c3 = corner_point(pixel.Corner(3)), c4 = corner_point(pixel.Corner(4));
+    const bool same = (work.grid == tl.data()) & (work.corner[0] == c1) & (work.corner[1] == c2) &
+                      (work.corner[2] == c3) & (work.corner[3] == c4);
     if (!same) {
         work.grid = tl.data();
         for (int k = 0; k < 4; ++k) {
-            work.x[k] = pixel.Corner(k + 1).x;
-            work.y[k] = pixel.Corner(k + 1).y;
-            work.at[k] = &tl(tl.lbound(1), tl.lbound(2), work.x[k], work.y[k]);
+            work.corner[k] = corner_point(pixel.Corner(k + 1));
+            work.at[k] = &tl(tl.lbound(1), tl.lbound(2), pixel.Corner(k + 1).x, pixel.Corner(k + 1).y);
         }
     }
     // Element (k, j) is the weighted sum over the corners in corner order, as
@@ -343,15 +343,6 @@ struct LoopWork {
     hesk::List<HeskPixel::GridCorner, 4> done_corners{};
     bool corners_done = false;
 };
-
-// Whether the pixel's four corners are the grid points of the given ones, in order.
-bool same_corners(const hesk::List<HeskPixel::GridCorner, 4>& c, const PixelData& p)
-{
-    // Every comparison is made, and their outcomes joined without a branch for each.
-    bool same = true;
-    for (int k = 1; k <= 4; ++k) same = same & (c(k).x == p.Corner(k).x) & (c(k).y == p.Corner(k).y);
-    return same;
-}
 
 // The pixel's surface type from its land/sea mask value and, where the image has one,
 // its land-cover class (23 or more is water).
@@ -522,7 +513,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     if (w.visible_model) {
         p.RelAz = HeskNavigation::relative_azimuth(sat, image, w.line, e, l);
         HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
-    } else if (!(w.corners_done && same_corners(w.done_corners, p))) {
+    } else if (!(w.corners_done && same_corners(w.done_corners, p.Corner))) {
         // Corners found done stay done for the rest of the call: only run_rtm changes
         // the done flags, from 0 to 1, and nothing in the loop reallocates the grids.
         w.corners_done = HeskRunRTM::grid_points_done(rtm, p);
