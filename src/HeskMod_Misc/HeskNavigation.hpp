@@ -40,6 +40,8 @@ void navigate(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageDat
 // relative_azimuth gives what navigate stores in RelAz for the pixel at element e, line
 // l of the image, bit for bit.
 void navigate_place(const HeskGlobals::ImageData& image, HeskPixel::PixelData& pixel, const LineTime& line);
+float relative_azimuth(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image,
+                       const LineTime& line, std::int32_t e, std::int32_t l);
 
 // navigate_place with the pixel's latitude, longitude and zenith angles already read
 // from the image, as the pixel loop reads them through the rows of its line.
@@ -52,8 +54,6 @@ inline void navigate_place(HeskPixel::PixelData& pixel, float lat, float lon, fl
     pixel.SolZA = solza;
     pixel.Time = line.time;
 }
-float relative_azimuth(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image,
-                       const LineTime& line, std::int32_t e, std::int32_t l);
 
 // Observation time of the pixel: the nominal image time, or, when the scan times are
 // valid, the time interpolated between scan start and end at the pixel's image line
