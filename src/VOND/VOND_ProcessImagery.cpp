@@ -183,7 +183,10 @@ bool check_scattered_light_elem(std::int32_t e, std::int32_t l, const ImageData&
     return false;
 }
 
-void empirical_bt_correction(PixelData& pixel)
+namespace {
+
+// empirical_bt_correction, inlined into the pixel loop.
+HESK_ARRAY_INLINE void correct_visible_bts(PixelData& pixel)
 {
     static constexpr float kLandError[3] = {0.04552866f, 0.05819081f, 0.06100718f};
     static constexpr float kSeaOffset[3] = {0.004638087f, 0.009675321f, 0.015566365f};
@@ -199,6 +202,10 @@ void empirical_bt_correction(PixelData& pixel)
         pixel.BTb_NoBias(m) = bt;
     }
 }
+
+}  // namespace
+
+void empirical_bt_correction(PixelData& pixel) { correct_visible_bts(pixel); }
 
 void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work)
 {
@@ -522,7 +529,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     }
     tangent_linears(rtm, p, w.corner_columns);
     HeskPixelLoaders::get_background_bts(rtm, aux.Model, p, sst_better, land_emissivity);
-    empirical_bt_correction(p);
+    correct_visible_bts(p);
 
     // The glint and scattering terms are the pixel's own: zero unless its 3.x um
     // correction below sets them, never what an earlier pixel left in the record.
