@@ -75,11 +75,7 @@ void navigate_place(const HeskGlobals::ImageData& image, HeskPixel::PixelData& p
 {
     const std::int32_t e = pixel.Pos.elem;
     const std::int32_t l = pixel.Pos.line;
-    pixel.Loc.lat = image.Lat(e, l);
-    pixel.Loc.lon = image.Lon(e, l);
-    pixel.SatZA = image.SatZA(e, l);
-    pixel.SolZA = image.SolZA(e, l);
-    pixel.Time = line.time;
+    navigate_place(pixel, image.Lat(e, l), image.Lon(e, l), image.SatZA(e, l), image.SolZA(e, l), line);
 }
 
 float relative_azimuth(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image,
@@ -101,8 +97,10 @@ void get_pixel_obs_time(const HeskGlobals::ImageData& image, HeskPixel::PixelDat
     const HeskDateTime::DateTime& s = image.Start_Time;
     const HeskDateTime::DateTime& en = image.End_Time;
     const float r60 = 1.0f / 60.0f;
-    const float t0 = static_cast<float>(s.hour) + (static_cast<float>(s.minute) + static_cast<float>(s.seconds) * r60) * r60;
-    float t1 = static_cast<float>(en.hour) + (static_cast<float>(en.minute) + static_cast<float>(en.seconds) * r60) * r60;
+    const float t0 =
+        static_cast<float>(s.hour) + (static_cast<float>(s.minute) + static_cast<float>(s.seconds) * r60) * r60;
+    float t1 =
+        static_cast<float>(en.hour) + (static_cast<float>(en.minute) + static_cast<float>(en.seconds) * r60) * r60;
     if (t0 > t1) t1 = t1 + 24.0f;
     // Without a segment line count the scan cannot be divided: the start time holds.
     float t = t0;
@@ -129,7 +127,8 @@ void get_pixel_obs_time(const HeskGlobals::ImageData& image, HeskPixel::PixelDat
     }
     out.hour = hesk::floor_int(t);
     out.minute = hesk::floor_int(60.0f * (t - static_cast<float>(out.hour)));
-    out.seconds = hesk::floor_int(60.0f * (60.0f * (t - static_cast<float>(out.hour)) - static_cast<float>(out.minute)));
+    out.seconds =
+        hesk::floor_int(60.0f * (60.0f * (t - static_cast<float>(out.hour)) - static_cast<float>(out.minute)));
     pixel.Time = out;
 }
 

@@ -43,6 +43,18 @@ void navigate_place(const HeskGlobals::ImageData& image, HeskPixel::PixelData& p
 float relative_azimuth(const HeskGlobals::SatelliteInfo& sat, const HeskGlobals::ImageData& image,
                        const LineTime& line, std::int32_t e, std::int32_t l);
 
+// navigate_place with the pixel's latitude, longitude and zenith angles already read
+// from the image, as the pixel loop reads them through the rows of its line.
+inline void navigate_place(HeskPixel::PixelData& pixel, float lat, float lon, float satza, float solza,
+                           const LineTime& line)
+{
+    pixel.Loc.lat = lat;
+    pixel.Loc.lon = lon;
+    pixel.SatZA = satza;
+    pixel.SolZA = solza;
+    pixel.Time = line.time;
+}
+
 // Observation time of the pixel: the nominal image time, or, when the scan times are
 // valid, the time interpolated between scan start and end at the pixel's image line
 // (line L of N at the fraction L / N).

@@ -65,19 +65,22 @@ ScaledErrorMemo scaled_error_memo(const ImageData& image)
     ScaledErrorMemo memo;
     memo.channels = scaled_error_channels(image);
     constexpr std::int64_t n = std::int64_t{1} << ScaledErrorMemo::kSlotBits;
+    hesk::List<std::int64_t, HeskGlobals::Hesk_Max_Chans> first{};  // first slot of a channel's block
     std::int64_t blocks = 0;
     for (std::int32_t j = 1; j <= image.NChan; ++j) {
         const std::int32_t m = image.ChanMap(j);
-        if (memo.channels(m).map > 5) memo.first(m) = n * blocks++;
+        memo.blocks(m).nedt = memo.channels(m).nedt;
+        if (memo.channels(m).map > 5) first(m) = n * blocks++;
     }
-    memo.slots.resize(static_cast<std::size_t>(n * blocks));
+    memo.slots = std::make_unique<ScaledErrorMemo::Slot[]>(static_cast<std::size_t>(n * blocks));
     // Every slot starts with the temperature whose bits are all zero, and its error.
     for (std::int32_t j = 1; j <= image.NChan; ++j) {
         const std::int32_t m = image.ChanMap(j);
         const ScaledErrorChannel& c = memo.channels(m);
         if (c.map <= 5) continue;
         const ScaledErrorMemo::Slot start{0u, scaled_error(c, std::bit_cast<float>(0u))};
-        std::fill_n(memo.slots.begin() + memo.first(m), n, start);
+        memo.blocks(m).slots = memo.slots.get() + first(m);
+        std::fill_n(memo.blocks(m).slots, n, start);
     }
     return memo;
 }

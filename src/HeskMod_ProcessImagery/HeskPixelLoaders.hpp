@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -104,16 +105,23 @@ std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, const Sc
 // being chosen by the temperature's bits: a slot that holds another temperature is given
 // the new one. Every slot holds a temperature with its error from the start, so a slot
 // never answers for a temperature it was not worked out for. Owned by the caller of the
-// pixel loop, one per image.
+// pixel loop, one per image; it can be moved, not copied, as its channels point into
+// its own slots.
 struct ScaledErrorMemo {
     static constexpr int kSlotBits = 11;  // 2048 slots per thermal channel
     struct Slot {
         std::uint32_t bits = 0;  // the temperature, as its bits
         float error = 0.0f;      // scaled_error of that temperature
     };
+    // What a look-up of a channel reads before its slot, together in one record: its
+    // block of slots (none for a channel that keeps its NEdT) and its NEdT.
+    struct Block {
+        Slot* slots = nullptr;
+        float nedt = 0.0f;
+    };
     ScaledErrorChannels channels{};
-    hesk::List<std::int64_t, HeskGlobals::Hesk_Max_Chans> first{};  // first slot of a channel's block
-    std::vector<Slot> slots;
+    hesk::List<Block, HeskGlobals::Hesk_Max_Chans> blocks{};
+    std::unique_ptr<Slot[]> slots;
 };
 ScaledErrorMemo scaled_error_memo(const ImageData& image);
 
@@ -121,14 +129,14 @@ ScaledErrorMemo scaled_error_memo(const ImageData& image);
 // where it holds bt.
 inline float scaled_error(ScaledErrorMemo& memo, std::int32_t m, float bt)
 {
-    const ScaledErrorChannel& c = memo.channels(m);
-    if (c.map <= 5 || bt <= 200.0f) return c.nedt;
+    const ScaledErrorMemo::Block& b = memo.blocks(m);
+    if (b.slots == nullptr || bt <= 200.0f) return b.nedt;
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(bt);
     const std::uint32_t h = (bits * 2654435761u) >> (32 - ScaledErrorMemo::kSlotBits);
-    ScaledErrorMemo::Slot& s = memo.slots[static_cast<std::size_t>(memo.first(m) + h)];
-    if (s.bits != bits) {
+    ScaledErrorMemo::Slot& s = b.slots[h];
+    if (s.bits != bits) [[unlikely]] {
         s.bits = bits;
-        s.error = scaled_error(c, bt);
+        s.error = scaled_error(memo.channels(m), bt);
     }
     return s.error;
 }

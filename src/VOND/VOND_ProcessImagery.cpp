@@ -144,6 +144,7 @@ ScreenRows screen_rows(const ImageData& image, ProductData& prd, std::int32_t l)
     r.lat = &image.Lat(1, l);
     r.lon = &image.Lon(1, l);
     r.satza = &image.SatZA(1, l);
+    r.solza = &image.SolZA(1, l);
     r.mask = &image.LandSeaMask(1, l);
     const hesk::Array<float, 2>& t11 = image.Chan_Data(kMapIr10x);
     if (t11.allocated()) r.t11 = &t11(1, l);
@@ -182,13 +183,17 @@ bool check_scattered_light_elem(std::int32_t e, std::int32_t l, const ImageData&
     return false;
 }
 
-void empirical_bt_correction(PixelData& pixel)
+namespace {
+
+// empirical_bt_correction, inlined into the pixel loop.
+HESK_ARRAY_INLINE void correct_visible_bts(PixelData& pixel)
 {
     static constexpr float kLandError[3] = {0.04552866f, 0.05819081f, 0.06100718f};
     static constexpr float kSeaOffset[3] = {0.004638087f, 0.009675321f, 0.015566365f};
     static constexpr float kOtherOffset[3] = {0.026055051f, 0.035073154f, 0.039256386f};
     const std::int32_t surface = pixel.SurfaceType;
     const float* offset = surface == 1 ? kSeaOffset : kOtherOffset;
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const std::int32_t m = kMapVis006 + k;
         if (surface == 0) pixel.RTM_Error(m) = kLandError[k];
@@ -197,6 +202,10 @@ void empirical_bt_correction(PixelData& pixel)
         pixel.BTb_NoBias(m) = bt;
     }
 }
+
+}  // namespace
+
+void empirical_bt_correction(PixelData& pixel) { correct_visible_bts(pixel); }
 
 void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work)
 {
@@ -208,31 +217,44 @@ void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work)
     if (ns <= 0 || nc <= 0) return;
     // The (state, channel) block of each corner is contiguous. Where the corners are
     // those of the last call on this grid, their blocks are where that call found them.
-    bool same = work.grid == tl.data();
-    for (int k = 0; k < 4; ++k)
-        same = same && work.x[k] == pixel.Corner(k + 1).x && work.y[k] == pixel.Corner(k + 1).y;
+    // Every comparison is made, and their outcomes joined without a branch for each.
+    const std::uint64_t c1 = corner_point(pixel.Corner(1)), c2 = corner_point(pixel.Corner(2));
+    const std::uint64_t c3 = corner_point(pixel.Corner(3)), c4 = corner_point(pixel.Corner(4));
+    const bool same = (work.grid == tl.data()) & (work.corner[0] == c1) & (work.corner[1] == c2) &
+                      (work.corner[2] == c3) & (work.corner[3] == c4);
     if (!same) {
         work.grid = tl.data();
         for (int k = 0; k < 4; ++k) {
-            work.x[k] = pixel.Corner(k + 1).x;
-            work.y[k] = pixel.Corner(k + 1).y;
-            work.at[k] = &tl(tl.lbound(1), tl.lbound(2), work.x[k], work.y[k]);
+            work.corner[k] = corner_point(pixel.Corner(k + 1));
+            work.at[k] = &tl(tl.lbound(1), tl.lbound(2), pixel.Corner(k + 1).x, pixel.Corner(k + 1).y);
         }
     }
     // Element (k, j) is the weighted sum over the corners in corner order, as
     // interpolatefield4 forms it, then widened to double.
     const float* const* c = work.at;
     const float w1 = pixel.Corner(1).w, w2 = pixel.Corner(2).w, w3 = pixel.Corner(3).w, w4 = pixel.Corner(4).w;
+    const auto element = [&](std::int64_t at) {
+        float v = w1 * c[0][at];
+        v += w2 * c[1][at];
+        v += w3 * c[2][at];
+        v += w4 * c[3][at];
+        return static_cast<double>(v);
+    };
+    if (ns == 2) {
+        // Two states, the usual retrieval: both rows of a column at once, without the
+        // loop over the rows.
+        for (std::int64_t j = 0; j < nc; ++j) {
+            double* h = &pixel.H(1, j + 1);
+            const std::int64_t o = j * n1;
+            h[0] = element(o);
+            h[1] = element(o + 1);
+        }
+        return;
+    }
     for (std::int64_t j = 0; j < nc; ++j) {
         double* h = &pixel.H(1, j + 1);
         const std::int64_t o = j * n1;
-        for (std::int64_t k = 0; k < ns; ++k) {
-            float v = w1 * c[0][o + k];
-            v += w2 * c[1][o + k];
-            v += w3 * c[2][o + k];
-            v += w4 * c[3][o + k];
-            h[k] = static_cast<double>(v);
-        }
+        for (std::int64_t k = 0; k < ns; ++k) h[k] = element(o + k);
     }
 }
 
@@ -329,14 +351,6 @@ struct LoopWork {
     bool corners_done = false;
 };
 
-// Whether the pixel's four corners are the grid points of the given ones, in order.
-bool same_corners(const hesk::List<HeskPixel::GridCorner, 4>& c, const PixelData& p)
-{
-    bool same = true;
-    for (int k = 1; k <= 4; ++k) same = same && c(k).x == p.Corner(k).x && c(k).y == p.Corner(k).y;
-    return same;
-}
-
 // The pixel's surface type from its land/sea mask value and, where the image has one,
 // its land-cover class (23 or more is water).
 std::int32_t surface_type_at(const ImageData& image, std::int32_t mask, std::int32_t e, std::int32_t l)
@@ -421,9 +435,10 @@ void grid_position(const AuxData& aux, PixelData& pixel)
 // First pass over one pixel that passed screening.
 void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
                       VOND_RetrieveST::Retrieval& retrieval, RadianceBiasState& bias, ProcessImageryState& state,
-                      HeskRunRTM::RunRTMState& bridge, LoopWork& w, std::int32_t e, std::int32_t l, bool regression,
-                      bool no_bias)
+                      HeskRunRTM::RunRTMState& bridge, LoopWork& w, const ScreenRows& rows, std::int32_t e,
+                      std::int32_t l, bool regression, bool no_bias)
 {
+    const std::int64_t i = e - 1;  // the pixel's place in the line's rows
     PixelData& p = w.pixel;
     HeskPixelLoaders::initialize_pixel(p, image, w.noise);
     if (w.line_index != l) {
@@ -436,13 +451,13 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     // never an earlier pixel's value. Most runs have neither, and skip its arc tangents.
     // It is taken at the image's place: by the 3.x um correction the high-resolution SST
     // look-up may have moved the pixel's longitude into 0..360.
-    HeskNavigation::navigate_place(image, p, w.line);
+    HeskNavigation::navigate_place(p, rows.lat[i], rows.lon[i], rows.satza[i], rows.solza[i], w.line);
     p.RelAz = std::numeric_limits<float>::quiet_NaN();
     bool sst_better = false;
     bool land_emissivity = false;
 
     p.Elevation = image.Elevation.allocated() ? static_cast<float>(image.Elevation(e, l)) : 0.0f;
-    const std::int32_t mask = image.LandSeaMask(e, l);
+    const std::int32_t mask = rows.mask[i];
     p.SurfaceType = mask;
     if (mask == 0) p.Flags += 1;
     if (mask == 2) p.Flags += 2;
@@ -505,7 +520,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     if (w.visible_model) {
         p.RelAz = HeskNavigation::relative_azimuth(sat, image, w.line, e, l);
         HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
-    } else if (!(w.corners_done && same_corners(w.done_corners, p))) {
+    } else if (!(w.corners_done && same_corners(w.done_corners, p.Corner))) {
         // Corners found done stay done for the rest of the call: only run_rtm changes
         // the done flags, from 0 to 1, and nothing in the loop reallocates the grids.
         w.corners_done = HeskRunRTM::grid_points_done(rtm, p);
@@ -514,7 +529,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     }
     tangent_linears(rtm, p, w.corner_columns);
     HeskPixelLoaders::get_background_bts(rtm, aux.Model, p, sst_better, land_emissivity);
-    empirical_bt_correction(p);
+    correct_visible_bts(p);
 
     // The glint and scattering terms are the pixel's own: zero unless its 3.x um
     // correction below sets them, never what an earlier pixel left in the record.
@@ -626,18 +641,22 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
     // term in the radiative-transfer model the first pass kept the observation.
     const bool take_corrected_03x = corrected && rtm.Solar_3x == 0 && p.SolZA <= 90.0f;
 
+    // Chan holds the image's channel map since the loop's start: nothing in the chain
+    // writes it.
     const std::int64_t hrows = p.H.size(1);
     for (std::int32_t j = 1; j <= image.NChan; ++j) {
         const std::int32_t m = image.ChanMap(j);
-        p.Chan(j) = m;
         p.Obs(m) = (m == kMapIr03x && take_corrected_03x) ? image.BT_MOD(e, l) : r.obs(j)[i];
         p.BTb(m) = r.btb(j)[i];
         p.BTb_NoBias(m) = p.BTb(m);
         p.Noise(m) = HeskPixelLoaders::scaled_error(w.noise, m, p.Obs(m));
         p.Noise_Init(m) = p.Noise(m);
         p.RTM_Error(m) = rtm.RTM_Error(m);
-        if (hrows >= 1) p.H(1, j) = r.dbtdsst(j)[i];
-        if (hrows >= 2) p.H(2, j) = r.dbtdtcwv(j)[i];
+        if (hrows >= 1) {
+            double* h = &p.H(1, j);
+            h[0] = r.dbtdsst(j)[i];
+            if (hrows >= 2) h[1] = r.dbtdtcwv(j)[i];
+        }
     }
 
     VOND_RadianceBiasCorrect::vond_apply_radiance_bias(p, bias);
@@ -718,7 +737,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
             p.Pos = {l, e};
             if (screen(RowPixel{rows, e - 1}, image.Sea_Only)) continue;
             if (scattered && check_scattered_light_elem(e, l, image, sat, prd)) continue;
-            first_pass_pixel(sat, image, aux, rtm, prd, retrieval, bias, state, bridge, w, e, l, regression,
+            first_pass_pixel(sat, image, aux, rtm, prd, retrieval, bias, state, bridge, w, rows, e, l, regression,
                              no_bias);
         }
     }

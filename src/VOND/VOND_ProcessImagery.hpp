@@ -11,7 +11,9 @@
 // carries -1.0E30 in PClr and PClrSpec.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_DataReaders/HeskPDFLoaders.hpp"
@@ -67,6 +69,7 @@ struct ScreenRows {
     const float* lat = nullptr;
     const float* lon = nullptr;
     const float* satza = nullptr;
+    const float* solza = nullptr;  // read by the first pass for a pixel that passed
     const std::int8_t* mask = nullptr;
     const float* t11 = nullptr;
     std::int16_t* flags = nullptr;
@@ -104,10 +107,28 @@ void tangent_linears(const RtmData& rtm, PixelData& pixel);
 // while the work is in use (the values may change).
 struct CornerColumns {
     const float* grid = nullptr;  // the grid's data when the blocks were found
-    std::int32_t x[4] = {}, y[4] = {};
+    std::uint64_t corner[4] = {};  // each corner's column and row, as corner_point gives them
     const float* at[4] = {};
 };
 void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work);
+
+// A corner's column and row as one 64-bit word: two corners are the same grid point
+// exactly when their words are equal, which one comparison tells.
+HESK_ARRAY_INLINE std::uint64_t corner_point(const HeskPixel::GridCorner& c)
+{
+    static_assert(offsetof(HeskPixel::GridCorner, y) == offsetof(HeskPixel::GridCorner, x) + 4);
+    std::uint64_t v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(&c) + offsetof(HeskPixel::GridCorner, x), sizeof v);
+    return v;
+}
+
+// Whether the four corners are the grid points of the given ones, in order.
+HESK_ARRAY_INLINE bool same_corners(const hesk::List<HeskPixel::GridCorner, 4>& a,
+                                    const hesk::List<HeskPixel::GridCorner, 4>& b)
+{
+    return (corner_point(a(1)) == corner_point(b(1))) & (corner_point(a(2)) == corner_point(b(2))) &
+           (corner_point(a(3)) == corner_point(b(3))) & (corner_point(a(4)) == corner_point(b(4)));
+}
 
 // ---- The pixel loop -------------------------------------------------------------------------
 

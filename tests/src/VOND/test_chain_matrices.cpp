@@ -353,6 +353,7 @@ TEST(ChainTangentLinears, HeldBitForBitAgainstTheFieldInterpolation)
         {"grid edges", 2, 3, 2, 3, {{1, 1}, {5, 1}, {5, 4}, {1, 4}}, {0.1f, 0.2f, 0.3f, 0.4f}},
         {"one corner", 2, 3, 2, 3, {{4, 3}, {4, 3}, {4, 3}, {4, 3}}, {1.0f, 0.0f, -0.0f, 0.0f}},
         {"weights not numbers", 2, 3, 2, 3, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}, {nan, 0.5f, inf, -inf}},
+        {"three states", 3, 3, 3, 3, {{2, 1}, {3, 1}, {3, 2}, {2, 2}}, {0.3f, 0.2f, 0.4f, 0.1f}},
         {"more states and channels than H", 3, 4, 2, 3, {{1, 2}, {2, 2}, {2, 3}, {1, 3}}, {0.25f, 0.25f, 0.25f, 0.25f}},
         {"fewer states and channels than H", 1, 2, 3, 4, {{3, 1}, {4, 1}, {4, 2}, {3, 2}}, {0.7f, 0.1f, 0.15f, 0.05f}},
         {"no states", 0, 3, 2, 3, {{2, 2}, {3, 2}, {3, 3}, {2, 3}}, {0.25f, 0.25f, 0.25f, 0.25f}},
@@ -384,6 +385,38 @@ TEST(ChainTangentLinears, HeldBitForBitAgainstTheFieldInterpolation)
                     << "H(" << k << ", " << j << ") = " << p.H(k, j) << ", expected " << want;
             }
     }
+}
+
+// Corners compared as one word each against the comparison field by field: a change
+// of a column or a row at any corner, in either direction and across zero, the sign
+// bit and the extremes, and the weights, which do not count.
+TEST(ChainTangentLinears, CornerWordsCompareAsTheirFields)
+{
+    using Corners = hesk::List<HeskPixel::GridCorner, 4>;
+    Corners base;
+    const int points[4][2] = {{2, 3}, {3, 3}, {3, 4}, {2, 4}};
+    for (int k = 1; k <= 4; ++k) base(k) = {points[k - 1][0], points[k - 1][1], 0.25f};
+    const std::int32_t values[] = {0, 1, -1, 4, std::numeric_limits<std::int32_t>::min(),
+                                   std::numeric_limits<std::int32_t>::max()};
+    const auto by_fields = [](const Corners& a, const Corners& b) {
+        bool same = true;
+        for (int k = 1; k <= 4; ++k) same = same && a(k).x == b(k).x && a(k).y == b(k).y;
+        return same;
+    };
+    int differ = 0;
+    for (int k = 1; k <= 4; ++k)
+        for (int field = 0; field < 3; ++field)
+            for (std::int32_t v : values) {
+                Corners other = base;
+                if (field == 0) other(k).x = v;
+                if (field == 1) other(k).y = v;
+                if (field == 2) other(k).w = static_cast<float>(v);
+                const bool want = by_fields(base, other);
+                differ += want ? 0 : 1;
+                EXPECT_EQ(VOND_ProcessImagery::same_corners(base, other), want) << k << " " << field << " " << v;
+                EXPECT_EQ(VOND_ProcessImagery::same_corners(other, base), want) << k << " " << field << " " << v;
+            }
+    EXPECT_GT(differ, 30);  // most of the cases are changes
 }
 
 // The work kept between pixels: a pixel with the last pixel's corners reads the blocks
