@@ -368,17 +368,10 @@ std::int32_t surface_type_at(const ImageData& image, std::int32_t e, std::int32_
 // The rows of one line of what the second pass reads and writes at every pixel, found
 // once per line: element e - 1 of a row is the value at (e, l).
 struct SecondPassRows {
-    const float* lat = nullptr;
-    const float* lon = nullptr;
-    const float* satza = nullptr;
-    const float* solza = nullptr;
-    const std::int8_t* mask = nullptr;
-    std::int16_t* flags = nullptr;
+    ScreenRows line;  // position, angles, mask, flags and probabilities, as screening finds them
     const float* tcwvb = nullptr;
     float* st = nullptr;
     const float* sstb = nullptr;
-    const float* pclr = nullptr;
-    const float* pclr_spec = nullptr;
     const float* pclr_text = nullptr;
     const float* clr_pdf_spec = nullptr;
     const float* cld_pdf_spec = nullptr;
@@ -395,17 +388,10 @@ struct SecondPassRows {
 SecondPassRows second_pass_rows(const ImageData& image, ProductData& prd, std::int32_t l)
 {
     SecondPassRows r;
-    r.lat = &image.Lat(1, l);
-    r.lon = &image.Lon(1, l);
-    r.satza = &image.SatZA(1, l);
-    r.solza = &image.SolZA(1, l);
-    r.mask = &image.LandSeaMask(1, l);
-    r.flags = &prd.Flags(1, l);
+    r.line = screen_rows(image, prd, l);
     r.tcwvb = &prd.TCWVb(1, l);
     r.st = &prd.ST(1, l);
     r.sstb = &prd.SSTb(1, l);
-    r.pclr = &prd.PClr(1, l);
-    r.pclr_spec = &prd.PClrSpec(1, l);
     r.pclr_text = &prd.PClrText(1, l);
     r.clr_pdf_spec = &prd.ClrPDFSpec(1, l);
     r.cld_pdf_spec = &prd.CldPDFSpec(1, l);
@@ -590,9 +576,9 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
 {
     PixelData& p = w.pixel;
     const std::int64_t i = e - 1;  // the pixel's place in the line's rows
-    p.Loc.lat = r.lat[i];
-    p.Loc.lon = r.lon[i];
-    const std::int32_t pflags = static_cast<std::uint16_t>(r.flags[i]);
+    p.Loc.lat = r.line.lat[i];
+    p.Loc.lon = r.line.lon[i];
+    const std::int32_t pflags = static_cast<std::uint16_t>(r.line.flags[i]);
     // A pixel the pass leaves carries no bias correction from this image.
     auto without_bias_correction = [&] {
         for (std::int32_t j = 1; j <= image.NChan; ++j) r.bias(j)[i] = 0.0f;
@@ -601,18 +587,18 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
         without_bias_correction();
         return false;
     }
-    if ((pflags & (128 | 4 | 2)) != 0 || r.satza[i] > 65.0f) {
+    if ((pflags & (128 | 4 | 2)) != 0 || r.line.satza[i] > 65.0f) {
         without_bias_correction();
         return true;
     }
 
     p.Flags = pflags;
-    p.SatZA = r.satza[i];
-    p.SolZA = r.solza[i];
+    p.SatZA = r.line.satza[i];
+    p.SolZA = r.line.solza[i];
     p.TCWVb = r.tcwvb[i];
     p.ST = r.st[i];
     p.SSTb = r.sstb[i];
-    const float pclr = r.pclr[i], pspec = r.pclr_spec[i], ptext = r.pclr_text[i];
+    const float pclr = r.line.pclr[i], pspec = r.line.pclr_spec[i], ptext = r.pclr_text[i];
     p.Prob(1) = pclr;
     p.Prob(2) = 1.0f - pclr;
     p.Prob_Spec(1) = pspec;
@@ -626,7 +612,7 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
 
     // What the bias, the error matrices and the retrieval read of the pixel itself:
     // surface type, orography through the grid position, emissivity and the 3.x um terms.
-    p.SurfaceType = surface_type_at(image, r.mask[i], e, l);
+    p.SurfaceType = surface_type_at(image, r.line.mask[i], e, l);
     const auto& oro = aux.Model.Srf(1);
     const bool land_orography = p.SurfaceType == 0 && oro.allocated();
     // In this pass only the land orography and the test-point dump read the grid
@@ -668,7 +654,8 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
         HeskPixelLoaders::get_obs_bkg_difference(p);
         VOND_RetrieveST::st_retrieval_func(retrieval, p, VOND_RetrieveST::st_get_number_of_states(retrieval.rtv),
                                            false);
-        if (p.Flags != pflags) r.flags[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p.Flags & 0xFFFF));
+        if (p.Flags != pflags)
+            r.line.flags[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p.Flags & 0xFFFF));
     } else {
         VOND_RetrieveST::st_retrieval_func(retrieval, p, aux.Cov.NStates, true);
     }
