@@ -394,13 +394,7 @@ namespace {
 inline void blend_corners(const float* const p[4], const Corners& corner, float* o, std::int64_t n)
 {
     const float w1 = corner(1).w, w2 = corner(2).w, w3 = corner(3).w, w4 = corner(4).w;
-    for (std::int64_t i = 0; i < n; ++i) {
-        float v = w1 * p[0][i];
-        v += w2 * p[1][i];
-        v += w3 * p[2][i];
-        v += w4 * p[3][i];
-        o[i] = v;
-    }
+    for (std::int64_t i = 0; i < n; ++i) o[i] = corner_sum(w1, w2, w3, w4, p[0][i], p[1][i], p[2][i], p[3][i]);
 }
 
 }  // namespace

@@ -40,16 +40,24 @@ void modelindices_imagecoords(HeskPixel::PixelData& pixel, const HeskGlobals::Mo
 // bilinear weights and Surface_Mismatch 1.
 void calc_interpol_weights(HeskPixel::PixelData& pixel, const hesk::List<std::int32_t, 4>& match);
 
+// The weighted sum of four corner values in corner order: the first product, then the
+// others added one by one. Every interpolation at the pixel's corners sums this way.
+HESK_ARRAY_INLINE float corner_sum(float w1, float w2, float w3, float w4, float v1, float v2, float v3, float v4)
+{
+    float v = w1 * v1;
+    v += w2 * v2;
+    v += w3 * v3;
+    v += w4 * v4;
+    return v;
+}
+
 // Weighted sum of a (column, row) field at the four corners, in corner order. Defined
 // here and inlined in optimised builds as element access is, so that the pixel loop's
 // many fields per pixel are summed in place, not through a call each.
 HESK_ARRAY_INLINE float interpolatefield2(const hesk::Array<float, 2>& F, const Corners& corner)
 {
-    float v = corner(1).w * F(corner(1).x, corner(1).y);
-    v += corner(2).w * F(corner(2).x, corner(2).y);
-    v += corner(3).w * F(corner(3).x, corner(3).y);
-    v += corner(4).w * F(corner(4).x, corner(4).y);
-    return v;
+    return corner_sum(corner(1).w, corner(2).w, corner(3).w, corner(4).w, F(corner(1).x, corner(1).y),
+                      F(corner(2).x, corner(2).y), F(corner(3).x, corner(3).y), F(corner(4).x, corner(4).y));
 }
 
 // The pixel's four corners as places in the (column, row) fields that share one set of
@@ -88,11 +96,7 @@ public:
     {
         find(F);
         const float* f = F.data();
-        float v = w_[0] * f[at_[0]];
-        v += w_[1] * f[at_[1]];
-        v += w_[2] * f[at_[2]];
-        v += w_[3] * f[at_[3]];
-        return v;
+        return corner_sum(w_[0], w_[1], w_[2], w_[3], f[at_[0]], f[at_[1]], f[at_[2]], f[at_[3]]);
     }
 
 private:

@@ -234,10 +234,7 @@ void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work)
     const float* const* c = work.at;
     const float w1 = pixel.Corner(1).w, w2 = pixel.Corner(2).w, w3 = pixel.Corner(3).w, w4 = pixel.Corner(4).w;
     const auto element = [&](std::int64_t at) {
-        float v = w1 * c[0][at];
-        v += w2 * c[1][at];
-        v += w3 * c[2][at];
-        v += w4 * c[3][at];
+        const float v = HeskInterpolators::corner_sum(w1, w2, w3, w4, c[0][at], c[1][at], c[2][at], c[3][at]);
         return static_cast<double>(v);
     };
     if (ns == 2) {
@@ -722,7 +719,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
         const ScreenRows rows = screen_rows(image, prd, l);
         for (std::int32_t e = 1; e <= image.Npts.elem; ++e) {
             p.Pos = {l, e};
-            if (screen(RowPixel{rows, e - 1}, image.Sea_Only)) continue;
+            if (coarsescreen(rows, e, image.Sea_Only)) continue;
             if (scattered && check_scattered_light_elem(e, l, image, sat, prd)) continue;
             first_pass_pixel(sat, image, aux, rtm, prd, retrieval, bias, state, bridge, w, rows, e, l, regression,
                              no_bias);
