@@ -568,6 +568,19 @@ void set_model(HeskGlobals::ForecastModelData& fcm, float dlat, float dlon, int 
     fcm.Srf(7).fill(290.0f);
 }
 
+// A fine climatology grid of nc x nr cells of 0.0878906 degrees from (lat0, lon0),
+// running north to south, its field allocated.
+void set_fine_grid(HeskGlobals::SstClimatology& clim, int nc, int nr, float lat0, float lon0)
+{
+    clim.Grid.NCols = nc;
+    clim.Grid.NRows = nr;
+    clim.Grid.Lat0 = lat0;
+    clim.Grid.Lon0 = lon0;
+    clim.Grid.DLat = -0.0878906f;
+    clim.Grid.DLon = 0.0878906f;
+    clim.SST.allocate(nc, nr, 1);
+}
+
 hesk::MatView<float> layer(HeskGlobals::SstClimatology& clim)
 {
     return hesk::MatView<float>(clim.SST.data(), clim.SST.size(1), clim.SST.size(2));
@@ -639,13 +652,7 @@ TEST(SstRenormalise, OneDegreeModelEitherLatitudeDirection)
         HeskGlobals::AuxData aux;
         set_model(aux.Model, dlat, 1.0f, 360, 181, lat0);
         auto& clim = aux.SST_Clim;
-        clim.Grid.NCols = nc;
-        clim.Grid.NRows = nr;
-        clim.Grid.Lat0 = 90.0f;
-        clim.Grid.Lon0 = 0.0f;
-        clim.Grid.DLat = -0.0878906f;
-        clim.Grid.DLon = 0.0878906f;
-        clim.SST.allocate(nc, nr, 1);
+        set_fine_grid(clim, nc, nr, 90.0f, 0.0f);
         for (int j = 1; j <= nr; ++j)
             for (int i = 1; i <= nc; ++i)
                 clim.SST(i, j, 1) = static_cast<float>(field[static_cast<std::size_t>((j - 1) * nc + i - 1)]);
@@ -737,13 +744,7 @@ TEST(SstRenormalise, BitForBitTheCellByCellMeans)
     for (int y = 1; y <= 181; ++y)
         for (int x = 1; x <= 360; ++x) aux.Model.Srf(7)(x, y) = 285.0f + 0.5f * static_cast<float>((3 * x + y) % 7);
     auto& clim = aux.SST_Clim;
-    clim.Grid.NCols = nc;
-    clim.Grid.NRows = nr;
-    clim.Grid.Lat0 = 10.0f;
-    clim.Grid.Lon0 = 0.5f;
-    clim.Grid.DLat = -0.0878906f;
-    clim.Grid.DLon = 0.0878906f;
-    clim.SST.allocate(nc, nr, 1);
+    set_fine_grid(clim, nc, nr, 10.0f, 0.5f);
     std::copy(field.begin(), field.end(), clim.SST.data());
     const std::vector<float> original = field;
     renormalize_highres_sst(aux, layer(clim), clim);
