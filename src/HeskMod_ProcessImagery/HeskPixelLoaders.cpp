@@ -412,18 +412,7 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
 std::int32_t get_b_matrix(const AuxData& aux, PixelData& pixel)
 {
     const HeskGlobals::CovarianceMatrix& cov = aux.Cov;
-    const float lat = pixel.Loc.lat;
-    std::int32_t c = 1;
-    if (cov.NMatrices > 1) {
-        c = 0;
-        for (std::int32_t k = 1; k <= cov.NMatrices; ++k) {
-            if (lat < cov.Lat_Lo(k) || lat <= cov.Lat_Hi(k)) {
-                c = k;
-                break;
-            }
-        }
-        if (c == 0) c = cov.NMatrices;
-    }
+    const std::int32_t c = covariance_band(cov, pixel.Loc.lat);
     pixel.Cov_Band = c;
 
     const std::int32_t ns = pixel.NState;

@@ -177,6 +177,16 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
 // does not cover the pixel's NState states. Returns 0.
 std::int32_t get_b_matrix(const AuxData& aux, PixelData& pixel);
 
+// The latitude band get_b_matrix takes for a pixel at latitude lat: the only one of a
+// covariance of one band, else as above (a latitude that is not a number: the last band).
+inline std::int32_t covariance_band(const HeskGlobals::CovarianceMatrix& cov, float lat)
+{
+    if (cov.NMatrices <= 1) return 1;
+    for (std::int32_t k = 1; k <= cov.NMatrices; ++k)
+        if (lat < cov.Lat_Lo(k) || lat <= cov.Lat_Hi(k)) return k;
+    return cov.NMatrices;
+}
+
 // Diagonal R by channel position: (RTM_Error / cos SatZA)^2 + Noise^2 over sea, four
 // times the first term elsewhere. Returns 0.
 std::int32_t get_r_matrix(PixelData& pixel);

@@ -1,5 +1,7 @@
 #include "VOND/VOND_PixelLoaders.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string_view>
 #include <type_traits>
@@ -241,6 +243,31 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, cons
         reduce_b(Order<2>{}, Order<2>{}, ids, states, b, ldb, reduced);
     else
         reduce_b(n, m, ids, states, b, ldb, reduced);
+    return 0;
+}
+
+BMatrixReuse b_matrix_reuse(const AuxData& aux)
+{
+    BMatrixReuse reuse;
+    const HeskGlobals::CovarianceMatrix& cov = aux.Cov;
+    const std::int32_t n = std::min(cov.NStates, static_cast<std::int32_t>(cov.State_Mult.size()));
+    for (std::int32_t k = 1; k <= n; ++k)
+        if (cov.State_Mult(k) == 2) reuse.by_tcwv = true;
+    return reuse;
+}
+
+std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, const VOND_RetrieveST::RetrievalSetup& rtv,
+                               BMatrixWork& work, BMatrixReuse& reuse)
+{
+    const std::int32_t band = HeskPixelLoaders::covariance_band(aux.Cov, pixel.Loc.lat);
+    const std::uint32_t tcwv_bits = reuse.by_tcwv ? std::bit_cast<std::uint32_t>(pixel.TCWVb) : 0u;
+    const bool land = pixel.SurfaceType == 0;
+    if (reuse.valid && !land && band == reuse.band && tcwv_bits == reuse.tcwv_bits) return 0;
+    vond_get_b_matrix(aux, pixel, true, rtv, work);
+    // A land pixel's B also depends on its angle and height: the next pixel makes its own.
+    reuse.valid = !land;
+    reuse.band = band;
+    reuse.tcwv_bits = tcwv_bits;
     return 0;
 }
 

@@ -382,6 +382,11 @@ struct SecondPassRows {
     hesk::List<float*, HeskGlobals::Hesk_Max_Chans> bias{};
 };
 
+// What the second pass keeps from pixel to pixel, for the pass.
+struct SecondPassWork {
+    VOND_PixelLoaders::BMatrixReuse b_matrix;  // of the last B made with the reduction
+};
+
 SecondPassRows second_pass_rows(const ImageData& image, ProductData& prd, std::int32_t l)
 {
     SecondPassRows r;
@@ -569,7 +574,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
 // without its test-point block.
 bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
                        VOND_RetrieveST::Retrieval& retrieval, RadianceBiasState& bias, ProcessImageryState& state,
-                       LoopWork& w, const SecondPassRows& r, std::int32_t e, std::int32_t l)
+                       LoopWork& w, SecondPassWork& pw, const SecondPassRows& r, std::int32_t e, std::int32_t l)
 {
     PixelData& p = w.pixel;
     const std::int64_t i = e - 1;  // the pixel's place in the line's rows
@@ -646,7 +651,8 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
     for (std::int32_t j = 1; j <= image.NChan; ++j) r.bias(j)[i] = p.Bias_Correction(p.Chan(j));
 
     if (VOND_RetrieveST::st_use_physical(retrieval.rtv)) {
-        VOND_PixelLoaders::vond_get_b_matrix(aux, p, true, retrieval.rtv, state.b_matrix);
+        // In this pass only vond_get_b_matrix writes B and the work of its reduction.
+        VOND_PixelLoaders::vond_get_b_matrix(aux, p, retrieval.rtv, state.b_matrix, pw.b_matrix);
         VOND_PixelLoaders::vond_get_r_matrix(p);
         HeskPixelLoaders::get_obs_bkg_difference(p);
         VOND_RetrieveST::st_retrieval_func(retrieval, p, VOND_RetrieveST::st_get_number_of_states(retrieval.rtv),
@@ -731,12 +737,15 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
         // Every pixel of the pass gives its bias correction anew: the ones it leaves, zero.
         VOND_RadianceBiasCorrect::vond_zero_radiance_bias_means(bias);
         p.NChan = image.NChan;
+        SecondPassWork pw;
+        pw.b_matrix = VOND_PixelLoaders::b_matrix_reuse(aux);
         // A segment without elements has no rows to find.
         for (std::int32_t l = 1; image.Npts.elem >= 1 && l <= image.Npts.line; ++l) {
             const SecondPassRows rows = second_pass_rows(image, prd, l);
             for (std::int32_t e = 1; e <= image.Npts.elem; ++e) {
                 p.Pos = {l, e};
-                if (second_pass_pixel(image, aux, rtm, prd, retrieval, bias, state, w, rows, e, l) && aux.Test_Point)
+                if (second_pass_pixel(image, aux, rtm, prd, retrieval, bias, state, w, pw, rows, e, l) &&
+                    aux.Test_Point)
                     HeskTestPointDump::testpointdump(aux, rtm, p);
             }
         }
