@@ -385,6 +385,8 @@ struct SecondPassRows {
 // What the second pass keeps from pixel to pixel, for the pass.
 struct SecondPassWork {
     VOND_PixelLoaders::BMatrixReuse b_matrix;  // of the last B made with the reduction
+    // The image's channels and their current bias functions: the pass changes neither.
+    VOND_RadianceBiasCorrect::BiasChannels bias_channels;
 };
 
 SecondPassRows second_pass_rows(const ImageData& image, ProductData& prd, std::int32_t l)
@@ -647,7 +649,7 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
         }
     }
 
-    VOND_RadianceBiasCorrect::vond_apply_radiance_bias(p, bias);
+    VOND_RadianceBiasCorrect::vond_apply_radiance_bias(p, bias, pw.bias_channels);
     for (std::int32_t j = 1; j <= image.NChan; ++j) r.bias(j)[i] = p.Bias_Correction(p.Chan(j));
 
     if (VOND_RetrieveST::st_use_physical(retrieval.rtv)) {
@@ -739,6 +741,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
         p.NChan = image.NChan;
         SecondPassWork pw;
         pw.b_matrix = VOND_PixelLoaders::b_matrix_reuse(aux);
+        pw.bias_channels = VOND_RadianceBiasCorrect::bias_channels(p, bias);
         // A segment without elements has no rows to find.
         for (std::int32_t l = 1; image.Npts.elem >= 1 && l <= image.Npts.line; ++l) {
             const SecondPassRows rows = second_pass_rows(image, prd, l);

@@ -522,6 +522,68 @@ void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, std::o
     }
 }
 
+BiasChannels bias_channels(const PixelData& pixel, const RadianceBiasState& state)
+{
+    BiasChannels channels;
+    const RadianceBias& rb = state.radbias;
+    for (std::int32_t k = 1; k <= pixel.NChan && k <= kMaxChans; ++k) {
+        const std::int32_t m = pixel.Chan(k);
+        if (!valid_map_index(m)) continue;
+        BiasChannel& ch = channels.channel[channels.n++];
+        ch.m = m;
+        ch.floor = m <= HeskGlobals::kMapNir01 ? 0.0f : 200.0f;
+        // As channel_bias chooses the function for a day and a night pixel.
+        for (const bool night : {false, true}) {
+            const bool pair = rb.Day_Night(m);
+            const std::int32_t u = pair && night ? 2 : 1;
+            const std::int32_t t = rb.Algo_Type(u, m);
+            const BiasCoefficients& c = rb.Current.Func(u).Coef(m);
+            ch.type[night] = t;
+            ch.day_of_pair[night] = pair && !night;
+            ch.coef[night] = c.nVars < 1 || t == -1 ? nullptr : &c;
+        }
+    }
+    return channels;
+}
+
+void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, const BiasChannels& channels)
+{
+    if (!state.use_radiance_bias_correct) return;
+
+    // The same steps as the general form, with each channel's map index, floor and
+    // function taken from the list.
+    const double prob_clear = (pixel.Prob.allocated() && pixel.Prob.size() >= 1) ? pixel.Prob(1) : -1.0;
+    const bool gather = static_cast<double>(state.radbias.PClr_Threshold) <= prob_clear;
+    SecantTerm secant;
+    const std::int32_t vis = state.stored_findx_vis;
+    const int f = pixel.SolZA >= kNightSolZA ? 1 : 0;
+    const bool night = pixel.SolZA > kNightSolZA;
+    auto& n_diff = night ? state.nmean_model_data_diff_night : state.nmean_model_data_diff_day;
+    auto& diff = night ? state.mean_model_data_diff_night : state.mean_model_data_diff_day;
+    auto& n_diff_bias = night ? state.nmean_model_data_diff_bias_night : state.nmean_model_data_diff_bias_day;
+    auto& diff_bias = night ? state.mean_model_data_diff_bias_night : state.mean_model_data_diff_bias_day;
+
+    for (std::int32_t k = 0; k < channels.n; ++k) {
+        const BiasChannel& ch = channels.channel[k];
+        const std::int32_t m = ch.m;
+        const float obs = pixel.Obs(m);
+        if (!(obs > ch.floor)) continue;
+
+        const BiasCoefficients* const c = ch.coef[f];
+        const float b =
+            c == nullptr ? 0.0f : function_bias(pixel, m, vis, ch.type[f], ch.day_of_pair[f], *c, secant);
+        const float btb = pixel.BTb(m);
+        if (gather) {
+            n_diff(m) += 1;
+            diff(m) = (diff(m) + btb) - obs;
+            n_diff_bias(m) += 1;
+            diff_bias(m) = ((diff_bias(m) + btb) - obs) - b;
+        }
+        pixel.BTb(m) = btb - b;
+        pixel.Bias_Correction(m) = b;
+    }
+}
+
 float get_bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis, const RadianceBiasState& state)
 {
     SecantTerm secant;

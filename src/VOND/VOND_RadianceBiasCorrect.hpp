@@ -150,6 +150,28 @@ void vond_zero_radiance_bias_means(RadianceBiasState& state);
 // given and false.
 void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, std::optional<bool> apply = std::nullopt);
 
+// The pixel's channels as vond_apply_radiance_bias visits them, with what the current
+// functions hold for each, found once for a pass over the image in which neither the
+// functions and settings nor the pixel's channel list change.
+struct BiasChannel {
+    std::int32_t m = 0;     // map index
+    float floor = 0.0f;     // an observation not above it is left alone
+    // By the function the pixel takes (0 day or single, 1 night of a channel with
+    // separate functions): its type, whether it is the day function of such a pair, and
+    // its coefficients; null where the function gives no bias (no coefficients, type -1).
+    std::int32_t type[2] = {0, 0};
+    bool day_of_pair[2] = {false, false};
+    const BiasCoefficients* coef[2] = {nullptr, nullptr};
+};
+struct BiasChannels {
+    std::int32_t n = 0;
+    BiasChannel channel[kMaxChans];
+};
+BiasChannels bias_channels(const PixelData& pixel, const RadianceBiasState& state);
+
+// vond_apply_radiance_bias (apply not given) through the channels found for the pass.
+void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, const BiasChannels& channels);
+
 // Bias of channel m for the pixel from the current function.
 float get_bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis, const RadianceBiasState& state);
 

@@ -1,5 +1,7 @@
 // Bias settings from the job and the correction of one pixel.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "test_bias_fixtures.hpp"
 
@@ -271,6 +273,75 @@ TEST_F(BiasApply, StatisticsGatherClearPixelsOnly)
     rbc::vond_zero_radiance_bias_means(bias);
     EXPECT_EQ(bias.nmean_model_data_diff_day(8), 0);
     EXPECT_EQ(bias.mean_model_data_diff_bias_night(8), 0.0f);
+}
+
+// The channel list found once for a pass, held bit for bit against the general form
+// over a run of pixels: single and paired functions of every type, -1 and missing
+// coefficients, an invalid map index in the pixel's list, day, night, exactly 90
+// degrees and a solar zenith that is not a number, observations at, below and above
+// their floor or not numbers, and clear-sky probabilities around the threshold.
+TEST_F(BiasApply, ChannelListGivesTheBitsOfTheGeneralForm)
+{
+    const float nan = std::nanf("");
+    const std::vector<ChannelSpec> chans = {{3, true, 2}, {6, false, 1, -1}, {8, false, 3, 4}, {9, true, 0}};
+    rbc::vond_initialize_radiance_bias_function(make_job(chans, 1.0f, 10, 0.5f), make_image(chans, 1, 1), bias);
+    bias.stored_findx_vis = 3;
+    const std::vector<double> c = {0.5, 0.25, 0.01, 2.0, 0.001, 0.125, 3.0, 0.5, 0.25};
+    set_current(1, 3, 9, c);
+    set_current(1, 6, 6, c);
+    set_current(2, 6, 6, c);  // type -1: no bias
+    set_current(1, 8, 2, c);  // the night function of 8 has no coefficients
+    set_current(1, 9, 6, c);
+    rbc::vond_zero_radiance_bias_means(bias);
+    rbc::RadianceBiasState general = bias;
+
+    const struct {
+        float solza, satza;
+        double prob;
+        float obs3, obs8;
+    } pixels[] = {
+        {30.0f, 10.0f, 0.9, 0.2f, 290.0f}, {90.0f, 70.0f, 0.5, 0.0f, 200.0f},   {95.0f, 40.0f, 0.49, -0.1f, 201.0f},
+        {nan, 20.0f, 0.9, nan, nan},       {30.0f, nan, nan, 0.3f, 280.0f},     {120.0f, 65.0f, -1.0, 0.1f, 300.0f},
+        {89.9f, 0.0f, 1.0, 0.25f, 199.9f}, {100.0f, 30.0f, 0.8, 0.1f, 290.0f},
+    };
+    const std::vector<std::int32_t> maps = {3, 6, 0, 8, 9};
+    const rbc::BiasChannels list = rbc::bias_channels(make_pixel(maps), bias);
+    auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    for (const auto& p : pixels) {
+        auto px = make_pixel(maps, p.prob);
+        px.SolZA = p.solza;
+        px.SatZA = p.satza;
+        px.SSTb = 296.5f;
+        px.dBT_Atm = 0.7f;
+        px.dBT_Glint = -0.3f;
+        for (std::int32_t m : {3, 6, 8, 9}) {
+            px.Obs(m) = 285.0f + static_cast<float>(m);
+            px.BTb(m) = 286.25f + static_cast<float>(m);
+            px.Bias_Correction(m) = -7.0f;
+        }
+        px.Obs(3) = p.obs3;
+        px.BTb(3) = 0.22f;
+        px.Obs(8) = p.obs8;
+        auto want = px;
+        rbc::vond_apply_radiance_bias(want, general);
+        rbc::vond_apply_radiance_bias(px, bias, list);
+        SCOPED_TRACE("pixel at solar zenith " + std::to_string(p.solza));
+        for (std::int32_t m : {3, 6, 8, 9}) {
+            EXPECT_EQ(bits(px.BTb(m)), bits(want.BTb(m))) << m;
+            EXPECT_EQ(bits(px.Bias_Correction(m)), bits(want.Bias_Correction(m))) << m;
+            EXPECT_EQ(bits(bias.mean_model_data_diff_day(m)), bits(general.mean_model_data_diff_day(m))) << m;
+            EXPECT_EQ(bits(bias.mean_model_data_diff_night(m)), bits(general.mean_model_data_diff_night(m))) << m;
+            EXPECT_EQ(bits(bias.mean_model_data_diff_bias_day(m)), bits(general.mean_model_data_diff_bias_day(m)));
+            EXPECT_EQ(bits(bias.mean_model_data_diff_bias_night(m)), bits(general.mean_model_data_diff_bias_night(m)));
+            EXPECT_EQ(bias.nmean_model_data_diff_day(m), general.nmean_model_data_diff_day(m)) << m;
+            EXPECT_EQ(bias.nmean_model_data_diff_night(m), general.nmean_model_data_diff_night(m)) << m;
+            EXPECT_EQ(bias.nmean_model_data_diff_bias_day(m), general.nmean_model_data_diff_bias_day(m)) << m;
+            EXPECT_EQ(bias.nmean_model_data_diff_bias_night(m), general.nmean_model_data_diff_bias_night(m)) << m;
+        }
+    }
+    // Both day and night pixels were gathered.
+    EXPECT_GT(bias.nmean_model_data_diff_day(9), 0);
+    EXPECT_GT(bias.nmean_model_data_diff_night(9), 0);
 }
 
 TEST_F(BiasApply, BadTypeOrMissingVisibleChannelStopsTheRun)
