@@ -87,6 +87,10 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, const VOND_Retrie
 // Returns 0.
 std::int32_t vond_get_r_matrix(PixelData& pixel);
 
+// The diagonal of R alone, as vond_get_r_matrix writes it, for a record whose other
+// elements still hold the zeros an earlier call wrote. Returns 0.
+std::int32_t vond_get_r_matrix_diagonal(PixelData& pixel);
+
 // Release the two work matrices of B, then the retrieval's work matrices; returns the
 // retrieval's release status.
 std::int32_t clean_up_st_all(BMatrixWork& work, VOND_RetrieveST::RetrievalWork& retrieval_work);

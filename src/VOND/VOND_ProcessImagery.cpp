@@ -387,6 +387,9 @@ struct SecondPassWork {
     VOND_PixelLoaders::BMatrixReuse b_matrix;  // of the last B made with the reduction
     // The image's channels and their current bias functions: the pass changes neither.
     VOND_RadianceBiasCorrect::BiasChannels bias_channels;
+    // R outside its diagonal holds the zeros of the pass's first vond_get_r_matrix: only
+    // that function writes R in this pass, and its diagonal alone changes.
+    bool r_off_diagonal_zero = false;
 };
 
 SecondPassRows second_pass_rows(const ImageData& image, ProductData& prd, std::int32_t l)
@@ -655,7 +658,11 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
     if (VOND_RetrieveST::st_use_physical(retrieval.rtv)) {
         // In this pass only vond_get_b_matrix writes B and the work of its reduction.
         VOND_PixelLoaders::vond_get_b_matrix(aux, p, retrieval.rtv, state.b_matrix, pw.b_matrix);
-        VOND_PixelLoaders::vond_get_r_matrix(p);
+        if (pw.r_off_diagonal_zero)
+            VOND_PixelLoaders::vond_get_r_matrix_diagonal(p);
+        else
+            VOND_PixelLoaders::vond_get_r_matrix(p);
+        pw.r_off_diagonal_zero = true;
         HeskPixelLoaders::get_obs_bkg_difference(p);
         VOND_RetrieveST::st_retrieval_func(retrieval, p, VOND_RetrieveST::st_get_number_of_states(retrieval.rtv),
                                            false);

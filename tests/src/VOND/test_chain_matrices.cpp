@@ -356,6 +356,53 @@ TEST_F(ChainMatrices, ObservationErrorMatrix)
     }
 }
 
+// R of one to four channels made afresh at every pixel, and on a second record made in
+// full once and then by its diagonal alone, bit for bit: angles of 0, 60, 90 degrees
+// and not a number, errors that are not numbers or infinite, and a record whose
+// elements start as neither zero nor a number.
+TEST_F(ChainMatrices, DiagonalOfRLeavesTheZerosOfTheFirstCall)
+{
+    auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    const float nan = std::nanf(""), inf = INFINITY;
+    const struct {
+        float satza, noise, rtm_error;
+    } pixels[] = {{0.0f, 0.1f, 0.2f}, {60.0f, 0.05f, 0.3f}, {90.0f, 0.1f, 0.2f}, {nan, 0.1f, 0.2f},
+                  {30.0f, nan, 0.2f}, {30.0f, 0.1f, inf},   {45.0f, -0.2f, 0.0f}};
+    for (int nchan = 1; nchan <= 4; ++nchan) {
+        SCOPED_TRACE(std::to_string(nchan) + " channels");
+        HeskPixel::PixelData fresh, kept;
+        for (HeskPixel::PixelData* p : {&fresh, &kept}) {
+            p->NChan = nchan;
+            p->R.allocate(nchan, nchan);
+            p->R.fill(std::nan(""));
+            for (int k = 1; k <= nchan; ++k) p->Chan(k) = 5 + 2 * k;
+        }
+        bool first = true;
+        for (const auto& px : pixels) {
+            for (HeskPixel::PixelData* p : {&fresh, &kept}) {
+                p->SatZA = px.satza;
+                for (int k = 1; k <= nchan; ++k) {
+                    p->Noise(5 + 2 * k) = px.noise * static_cast<float>(k);
+                    p->RTM_Error(5 + 2 * k) = px.rtm_error + 0.01f * static_cast<float>(k);
+                }
+            }
+            vond_get_r_matrix(fresh);
+            if (first)
+                vond_get_r_matrix(kept);
+            else
+                vond_get_r_matrix_diagonal(kept);
+            first = false;
+            for (int j = 1; j <= nchan; ++j)
+                for (int i = 1; i <= nchan; ++i) {
+                    EXPECT_EQ(bits(kept.R(i, j)), bits(fresh.R(i, j))) << "R(" << i << ", " << j << ") at " << px.satza;
+                    if (i != j) {
+                        EXPECT_EQ(bits(fresh.R(i, j)), bits(0.0)) << "R(" << i << ", " << j << ")";
+                    }
+                }
+        }
+    }
+}
+
 TEST_F(ChainMatrices, CleanUpReleasesTheWorkMatrices)
 {
     pixel.Loc.lat = -60.0f;
