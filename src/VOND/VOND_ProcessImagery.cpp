@@ -605,17 +605,24 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
     p.TCWVb = r.tcwvb[i];
     p.ST = r.st[i];
     p.SSTb = r.sstb[i];
-    const float pclr = r.line.pclr[i], pspec = r.line.pclr_spec[i], ptext = r.pclr_text[i];
+    const float pclr = r.line.pclr[i];
     p.Prob(1) = pclr;
-    p.Prob(2) = 1.0f - pclr;
-    p.Prob_Spec(1) = pspec;
-    p.Prob_Spec(2) = 1.0f - pspec;
-    p.Prob_Text(1) = ptext;
-    p.Prob_Text(2) = 1.0f - ptext;
-    p.PDF_Spec(1) = r.clr_pdf_spec[i];
-    p.PDF_Spec(2) = r.cld_pdf_spec[i];
-    p.PDF_Text(1) = r.clr_pdf_text[i];
-    p.PDF_Text(2) = r.cld_pdf_text[i];
+    // The rest of the probabilities and the densities, the unbiased background and the
+    // first errors below have one reader in this pass, the test-point dump: the bias, the
+    // error matrices and the retrievals read none of them.
+    const bool dump = aux.Test_Point;
+    if (dump) {
+        const float pspec = r.line.pclr_spec[i], ptext = r.pclr_text[i];
+        p.Prob(2) = 1.0f - pclr;
+        p.Prob_Spec(1) = pspec;
+        p.Prob_Spec(2) = 1.0f - pspec;
+        p.Prob_Text(1) = ptext;
+        p.Prob_Text(2) = 1.0f - ptext;
+        p.PDF_Spec(1) = r.clr_pdf_spec[i];
+        p.PDF_Spec(2) = r.cld_pdf_spec[i];
+        p.PDF_Text(1) = r.clr_pdf_text[i];
+        p.PDF_Text(2) = r.cld_pdf_text[i];
+    }
 
     // What the bias, the error matrices and the retrieval read of the pixel itself:
     // surface type, orography through the grid position, emissivity and the 3.x um terms.
@@ -626,7 +633,7 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
     // position; the first pass already found it for this pixel and raised what it raises.
     if (land_orography || aux.Test_Point) grid_position(aux, p);
     p.Orography = land_orography ? HeskInterpolators::interpolatefield2(oro, p.Corner) : 0.0f;
-    HeskPixelLoaders::zero_slots(p.Emissivity);
+    // Emissivity holds the zeros the pass started with: nothing in the pass writes it.
     const bool corrected = image.Solar_Corrected && image.dBT_Atm.allocated();
     p.dBT_Atm = corrected ? image.dBT_Atm(e, l) : 0.0f;
     p.dBT_Glint = corrected ? image.dBT_Glint(e, l) : 0.0f;
@@ -641,9 +648,11 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
         const std::int32_t m = image.ChanMap(j);
         p.Obs(m) = (m == kMapIr03x && take_corrected_03x) ? image.BT_MOD(e, l) : r.obs(j)[i];
         p.BTb(m) = r.btb(j)[i];
-        p.BTb_NoBias(m) = p.BTb(m);
         p.Noise(m) = HeskPixelLoaders::scaled_error(w.noise, m, p.Obs(m));
-        p.Noise_Init(m) = p.Noise(m);
+        if (dump) {
+            p.BTb_NoBias(m) = p.BTb(m);
+            p.Noise_Init(m) = p.Noise(m);
+        }
         p.RTM_Error(m) = rtm.RTM_Error(m);
         if (hrows >= 1) {
             double* h = &p.H(1, j);
@@ -749,6 +758,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
         SecondPassWork pw;
         pw.b_matrix = VOND_PixelLoaders::b_matrix_reuse(aux);
         pw.bias_channels = VOND_RadianceBiasCorrect::bias_channels(p, bias);
+        HeskPixelLoaders::zero_slots(p.Emissivity);
         // A segment without elements has no rows to find.
         for (std::int32_t l = 1; image.Npts.elem >= 1 && l <= image.Npts.line; ++l) {
             const SecondPassRows rows = second_pass_rows(image, prd, l);
