@@ -390,6 +390,10 @@ struct SecondPassWork {
     // R outside its diagonal holds the zeros of the pass's first vond_get_r_matrix: only
     // that function writes R in this pass, and its diagonal alone changes.
     bool r_off_diagonal_zero = false;
+    // The retrieval's settings, the same for every pixel of the pass.
+    bool physical = false;
+    bool mtls = false;
+    std::int32_t nstates = 0;
 };
 
 SecondPassRows second_pass_rows(const ImageData& image, ProductData& prd, std::int32_t l)
@@ -653,7 +657,6 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
             p.BTb_NoBias(m) = p.BTb(m);
             p.Noise_Init(m) = p.Noise(m);
         }
-        p.RTM_Error(m) = rtm.RTM_Error(m);
         if (hrows >= 1) {
             double* h = &p.H(1, j);
             h[0] = r.dbtdsst(j)[i];
@@ -664,7 +667,7 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
     VOND_RadianceBiasCorrect::vond_apply_radiance_bias(p, bias, pw.bias_channels);
     for (std::int32_t j = 1; j <= image.NChan; ++j) r.bias(j)[i] = p.Bias_Correction(p.Chan(j));
 
-    if (VOND_RetrieveST::st_use_physical(retrieval.rtv)) {
+    if (pw.physical) {
         // In this pass only vond_get_b_matrix writes B and the work of its reduction.
         VOND_PixelLoaders::vond_get_b_matrix(aux, p, retrieval.rtv, state.b_matrix, pw.b_matrix);
         if (pw.r_off_diagonal_zero)
@@ -673,15 +676,14 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
             VOND_PixelLoaders::vond_get_r_matrix(p);
         pw.r_off_diagonal_zero = true;
         HeskPixelLoaders::get_obs_bkg_difference(p);
-        VOND_RetrieveST::st_retrieval_func(retrieval, p, VOND_RetrieveST::st_get_number_of_states(retrieval.rtv),
-                                           false);
+        VOND_RetrieveST::st_retrieval_func(retrieval, p, pw.nstates, false);
         if (p.Flags != pflags)
             r.line.flags[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p.Flags & 0xFFFF));
     } else {
         VOND_RetrieveST::st_retrieval_func(retrieval, p, aux.Cov.NStates, true);
     }
     r.st[i] = p.ST;
-    if (VOND_RetrieveST::st_use_mtls(retrieval.rtv)) prd.MTLS_Quality(e, l) = static_cast<float>(p.Retrieval_Diag(1));
+    if (pw.mtls) prd.MTLS_Quality(e, l) = static_cast<float>(p.Retrieval_Diag(1));
     return true;
 }
 
@@ -759,6 +761,15 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
         pw.b_matrix = VOND_PixelLoaders::b_matrix_reuse(aux);
         pw.bias_channels = VOND_RadianceBiasCorrect::bias_channels(p, bias);
         HeskPixelLoaders::zero_slots(p.Emissivity);
+        // The radiative-transfer errors of the image's channels: nothing in the pass
+        // writes them, so they are set once, not at every pixel.
+        for (std::int32_t j = 1; j <= image.NChan; ++j) {
+            const std::int32_t m = image.ChanMap(j);
+            p.RTM_Error(m) = rtm.RTM_Error(m);
+        }
+        pw.physical = VOND_RetrieveST::st_use_physical(rtv);
+        pw.mtls = VOND_RetrieveST::st_use_mtls(rtv);
+        pw.nstates = VOND_RetrieveST::st_get_number_of_states(rtv);
         // A segment without elements has no rows to find.
         for (std::int32_t l = 1; image.Npts.elem >= 1 && l <= image.Npts.line; ++l) {
             const SecondPassRows rows = second_pass_rows(image, prd, l);
