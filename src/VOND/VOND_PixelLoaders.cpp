@@ -257,16 +257,18 @@ BMatrixReuse b_matrix_reuse(const AuxData& aux)
     return reuse;
 }
 
-std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, const VOND_RetrieveST::RetrievalSetup& rtv,
+std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, const VOND_RetrieveST::RetrievalSetup& rtv,
                                BMatrixWork& work, BMatrixReuse& reuse)
 {
     const std::int32_t band = HeskPixelLoaders::covariance_band(aux.Cov, pixel.Loc.lat);
     const std::uint32_t tcwv_bits = reuse.by_tcwv ? std::bit_cast<std::uint32_t>(pixel.TCWVb) : 0u;
     const bool land = pixel.SurfaceType == 0;
-    if (reuse.valid && !land && band == reuse.band && tcwv_bits == reuse.tcwv_bits) return 0;
-    vond_get_b_matrix(aux, pixel, true, rtv, work);
+    if (reuse.valid && !land && band == reuse.band && reduce == reuse.reduce && tcwv_bits == reuse.tcwv_bits)
+        return 0;
+    vond_get_b_matrix(aux, pixel, reduce, rtv, work);
     // A land pixel's B also depends on its angle and height: the next pixel makes its own.
     reuse.valid = !land;
+    reuse.reduce = reduce;
     reuse.band = band;
     reuse.tcwv_bits = tcwv_bits;
     return 0;

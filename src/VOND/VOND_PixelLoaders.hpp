@@ -61,13 +61,14 @@ struct BMatrixWork {
 std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, const VOND_RetrieveST::RetrievalSetup& rtv,
                                BMatrixWork& work);
 
-// What one pass over the image keeps of the last B it made with the reduction. A pixel
-// that is not land takes B from its band's block alone (and, with a multiplicative
-// water-vapour covariance, from its TCWVb): when these are the last pixel's, the call
-// would make of B, Cov_Band and the work exactly what the last call left in them.
+// What one pass over the image keeps of the last B it made. A pixel that is not land
+// takes B from its band's block alone (and, with a multiplicative water-vapour
+// covariance, from its TCWVb): when these and the reduction are the last pixel's, the
+// call would make of B, Cov_Band and the work exactly what the last call left in them.
 struct BMatrixReuse {
     bool by_tcwv = false;  // B depends on the pixel's TCWVb
     bool valid = false;    // the pixel record and the work hold the last call's B
+    bool reduce = false;   // of the last call
     std::int32_t band = 0;
     std::uint32_t tcwv_bits = 0;
 };
@@ -75,12 +76,12 @@ struct BMatrixReuse {
 // The start of a pass: nothing kept yet; whether B depends on TCWVb, from the covariance.
 BMatrixReuse b_matrix_reuse(const AuxData& aux);
 
-// vond_get_b_matrix with the reduction, for the pixels of one pass over one pixel record
-// and one work, while nothing else writes the record's B, the work, the covariance or the
-// retrieval's states. A pixel that is not land, in the last pixel's band and (where B
-// depends on it) with its TCWVb, keeps what the last call left; any other pixel makes B
-// afresh. Returns 0.
-std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, const VOND_RetrieveST::RetrievalSetup& rtv,
+// vond_get_b_matrix for the pixels of one pass over one pixel record and one work, while
+// nothing else writes the record's B, the work, the covariance or the retrieval's
+// states. A pixel that is not land, in the last pixel's band, with the last call's
+// reduce and (where B depends on it) with its TCWVb, keeps what the last call left; any
+// other pixel makes B afresh. Returns 0.
+std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, const VOND_RetrieveST::RetrievalSetup& rtv,
                                BMatrixWork& work, BMatrixReuse& reuse);
 
 // R = diag((RTM_Error / cos SatZA)^2 + Noise^2) over the pixel's channel positions.

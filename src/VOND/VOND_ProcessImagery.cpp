@@ -669,7 +669,7 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
 
     if (pw.physical) {
         // In this pass only vond_get_b_matrix writes B and the work of its reduction.
-        VOND_PixelLoaders::vond_get_b_matrix(aux, p, retrieval.rtv, state.b_matrix, pw.b_matrix);
+        VOND_PixelLoaders::vond_get_b_matrix(aux, p, true, retrieval.rtv, state.b_matrix, pw.b_matrix);
         if (pw.r_off_diagonal_zero)
             VOND_PixelLoaders::vond_get_r_matrix_diagonal(p);
         else

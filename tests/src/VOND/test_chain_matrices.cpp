@@ -228,9 +228,9 @@ TEST_F(ChainMatrices, ReductionGivesTheBitsOfTheRuleAtEveryOrder)
 
 // A pass's pixels through the kept B, held bit for bit against the full call on a record
 // and work of their own: B, Cov_Band, the kept full B and its reduction and the errors
-// land pixels leave. The pixels change band, surface type and TCWVb (NaN, -0.0 and +0.0
-// among them) or keep them, under latitudes that are not numbers, a multiplicative
-// water-vapour covariance or none, and reductions that leave a state out.
+// land pixels leave. The pixels change band, surface type, TCWVb (NaN, -0.0 and +0.0
+// among them) and the reduction or keep them, under latitudes that are not numbers, a
+// multiplicative water-vapour covariance or none, and reductions that leave a state out.
 TEST_F(ChainMatrices, KeptBIsTheOneTheFullCallMakes)
 {
     auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
@@ -239,11 +239,26 @@ TEST_F(ChainMatrices, KeptBIsTheOneTheFullCallMakes)
         float lat;
         int surface;
         float tcwvb, satza, orography;
-    } pixels[] = {{-60.0f, 1, 30.0f, 10.0f, 0.0f},  {-50.0f, 1, 30.0f, 20.0f, 0.0f}, {-50.0f, 1, 31.0f, 20.0f, 0.0f},
-                  {0.0f, 1, 31.0f, 20.0f, 0.0f},     {0.0f, 0, 31.0f, 40.0f, 300.0f}, {0.0f, 0, 31.0f, 50.0f, 900.0f},
-                  {0.0f, 1, 31.0f, 20.0f, 0.0f},     {nan, 2, 31.0f, 20.0f, 0.0f},    {80.0f, 1, nan, 20.0f, 0.0f},
-                  {80.0f, 1, nan, 20.0f, 0.0f},      {80.0f, 1, -0.0f, 20.0f, 0.0f},  {80.0f, 1, 0.0f, 20.0f, 0.0f},
-                  {-60.0f, 0, 30.0f, 10.0f, 100.0f}, {-60.0f, 1, 30.0f, 10.0f, 0.0f}, {-60.0f, 1, 30.0f, 60.0f, 0.0f}};
+        bool reduce = true;
+    } pixels[] = {{-60.0f, 1, 30.0f, 10.0f, 0.0f, false},
+                  {-60.0f, 1, 30.0f, 10.0f, 0.0f},
+                  {-50.0f, 1, 30.0f, 20.0f, 0.0f},
+                  {-50.0f, 1, 31.0f, 20.0f, 0.0f},
+                  {0.0f, 1, 31.0f, 20.0f, 0.0f},
+                  {0.0f, 0, 31.0f, 40.0f, 300.0f},
+                  {0.0f, 0, 31.0f, 50.0f, 900.0f},
+                  {0.0f, 1, 31.0f, 20.0f, 0.0f},
+                  {nan, 2, 31.0f, 20.0f, 0.0f},
+                  {80.0f, 1, nan, 20.0f, 0.0f},
+                  {80.0f, 1, nan, 20.0f, 0.0f},
+                  {80.0f, 1, -0.0f, 20.0f, 0.0f},
+                  {80.0f, 1, 0.0f, 20.0f, 0.0f},
+                  {80.0f, 1, 0.0f, 20.0f, 0.0f, false},
+                  {80.0f, 1, 0.0f, 20.0f, 0.0f, false},
+                  {80.0f, 1, 0.0f, 20.0f, 0.0f},
+                  {-60.0f, 0, 30.0f, 10.0f, 100.0f},
+                  {-60.0f, 1, 30.0f, 10.0f, 0.0f},
+                  {-60.0f, 1, 30.0f, 60.0f, 0.0f}};
     const std::vector<int> reductions[] = {{7, 10}, {10, 7}, {7, 99}, {}};
     for (const int mult : {1, 2})
         for (const auto& states : reductions) {
@@ -267,16 +282,18 @@ TEST_F(ChainMatrices, KeptBIsTheOneTheFullCallMakes)
                     p->SatZA = px.satza;
                     p->Orography = px.orography;
                 }
-                vond_get_b_matrix(aux, kept, retrieval.rtv, kept_work, reuse);
-                vond_get_b_matrix(full_aux, full, true, retrieval.rtv, full_work);
+                vond_get_b_matrix(aux, kept, px.reduce, retrieval.rtv, kept_work, reuse);
+                vond_get_b_matrix(full_aux, full, px.reduce, retrieval.rtv, full_work);
                 SCOPED_TRACE("pixel at " + std::to_string(px.lat) + ", surface " + std::to_string(px.surface));
                 EXPECT_EQ(kept.Cov_Band, full.Cov_Band);
+                ASSERT_EQ(kept_work.nstored_b_matrix, full_work.nstored_b_matrix);
+                ASSERT_EQ(kept_work.ntemp_b_matrix, full_work.ntemp_b_matrix);
                 for (int j = 1; j <= 2; ++j)
                     for (int i = 1; i <= 2; ++i) {
                         EXPECT_EQ(bits(kept.B(i, j)), bits(full.B(i, j))) << "B(" << i << ", " << j << ")";
+                        if (full_work.nstored_b_matrix == 0) continue;  // no reduction yet
                         EXPECT_EQ(bits(kept_work.stored_b_matrix(i, j)), bits(full_work.stored_b_matrix(i, j)));
                     }
-                ASSERT_EQ(kept_work.ntemp_b_matrix, full_work.ntemp_b_matrix);
                 const std::int64_t nt = kept_work.temp_b_matrix.size();
                 for (std::int64_t k = 0; k < nt; ++k)
                     EXPECT_EQ(bits(kept_work.temp_b_matrix.data()[k]), bits(full_work.temp_b_matrix.data()[k]));
