@@ -346,6 +346,7 @@ struct LoopWork {
     // they were done.
     hesk::List<HeskPixel::GridCorner, 4> done_corners{};
     bool corners_done = false;
+    VOND_PixelLoaders::BMatrixReuse b_matrix;  // of the last pixel's B
 };
 
 // The pixel's surface type from its land/sea mask value and, where the image has one,
@@ -554,7 +555,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
         w.lists_class = 0;
     }
 
-    VOND_PixelLoaders::vond_get_b_matrix(aux, p, false, retrieval.rtv, state.b_matrix);
+    VOND_PixelLoaders::vond_get_b_matrix(aux, p, false, retrieval.rtv, state.b_matrix, w.b_matrix);
     VOND_PixelLoaders::vond_get_r_matrix(p);
     HeskPixelLoaders::get_obs_bkg_difference(p);
     HeskPixelLoaders::local_std_dev(p, image);
@@ -718,6 +719,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
     w.noise = HeskPixelLoaders::scaled_error_memo(image);
     w.sst_source = sst_source(aux.SST_Clim);
     w.visible_model = HeskRunRTM::runs_visible_model(rtm);
+    w.b_matrix = VOND_PixelLoaders::b_matrix_reuse(aux);
 
     VOND_RadianceBiasCorrect::vond_zero_radiance_bias_means(bias);
     rtm.NProfiles = 0;
