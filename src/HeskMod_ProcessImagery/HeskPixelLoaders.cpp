@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string_view>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
@@ -593,22 +594,38 @@ float calculate_lsd(const ImageData& image, std::int32_t m, std::int32_t e, std:
     return lsd_from_sums(s[0]);
 }
 
+namespace {
+
+// The texture of channel m found from its box sums, with the channel's count: the noise
+// stands in when at most one pixel was usable.
+inline void take_box_texture(PixelData& pixel, std::int32_t m, const LsdSums& s)
+{
+    pixel.LSD_Count(m) = s.n;
+    if (s.n > 1) {
+        pixel.LSD(m) = lsd_from_sums(s);
+        pixel.LSD_Error(m) = lsd_error(s.n);
+    } else {
+        pixel.LSD(m) = pixel.Noise_Init(m);
+        pixel.LSD_Error(m) = pixel.Noise(m);
+    }
+}
+
+// The image's own texture of channel m at (e, l).
+inline void take_image_texture(PixelData& pixel, const ImageData& image, std::int32_t m, std::int32_t e,
+                               std::int32_t l)
+{
+    pixel.LSD(m) = image.Chan_LSD(m)(e, l);
+    pixel.LSD_Count(m) = 9;
+    pixel.LSD_Error(m) = 0.5f;
+}
+
+}  // namespace
+
 std::int32_t local_std_dev(PixelData& pixel, const ImageData& image)
 {
     const std::int32_t e = pixel.Pos.elem;
     const std::int32_t l = pixel.Pos.line;
-    // The texture found from the box, with the channel's count: the noise stands in
-    // when at most one pixel was usable.
-    const auto take = [&](std::int32_t m, const LsdSums& s) {
-        pixel.LSD_Count(m) = s.n;
-        if (s.n > 1) {
-            pixel.LSD(m) = lsd_from_sums(s);
-            pixel.LSD_Error(m) = lsd_error(s.n);
-        } else {
-            pixel.LSD(m) = pixel.Noise_Init(m);
-            pixel.LSD_Error(m) = pixel.Noise(m);
-        }
-    };
+    const auto take = [&](std::int32_t m, const LsdSums& s) { take_box_texture(pixel, m, s); };
     // Channels whose texture comes from the box are summed two at a time in one walk;
     // every channel's values depend on that channel alone, so the order in which the
     // channels are written does not change them.
@@ -617,9 +634,7 @@ std::int32_t local_std_dev(PixelData& pixel, const ImageData& image)
     for (std::int32_t k = 1; k <= pixel.NText; ++k) {
         const std::int32_t m = pixel.Chan(pixel.Text_Chan(k));
         if (image.Chan_LSD(m).allocated()) {
-            pixel.LSD(m) = image.Chan_LSD(m)(e, l);
-            pixel.LSD_Count(m) = 9;
-            pixel.LSD_Error(m) = 0.5f;
+            take_image_texture(pixel, image, m, e, l);
             continue;
         }
         if (!waiting) {
@@ -639,6 +654,137 @@ std::int32_t local_std_dev(PixelData& pixel, const ImageData& image)
         LsdSums s[1];
         box_sums(image, one, e, l, s);
         take(pending, s[0]);
+    }
+    return 0;
+}
+
+namespace {
+
+// The columns of elements 1 to ne from NL (one to three) lines of values and mask
+// classes, rows[k][i] and classes[k][i] being element i + 1 of the k-th line, and the
+// values of the middle line of the box in centre. A value is left out of the sums when
+// it is not above 240 (also when it is not a number); one at or above the limit (also
+// +infinity) makes the column unusable, as do two mask classes. The lines are named one
+// by one, so that a column is summed without a loop.
+template <int NL>
+void sum_columns(const float* const (&rows)[3], const std::int8_t* const (&classes)[3], const float* centre,
+                 std::int32_t ne, TextureColumn* out)
+{
+    static_assert(NL >= 1 && NL <= 3, "one to three lines");
+    const float* r0 = rows[0];
+    const float* r1 = rows[NL > 1 ? 1 : 0];
+    const float* r2 = rows[NL - 1];
+    const std::int8_t* c0 = classes[0];
+    const std::int8_t* c1 = classes[NL > 1 ? 1 : 0];
+    const std::int8_t* c2 = classes[NL - 1];
+    for (std::int32_t i = 0; i < ne; ++i) {
+        TextureColumn col;
+        bool bounded = true;
+        const auto add = [&](float x) {
+            bounded &= !(x >= kTextureColumnLimit);
+            const bool used = x > 240.0f;
+            const double v = static_cast<double>(x) - 240.0;
+            const double u = used ? v : 0.0;
+            col.n += used ? 1 : 0;
+            col.sum += u;
+            col.sum2 += u * u;
+        };
+        add(r0[i]);
+        if constexpr (NL > 1) add(r1[i]);
+        if constexpr (NL > 2) add(r2[i]);
+        const std::int8_t cls = c0[i];
+        const bool usable = bounded & (c1[i] == cls) & (c2[i] == cls);
+        col.key = usable ? static_cast<std::int16_t>(cls) : kTextureMixedColumn;
+        col.centre = usable & (centre[i] > 240.0f);
+        out[i] = col;
+    }
+}
+
+// The columns of channel m along line l into t: for every element, the sums over the
+// lines of the box of the values above 240, less 240, and whether the column can stand
+// for its part of a box (see TextureColumn). Columns whose pixels take part in no box
+// are summed all the same: a line is walked once, whichever of its pixels ask.
+[[gnu::noinline]] void texture_columns(const ImageData& image, std::int32_t m, std::int32_t l, TextureLine& t)
+{
+    const std::int32_t ne = image.Npts.elem;
+    const hesk::Array<std::int8_t, 2>& mask = image.LandSeaMask;
+    const hesk::Array<float, 2>& A = image.Chan_Data(m);
+    const std::int32_t l0 = std::max(l - 1, 1), l1 = std::min(l + 1, image.Npts.line);
+    const std::int32_t nlines = l1 - l0 + 1;
+    const float* rows[3] = {};
+    const std::int8_t* classes[3] = {};
+    for (std::int32_t k = 0; k < nlines; ++k) {
+        rows[k] = &A(1, l0 + k);
+        classes[k] = &mask(1, l0 + k);
+    }
+    const float* centre = &A(1, l);
+    TextureColumn* c = &t.columns(1);
+    if (nlines == 3)
+        sum_columns<3>(rows, classes, centre, ne, c);
+    else if (nlines == 2)
+        sum_columns<2>(rows, classes, centre, ne, c);
+    else
+        sum_columns<1>(rows, classes, centre, ne, c);
+    TextureColumn edge;
+    edge.key = c[0].key;
+    t.columns(0) = edge;
+    edge.key = c[ne - 1].key;
+    t.columns(ne + 1) = edge;
+    t.line = l;
+}
+
+}  // namespace
+
+// The box sums of a pixel from the columns of its line. With the offset of 240, every
+// value x of a usable column that takes part (240 < x < 722) gives v = x - 240, exact in
+// double: x and 240 are multiples of 2^-16 (x is at least 128) and v is below 2^9. So v
+// is k 2^-16 with k below 2^25, and v * v = k^2 2^-32 with k^2 below 2^50, exact too.
+// Any sum of at most nine of them is a multiple of 2^-32 below 9 * 482^2 = 2,090,916,
+// under 2^21, so it has at most 53 significant bits: every addition of the sums of
+// squares, in any order or grouping, is exact, and so is every addition of the sums of
+// values (multiples of 2^-16 below 2^13). A left-out value adds +0.0 to sums that are
+// +0.0 or above. The sum of the three columns is therefore the box walk's sum, bit for
+// bit. The box walk keeps every other pixel: one of a line at the segment's edge
+// is covered by the empty outer columns and the shorter columns of the first and last
+// lines, but a centre not above 240 (offset 0), a box of mixed mask classes or a value
+// at or above 722 (or not finite) go the long way.
+std::int32_t local_std_dev(PixelData& pixel, const ImageData& image, TextureWork& work)
+{
+    const std::int32_t e = pixel.Pos.elem;
+    const std::int32_t l = pixel.Pos.line;
+    for (std::int32_t k = 1; k <= pixel.NText; ++k) {
+        const std::int32_t m = pixel.Chan(pixel.Text_Chan(k));
+        if (image.Chan_LSD(m).allocated()) {
+            take_image_texture(pixel, image, m, e, l);
+            continue;
+        }
+        TextureLine& t = work.chan(m);
+        if (t.line != l) [[unlikely]] {
+            const std::int32_t ne = image.Npts.elem;
+            if (t.columns.size() != ne + 2) {
+                t.line = 0;
+                // Without room for the columns every pixel takes the box walk.
+                try {
+                    t.columns.allocate_bounds({0}, {ne + 1});
+                } catch (const std::bad_alloc&) {
+                    t.columns.deallocate();
+                }
+            }
+            if (t.columns.allocated()) texture_columns(image, m, l, t);
+        }
+        LsdSums s;
+        const TextureColumn* c = t.line == l ? &t.columns(e) : nullptr;
+        if (c != nullptr && c[0].centre && c[-1].key == c[0].key && c[1].key == c[0].key) {
+            s.n = c[-1].n + c[0].n + c[1].n;
+            s.sum = c[-1].sum + c[0].sum + c[1].sum;
+            s.sum2 = c[-1].sum2 + c[0].sum2 + c[1].sum2;
+        } else {
+            const std::int32_t one[1] = {m};
+            LsdSums b[1];
+            box_sums(image, one, e, l, b);
+            s = b[0];
+        }
+        take_box_texture(pixel, m, s);
     }
     return 0;
 }
