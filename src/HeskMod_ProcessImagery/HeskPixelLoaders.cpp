@@ -660,77 +660,125 @@ std::int32_t local_std_dev(PixelData& pixel, const ImageData& image)
 
 namespace {
 
-// The columns of elements 1 to ne from NL (one to three) lines of values and mask
-// classes, rows[k][i] and classes[k][i] being element i + 1 of the k-th line, and the
-// values of the middle line of the box in centre. A value is left out of the sums when
-// it is not above 240 (also when it is not a number); one at or above the limit (also
-// +infinity) makes the column unusable, as do two mask classes. The lines are named one
-// by one, so that a column is summed without a loop.
+// The terms of line l of channel m into row: for every element, its value above 240,
+// less 240, and its square, +0.0 for a value left out (not above 240, or not a number),
+// whether it is used, and its mask class, or kTextureMixedColumn for a value at or
+// above the limit of exact sums (also +infinity).
+void texture_row(const ImageData& image, std::int32_t m, std::int32_t l, TextureValue* row)
+{
+    const std::int32_t ne = image.Npts.elem;
+    const float* values = &image.Chan_Data(m)(1, l);
+    const std::int8_t* classes = &image.LandSeaMask(1, l);
+    for (std::int32_t i = 0; i < ne; ++i) {
+        const float x = values[i];
+        const bool used = x > 240.0f;
+        const double v = static_cast<double>(x) - 240.0;
+        const double u = used ? v : 0.0;
+        TextureValue& r = row[i];
+        r.u = u;
+        r.u2 = u * u;
+        r.code = x >= kTextureColumnLimit ? kTextureMixedColumn : static_cast<std::int16_t>(classes[i]);
+        r.used = used;
+    }
+}
+
+// The columns of elements 1 to ne into out from the terms of the NL (one to three) lines
+// of the box, rows[k][i] being element i + 1 of its k-th line, and rows[centre] that of
+// the line the box is around. A column is usable when its lines' codes agree: one mask
+// class and no value at or above the limit. The lines are named one by one, so that a
+// column is summed without a loop.
 template <int NL>
-void sum_columns(const float* const (&rows)[3], const std::int8_t* const (&classes)[3], const float* centre,
-                 std::int32_t ne, TextureColumn* out)
+void sum_columns(const TextureValue* const (&rows)[3], int centre, std::int32_t ne, TextureColumn* out)
 {
     static_assert(NL >= 1 && NL <= 3, "one to three lines");
-    const float* r0 = rows[0];
-    const float* r1 = rows[NL > 1 ? 1 : 0];
-    const float* r2 = rows[NL - 1];
-    const std::int8_t* c0 = classes[0];
-    const std::int8_t* c1 = classes[NL > 1 ? 1 : 0];
-    const std::int8_t* c2 = classes[NL - 1];
+    const TextureValue* r0 = rows[0];
+    const TextureValue* r1 = rows[NL > 1 ? 1 : 0];
+    const TextureValue* r2 = rows[NL - 1];
+    const TextureValue* rc = rows[centre];
     for (std::int32_t i = 0; i < ne; ++i) {
+        const TextureValue& a = r0[i];
         TextureColumn col;
-        bool bounded = true;
-        const auto add = [&](float x) {
-            bounded &= !(x >= kTextureColumnLimit);
-            const bool used = x > 240.0f;
-            const double v = static_cast<double>(x) - 240.0;
-            const double u = used ? v : 0.0;
-            col.n += used ? 1 : 0;
-            col.sum += u;
-            col.sum2 += u * u;
-        };
-        add(r0[i]);
-        if constexpr (NL > 1) add(r1[i]);
-        if constexpr (NL > 2) add(r2[i]);
-        const std::int8_t cls = c0[i];
-        const bool usable = bounded & (c1[i] == cls) & (c2[i] == cls);
-        col.key = usable ? static_cast<std::int16_t>(cls) : kTextureMixedColumn;
-        col.centre = usable & (centre[i] > 240.0f);
+        col.n = a.used;
+        col.sum = a.u;
+        col.sum2 = a.u2;
+        bool one_code = true;
+        if constexpr (NL > 1) {
+            const TextureValue& b = r1[i];
+            col.n += b.used;
+            col.sum += b.u;
+            col.sum2 += b.u2;
+            one_code &= b.code == a.code;
+        }
+        if constexpr (NL > 2) {
+            const TextureValue& c = r2[i];
+            col.n += c.used;
+            col.sum += c.u;
+            col.sum2 += c.u2;
+            one_code &= c.code == a.code;
+        }
+        col.key = one_code ? a.code : kTextureMixedColumn;
+        col.centre = one_code & (a.code != kTextureMixedColumn) & rc[i].used;
         out[i] = col;
     }
 }
 
-// The columns of channel m along line l into t: for every element, the sums over the
-// lines of the box of the values above 240, less 240, and whether the column can stand
-// for its part of a box (see TextureColumn). Columns whose pixels take part in no box
-// are summed all the same: a line is walked once, whichever of its pixels ask.
-[[gnu::noinline]] void texture_columns(const ImageData& image, std::int32_t m, std::int32_t l, TextureLine& t)
+// Brings t to the columns of channel m along line l: the terms of the box's lines are
+// found for the lines the ring of three does not hold yet (one per line when the lines
+// come in order), then summed into columns. The arrays are allocated for the segment's
+// elements on first use; false when there is no room for them (every pixel then walks
+// its box). Out of line: once per line and channel.
+[[gnu::noinline]] bool texture_line(const ImageData& image, std::int32_t m, std::int32_t l, TextureLine& t)
 {
     const std::int32_t ne = image.Npts.elem;
-    const hesk::Array<std::int8_t, 2>& mask = image.LandSeaMask;
-    const hesk::Array<float, 2>& A = image.Chan_Data(m);
-    const std::int32_t l0 = std::max(l - 1, 1), l1 = std::min(l + 1, image.Npts.line);
-    const std::int32_t nlines = l1 - l0 + 1;
-    const float* rows[3] = {};
-    const std::int8_t* classes[3] = {};
-    for (std::int32_t k = 0; k < nlines; ++k) {
-        rows[k] = &A(1, l0 + k);
-        classes[k] = &mask(1, l0 + k);
+    if (t.columns.size() != ne + 2) {
+        t.line = 0;
+        t.row_line.fill(0);
+        try {
+            t.columns.allocate_bounds({0}, {ne + 1});
+            t.rows.allocate(ne, 3);
+        } catch (const std::bad_alloc&) {
+            t.columns.deallocate();
+            t.rows.deallocate();
+            return false;
+        }
     }
-    const float* centre = &A(1, l);
+    const std::int32_t l0 = std::max(l - 1, 1), l1 = std::min(l + 1, image.Npts.line);
+    const TextureValue* rows[3] = {};
+    for (std::int32_t ll = l0; ll <= l1; ++ll) {
+        const int slot = ll % 3 + 1;
+        TextureValue* row = &t.rows(1, slot);
+        if (t.row_line(slot) != ll) {
+            texture_row(image, m, ll, row);
+            t.row_line(slot) = ll;
+        }
+        rows[ll - l0] = row;
+    }
+    const int centre = l - l0;
     TextureColumn* c = &t.columns(1);
-    if (nlines == 3)
-        sum_columns<3>(rows, classes, centre, ne, c);
-    else if (nlines == 2)
-        sum_columns<2>(rows, classes, centre, ne, c);
+    if (l1 - l0 == 2)
+        sum_columns<3>(rows, centre, ne, c);
+    else if (l1 - l0 == 1)
+        sum_columns<2>(rows, centre, ne, c);
     else
-        sum_columns<1>(rows, classes, centre, ne, c);
+        sum_columns<1>(rows, centre, ne, c);
     TextureColumn edge;
     edge.key = c[0].key;
     t.columns(0) = edge;
     edge.key = c[ne - 1].key;
     t.columns(ne + 1) = edge;
     t.line = l;
+    return true;
+}
+
+// The box sums of the pixel whose column is c[0] from its three columns, when they can
+// stand for the box (see local_std_dev); false, with s as it was, when they cannot.
+HESK_ARRAY_INLINE bool sums_from_columns(const TextureColumn* c, LsdSums& s)
+{
+    if (!(c[0].centre && c[-1].key == c[0].key && c[1].key == c[0].key)) return false;
+    s.n = c[-1].n + c[0].n + c[1].n;
+    s.sum = c[-1].sum + c[0].sum + c[1].sum;
+    s.sum2 = c[-1].sum2 + c[0].sum2 + c[1].sum2;
+    return true;
 }
 
 }  // namespace
@@ -759,26 +807,8 @@ std::int32_t local_std_dev(PixelData& pixel, const ImageData& image, TextureWork
             continue;
         }
         TextureLine& t = work.chan(m);
-        if (t.line != l) [[unlikely]] {
-            const std::int32_t ne = image.Npts.elem;
-            if (t.columns.size() != ne + 2) {
-                t.line = 0;
-                // Without room for the columns every pixel takes the box walk.
-                try {
-                    t.columns.allocate_bounds({0}, {ne + 1});
-                } catch (const std::bad_alloc&) {
-                    t.columns.deallocate();
-                }
-            }
-            if (t.columns.allocated()) texture_columns(image, m, l, t);
-        }
         LsdSums s;
-        const TextureColumn* c = t.line == l ? &t.columns(e) : nullptr;
-        if (c != nullptr && c[0].centre && c[-1].key == c[0].key && c[1].key == c[0].key) {
-            s.n = c[-1].n + c[0].n + c[1].n;
-            s.sum = c[-1].sum + c[0].sum + c[1].sum;
-            s.sum2 = c[-1].sum2 + c[0].sum2 + c[1].sum2;
-        } else {
+        if (!((t.line == l || texture_line(image, m, l, t)) && sums_from_columns(&t.columns(e), s))) {
             const std::int32_t one[1] = {m};
             LsdSums b[1];
             box_sums(image, one, e, l, b);
