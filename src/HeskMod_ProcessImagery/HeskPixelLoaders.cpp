@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string_view>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
@@ -582,22 +583,38 @@ float calculate_lsd(const ImageData& image, std::int32_t m, std::int32_t e, std:
     return lsd_from_sums(s[0]);
 }
 
+namespace {
+
+// The texture of channel m found from its box sums, with the channel's count: the noise
+// stands in when at most one pixel was usable.
+inline void take_box_texture(PixelData& pixel, std::int32_t m, const LsdSums& s)
+{
+    pixel.LSD_Count(m) = s.n;
+    if (s.n > 1) {
+        pixel.LSD(m) = lsd_from_sums(s);
+        pixel.LSD_Error(m) = lsd_error(s.n);
+    } else {
+        pixel.LSD(m) = pixel.Noise_Init(m);
+        pixel.LSD_Error(m) = pixel.Noise(m);
+    }
+}
+
+// The image's own texture of channel m at (e, l).
+inline void take_image_texture(PixelData& pixel, const ImageData& image, std::int32_t m, std::int32_t e,
+                               std::int32_t l)
+{
+    pixel.LSD(m) = image.Chan_LSD(m)(e, l);
+    pixel.LSD_Count(m) = 9;
+    pixel.LSD_Error(m) = 0.5f;
+}
+
+}  // namespace
+
 std::int32_t local_std_dev(PixelData& pixel, const ImageData& image)
 {
     const std::int32_t e = pixel.Pos.elem;
     const std::int32_t l = pixel.Pos.line;
-    // The texture found from the box, with the channel's count: the noise stands in
-    // when at most one pixel was usable.
-    const auto take = [&](std::int32_t m, const LsdSums& s) {
-        pixel.LSD_Count(m) = s.n;
-        if (s.n > 1) {
-            pixel.LSD(m) = lsd_from_sums(s);
-            pixel.LSD_Error(m) = lsd_error(s.n);
-        } else {
-            pixel.LSD(m) = pixel.Noise_Init(m);
-            pixel.LSD_Error(m) = pixel.Noise(m);
-        }
-    };
+    const auto take = [&](std::int32_t m, const LsdSums& s) { take_box_texture(pixel, m, s); };
     // Channels whose texture comes from the box are summed two at a time in one walk;
     // every channel's values depend on that channel alone, so the order in which the
     // channels are written does not change them.
@@ -606,9 +623,7 @@ std::int32_t local_std_dev(PixelData& pixel, const ImageData& image)
     for (std::int32_t k = 1; k <= pixel.NText; ++k) {
         const std::int32_t m = pixel.Chan(pixel.Text_Chan(k));
         if (image.Chan_LSD(m).allocated()) {
-            pixel.LSD(m) = image.Chan_LSD(m)(e, l);
-            pixel.LSD_Count(m) = 9;
-            pixel.LSD_Error(m) = 0.5f;
+            take_image_texture(pixel, image, m, e, l);
             continue;
         }
         if (!waiting) {
@@ -628,6 +643,167 @@ std::int32_t local_std_dev(PixelData& pixel, const ImageData& image)
         LsdSums s[1];
         box_sums(image, one, e, l, s);
         take(pending, s[0]);
+    }
+    return 0;
+}
+
+namespace {
+
+// The terms of line l of channel m into row: for every element, its value above 240,
+// less 240, and its square, +0.0 for a value left out (not above 240, or not a number),
+// whether it is used, and its mask class, or kTextureMixedColumn for a value at or
+// above the limit of exact sums (also +infinity).
+void texture_row(const ImageData& image, std::int32_t m, std::int32_t l, TextureValue* row)
+{
+    const std::int32_t ne = image.Npts.elem;
+    const float* values = &image.Chan_Data(m)(1, l);
+    const std::int8_t* classes = &image.LandSeaMask(1, l);
+    for (std::int32_t i = 0; i < ne; ++i) {
+        const float x = values[i];
+        const bool used = x > 240.0f;
+        const double v = static_cast<double>(x) - 240.0;
+        const double u = used ? v : 0.0;
+        TextureValue& r = row[i];
+        r.u = u;
+        r.u2 = u * u;
+        r.code = x >= kTextureColumnLimit ? kTextureMixedColumn : static_cast<std::int16_t>(classes[i]);
+        r.used = used;
+    }
+}
+
+// The columns of elements 1 to ne into out from the terms of the NL (one to three) lines
+// of the box, rows[k][i] being element i + 1 of its k-th line, and rows[centre] that of
+// the line the box is around. A column is usable when its lines' codes agree: one mask
+// class and no value at or above the limit. The lines are named one by one, so that a
+// column is summed without a loop.
+template <int NL>
+void sum_columns(const TextureValue* const (&rows)[3], int centre, std::int32_t ne, TextureColumn* out)
+{
+    static_assert(NL >= 1 && NL <= 3, "one to three lines");
+    const TextureValue* r0 = rows[0];
+    const TextureValue* r1 = rows[NL > 1 ? 1 : 0];
+    const TextureValue* r2 = rows[NL - 1];
+    const TextureValue* rc = rows[centre];
+    for (std::int32_t i = 0; i < ne; ++i) {
+        const TextureValue& a = r0[i];
+        TextureColumn col;
+        col.n = a.used;
+        col.sum = a.u;
+        col.sum2 = a.u2;
+        bool one_code = true;
+        if constexpr (NL > 1) {
+            const TextureValue& b = r1[i];
+            col.n += b.used;
+            col.sum += b.u;
+            col.sum2 += b.u2;
+            one_code &= b.code == a.code;
+        }
+        if constexpr (NL > 2) {
+            const TextureValue& c = r2[i];
+            col.n += c.used;
+            col.sum += c.u;
+            col.sum2 += c.u2;
+            one_code &= c.code == a.code;
+        }
+        col.key = one_code ? a.code : kTextureMixedColumn;
+        col.centre = one_code & (a.code != kTextureMixedColumn) & rc[i].used;
+        out[i] = col;
+    }
+}
+
+// Brings t to the columns of channel m along line l: the terms of the box's lines are
+// found for the lines the ring of three does not hold yet (one per line when the lines
+// come in order), then summed into columns. The arrays are allocated for the segment's
+// elements on first use; false when there is no room for them (every pixel then walks
+// its box). Out of line: once per line and channel.
+[[gnu::noinline]] bool texture_line(const ImageData& image, std::int32_t m, std::int32_t l, TextureLine& t)
+{
+    const std::int32_t ne = image.Npts.elem;
+    if (t.columns.size() != ne + 2) {
+        t.line = 0;
+        t.row_line.fill(0);
+        try {
+            t.columns.allocate_bounds({0}, {ne + 1});
+            t.rows.allocate(ne, 3);
+        } catch (const std::bad_alloc&) {
+            t.columns.deallocate();
+            t.rows.deallocate();
+            return false;
+        }
+    }
+    const std::int32_t l0 = std::max(l - 1, 1), l1 = std::min(l + 1, image.Npts.line);
+    const TextureValue* rows[3] = {};
+    for (std::int32_t ll = l0; ll <= l1; ++ll) {
+        const int slot = ll % 3 + 1;
+        TextureValue* row = &t.rows(1, slot);
+        if (t.row_line(slot) != ll) {
+            texture_row(image, m, ll, row);
+            t.row_line(slot) = ll;
+        }
+        rows[ll - l0] = row;
+    }
+    const int centre = l - l0;
+    TextureColumn* c = &t.columns(1);
+    if (l1 - l0 == 2)
+        sum_columns<3>(rows, centre, ne, c);
+    else if (l1 - l0 == 1)
+        sum_columns<2>(rows, centre, ne, c);
+    else
+        sum_columns<1>(rows, centre, ne, c);
+    TextureColumn edge;
+    edge.key = c[0].key;
+    t.columns(0) = edge;
+    edge.key = c[ne - 1].key;
+    t.columns(ne + 1) = edge;
+    t.line = l;
+    return true;
+}
+
+// The box sums of the pixel whose column is c[0] from its three columns, when they can
+// stand for the box (see local_std_dev); false, with s as it was, when they cannot.
+HESK_ARRAY_INLINE bool sums_from_columns(const TextureColumn* c, LsdSums& s)
+{
+    if (!(c[0].centre && c[-1].key == c[0].key && c[1].key == c[0].key)) return false;
+    s.n = c[-1].n + c[0].n + c[1].n;
+    s.sum = c[-1].sum + c[0].sum + c[1].sum;
+    s.sum2 = c[-1].sum2 + c[0].sum2 + c[1].sum2;
+    return true;
+}
+
+}  // namespace
+
+// The box sums of a pixel from the columns of its line. With the offset of 240, every
+// value x of a usable column that takes part (240 < x < 722) gives v = x - 240, exact in
+// double: x and 240 are multiples of 2^-16 (x is at least 128) and v is below 2^9. So v
+// is k 2^-16 with k below 2^25, and v * v = k^2 2^-32 with k^2 below 2^50, exact too.
+// Any sum of at most nine of them is a multiple of 2^-32 below 9 * 482^2 = 2,090,916,
+// under 2^21, so it has at most 53 significant bits: every addition of the sums of
+// squares, in any order or grouping, is exact, and so is every addition of the sums of
+// values (multiples of 2^-16 below 2^13). A left-out value adds +0.0 to sums that are
+// +0.0 or above. The sum of the three columns is therefore the box walk's sum, bit for
+// bit. The box walk keeps every other pixel: one of a line at the segment's edge
+// is covered by the empty outer columns and the shorter columns of the first and last
+// lines, but a centre not above 240 (offset 0), a box of mixed mask classes or a value
+// at or above 722 (or not finite) go the long way.
+std::int32_t local_std_dev(PixelData& pixel, const ImageData& image, TextureWork& work)
+{
+    const std::int32_t e = pixel.Pos.elem;
+    const std::int32_t l = pixel.Pos.line;
+    for (std::int32_t k = 1; k <= pixel.NText; ++k) {
+        const std::int32_t m = pixel.Chan(pixel.Text_Chan(k));
+        if (image.Chan_LSD(m).allocated()) {
+            take_image_texture(pixel, image, m, e, l);
+            continue;
+        }
+        TextureLine& t = work.chan(m);
+        LsdSums s;
+        if (!((t.line == l || texture_line(image, m, l, t)) && sums_from_columns(&t.columns(e), s))) {
+            const std::int32_t one[1] = {m};
+            LsdSums b[1];
+            box_sums(image, one, e, l, b);
+            s = b[0];
+        }
+        take_box_texture(pixel, m, s);
     }
     return 0;
 }

@@ -207,6 +207,57 @@ float calculate_lsd(const ImageData& image, std::int32_t m, std::int32_t e, std:
 // to the noise when at most one pixel was usable. Returns 0.
 std::int32_t local_std_dev(PixelData& pixel, const ImageData& image);
 
+// The terms one pixel of a line gives the columns of the boxes that hold it, after the
+// offset of 240: each line of a segment is in the boxes of three lines.
+struct TextureValue {
+    double u = 0.0;   // the value less 240 when it is above 240, else +0.0
+    double u2 = 0.0;  // u * u
+    // The pixel's mask class, or kTextureMixedColumn for a value at or above
+    // kTextureColumnLimit, beyond which sums may depend on their order.
+    std::int16_t code = 0;
+    bool used = false;  // whether the value is above 240
+};
+
+// The sums of one column of a box: the pixels of one element on the lines of the box
+// around a line (three, or two at the segment's first and last lines), after the offset
+// of 240. Neighbouring pixels of a line share two of their box's three columns, so a
+// line's columns are summed once for all its pixels.
+struct TextureColumn {
+    double sum = 0.0;   // of the values above 240, less 240
+    double sum2 = 0.0;  // of their squares
+    std::int32_t n = 0;  // the number of values above 240
+    // The column's mask class when its pixels have one class and none of its values is
+    // at least kTextureColumnLimit (so every sum is exact: see local_std_dev); else
+    // kTextureMixedColumn, which equals no class.
+    std::int16_t key = 0;
+    bool centre = false;  // whether key is a class and the value on the line is above 240
+};
+
+inline constexpr std::int16_t kTextureMixedColumn = 0x100;
+inline constexpr float kTextureColumnLimit = 722.0f;
+
+// The columns of one channel along one line, elements 0 to Npts.elem + 1 (the two outer
+// ones are empty, with the key of their neighbour, so a box at the segment's first or
+// last element adds nothing for its missing column), and the terms of the last three
+// lines whose terms were found, line ll in rows(:, ll % 3 + 1).
+struct TextureLine {
+    std::int32_t line = 0;  // the line whose columns are held; 0 for none yet
+    hesk::Array<TextureColumn, 1> columns;
+    hesk::Array<TextureValue, 2> rows;
+    hesk::List<std::int32_t, 3> row_line{};  // the line of each row of terms; 0 for none
+};
+
+// The texture's work of one pass over one image, by map index: the columns of the line
+// being processed, found when a pixel of the line first needs them. They hold while the
+// image's values and mask do not change, for one pass over one image.
+struct TextureWork {
+    hesk::List<TextureLine, HeskGlobals::Hesk_Max_Chans> chan{};
+};
+
+// local_std_dev, with the box sums of the usual pixel taken from the columns of its line
+// in work. Every value it writes has the bits the form without work gives.
+std::int32_t local_std_dev(PixelData& pixel, const ImageData& image, TextureWork& work);
+
 // ---- Densities from the tables ---------------------------------------------------------
 
 // Clear textural density (PDF_Text(1)) from the clear textural table of the pixel's

@@ -347,6 +347,7 @@ struct LoopWork {
     hesk::List<HeskPixel::GridCorner, 4> done_corners{};
     bool corners_done = false;
     VOND_PixelLoaders::BMatrixReuse b_matrix;  // of the last pixel's B
+    HeskPixelLoaders::TextureWork texture;  // the textural channels' column sums of the line
 };
 
 // The pixel's surface type from its land/sea mask value and, where the image has one,
@@ -558,7 +559,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     VOND_PixelLoaders::vond_get_b_matrix(aux, p, false, retrieval.rtv, state.b_matrix, w.b_matrix);
     VOND_PixelLoaders::vond_get_r_matrix(p);
     HeskPixelLoaders::get_obs_bkg_difference(p);
-    HeskPixelLoaders::local_std_dev(p, image);
+    HeskPixelLoaders::local_std_dev(p, image, w.texture);
     VOND_PixelLoaders::vond_get_cloudy_pdf_from_lut_old(aux, p);
     HeskPixelLoaders::get_clear_txt_pdf_from_lut(aux, p, state.clear_text_pdf);
     VOND_LoadCldPrior::get_cloud_prior(aux, p, !image.NonConst_Prior);
