@@ -447,6 +447,41 @@ std::int32_t load_clr_pdf_lut(const SatelliteInfo& sat, const AuxData& aux, std:
     return load_binary_table(sat, aux, kind, cls, table, true);
 }
 
+namespace {
+
+// The run's form of a table: direct for a loaded table of one dimension whose values
+// start at bin 1 and cover every bin, so that every bin the look-up can give is a value.
+DirectTable direct_table(const PdfTable& table, bool clear)
+{
+    DirectTable d;
+    const hesk::Array<float, 1>& v = table.Densities;
+    if (table.NDims != 1 || !v.allocated() || v.lbound(1) != 1 || table.NBins(1) < 1 || v.size(1) < table.NBins(1))
+        return d;
+    d.values = v.data();
+    d.min_val = table.Min_Val(1);
+    d.reciprocal = 1.0f / table.Bin_Width(1);
+    d.nbins = table.NBins(1);
+    d.chan = table.Chan_Index(1);
+    d.quantity = (!clear && table.Spectral != 0) ? &PixelData::Obs : &PixelData::LSD;
+    d.squared = clear && table.LSD_Power != 1;
+    return d;
+}
+
+}  // namespace
+
+RunTables prepare_run_tables(const AuxData& aux)
+{
+    using namespace HeskGlobals;
+    RunTables t;
+    for (std::size_t c = 0; c < 3; ++c) {
+        const int k = static_cast<int>(c);
+        t.cloudy_spectral[c] = direct_table(aux.PDF(PDF_Spec_Day + k), false);
+        t.cloudy_textural[c] = direct_table(aux.PDF(PDF_Text_Day + k), false);
+        t.clear_textural[c] = direct_table(aux.PDF(PDF_Clr_Text_Day + k), true);
+    }
+    return t;
+}
+
 float look_up_detail::look_up_pdf_any(const PdfTable& table, const PixelData& pixel)
 {
     if (!table.Densities.allocated()) {

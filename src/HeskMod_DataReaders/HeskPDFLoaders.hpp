@@ -79,16 +79,22 @@ std::int32_t load_clr_pdf_lut(const SatelliteInfo& sat, const AuxData& aux, std:
 
 namespace look_up_detail {
 
-// Bin (1..nbins) of a coordinate: the reciprocal of the width is formed first and then
-// multiplied, in single precision; bin k covers (min + (k-1) w, min + k w].
-inline std::int32_t bin_of(float coord, float min_val, float width, std::int32_t nbins)
+// Bin (1..nbins) of a coordinate from the reciprocal r of the bin width, in single
+// precision; bin k covers (min + (k-1) w, min + k w].
+inline std::int32_t bin_at(float coord, float min_val, float r, std::int32_t nbins)
 {
-    const float r = 1.0f / width;
     const float p = (coord - min_val) * r;
     std::int32_t b = hesk::ceil_int(p);
     if (b <= 0) b = 1;
     if (b > nbins) b = nbins;
     return b;
+}
+
+// Bin (1..nbins) of a coordinate: the reciprocal of the width is formed first and then
+// multiplied, in single precision.
+inline std::int32_t bin_of(float coord, float min_val, float width, std::int32_t nbins)
+{
+    return bin_at(coord, min_val, 1.0f / width, nbins);
 }
 
 // The look-ups below for every table: the bins of all its dimensions and their position.
@@ -123,6 +129,57 @@ inline float look_up_clear_txt_pdf(const PdfTable& table, const PixelData& pixel
         return table.Densities(look_up_detail::bin_of(x, table.Min_Val(1), table.Bin_Width(1), table.NBins(1)));
     }
     return look_up_detail::look_up_clear_txt_pdf_any(table, pixel, work);
+}
+
+// A loaded table of one dimension made ready for the look-ups of a run: what the look-up
+// reads of the table at every pixel (its values, edge, bin count, channel and the pixel
+// quantity it looks at) found once, and the reciprocal of its bin width formed once, the
+// value the look-up forms at every pixel. values is null for a table that takes the
+// general look-up: more dimensions, no values, or values that do not start at bin 1 or
+// cover every bin.
+struct DirectTable {
+    const float* values = nullptr;  // bin b at values[b - 1]
+    float min_val = 0.0f;
+    float reciprocal = 0.0f;
+    std::int32_t nbins = 0;
+    std::int32_t chan = 0;
+    // The pixel's observations (a spectral table) or texture values (any other).
+    hesk::List<float, HeskGlobals::Hesk_Max_Chans> PixelData::*quantity = &PixelData::LSD;
+    bool squared = false;  // a clear textural table of the squares of the texture values
+};
+
+// The tables a run's pixels are looked up in, by class (0 day, 1 twilight, 2 night):
+// the cloudy spectral and textural tables and the clear textural ones. Made by
+// prepare_run_tables once the tables are loaded; a table replaced or released after
+// that needs a new one.
+struct RunTables {
+    std::array<DirectTable, 3> cloudy_spectral{}, cloudy_textural{}, clear_textural{};
+};
+
+// The run's look-ups of the tables of aux.
+RunTables prepare_run_tables(const AuxData& aux);
+
+// look_up_pdf through the run's form of its table.
+inline float look_up_pdf(const DirectTable& direct, const PdfTable& table, const PixelData& pixel)
+{
+    if (direct.values) {
+        float x = (pixel.*direct.quantity)(direct.chan);
+        if (x < direct.min_val) x = direct.min_val;
+        return direct.values[look_up_detail::bin_at(x, direct.min_val, direct.reciprocal, direct.nbins) - 1];
+    }
+    return look_up_pdf(table, pixel);
+}
+
+// look_up_clear_txt_pdf through the run's form of its table.
+inline float look_up_clear_txt_pdf(const DirectTable& direct, const PdfTable& table, const PixelData& pixel,
+                                   ClearTextPdfWork& work)
+{
+    if (direct.values) {
+        const float t = pixel.LSD(direct.chan);
+        const float x = direct.squared ? t * t : t;
+        return direct.values[look_up_detail::bin_at(x, direct.min_val, direct.reciprocal, direct.nbins) - 1];
+    }
+    return look_up_clear_txt_pdf(table, pixel, work);
 }
 
 // Theoretical clear-sky textural density: 0.1 of the model with a front plus 0.9 of

@@ -41,7 +41,12 @@ std::int32_t table_class(const PixelData& pixel)
 
 }  // namespace
 
-std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pixel)
+namespace {
+
+// vond_get_cloudy_pdf_from_lut_old with the look-up of the class's spectral (textural
+// false) or textural table given as look_up(textural, cls).
+template <typename LookUp>
+[[gnu::always_inline]] inline std::int32_t cloudy_pdf_from_tables(PixelData& pixel, LookUp look_up)
 {
     const bool textural = pixel.NText >= 1;
     if (pixel.NSpec < 1) {
@@ -50,7 +55,7 @@ std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pix
         return 0;
     }
     const std::int32_t cls = table_class(pixel);
-    const float d = HeskPDFLoaders::look_up_pdf(aux.PDF(HeskGlobals::PDF_Spec_Day + cls), pixel);
+    const float d = look_up(false, cls);
     pixel.CldPDFSpec_LUT = d;
     float s = d;
     if (cls == 0) {
@@ -66,7 +71,7 @@ std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pix
     // at textures that were never computed.
     double t = HeskPixelLoaders::kNoTexturalTest;
     if (textural) {
-        float v = HeskPDFLoaders::look_up_pdf(aux.PDF(HeskGlobals::PDF_Text_Day + cls), pixel);
+        float v = look_up(true, cls);
         if (v < kTextFloor) v = kTextFloor;
         t = static_cast<double>(v);
     }
@@ -74,6 +79,27 @@ std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pix
     pixel.PDF_Spec(2) = static_cast<double>(s);
     pixel.PDF_Text(2) = t;
     return 0;
+}
+
+}  // namespace
+
+std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pixel)
+{
+    return cloudy_pdf_from_tables(pixel, [&](bool textural, std::int32_t cls) {
+        const int first = textural ? HeskGlobals::PDF_Text_Day : HeskGlobals::PDF_Spec_Day;
+        return HeskPDFLoaders::look_up_pdf(aux.PDF(first + cls), pixel);
+    });
+}
+
+std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pixel,
+                                              const HeskPDFLoaders::RunTables& tables)
+{
+    return cloudy_pdf_from_tables(pixel, [&](bool textural, std::int32_t cls) {
+        const auto c = static_cast<std::size_t>(cls);
+        const int first = textural ? HeskGlobals::PDF_Text_Day : HeskGlobals::PDF_Spec_Day;
+        const auto& direct = textural ? tables.cloudy_textural[c] : tables.cloudy_spectral[c];
+        return HeskPDFLoaders::look_up_pdf(direct, aux.PDF(first + cls), pixel);
+    });
 }
 
 std::int32_t get_cloudy_pdf_from_lut_new(const AuxData& aux, PixelData& pixel)

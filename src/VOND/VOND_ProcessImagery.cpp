@@ -346,6 +346,9 @@ struct LoopWork {
     // they were done.
     hesk::List<HeskPixel::GridCorner, 4> done_corners{};
     bool corners_done = false;
+    // The density tables as the pixels look them up; nothing in the loop loads or
+    // releases a table.
+    HeskPDFLoaders::RunTables tables{};
 };
 
 // The pixel's surface type from its land/sea mask value and, where the image has one,
@@ -544,8 +547,8 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     VOND_PixelLoaders::vond_get_r_matrix(p);
     HeskPixelLoaders::get_obs_bkg_difference(p);
     HeskPixelLoaders::local_std_dev(p, image);
-    VOND_PixelLoaders::vond_get_cloudy_pdf_from_lut_old(aux, p);
-    HeskPixelLoaders::get_clear_txt_pdf_from_lut(aux, p, state.clear_text_pdf);
+    VOND_PixelLoaders::vond_get_cloudy_pdf_from_lut_old(aux, p, w.tables);
+    HeskPixelLoaders::get_clear_txt_pdf_from_lut(aux, p, state.clear_text_pdf, w.tables);
     VOND_LoadCldPrior::get_cloud_prior(aux, p, !image.NonConst_Prior);
 
     std::int32_t status = 0;
@@ -692,6 +695,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
     w.noise = HeskPixelLoaders::scaled_error_memo(image);
     w.sst_source = sst_source(aux.SST_Clim);
     w.visible_model = HeskRunRTM::runs_visible_model(rtm);
+    w.tables = HeskPDFLoaders::prepare_run_tables(aux);
 
     VOND_RadianceBiasCorrect::vond_zero_radiance_bias_means(bias);
     rtm.NProfiles = 0;
