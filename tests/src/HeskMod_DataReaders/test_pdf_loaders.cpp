@@ -572,6 +572,93 @@ TEST(PdfLookUp, OneDimensionGivesTheValueOfTheGeneralPosition)
     }
 }
 
+TEST(PdfLookUp, RunTablesGiveTheBitsOfTheTableLookUps)
+{
+    // A run's form of a table of one dimension must give the value of the table's own
+    // look-up for every coordinate, class and kind: edges, bin boundaries, missing
+    // values, infinities and NaN, spectral and textural, texture values and their squares.
+    const float xs[] = {-1.0e30f, -HUGE_VALF, -0.5f, 0.0f, 1.0e-30f, 0.05f, 0.3f, 0.30000001f, 0.9999999f,
+                        1.0f, 1.5f, 1.0e30f, HUGE_VALF, NAN};
+    struct Layout {
+        float min, width;
+        int nbins;
+    } layouts[] = {{0.0f, 0.1f, 10}, {0.2f, 0.7f, 3}, {-1.0f, 0.25f, 1}, {0.0f, 0.3f, 7}};
+    ClearTextPdfWork work;
+    for (const auto& lay : layouts)
+        for (int spectral : {1, 0})
+            for (int power : {1, 2}) {
+                AuxData aux;
+                for (int t = HeskGlobals::PDF_Spec_Day; t <= HeskGlobals::PDF_Clr_Text_Night; ++t) {
+                    aux.PDF(t) = table_1d(lay.min, lay.width, lay.nbins, 7 + t % 3);
+                    aux.PDF(t).Spectral = spectral;
+                    aux.PDF(t).LSD_Power = power;
+                }
+                const RunTables run = prepare_run_tables(aux);
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const int k = static_cast<int>(c);
+                    ASSERT_NE(run.cloudy_spectral[c].values, nullptr);
+                    ASSERT_NE(run.cloudy_textural[c].values, nullptr);
+                    ASSERT_NE(run.clear_textural[c].values, nullptr);
+                    for (float x : xs) {
+                        PixelData p;
+                        for (int m = 7; m <= 9; ++m) {
+                            p.Obs(m) = x;
+                            p.LSD(m) = -x;  // the wrong quantity would give another bin
+                        }
+                        const std::string what = std::to_string(x) + " " + std::to_string(spectral) + " " +
+                                                 std::to_string(power) + " " + std::to_string(k);
+                        const auto& spec = aux.PDF(HeskGlobals::PDF_Spec_Day + k);
+                        const auto& text = aux.PDF(HeskGlobals::PDF_Text_Day + k);
+                        const auto& clear = aux.PDF(HeskGlobals::PDF_Clr_Text_Day + k);
+                        EXPECT_EQ(look_up_pdf(run.cloudy_spectral[c], spec, p), look_up_pdf(spec, p)) << what;
+                        EXPECT_EQ(look_up_pdf(run.cloudy_textural[c], text, p), look_up_pdf(text, p)) << what;
+                        EXPECT_EQ(look_up_clear_txt_pdf(run.clear_textural[c], clear, p, work),
+                                  look_up_clear_txt_pdf(clear, p, work))
+                            << what;
+                    }
+                }
+            }
+}
+
+TEST(PdfLookUp, RunTablesLeaveOtherTablesToTheGeneralLookUp)
+{
+    // Tables whose bins are not all values from bin 1 take the table's own look-up.
+    struct Shape {
+        const char* what;
+        int ndims;
+        std::int64_t lo, hi;  // bounds of the values
+    } shapes[] = {
+        {"two dimensions", 2, 1, 10},
+        {"values from bin 0", 1, 0, 9},
+        {"fewer values than bins", 1, 1, 9},
+    };
+    for (const auto& sh : shapes) {
+        PdfTable t = table_1d(0.0f, 0.1f, 10, 8);
+        t.NDims = sh.ndims;
+        t.NBins(2) = 1;
+        t.Chan_Index(2) = 9;
+        t.Bin_Width(2) = 1.0f;
+        t.Densities.allocate_bounds({sh.lo}, {sh.hi});
+        for (auto k = sh.lo; k <= sh.hi; ++k) t.Densities(k) = static_cast<float>(k);
+        AuxData aux;
+        aux.PDF(HeskGlobals::PDF_Spec_Twi) = t;
+        aux.PDF(HeskGlobals::PDF_Clr_Text_Twi) = t;
+        const RunTables run = prepare_run_tables(aux);
+        EXPECT_EQ(run.cloudy_spectral[1].values, nullptr) << sh.what;
+        EXPECT_EQ(run.clear_textural[1].values, nullptr) << sh.what;
+        PixelData p;
+        p.Obs(8) = p.LSD(8) = 0.45f;
+        ClearTextPdfWork work;
+        EXPECT_EQ(look_up_pdf(run.cloudy_spectral[1], t, p), look_up_pdf(t, p)) << sh.what;
+        EXPECT_EQ(look_up_clear_txt_pdf(run.clear_textural[1], t, p, work), look_up_clear_txt_pdf(t, p, work))
+            << sh.what;
+    }
+    // A class without a table: nothing to look up directly.
+    const RunTables none = prepare_run_tables(AuxData{});
+    EXPECT_EQ(none.cloudy_textural[2].values, nullptr);
+    EXPECT_EQ(none.clear_textural[0].values, nullptr);
+}
+
 TEST(PdfLookUp, ClearTablesUseTextureOrItsSquare)
 {
     PdfTable t = table_1d(0.0f, 0.1f, 10, 8);
