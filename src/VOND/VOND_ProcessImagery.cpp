@@ -349,6 +349,8 @@ struct LoopWork {
     // The density tables as the pixels look them up; nothing in the loop loads or
     // releases a table.
     HeskPDFLoaders::RunTables tables{};
+    // The pixel's class vectors, which keep their arrays from allocate_pixel to release_pixel.
+    HeskBayesian::ClassVectors classes{};
 };
 
 // The pixel's surface type from its land/sea mask value and, where the image has one,
@@ -551,9 +553,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     HeskPixelLoaders::get_clear_txt_pdf_from_lut(aux, p, state.clear_text_pdf, w.tables);
     VOND_LoadCldPrior::get_cloud_prior(aux, p, !image.NonConst_Prior);
 
-    std::int32_t status = 0;
-    p.PDF_Spec(1) = HeskBayesian::clrskypdf_spec(p, &status);
-    HeskBayesian::bayesianclassifier(p);
+    HeskBayesian::clear_density_and_classes(p, w.classes);
 
     const std::int32_t nstates = VOND_RetrieveST::st_get_number_of_states(retrieval.rtv);
     if (regression) {
@@ -691,6 +691,7 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
     p.Offset = {image.Start.line - 1, image.Start.elem - 1};
     p.NState = aux.Cov.NStates;
     HeskPixelLoaders::allocate_pixel(p);
+    w.classes = HeskBayesian::class_vectors(p);
     p.Cov_Band = 0;
     w.noise = HeskPixelLoaders::scaled_error_memo(image);
     w.sst_source = sst_source(aux.SST_Clim);
