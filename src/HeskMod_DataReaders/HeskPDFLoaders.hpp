@@ -90,6 +90,21 @@ inline std::int32_t bin_at(float coord, float min_val, float r, std::int32_t nbi
     return b;
 }
 
+// bin_at for nbins of at least 1, without the saturating conversion: a coordinate
+// position p that is not above 0 (NaN included) has a ceiling of at most 0 (NaN
+// converts to the lowest integer) and takes bin 1; one of at least nbins takes bin
+// nbins; any other lies strictly between 0 and nbins < 2^31, where its ceiling is its
+// truncation, raised by one when that is below p (exact in single precision: a p of
+// 2^24 or more is a whole number).
+inline std::int32_t bin_at_clamped(float coord, float min_val, float r, std::int32_t nbins)
+{
+    const float p = (coord - min_val) * r;
+    if (!(p > 0.0f)) return 1;
+    if (static_cast<double>(p) >= static_cast<double>(nbins)) return nbins;
+    const auto t = static_cast<std::int32_t>(p);
+    return static_cast<float>(t) < p ? t + 1 : t;
+}
+
 // Bin (1..nbins) of a coordinate: the reciprocal of the width is formed first and then
 // multiplied, in single precision.
 inline std::int32_t bin_of(float coord, float min_val, float width, std::int32_t nbins)
@@ -165,7 +180,7 @@ inline float look_up_pdf(const DirectTable& direct, const PdfTable& table, const
     if (direct.values) {
         float x = (pixel.*direct.quantity)(direct.chan);
         if (x < direct.min_val) x = direct.min_val;
-        return direct.values[look_up_detail::bin_at(x, direct.min_val, direct.reciprocal, direct.nbins) - 1];
+        return direct.values[look_up_detail::bin_at_clamped(x, direct.min_val, direct.reciprocal, direct.nbins) - 1];
     }
     return look_up_pdf(table, pixel);
 }
@@ -177,7 +192,7 @@ inline float look_up_clear_txt_pdf(const DirectTable& direct, const PdfTable& ta
     if (direct.values) {
         const float t = pixel.LSD(direct.chan);
         const float x = direct.squared ? t * t : t;
-        return direct.values[look_up_detail::bin_at(x, direct.min_val, direct.reciprocal, direct.nbins) - 1];
+        return direct.values[look_up_detail::bin_at_clamped(x, direct.min_val, direct.reciprocal, direct.nbins) - 1];
     }
     return look_up_clear_txt_pdf(table, pixel, work);
 }

@@ -620,6 +620,27 @@ TEST(PdfLookUp, RunTablesGiveTheBitsOfTheTableLookUps)
             }
 }
 
+TEST(PdfLookUp, ClampedBinIsTheBinOfTheSaturatingCeiling)
+{
+    // The run's look-ups find a bin without the saturating conversion; it must be the bin
+    // of the general rule at every edge: NaN, infinities, signed zeros, the smallest
+    // values, each side of the last bin's edge, whole numbers of single precision beyond
+    // 2^24 and positions beyond the 32-bit range. With min 0 and r 1 the position is x.
+    const float big = 2147483520.0f;  // the largest single below 2^31
+    const float xs[] = {NAN,   -HUGE_VALF, HUGE_VALF, -0.0f,       0.0f,        1.0e-45f,    -1.0e-45f,
+                        0.5f,  1.0f,       1.0000001f, 1.9999999f, 2.0f,        2.0000002f,  6.9999995f,
+                        7.0f,  7.0000005f, 16777216.0f, 16777218.0f, 16777220.0f, big,        2147483648.0f,
+                        3.0e38f, -1.0e30f, 1.0e30f};
+    const std::int32_t nbins[] = {1, 2, 7, 16777216, 16777217, 16777219, 2147483647};
+    for (std::int32_t n : nbins)
+        for (float x : xs)
+            EXPECT_EQ(look_up_detail::bin_at_clamped(x, 0.0f, 1.0f, n), look_up_detail::bin_at(x, 0.0f, 1.0f, n))
+                << x << " " << n;
+    // The position itself is formed as in the general rule: (x - min) * r in single precision.
+    EXPECT_EQ(look_up_detail::bin_at_clamped(6.3f, 0.0f, 1.0f / 0.7f, 20), 10);
+    EXPECT_EQ(look_up_detail::bin_at_clamped(0.3f, 0.0f, 1.0f / 0.1f, 10), 3);
+}
+
 TEST(PdfLookUp, RunTablesLeaveOtherTablesToTheGeneralLookUp)
 {
     // Tables whose bins are not all values from bin 1 take the table's own look-up.
