@@ -500,8 +500,9 @@ TEST(PixelBackground, ClearTexturalDensity)
     const HeskPDFLoaders::RunTables run = HeskPDFLoaders::prepare_run_tables(aux);
     const auto density = [&](bool through_run) {
         p.PDF_Text(1) = -7.0;
-        EXPECT_EQ(through_run ? get_clear_txt_pdf_from_lut(aux, p, work, run) : get_clear_txt_pdf_from_lut(aux, p, work),
-                  0);
+        const std::int32_t status =
+            through_run ? get_clear_txt_pdf_from_lut(aux, p, work, run) : get_clear_txt_pdf_from_lut(aux, p, work);
+        EXPECT_EQ(status, 0);
         return p.PDF_Text(1);
     };
     for (bool through_run : {false, true}) {
