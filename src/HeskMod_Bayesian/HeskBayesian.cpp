@@ -269,8 +269,9 @@ namespace {
 // three channels, which invert chooses for those sizes, are called directly); NN 0
 // takes it from n_rt. This form is inlined where S of a fixed size has just been
 // summed, so S and the departures stay in registers; density_from_s is its call. With
-// copied, the caller has already stored S in the pixel.
-template <int NN, bool copied = false>
+// copied, the caller has already stored S in the pixel. Without record, neither S nor
+// its determinant is written to the pixel.
+template <int NN, bool copied = false, bool record = true>
 [[gnu::always_inline]] inline double density_from_s_inline(std::span<const double> dy, PixelData& pixel,
                                                            std::int32_t n_rt, const double* s,
                                                            std::int32_t& status)
@@ -279,7 +280,7 @@ template <int NN, bool copied = false>
     std::array<double, (NN > 0 ? NN * NN : kMaxSpec * kMaxSpec)> sinv;  // leading n * n values written by the inverse
 
     // The copy of S in the pixel.
-    for (std::int32_t j = 1; j <= n && !copied; ++j) {
+    for (std::int32_t j = 1; j <= n && !copied && record; ++j) {
         double* pj = column(pixel.S, j, n);
         const double* sj = s + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n);
         for (std::int32_t i = 0; i < n; ++i) pj[i] = sj[i];
@@ -296,7 +297,7 @@ template <int NN, bool copied = false>
     else
         HeskMatrixOps::invert(s, n, sinv.data(), det, status);
     if (status == 0 && !really_inverted<NN>(s, sinv.data(), n, det)) status = 1;
-    pixel.DetS = det;
+    if constexpr (record) pixel.DetS = det;
     if (status != 0) return -1.0;
 
     // q = (dy^T S^-1) dy
@@ -307,14 +308,14 @@ template <int NN, bool copied = false>
         for (std::int32_t i = 0; i < n; ++i) t += dy[static_cast<std::size_t>(i)] * col[i];
         q += t * dy[static_cast<std::size_t>(m)];
     }
-    return std::exp(-q / 2.0) / std::sqrt(two_pi_power(n) * pixel.DetS);
+    return std::exp(-q / 2.0) / std::sqrt(two_pi_power(n) * det);
 }
 
-template <int NN>
+template <int NN, bool record>
 double density_from_s(std::span<const double> dy, PixelData& pixel, std::int32_t n_rt, const double* s,
                       std::int32_t& status)
 {
-    return density_from_s_inline<NN>(dy, pixel, n_rt, s, status);
+    return density_from_s_inline<NN, false, record>(dy, pixel, n_rt, s, status);
 }
 
 }  // namespace
@@ -322,32 +323,35 @@ double density_from_s(std::span<const double> dy, PixelData& pixel, std::int32_t
 namespace {
 
 // joint_pdf2 at the usual sizes, two background states and two or three spectral
-// channels: S is held in an array of its own size.
-template <int NS, int NN>
+// channels: S is held in an array of its own size. With record, S and its determinant
+// are written to the pixel as well.
+template <int NS, int NN, bool record = true>
 [[gnu::always_inline]] inline double joint_pdf2_fixed(std::span<const double> dy, PixelData& pixel,
                                                       std::int32_t& status)
 {
     std::array<double, NN * NN> s;
-    double* s_cols[NN];
-    for (int j = 0; j < NN; ++j) s_cols[j] = column(pixel.S, j + 1, NN);
-    spectral_covariance_fixed<NS, NN, true>(pixel, s.data(), s_cols);
-    return density_from_s_inline<NN, true>(dy, pixel, NN, s.data(), status);
+    double* s_cols[NN] = {};
+    if constexpr (record)
+        for (int j = 0; j < NN; ++j) s_cols[j] = column(pixel.S, j + 1, NN);
+    spectral_covariance_fixed<NS, NN, true>(pixel, s.data(), record ? s_cols : nullptr);
+    return density_from_s_inline<NN, true, record>(dy, pixel, NN, s.data(), status);
 }
 
+template <bool record = true>
 [[gnu::always_inline]] inline double joint_pdf2_body(std::span<const double> dy, PixelData& pixel, std::int32_t n,
                                                      std::int32_t nstate, std::int32_t& status)
 {
     if (nstate == 2) {
-        if (n == 2) return joint_pdf2_fixed<2, 2>(dy, pixel, status);
-        if (n == 3) return joint_pdf2_fixed<2, 3>(dy, pixel, status);
+        if (n == 2) return joint_pdf2_fixed<2, 2, record>(dy, pixel, status);
+        if (n == 3) return joint_pdf2_fixed<2, 3, record>(dy, pixel, status);
     }
     // S = H^T B H + R over the spectral channels; only its leading n * n values are used,
     // all written here.
     std::array<double, kMaxSpec * kMaxSpec> s;
     spectral_covariance<true>(pixel, s.data(), n, nstate);
-    if (n == 2) return density_from_s<2>(dy, pixel, n, s.data(), status);
-    if (n == 3) return density_from_s<3>(dy, pixel, n, s.data(), status);
-    return density_from_s<0>(dy, pixel, n, s.data(), status);
+    if (n == 2) return density_from_s<2, record>(dy, pixel, n, s.data(), status);
+    if (n == 3) return density_from_s<3, record>(dy, pixel, n, s.data(), status);
+    return density_from_s<0, record>(dy, pixel, n, s.data(), status);
 }
 
 }  // namespace
@@ -385,7 +389,9 @@ namespace {
 }
 
 // clrskypdf_spec at any sizes: out of line, so that the chain's fixed sizes need neither
-// its stack of the largest S nor the registers it saves.
+// its stack of the largest S nor the registers it saves. Without record, neither S nor
+// its determinant is written to the pixel.
+template <bool record = true>
 [[gnu::noinline]] double clrskypdf_spec_general(PixelData& pixel, std::int32_t* status)
 {
     const std::int32_t n = pixel.NSpec;
@@ -397,20 +403,20 @@ namespace {
     for (std::int32_t i = 1; i <= n; ++i) dy[static_cast<std::size_t>(i - 1)] = pixel.ObsMinusBkg(pixel.Spec_Chan(i));
 
     std::int32_t st = 0;
-    const double value = joint_pdf2_body(std::span<const double>(dy.data(), static_cast<std::size_t>(n)), pixel, n,
-                                         pixel.NState, st);
+    const double value = joint_pdf2_body<record>(std::span<const double>(dy.data(), static_cast<std::size_t>(n)),
+                                                 pixel, n, pixel.NState, st);
     return clear_density_result(pixel, value, st, status);
 }
 
 // clrskypdf_spec at two background states and NN spectral channels.
-template <int NN>
+template <int NN, bool record = true>
 [[gnu::always_inline]] inline double clrskypdf_spec_fixed(PixelData& pixel, std::int32_t* status)
 {
     std::array<double, NN> dy;
 #pragma GCC unroll 8
     for (std::int32_t i = 0; i < NN; ++i) dy[static_cast<std::size_t>(i)] = pixel.ObsMinusBkg(pixel.Spec_Chan(i + 1));
     std::int32_t st = 0;
-    const double value = joint_pdf2_fixed<2, NN>(std::span<const double>(dy.data(), NN), pixel, st);
+    const double value = joint_pdf2_fixed<2, NN, record>(std::span<const double>(dy.data(), NN), pixel, st);
     return clear_density_result(pixel, value, st, status);
 }
 
@@ -525,17 +531,17 @@ std::int32_t bayesianclassifier(PixelData& pixel)
 void clear_density_and_classes(PixelData& pixel, const ClassVectors& vectors)
 {
     if (!vectors.prior) {
-        pixel.PDF_Spec(1) = clrskypdf_spec(pixel);
+        pixel.PDF_Spec(1) = clrskypdf_spec_general<false>(pixel, nullptr);
         bayesianclassifier(pixel);
         return;
     }
     double clear = 0.0;
     if (pixel.NState == 2 && pixel.NSpec == 2)
-        clear = clrskypdf_spec_fixed<2>(pixel, nullptr);
+        clear = clrskypdf_spec_fixed<2, false>(pixel, nullptr);
     else if (pixel.NState == 2 && pixel.NSpec == 3)
-        clear = clrskypdf_spec_fixed<3>(pixel, nullptr);
+        clear = clrskypdf_spec_fixed<3, false>(pixel, nullptr);
     else
-        clear = clrskypdf_spec_general(pixel, nullptr);
+        clear = clrskypdf_spec_general<false>(pixel, nullptr);
     vectors.pdf_spec[0] = clear;
     classify_two(pixel, vectors, clear);
 }

@@ -70,8 +70,10 @@ struct ClassVectors {
 ClassVectors class_vectors(PixelData& pixel);
 
 // PDF_Spec(1) = clrskypdf_spec(pixel), then bayesianclassifier(pixel): the same values,
-// stores and log, with the clear spectral density handed to the classifier in a register.
-// vectors are those of class_vectors(pixel) for the pixel's arrays as they are now.
+// flags and log, with the clear spectral density handed to the classifier in a register,
+// except that the pixel's S and DetS are not written: the pixel chain reads neither (only
+// the pixel reset sets S again). vectors are those of class_vectors(pixel) for the
+// pixel's arrays as they are now.
 void clear_density_and_classes(PixelData& pixel, const ClassVectors& vectors);
 
 // Whole-array form: dy of n values, B (nstate x nstate), H (nstate x n), R (n x n).

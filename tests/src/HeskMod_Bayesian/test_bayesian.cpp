@@ -441,9 +441,10 @@ TEST_F(Bayesian, ClearDensityAndClassesInOneStepGiveTheBitsOfTheTwoSteps)
 {
     // The one step hands the clear spectral density to the classifier in a register and
     // takes the class vectors found once; it must leave the pixel, the flags and the log
-    // exactly as the density stored in PDF_Spec(1) and the classifier after it do: at the
-    // fixed sizes and the general ones, for an S that cannot be inverted, a density at
-    // its floor, departures that are not numbers, and a record of three classes.
+    // exactly as the density stored in PDF_Spec(1) and the classifier after it do, S and
+    // its determinant apart, which it leaves as they were: at the fixed sizes and the
+    // general ones, for an S that cannot be inverted, a density at its floor, departures
+    // that are not numbers, and a record of three classes.
     struct Case {
         int nspec, nstate;
         double dy_scale;
@@ -472,6 +473,9 @@ TEST_F(Bayesian, ClearDensityAndClassesInOneStepGiveTheBitsOfTheTwoSteps)
             }
             two_steps.Flags = 32;
             two_steps.Pos = {7, 12};
+            two_steps.DetS = -3.0;
+            for (int j = 1; j <= 4; ++j)
+                for (int i = 1; i <= 4; ++i) two_steps.S(i, j) = -5.0;
             PixelData one_step = two_steps;
 
             two_steps.PDF_Spec(1) = HeskBayesian::clrskypdf_spec(two_steps);
@@ -483,9 +487,9 @@ TEST_F(Bayesian, ClearDensityAndClassesInOneStepGiveTheBitsOfTheTwoSteps)
             clear_log();
 
             EXPECT_EQ(one_step.Flags, two_steps.Flags) << what;
-            EXPECT_EQ(bits(one_step.DetS), bits(two_steps.DetS)) << what;
+            EXPECT_EQ(one_step.DetS, -3.0) << what;
             for (int j = 1; j <= 4; ++j)
-                for (int i = 1; i <= 4; ++i) EXPECT_EQ(bits(one_step.S(i, j)), bits(two_steps.S(i, j))) << what;
+                for (int i = 1; i <= 4; ++i) EXPECT_EQ(one_step.S(i, j), -5.0) << what;
             for (int k = 1; k <= classes; ++k)
                 for (auto v : {&PixelData::PDF_Spec, &PixelData::Prob, &PixelData::Prob_Spec, &PixelData::Prob_Text})
                     EXPECT_EQ(bits((one_step.*v)(k)), bits((two_steps.*v)(k))) << what << " " << k;
