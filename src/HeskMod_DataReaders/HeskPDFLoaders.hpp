@@ -146,42 +146,59 @@ inline float look_up_clear_txt_pdf(const PdfTable& table, const PixelData& pixel
     return look_up_detail::look_up_clear_txt_pdf_any(table, pixel, work);
 }
 
-// A loaded table of one dimension made ready for the look-ups of a run: what the look-up
-// reads of the table at every pixel (its values, edge, bin count, channel and the pixel
-// quantity it looks at) found once, and the reciprocal of its bin width formed once, the
-// value the look-up forms at every pixel. values is null for a table that takes the
-// general look-up: more dimensions, no values, or values that do not start at bin 1 or
-// cover every bin.
+// A loaded table made ready for the look-ups of a run: what the look-up reads of the
+// table at every pixel (its values, and for each dimension its edge, bin count, channel
+// and the pixel quantity it looks at) found once, and the reciprocal of each bin width
+// formed once, the value the look-up forms at every pixel. Both value pointers are null
+// for a table that takes the general look-up: no dimensions or more than a table has, no
+// values, a dimension without bins, or values that do not start at position 1 or cover
+// every position.
 struct DirectTable {
-    const float* values = nullptr;  // bin b at values[b - 1]
-    float min_val = 0.0f;
-    float reciprocal = 0.0f;
-    std::int32_t nbins = 0;
-    std::int32_t chan = 0;
+    const float* values1 = nullptr;  // a table of one dimension: bin b at values1[b - 1]
+    const float* values = nullptr;   // one of more: position p (from 1, first dimension fastest) at values[p - 1]
+    std::int32_t ndims = 0;
+    std::array<float, HeskGlobals::Hesk_Max_PDF_Dims> min_val{}, reciprocal{};
+    std::array<std::int32_t, HeskGlobals::Hesk_Max_PDF_Dims> nbins{}, chan{};
     // The pixel's observations (a spectral table) or texture values (any other).
     hesk::List<float, HeskGlobals::Hesk_Max_Chans> PixelData::*quantity = &PixelData::LSD;
     bool squared = false;  // a clear textural table of the squares of the texture values
 };
 
-// The tables a run's pixels are looked up in, by class (0 day, 1 twilight, 2 night):
-// the cloudy spectral and textural tables and the clear textural ones. Made by
-// prepare_run_tables once the tables are loaded; a table replaced or released after
-// that needs a new one.
+// The tables a pixel class is looked up in: the cloudy spectral and textural tables and
+// the clear textural one.
+struct ClassTables {
+    DirectTable cloudy_spectral{}, cloudy_textural{}, clear_textural{};
+};
+
+// The tables of a run by class (0 day, 1 twilight, 2 night). Made by prepare_run_tables
+// once the tables are loaded; a table replaced or released after that needs a new one.
 struct RunTables {
-    std::array<DirectTable, 3> cloudy_spectral{}, cloudy_textural{}, clear_textural{};
+    std::array<ClassTables, 3> classes{};
 };
 
 // The run's look-ups of the tables of aux.
 RunTables prepare_run_tables(const AuxData& aux);
 
+namespace look_up_detail {
+
+// The value of a table of more than one dimension in its run's form: of a cloudy table
+// (the quantity, raised to the edge) or a clear textural one (texture values or their
+// squares).
+float look_up_direct(const DirectTable& direct, const PixelData& pixel, bool clear);
+
+}  // namespace look_up_detail
+
 // look_up_pdf through the run's form of its table.
 inline float look_up_pdf(const DirectTable& direct, const PdfTable& table, const PixelData& pixel)
 {
-    if (direct.values) {
-        float x = (pixel.*direct.quantity)(direct.chan);
-        if (x < direct.min_val) x = direct.min_val;
-        return direct.values[look_up_detail::bin_at_clamped(x, direct.min_val, direct.reciprocal, direct.nbins) - 1];
+    if (direct.values1) {
+        float x = (pixel.*direct.quantity)(direct.chan[0]);
+        if (x < direct.min_val[0]) x = direct.min_val[0];
+        return direct.values1[look_up_detail::bin_at_clamped(x, direct.min_val[0], direct.reciprocal[0],
+                                                             direct.nbins[0]) -
+                              1];
     }
+    if (direct.values) return look_up_detail::look_up_direct(direct, pixel, false);
     return look_up_pdf(table, pixel);
 }
 
@@ -189,11 +206,14 @@ inline float look_up_pdf(const DirectTable& direct, const PdfTable& table, const
 inline float look_up_clear_txt_pdf(const DirectTable& direct, const PdfTable& table, const PixelData& pixel,
                                    ClearTextPdfWork& work)
 {
-    if (direct.values) {
-        const float t = pixel.LSD(direct.chan);
+    if (direct.values1) {
+        const float t = pixel.LSD(direct.chan[0]);
         const float x = direct.squared ? t * t : t;
-        return direct.values[look_up_detail::bin_at_clamped(x, direct.min_val, direct.reciprocal, direct.nbins) - 1];
+        return direct.values1[look_up_detail::bin_at_clamped(x, direct.min_val[0], direct.reciprocal[0],
+                                                             direct.nbins[0]) -
+                              1];
     }
+    if (direct.values) return look_up_detail::look_up_direct(direct, pixel, true);
     return look_up_clear_txt_pdf(table, pixel, work);
 }
 

@@ -677,7 +677,8 @@ std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel, He
                                         const HeskPDFLoaders::RunTables& tables)
 {
     return clear_txt_pdf(pixel, [&](int t) {
-        const auto& direct = tables.clear_textural[static_cast<std::size_t>(t - HeskGlobals::PDF_Clr_Text_Day)];
+        const auto c = static_cast<std::size_t>(t - HeskGlobals::PDF_Clr_Text_Day);
+        const auto& direct = tables.classes[c].clear_textural;
         return HeskPDFLoaders::look_up_clear_txt_pdf(direct, aux.PDF(t), pixel, work);
     });
 }

@@ -95,9 +95,9 @@ std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pix
                                               const HeskPDFLoaders::RunTables& tables)
 {
     return cloudy_pdf_from_tables(pixel, [&](bool textural, std::int32_t cls) {
-        const auto c = static_cast<std::size_t>(cls);
+        const auto& class_tables = tables.classes[static_cast<std::size_t>(cls)];
         const int first = textural ? HeskGlobals::PDF_Text_Day : HeskGlobals::PDF_Spec_Day;
-        const auto& direct = textural ? tables.cloudy_textural[c] : tables.cloudy_spectral[c];
+        const auto& direct = textural ? class_tables.cloudy_textural : class_tables.cloudy_spectral;
         return HeskPDFLoaders::look_up_pdf(direct, aux.PDF(first + cls), pixel);
     });
 }

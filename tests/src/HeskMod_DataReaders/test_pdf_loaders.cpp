@@ -596,9 +596,9 @@ TEST(PdfLookUp, RunTablesGiveTheBitsOfTheTableLookUps)
                 const RunTables run = prepare_run_tables(aux);
                 for (std::size_t c = 0; c < 3; ++c) {
                     const int k = static_cast<int>(c);
-                    ASSERT_NE(run.cloudy_spectral[c].values, nullptr);
-                    ASSERT_NE(run.cloudy_textural[c].values, nullptr);
-                    ASSERT_NE(run.clear_textural[c].values, nullptr);
+                    ASSERT_NE(run.classes[c].cloudy_spectral.values1, nullptr);
+                    ASSERT_NE(run.classes[c].cloudy_textural.values1, nullptr);
+                    ASSERT_NE(run.classes[c].clear_textural.values1, nullptr);
                     for (float x : xs) {
                         PixelData p;
                         for (int m = 7; m <= 9; ++m) {
@@ -610,14 +610,75 @@ TEST(PdfLookUp, RunTablesGiveTheBitsOfTheTableLookUps)
                         const auto& spec = aux.PDF(HeskGlobals::PDF_Spec_Day + k);
                         const auto& text = aux.PDF(HeskGlobals::PDF_Text_Day + k);
                         const auto& clear = aux.PDF(HeskGlobals::PDF_Clr_Text_Day + k);
-                        EXPECT_EQ(look_up_pdf(run.cloudy_spectral[c], spec, p), look_up_pdf(spec, p)) << what;
-                        EXPECT_EQ(look_up_pdf(run.cloudy_textural[c], text, p), look_up_pdf(text, p)) << what;
-                        EXPECT_EQ(look_up_clear_txt_pdf(run.clear_textural[c], clear, p, work),
+                        EXPECT_EQ(look_up_pdf(run.classes[c].cloudy_spectral, spec, p), look_up_pdf(spec, p)) << what;
+                        EXPECT_EQ(look_up_pdf(run.classes[c].cloudy_textural, text, p), look_up_pdf(text, p)) << what;
+                        EXPECT_EQ(look_up_clear_txt_pdf(run.classes[c].clear_textural, clear, p, work),
                                   look_up_clear_txt_pdf(clear, p, work))
                             << what;
                     }
                 }
             }
+}
+
+TEST(PdfLookUp, RunTablesOfSeveralDimensionsGiveTheBitsOfTheTableLookUps)
+{
+    // Each dimension on a channel of its own, its coordinate running through the edges,
+    // missing values, infinities and NaN while the others take other values, so that a
+    // mix-up of dimensions, bin counts or the order of the position shows.
+    const float xs[] = {-1.0e30f, -HUGE_VALF, -0.5f, 0.0f, 0.05f, 0.3f, 0.30000001f, 0.75f, 1.0f,
+                        1.5f,     1.0e30f,    HUGE_VALF, NAN};
+    constexpr int nx = sizeof(xs) / sizeof(xs[0]);
+    struct Layout {
+        int ndims;
+        int nbins[4];
+        float width[4];
+    } layouts[] = {
+        {2, {4, 3}, {0.25f, 0.4f}},
+        {3, {3, 2, 5}, {0.3f, 0.7f, 0.2f}},
+        {4, {2, 3, 2, 3}, {0.5f, 0.3f, 0.6f, 0.4f}},
+    };
+    ClearTextPdfWork work;
+    for (const auto& lay : layouts) {
+        PdfTable t;
+        t.NDims = lay.ndims;
+        int positions = 1;
+        for (int i = 1; i <= lay.ndims; ++i) {
+            t.NBins(i) = lay.nbins[i - 1];
+            t.Min_Val(i) = 0.1f * static_cast<float>(i - 2);
+            t.Bin_Width(i) = lay.width[i - 1];
+            t.Chan_Index(i) = 5 + i;
+            positions *= lay.nbins[i - 1];
+        }
+        t.Densities.allocate(positions);
+        for (int k = 1; k <= positions; ++k) t.Densities(k) = static_cast<float>(k);
+        for (int spectral : {1, 0})
+            for (int power : {1, 2}) {
+                t.Spectral = spectral;
+                t.LSD_Power = power;
+                AuxData aux;
+                aux.PDF(HeskGlobals::PDF_Spec_Night) = t;
+                aux.PDF(HeskGlobals::PDF_Clr_Text_Night) = t;
+                const RunTables run = prepare_run_tables(aux);
+                ASSERT_NE(run.classes[2].cloudy_spectral.values, nullptr);
+                ASSERT_NE(run.classes[2].clear_textural.values, nullptr);
+                for (int dim = 1; dim <= lay.ndims; ++dim)
+                    for (int j = 0; j < nx; ++j) {
+                        PixelData p;
+                        for (int i = 1; i <= lay.ndims; ++i) {
+                            const float x = i == dim ? xs[j] : xs[(j + 3 * i) % nx];
+                            p.Obs(5 + i) = x;
+                            p.LSD(5 + i) = -x;
+                        }
+                        const std::string what = std::to_string(lay.ndims) + " " + std::to_string(dim) + " " +
+                                                 std::to_string(j) + " " + std::to_string(spectral) + " " +
+                                                 std::to_string(power);
+                        EXPECT_EQ(look_up_pdf(run.classes[2].cloudy_spectral, t, p), look_up_pdf(t, p)) << what;
+                        EXPECT_EQ(look_up_clear_txt_pdf(run.classes[2].clear_textural, t, p, work),
+                                  look_up_clear_txt_pdf(t, p, work))
+                            << what;
+                    }
+            }
+    }
 }
 
 TEST(PdfLookUp, ClampedBinIsTheBinOfTheSaturatingCeiling)
@@ -648,36 +709,42 @@ TEST(PdfLookUp, RunTablesLeaveOtherTablesToTheGeneralLookUp)
         const char* what;
         int ndims;
         std::int64_t lo, hi;  // bounds of the values
+        int nbins2;
     } shapes[] = {
-        {"two dimensions", 2, 1, 10},
-        {"values from bin 0", 1, 0, 9},
-        {"fewer values than bins", 1, 1, 9},
+        {"more dimensions than a table has", 5, 1, 10, 1},
+        {"values from bin 0", 1, 0, 9, 1},
+        {"fewer values than bins", 1, 1, 9, 1},
+        {"fewer values than positions", 2, 1, 19, 2},
     };
     for (const auto& sh : shapes) {
         PdfTable t = table_1d(0.0f, 0.1f, 10, 8);
         t.NDims = sh.ndims;
-        t.NBins(2) = 1;
-        t.Chan_Index(2) = 9;
-        t.Bin_Width(2) = 1.0f;
+        for (int i = 2; i <= 4; ++i) {
+            t.NBins(i) = i == 2 ? sh.nbins2 : 1;
+            t.Chan_Index(i) = 9;
+            t.Bin_Width(i) = 1.0f;
+        }
         t.Densities.allocate_bounds({sh.lo}, {sh.hi});
         for (auto k = sh.lo; k <= sh.hi; ++k) t.Densities(k) = static_cast<float>(k);
         AuxData aux;
         aux.PDF(HeskGlobals::PDF_Spec_Twi) = t;
         aux.PDF(HeskGlobals::PDF_Clr_Text_Twi) = t;
         const RunTables run = prepare_run_tables(aux);
-        EXPECT_EQ(run.cloudy_spectral[1].values, nullptr) << sh.what;
-        EXPECT_EQ(run.clear_textural[1].values, nullptr) << sh.what;
+        for (const DirectTable* d : {&run.classes[1].cloudy_spectral, &run.classes[1].clear_textural}) {
+            EXPECT_EQ(d->values1, nullptr) << sh.what;
+            EXPECT_EQ(d->values, nullptr) << sh.what;
+        }
         PixelData p;
         p.Obs(8) = p.LSD(8) = 0.45f;
         ClearTextPdfWork work;
-        EXPECT_EQ(look_up_pdf(run.cloudy_spectral[1], t, p), look_up_pdf(t, p)) << sh.what;
-        EXPECT_EQ(look_up_clear_txt_pdf(run.clear_textural[1], t, p, work), look_up_clear_txt_pdf(t, p, work))
+        EXPECT_EQ(look_up_pdf(run.classes[1].cloudy_spectral, t, p), look_up_pdf(t, p)) << sh.what;
+        EXPECT_EQ(look_up_clear_txt_pdf(run.classes[1].clear_textural, t, p, work), look_up_clear_txt_pdf(t, p, work))
             << sh.what;
     }
     // A class without a table: nothing to look up directly.
     const RunTables none = prepare_run_tables(AuxData{});
-    EXPECT_EQ(none.cloudy_textural[2].values, nullptr);
-    EXPECT_EQ(none.clear_textural[0].values, nullptr);
+    EXPECT_EQ(none.classes[2].cloudy_textural.values1, nullptr);
+    EXPECT_EQ(none.classes[0].clear_textural.values, nullptr);
 }
 
 TEST(PdfLookUp, ClearTablesUseTextureOrItsSquare)
