@@ -494,28 +494,51 @@ RunTables prepare_run_tables(const AuxData& aux)
     return t;
 }
 
-float look_up_detail::look_up_direct(const DirectTable& direct, const PixelData& pixel, bool clear)
+namespace {
+
+// look_up_direct at a fixed number of dimensions N and kind of table: the loops unroll
+// and the quantity of each dimension is read without a test of the kind.
+template <int N, bool clear>
+float look_up_direct_fixed(const DirectTable& direct, const PixelData& pixel)
 {
-    // The bins of every dimension and their position, with the operations of the general
-    // look-ups below.
-    std::int32_t b[kMaxDims] = {1, 1, 1, 1};
-    const std::int32_t n = direct.ndims;
-    for (std::int32_t i = 0; i < n; ++i) {
+    std::int32_t b[N];
+#pragma GCC unroll 4
+    for (std::int32_t i = 0; i < N; ++i) {
         const auto k = static_cast<std::size_t>(i);
         float x = 0.0f;
-        if (clear) {
+        if constexpr (clear) {
             const float t = pixel.LSD(direct.chan[k]);
             x = direct.squared ? t * t : t;
         } else {
             x = (pixel.*direct.quantity)(direct.chan[k]);
             if (x < direct.min_val[k]) x = direct.min_val[k];
         }
-        b[i] = bin_at_clamped(x, direct.min_val[k], direct.reciprocal[k], direct.nbins[k]);
+        b[i] = look_up_detail::bin_at_clamped(x, direct.min_val[k], direct.reciprocal[k], direct.nbins[k]);
     }
-    std::int32_t acc = b[n - 1] - 1;
-    for (std::int32_t i = n - 1; i >= 1; --i)
+    std::int32_t acc = b[N - 1] - 1;
+#pragma GCC unroll 4
+    for (std::int32_t i = N - 1; i >= 1; --i)
         acc = (b[i - 1] - 1) + direct.nbins[static_cast<std::size_t>(i - 1)] * acc;
     return direct.values[acc];
+}
+
+template <bool clear>
+float look_up_direct_kind(const DirectTable& direct, const PixelData& pixel)
+{
+    switch (direct.ndims) {
+        case 2: return look_up_direct_fixed<2, clear>(direct, pixel);
+        case 3: return look_up_direct_fixed<3, clear>(direct, pixel);
+        default: return look_up_direct_fixed<kMaxDims, clear>(direct, pixel);
+    }
+}
+
+}  // namespace
+
+float look_up_detail::look_up_direct(const DirectTable& direct, const PixelData& pixel, bool clear)
+{
+    // The bins of every dimension and their position, with the operations of the general
+    // look-ups below. A run's table of more than one dimension has two to four.
+    return clear ? look_up_direct_kind<true>(direct, pixel) : look_up_direct_kind<false>(direct, pixel);
 }
 
 float look_up_detail::look_up_pdf_any(const PdfTable& table, const PixelData& pixel)
