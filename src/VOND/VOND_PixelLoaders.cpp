@@ -21,9 +21,8 @@ constexpr float kNoVisFactor = -999.9f;
 constexpr std::int32_t kMaxReflectanceMap = HeskGlobals::kMapNir01;  // map indices 1 to 5 observe reflectances
 
 // Product of the analytic cloudy densities of the visible reflectances among the
-// pixel's spectral channels; 1 when there is none. Inlined: a day pixel of infrared
-// channels alone, the usual one, then runs its channel loop without a call.
-[[gnu::always_inline]] inline float visible_factor(const PixelData& pixel)
+// pixel's spectral channels; 1 when there is none.
+[[gnu::noinline]] float visible_product(const PixelData& pixel)
 {
     float f = 1.0f;
     for (std::int32_t k = 1; k <= pixel.NSpec; ++k) {
@@ -31,6 +30,16 @@ constexpr std::int32_t kMaxReflectanceMap = HeskGlobals::kMapNir01;  // map indi
         if (c <= kMaxReflectanceMap) f = HeskPixelLoaders::prob_visobs_cld_func1(pixel.Obs(c), c) * f;
     }
     return f;
+}
+
+// visible_product, inlined up to the first reflectance: a day pixel of infrared channels
+// alone, the usual one, runs its channel loop without a call and takes the product's 1.
+[[gnu::always_inline]] inline float visible_factor(const PixelData& pixel)
+{
+    const std::int32_t n = pixel.NSpec;
+    for (std::int32_t k = 1; k <= n; ++k)
+        if (pixel.Chan(pixel.Spec_Chan(k)) <= kMaxReflectanceMap) return visible_product(pixel);
+    return 1.0f;
 }
 
 // Pixel class as the tables know it: 0 day, 1 twilight, anything else night.
