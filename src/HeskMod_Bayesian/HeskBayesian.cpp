@@ -269,8 +269,9 @@ namespace {
 // three channels, which invert chooses for those sizes, are called directly); NN 0
 // takes it from n_rt. This form is inlined where S of a fixed size has just been
 // summed, so S and the departures stay in registers; density_from_s is its call. With
-// copied, the caller has already stored S in the pixel.
-template <int NN, bool copied = false>
+// copied, the caller has already stored S in the pixel. Without record, neither S nor
+// its determinant is written to the pixel.
+template <int NN, bool copied = false, bool record = true>
 [[gnu::always_inline]] inline double density_from_s_inline(std::span<const double> dy, PixelData& pixel,
                                                            std::int32_t n_rt, const double* s,
                                                            std::int32_t& status)
@@ -279,7 +280,7 @@ template <int NN, bool copied = false>
     std::array<double, (NN > 0 ? NN * NN : kMaxSpec * kMaxSpec)> sinv;  // leading n * n values written by the inverse
 
     // The copy of S in the pixel.
-    for (std::int32_t j = 1; j <= n && !copied; ++j) {
+    for (std::int32_t j = 1; j <= n && !copied && record; ++j) {
         double* pj = column(pixel.S, j, n);
         const double* sj = s + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n);
         for (std::int32_t i = 0; i < n; ++i) pj[i] = sj[i];
@@ -296,7 +297,7 @@ template <int NN, bool copied = false>
     else
         HeskMatrixOps::invert(s, n, sinv.data(), det, status);
     if (status == 0 && !really_inverted<NN>(s, sinv.data(), n, det)) status = 1;
-    pixel.DetS = det;
+    if constexpr (record) pixel.DetS = det;
     if (status != 0) return -1.0;
 
     // q = (dy^T S^-1) dy
@@ -307,14 +308,14 @@ template <int NN, bool copied = false>
         for (std::int32_t i = 0; i < n; ++i) t += dy[static_cast<std::size_t>(i)] * col[i];
         q += t * dy[static_cast<std::size_t>(m)];
     }
-    return std::exp(-q / 2.0) / std::sqrt(two_pi_power(n) * pixel.DetS);
+    return std::exp(-q / 2.0) / std::sqrt(two_pi_power(n) * det);
 }
 
-template <int NN>
+template <int NN, bool record>
 double density_from_s(std::span<const double> dy, PixelData& pixel, std::int32_t n_rt, const double* s,
                       std::int32_t& status)
 {
-    return density_from_s_inline<NN>(dy, pixel, n_rt, s, status);
+    return density_from_s_inline<NN, false, record>(dy, pixel, n_rt, s, status);
 }
 
 }  // namespace
@@ -322,32 +323,35 @@ double density_from_s(std::span<const double> dy, PixelData& pixel, std::int32_t
 namespace {
 
 // joint_pdf2 at the usual sizes, two background states and two or three spectral
-// channels: S is held in an array of its own size.
-template <int NS, int NN>
+// channels: S is held in an array of its own size. With record, S and its determinant
+// are written to the pixel as well.
+template <int NS, int NN, bool record = true>
 [[gnu::always_inline]] inline double joint_pdf2_fixed(std::span<const double> dy, PixelData& pixel,
                                                       std::int32_t& status)
 {
     std::array<double, NN * NN> s;
-    double* s_cols[NN];
-    for (int j = 0; j < NN; ++j) s_cols[j] = column(pixel.S, j + 1, NN);
-    spectral_covariance_fixed<NS, NN, true>(pixel, s.data(), s_cols);
-    return density_from_s_inline<NN, true>(dy, pixel, NN, s.data(), status);
+    double* s_cols[NN] = {};
+    if constexpr (record)
+        for (int j = 0; j < NN; ++j) s_cols[j] = column(pixel.S, j + 1, NN);
+    spectral_covariance_fixed<NS, NN, true>(pixel, s.data(), record ? s_cols : nullptr);
+    return density_from_s_inline<NN, true, record>(dy, pixel, NN, s.data(), status);
 }
 
+template <bool record = true>
 [[gnu::always_inline]] inline double joint_pdf2_body(std::span<const double> dy, PixelData& pixel, std::int32_t n,
                                                      std::int32_t nstate, std::int32_t& status)
 {
     if (nstate == 2) {
-        if (n == 2) return joint_pdf2_fixed<2, 2>(dy, pixel, status);
-        if (n == 3) return joint_pdf2_fixed<2, 3>(dy, pixel, status);
+        if (n == 2) return joint_pdf2_fixed<2, 2, record>(dy, pixel, status);
+        if (n == 3) return joint_pdf2_fixed<2, 3, record>(dy, pixel, status);
     }
     // S = H^T B H + R over the spectral channels; only its leading n * n values are used,
     // all written here.
     std::array<double, kMaxSpec * kMaxSpec> s;
     spectral_covariance<true>(pixel, s.data(), n, nstate);
-    if (n == 2) return density_from_s<2>(dy, pixel, n, s.data(), status);
-    if (n == 3) return density_from_s<3>(dy, pixel, n, s.data(), status);
-    return density_from_s<0>(dy, pixel, n, s.data(), status);
+    if (n == 2) return density_from_s<2, record>(dy, pixel, n, s.data(), status);
+    if (n == 3) return density_from_s<3, record>(dy, pixel, n, s.data(), status);
+    return density_from_s<0, record>(dy, pixel, n, s.data(), status);
 }
 
 }  // namespace
@@ -358,7 +362,37 @@ double joint_pdf2(std::span<const double> dy, PixelData& pixel, std::int32_t n, 
     return joint_pdf2_body(dy, pixel, n, nstate, status);
 }
 
-double clrskypdf_spec(PixelData& pixel, std::int32_t* status)
+namespace {
+
+// The warning of a pixel whose S could not be inverted.
+[[gnu::noinline, gnu::cold]] void warn_not_inverted(const PixelData& pixel)
+{
+    const int unit = HeskErrorHandler::hesk_log_file_unit;
+    hesk::write_log_line(unit, " Warning : Non-invertible matrix");
+    hesk::write_log_line(unit, "           SUBROUTINE - ClrSkyPDF_Spec");
+    hesk::write_log_line(unit, "           MODULE     - HeskBayesian");
+    hesk::write_log_line(unit, "           CODE FILE  - /HeskMod_Bayesian/HeskBayesian");
+    hesk::write_log_line(unit, "           Image Pixel Coordinates:", pixel.Pos.line, pixel.Pos.elem);
+}
+
+// The end of clrskypdf_spec once the density and the inversion status st are known.
+[[gnu::always_inline]] inline double clear_density_result(const PixelData& pixel, double value, std::int32_t st,
+                                                          std::int32_t* status)
+{
+    if (status) *status = st;
+    if (st != 0) {
+        warn_not_inverted(pixel);
+        return value;
+    }
+    if (!(value >= kMinClearSpecPdf)) return kMinClearSpecPdf;
+    return value;
+}
+
+// clrskypdf_spec at any sizes: out of line, so that the chain's fixed sizes need neither
+// its stack of the largest S nor the registers it saves. Without record, neither S nor
+// its determinant is written to the pixel.
+template <bool record = true>
+[[gnu::noinline]] double clrskypdf_spec_general(PixelData& pixel, std::int32_t* status)
 {
     const std::int32_t n = pixel.NSpec;
     if (n <= 0) {
@@ -369,66 +403,42 @@ double clrskypdf_spec(PixelData& pixel, std::int32_t* status)
     for (std::int32_t i = 1; i <= n; ++i) dy[static_cast<std::size_t>(i - 1)] = pixel.ObsMinusBkg(pixel.Spec_Chan(i));
 
     std::int32_t st = 0;
-    const double value = joint_pdf2_body(std::span<const double>(dy.data(), static_cast<std::size_t>(n)), pixel, n,
-                                         pixel.NState, st);
-    if (status) *status = st;
-    if (st != 0) {
-        const int unit = HeskErrorHandler::hesk_log_file_unit;
-        hesk::write_log_line(unit, " Warning : Non-invertible matrix");
-        hesk::write_log_line(unit, "           SUBROUTINE - ClrSkyPDF_Spec");
-        hesk::write_log_line(unit, "           MODULE     - HeskBayesian");
-        hesk::write_log_line(unit, "           CODE FILE  - /HeskMod_Bayesian/HeskBayesian");
-        hesk::write_log_line(unit, "           Image Pixel Coordinates:", pixel.Pos.line, pixel.Pos.elem);
-        return value;
-    }
-    if (!(value >= kMinClearSpecPdf)) return kMinClearSpecPdf;
-    return value;
+    const double value = joint_pdf2_body<record>(std::span<const double>(dy.data(), static_cast<std::size_t>(n)),
+                                                 pixel, n, pixel.NState, st);
+    return clear_density_result(pixel, value, st, status);
 }
 
-std::int32_t bayesianclassifier(PixelData& pixel)
+// clrskypdf_spec at two background states and NN spectral channels.
+template <int NN, bool record = true>
+[[gnu::always_inline]] inline double clrskypdf_spec_fixed(PixelData& pixel, std::int32_t* status)
+{
+    std::array<double, NN> dy;
+#pragma GCC unroll 8
+    for (std::int32_t i = 0; i < NN; ++i) dy[static_cast<std::size_t>(i)] = pixel.ObsMinusBkg(pixel.Spec_Chan(i + 1));
+    std::int32_t st = 0;
+    const double value = joint_pdf2_fixed<2, NN, record>(std::span<const double>(dy.data(), NN), pixel, st);
+    return clear_density_result(pixel, value, st, status);
+}
+
+}  // namespace
+
+double clrskypdf_spec(PixelData& pixel, std::int32_t* status)
+{
+    if (pixel.NState == 2) {
+        if (pixel.NSpec == 2) return clrskypdf_spec_fixed<2>(pixel, status);
+        if (pixel.NSpec == 3) return clrskypdf_spec_fixed<3>(pixel, status);
+    }
+    return clrskypdf_spec_general(pixel, status);
+}
+
+namespace {
+
+// bayesianclassifier for any class vectors: out of line, so that the two-class form of
+// the chain needs no registers saved around it.
+[[gnu::noinline]] std::int32_t bayesianclassifier_general(PixelData& pixel)
 {
     const auto lo = pixel.Prior.lbound(1);
     const auto hi = pixel.Prior.ubound(1);
-    const auto two_classes_from_lo = [lo](const hesk::Array<double, 1>& a) {
-        return a.size(1) == 2 && a.lbound(1) == lo;
-    };
-    if (hi - lo == 1 && two_classes_from_lo(pixel.Prob_Spec) && two_classes_from_lo(pixel.Prob_Text) &&
-        two_classes_from_lo(pixel.Prob)) {
-        // Two classes, the usual case: the three sets are formed and normalised in
-        // registers and stored once, with the operations of the general form below. The
-        // inputs are read element by element: the caller has just stored the clear
-        // spectral density on its own, and one read of both elements would wait for that
-        // store to complete.
-        const double prior[2] = {pixel.Prior(lo), pixel.Prior(hi)};
-        const double spectral[2] = {pixel.PDF_Spec(lo), pixel.PDF_Spec(hi)};
-        const double text[2] = {pixel.PDF_Text(lo), pixel.PDF_Text(hi)};
-        double prob_spec[2], prob_text[2], prob[2];
-        for (std::size_t k = 0; k < 2; ++k) {
-            prob_spec[k] = prior[k] * spectral[k];
-            prob_text[k] = prior[k] * text[k];
-            prob[k] = prob_spec[k] * text[k];
-        }
-        bool usable = normalise<2>(prob_spec, 2);
-        usable = normalise<2>(prob_text, 2) && usable;
-        usable = normalise<2>(prob, 2) && usable;
-        if (!usable) pixel.Flags |= kFlagUnusable;
-        // Texture may lower the clear probability of a pixel the spectral test finds more
-        // likely cloudy, but never raise it above the spectral value.
-        if (prob_spec[0] < prob_text[0] && prob_spec[0] < 0.5) {
-            prob[0] = prob_spec[0];
-            prob[1] = prob_spec[1];
-        }
-        double* out_spec = pixel.Prob_Spec.data();
-        double* out_text = pixel.Prob_Text.data();
-        double* out = pixel.Prob.data();
-        for (std::size_t k = 0; k < 2; ++k) {
-            out_spec[k] = prob_spec[k];
-            out_text[k] = prob_text[k];
-            out[k] = prob[k];
-        }
-        return 0;
-    }
-
     if (hi >= lo) {
         const double* prior = elements(pixel.Prior, lo, hi);
         const double* spectral = elements(pixel.PDF_Spec, lo, hi);
@@ -453,6 +463,87 @@ std::int32_t bayesianclassifier(PixelData& pixel)
         for (auto k = lo; k <= hi; ++k) pixel.Prob(k) = pixel.Prob_Spec(k);
     }
     return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The two-class form of bayesianclassifier on the first values of the class vectors,
+// with the clear spectral density given. The three sets are formed and normalised in
+// registers and stored once, with the operations of the general form.
+[[gnu::always_inline]] inline void classify_two(PixelData& pixel, const ClassVectors& v, double clear_spectral)
+{
+    const double prior[2] = {v.prior[0], v.prior[1]};
+    const double spectral[2] = {clear_spectral, v.pdf_spec[1]};
+    const double text[2] = {v.pdf_text[0], v.pdf_text[1]};
+    double prob_spec[2], prob_text[2], prob[2];
+    for (std::size_t k = 0; k < 2; ++k) {
+        prob_spec[k] = prior[k] * spectral[k];
+        prob_text[k] = prior[k] * text[k];
+        prob[k] = prob_spec[k] * text[k];
+    }
+    bool usable = normalise<2>(prob_spec, 2);
+    usable = normalise<2>(prob_text, 2) && usable;
+    usable = normalise<2>(prob, 2) && usable;
+    if (!usable) pixel.Flags |= kFlagUnusable;
+    // Texture may lower the clear probability of a pixel the spectral test finds more
+    // likely cloudy, but never raise it above the spectral value.
+    if (prob_spec[0] < prob_text[0] && prob_spec[0] < 0.5) {
+        prob[0] = prob_spec[0];
+        prob[1] = prob_spec[1];
+    }
+    for (std::size_t k = 0; k < 2; ++k) {
+        v.prob_spec[k] = prob_spec[k];
+        v.prob_text[k] = prob_text[k];
+        v.prob[k] = prob[k];
+    }
+}
+
+}  // namespace
+
+ClassVectors class_vectors(PixelData& pixel)
+{
+    const auto lo = pixel.Prior.lbound(1);
+    const auto two_classes_from_lo = [lo](const hesk::Array<double, 1>& a) {
+        return a.allocated() && a.size(1) == 2 && a.lbound(1) == lo;
+    };
+    if (!(two_classes_from_lo(pixel.Prior) && two_classes_from_lo(pixel.PDF_Spec) &&
+          two_classes_from_lo(pixel.PDF_Text) && two_classes_from_lo(pixel.Prob_Spec) &&
+          two_classes_from_lo(pixel.Prob_Text) && two_classes_from_lo(pixel.Prob)))
+        return {};
+    return {pixel.Prior.data(),     pixel.PDF_Spec.data(),  pixel.PDF_Text.data(),
+            pixel.Prob.data(),      pixel.Prob_Spec.data(), pixel.Prob_Text.data()};
+}
+
+std::int32_t bayesianclassifier(PixelData& pixel)
+{
+    // Two classes, the usual case, with every class vector from the same lower bound:
+    // element lo of each is its first value and element hi its second. The inputs are
+    // read element by element: the caller has just stored the clear spectral density on
+    // its own, and one read of both elements would wait for that store to complete.
+    const ClassVectors v = class_vectors(pixel);
+    if (!v.prior) return bayesianclassifier_general(pixel);
+    classify_two(pixel, v, v.pdf_spec[0]);
+    return 0;
+}
+
+void clear_density_and_classes(PixelData& pixel, const ClassVectors& vectors)
+{
+    if (!vectors.prior) {
+        pixel.PDF_Spec(1) = clrskypdf_spec_general<false>(pixel, nullptr);
+        bayesianclassifier(pixel);
+        return;
+    }
+    double clear = 0.0;
+    if (pixel.NState == 2 && pixel.NSpec == 2)
+        clear = clrskypdf_spec_fixed<2, false>(pixel, nullptr);
+    else if (pixel.NState == 2 && pixel.NSpec == 3)
+        clear = clrskypdf_spec_fixed<3, false>(pixel, nullptr);
+    else
+        clear = clrskypdf_spec_general<false>(pixel, nullptr);
+    vectors.pdf_spec[0] = clear;
+    classify_two(pixel, vectors, clear);
 }
 
 double joint_pdf(std::span<const double> dy, const hesk::Array<double, 2>& B, const hesk::Array<double, 2>& H,

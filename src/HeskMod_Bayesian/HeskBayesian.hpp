@@ -53,6 +53,29 @@ void calc_s_matrix(const PixelData& pixel, std::span<double> out, std::int32_t n
 // Returns 0.
 std::int32_t bayesianclassifier(PixelData& pixel);
 
+// The class vectors of a pixel record of two classes, every vector from the same lower
+// bound: the first of their two values. Found once for a run whose pixel record keeps
+// its arrays from pixel to pixel (allocated before the first pixel, released after the
+// last); every pointer is null for a record of any other shape.
+struct ClassVectors {
+    double* prior = nullptr;
+    double* pdf_spec = nullptr;
+    double* pdf_text = nullptr;
+    double* prob = nullptr;
+    double* prob_spec = nullptr;
+    double* prob_text = nullptr;
+};
+
+// The class vectors of pixel as they are now allocated.
+ClassVectors class_vectors(PixelData& pixel);
+
+// PDF_Spec(1) = clrskypdf_spec(pixel), then bayesianclassifier(pixel): the same values,
+// flags and log, with the clear spectral density handed to the classifier in a register,
+// except that the pixel's S and DetS are not written: the pixel chain reads neither (only
+// the pixel reset sets S again). vectors are those of class_vectors(pixel) for the
+// pixel's arrays as they are now.
+void clear_density_and_classes(PixelData& pixel, const ClassVectors& vectors);
+
 // Whole-array form: dy of n values, B (nstate x nstate), H (nstate x n), R (n x n).
 // S = H^T B H made exactly symmetric, plus R. S and its determinant are copied to
 // s_out and det_out when given (s_out is sized n x n), whatever the status. An S that

@@ -447,6 +447,100 @@ std::int32_t load_clr_pdf_lut(const SatelliteInfo& sat, const AuxData& aux, std:
     return load_binary_table(sat, aux, kind, cls, table, true);
 }
 
+namespace {
+
+// The run's form of a table: direct for a loaded table whose values start at position 1
+// and cover every position, so that every position the look-up can give is a value.
+// Positions are formed in 32 bits, as the general look-up forms them.
+DirectTable direct_table(const PdfTable& table, bool clear)
+{
+    DirectTable d;
+    const hesk::Array<float, 1>& v = table.Densities;
+    const std::int32_t n = table.NDims;
+    if (n < 1 || n > kMaxDims || !v.allocated() || v.lbound(1) != 1) return d;
+    std::int64_t positions = 1;
+    for (std::int32_t i = 1; i <= n; ++i) {
+        const std::int64_t nb = table.NBins(i);
+        if (nb < 1 || nb > std::numeric_limits<std::int32_t>::max() / positions) return d;
+        positions *= nb;
+    }
+    if (v.size(1) < positions) return d;
+    (n == 1 ? d.values1 : d.values) = v.data();
+    d.ndims = n;
+    for (std::int32_t i = 1; i <= n; ++i) {
+        const auto k = static_cast<std::size_t>(i - 1);
+        d.min_val[k] = table.Min_Val(i);
+        d.reciprocal[k] = 1.0f / table.Bin_Width(i);
+        d.nbins[k] = table.NBins(i);
+        d.chan[k] = table.Chan_Index(i);
+    }
+    d.quantity = (!clear && table.Spectral != 0) ? &PixelData::Obs : &PixelData::LSD;
+    d.squared = clear && table.LSD_Power != 1;
+    return d;
+}
+
+}  // namespace
+
+RunTables prepare_run_tables(const AuxData& aux)
+{
+    using namespace HeskGlobals;
+    RunTables t;
+    for (std::size_t c = 0; c < 3; ++c) {
+        const int k = static_cast<int>(c);
+        t.classes[c].cloudy_spectral = direct_table(aux.PDF(PDF_Spec_Day + k), false);
+        t.classes[c].cloudy_textural = direct_table(aux.PDF(PDF_Text_Day + k), false);
+        t.classes[c].clear_textural = direct_table(aux.PDF(PDF_Clr_Text_Day + k), true);
+    }
+    return t;
+}
+
+namespace {
+
+// look_up_direct at a fixed number of dimensions N and kind of table: the loops unroll
+// and the quantity of each dimension is read without a test of the kind.
+template <int N, bool clear>
+float look_up_direct_fixed(const DirectTable& direct, const PixelData& pixel)
+{
+    std::int32_t b[N];
+#pragma GCC unroll 4
+    for (std::int32_t i = 0; i < N; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        float x = 0.0f;
+        if constexpr (clear) {
+            const float t = pixel.LSD(direct.chan[k]);
+            x = direct.squared ? t * t : t;
+        } else {
+            x = (pixel.*direct.quantity)(direct.chan[k]);
+            if (x < direct.min_val[k]) x = direct.min_val[k];
+        }
+        b[i] = look_up_detail::bin_at_clamped(x, direct.min_val[k], direct.reciprocal[k], direct.nbins[k]);
+    }
+    std::int32_t acc = b[N - 1] - 1;
+#pragma GCC unroll 4
+    for (std::int32_t i = N - 1; i >= 1; --i)
+        acc = (b[i - 1] - 1) + direct.nbins[static_cast<std::size_t>(i - 1)] * acc;
+    return direct.values[acc];
+}
+
+template <bool clear>
+float look_up_direct_kind(const DirectTable& direct, const PixelData& pixel)
+{
+    switch (direct.ndims) {
+        case 2: return look_up_direct_fixed<2, clear>(direct, pixel);
+        case 3: return look_up_direct_fixed<3, clear>(direct, pixel);
+        default: return look_up_direct_fixed<kMaxDims, clear>(direct, pixel);
+    }
+}
+
+}  // namespace
+
+float look_up_detail::look_up_direct(const DirectTable& direct, const PixelData& pixel, bool clear)
+{
+    // The bins of every dimension and their position, with the operations of the general
+    // look-ups below. A run's table of more than one dimension has two to four.
+    return clear ? look_up_direct_kind<true>(direct, pixel) : look_up_direct_kind<false>(direct, pixel);
+}
+
 float look_up_detail::look_up_pdf_any(const PdfTable& table, const PixelData& pixel)
 {
     if (!table.Densities.allocated()) {

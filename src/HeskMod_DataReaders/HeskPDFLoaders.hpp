@@ -79,16 +79,37 @@ std::int32_t load_clr_pdf_lut(const SatelliteInfo& sat, const AuxData& aux, std:
 
 namespace look_up_detail {
 
-// Bin (1..nbins) of a coordinate: the reciprocal of the width is formed first and then
-// multiplied, in single precision; bin k covers (min + (k-1) w, min + k w].
-inline std::int32_t bin_of(float coord, float min_val, float width, std::int32_t nbins)
+// Bin (1..nbins) of a coordinate from the reciprocal r of the bin width, in single
+// precision; bin k covers (min + (k-1) w, min + k w].
+inline std::int32_t bin_at(float coord, float min_val, float r, std::int32_t nbins)
 {
-    const float r = 1.0f / width;
     const float p = (coord - min_val) * r;
     std::int32_t b = hesk::ceil_int(p);
     if (b <= 0) b = 1;
     if (b > nbins) b = nbins;
     return b;
+}
+
+// bin_at for nbins of at least 1, without the saturating conversion: a coordinate
+// position p that is not above 0 (NaN included) has a ceiling of at most 0 (NaN
+// converts to the lowest integer) and takes bin 1; one of at least nbins takes bin
+// nbins; any other lies strictly between 0 and nbins < 2^31, where its ceiling is its
+// truncation, raised by one when that is below p (exact in single precision: a p of
+// 2^24 or more is a whole number).
+inline std::int32_t bin_at_clamped(float coord, float min_val, float r, std::int32_t nbins)
+{
+    const float p = (coord - min_val) * r;
+    if (!(p > 0.0f)) return 1;
+    if (static_cast<double>(p) >= static_cast<double>(nbins)) return nbins;
+    const auto t = static_cast<std::int32_t>(p);
+    return static_cast<float>(t) < p ? t + 1 : t;
+}
+
+// Bin (1..nbins) of a coordinate: the reciprocal of the width is formed first and then
+// multiplied, in single precision.
+inline std::int32_t bin_of(float coord, float min_val, float width, std::int32_t nbins)
+{
+    return bin_at(coord, min_val, 1.0f / width, nbins);
 }
 
 // The look-ups below for every table: the bins of all its dimensions and their position.
@@ -123,6 +144,77 @@ inline float look_up_clear_txt_pdf(const PdfTable& table, const PixelData& pixel
         return table.Densities(look_up_detail::bin_of(x, table.Min_Val(1), table.Bin_Width(1), table.NBins(1)));
     }
     return look_up_detail::look_up_clear_txt_pdf_any(table, pixel, work);
+}
+
+// A loaded table made ready for the look-ups of a run: what the look-up reads of the
+// table at every pixel (its values, and for each dimension its edge, bin count, channel
+// and the pixel quantity it looks at) found once, and the reciprocal of each bin width
+// formed once, the value the look-up forms at every pixel. Both value pointers are null
+// for a table that takes the general look-up: no dimensions or more than a table has, no
+// values, a dimension without bins, or values that do not start at position 1 or cover
+// every position.
+struct DirectTable {
+    const float* values1 = nullptr;  // a table of one dimension: bin b at values1[b - 1]
+    const float* values = nullptr;   // one of more: position p (from 1, first dimension fastest) at values[p - 1]
+    std::int32_t ndims = 0;
+    std::array<float, HeskGlobals::Hesk_Max_PDF_Dims> min_val{}, reciprocal{};
+    std::array<std::int32_t, HeskGlobals::Hesk_Max_PDF_Dims> nbins{}, chan{};
+    // The pixel's observations (a spectral table) or texture values (any other).
+    hesk::List<float, HeskGlobals::Hesk_Max_Chans> PixelData::*quantity = &PixelData::LSD;
+    bool squared = false;  // a clear textural table of the squares of the texture values
+};
+
+// The tables a pixel class is looked up in: the cloudy spectral and textural tables and
+// the clear textural one.
+struct ClassTables {
+    DirectTable cloudy_spectral{}, cloudy_textural{}, clear_textural{};
+};
+
+// The tables of a run by class (0 day, 1 twilight, 2 night). Made by prepare_run_tables
+// once the tables are loaded; a table replaced or released after that needs a new one.
+struct RunTables {
+    std::array<ClassTables, 3> classes{};
+};
+
+// The run's look-ups of the tables of aux.
+RunTables prepare_run_tables(const AuxData& aux);
+
+namespace look_up_detail {
+
+// The value of a table of more than one dimension in its run's form: of a cloudy table
+// (the quantity, raised to the edge) or a clear textural one (texture values or their
+// squares).
+float look_up_direct(const DirectTable& direct, const PixelData& pixel, bool clear);
+
+}  // namespace look_up_detail
+
+// look_up_pdf through the run's form of its table.
+inline float look_up_pdf(const DirectTable& direct, const PdfTable& table, const PixelData& pixel)
+{
+    if (direct.values1) {
+        float x = (pixel.*direct.quantity)(direct.chan[0]);
+        if (x < direct.min_val[0]) x = direct.min_val[0];
+        return direct.values1[look_up_detail::bin_at_clamped(x, direct.min_val[0], direct.reciprocal[0],
+                                                             direct.nbins[0]) -
+                              1];
+    }
+    if (direct.values) return look_up_detail::look_up_direct(direct, pixel, false);
+    return look_up_pdf(table, pixel);
+}
+
+// look_up_clear_txt_pdf through the run's form of its table.
+inline float look_up_clear_txt_pdf(const DirectTable& direct, const PdfTable& table, const PixelData& pixel,
+                                   ClearTextPdfWork& work)
+{
+    if (direct.values1) {
+        const float t = pixel.LSD(direct.chan[0]);
+        const float x = direct.squared ? t * t : t;
+        return direct.values1[look_up_detail::bin_at_clamped(x, direct.min_val[0], direct.reciprocal[0],
+                                                             direct.nbins[0]) -
+                              1];
+    }
+    if (direct.values) return look_up_detail::look_up_direct(direct, pixel, true);
+    return look_up_clear_txt_pdf(table, pixel, work);
 }
 
 // Theoretical clear-sky textural density: 0.1 of the model with a front plus 0.9 of

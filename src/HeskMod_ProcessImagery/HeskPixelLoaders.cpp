@@ -810,7 +810,11 @@ std::int32_t local_std_dev(PixelData& pixel, const ImageData& image, TextureWork
 
 // ---- Densities from the tables ---------------------------------------------------------
 
-std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel, HeskPDFLoaders::ClearTextPdfWork& work)
+namespace {
+
+// get_clear_txt_pdf_from_lut with the look-up in the table of index t given as look_up(t).
+template <typename LookUp>
+[[gnu::always_inline]] inline std::int32_t clear_txt_pdf(PixelData& pixel, LookUp look_up)
 {
     using namespace HeskGlobals;
     if (pixel.NText <= 0) {
@@ -821,9 +825,27 @@ std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel, He
     }
     const int t = pixel.DayNight == 0 ? PDF_Clr_Text_Day : pixel.DayNight == 1 ? PDF_Clr_Text_Twi : PDF_Clr_Text_Night;
     const double floor = static_cast<double>(1e-15f);
-    const double v = HeskPDFLoaders::look_up_clear_txt_pdf(aux.PDF(t), pixel, work);
+    const double v = look_up(t);
     pixel.PDF_Text(1) = (v > floor) ? v : floor;
     return 0;
+}
+
+}  // namespace
+
+std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel, HeskPDFLoaders::ClearTextPdfWork& work)
+{
+    return clear_txt_pdf(pixel,
+                         [&](int t) { return HeskPDFLoaders::look_up_clear_txt_pdf(aux.PDF(t), pixel, work); });
+}
+
+std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel, HeskPDFLoaders::ClearTextPdfWork& work,
+                                        const HeskPDFLoaders::RunTables& tables)
+{
+    return clear_txt_pdf(pixel, [&](int t) {
+        const auto c = static_cast<std::size_t>(t - HeskGlobals::PDF_Clr_Text_Day);
+        const auto& direct = tables.classes[c].clear_textural;
+        return HeskPDFLoaders::look_up_clear_txt_pdf(direct, aux.PDF(t), pixel, work);
+    });
 }
 
 std::int32_t get_cloudy_pdf_from_lut(const AuxData& aux, PixelData& pixel)

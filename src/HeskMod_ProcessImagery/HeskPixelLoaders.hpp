@@ -266,6 +266,10 @@ std::int32_t local_std_dev(PixelData& pixel, const ImageData& image, TextureWork
 // theoretical density, worked out in work. Returns 0.
 std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel, HeskPDFLoaders::ClearTextPdfWork& work);
 
+// The same through the run's forms of aux's tables (prepare_run_tables of aux).
+std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel, HeskPDFLoaders::ClearTextPdfWork& work,
+                                        const HeskPDFLoaders::RunTables& tables);
+
 // Cloudy spectral and textural densities (PDF_Spec(2), PDF_Text(2)) from the cloudy
 // tables of the pixel's class, with the visible-reflectance factor by day over water.
 // Densities are floored at 1e-10. Returns 0.

@@ -24,9 +24,8 @@ constexpr float kNoVisFactor = -999.9f;
 constexpr std::int32_t kMaxReflectanceMap = HeskGlobals::kMapNir01;  // map indices 1 to 5 observe reflectances
 
 // Product of the analytic cloudy densities of the visible reflectances among the
-// pixel's spectral channels; 1 when there is none. Inlined: a day pixel of infrared
-// channels alone, the usual one, then runs its channel loop without a call.
-[[gnu::always_inline]] inline float visible_factor(const PixelData& pixel)
+// pixel's spectral channels; 1 when there is none.
+[[gnu::noinline]] float visible_product(const PixelData& pixel)
 {
     float f = 1.0f;
     for (std::int32_t k = 1; k <= pixel.NSpec; ++k) {
@@ -34,6 +33,16 @@ constexpr std::int32_t kMaxReflectanceMap = HeskGlobals::kMapNir01;  // map indi
         if (c <= kMaxReflectanceMap) f = HeskPixelLoaders::prob_visobs_cld_func1(pixel.Obs(c), c) * f;
     }
     return f;
+}
+
+// visible_product, inlined up to the first reflectance: a day pixel of infrared channels
+// alone, the usual one, runs its channel loop without a call and takes the product's 1.
+[[gnu::always_inline]] inline float visible_factor(const PixelData& pixel)
+{
+    const std::int32_t n = pixel.NSpec;
+    for (std::int32_t k = 1; k <= n; ++k)
+        if (pixel.Chan(pixel.Spec_Chan(k)) <= kMaxReflectanceMap) return visible_product(pixel);
+    return 1.0f;
 }
 
 // Pixel class as the tables know it: 0 day, 1 twilight, anything else night.
@@ -44,7 +53,12 @@ std::int32_t table_class(const PixelData& pixel)
 
 }  // namespace
 
-std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pixel)
+namespace {
+
+// vond_get_cloudy_pdf_from_lut_old with the look-up of the class's spectral (textural
+// false) or textural table given as look_up(textural, cls).
+template <typename LookUp>
+[[gnu::always_inline]] inline std::int32_t cloudy_pdf_from_tables(PixelData& pixel, LookUp look_up)
 {
     const bool textural = pixel.NText >= 1;
     if (pixel.NSpec < 1) {
@@ -53,7 +67,7 @@ std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pix
         return 0;
     }
     const std::int32_t cls = table_class(pixel);
-    const float d = HeskPDFLoaders::look_up_pdf(aux.PDF(HeskGlobals::PDF_Spec_Day + cls), pixel);
+    const float d = look_up(false, cls);
     pixel.CldPDFSpec_LUT = d;
     float s = d;
     if (cls == 0) {
@@ -69,7 +83,7 @@ std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pix
     // at textures that were never computed.
     double t = HeskPixelLoaders::kNoTexturalTest;
     if (textural) {
-        float v = HeskPDFLoaders::look_up_pdf(aux.PDF(HeskGlobals::PDF_Text_Day + cls), pixel);
+        float v = look_up(true, cls);
         if (v < kTextFloor) v = kTextFloor;
         t = static_cast<double>(v);
     }
@@ -77,6 +91,27 @@ std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pix
     pixel.PDF_Spec(2) = static_cast<double>(s);
     pixel.PDF_Text(2) = t;
     return 0;
+}
+
+}  // namespace
+
+std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pixel)
+{
+    return cloudy_pdf_from_tables(pixel, [&](bool textural, std::int32_t cls) {
+        const int first = textural ? HeskGlobals::PDF_Text_Day : HeskGlobals::PDF_Spec_Day;
+        return HeskPDFLoaders::look_up_pdf(aux.PDF(first + cls), pixel);
+    });
+}
+
+std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pixel,
+                                              const HeskPDFLoaders::RunTables& tables)
+{
+    return cloudy_pdf_from_tables(pixel, [&](bool textural, std::int32_t cls) {
+        const auto& class_tables = tables.classes[static_cast<std::size_t>(cls)];
+        const int first = textural ? HeskGlobals::PDF_Text_Day : HeskGlobals::PDF_Spec_Day;
+        const auto& direct = textural ? class_tables.cloudy_textural : class_tables.cloudy_spectral;
+        return HeskPDFLoaders::look_up_pdf(direct, aux.PDF(first + cls), pixel);
+    });
 }
 
 std::int32_t get_cloudy_pdf_from_lut_new(const AuxData& aux, PixelData& pixel)

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "HeskMod_DataReaders/HeskPDFLoaders.hpp"
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "VOND/VOND_RetrieveST.hpp"
@@ -35,6 +36,10 @@ using HeskPixel::PixelData;
 // Also writes CldPDFSpec_LUT (table value) and CldPDFSpec_Vis (visible factor, -999.9
 // when none is formed). Returns 0.
 std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pixel);
+
+// The same through the run's forms of aux's tables (prepare_run_tables of aux).
+std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pixel,
+                                              const HeskPDFLoaders::RunTables& tables);
 
 // The same from the netCDF tables of AuxData (an unloaded table gives the floor); by day
 // the visible factor comes from the visible-reflectance table when it is loaded.

@@ -348,6 +348,11 @@ struct LoopWork {
     bool corners_done = false;
     VOND_PixelLoaders::BMatrixReuse b_matrix;  // of the last pixel's B
     HeskPixelLoaders::TextureWork texture;  // the textural channels' column sums of the line
+    // The density tables as the pixels look them up; nothing in the loop loads or
+    // releases a table.
+    HeskPDFLoaders::RunTables tables{};
+    // The pixel's class vectors, which keep their arrays from allocate_pixel to release_pixel.
+    HeskBayesian::ClassVectors classes{};
 };
 
 // The pixel's surface type from its land/sea mask value and, where the image has one,
@@ -560,13 +565,11 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     VOND_PixelLoaders::vond_get_r_matrix(p);
     HeskPixelLoaders::get_obs_bkg_difference(p);
     HeskPixelLoaders::local_std_dev(p, image, w.texture);
-    VOND_PixelLoaders::vond_get_cloudy_pdf_from_lut_old(aux, p);
-    HeskPixelLoaders::get_clear_txt_pdf_from_lut(aux, p, state.clear_text_pdf);
+    VOND_PixelLoaders::vond_get_cloudy_pdf_from_lut_old(aux, p, w.tables);
+    HeskPixelLoaders::get_clear_txt_pdf_from_lut(aux, p, state.clear_text_pdf, w.tables);
     VOND_LoadCldPrior::get_cloud_prior(aux, p, !image.NonConst_Prior);
 
-    std::int32_t status = 0;
-    p.PDF_Spec(1) = HeskBayesian::clrskypdf_spec(p, &status);
-    HeskBayesian::bayesianclassifier(p);
+    HeskBayesian::clear_density_and_classes(p, w.classes);
 
     const std::int32_t nstates = VOND_RetrieveST::st_get_number_of_states(retrieval.rtv);
     if (regression) {
@@ -716,11 +719,13 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
     p.Offset = {image.Start.line - 1, image.Start.elem - 1};
     p.NState = aux.Cov.NStates;
     HeskPixelLoaders::allocate_pixel(p);
+    w.classes = HeskBayesian::class_vectors(p);
     p.Cov_Band = 0;
     w.noise = HeskPixelLoaders::scaled_error_memo(image);
     w.sst_source = sst_source(aux.SST_Clim);
     w.visible_model = HeskRunRTM::runs_visible_model(rtm);
     w.b_matrix = VOND_PixelLoaders::b_matrix_reuse(aux);
+    w.tables = HeskPDFLoaders::prepare_run_tables(aux);
 
     VOND_RadianceBiasCorrect::vond_zero_radiance_bias_means(bias);
     rtm.NProfiles = 0;

@@ -437,6 +437,89 @@ TEST_F(Bayesian, TwoClassesGiveTheBitsOfTheGeneralClassCount)
     }
 }
 
+TEST_F(Bayesian, ClearDensityAndClassesInOneStepGiveTheBitsOfTheTwoSteps)
+{
+    // The one step hands the clear spectral density to the classifier in a register and
+    // takes the class vectors found once; it must leave the pixel, the flags and the log
+    // exactly as the density stored in PDF_Spec(1) and the classifier after it do, S and
+    // its determinant apart, which it leaves as they were: at the fixed sizes and the
+    // general ones, for an S that cannot be inverted, a density at its floor, departures
+    // that are not numbers, and a record of three classes.
+    struct Case {
+        int nspec, nstate;
+        double dy_scale;
+        bool singular;
+    } cases[] = {
+        {2, 2, 1.0, false}, {3, 2, 1.0, false}, {2, 2, 60.0, false}, {3, 2, NAN, false}, {2, 2, 1.0, true},
+        {3, 2, 1.0, true},  {1, 2, 1.0, false}, {4, 2, 1.0, false},  {2, 3, 1.0, false}, {0, 2, 1.0, false},
+    };
+    const int order[4] = {4, 1, 3, 2};
+    for (const auto& c : cases)
+        for (int classes : {2, 3}) {
+            const std::string what = std::to_string(c.nspec) + " " + std::to_string(c.nstate) + " " +
+                                     std::to_string(c.dy_scale) + " " + std::to_string(c.singular) + " " +
+                                     std::to_string(classes);
+            PixelData two_steps = make_pixel(4, c.nstate);
+            if (!c.singular) fill_pixel(two_steps, c.dy_scale);
+            two_steps.NSpec = c.nspec;
+            for (int i = 1; i <= c.nspec; ++i) two_steps.Spec_Chan(i) = order[i - 1];
+            for (auto* v : {&two_steps.Prior, &two_steps.PDF_Spec, &two_steps.PDF_Text, &two_steps.Prob,
+                            &two_steps.Prob_Spec, &two_steps.Prob_Text})
+                if (classes == 3) v->allocate(3);
+            for (int k = 1; k <= classes; ++k) {
+                two_steps.Prior(k) = k == 1 ? 0.3 : 0.7 / (classes - 1);
+                two_steps.PDF_Spec(k) = 0.02 * k;
+                two_steps.PDF_Text(k) = 0.5 / k;
+            }
+            two_steps.Flags = 32;
+            two_steps.Pos = {7, 12};
+            two_steps.DetS = -3.0;
+            for (int j = 1; j <= 4; ++j)
+                for (int i = 1; i <= 4; ++i) two_steps.S(i, j) = -5.0;
+            PixelData one_step = two_steps;
+
+            two_steps.PDF_Spec(1) = HeskBayesian::clrskypdf_spec(two_steps);
+            HeskBayesian::bayesianclassifier(two_steps);
+            const std::string two_steps_log = log();
+            clear_log();
+            HeskBayesian::clear_density_and_classes(one_step, HeskBayesian::class_vectors(one_step));
+            EXPECT_EQ(log(), two_steps_log) << what;
+            clear_log();
+
+            EXPECT_EQ(one_step.Flags, two_steps.Flags) << what;
+            EXPECT_EQ(one_step.DetS, -3.0) << what;
+            for (int j = 1; j <= 4; ++j)
+                for (int i = 1; i <= 4; ++i) EXPECT_EQ(one_step.S(i, j), -5.0) << what;
+            for (int k = 1; k <= classes; ++k)
+                for (auto v : {&PixelData::PDF_Spec, &PixelData::Prob, &PixelData::Prob_Spec, &PixelData::Prob_Text})
+                    EXPECT_EQ(bits((one_step.*v)(k)), bits((two_steps.*v)(k))) << what << " " << k;
+        }
+}
+
+TEST(BayesianClassVectors, OnlyTwoClassesFromOneLowerBoundHaveThem)
+{
+    PixelData p;
+    for (auto* v : {&p.Prior, &p.PDF_Spec, &p.PDF_Text, &p.Prob, &p.Prob_Spec, &p.Prob_Text}) v->allocate(2);
+    const HeskBayesian::ClassVectors v = HeskBayesian::class_vectors(p);
+    EXPECT_EQ(v.prior, &p.Prior(1));
+    EXPECT_EQ(v.pdf_spec, &p.PDF_Spec(1));
+    EXPECT_EQ(v.pdf_text, &p.PDF_Text(1));
+    EXPECT_EQ(v.prob, &p.Prob(1));
+    EXPECT_EQ(v.prob_spec, &p.Prob_Spec(1));
+    EXPECT_EQ(v.prob_text, &p.Prob_Text(1));
+
+    // Any vector of another length or lower bound, or not allocated, leaves them all null.
+    for (auto member : {&PixelData::Prior, &PixelData::PDF_Spec, &PixelData::PDF_Text, &PixelData::Prob,
+                        &PixelData::Prob_Spec, &PixelData::Prob_Text})
+        for (int shape = 0; shape < 3; ++shape) {
+            PixelData q = p;
+            if (shape == 0) (q.*member).allocate(3);
+            if (shape == 1) (q.*member).deallocate();
+            if (shape == 2) (q.*member).allocate_bounds({0}, {1});
+            EXPECT_EQ(HeskBayesian::class_vectors(q).prior, nullptr) << shape;
+        }
+}
+
 TEST_F(Bayesian, ClassifierKeepsProbabilitiesInRangeAndFlagsUnusablePixels)
 {
     struct Case {

@@ -572,6 +572,181 @@ TEST(PdfLookUp, OneDimensionGivesTheValueOfTheGeneralPosition)
     }
 }
 
+TEST(PdfLookUp, RunTablesGiveTheBitsOfTheTableLookUps)
+{
+    // A run's form of a table of one dimension must give the value of the table's own
+    // look-up for every coordinate, class and kind: edges, bin boundaries, missing
+    // values, infinities and NaN, spectral and textural, texture values and their squares.
+    const float xs[] = {-1.0e30f, -HUGE_VALF, -0.5f, 0.0f, 1.0e-30f, 0.05f, 0.3f, 0.30000001f, 0.9999999f,
+                        1.0f, 1.5f, 1.0e30f, HUGE_VALF, NAN};
+    struct Layout {
+        float min, width;
+        int nbins;
+    } layouts[] = {{0.0f, 0.1f, 10}, {0.2f, 0.7f, 3}, {-1.0f, 0.25f, 1}, {0.0f, 0.3f, 7}};
+    ClearTextPdfWork work;
+    for (const auto& lay : layouts)
+        for (int spectral : {1, 0})
+            for (int power : {1, 2}) {
+                AuxData aux;
+                for (int t = HeskGlobals::PDF_Spec_Day; t <= HeskGlobals::PDF_Clr_Text_Night; ++t) {
+                    aux.PDF(t) = table_1d(lay.min, lay.width, lay.nbins, 7 + t % 3);
+                    aux.PDF(t).Spectral = spectral;
+                    aux.PDF(t).LSD_Power = power;
+                }
+                const RunTables run = prepare_run_tables(aux);
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const int k = static_cast<int>(c);
+                    ASSERT_NE(run.classes[c].cloudy_spectral.values1, nullptr);
+                    ASSERT_NE(run.classes[c].cloudy_textural.values1, nullptr);
+                    ASSERT_NE(run.classes[c].clear_textural.values1, nullptr);
+                    for (float x : xs) {
+                        PixelData p;
+                        for (int m = 7; m <= 9; ++m) {
+                            p.Obs(m) = x;
+                            p.LSD(m) = -x;  // the wrong quantity would give another bin
+                        }
+                        const std::string what = std::to_string(x) + " " + std::to_string(spectral) + " " +
+                                                 std::to_string(power) + " " + std::to_string(k);
+                        const auto& spec = aux.PDF(HeskGlobals::PDF_Spec_Day + k);
+                        const auto& text = aux.PDF(HeskGlobals::PDF_Text_Day + k);
+                        const auto& clear = aux.PDF(HeskGlobals::PDF_Clr_Text_Day + k);
+                        EXPECT_EQ(look_up_pdf(run.classes[c].cloudy_spectral, spec, p), look_up_pdf(spec, p)) << what;
+                        EXPECT_EQ(look_up_pdf(run.classes[c].cloudy_textural, text, p), look_up_pdf(text, p)) << what;
+                        EXPECT_EQ(look_up_clear_txt_pdf(run.classes[c].clear_textural, clear, p, work),
+                                  look_up_clear_txt_pdf(clear, p, work))
+                            << what;
+                    }
+                }
+            }
+}
+
+TEST(PdfLookUp, RunTablesOfSeveralDimensionsGiveTheBitsOfTheTableLookUps)
+{
+    // Each dimension on a channel of its own, its coordinate running through the edges,
+    // missing values, infinities and NaN while the others take other values, so that a
+    // mix-up of dimensions, bin counts or the order of the position shows.
+    const float xs[] = {-1.0e30f, -HUGE_VALF, -0.5f, 0.0f, 0.05f, 0.3f, 0.30000001f, 0.75f, 1.0f,
+                        1.5f,     1.0e30f,    HUGE_VALF, NAN};
+    constexpr int nx = sizeof(xs) / sizeof(xs[0]);
+    struct Layout {
+        int ndims;
+        int nbins[4];
+        float width[4];
+    } layouts[] = {
+        {2, {4, 3}, {0.25f, 0.4f}},
+        {3, {3, 2, 5}, {0.3f, 0.7f, 0.2f}},
+        {4, {2, 3, 2, 3}, {0.5f, 0.3f, 0.6f, 0.4f}},
+    };
+    ClearTextPdfWork work;
+    for (const auto& lay : layouts) {
+        PdfTable t;
+        t.NDims = lay.ndims;
+        int positions = 1;
+        for (int i = 1; i <= lay.ndims; ++i) {
+            t.NBins(i) = lay.nbins[i - 1];
+            t.Min_Val(i) = 0.1f * static_cast<float>(i - 2);
+            t.Bin_Width(i) = lay.width[i - 1];
+            t.Chan_Index(i) = 5 + i;
+            positions *= lay.nbins[i - 1];
+        }
+        t.Densities.allocate(positions);
+        for (int k = 1; k <= positions; ++k) t.Densities(k) = static_cast<float>(k);
+        for (int spectral : {1, 0})
+            for (int power : {1, 2}) {
+                t.Spectral = spectral;
+                t.LSD_Power = power;
+                AuxData aux;
+                aux.PDF(HeskGlobals::PDF_Spec_Night) = t;
+                aux.PDF(HeskGlobals::PDF_Clr_Text_Night) = t;
+                const RunTables run = prepare_run_tables(aux);
+                ASSERT_NE(run.classes[2].cloudy_spectral.values, nullptr);
+                ASSERT_NE(run.classes[2].clear_textural.values, nullptr);
+                for (int dim = 1; dim <= lay.ndims; ++dim)
+                    for (int j = 0; j < nx; ++j) {
+                        PixelData p;
+                        for (int i = 1; i <= lay.ndims; ++i) {
+                            const float x = i == dim ? xs[j] : xs[(j + 3 * i) % nx];
+                            p.Obs(5 + i) = x;
+                            p.LSD(5 + i) = -x;
+                        }
+                        const std::string what = std::to_string(lay.ndims) + " " + std::to_string(dim) + " " +
+                                                 std::to_string(j) + " " + std::to_string(spectral) + " " +
+                                                 std::to_string(power);
+                        EXPECT_EQ(look_up_pdf(run.classes[2].cloudy_spectral, t, p), look_up_pdf(t, p)) << what;
+                        EXPECT_EQ(look_up_clear_txt_pdf(run.classes[2].clear_textural, t, p, work),
+                                  look_up_clear_txt_pdf(t, p, work))
+                            << what;
+                    }
+            }
+    }
+}
+
+TEST(PdfLookUp, ClampedBinIsTheBinOfTheSaturatingCeiling)
+{
+    // The run's look-ups find a bin without the saturating conversion; it must be the bin
+    // of the general rule at every edge: NaN, infinities, signed zeros, the smallest
+    // values, each side of the last bin's edge, whole numbers of single precision beyond
+    // 2^24 and positions beyond the 32-bit range. With min 0 and r 1 the position is x.
+    const float big = 2147483520.0f;  // the largest single below 2^31
+    const float xs[] = {NAN,   -HUGE_VALF, HUGE_VALF, -0.0f,       0.0f,        1.0e-45f,    -1.0e-45f,
+                        0.5f,  1.0f,       1.0000001f, 1.9999999f, 2.0f,        2.0000002f,  6.9999995f,
+                        7.0f,  7.0000005f, 16777216.0f, 16777218.0f, 16777220.0f, big,        2147483648.0f,
+                        3.0e38f, -1.0e30f, 1.0e30f};
+    const std::int32_t nbins[] = {1, 2, 7, 16777216, 16777217, 16777219, 2147483647};
+    for (std::int32_t n : nbins)
+        for (float x : xs)
+            EXPECT_EQ(look_up_detail::bin_at_clamped(x, 0.0f, 1.0f, n), look_up_detail::bin_at(x, 0.0f, 1.0f, n))
+                << x << " " << n;
+    // The position itself is formed as in the general rule: (x - min) * r in single precision.
+    EXPECT_EQ(look_up_detail::bin_at_clamped(6.3f, 0.0f, 1.0f / 0.7f, 20), 10);
+    EXPECT_EQ(look_up_detail::bin_at_clamped(0.3f, 0.0f, 1.0f / 0.1f, 10), 3);
+}
+
+TEST(PdfLookUp, RunTablesLeaveOtherTablesToTheGeneralLookUp)
+{
+    // Tables whose bins are not all values from bin 1 take the table's own look-up.
+    struct Shape {
+        const char* what;
+        int ndims;
+        std::int64_t lo, hi;  // bounds of the values
+        int nbins2;
+    } shapes[] = {
+        {"more dimensions than a table has", 5, 1, 10, 1},
+        {"values from bin 0", 1, 0, 9, 1},
+        {"fewer values than bins", 1, 1, 9, 1},
+        {"fewer values than positions", 2, 1, 19, 2},
+    };
+    for (const auto& sh : shapes) {
+        PdfTable t = table_1d(0.0f, 0.1f, 10, 8);
+        t.NDims = sh.ndims;
+        for (int i = 2; i <= 4; ++i) {
+            t.NBins(i) = i == 2 ? sh.nbins2 : 1;
+            t.Chan_Index(i) = 9;
+            t.Bin_Width(i) = 1.0f;
+        }
+        t.Densities.allocate_bounds({sh.lo}, {sh.hi});
+        for (auto k = sh.lo; k <= sh.hi; ++k) t.Densities(k) = static_cast<float>(k);
+        AuxData aux;
+        aux.PDF(HeskGlobals::PDF_Spec_Twi) = t;
+        aux.PDF(HeskGlobals::PDF_Clr_Text_Twi) = t;
+        const RunTables run = prepare_run_tables(aux);
+        for (const DirectTable* d : {&run.classes[1].cloudy_spectral, &run.classes[1].clear_textural}) {
+            EXPECT_EQ(d->values1, nullptr) << sh.what;
+            EXPECT_EQ(d->values, nullptr) << sh.what;
+        }
+        PixelData p;
+        p.Obs(8) = p.LSD(8) = 0.45f;
+        ClearTextPdfWork work;
+        EXPECT_EQ(look_up_pdf(run.classes[1].cloudy_spectral, t, p), look_up_pdf(t, p)) << sh.what;
+        EXPECT_EQ(look_up_clear_txt_pdf(run.classes[1].clear_textural, t, p, work), look_up_clear_txt_pdf(t, p, work))
+            << sh.what;
+    }
+    // A class without a table: nothing to look up directly.
+    const RunTables none = prepare_run_tables(AuxData{});
+    EXPECT_EQ(none.classes[2].cloudy_textural.values1, nullptr);
+    EXPECT_EQ(none.classes[0].clear_textural.values, nullptr);
+}
+
 TEST(PdfLookUp, ClearTablesUseTextureOrItsSquare)
 {
     PdfTable t = table_1d(0.0f, 0.1f, 10, 8);

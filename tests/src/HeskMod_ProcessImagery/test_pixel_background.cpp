@@ -496,20 +496,30 @@ TEST(PixelBackground, ClearTexturalDensity)
         int cls;
         double expected;
     } cases[] = {{0, 2.0}, {1, 20.0}, {2, 200.0}, {3, 200.0}};
-    for (const auto& c : cases) {
-        p.DayNight = c.cls;
-        EXPECT_EQ(get_clear_txt_pdf_from_lut(aux, p, work), 0);
-        EXPECT_EQ(p.PDF_Text(1), c.expected) << c.cls;
+    // Every value through the tables themselves and through the run's forms of them.
+    const HeskPDFLoaders::RunTables run = HeskPDFLoaders::prepare_run_tables(aux);
+    const auto density = [&](bool through_run) {
+        p.PDF_Text(1) = -7.0;
+        const std::int32_t status =
+            through_run ? get_clear_txt_pdf_from_lut(aux, p, work, run) : get_clear_txt_pdf_from_lut(aux, p, work);
+        EXPECT_EQ(status, 0);
+        return p.PDF_Text(1);
+    };
+    for (bool through_run : {false, true}) {
+        p.NText = 1;
+        p.LSD(8) = 0.15f;
+        for (const auto& c : cases) {
+            p.DayNight = c.cls;
+            EXPECT_EQ(density(through_run), c.expected) << c.cls;
+        }
+        p.LSD(8) = 0.05f;  // bin 1 of the night table: below the floor
+        EXPECT_EQ(density(through_run), 1.0000000036274937e-15);
+        aux.PDF(HeskGlobals::PDF_Clr_Text_Night).Densities(1) = std::numeric_limits<float>::quiet_NaN();
+        EXPECT_EQ(density(through_run), 1.0000000036274937e-15);
+        aux.PDF(HeskGlobals::PDF_Clr_Text_Night).Densities(1) = 1e-20f;
+        p.NText = 0;  // no textural test: the neutral density
+        EXPECT_EQ(density(through_run), 1.0);
     }
-    p.LSD(8) = 0.05f;  // bin 1 of the night table: below the floor
-    EXPECT_EQ(get_clear_txt_pdf_from_lut(aux, p, work), 0);
-    EXPECT_EQ(p.PDF_Text(1), 1.0000000036274937e-15);
-    aux.PDF(HeskGlobals::PDF_Clr_Text_Night).Densities(1) = std::numeric_limits<float>::quiet_NaN();
-    get_clear_txt_pdf_from_lut(aux, p, work);
-    EXPECT_EQ(p.PDF_Text(1), 1.0000000036274937e-15);
-    p.NText = 0;  // no textural test: the neutral density
-    get_clear_txt_pdf_from_lut(aux, p, work);
-    EXPECT_EQ(p.PDF_Text(1), 1.0);
 }
 
 TEST(PixelBackground, CloudyDensitiesFromTheTables)

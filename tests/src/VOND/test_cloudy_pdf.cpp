@@ -103,18 +103,23 @@ TEST(CloudyPdfFromTables, SpectralDensityByClassWithTheVisibleFactorByDay)
         {0, {1, 2, 3}, -0.01f, -0.5f, 0.2f, 1.0e4f, 1.0e4f * 0.2f},  // two reflectances of density 100
         {0, {2, 1, 3}, 0.2f, 0.3f, 0.2f, g4 * g3, g4 * g3 * 0.2f},
     };
-    for (const auto& c : cases) {
-        AuxData aux = make_aux(0.5f, 0.5f, 0.5f);
-        PixelData p = make_pixel(c.day_night, {});
-        for (int j : c.spectral_chans) p.Spec_Chan(++p.NSpec) = j;
-        p.Obs(3) = c.obs3;
-        p.Obs(4) = c.obs4;
-        EXPECT_EQ(vond_get_cloudy_pdf_from_lut_old(aux, p), 0);
-        EXPECT_EQ(p.CldPDFSpec_LUT, c.lut);
-        EXPECT_EQ(p.CldPDFSpec_Vis, c.vis);
-        EXPECT_EQ(p.PDF_Spec(2), c.spectral) << c.day_night;
-        EXPECT_EQ(p.PDF_Text(2), static_cast<double>(0.5f));
-    }
+    // Through the tables themselves and through the run's forms of them.
+    for (bool through_run : {false, true})
+        for (const auto& c : cases) {
+            AuxData aux = make_aux(0.5f, 0.5f, 0.5f);
+            PixelData p = make_pixel(c.day_night, {});
+            for (int j : c.spectral_chans) p.Spec_Chan(++p.NSpec) = j;
+            p.Obs(3) = c.obs3;
+            p.Obs(4) = c.obs4;
+            EXPECT_EQ(through_run
+                          ? vond_get_cloudy_pdf_from_lut_old(aux, p, HeskPDFLoaders::prepare_run_tables(aux))
+                          : vond_get_cloudy_pdf_from_lut_old(aux, p),
+                      0);
+            EXPECT_EQ(p.CldPDFSpec_LUT, c.lut);
+            EXPECT_EQ(p.CldPDFSpec_Vis, c.vis);
+            EXPECT_EQ(p.PDF_Spec(2), c.spectral) << c.day_night << " " << through_run;
+            EXPECT_EQ(p.PDF_Text(2), static_cast<double>(0.5f));
+        }
 }
 
 TEST(CloudyPdfFromTables, TexturalFloorAndPixelsWithoutSpectralChannels)
@@ -123,6 +128,9 @@ TEST(CloudyPdfFromTables, TexturalFloorAndPixelsWithoutSpectralChannels)
         AuxData aux = make_aux(1e-5f, 1e-5f, 1e-5f);
         PixelData p = make_pixel(cls, {1});
         vond_get_cloudy_pdf_from_lut_old(aux, p);
+        EXPECT_EQ(p.PDF_Text(2), kTextFloor) << cls;
+        p.PDF_Text(2) = 0.0;
+        vond_get_cloudy_pdf_from_lut_old(aux, p, HeskPDFLoaders::prepare_run_tables(aux));
         EXPECT_EQ(p.PDF_Text(2), kTextFloor) << cls;
 
         PixelData q = make_pixel(cls, {});
