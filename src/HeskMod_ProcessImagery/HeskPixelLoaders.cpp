@@ -215,7 +215,6 @@ HESK_ARRAY_INLINE void reset_pixel(PixelData& pixel, const ImageData& image, Cle
     reset_class_vector(pixel.Prob_Text, -1.0);
 
     pixel.ST = 0.0f;
-    reset_s(pixel.S);
 }
 
 // initialize_pixel with every slot of the channel lists cleared.
@@ -226,6 +225,7 @@ void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
     const std::int32_t l = pixel.Pos.line;
     reset_pixel(
         pixel, image, clear_all_slots, [&](std::int32_t, std::int32_t m) { return image.Chan_Data(m)(e, l); }, error);
+    reset_s(pixel.S);
 }
 
 }  // namespace
@@ -313,10 +313,14 @@ std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, ScaledEr
     }
     const auto observation = [&](std::int32_t j, std::int32_t) { return reset.rows(j)[e - 1]; };
     const auto error = [&](std::int32_t m, float bt) { return scaled_error(memo, m, bt); };
-    if (s.full)
+    if (s.full) {
         reset_pixel(pixel, image, clear_all_slots, observation, error);
-    else
+        reset_s(pixel.S);
+    } else {
+        // S is left as it is: in a run the spectral density alone writes it (its copy of
+        // the covariance it inverts) and nothing reads it.
         reset_pixel(pixel, image, [&](PixelData& p) { clear_slots(p, s); }, observation, error);
+    }
     return 0;
 }
 

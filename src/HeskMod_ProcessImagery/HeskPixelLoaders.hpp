@@ -181,9 +181,10 @@ struct PixelReset {
 // initialize_pixel with the memo, for the pixels of one run whose record started zeroed
 // and has been written by that run's chain alone: every slot of a channel list outside
 // reset.slots then still holds its zero, so the reset clears reset.slots alone and
-// leaves the record as the full reset does. A slot outside them that does not hold zero
-// is critical: checked builds look at every pixel, other builds at the first pixel of
-// every line.
+// leaves the record as the full reset does, but for S, which no step of a run reads
+// (the spectral density writes it). A slot outside them that does not hold zero is
+// critical: checked builds look at every pixel, other builds at the first pixel of
+// every line. A reset that stays full is the full reset.
 std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, ScaledErrorMemo& memo, PixelReset& reset);
 
 // Analytic cloudy probability density of a visible or near-infrared reflectance r of
