@@ -98,14 +98,16 @@ HESK_ARRAY_INLINE void set_each(double* p, double v, std::index_sequence<K...>)
     ((p[K] = v), ...);
 }
 
-// Set every element of a class vector of the pixel record to v: the two of two classes
-// directly, other lengths through a fill.
+// Set every element of a class vector of the pixel record to v: the two of two classes,
+// the usual length, in one 16-byte store, other lengths through a fill.
 HESK_ARRAY_INLINE void reset_class_vector(hesk::Array<double, 1>& a, double v)
 {
-    if (a.size() == 2)
-        set_each(a.data(), v, std::make_index_sequence<2>{});
-    else
+    if (a.size() == 2) [[likely]] {
+        const double pair[2] = {v, v};
+        std::memcpy(a.data(), pair, sizeof pair);
+    } else {
         a.fill(v);
+    }
 }
 
 // Set every element of S to zero. S of two or three channels is written element by
