@@ -184,6 +184,14 @@ bool zero_outside(const PixelData& pixel, const ResetSlots& s)
     return found == 0;
 }
 
+// Stop the run when a slot of the reset's channel lists outside the groups of s holds a
+// value, which would pass from pixel to pixel.
+[[gnu::cold, gnu::noinline]] void check_zero_outside(const PixelData& pixel, const ResetSlots& s)
+{
+    HeskErrorHandler::hesk_critical(!zero_outside(pixel, s), "Pixel record written outside the slots of its reset",
+                                    "Initialize_Pixel", kModule);
+}
+
 // initialize_pixel with the channel lists cleared by clear(pixel) and the observation of
 // channel position j, map index m, from observation(j, m), and its error from error(m, bt).
 template <typename Clear, typename Observation, typename Error>
@@ -306,9 +314,7 @@ std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, ScaledEr
 #else
     constexpr bool every_pixel = false;
 #endif
-    if ((every_pixel || reset.line != l) && !s.full)
-        HeskErrorHandler::hesk_critical(!zero_outside(pixel, s), "Pixel record written outside the slots of its reset",
-                                        "Initialize_Pixel", kModule);
+    if ((every_pixel || reset.line != l) && !s.full) check_zero_outside(pixel, s);
     if (reset.line != l) {
         for (std::int32_t j = 1; j <= image.NChan; ++j) reset.rows(j) = &image.Chan_Data(image.ChanMap(j))(1, l);
         reset.line = l;
