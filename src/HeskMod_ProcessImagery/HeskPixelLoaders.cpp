@@ -158,8 +158,9 @@ HESK_ARRAY_INLINE void clear_slots(PixelData& pixel, const ResetSlots& s)
         clear_block(pixel.LSD_Count.data() + k);
         clear_block(pixel.BTb.data() + k);
         clear_block(pixel.RTM_Error.data() + k);
-        clear_block(pixel.Emissivity.data() + k);
     }
+    if (s.emissivity)
+        for (int g = 0; g < map_groups; ++g) clear_block(pixel.Emissivity.data() + s.map_first[g]);
     for (int g = 0; g < position_groups; ++g)
         clear_block(pixel.ObsMinusBkg.data() + static_cast<std::size_t>(s.position_first[g]));
 }
@@ -171,14 +172,16 @@ bool zero_outside(const PixelData& pixel, const ResetSlots& s)
     const auto bits = [](auto x) {
         return std::bit_cast<std::conditional_t<sizeof(x) == 8, std::uint64_t, std::uint32_t>>(x);
     };
+    const std::uint32_t emissivity_slots = s.emissivity ? s.map_slots : 0u;
     std::uint64_t found = 0;
     for (int k = 0; k < HeskGlobals::Hesk_Max_Chans; ++k) {
         // All ones for a slot outside the groups, else zero.
         const std::uint32_t map_outside = ((s.map_slots >> k) & 1u) - 1u;
+        const std::uint32_t emissivity_outside = ((emissivity_slots >> k) & 1u) - 1u;
         const std::uint64_t position_outside = std::uint64_t{((s.position_slots >> k) & 1u)} - 1u;
         found |= map_outside & (bits(pixel.Obs.v[k]) | bits(pixel.Noise.v[k]) | bits(pixel.LSD.v[k]) |
-                                bits(pixel.LSD_Count.v[k]) | bits(pixel.BTb.v[k]) | bits(pixel.RTM_Error.v[k]) |
-                                bits(pixel.Emissivity.v[k]));
+                                bits(pixel.LSD_Count.v[k]) | bits(pixel.BTb.v[k]) | bits(pixel.RTM_Error.v[k]));
+        found |= emissivity_outside & bits(pixel.Emissivity.v[k]);
         found |= position_outside & bits(pixel.ObsMinusBkg.v[k]);
     }
     return found == 0;
@@ -298,6 +301,7 @@ ResetSlots reset_slots(const ImageData& image, const RtmData& rtm, const AuxData
         s.position_first[s.position_groups++] = first - 1;
         s.position_slots |= 0x3u << (first - 1);
     }
+    s.emissivity = image.Land_Cover.allocated();
     s.full = false;
     return s;
 }

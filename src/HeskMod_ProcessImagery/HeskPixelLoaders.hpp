@@ -154,8 +154,10 @@ std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, ScaledEr
 //   image channels at the positions of the textural lists (the texture);
 // - ObsMinusBkg (by position): 1 to the image's channel count.
 // The slots are kept as groups of four map-index slots (two positions), each a 16-byte
-// block inside its list. When a writer's slot cannot be told (a map index or position
-// outside its list), the reset stays full.
+// block inside its list. Emissivity is written before the second pass only for an image
+// with land-cover classes (the pixel's land-surface emissivities): without them no reset
+// clears it. When a writer's slot cannot be told (a map index or position outside its
+// list), the reset stays full.
 struct ResetSlots {
     static constexpr int kMaxMapGroups = 8;   // 30 slots in groups of four, the last overlapping
     static constexpr int kMaxPositionGroups = 15;
@@ -166,6 +168,7 @@ struct ResetSlots {
     std::int32_t position_first[kMaxPositionGroups]{};
     std::uint32_t map_slots = 0;       // the slots of the groups, slot k as bit k - 1
     std::uint32_t position_slots = 0;
+    bool emissivity = true;            // whether Emissivity is cleared at the map-index groups
 };
 ResetSlots reset_slots(const ImageData& image, const RtmData& rtm, const AuxData& aux);
 

@@ -301,12 +301,14 @@ TEST(PixelRecordOps, ScaledErrorMemoGivesTheDirectBits)
 namespace {
 
 // The shape of a run as its pixel record's writers see it: the image's channels by
-// position, the radiative-transfer channels and the textural channel positions of the
-// day, twilight and night lists.
+// position, the radiative-transfer channels, the textural channel positions of the
+// day, twilight and night lists and whether the image has land-cover classes (with
+// which the pixel's emissivities are written).
 struct RunShape {
     const char* name;
     std::vector<std::int32_t> image_maps, rtm_maps;
     std::vector<std::int32_t> text_positions;
+    bool land_cover;
     bool full;  // whether a writer's slot cannot be told, so that the reset stays full
 };
 
@@ -334,16 +336,17 @@ TEST(PixelRecordOps, ResetOfTheRunsSlotsGivesTheFullReset)
     std::vector<std::int32_t> all30, positions30;
     for (int k = 1; k <= 30; ++k) all30.push_back(k), positions30.push_back(k);
     const RunShape shapes[] = {
-        {"infrared", {6, 8, 9}, {6, 8, 9}, {2, 3}, false},
-        {"visible image channels", {3, 4, 5, 8, 9}, {8, 9}, {4, 5}, false},
-        {"without 3.x um, more model channels", {8, 9}, {7, 8, 9, 10}, {1}, false},
-        {"both ends of the lists", {1, 30}, {29}, {1, 2}, false},
-        {"one channel beyond the fixed slots", {12}, {12}, {}, false},
-        {"thirty channels", all30, all30, positions30, false},
-        {"image map outside the lists", {8, 0}, {8}, {1}, true},
-        {"model map outside the lists", {8, 9}, {8, 31}, {1}, true},
-        {"textural position outside the list", {8, 9}, {8, 9}, {31}, true},
-        {"textural position of no image channel", {8, 9}, {8, 9}, {3}, true},
+        {"infrared", {6, 8, 9}, {6, 8, 9}, {2, 3}, false, false},
+        {"infrared with land-cover classes", {6, 8, 9}, {6, 8, 9}, {2, 3}, true, false},
+        {"visible image channels", {3, 4, 5, 8, 9}, {8, 9}, {4, 5}, false, false},
+        {"without 3.x um, more model channels", {8, 9}, {7, 8, 9, 10}, {1}, true, false},
+        {"both ends of the lists", {1, 30}, {29}, {1, 2}, true, false},
+        {"one channel beyond the fixed slots", {12}, {12}, {}, false, false},
+        {"thirty channels", all30, all30, positions30, true, false},
+        {"image map outside the lists", {8, 0}, {8}, {1}, false, true},
+        {"model map outside the lists", {8, 9}, {8, 31}, {1}, false, true},
+        {"textural position outside the list", {8, 9}, {8, 9}, {31}, false, true},
+        {"textural position of no image channel", {8, 9}, {8, 9}, {3}, false, true},
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const RunShape& shape : shapes) {
@@ -351,6 +354,7 @@ TEST(PixelRecordOps, ResetOfTheRunsSlotsGivesTheFullReset)
         ImageData img;
         img.NChan = static_cast<std::int32_t>(shape.image_maps.size());
         img.ChanMap.fill(-32768);
+        if (shape.land_cover) img.Land_Cover.allocate(2, 2);
         HeskGlobals::RtmData rtm;
         rtm.NChan = static_cast<std::int32_t>(shape.rtm_maps.size());
         HeskGlobals::AuxData aux;
@@ -387,7 +391,8 @@ TEST(PixelRecordOps, ResetOfTheRunsSlotsGivesTheFullReset)
 
         // A record as the run leaves it between pixels: the writers' slots hold values
         // (not numbers, negative zeros, others), every other slot of the reset's lists
-        // its zero; the lists the reset leaves alone hold values everywhere.
+        // its zero (all of Emissivity without land-cover classes); the lists the reset
+        // leaves alone hold values everywhere.
         auto left_by_a_pixel = [&](PixelData& p) {
             p.NState = 2;
             p.NChan = img.NChan;
@@ -396,8 +401,9 @@ TEST(PixelRecordOps, ResetOfTheRunsSlotsGivesTheFullReset)
             for (int m = 1; m <= 30; ++m) {
                 const float v = m % 3 == 0 ? nan : (m % 3 == 1 ? -0.0f : 1.5f * static_cast<float>(m));
                 if (written[static_cast<std::size_t>(m)]) {
-                    for (auto* list : {&p.Obs, &p.Noise, &p.LSD, &p.BTb, &p.RTM_Error, &p.Emissivity}) (*list)(m) = v;
+                    for (auto* list : {&p.Obs, &p.Noise, &p.LSD, &p.BTb, &p.RTM_Error}) (*list)(m) = v;
                     p.LSD_Count(m) = m;
+                    if (shape.land_cover) p.Emissivity(m) = v;
                 }
                 if (m <= img.NChan) p.ObsMinusBkg(m) = static_cast<double>(v);
                 for (auto* list : {&p.Noise_Init, &p.BTb_NoBias, &p.LSD_Error, &p.OpticalDepth, &p.Bias_Correction})
@@ -472,6 +478,7 @@ TEST(PixelRecordOps, ResetStopsOnAValueOutsideItsSlots)
     const Case cases[] = {
         {"Obs beyond the last group", [](PixelData& p) { p.Obs(30) = 1.0f; }},
         {"Emissivity beyond the last group", [](PixelData& p) { p.Emissivity(20) = -0.0f; }},
+        {"Emissivity of an image without land-cover classes", [](PixelData& p) { p.Emissivity(8) = 0.98f; }},
         {"LSD_Count beyond the last group", [](PixelData& p) { p.LSD_Count(13) = 9; }},
         {"ObsMinusBkg beyond the channels", [](PixelData& p) { p.ObsMinusBkg(3) = 0.5; }},
     };
