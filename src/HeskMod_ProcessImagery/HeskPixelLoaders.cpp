@@ -99,14 +99,16 @@ HESK_ARRAY_INLINE void set_each(double* p, double v, std::index_sequence<K...>)
     ((p[K] = v), ...);
 }
 
-// Set every element of a class vector of the pixel record to v: the two of two classes
-// directly, other lengths through a fill.
+// Set every element of a class vector of the pixel record to v: the two of two classes,
+// the usual length, in one 16-byte store, other lengths through a fill.
 HESK_ARRAY_INLINE void reset_class_vector(hesk::Array<double, 1>& a, double v)
 {
-    if (a.size() == 2)
-        set_each(a.data(), v, std::make_index_sequence<2>{});
-    else
+    if (a.size() == 2) [[likely]] {
+        const double pair[2] = {v, v};
+        std::memcpy(a.data(), pair, sizeof pair);
+    } else {
         a.fill(v);
+    }
 }
 
 // Set every element of S to zero. S of two or three channels is written element by
@@ -122,30 +124,95 @@ HESK_ARRAY_INLINE void reset_s(hesk::Array<double, 2>& a)
         a.fill(0.0);
 }
 
-// initialize_pixel with the error of an observation of map index m from error(m, bt).
-template <typename Error>
-void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
+// Clear the channel lists of the reset, every slot of each.
+HESK_ARRAY_INLINE void clear_all_slots(PixelData& pixel)
 {
-    pixel.Flags = 0;
     zero_slots(pixel.Obs);
     zero_slots(pixel.Noise);
-
-    const std::int32_t e = pixel.Pos.elem;
-    const std::int32_t l = pixel.Pos.line;
-    for (std::int32_t j = 1; j <= image.NChan; ++j) {
-        const std::int32_t m = image.ChanMap(j);
-        const float obs = image.Chan_Data(m)(e, l);
-        const float noise = error(m, obs);
-        pixel.Obs(m) = obs;
-        pixel.Noise(m) = noise;
-        pixel.Noise_Init(m) = noise;
-    }
-
     zero_slots(pixel.LSD);
     zero_slots(pixel.LSD_Count);
     zero_slots(pixel.BTb);
     zero_slots(pixel.RTM_Error);
     zero_slots(pixel.ObsMinusBkg);
+    zero_slots(pixel.Emissivity);
+}
+
+// Set the 16 bytes at p to zero bytes, the value 0 of the lists' element types.
+HESK_ARRAY_INLINE void clear_block(void* p)
+{
+    constexpr unsigned char zeros[16] = {};
+    std::memcpy(p, zeros, 16);
+}
+
+// Clear the channel lists of the reset at the slots of s, group by group: a group is
+// the same four slots of each map-index list (all of four-byte elements) and two
+// positions of ObsMinusBkg.
+HESK_ARRAY_INLINE void clear_slots(PixelData& pixel, const ResetSlots& s)
+{
+    const int map_groups = s.map_groups;
+    const int position_groups = s.position_groups;
+    for (int g = 0; g < map_groups; ++g) {
+        const std::size_t k = static_cast<std::size_t>(s.map_first[g]);
+        clear_block(pixel.Obs.data() + k);
+        clear_block(pixel.Noise.data() + k);
+        clear_block(pixel.LSD.data() + k);
+        clear_block(pixel.LSD_Count.data() + k);
+        clear_block(pixel.BTb.data() + k);
+        clear_block(pixel.RTM_Error.data() + k);
+    }
+    if (s.emissivity)
+        for (int g = 0; g < map_groups; ++g) clear_block(pixel.Emissivity.data() + s.map_first[g]);
+    for (int g = 0; g < position_groups; ++g)
+        clear_block(pixel.ObsMinusBkg.data() + static_cast<std::size_t>(s.position_first[g]));
+}
+
+// Whether every slot of the reset's channel lists outside the groups of s holds zero
+// bits, the value the full reset gives (a negative zero does not).
+bool zero_outside(const PixelData& pixel, const ResetSlots& s)
+{
+    const auto bits = [](auto x) {
+        return std::bit_cast<std::conditional_t<sizeof(x) == 8, std::uint64_t, std::uint32_t>>(x);
+    };
+    const std::uint32_t emissivity_slots = s.emissivity ? s.map_slots : 0u;
+    std::uint64_t found = 0;
+    for (int k = 0; k < HeskGlobals::Hesk_Max_Chans; ++k) {
+        // All ones for a slot outside the groups, else zero.
+        const std::uint32_t map_outside = ((s.map_slots >> k) & 1u) - 1u;
+        const std::uint32_t emissivity_outside = ((emissivity_slots >> k) & 1u) - 1u;
+        const std::uint64_t position_outside = std::uint64_t{((s.position_slots >> k) & 1u)} - 1u;
+        found |= map_outside & (bits(pixel.Obs.v[k]) | bits(pixel.Noise.v[k]) | bits(pixel.LSD.v[k]) |
+                                bits(pixel.LSD_Count.v[k]) | bits(pixel.BTb.v[k]) | bits(pixel.RTM_Error.v[k]));
+        found |= emissivity_outside & bits(pixel.Emissivity.v[k]);
+        found |= position_outside & bits(pixel.ObsMinusBkg.v[k]);
+    }
+    return found == 0;
+}
+
+// Stop the run when a slot of the reset's channel lists outside the groups of s holds a
+// value, which would pass from pixel to pixel.
+[[gnu::cold, gnu::noinline]] void check_zero_outside(const PixelData& pixel, const ResetSlots& s)
+{
+    HeskErrorHandler::hesk_critical(!zero_outside(pixel, s), "Pixel record written outside the slots of its reset",
+                                    "Initialize_Pixel", kModule);
+}
+
+// initialize_pixel with the channel lists cleared by clear(pixel) and the observation of
+// channel position j, map index m, from observation(j, m), and its error from error(m, bt).
+template <typename Clear, typename Observation, typename Error>
+HESK_ARRAY_INLINE void reset_pixel(PixelData& pixel, const ImageData& image, Clear&& clear,
+                                   Observation&& observation, Error&& error)
+{
+    pixel.Flags = 0;
+    clear(pixel);
+
+    for (std::int32_t j = 1; j <= image.NChan; ++j) {
+        const std::int32_t m = image.ChanMap(j);
+        const float obs = observation(j, m);
+        const float noise = error(m, obs);
+        pixel.Obs(m) = obs;
+        pixel.Noise(m) = noise;
+        pixel.Noise_Init(m) = noise;
+    }
 
     pixel.SSTb = 0.0f;
     pixel.SSTb_Error = 0.0f;
@@ -162,7 +229,16 @@ void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
     reset_class_vector(pixel.Prob_Text, -1.0);
 
     pixel.ST = 0.0f;
-    zero_slots(pixel.Emissivity);
+}
+
+// initialize_pixel with every slot of the channel lists cleared.
+template <typename Error>
+void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
+{
+    const std::int32_t e = pixel.Pos.elem;
+    const std::int32_t l = pixel.Pos.line;
+    reset_pixel(
+        pixel, image, clear_all_slots, [&](std::int32_t, std::int32_t m) { return image.Chan_Data(m)(e, l); }, error);
     reset_s(pixel.S);
 }
 
@@ -177,6 +253,87 @@ std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, const Sc
 std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, ScaledErrorMemo& memo)
 {
     reset_pixel(pixel, image, [&](std::int32_t m, float bt) { return scaled_error(memo, m, bt); });
+    return 0;
+}
+
+ResetSlots reset_slots(const ImageData& image, const RtmData& rtm, const AuxData& aux)
+{
+    constexpr std::int32_t n = HeskGlobals::Hesk_Max_Chans;
+    ResetSlots s;  // full until every writer's slot is known
+    const auto in_list = [](std::int32_t k) { return k >= 1 && k <= n; };
+    const auto count = [](std::int32_t c) { return c >= 0 && c <= n; };
+    bool written[n + 1] = {};
+    bool known = count(image.NChan) && count(rtm.NChan);
+    const auto take = [&](std::int32_t m) {
+        if (in_list(m))
+            written[m] = true;
+        else
+            known = false;
+    };
+    for (std::int32_t j = 1; known && j <= image.NChan; ++j) take(image.ChanMap(j));
+    for (std::int32_t i = 1; known && i <= rtm.NChan; ++i) take(rtm.ChanMap(i));
+    for (std::int32_t m = HeskGlobals::kMapVis006; m < HeskGlobals::kMapVis006 + 3; ++m) take(m);
+    take(HeskGlobals::kMapIr03x);
+    // The textural channels of the day, twilight and night lists, by their positions.
+    for (std::int32_t c = 1; known && c <= 3; ++c) {
+        if (!count(aux.NSel(2, c))) known = false;
+        for (std::int32_t k = 1; known && k <= aux.NSel(2, c); ++k) {
+            const std::int32_t q = aux.Text_List(k, c);
+            if (in_list(q))
+                take(image.ChanMap(q));
+            else
+                known = false;
+        }
+    }
+    if (!known) return s;
+
+    // A group of four slots from each written slot not yet in one; the last group of a
+    // list ends at its last slot.
+    std::int32_t covered = 0;  // slots 1 to covered are in a group or not written
+    for (std::int32_t m = 1; m <= n; ++m) {
+        if (!written[m] || m <= covered) continue;
+        const std::int32_t first = std::min(m, n - 3);
+        s.map_first[s.map_groups++] = first - 1;
+        s.map_slots |= 0xFu << (first - 1);
+        covered = first + 3;
+    }
+    for (std::int32_t j = 1; j <= image.NChan; j += 2) {
+        const std::int32_t first = std::min(j, n - 1);
+        s.position_first[s.position_groups++] = first - 1;
+        s.position_slots |= 0x3u << (first - 1);
+    }
+    s.emissivity = image.Land_Cover.allocated();
+    s.full = false;
+    return s;
+}
+
+std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, ScaledErrorMemo& memo, PixelReset& reset)
+{
+    const std::int32_t e = pixel.Pos.elem;
+    const std::int32_t l = pixel.Pos.line;
+    const ResetSlots& s = reset.slots;
+    // A slot written outside the reset's slots would carry a value from pixel to pixel:
+    // checked builds look at every pixel, every build at the first of each line.
+#ifdef HESK_BOUNDS_CHECK
+    constexpr bool every_pixel = true;
+#else
+    constexpr bool every_pixel = false;
+#endif
+    if ((every_pixel || reset.line != l) && !s.full) check_zero_outside(pixel, s);
+    if (reset.line != l) {
+        for (std::int32_t j = 1; j <= image.NChan; ++j) reset.rows(j) = &image.Chan_Data(image.ChanMap(j))(1, l);
+        reset.line = l;
+    }
+    const auto observation = [&](std::int32_t j, std::int32_t) { return reset.rows(j)[e - 1]; };
+    const auto error = [&](std::int32_t m, float bt) { return scaled_error(memo, m, bt); };
+    if (s.full) {
+        reset_pixel(pixel, image, clear_all_slots, observation, error);
+        reset_s(pixel.S);
+    } else {
+        // S is left as it is: in a run the spectral density alone writes it (its copy of
+        // the covariance it inverts) and nothing reads it.
+        reset_pixel(pixel, image, [&](PixelData& p) { clear_slots(p, s); }, observation, error);
+    }
     return 0;
 }
 

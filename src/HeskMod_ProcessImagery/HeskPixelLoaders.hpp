@@ -144,6 +144,52 @@ inline float scaled_error(ScaledErrorMemo& memo, std::int32_t m, float bt)
 // initialize_pixel with the image's errors taken from the memo.
 std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, ScaledErrorMemo& memo);
 
+// The slots of the record's channel lists that the pixel chain of a run can write, found
+// once before its first pixel from what the writers index by:
+// - Obs, Noise, LSD, LSD_Count, BTb, RTM_Error and Emissivity (by map index): the image's
+//   channels (the observations and their errors of both passes, the bias correction,
+//   the second pass's background values), the radiative-transfer channels (background
+//   values and errors, land-surface emissivities), the three visible channels the
+//   empirical correction adjusts, the 3.x um channel of the solar correction and the
+//   image channels at the positions of the textural lists (the texture);
+// - ObsMinusBkg (by position): 1 to the image's channel count.
+// The slots are kept as groups of four map-index slots (two positions), each a 16-byte
+// block inside its list. Emissivity is written before the second pass only for an image
+// with land-cover classes (the pixel's land-surface emissivities): without them no reset
+// clears it. When a writer's slot cannot be told (a map index or position outside its
+// list), the reset stays full.
+struct ResetSlots {
+    static constexpr int kMaxMapGroups = 8;   // 30 slots in groups of four, the last overlapping
+    static constexpr int kMaxPositionGroups = 15;
+    bool full = true;  // every slot of the lists, until every writer's slot is known
+    int map_groups = 0;
+    std::int32_t map_first[kMaxMapGroups]{};  // the first slot of each group, from 0
+    int position_groups = 0;
+    std::int32_t position_first[kMaxPositionGroups]{};
+    std::uint32_t map_slots = 0;       // the slots of the groups, slot k as bit k - 1
+    std::uint32_t position_slots = 0;
+    bool emissivity = true;            // whether Emissivity is cleared at the map-index groups
+};
+ResetSlots reset_slots(const ImageData& image, const RtmData& rtm, const AuxData& aux);
+
+// What the first pass's reset keeps between pixels: the slots the run can write and the
+// rows of the image channels on the pixel's line, by channel position (element e - 1 of
+// a row is the value at (e, line)), found again when the line changes.
+struct PixelReset {
+    ResetSlots slots;
+    std::int32_t line = 0;  // the line the rows are of; 0 for none yet
+    hesk::List<const float*, HeskGlobals::Hesk_Max_Chans> rows{};
+};
+
+// initialize_pixel with the memo, for the pixels of one run whose record started zeroed
+// and has been written by that run's chain alone: every slot of a channel list outside
+// reset.slots then still holds its zero, so the reset clears reset.slots alone and
+// leaves the record as the full reset does, but for S, which no step of a run reads
+// (the spectral density writes it). A slot outside them that does not hold zero is
+// critical: checked builds look at every pixel, other builds at the first pixel of
+// every line. A reset that stays full is the full reset.
+std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, ScaledErrorMemo& memo, PixelReset& reset);
+
 // Analytic cloudy probability density of a visible or near-infrared reflectance r of
 // the channel of map index m; 100 for a reflectance that is not at least 0.
 float prob_visobs_cld_func1(float r, std::int32_t m);

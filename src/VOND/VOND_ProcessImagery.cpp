@@ -331,6 +331,9 @@ struct LoopWork {
     // What is the same for every pixel of the image or of a line, worked out once: the
     // channels' scaled errors, and the time of the line being processed.
     HeskPixelLoaders::ScaledErrorMemo noise{};
+    // The slots of the pixel's channel lists the run can write, which alone its reset
+    // clears, and the rows of the image channels on the pixel's line.
+    HeskPixelLoaders::PixelReset reset{};
     HeskNavigation::LineTime line{};
     std::int32_t line_index = 0;  // the line whose time `line` holds; 0 for none yet
     // The class (1 day, 2 twilight, 3 night) whose channel lists the pixel's Spec_Chan and
@@ -444,7 +447,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
 {
     const std::int64_t i = e - 1;  // the pixel's place in the line's rows
     PixelData& p = w.pixel;
-    HeskPixelLoaders::initialize_pixel(p, image, w.noise);
+    HeskPixelLoaders::initialize_pixel(p, image, w.noise, w.reset);
     if (w.line_index != l) {
         w.line = HeskNavigation::line_time(image, p);
         w.line_index = l;
@@ -722,6 +725,8 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
     w.classes = HeskBayesian::class_vectors(p);
     p.Cov_Band = 0;
     w.noise = HeskPixelLoaders::scaled_error_memo(image);
+    // The record's lists start zeroed and only the chain below writes them.
+    w.reset.slots = HeskPixelLoaders::reset_slots(image, rtm, aux);
     w.sst_source = sst_source(aux.SST_Clim);
     w.visible_model = HeskRunRTM::runs_visible_model(rtm);
     w.b_matrix = VOND_PixelLoaders::b_matrix_reuse(aux);

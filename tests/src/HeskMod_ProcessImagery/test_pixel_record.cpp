@@ -3,7 +3,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "common/HeskStop.hpp"
@@ -293,6 +295,208 @@ TEST(PixelRecordOps, ScaledErrorMemoGivesTheDirectBits)
     for (int m = 1; m <= 30; ++m) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(a.Noise(m)), std::bit_cast<std::uint32_t>(b.Noise(m))) << m;
         EXPECT_EQ(std::bit_cast<std::uint32_t>(a.Noise_Init(m)), std::bit_cast<std::uint32_t>(b.Noise_Init(m))) << m;
+    }
+}
+
+namespace {
+
+// The shape of a run as its pixel record's writers see it: the image's channels by
+// position, the radiative-transfer channels, the textural channel positions of the
+// day, twilight and night lists and whether the image has land-cover classes (with
+// which the pixel's emissivities are written).
+struct RunShape {
+    const char* name;
+    std::vector<std::int32_t> image_maps, rtm_maps;
+    std::vector<std::int32_t> text_positions;
+    bool land_cover;
+    bool full;  // whether a writer's slot cannot be told, so that the reset stays full
+};
+
+template <typename T, int N>
+bool same_bits(const hesk::List<T, N>& a, const hesk::List<T, N>& b)
+{
+    return std::memcmp(a.data(), b.data(), sizeof(a.v)) == 0;
+}
+
+template <typename T>
+bool same_bits(const hesk::Array<T, 1>& a, const hesk::Array<T, 1>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size()) * sizeof(T)) == 0;
+}
+
+}  // namespace
+
+// The reset of the slots a run can write gives the record of the full reset, bit for
+// bit but for S, when every other slot still holds its zero: for runs with and without the
+// visible and 3.x um channels, with slots at both ends of the lists and every channel
+// count, over pixels of two lines (the rows of the image are found again for each).
+// A writer whose slot cannot be told keeps the reset full.
+TEST(PixelRecordOps, ResetOfTheRunsSlotsGivesTheFullReset)
+{
+    std::vector<std::int32_t> all30, positions30;
+    for (int k = 1; k <= 30; ++k) all30.push_back(k), positions30.push_back(k);
+    const RunShape shapes[] = {
+        {"infrared", {6, 8, 9}, {6, 8, 9}, {2, 3}, false, false},
+        {"infrared with land-cover classes", {6, 8, 9}, {6, 8, 9}, {2, 3}, true, false},
+        {"visible image channels", {3, 4, 5, 8, 9}, {8, 9}, {4, 5}, false, false},
+        {"without 3.x um, more model channels", {8, 9}, {7, 8, 9, 10}, {1}, true, false},
+        {"both ends of the lists", {1, 30}, {29}, {1, 2}, true, false},
+        {"one channel beyond the fixed slots", {12}, {12}, {}, false, false},
+        {"thirty channels", all30, all30, positions30, true, false},
+        {"image map outside the lists", {8, 0}, {8}, {1}, false, true},
+        {"model map outside the lists", {8, 9}, {8, 31}, {1}, false, true},
+        {"textural position outside the list", {8, 9}, {8, 9}, {31}, false, true},
+        {"textural position of no image channel", {8, 9}, {8, 9}, {3}, false, true},
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const RunShape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        ImageData img;
+        img.NChan = static_cast<std::int32_t>(shape.image_maps.size());
+        img.ChanMap.fill(-32768);
+        if (shape.land_cover) img.Land_Cover.allocate(2, 2);
+        HeskGlobals::RtmData rtm;
+        rtm.NChan = static_cast<std::int32_t>(shape.rtm_maps.size());
+        HeskGlobals::AuxData aux;
+        for (int c = 1; c <= 3; ++c) {
+            aux.NSel(2, c) = static_cast<std::int32_t>(shape.text_positions.size());
+            for (std::size_t k = 0; k < shape.text_positions.size(); ++k)
+                aux.Text_List(static_cast<int>(k) + 1, c) = shape.text_positions[k];
+        }
+        // What the run's writers can write: their map indices, and positions 1 to NChan.
+        std::vector<bool> written(31, false);
+        for (std::int32_t m : {3, 4, 5, 6}) written[static_cast<std::size_t>(m)] = true;
+        for (int j = 1; j <= rtm.NChan; ++j) {
+            const std::int32_t m = shape.rtm_maps[static_cast<std::size_t>(j - 1)];
+            rtm.ChanMap(j) = m;
+            if (m >= 1 && m <= 30) written[static_cast<std::size_t>(m)] = true;
+        }
+        for (std::size_t j = 0; j < shape.image_maps.size(); ++j) {
+            const std::int32_t m = shape.image_maps[j];
+            img.ChanMap(static_cast<int>(j) + 1) = m;
+            if (m < 1 || m > 30) continue;
+            written[static_cast<std::size_t>(m)] = true;
+            img.ChanID(static_cast<int>(j) + 1) = static_cast<int>(j) + 1;
+            img.NEdT(static_cast<int>(j) + 1) = 0.1f;
+            img.CWN(m) = 900.0f;
+            img.Planck_Slope(m) = 1.0f;
+            img.Chan_Data(m).allocate(2, 2);
+            for (int l = 1; l <= 2; ++l)
+                for (int e = 1; e <= 2; ++e) img.Chan_Data(m)(e, l) = 250.0f + static_cast<float>(m + 3 * e + 7 * l);
+        }
+
+        const ResetSlots slots = reset_slots(img, rtm, aux);
+        ASSERT_EQ(slots.full, shape.full);
+        if (shape.full) continue;
+
+        // A record as the run leaves it between pixels: the writers' slots hold values
+        // (not numbers, negative zeros, others), every other slot of the reset's lists
+        // its zero (all of Emissivity without land-cover classes); the lists the reset
+        // leaves alone hold values everywhere.
+        auto left_by_a_pixel = [&](PixelData& p) {
+            p.NState = 2;
+            p.NChan = img.NChan;
+            p.NClass = 2;
+            allocate_pixel(p);
+            for (int m = 1; m <= 30; ++m) {
+                const float v = m % 3 == 0 ? nan : (m % 3 == 1 ? -0.0f : 1.5f * static_cast<float>(m));
+                if (written[static_cast<std::size_t>(m)]) {
+                    for (auto* list : {&p.Obs, &p.Noise, &p.LSD, &p.BTb, &p.RTM_Error}) (*list)(m) = v;
+                    p.LSD_Count(m) = m;
+                    if (shape.land_cover) p.Emissivity(m) = v;
+                }
+                if (m <= img.NChan) p.ObsMinusBkg(m) = static_cast<double>(v);
+                for (auto* list : {&p.Noise_Init, &p.BTb_NoBias, &p.LSD_Error, &p.OpticalDepth, &p.Bias_Correction})
+                    (*list)(m) = 0.25f * static_cast<float>(m);
+            }
+            for (auto* v : {&p.Prior, &p.PDF_Spec, &p.PDF_Text, &p.Prob, &p.Prob_Spec, &p.Prob_Text}) v->fill(0.5);
+            p.S.fill(2.0);
+        };
+        ScaledErrorMemo memo = scaled_error_memo(img);
+        PixelReset reset;
+        reset.slots = slots;
+        for (const HeskGlobals::ImagePoint pos : {HeskGlobals::ImagePoint{1, 1}, HeskGlobals::ImagePoint{1, 2},
+                                                  HeskGlobals::ImagePoint{2, 1}, HeskGlobals::ImagePoint{2, 2},
+                                                  HeskGlobals::ImagePoint{1, 1}}) {
+            PixelData full, kept;
+            left_by_a_pixel(full);
+            left_by_a_pixel(kept);
+            full.Pos = kept.Pos = pos;
+            initialize_pixel(full, img, memo);
+            initialize_pixel(kept, img, memo, reset);
+            const std::string at = "line " + std::to_string(pos.line) + " element " + std::to_string(pos.elem);
+            EXPECT_TRUE(same_bits(full.Obs, kept.Obs)) << at;
+            EXPECT_TRUE(same_bits(full.Noise, kept.Noise)) << at;
+            EXPECT_TRUE(same_bits(full.Noise_Init, kept.Noise_Init)) << at;
+            EXPECT_TRUE(same_bits(full.LSD, kept.LSD)) << at;
+            EXPECT_TRUE(same_bits(full.LSD_Count, kept.LSD_Count)) << at;
+            EXPECT_TRUE(same_bits(full.BTb, kept.BTb)) << at;
+            EXPECT_TRUE(same_bits(full.RTM_Error, kept.RTM_Error)) << at;
+            EXPECT_TRUE(same_bits(full.ObsMinusBkg, kept.ObsMinusBkg)) << at;
+            EXPECT_TRUE(same_bits(full.Emissivity, kept.Emissivity)) << at;
+            EXPECT_TRUE(same_bits(full.BTb_NoBias, kept.BTb_NoBias)) << at;
+            EXPECT_TRUE(same_bits(full.LSD_Error, kept.LSD_Error)) << at;
+            EXPECT_TRUE(same_bits(full.OpticalDepth, kept.OpticalDepth)) << at;
+            EXPECT_TRUE(same_bits(full.Bias_Correction, kept.Bias_Correction)) << at;
+            for (auto member : {&PixelData::Prior, &PixelData::PDF_Spec, &PixelData::PDF_Text, &PixelData::Prob,
+                                &PixelData::Prob_Spec, &PixelData::Prob_Text})
+                EXPECT_TRUE(same_bits(full.*member, kept.*member)) << at;
+            EXPECT_EQ(kept.Flags, 0);
+            EXPECT_EQ(kept.SurfaceType, -1);
+            EXPECT_EQ(kept.DayNight, -1);
+            // The observation of the pixel's own line and element.
+            const std::int32_t m = shape.image_maps.back();
+            EXPECT_EQ(kept.Obs(m), img.Chan_Data(m)(pos.elem, pos.line)) << at;
+        }
+    }
+}
+
+// A value in a slot the reset does not clear would pass from pixel to pixel: the reset
+// stops the run when it finds one at the start of a line.
+TEST(PixelRecordOps, ResetStopsOnAValueOutsideItsSlots)
+{
+    ImageData img;
+    img.NChan = 1;
+    img.ChanID(1) = 1;
+    img.ChanMap(1) = 8;
+    img.NEdT(1) = 0.1f;
+    img.CWN(8) = 930.0f;
+    img.Planck_Slope(8) = 1.0f;
+    img.Chan_Data(8).allocate(1, 2);
+    img.Chan_Data(8).fill(280.0f);
+    HeskGlobals::RtmData rtm;
+    HeskGlobals::AuxData aux;
+    ScaledErrorMemo memo = scaled_error_memo(img);
+    PixelReset reset;
+    reset.slots = reset_slots(img, rtm, aux);
+    ASSERT_FALSE(reset.slots.full);
+
+    struct Case {
+        const char* name;
+        void (*write)(PixelData&);
+    };
+    const Case cases[] = {
+        {"Obs beyond the last group", [](PixelData& p) { p.Obs(30) = 1.0f; }},
+        {"Emissivity beyond the last group", [](PixelData& p) { p.Emissivity(20) = -0.0f; }},
+        {"Emissivity of an image without land-cover classes", [](PixelData& p) { p.Emissivity(8) = 0.98f; }},
+        {"LSD_Count beyond the last group", [](PixelData& p) { p.LSD_Count(13) = 9; }},
+        {"ObsMinusBkg beyond the channels", [](PixelData& p) { p.ObsMinusBkg(3) = 0.5; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PixelData p;
+        p.NState = 2;
+        p.NChan = 1;
+        p.NClass = 2;
+        allocate_pixel(p);
+        p.Pos = {1, 1};
+        reset.line = 0;
+        ASSERT_NO_THROW(initialize_pixel(p, img, memo, reset));
+        c.write(p);
+        p.Pos = {2, 1};
+        hesk_test::StdoutCapture cap;
+        EXPECT_THROW(initialize_pixel(p, img, memo, reset), hesk::RunStop);
+        EXPECT_NE(cap.out.str().find("Pixel record written outside the slots of its reset"), std::string::npos);
     }
 }
 
