@@ -342,6 +342,7 @@ struct LoopWork {
     // the pixel's relative azimuth at every pixel.
     bool visible_model = false;
     CornerColumns corner_columns;  // of the last pixel's corners in the tangent-linear grid
+    HeskPixelLoaders::BackgroundGrids background;  // the grids of the background state and temperatures
     // The corners of the last pixel whose corners were checked for run_rtm, and whether
     // they were done.
     hesk::List<HeskPixel::GridCorner, 4> done_corners{};
@@ -487,7 +488,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
 
     p.Wind_Speed = p.SurfaceType == 1 ? 8.63f : 0.0f;
     p.Wind_Speed_Error = 4.186f;
-    HeskPixelLoaders::get_background_state(aux.Model, p);
+    HeskPixelLoaders::get_background_state(aux.Model, p, w.background);
 
     if (p.SurfaceType == 1) {
         if (aux.SST_Clim.SST.allocated() && highres_sst(aux, w.sst_source, p)) sst_better = true;
@@ -511,7 +512,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
         if (!w.corners_done) HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
     }
     tangent_linears(rtm, p, w.corner_columns);
-    HeskPixelLoaders::get_background_bts(rtm, aux.Model, p, sst_better, land_emissivity);
+    HeskPixelLoaders::get_background_bts(rtm, aux.Model, p, sst_better, land_emissivity, w.background);
     correct_visible_bts(p);
 
     // The glint and scattering terms are the pixel's own: zero unless its 3.x um
