@@ -342,6 +342,7 @@ struct LoopWork {
     // the pixel's relative azimuth at every pixel.
     bool visible_model = false;
     CornerColumns corner_columns;  // of the last pixel's corners in the tangent-linear grid
+    HeskInterpolators::GridCellWork grid_cell;  // the last pixel's forecast-grid cell
     HeskPixelLoaders::BackgroundGrids background;  // the grids of the background state and temperatures
     // The corners of the last pixel whose corners were checked for run_rtm, and whether
     // they were done.
@@ -416,6 +417,16 @@ void grid_position(const AuxData& aux, PixelData& pixel)
                                                     fcm.Surface_Type.allocated() ? &fcm.Surface_Type : nullptr);
 }
 
+// The same with the last pixel's cell on a latitude/longitude grid kept in work.
+void grid_position(const AuxData& aux, PixelData& pixel, HeskInterpolators::GridCellWork& work)
+{
+    const HeskGlobals::ForecastModelData& fcm = aux.Model;
+    if (fcm.Grid.LatLon_Grid)
+        HeskInterpolators::modelindices(pixel, fcm.Grid, fcm.Surface_Type, work);
+    else
+        grid_position(aux, pixel);
+}
+
 // First pass over one pixel that passed screening.
 void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
                       VOND_RetrieveST::Retrieval& retrieval, RadianceBiasState& bias, ProcessImageryState& state,
@@ -484,7 +495,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
         if (p.SurfaceType == 0) land_emissivity = true;
     }
 
-    grid_position(aux, p);
+    grid_position(aux, p, w.grid_cell);
 
     p.Wind_Speed = p.SurfaceType == 1 ? 8.63f : 0.0f;
     p.Wind_Speed_Error = 4.186f;
