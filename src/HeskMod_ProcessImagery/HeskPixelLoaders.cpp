@@ -520,10 +520,11 @@ std::int32_t get_background_state(const ForecastModelData& fcm, PixelData& pixel
 
 namespace {
 
-void keep_bts(Grids& g, const RtmData& rtm, const ForecastModelData& fcm)
+void keep_bts(Grids& g, const RtmData& rtm, const ForecastModelData& fcm, bool optical_depths)
 {
     g.bts_for = &rtm;
     g.bts_fcm = &fcm;
+    g.optical_depths = optical_depths;
     g.bts_kept = false;
     g.bts_bounds = nullptr;
     g.visible_model = false;
@@ -542,7 +543,7 @@ void keep_bts(Grids& g, const RtmData& rtm, const ForecastModelData& fcm)
         ch.emissivity = nullptr;
         ch.demis = nullptr;
         const hesk::Array<float, 2>& D = rtm.OpticalDepth(m);
-        if (D.allocated()) {
+        if (optical_depths && D.allocated()) {
             if (!same_bounds(g.bts_bounds, D)) return;
             ch.od = D.data();
         }
@@ -609,9 +610,10 @@ void kept_channel_bts(const RtmData& rtm, PixelData& pixel, const Grids& g, cons
 }  // namespace
 
 std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm, PixelData& pixel, bool sst_better,
-                                bool land_emissivity, BackgroundGrids& work)
+                                bool land_emissivity, bool optical_depths, BackgroundGrids& work)
 {
-    if (work.bts_for != &rtm || work.bts_fcm != &fcm) keep_bts(work, rtm, fcm);
+    if (work.bts_for != &rtm || work.bts_fcm != &fcm || work.optical_depths != optical_depths)
+        keep_bts(work, rtm, fcm, optical_depths);
     const Grids& g = work;
     const float* tsfield = sst_better ? (pixel.SurfaceType == 1 ? g.ts_sea : g.ts_other) : nullptr;
     // The surface-temperature terms read the corners' tangent linears whenever there is a

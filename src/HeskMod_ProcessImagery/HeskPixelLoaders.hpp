@@ -194,6 +194,7 @@ struct BackgroundGrids {
     // The part of get_background_bts, for its results grids and forecast model.
     const RtmData* bts_for = nullptr;
     const ForecastModelData* bts_fcm = nullptr;
+    bool optical_depths = false;  // whether the pixel's optical depths are wanted
     bool bts_kept = false;
     const hesk::Array<float, 2>* bts_bounds = nullptr;
     bool visible_model = false;
@@ -210,10 +211,12 @@ struct BackgroundGrids {
     Channel chan[HeskGlobals::Hesk_Max_Chans];
 };
 
-// The two with their grids kept in work: the same values.
+// The two with their grids kept in work: the same values. Without optical_depths the
+// pixel's OpticalDepth is left as it was, for a run that stores no optical depths: the
+// product store is the only reader of the pixel's values, and only when it keeps them.
 std::int32_t get_background_state(const ForecastModelData& fcm, PixelData& pixel, BackgroundGrids& work);
 std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm, PixelData& pixel, bool sst_better,
-                                bool land_emissivity, BackgroundGrids& work);
+                                bool land_emissivity, bool optical_depths, BackgroundGrids& work);
 
 // ---- Error covariances and differences ----------------------------------------------------
 

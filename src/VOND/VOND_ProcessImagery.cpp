@@ -523,7 +523,9 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
         if (!w.corners_done) HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
     }
     tangent_linears(rtm, p, w.corner_columns);
-    HeskPixelLoaders::get_background_bts(rtm, aux.Model, p, sst_better, land_emissivity, w.background);
+    // The pixel's optical depths are read only by the product store, where it keeps them.
+    HeskPixelLoaders::get_background_bts(rtm, aux.Model, p, sst_better, land_emissivity, prd.keep_optical_depths,
+                                         w.background);
     correct_visible_bts(p);
 
     // The glint and scattering terms are the pixel's own: zero unless its 3.x um

@@ -315,7 +315,8 @@ std::unique_ptr<BackgroundWorld> background_world(int variant)
 // alone and the negative weights of a three-corner cell, every kind of surface type,
 // with and without the surface-temperature and emissivity terms, grid values that are
 // not numbers, infinite, missing or a negative zero, and a grid value changed between
-// two pixels of one cell, which the next pixel must see.
+// two pixels of one cell, which the next pixel must see. A run that wants no optical
+// depths leaves the pixel's as they were.
 TEST(PixelBackground, KeptGridsGiveTheBitsOfTheCallsWithout)
 {
     const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
@@ -345,11 +346,15 @@ TEST(PixelBackground, KeptGridsGiveTheBitsOfTheCallsWithout)
                         want.TCWVb = 11.0f;
                         want.two_m_temp = 280.0f;
                         want.Orography = 55.0f;
-                        for (int m : {3, 6, 8, 9}) want.Emissivity(m) = 0.9f + 0.01f * m;
+                        for (int m : {3, 6, 8, 9}) {
+                            want.Emissivity(m) = 0.9f + 0.01f * m;
+                            want.OpticalDepth(m) = 7.5f;
+                        }
                         PixelData got = want;
+                        const bool od = n % 3 != 0;  // whether the run wants the optical depths
                         const std::string at = "variant " + std::to_string(variant) + ", pixel " + std::to_string(n);
                         ASSERT_EQ(get_background_state(fcm, got, work), get_background_state(fcm, want)) << at;
-                        ASSERT_EQ(get_background_bts(rtm, fcm, got, sst, emis, work),
+                        ASSERT_EQ(get_background_bts(rtm, fcm, got, sst, emis, od, work),
                                   get_background_bts(rtm, fcm, want, sst, emis))
                             << at;
                         const float state[][2] = {{want.SSTb, got.SSTb},
@@ -365,7 +370,10 @@ TEST(PixelBackground, KeptGridsGiveTheBitsOfTheCallsWithout)
                             EXPECT_EQ(bits(got.BTb(m)), bits(want.BTb(m))) << at << ", map " << m;
                             EXPECT_EQ(bits(got.BTb_NoBias(m)), bits(want.BTb_NoBias(m))) << at << ", map " << m;
                             EXPECT_EQ(bits(got.RTM_Error(m)), bits(want.RTM_Error(m))) << at << ", map " << m;
-                            EXPECT_EQ(bits(got.OpticalDepth(m)), bits(want.OpticalDepth(m))) << at << ", map " << m;
+                            // Without them, a pixel that takes the way without the grids may
+                            // still write them; the kept grids leave them as they were.
+                            const float depth = od || variant == 3 ? want.OpticalDepth(m) : 7.5f;
+                            EXPECT_EQ(bits(got.OpticalDepth(m)), bits(depth)) << at << ", map " << m;
                         }
                         // The radiative-transfer driver fills a corner between two pixels.
                         if (++n % 7 == 0) rtm.BT(9)(c.x2, c.y1) += 0.25f;
