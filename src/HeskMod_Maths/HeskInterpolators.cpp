@@ -364,18 +364,37 @@ HESK_ARRAY_INLINE void find_cell(GridCellWork& cell, const HeskGlobals::ModelGri
         match(3) = surface_type(c2, r2) == type ? 1 : 0;
         match(4) = surface_type(c1, r2) == type ? 1 : 0;
     }
+    cell.code = match(1) + 2 * match(2) + 4 * match(3) + 8 * match(4);
 }
 
 // Steps 6 to 8 for the pixel in its cell: the fractions, the grid indices and the weights.
+// Kept says whether the cell is one kept between pixels: its corners then have their
+// weights without interpol_weights where all or none of them match, the usual cell, with
+// the values and stores interpol_weights makes.
+template <bool Kept>
 HESK_ARRAY_INLINE void place_in_cell(HeskPixel::PixelData& pixel, const GridCellWork& cell, float shift)
 {
-    pixel.Grid_Lon_Frac = (shift + pixel.Loc.lon - cell.lon_from) / cell.lon_width;
-    pixel.Grid_Lat_Frac = (pixel.Loc.lat - cell.lat_from) * cell.lat_scale;
-    pixel.Grid_Lon_Index(1) = cell.lon_index[0];
-    pixel.Grid_Lon_Index(2) = cell.lon_index[1];
-    pixel.Grid_Lat_Index(1) = cell.lat_index[0];
-    pixel.Grid_Lat_Index(2) = cell.lat_index[1];
-    interpol_weights(pixel, cell.match);
+    const float x = (shift + pixel.Loc.lon - cell.lon_from) / cell.lon_width;
+    const float y = (pixel.Loc.lat - cell.lat_from) * cell.lat_scale;
+    pixel.Grid_Lon_Frac = x;
+    pixel.Grid_Lat_Frac = y;
+    const std::int32_t c1 = cell.lon_index[0], c2 = cell.lon_index[1];
+    const std::int32_t r1 = cell.lat_index[0], r2 = cell.lat_index[1];
+    pixel.Grid_Lon_Index(1) = c1;
+    pixel.Grid_Lon_Index(2) = c2;
+    pixel.Grid_Lat_Index(1) = r1;
+    pixel.Grid_Lat_Index(2) = r2;
+    const std::int32_t code = cell.code;
+    if (!Kept || (code != 15 && code != 0)) {
+        interpol_weights(pixel, cell.match);
+        return;
+    }
+    auto& c = pixel.Corner;
+    c(1) = {c1, r1, (1.0f - x) * (1.0f - y)};
+    c(2) = {c2, r1, x * (1.0f - y)};
+    c(3) = {c2, r2, x * y};
+    c(4) = {c1, r2, (1.0f - x) * y};
+    pixel.Surface_Mismatch = code == 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -389,7 +408,7 @@ void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& gri
     const PixelCell at = pixel_cell(pixel, grid, lat0, lon0);
     GridCellWork cell;
     find_cell(cell, grid, surface_type, lat0, lon0, at.col, at.row, pixel.SurfaceType);
-    place_in_cell(pixel, cell, at.shift);
+    place_in_cell<false>(pixel, cell, at.shift);
 }
 
 void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& grid,
@@ -411,7 +430,7 @@ void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& gri
         work.type = type;
         work.held = true;
     }
-    place_in_cell(pixel, work, at.shift);
+    place_in_cell<true>(pixel, work, at.shift);
 }
 
 void modelindices_imagecoords(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& grid,

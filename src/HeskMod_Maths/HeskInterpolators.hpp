@@ -51,6 +51,7 @@ struct GridCellWork {
     std::int32_t lon_index[2] = {};
     std::int32_t lat_index[2] = {};
     hesk::List<std::int32_t, 4> match{};
+    std::int32_t code = 0;  // the matches as interpol_weights codes them
     float lon_from = 0.0f, lon_width = 0.0f, lat_from = 0.0f, lat_scale = 0.0f;
 };
 
