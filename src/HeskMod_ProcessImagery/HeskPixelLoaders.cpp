@@ -555,6 +555,19 @@ void keep_bts(Grids& g, const RtmData& rtm, const ForecastModelData& fcm, bool o
             ch.demis = G.data();
         }
     }
+    // The tangent linears of a corner, (1, 1, x, y) onwards: where the grid's last two
+    // dimensions have the bounds of the other grids, a corner's block lies its place in
+    // those grids times the block's length after the first corner's.
+    g.tl_first = nullptr;
+    g.tl_block = 0;
+    const hesk::Array<float, 4>& TL = rtm.TL;
+    const hesk::Array<float, 2>* b = g.bts_bounds;
+    if (b && TL.allocated() && TL.lbound(1) <= 1 && TL.ubound(1) >= 1 && TL.lbound(2) <= 1 && TL.ubound(2) >= 1 &&
+        TL.lbound(3) == b->lbound(1) && TL.lbound(4) == b->lbound(2) && TL.size(3) == b->size(1) &&
+        TL.size(4) == b->size(2) && b->size(1) >= 1 && b->size(2) >= 1) {
+        g.tl_first = &TL(1, 1, TL.lbound(3), TL.lbound(4));
+        g.tl_block = TL.size(1) * TL.size(2);
+    }
     g.bts_kept = true;
 }
 
@@ -620,7 +633,7 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
     // channel; a pixel that has them without the grid, or with no channel grid at all,
     // takes the way without the work.
     const bool ts = tsfield && rtm.NChan >= 1;
-    if (!g.bts_kept || !g.bts_bounds || (ts && !rtm.TL.allocated()))
+    if (!g.bts_kept || !g.bts_bounds || (ts && !g.tl_first))
         return get_background_bts(rtm, fcm, pixel, sst_better, land_emissivity);
     const Places a = places(*g.bts_bounds, pixel);
     if (!tsfield && !land_emissivity) {
@@ -630,11 +643,17 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
     SurfaceTempTerms terms;
     if (ts) {
         terms.states = rtm.TL.size(1);
-        const float t[4] = {tsfield[a.a0], tsfield[a.a1], tsfield[a.a2], tsfield[a.a3]};
-        for (int k = 1; k <= 4; ++k) {
-            terms.tl[k - 1] = &rtm.TL(1, 1, pixel.Corner(k).x, pixel.Corner(k).y);
-            terms.dts[k - 1] = pixel.SSTb - t[k - 1];
-        }
+        const float* const tl = g.tl_first;
+        const std::int64_t n = g.tl_block;
+        terms.tl[0] = tl + static_cast<std::int64_t>(a.a0) * n;
+        terms.tl[1] = tl + static_cast<std::int64_t>(a.a1) * n;
+        terms.tl[2] = tl + static_cast<std::int64_t>(a.a2) * n;
+        terms.tl[3] = tl + static_cast<std::int64_t>(a.a3) * n;
+        const float sst = pixel.SSTb;
+        terms.dts[0] = sst - tsfield[a.a0];
+        terms.dts[1] = sst - tsfield[a.a1];
+        terms.dts[2] = sst - tsfield[a.a2];
+        terms.dts[3] = sst - tsfield[a.a3];
     }
     kept_channel_bts<true>(rtm, pixel, g, a, ts ? &terms : nullptr, land_emissivity);
     return 0;

@@ -200,6 +200,12 @@ struct BackgroundGrids {
     bool visible_model = false;
     const float* ts_sea = nullptr;  // the surface-temperature fields, as sst_sea and sst_other
     const float* ts_other = nullptr;
+    // The tangent linears of the first corner of the grids, (1, 1) at their lower bounds,
+    // and the length of a corner's block (none where the grid's corners do not lie as the
+    // other grids' do: a pixel with surface-temperature terms then takes the way without
+    // the work).
+    const float* tl_first = nullptr;
+    std::int64_t tl_block = 0;
     struct Channel {
         std::int32_t map = 0;
         const float* bt = nullptr;

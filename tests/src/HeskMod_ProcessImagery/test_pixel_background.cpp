@@ -248,7 +248,8 @@ namespace {
 
 // The forecast fields and results grids of a run, on a 4 x 4 grid, for the test of the
 // kept grids below. Variant 1 lacks the water vapour and 2 m temperature fields; variant
-// 2 runs the visible model; variant 3 has emissivity grids of other bounds than the rest.
+// 2 runs the visible model; variant 3 has emissivity grids of other bounds than the rest;
+// variant 4 a tangent-linear grid whose columns and rows have other bounds.
 struct BackgroundWorld {
     ForecastModelData fcm;
     RtmData rtm;
@@ -277,7 +278,10 @@ std::unique_ptr<BackgroundWorld> background_world(int variant)
     rtm.IDs(2) = 5;
     rtm.NChan = 4;
     const int maps[4] = {3, 6, 8, 9};
-    rtm.TL.allocate(2, 4, 4, 4);
+    if (variant == 4)
+        rtm.TL.allocate_bounds({1, 1, 0, 1}, {2, 4, 4, 5});
+    else
+        rtm.TL.allocate(2, 4, 4, 4);
     for (int i = 1; i <= 4; ++i) {
         const int m = maps[i - 1];
         rtm.ChanMap(i) = m;
@@ -327,7 +331,7 @@ TEST(PixelBackground, KeptGridsGiveTheBitsOfTheCallsWithout)
     const float weights[][4] = {{0.1875f, 0.3125f, 0.3f, 0.2f}, {1.0f, 0.0f, 0.0f, 0.0f},
                                 {0.0f, 0.0f, 0.0f, 1.0f},       {0.7f, -0.15f, 0.45f, 0.0f},
                                 {0.0f, 0.0f, 0.0f, 0.0f}};
-    for (int variant = 0; variant < 4; ++variant) {
+    for (int variant = 0; variant < 5; ++variant) {
         const auto world = background_world(variant);
         RtmData& rtm = world->rtm;
         const ForecastModelData& fcm = world->fcm;
@@ -372,7 +376,8 @@ TEST(PixelBackground, KeptGridsGiveTheBitsOfTheCallsWithout)
                             EXPECT_EQ(bits(got.RTM_Error(m)), bits(want.RTM_Error(m))) << at << ", map " << m;
                             // Without them, a pixel that takes the way without the grids may
                             // still write them; the kept grids leave them as they were.
-                            const float depth = od || variant == 3 ? want.OpticalDepth(m) : 7.5f;
+                            const bool without = variant == 3 || (variant == 4 && sst);
+                            const float depth = od || without ? want.OpticalDepth(m) : 7.5f;
                             EXPECT_EQ(bits(got.OpticalDepth(m)), bits(depth)) << at << ", map " << m;
                         }
                         // The radiative-transfer driver fills a corner between two pixels.
