@@ -203,6 +203,16 @@ HESK_ARRAY_INLINE void correct_visible_bts(PixelData& pixel)
     }
 }
 
+// Element at of the corners' tangent-linear blocks c: the weighted sum over the corners
+// in corner order, as interpolatefield4 forms it, then widened to double. Inline at
+// every use, so that the corners' blocks and weights stay in registers.
+[[gnu::always_inline]] inline double corner_element(const float* const* c, float w1, float w2, float w3, float w4,
+                                                    std::int64_t at)
+{
+    const float v = HeskInterpolators::corner_sum(w1, w2, w3, w4, c[0][at], c[1][at], c[2][at], c[3][at]);
+    return static_cast<double>(v);
+}
+
 }  // namespace
 
 void empirical_bt_correction(PixelData& pixel) { correct_visible_bts(pixel); }
@@ -229,29 +239,37 @@ void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work)
             work.at[k] = &tl(tl.lbound(1), tl.lbound(2), pixel.Corner(k + 1).x, pixel.Corner(k + 1).y);
         }
     }
-    // Element (k, j) is the weighted sum over the corners in corner order, as
-    // interpolatefield4 forms it, then widened to double.
+    // Element (k, j) of H is the corners' element (k - 1) + (j - 1) n1.
     const float* const* c = work.at;
     const float w1 = pixel.Corner(1).w, w2 = pixel.Corner(2).w, w3 = pixel.Corner(3).w, w4 = pixel.Corner(4).w;
-    const auto element = [&](std::int64_t at) {
-        const float v = HeskInterpolators::corner_sum(w1, w2, w3, w4, c[0][at], c[1][at], c[2][at], c[3][at]);
-        return static_cast<double>(v);
-    };
+    if (ns == 2 && nc == 3) {
+        // Two states and three channel positions, the usual retrieval of the usual job:
+        // the six elements without a loop.
+        double* const h1 = &pixel.H(1, 1);
+        double* const h2 = &pixel.H(1, 2);
+        double* const h3 = &pixel.H(1, 3);
+        h1[0] = corner_element(c, w1, w2, w3, w4, 0);
+        h1[1] = corner_element(c, w1, w2, w3, w4, 1);
+        h2[0] = corner_element(c, w1, w2, w3, w4, n1);
+        h2[1] = corner_element(c, w1, w2, w3, w4, n1 + 1);
+        h3[0] = corner_element(c, w1, w2, w3, w4, 2 * n1);
+        h3[1] = corner_element(c, w1, w2, w3, w4, 2 * n1 + 1);
+        return;
+    }
     if (ns == 2) {
-        // Two states, the usual retrieval: both rows of a column at once, without the
-        // loop over the rows.
+        // Two states: both rows of a column at once, without the loop over the rows.
         for (std::int64_t j = 0; j < nc; ++j) {
             double* h = &pixel.H(1, j + 1);
             const std::int64_t o = j * n1;
-            h[0] = element(o);
-            h[1] = element(o + 1);
+            h[0] = corner_element(c, w1, w2, w3, w4, o);
+            h[1] = corner_element(c, w1, w2, w3, w4, o + 1);
         }
         return;
     }
     for (std::int64_t j = 0; j < nc; ++j) {
         double* h = &pixel.H(1, j + 1);
         const std::int64_t o = j * n1;
-        for (std::int64_t k = 0; k < ns; ++k) h[k] = element(o + k);
+        for (std::int64_t k = 0; k < ns; ++k) h[k] = corner_element(c, w1, w2, w3, w4, o + k);
     }
 }
 
