@@ -203,24 +203,23 @@ void calc_interpol_weights(HeskPixel::PixelData& pixel, const hesk::List<std::in
     interpol_weights(pixel, match);
 }
 
-void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& grid,
-                  const hesk::Array<std::int32_t, 2>& surface_type)
+namespace {
+
+// Steps 1 to 4 of modelindices: the pixel's cell (column and row, on the grid) and the
+// shift of its longitude.
+struct PixelCell {
+    std::int64_t col, row;
+    float shift;
+};
+
+HESK_ARRAY_INLINE PixelCell pixel_cell(const HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& grid,
+                                       float lat0, float lon0)
 {
-    require_surface_grid(surface_type, grid, "ModelIndices");
     const std::int64_t ncols = grid.NCols, nrows = grid.NRows;
     const bool wrap = grid.Wrap_Lon;
     const float lat = pixel.Loc.lat;
     const float lon = pixel.Loc.lon;
 
-    // 1. Origin of the grid points.
-    float lat0 = 0.0f, lon0 = 0.0f;
-    if (grid.Registration == 0) {
-        lat0 = grid.Lat0;
-        lon0 = grid.Lon0;
-    } else if (grid.Registration == 1) {
-        lat0 = grid.Lat0 + 0.5f * grid.DLat;
-        lon0 = grid.Lon0 + 0.5f * grid.DLon;
-    }
     // 2. A pixel west of the grid's first longitude is taken one turn further east.
     float shift = lon < grid.Lon0 ? 360.0f : 0.0f;
 
@@ -246,20 +245,44 @@ void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& gri
             col = ncols;
         }
     }
-    std::int64_t colLo = col, colHi = col + 1;
-    if (colHi > ncols) colHi = wrap ? 1 : ncols;
 
     // 4. Rows, never wrapped.
     std::int64_t row = std::int64_t{hesk::floor_int((lat - lat0) / grid.DLat)} + 1;
     if (row < 1) row = 1;
     if (row > nrows) row = nrows;
+    return {col, row, shift};
+}
+
+// 1. Origin of the grid points.
+HESK_ARRAY_INLINE void grid_origin(const HeskGlobals::ModelGrid& grid, float& lat0, float& lon0)
+{
+    lat0 = 0.0f;
+    lon0 = 0.0f;
+    if (grid.Registration == 0) {
+        lat0 = grid.Lat0;
+        lon0 = grid.Lon0;
+    } else if (grid.Registration == 1) {
+        lat0 = grid.Lat0 + 0.5f * grid.DLat;
+        lon0 = grid.Lon0 + 0.5f * grid.DLon;
+    }
+}
+
+// Steps 5 to 7 of modelindices and the matches step 8 weighs: what depends on the cell
+// and the pixel's surface type alone.
+HESK_ARRAY_INLINE void find_cell(GridCellWork& cell, const HeskGlobals::ModelGrid& grid,
+                                 const hesk::Array<std::int32_t, 2>& surface_type, float lat0, float lon0,
+                                 std::int64_t col, std::int64_t row, std::int32_t type)
+{
+    const std::int64_t ncols = grid.NCols, nrows = grid.NRows;
+    const bool wrap = grid.Wrap_Lon;
+    std::int64_t colLo = col, colHi = col + 1;
+    if (colHi > ncols) colHi = wrap ? 1 : ncols;
     std::int64_t rowLo = row, rowHi = row + 1;
     if (rowHi > nrows) rowHi = nrows;
 
     // 5. Widen the cell when none of its corners has the pixel's surface type. The
     // corners' matches, in corner order, are those step 8 weighs when the cell is kept.
-    const std::int32_t type = pixel.SurfaceType;
-    hesk::List<std::int32_t, 4> match;
+    hesk::List<std::int32_t, 4>& match = cell.match;
     match(1) = surface_type(colLo, rowLo) == type ? 1 : 0;
     match(2) = surface_type(colHi, rowLo) == type ? 1 : 0;
     match(3) = surface_type(colHi, rowHi) == type ? 1 : 0;
@@ -307,11 +330,12 @@ void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& gri
         }
     }
 
-    // 6. Fractions from the lower indices before they are brought back onto the grid.
-    pixel.Grid_Lon_Frac = (shift + lon - (static_cast<float>(colLo - 1) * grid.DLon + lon0)) /
-                          (grid.DLon * static_cast<float>(mc));
-    pixel.Grid_Lat_Frac = (lat - (lat0 + static_cast<float>(rowLo - 1) * grid.DLat)) *
-                          (1.0f / (static_cast<float>(mr) * grid.DLat));
+    // 6. The cell's parts of the fractions, from the lower indices before they are
+    // brought back onto the grid.
+    cell.lon_from = static_cast<float>(colLo - 1) * grid.DLon + lon0;
+    cell.lon_width = grid.DLon * static_cast<float>(mc);
+    cell.lat_from = lat0 + static_cast<float>(rowLo - 1) * grid.DLat;
+    cell.lat_scale = 1.0f / (static_cast<float>(mr) * grid.DLat);
 
     // 7. Indices back onto the grid.
     auto fix_col = [&](std::int64_t c) -> std::int32_t {
@@ -324,15 +348,89 @@ void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& gri
         if (r > nrows) return static_cast<std::int32_t>(nrows);
         return static_cast<std::int32_t>(r);
     };
-    pixel.Grid_Lon_Index(1) = fix_col(colLo);
-    pixel.Grid_Lon_Index(2) = fix_col(colHi);
-    pixel.Grid_Lat_Index(1) = fix_row(rowLo);
-    pixel.Grid_Lat_Index(2) = fix_row(rowHi);
+    cell.lon_index[0] = fix_col(colLo);
+    cell.lon_index[1] = fix_col(colHi);
+    cell.lat_index[0] = fix_row(rowLo);
+    cell.lat_index[1] = fix_row(rowHi);
 
-    // 8. Weights over the corners of the pixel's surface type. A cell that was not widened
-    // has its indices on the grid already (steps 3 and 4 keep them there, and step 7 then
-    // leaves them as they are): its matches are those of step 5.
-    interpol_weights(pixel, widened ? corner_matches(pixel, surface_type) : match);
+    // 8. A widened cell weighs the matches of its corners on the grid. A cell that was
+    // not widened has its indices on the grid already (steps 3 and 4 keep them there, and
+    // step 7 then leaves them as they are): its matches are those of step 5.
+    if (widened) {
+        const std::int32_t c1 = cell.lon_index[0], c2 = cell.lon_index[1];
+        const std::int32_t r1 = cell.lat_index[0], r2 = cell.lat_index[1];
+        match(1) = surface_type(c1, r1) == type ? 1 : 0;
+        match(2) = surface_type(c2, r1) == type ? 1 : 0;
+        match(3) = surface_type(c2, r2) == type ? 1 : 0;
+        match(4) = surface_type(c1, r2) == type ? 1 : 0;
+    }
+    cell.code = match(1) + 2 * match(2) + 4 * match(3) + 8 * match(4);
+}
+
+// Steps 6 to 8 for the pixel in its cell: the fractions, the grid indices and the weights.
+// Kept says whether the cell is one kept between pixels: its corners then have their
+// weights without interpol_weights where all or none of them match, the usual cell, with
+// the values and stores interpol_weights makes.
+template <bool Kept>
+HESK_ARRAY_INLINE void place_in_cell(HeskPixel::PixelData& pixel, const GridCellWork& cell, float shift)
+{
+    const float x = (shift + pixel.Loc.lon - cell.lon_from) / cell.lon_width;
+    const float y = (pixel.Loc.lat - cell.lat_from) * cell.lat_scale;
+    pixel.Grid_Lon_Frac = x;
+    pixel.Grid_Lat_Frac = y;
+    const std::int32_t c1 = cell.lon_index[0], c2 = cell.lon_index[1];
+    const std::int32_t r1 = cell.lat_index[0], r2 = cell.lat_index[1];
+    pixel.Grid_Lon_Index(1) = c1;
+    pixel.Grid_Lon_Index(2) = c2;
+    pixel.Grid_Lat_Index(1) = r1;
+    pixel.Grid_Lat_Index(2) = r2;
+    const std::int32_t code = cell.code;
+    if (!Kept || (code != 15 && code != 0)) {
+        interpol_weights(pixel, cell.match);
+        return;
+    }
+    auto& c = pixel.Corner;
+    c(1) = {c1, r1, (1.0f - x) * (1.0f - y)};
+    c(2) = {c2, r1, x * (1.0f - y)};
+    c(3) = {c2, r2, x * y};
+    c(4) = {c1, r2, (1.0f - x) * y};
+    pixel.Surface_Mismatch = code == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& grid,
+                  const hesk::Array<std::int32_t, 2>& surface_type)
+{
+    require_surface_grid(surface_type, grid, "ModelIndices");
+    float lat0, lon0;
+    grid_origin(grid, lat0, lon0);
+    const PixelCell at = pixel_cell(pixel, grid, lat0, lon0);
+    GridCellWork cell;
+    find_cell(cell, grid, surface_type, lat0, lon0, at.col, at.row, pixel.SurfaceType);
+    place_in_cell<false>(pixel, cell, at.shift);
+}
+
+void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& grid,
+                  const hesk::Array<std::int32_t, 2>& surface_type, GridCellWork& work)
+{
+    if (work.grid != &grid || work.surface_type != &surface_type) {
+        require_surface_grid(surface_type, grid, "ModelIndices");
+        work.grid = &grid;
+        work.surface_type = &surface_type;
+        grid_origin(grid, work.lat0, work.lon0);
+        work.held = false;
+    }
+    const PixelCell at = pixel_cell(pixel, grid, work.lat0, work.lon0);
+    const std::int32_t type = pixel.SurfaceType;
+    if (!(work.held && at.col == work.col && at.row == work.row && type == work.type)) {
+        find_cell(work, grid, surface_type, work.lat0, work.lon0, at.col, at.row, type);
+        work.col = at.col;
+        work.row = at.row;
+        work.type = type;
+        work.held = true;
+    }
+    place_in_cell<true>(pixel, work, at.shift);
 }
 
 void modelindices_imagecoords(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& grid,

@@ -30,6 +30,35 @@ using Corners = hesk::List<HeskPixel::GridCorner, 4>;
 void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& grid,
                   const hesk::Array<std::int32_t, 2>& surface_type);
 
+// What modelindices finds of a pixel's cell (its column and row on the grid) for the
+// pixel's surface type, kept for the next pixel: neighbouring pixels mostly share their
+// cell, and its corners, their surface-type matches, the decision to widen it near a
+// coast and the cell's parts of the fractions depend on the cell and the surface type
+// alone. It serves one grid and one surface-type grid, which stay as they are while the
+// work is in use (one run of the pixel loop): the surface-type grid is checked against
+// the grid when the work first meets them.
+struct GridCellWork {
+    const HeskGlobals::ModelGrid* grid = nullptr;
+    const hesk::Array<std::int32_t, 2>* surface_type = nullptr;
+    float lat0 = 0.0f, lon0 = 0.0f;  // origin of the grid points
+    // The cell held, if any, and its surface type.
+    bool held = false;
+    std::int64_t col = 0, row = 0;
+    std::int32_t type = 0;
+    // Grid indices, the matches of the corners, and the fractions' parts: the pixel's
+    // longitude fraction is (shift + lon - lon_from) / lon_width, its latitude fraction
+    // (lat - lat_from) * lat_scale.
+    std::int32_t lon_index[2] = {};
+    std::int32_t lat_index[2] = {};
+    hesk::List<std::int32_t, 4> match{};
+    std::int32_t code = 0;  // the matches as interpol_weights codes them
+    float lon_from = 0.0f, lon_width = 0.0f, lat_from = 0.0f, lat_scale = 0.0f;
+};
+
+// modelindices with the last pixel's cell kept in work: the same values.
+void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& grid,
+                  const hesk::Array<std::int32_t, 2>& surface_type, GridCellWork& work);
+
 // The same for a grid given in image lines and elements (from the pixel's Pos and
 // Offset); without a surface-type grid the weights are plain bilinear. No widening.
 void modelindices_imagecoords(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& grid,

@@ -565,6 +565,258 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
     return 0;
 }
 
+// ---- The grids kept for a run -----------------------------------------------------------------
+
+namespace {
+
+using Grids = BackgroundGrids;
+
+// Whether F shares the bounds of the first grid kept (set to F when it is the first).
+bool same_bounds(const hesk::Array<float, 2>*& first, const hesk::Array<float, 2>& F)
+{
+    if (!F.allocated()) return false;
+    if (!first) {
+        first = &F;
+        return true;
+    }
+    return F.lbound(1) == first->lbound(1) && F.lbound(2) == first->lbound(2) && F.size(1) == first->size(1) &&
+           F.size(2) == first->size(2);
+}
+
+// The values of the field of the given code in f, null when it is absent; false when it
+// is present with other bounds than the first grid kept.
+bool keep_field(const hesk::Array<float, 2>*& first, const ForecastModelData& fcm, std::int32_t code, const float*& f)
+{
+    f = nullptr;
+    const hesk::Array<float, 2>* F = field2d(fcm, code);
+    if (!F) return true;
+    if (!same_bounds(first, *F)) return false;
+    f = F->data();
+    return true;
+}
+
+// The surface-temperature fields get_surftemp_index chooses for surface type 1 and for
+// every other type.
+bool keep_surftemp(const hesk::Array<float, 2>*& first, const ForecastModelData& fcm, const float*& sea,
+                   const float*& other)
+{
+    return keep_field(first, fcm, HeskForecastModel::get_surftemp_index(fcm, 1), sea) &&
+           keep_field(first, fcm, HeskForecastModel::get_surftemp_index(fcm, 0), other);
+}
+
+void keep_state(Grids& g, const ForecastModelData& fcm)
+{
+    g.state_for = &fcm;
+    g.state_bounds = nullptr;
+    g.state_kept = keep_surftemp(g.state_bounds, fcm, g.sst_sea, g.sst_other) &&
+                   keep_field(g.state_bounds, fcm, 10, g.tcwv) && keep_field(g.state_bounds, fcm, 6, g.t2m) &&
+                   keep_field(g.state_bounds, fcm, 13, g.wind) && keep_field(g.state_bounds, fcm, 1, g.oro);
+}
+
+// The places of the pixel's four corners in the grids of F's bounds.
+struct Places {
+    std::size_t a0, a1, a2, a3;
+};
+
+HESK_ARRAY_INLINE Places places(const hesk::Array<float, 2>& F, const PixelData& pixel)
+{
+    const auto& c = pixel.Corner;
+    return {F.linear(c(1).x, c(1).y), F.linear(c(2).x, c(2).y), F.linear(c(3).x, c(3).y), F.linear(c(4).x, c(4).y)};
+}
+
+// The weighted sum of a kept grid at the four corners, as interpolatefield2 forms it.
+HESK_ARRAY_INLINE float kept_sum(const Places& a, const float (&w)[4], const float* f)
+{
+    return HeskInterpolators::corner_sum(w[0], w[1], w[2], w[3], f[a.a0], f[a.a1], f[a.a2], f[a.a3]);
+}
+
+}  // namespace
+
+std::int32_t get_background_state(const ForecastModelData& fcm, PixelData& pixel, BackgroundGrids& work)
+{
+    if (work.state_for != &fcm) keep_state(work, fcm);
+    if (!work.state_kept) return get_background_state(fcm, pixel);
+    const Grids& g = work;
+    std::int32_t status = 0;
+    const std::int32_t type = pixel.SurfaceType;
+    const float* sst = type == 1 ? g.sst_sea : g.sst_other;
+    const float* oro = type == 0 ? g.oro : nullptr;
+    if (!g.state_bounds) {
+        // No field at all: nothing is read, and every pixel value stays as it was.
+        pixel.Orography = 0.0f;
+        return -1;
+    }
+    const Places a = places(*g.state_bounds, pixel);
+    const float w[4] = {pixel.Corner(1).w, pixel.Corner(2).w, pixel.Corner(3).w, pixel.Corner(4).w};
+    if (sst) {
+        pixel.SSTb = kept_sum(a, w, sst);
+        pixel.SSTb_Error = fcm.SST_Bkg_Error;
+    } else {
+        status = -1;
+    }
+    if (g.tcwv) {
+        pixel.TCWVb = kept_sum(a, w, g.tcwv);
+        pixel.TCWVb_Error = fcm.TCWV_Bkg_Error;
+    } else {
+        status = -1;
+    }
+    if (g.t2m) {
+        pixel.two_m_temp = kept_sum(a, w, g.t2m);
+    } else {
+        status = -1;
+    }
+    if (g.wind) {
+        const float v = kept_sum(a, w, g.wind);
+        pixel.Wind_Speed = (v >= 0.0f) ? v : 0.0f;
+        pixel.Wind_Speed_Error = fcm.Wind_Bkg_Error;
+    } else {
+        status = -1;
+    }
+    pixel.Orography = oro ? kept_sum(a, w, oro) : 0.0f;
+    return status;
+}
+
+namespace {
+
+void keep_bts(Grids& g, const RtmData& rtm, const ForecastModelData& fcm, bool optical_depths)
+{
+    g.bts_for = &rtm;
+    g.bts_fcm = &fcm;
+    g.optical_depths = optical_depths;
+    g.bts_kept = false;
+    g.bts_bounds = nullptr;
+    g.visible_model = false;
+    for (std::int32_t k = 1; k <= rtm.NRTM; ++k)
+        if (rtm.IDs(k) == 5) g.visible_model = true;
+    if (rtm.NChan < 0 || rtm.NChan > HeskGlobals::Hesk_Max_Chans) return;
+    if (!keep_surftemp(g.bts_bounds, fcm, g.ts_sea, g.ts_other)) return;
+    g.nchan = rtm.NChan;
+    for (std::int32_t i = 1; i <= rtm.NChan; ++i) {
+        Grids::Channel& ch = g.chan[i - 1];
+        const std::int32_t m = rtm.ChanMap(i);
+        if (m < 1 || m > HeskGlobals::Hesk_Max_Chans || !same_bounds(g.bts_bounds, rtm.BT(m))) return;
+        ch.map = m;
+        ch.bt = rtm.BT(m).data();
+        ch.od = nullptr;
+        ch.emissivity = nullptr;
+        ch.demis = nullptr;
+        const hesk::Array<float, 2>& D = rtm.OpticalDepth(m);
+        if (optical_depths && D.allocated()) {
+            if (!same_bounds(g.bts_bounds, D)) return;
+            ch.od = D.data();
+        }
+        const hesk::Array<float, 2>& E = rtm.Emissivity(m);
+        const hesk::Array<float, 2>& G = rtm.dBT_dEmis(m);
+        if (E.allocated() && G.allocated()) {
+            if (!same_bounds(g.bts_bounds, E) || !same_bounds(g.bts_bounds, G)) return;
+            ch.emissivity = E.data();
+            ch.demis = G.data();
+        }
+    }
+    // The tangent linears of a corner, (1, 1, x, y) onwards: where the grid's last two
+    // dimensions have the bounds of the other grids, a corner's block lies its place in
+    // those grids times the block's length after the first corner's.
+    g.tl_first = nullptr;
+    g.tl_block = 0;
+    const hesk::Array<float, 4>& TL = rtm.TL;
+    const hesk::Array<float, 2>* b = g.bts_bounds;
+    if (b && TL.allocated() && TL.lbound(1) <= 1 && TL.ubound(1) >= 1 && TL.lbound(2) <= 1 && TL.ubound(2) >= 1 &&
+        TL.lbound(3) == b->lbound(1) && TL.lbound(4) == b->lbound(2) && TL.size(3) == b->size(1) &&
+        TL.size(4) == b->size(2) && b->size(1) >= 1 && b->size(2) >= 1) {
+        g.tl_first = &TL(1, 1, TL.lbound(3), TL.lbound(4));
+        g.tl_block = TL.size(1) * TL.size(2);
+    }
+    g.bts_kept = true;
+}
+
+// channel_bts from the kept grids: the same operations in the same order. ts holds the
+// surface-temperature terms where the pixel has them.
+template <bool Adjusted>
+void kept_channel_bts(const RtmData& rtm, PixelData& pixel, const Grids& g, const Places& a,
+                      [[maybe_unused]] const SurfaceTempTerms* ts, [[maybe_unused]] bool land_emissivity)
+{
+    const float w[4] = {pixel.Corner(1).w, pixel.Corner(2).w, pixel.Corner(3).w, pixel.Corner(4).w};
+    for (std::int32_t i = 1; i <= g.nchan; ++i) {
+        const Grids::Channel& ch = g.chan[i - 1];
+        const std::int32_t m = ch.map;
+        const float* G = ch.bt;
+        if (m <= HeskGlobals::kMapNir01) {
+            const float v = g.visible_model ? G[a.a0] : kept_sum(a, w, G);
+            pixel.BTb(m) = v;
+            pixel.BTb_NoBias(m) = v;
+            pixel.RTM_Error(m) = rtm.RTM_Error(m);
+            continue;
+        }
+        float v[4] = {G[a.a0], G[a.a1], G[a.a2], G[a.a3]};
+        if constexpr (Adjusted) {
+            if (ts) {
+                const std::int64_t at = (i - 1) * ts->states;
+                v[0] += ts->dts[0] * ts->tl[0][at];
+                v[1] += ts->dts[1] * ts->tl[1][at];
+                v[2] += ts->dts[2] * ts->tl[2][at];
+                v[3] += ts->dts[3] * ts->tl[3][at];
+            }
+            if (land_emissivity && ch.emissivity) {
+                const float* e = ch.emissivity;
+                const float* d = ch.demis;
+                const float emissivity = pixel.Emissivity(m);
+                v[0] += (emissivity - e[a.a0]) * d[a.a0];
+                v[1] += (emissivity - e[a.a1]) * d[a.a1];
+                v[2] += (emissivity - e[a.a2]) * d[a.a2];
+                v[3] += (emissivity - e[a.a3]) * d[a.a3];
+            }
+        }
+        float sum = 0.0f;
+        sum += w[0] * v[0];
+        sum += w[1] * v[1];
+        sum += w[2] * v[2];
+        sum += w[3] * v[3];
+        pixel.BTb(m) = sum;
+        pixel.BTb_NoBias(m) = sum;
+        pixel.RTM_Error(m) = pixel.Surface_Mismatch != 0 ? 2.0f : rtm.RTM_Error(m);
+        if (ch.od) pixel.OpticalDepth(m) = kept_sum(a, w, ch.od);
+    }
+}
+
+}  // namespace
+
+std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm, PixelData& pixel, bool sst_better,
+                                bool land_emissivity, bool optical_depths, BackgroundGrids& work)
+{
+    if (work.bts_for != &rtm || work.bts_fcm != &fcm || work.optical_depths != optical_depths)
+        keep_bts(work, rtm, fcm, optical_depths);
+    const Grids& g = work;
+    const float* tsfield = sst_better ? (pixel.SurfaceType == 1 ? g.ts_sea : g.ts_other) : nullptr;
+    // The surface-temperature terms read the corners' tangent linears whenever there is a
+    // channel; a pixel that has them without the grid, or with no channel grid at all,
+    // takes the way without the work.
+    const bool ts = tsfield && rtm.NChan >= 1;
+    if (!g.bts_kept || !g.bts_bounds || (ts && !g.tl_first))
+        return get_background_bts(rtm, fcm, pixel, sst_better, land_emissivity);
+    const Places a = places(*g.bts_bounds, pixel);
+    if (!tsfield && !land_emissivity) {
+        kept_channel_bts<false>(rtm, pixel, g, a, nullptr, false);
+        return 0;
+    }
+    SurfaceTempTerms terms;
+    if (ts) {
+        terms.states = rtm.TL.size(1);
+        const float* const tl = g.tl_first;
+        const std::int64_t n = g.tl_block;
+        terms.tl[0] = tl + static_cast<std::int64_t>(a.a0) * n;
+        terms.tl[1] = tl + static_cast<std::int64_t>(a.a1) * n;
+        terms.tl[2] = tl + static_cast<std::int64_t>(a.a2) * n;
+        terms.tl[3] = tl + static_cast<std::int64_t>(a.a3) * n;
+        const float sst = pixel.SSTb;
+        terms.dts[0] = sst - tsfield[a.a0];
+        terms.dts[1] = sst - tsfield[a.a1];
+        terms.dts[2] = sst - tsfield[a.a2];
+        terms.dts[3] = sst - tsfield[a.a3];
+    }
+    kept_channel_bts<true>(rtm, pixel, g, a, ts ? &terms : nullptr, land_emissivity);
+    return 0;
+}
+
 // ---- Error covariances and differences ----------------------------------------------------
 
 std::int32_t get_b_matrix(const AuxData& aux, PixelData& pixel)

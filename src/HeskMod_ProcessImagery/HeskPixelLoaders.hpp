@@ -214,6 +214,62 @@ std::int32_t get_background_state(const ForecastModelData& fcm, PixelData& pixel
 std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm, PixelData& pixel,
                                 bool sst_better = false, bool land_emissivity = false);
 
+// The grids get_background_state and get_background_bts read, found once for a run of
+// the pixel loop instead of at every pixel: the forecast fields (the surface-temperature
+// field of either kind of surface type) and every channel's results grids. All of them
+// share the forecast grid's bounds, so a corner lies at one place in each: the places
+// are found once per pixel for all of them. The values are read at every pixel, so a
+// grid whose values change (the radiative-transfer driver fills a corner when it first
+// meets it) is read as it is. Where a grid has other bounds than the others, every
+// pixel is summed as the two calls without the work sum it. The work serves one
+// forecast model and one set of results grids, whose grids are neither allocated again
+// nor released and whose model list and channels stay as they are while it is in use.
+struct BackgroundGrids {
+    // The part of get_background_state: the forecast model it was found for (none when
+    // not yet found), whether its fields share one set of bounds, a field of those
+    // bounds, and the fields' values (none for a field that is absent).
+    const ForecastModelData* state_for = nullptr;
+    bool state_kept = false;
+    const hesk::Array<float, 2>* state_bounds = nullptr;
+    const float* sst_sea = nullptr;    // the surface-temperature field of surface type 1
+    const float* sst_other = nullptr;  // and of every other surface type
+    const float* tcwv = nullptr;
+    const float* t2m = nullptr;
+    const float* wind = nullptr;
+    const float* oro = nullptr;
+    // The part of get_background_bts, for its results grids and forecast model.
+    const RtmData* bts_for = nullptr;
+    const ForecastModelData* bts_fcm = nullptr;
+    bool optical_depths = false;  // whether the pixel's optical depths are wanted
+    bool bts_kept = false;
+    const hesk::Array<float, 2>* bts_bounds = nullptr;
+    bool visible_model = false;
+    const float* ts_sea = nullptr;  // the surface-temperature fields, as sst_sea and sst_other
+    const float* ts_other = nullptr;
+    // The tangent linears of the first corner of the grids, (1, 1) at their lower bounds,
+    // and the length of a corner's block (none where the grid's corners do not lie as the
+    // other grids' do: a pixel with surface-temperature terms then takes the way without
+    // the work).
+    const float* tl_first = nullptr;
+    std::int64_t tl_block = 0;
+    struct Channel {
+        std::int32_t map = 0;
+        const float* bt = nullptr;
+        const float* od = nullptr;          // none without the grid
+        const float* emissivity = nullptr;  // none unless both emissivity grids exist
+        const float* demis = nullptr;
+    };
+    std::int32_t nchan = 0;
+    Channel chan[HeskGlobals::Hesk_Max_Chans];
+};
+
+// The two with their grids kept in work: the same values. Without optical_depths the
+// pixel's OpticalDepth is left as it was, for a run that stores no optical depths: the
+// product store is the only reader of the pixel's values, and only when it keeps them.
+std::int32_t get_background_state(const ForecastModelData& fcm, PixelData& pixel, BackgroundGrids& work);
+std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm, PixelData& pixel, bool sst_better,
+                                bool land_emissivity, bool optical_depths, BackgroundGrids& work);
+
 // ---- Error covariances and differences ----------------------------------------------------
 
 // B of the pixel from the background covariance of its latitude band (Cov_Band): the

@@ -203,6 +203,16 @@ HESK_ARRAY_INLINE void correct_visible_bts(PixelData& pixel)
     }
 }
 
+// Element at of the corners' tangent-linear blocks c: the weighted sum over the corners
+// in corner order, as interpolatefield4 forms it, then widened to double. Inline at
+// every use, so that the corners' blocks and weights stay in registers.
+[[gnu::always_inline]] inline double corner_element(const float* const* c, float w1, float w2, float w3, float w4,
+                                                    std::int64_t at)
+{
+    const float v = HeskInterpolators::corner_sum(w1, w2, w3, w4, c[0][at], c[1][at], c[2][at], c[3][at]);
+    return static_cast<double>(v);
+}
+
 }  // namespace
 
 void empirical_bt_correction(PixelData& pixel) { correct_visible_bts(pixel); }
@@ -229,29 +239,37 @@ void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work)
             work.at[k] = &tl(tl.lbound(1), tl.lbound(2), pixel.Corner(k + 1).x, pixel.Corner(k + 1).y);
         }
     }
-    // Element (k, j) is the weighted sum over the corners in corner order, as
-    // interpolatefield4 forms it, then widened to double.
+    // Element (k, j) of H is the corners' element (k - 1) + (j - 1) n1.
     const float* const* c = work.at;
     const float w1 = pixel.Corner(1).w, w2 = pixel.Corner(2).w, w3 = pixel.Corner(3).w, w4 = pixel.Corner(4).w;
-    const auto element = [&](std::int64_t at) {
-        const float v = HeskInterpolators::corner_sum(w1, w2, w3, w4, c[0][at], c[1][at], c[2][at], c[3][at]);
-        return static_cast<double>(v);
-    };
+    if (ns == 2 && nc == 3) {
+        // Two states and three channel positions, the usual retrieval of the usual job:
+        // the six elements without a loop.
+        double* const h1 = &pixel.H(1, 1);
+        double* const h2 = &pixel.H(1, 2);
+        double* const h3 = &pixel.H(1, 3);
+        h1[0] = corner_element(c, w1, w2, w3, w4, 0);
+        h1[1] = corner_element(c, w1, w2, w3, w4, 1);
+        h2[0] = corner_element(c, w1, w2, w3, w4, n1);
+        h2[1] = corner_element(c, w1, w2, w3, w4, n1 + 1);
+        h3[0] = corner_element(c, w1, w2, w3, w4, 2 * n1);
+        h3[1] = corner_element(c, w1, w2, w3, w4, 2 * n1 + 1);
+        return;
+    }
     if (ns == 2) {
-        // Two states, the usual retrieval: both rows of a column at once, without the
-        // loop over the rows.
+        // Two states: both rows of a column at once, without the loop over the rows.
         for (std::int64_t j = 0; j < nc; ++j) {
             double* h = &pixel.H(1, j + 1);
             const std::int64_t o = j * n1;
-            h[0] = element(o);
-            h[1] = element(o + 1);
+            h[0] = corner_element(c, w1, w2, w3, w4, o);
+            h[1] = corner_element(c, w1, w2, w3, w4, o + 1);
         }
         return;
     }
     for (std::int64_t j = 0; j < nc; ++j) {
         double* h = &pixel.H(1, j + 1);
         const std::int64_t o = j * n1;
-        for (std::int64_t k = 0; k < ns; ++k) h[k] = element(o + k);
+        for (std::int64_t k = 0; k < ns; ++k) h[k] = corner_element(c, w1, w2, w3, w4, o + k);
     }
 }
 
@@ -345,6 +363,8 @@ struct LoopWork {
     // the pixel's relative azimuth at every pixel.
     bool visible_model = false;
     CornerColumns corner_columns;  // of the last pixel's corners in the tangent-linear grid
+    HeskInterpolators::GridCellWork grid_cell;  // the last pixel's forecast-grid cell
+    HeskPixelLoaders::BackgroundGrids background;  // the grids of the background state and temperatures
     // The corners of the last pixel whose corners were checked for run_rtm, and whether
     // they were done.
     hesk::List<HeskPixel::GridCorner, 4> done_corners{};
@@ -439,6 +459,16 @@ void grid_position(const AuxData& aux, PixelData& pixel)
                                                     fcm.Surface_Type.allocated() ? &fcm.Surface_Type : nullptr);
 }
 
+// The same with the last pixel's cell on a latitude/longitude grid kept in work.
+void grid_position(const AuxData& aux, PixelData& pixel, HeskInterpolators::GridCellWork& work)
+{
+    const HeskGlobals::ForecastModelData& fcm = aux.Model;
+    if (fcm.Grid.LatLon_Grid)
+        HeskInterpolators::modelindices(pixel, fcm.Grid, fcm.Surface_Type, work);
+    else
+        grid_position(aux, pixel);
+}
+
 // First pass over one pixel that passed screening.
 void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
                       VOND_RetrieveST::Retrieval& retrieval, RadianceBiasState& bias, ProcessImageryState& state,
@@ -507,11 +537,11 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
         if (p.SurfaceType == 0) land_emissivity = true;
     }
 
-    grid_position(aux, p);
+    grid_position(aux, p, w.grid_cell);
 
     p.Wind_Speed = p.SurfaceType == 1 ? 8.63f : 0.0f;
     p.Wind_Speed_Error = 4.186f;
-    HeskPixelLoaders::get_background_state(aux.Model, p);
+    HeskPixelLoaders::get_background_state(aux.Model, p, w.background);
 
     if (p.SurfaceType == 1) {
         if (aux.SST_Clim.SST.allocated() && highres_sst(aux, w.sst_source, p)) sst_better = true;
@@ -535,7 +565,9 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
         if (!w.corners_done) HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
     }
     tangent_linears(rtm, p, w.corner_columns);
-    HeskPixelLoaders::get_background_bts(rtm, aux.Model, p, sst_better, land_emissivity);
+    // The pixel's optical depths are read only by the product store, where it keeps them.
+    HeskPixelLoaders::get_background_bts(rtm, aux.Model, p, sst_better, land_emissivity, prd.keep_optical_depths,
+                                         w.background);
     correct_visible_bts(p);
 
     // The glint and scattering terms are the pixel's own: zero unless its 3.x um

@@ -265,6 +265,69 @@ TEST(GridIndices, MissingSurfaceTypeGridStopsTheRun)
     EXPECT_THROW(modelindices(p, latlon_grid(4, 4, 0, 0, false), types(3, 4, kSea)), hesk::RunStop);
 }
 
+// modelindices with the last pixel's cell kept gives the bits of modelindices alone,
+// pixel after pixel along lines that cross cells, a coast (cells widened towards the
+// sea), the seam of a wrapping grid and the edges of one that does not wrap (where a
+// pixel east of the grid and one west of its first longitude share the last column with
+// different shifts), with the surface type changing inside a cell, and at positions that
+// are not numbers, infinite or the missing value.
+TEST(GridIndices, KeptCellGivesTheBitsOfTheCellFoundAgain)
+{
+    struct Case {
+        const char* name;
+        ModelGrid g;
+        float lat0, lon0, dlon;  // the lines' first pixel and the step along them
+    };
+    const Case cases[] = {
+        {"wrapping from 0", latlon_grid(12, 6, 0, 0, true), -0.7f, -2.3f, 0.37f},
+        {"wrapping from -180", latlon_grid(12, 6, 0, -180, true), 0.2f, 172.4f, 0.41f},
+        {"half-step origin", latlon_grid(12, 6, 0, 0, true, 1), 0.1f, -0.9f, 0.29f},
+        {"origin 0, 0", latlon_grid(12, 6, 1, 1, false, 2), -1.2f, -1.5f, 0.33f},
+        {"not wrapping", latlon_grid(12, 6, 0, 100, false), -1.3f, 98.2f, 0.43f},
+    };
+    const float odd[3] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1.0e30f};
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Sea with land in rows 3 and 4 west of column 8, and a land point at sea.
+        auto st = types(12, 6, kSea);
+        for (int col = 1; col <= 7; ++col) st(col, 3) = st(col, 4) = kLand;
+        st(10, 2) = kLand;
+        GridCellWork work;
+        int n = 0;
+        for (int line = 0; line < 8; ++line)
+            for (int e = 0; e < 40; ++e) {
+                float lat = c.lat0 + 0.9f * static_cast<float>(line);
+                float lon = c.lon0 + c.dlon * static_cast<float>(e);
+                if (line == 7) lon = e % 2 == 0 ? c.g.Lon0 - 0.5f : c.g.Lon0 + 15.5f;  // both sides of the grid
+                if (n % 37 == 5) lat = odd[(n / 37) % 3];
+                if (n % 41 == 7) lon = odd[(n / 41) % 3];
+                const int type = (e / 3) % 4 == 3 ? kLand : (e % 11 == 10 ? 2 : kSea);
+                PixelData want = pixel_at(lat, lon, type);
+                PixelData got = want;
+                modelindices(want, c.g, st);
+                modelindices(got, c.g, st, work);
+                SCOPED_TRACE("pixel " + std::to_string(n++));
+                EXPECT_EQ(bits(got.Grid_Lon_Frac), bits(want.Grid_Lon_Frac));
+                EXPECT_EQ(bits(got.Grid_Lat_Frac), bits(want.Grid_Lat_Frac));
+                expect_cell(got, want.Grid_Lon_Index(1), want.Grid_Lon_Index(2), want.Grid_Lat_Index(1),
+                            want.Grid_Lat_Index(2));
+                for (int k = 1; k <= 4; ++k) {
+                    EXPECT_EQ(got.Corner(k).x, want.Corner(k).x);
+                    EXPECT_EQ(got.Corner(k).y, want.Corner(k).y);
+                    EXPECT_EQ(bits(got.Corner(k).w), bits(want.Corner(k).w));
+                }
+                EXPECT_EQ(got.Surface_Mismatch, want.Surface_Mismatch);
+            }
+    }
+    // The surface-type grid is checked when the work first meets it.
+    hesk::units::reset_log_settings(hesk::units::log_settings);
+    StdoutCapture cap;
+    PixelData p = pixel_at(1.0f, 1.0f);
+    GridCellWork work;
+    EXPECT_THROW(modelindices(p, latlon_grid(4, 4, 0, 0, false), types(3, 4, kSea), work), hesk::RunStop);
+}
+
 TEST(GridIndices, ImageCoordinateGrid)
 {
     ModelGrid g;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "HeskMod_Maths/HeskInterpolators.hpp"
@@ -240,6 +242,148 @@ TEST(PixelBackground, BrightnessTemperaturesHaveTheBitsOfTheCornerSums)
                 EXPECT_EQ(std::bit_cast<std::uint32_t>(p.OpticalDepth(m)), std::bit_cast<std::uint32_t>(od));
             }
         }
+}
+
+namespace {
+
+// The forecast fields and results grids of a run, on a 4 x 4 grid, for the test of the
+// kept grids below. Variant 1 lacks the water vapour and 2 m temperature fields; variant
+// 2 runs the visible model; variant 3 has emissivity grids of other bounds than the rest;
+// variant 4 a tangent-linear grid whose columns and rows have other bounds.
+struct BackgroundWorld {
+    ForecastModelData fcm;
+    RtmData rtm;
+};
+
+std::unique_ptr<BackgroundWorld> background_world(int variant)
+{
+    auto w = std::make_unique<BackgroundWorld>();
+    ForecastModelData& fcm = w->fcm;
+    RtmData& rtm = w->rtm;
+    const float odd[4] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1.0e30f,
+                          -0.0f};
+    for (int code : {1, 5, 6, 7, 8, 10, 13}) {
+        if (variant == 1 && (code == 10 || code == 6)) continue;
+        fcm.Srf(code).allocate(4, 4);
+        for (int y = 1; y <= 4; ++y)
+            for (int x = 1; x <= 4; ++x) fcm.Srf(code)(x, y) = 270.3f + 1.1f * code + 0.37f * x - 0.61f * y;
+    }
+    fcm.Srf(13)(2, 3) = -4.5f;  // a negative wind
+    fcm.Srf(7)(4, 4) = odd[0];
+    fcm.SST_Bkg_Error = 0.7f;
+    fcm.TCWV_Bkg_Error = 3.5f;
+    fcm.Wind_Bkg_Error = 1.25f;
+    rtm.NRTM = variant == 2 ? 2 : 1;
+    rtm.IDs(1) = 1;
+    rtm.IDs(2) = 5;
+    rtm.NChan = 4;
+    const int maps[4] = {3, 6, 8, 9};
+    if (variant == 4)
+        rtm.TL.allocate_bounds({1, 1, 0, 1}, {2, 4, 4, 5});
+    else
+        rtm.TL.allocate(2, 4, 4, 4);
+    for (int i = 1; i <= 4; ++i) {
+        const int m = maps[i - 1];
+        rtm.ChanMap(i) = m;
+        rtm.RTM_Error(m) = 0.1f * i;
+        rtm.BT(m).allocate(4, 4);
+        if (m != 6) rtm.OpticalDepth(m).allocate(4, 4);
+        if (variant == 3) {
+            rtm.Emissivity(m).allocate_bounds({0, -1}, {4, 4});
+            rtm.dBT_dEmis(m).allocate_bounds({0, -1}, {4, 4});
+        } else if (m != 8) {
+            rtm.Emissivity(m).allocate(4, 4);
+            rtm.dBT_dEmis(m).allocate(4, 4);
+        }
+        for (int y = 1; y <= 4; ++y)
+            for (int x = 1; x <= 4; ++x) {
+                rtm.BT(m)(x, y) = 270.3f + 1.7f * m + 0.9f * x - 0.55f * y;
+                if (rtm.OpticalDepth(m).allocated()) rtm.OpticalDepth(m)(x, y) = 0.013f * (m + 2 * x + y);
+                if (rtm.Emissivity(m).allocated()) {
+                    rtm.Emissivity(m)(x, y) = 0.971f + 0.0013f * (x + y);
+                    rtm.dBT_dEmis(m)(x, y) = 41.3f + 0.7f * y - 0.1f * x;
+                }
+                rtm.TL(1, i, x, y) = 0.51f + 0.1f * i + 0.013f * x;
+                rtm.TL(2, i, x, y) = -9.0f;
+            }
+        rtm.BT(m)(1 + i % 4, 3) = odd[i - 1];
+    }
+    return w;
+}
+
+}  // namespace
+
+// The kept grids give the bits of the calls without them, with the same status and the
+// same values left as they were, over a run of pixels: cells inside and at the grid's
+// edges (a cell whose upper corners are its lower ones), bilinear weights, one corner
+// alone and the negative weights of a three-corner cell, every kind of surface type,
+// with and without the surface-temperature and emissivity terms, grid values that are
+// not numbers, infinite, missing or a negative zero, and a grid value changed between
+// two pixels of one cell, which the next pixel must see. A run that wants no optical
+// depths leaves the pixel's as they were.
+TEST(PixelBackground, KeptGridsGiveTheBitsOfTheCallsWithout)
+{
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    struct Cell {
+        int x1, x2, y1, y2;
+    };
+    const Cell cells[] = {{2, 3, 2, 3}, {1, 2, 1, 2}, {3, 4, 3, 4}, {4, 4, 2, 3}, {3, 4, 4, 4}, {4, 4, 4, 4}};
+    const float weights[][4] = {{0.1875f, 0.3125f, 0.3f, 0.2f}, {1.0f, 0.0f, 0.0f, 0.0f},
+                                {0.0f, 0.0f, 0.0f, 1.0f},       {0.7f, -0.15f, 0.45f, 0.0f},
+                                {0.0f, 0.0f, 0.0f, 0.0f}};
+    for (int variant = 0; variant < 5; ++variant) {
+        const auto world = background_world(variant);
+        RtmData& rtm = world->rtm;
+        const ForecastModelData& fcm = world->fcm;
+        BackgroundGrids work;
+        int n = 0;
+        for (const Cell& c : cells)
+            for (const auto& w : weights)
+                for (int surface : {1, 0, 2})
+                    for (int terms = 0; terms < 4; ++terms) {
+                        const bool sst = (terms & 1) != 0, emis = (terms & 2) != 0;
+                        PixelData want;
+                        const int xs[4] = {c.x1, c.x2, c.x2, c.x1}, ys[4] = {c.y1, c.y1, c.y2, c.y2};
+                        for (int k = 1; k <= 4; ++k) want.Corner(k) = {xs[k - 1], ys[k - 1], w[k - 1]};
+                        want.SurfaceType = surface;
+                        want.Surface_Mismatch = n % 5 == 0 ? 1 : 0;
+                        want.TCWVb = 11.0f;
+                        want.two_m_temp = 280.0f;
+                        want.Orography = 55.0f;
+                        for (int m : {3, 6, 8, 9}) {
+                            want.Emissivity(m) = 0.9f + 0.01f * m;
+                            want.OpticalDepth(m) = 7.5f;
+                        }
+                        PixelData got = want;
+                        const bool od = n % 3 != 0;  // whether the run wants the optical depths
+                        const std::string at = "variant " + std::to_string(variant) + ", pixel " + std::to_string(n);
+                        ASSERT_EQ(get_background_state(fcm, got, work), get_background_state(fcm, want)) << at;
+                        ASSERT_EQ(get_background_bts(rtm, fcm, got, sst, emis, od, work),
+                                  get_background_bts(rtm, fcm, want, sst, emis))
+                            << at;
+                        const float state[][2] = {{want.SSTb, got.SSTb},
+                                                  {want.SSTb_Error, got.SSTb_Error},
+                                                  {want.TCWVb, got.TCWVb},
+                                                  {want.TCWVb_Error, got.TCWVb_Error},
+                                                  {want.two_m_temp, got.two_m_temp},
+                                                  {want.Wind_Speed, got.Wind_Speed},
+                                                  {want.Wind_Speed_Error, got.Wind_Speed_Error},
+                                                  {want.Orography, got.Orography}};
+                        for (const auto& v : state) EXPECT_EQ(bits(v[1]), bits(v[0])) << at;
+                        for (int m : {3, 6, 8, 9}) {
+                            EXPECT_EQ(bits(got.BTb(m)), bits(want.BTb(m))) << at << ", map " << m;
+                            EXPECT_EQ(bits(got.BTb_NoBias(m)), bits(want.BTb_NoBias(m))) << at << ", map " << m;
+                            EXPECT_EQ(bits(got.RTM_Error(m)), bits(want.RTM_Error(m))) << at << ", map " << m;
+                            // Without them, a pixel that takes the way without the grids may
+                            // still write them; the kept grids leave them as they were.
+                            const bool without = variant == 3 || (variant == 4 && sst);
+                            const float depth = od || without ? want.OpticalDepth(m) : 7.5f;
+                            EXPECT_EQ(bits(got.OpticalDepth(m)), bits(depth)) << at << ", map " << m;
+                        }
+                        // The radiative-transfer driver fills a corner between two pixels.
+                        if (++n % 7 == 0) rtm.BT(9)(c.x2, c.y1) += 0.25f;
+                    }
+    }
 }
 
 TEST(PixelBackground, DifferencesAndObservationErrorByPosition)
