@@ -729,6 +729,8 @@ std::int32_t renormalize_highres_sst(const AuxData& aux, hesk::MatView<float> ss
     const std::int32_t k = HeskForecastModel::get_surftemp_index(fcm, 1);
     bool checked = false;
     HeskPixel::PixelData pixel;
+    // Neighbouring cells of the field mostly share their forecast cell: the last one is kept.
+    HeskInterpolators::GridCellWork cell;
     // Each cell's window mean is that of get_average_climsst_slow over the field as the
     // cells before it left it: its rows above the cell's row come from window_parts_above,
     // the cell's row and those below are added here, after the cells before it.
@@ -749,7 +751,7 @@ std::int32_t renormalize_highres_sst(const AuxData& aux, hesk::MatView<float> ss
             if (!checked)
                 hesk_critical(!fcm.Grid.LatLon_Grid, "Can only deal with Earth Coord defined models", kRenormRoutine,
                               kSstModule);
-            HeskInterpolators::modelindices(pixel, fcm.Grid, fcm.Surface_Type);
+            HeskInterpolators::modelindices(pixel, fcm.Grid, fcm.Surface_Type, cell);
             if (!checked) hesk_critical(k == -1, "Cannot get model SST", kRenormRoutine, kSstModule);
             checked = true;
             const float m = HeskInterpolators::interpolatefield2(fcm.Srf(k), pixel.Corner);
