@@ -521,6 +521,31 @@ double oe_step(std::int32_t n, std::int32_t c, const double* H, std::int64_t ldh
     });
 }
 
+// The listed channels' columns of H (n x c, ldh) and their block of R (c x c, ldr)
+// into the contiguous h and r; pos holds the listed positions from 0. At the fixed
+// orders the copies are written out without a loop, each element as the loop takes it.
+template <typename N, typename C>
+HESK_ARRAY_INLINE void oe_gather_column(N n, C c, std::int32_t k, const std::int32_t* pos, const double* ph,
+                                        std::int64_t ldh, const double* pr, std::int64_t ldr, double* h, double* r)
+{
+    const std::int32_t pk = pos[k];
+    for (std::int32_t i = 0; i < n; ++i) h[i + k * n] = ph[i + pk * ldh];
+    for (std::int32_t j = 0; j < c; ++j) r[j + k * c] = pr[pos[j] + pk * ldr];
+}
+
+template <typename N, typename C>
+HESK_ARRAY_INLINE void oe_gather(N n, C c, const std::int32_t* pos, const double* ph, std::int64_t ldh,
+                                 const double* pr, std::int64_t ldr, double* h, double* r)
+{
+    if constexpr (std::is_integral_v<C>) {
+        for (std::int32_t k = 0; k < c; ++k) oe_gather_column(n, c, k, pos, ph, ldh, pr, ldr, h, r);
+    } else {
+        [&]<std::size_t... K>(std::index_sequence<K...>) {
+            (oe_gather_column(n, c, static_cast<std::int32_t>(K), pos, ph, ldh, pr, ldr, h, r), ...);
+        }(std::make_index_sequence<C::value>{});
+    }
+}
+
 // One pixel's optimal estimation from the prior in w.zb with n states and the c
 // channels of list L: the cached inverse of B renewed when the pixel's B differs, the
 // checks that reject the pixel, then the listed channels' departures (single precision,
@@ -584,12 +609,15 @@ void oe_pixel(N n, C c, const RetrievalSetup& rtv, RetrievalWork& w, PixelData& 
     const std::int64_t ldr = pixel.R.size(1);
     std::int32_t pos[kMaxWork];  // listed positions, from 0
     for (std::int32_t k = 0; k < c; ++k) pos[k] = L(k + 1) - 1;
-    for (std::int32_t k = 0; k < c; ++k) {
-        const std::int32_t pk = pos[k];
-        d_obs[k] = static_cast<double>(departure(rtv, pixel, pk + 1));
-        for (std::int32_t i = 0; i < n; ++i) h[i + k * n] = ph[i + pk * ldh];
-        for (std::int32_t j = 0; j < c; ++j) r[j + k * c] = pr[pos[j] + pk * ldr];
+    // The choice of the departures' form is made once for the list, so that each loop
+    // below is free of branches (and runs unrolled at the fixed orders).
+    if (rtv.physical_use_regression_sst) {
+        for (std::int32_t k = 0; k < c; ++k) d_obs[k] = static_cast<double>(departure(rtv, pixel, pos[k] + 1));
+    } else {
+        const double* const omb = &pixel.ObsMinusBkg(1);
+        for (std::int32_t k = 0; k < c; ++k) d_obs[k] = static_cast<double>(static_cast<float>(omb[pos[k]]));
     }
+    oe_gather(n, c, pos, ph, ldh, pr, ldr, h, r);
 
     double det = 0.0;
     std::int32_t status = 0;
