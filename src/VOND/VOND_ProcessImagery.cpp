@@ -420,7 +420,9 @@ struct SecondPassWork {
     // R outside its diagonal holds the zeros of the pass's first vond_get_r_matrix: only
     // that function writes R in this pass, and its diagonal alone changes.
     bool r_off_diagonal_zero = false;
-    // The retrieval's settings, the same for every pixel of the pass.
+    // The retrieval's settings, the same for every pixel of the pass, which runs no other
+    // retrieval and no set-up or release of its work in between.
+    VOND_RetrieveST::OePass oe;
     bool physical = false;
     bool mtls = false;
     std::int32_t nstates = 0;
@@ -716,7 +718,7 @@ bool second_pass_pixel(ImageData& image, AuxData& aux, RtmData& rtm, ProductData
             VOND_PixelLoaders::vond_get_r_matrix(p);
         pw.r_off_diagonal_zero = true;
         HeskPixelLoaders::get_obs_bkg_difference(p);
-        VOND_RetrieveST::st_retrieval_func(retrieval, p, pw.nstates, false);
+        VOND_RetrieveST::st_retrieval_func(retrieval, p, pw.nstates, pw.oe);
         if (p.Flags != pflags)
             r.line.flags[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p.Flags & 0xFFFF));
     } else {

@@ -98,7 +98,6 @@ struct RetrievalWork {
     bool use_37_value = false;
     bool allocated_matrix = false;             // the physical retrievals hold work matrices
 
-    Vector zb;                                 // prior state (n)
     Vector zret;                               // retrieved state or increment (n)
     Matrix bmat, bmatinv;                      // cached pixel B and its inverse (n x n)
     Vector binv;                               // reciprocals of the diagonal of bmat
@@ -198,6 +197,17 @@ void st_physical_oe(Retrieval& r, PixelData& pixel, std::int32_t nstate);
 void st_physical_nro(Retrieval& r, PixelData& pixel, std::int32_t nstate);
 void st_physical_mtls(Retrieval& r, PixelData& pixel, std::int32_t nstate);
 
+// A pass over the image that retrieves its pixels with one setting throughout: the same
+// method, lists and state count, the same pixel record, and no other retrieval, set-up
+// or release of the work matrices in between. The work set is checked (and made) at
+// the pass's first pixel that reaches the optimal estimation; nothing in such a pass can
+// unfit it afterwards, so the later pixels go straight to their step.
+struct OePass {
+    bool checked = false;
+};
+// st_physical_oe within such a pass: the same results, the check made once.
+void st_physical_oe(Retrieval& r, PixelData& pixel, std::int32_t nstate, OePass& pass);
+
 // S = H Rinv H^T for H (nstate x nchan) and Rinv (nchan x nchan); S is nstate x nstate.
 void calc_s_matrix_oe(const Matrix& H, const Matrix& Rinv, Matrix& S, std::int32_t nstate, std::int32_t nchan);
 
@@ -226,6 +236,18 @@ inline void st_retrieval_func(Retrieval& r, PixelData& pixel, std::int32_t nstat
         st_physical_mtls(r, pixel, nstates);
     else
         st_physical_oe(r, pixel, nstates);
+}
+
+// The physical retrieval (use_regression false) of a pixel in a pass as OePass describes.
+inline void st_retrieval_func(Retrieval& r, PixelData& pixel, std::int32_t nstates, OePass& pass)
+{
+    if ((pixel.Flags & 8) != 0) return;
+    if (r.rtv.physical_nro)
+        st_physical_nro(r, pixel, nstates);
+    else if (r.rtv.physical_mtls)
+        st_physical_mtls(r, pixel, nstates);
+    else
+        st_physical_oe(r, pixel, nstates, pass);
 }
 
 // ---- After the retrieval --------------------------------------------------------------

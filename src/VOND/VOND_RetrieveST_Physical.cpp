@@ -215,7 +215,6 @@ void setup_oe(const RetrievalSetup& rtv, RetrievalWork& w, const PixelData& pixe
     allocate_set(
         w,
         [&] {
-            w.zb.allocate(n);
             w.zret.allocate(n);
             w.bmat.allocate(n, n);
             w.bmatinv.allocate(n, n);
@@ -521,13 +520,39 @@ double oe_step(std::int32_t n, std::int32_t c, const double* H, std::int64_t ldh
     });
 }
 
-// One pixel's optimal estimation from the prior in w.zb with n states and the c
+// The listed channels' columns of H (n x c, ldh) and their block of R (c x c, ldr)
+// into the contiguous h and r; pos holds the listed positions from 0. At the fixed
+// orders the copies are written out without a loop, each element as the loop takes it.
+template <typename N, typename C>
+HESK_ARRAY_INLINE void oe_gather_column(N n, C c, std::int32_t k, const std::int32_t* pos, const double* ph,
+                                        std::int64_t ldh, const double* pr, std::int64_t ldr, double* h, double* r)
+{
+    const std::int32_t pk = pos[k];
+    for (std::int32_t i = 0; i < n; ++i) h[i + k * n] = ph[i + pk * ldh];
+    for (std::int32_t j = 0; j < c; ++j) r[j + k * c] = pr[pos[j] + pk * ldr];
+}
+
+template <typename N, typename C>
+HESK_ARRAY_INLINE void oe_gather(N n, C c, const std::int32_t* pos, const double* ph, std::int64_t ldh,
+                                 const double* pr, std::int64_t ldr, double* h, double* r)
+{
+    if constexpr (std::is_integral_v<C>) {
+        for (std::int32_t k = 0; k < c; ++k) oe_gather_column(n, c, k, pos, ph, ldh, pr, ldr, h, r);
+    } else {
+        [&]<std::size_t... K>(std::index_sequence<K...>) {
+            (oe_gather_column(n, c, static_cast<std::int32_t>(K), pos, ph, ldh, pr, ldr, h, r), ...);
+        }(std::make_index_sequence<C::value>{});
+    }
+}
+
+// One pixel's optimal estimation from the prior zb with n states and the c
 // channels of list L: the cached inverse of B renewed when the pixel's B differs, the
 // checks that reject the pixel, then the listed channels' departures (single precision,
 // as the departures are kept), H columns and R gathered into the day or night set, S,
 // the step and the pixel's results.
 template <typename N, typename C>
-void oe_pixel(N n, C c, const RetrievalSetup& rtv, RetrievalWork& w, PixelData& pixel, bool day, const ChannelList& L)
+void oe_pixel(N n, C c, const RetrievalSetup& rtv, RetrievalWork& w, PixelData& pixel, bool day, const ChannelList& L,
+              const double* zb)
 {
     // The inverse of B is kept for as long as the pixels bring the same B.
     const double* const pb = &pixel.B(1, 1);
@@ -584,12 +609,15 @@ void oe_pixel(N n, C c, const RetrievalSetup& rtv, RetrievalWork& w, PixelData& 
     const std::int64_t ldr = pixel.R.size(1);
     std::int32_t pos[kMaxWork];  // listed positions, from 0
     for (std::int32_t k = 0; k < c; ++k) pos[k] = L(k + 1) - 1;
-    for (std::int32_t k = 0; k < c; ++k) {
-        const std::int32_t pk = pos[k];
-        d_obs[k] = static_cast<double>(departure(rtv, pixel, pk + 1));
-        for (std::int32_t i = 0; i < n; ++i) h[i + k * n] = ph[i + pk * ldh];
-        for (std::int32_t j = 0; j < c; ++j) r[j + k * c] = pr[pos[j] + pk * ldr];
+    // The choice of the departures' form is made once for the list, so that each loop
+    // below is free of branches (and runs unrolled at the fixed orders).
+    if (rtv.physical_use_regression_sst) {
+        for (std::int32_t k = 0; k < c; ++k) d_obs[k] = static_cast<double>(departure(rtv, pixel, pos[k] + 1));
+    } else {
+        const double* const omb = &pixel.ObsMinusBkg(1);
+        for (std::int32_t k = 0; k < c; ++k) d_obs[k] = static_cast<double>(static_cast<float>(omb[pos[k]]));
     }
+    oe_gather(n, c, pos, ph, ldh, pr, ldr, h, r);
 
     double det = 0.0;
     std::int32_t status = 0;
@@ -614,7 +642,6 @@ void oe_pixel(N n, C c, const RetrievalSetup& rtv, RetrievalWork& w, PixelData& 
 
     double lzret[oe_local<N, OeOrder<1>>()];
     double* const zret = fixed ? lzret : w.zret.data();
-    const double* const zb = w.zb.data();
     for (std::int32_t i = 0; i < n; ++i) zret[i] = zb[i];
     const double cost = oe_solve(n, c, h, n, T, s, w.binv.data(), ri, d_obs, zret, status);
     if (status != 0) {
@@ -651,21 +678,31 @@ double map_retrieval_fast(const Matrix& H, const Matrix& Rinv, const Vector& bin
                    zret.data(), status);
 }
 
-void st_physical_oe(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
+// The pixel's prior is the regression SST or the background SST, and the background
+// TCWV (retrievable lets only two states through).
+void st_physical_oe(Retrieval& rs, PixelData& pixel, std::int32_t nstate, OePass& pass)
 {
     const RetrievalSetup& rtv = rs.rtv;
     RetrievalWork& w = rs.work;
     if (!retrievable(pixel, nstate, kOERoutine)) return;
-    if (needs_setup(rtv, w, rtv.physical_ml ? SetOwner::ML : SetOwner::OE, nstate)) setup_oe(rtv, w, pixel, nstate);
-    const std::int32_t n = nstate;
-
-    w.zb(1) = rtv.physical_use_regression_sst ? pixel.ST : pixel.SSTb;
-    w.zb(2) = pixel.TCWVb;
-
+    if (!pass.checked) [[unlikely]] {
+        if (needs_setup(rtv, w, rtv.physical_ml ? SetOwner::ML : SetOwner::OE, nstate))
+            setup_oe(rtv, w, pixel, nstate);
+        pass.checked = true;
+    }
+    const double zb[2] = {static_cast<double>(rtv.physical_use_regression_sst ? pixel.ST : pixel.SSTb),
+                          static_cast<double>(pixel.TCWVb)};
     const bool day = pixel.SolZA < 90.0f;
     const ChannelList& L = day ? rtv.day_list : rtv.night_list;
     const std::int32_t c = day ? rtv.nday : rtv.nnight;
-    with_oe_orders(n, c, [&](auto nn, auto cc) { oe_pixel(nn, cc, rtv, w, pixel, day, L); });
+    with_oe_orders(nstate, c, [&](auto nn, auto cc) { oe_pixel(nn, cc, rtv, w, pixel, day, L, zb); });
+}
+
+// A pixel on its own is a pass of one pixel.
+void st_physical_oe(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
+{
+    OePass pass;
+    st_physical_oe(rs, pixel, nstate, pass);
 }
 
 // ---------------------------------------------------------------------------------
@@ -826,7 +863,6 @@ void st_physical_mtls(Retrieval& rs, PixelData& pixel, std::int32_t nstate)
 
 std::int32_t release_physical_matrices(RetrievalWork& w)
 {
-    release(w.zb);
     release(w.zret);
     release(w.bmat);
     release(w.bmatinv);

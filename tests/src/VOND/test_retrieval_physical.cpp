@@ -655,3 +655,59 @@ TEST_F(PhysicalRetrieval, PixelStepGivesTheBitsOfThePlainStepsAtEveryListLength)
 }  // namespace
 
 }  // namespace HESK_TEST_FILE
+
+namespace HESK_TEST_FILE {
+
+namespace {
+
+// A pass retrieves through OePass, checking the work set at its first retrieved pixel
+// only. Over a run of pixels that reach every exit of the step (retrieved by day and by
+// night, skipped, without land/sea information, rejected, singular B and R, a missing
+// departure) its results must be the bits of the plain call, for optimal estimation with
+// and without B and with the regression prior, and a pass that starts on released work
+// must make it again.
+TEST_F(PhysicalRetrieval, PassGivesTheBitsOfThePlainCallAtEveryPixel)
+{
+    auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    using Change = void (*)(HeskPixel::PixelData&);
+    const Change pixels[] = {
+        [](HeskPixel::PixelData&) {},
+        [](HeskPixel::PixelData& p) { p.SolZA = 120.0f; },
+        [](HeskPixel::PixelData& p) { p.Flags = 8; },
+        [](HeskPixel::PixelData& p) { p.SurfaceType = 127; },
+        [](HeskPixel::PixelData& p) { p.Obs(8) = 150.0f; },
+        [](HeskPixel::PixelData& p) { p.ObsMinusBkg(3) = std::numeric_limits<double>::quiet_NaN(); },
+        [](HeskPixel::PixelData& p) { p.B.fill(0.0); },
+        [](HeskPixel::PixelData& p) { p.R.fill(0.0); },
+        [](HeskPixel::PixelData& p) { p.ST = 291.5f; },
+        [](HeskPixel::PixelData& p) { p.B(2, 2) = 4.0; },
+        [](HeskPixel::PixelData&) {},
+    };
+    for (const char* method : {"PHYSICAL", "PHYSICAL_ML", "PHYSICAL-MSG3"}) {
+        SCOPED_TRACE(method);
+        init(method);
+        std::vector<HeskPixel::PixelData> plain;
+        for (const Change change : pixels) {
+            auto p = vond_test::physical_pixel();
+            change(p);
+            rst::st_retrieval_func(retrieval_, p, 2, false);
+            plain.push_back(p);
+        }
+        rst::release_physical_matrices(retrieval_.work);
+        rst::OePass pass;
+        for (std::size_t k = 0; k < plain.size(); ++k) {
+            SCOPED_TRACE("pixel " + std::to_string(k));
+            auto p = vond_test::physical_pixel();
+            pixels[k](p);
+            rst::st_retrieval_func(retrieval_, p, 2, pass);
+            EXPECT_TRUE(retrieval_.work.allocated_matrix);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(p.ST), std::bit_cast<std::uint32_t>(plain[k].ST));
+            EXPECT_EQ(p.Flags, plain[k].Flags);
+            for (int i = 1; i <= 3; ++i) EXPECT_EQ(bits(p.Retrieval_Diag(i)), bits(plain[k].Retrieval_Diag(i)));
+        }
+    }
+}
+
+}  // namespace
+
+}  // namespace HESK_TEST_FILE
