@@ -419,6 +419,47 @@ float bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis, const
     return channel_bias(pixel, m, vis, state.radbias, pixel.SolZA >= kNightSolZA, secant);
 }
 
+// What one pixel adds to the image's sums of background minus observation (a pixel at
+// least as clear as the threshold) and what it applies to its background: the day or
+// night sums, as its solar zenith chooses them (a zenith of exactly 90 degrees is day).
+struct PixelBiasSums {
+    bool gather;
+    hesk::List<std::int32_t, kMaxChans>& n_diff;
+    hesk::List<float, kMaxChans>& diff;
+    hesk::List<std::int32_t, kMaxChans>& n_diff_bias;
+    hesk::List<float, kMaxChans>& diff_bias;
+
+    PixelBiasSums(const PixelData& pixel, RadianceBiasState& state, bool night)
+        : gather(static_cast<double>(state.radbias.PClr_Threshold) <= clear_probability(pixel)),
+          n_diff(night ? state.nmean_model_data_diff_night : state.nmean_model_data_diff_day),
+          diff(night ? state.mean_model_data_diff_night : state.mean_model_data_diff_day),
+          n_diff_bias(night ? state.nmean_model_data_diff_bias_night : state.nmean_model_data_diff_bias_day),
+          diff_bias(night ? state.mean_model_data_diff_bias_night : state.mean_model_data_diff_bias_day)
+    {
+    }
+
+    // The first pass still holds the reset value -1 here; the second pass the product's
+    // clear-sky probability.
+    static double clear_probability(const PixelData& pixel)
+    {
+        return (pixel.Prob.allocated() && pixel.Prob.size() >= 1) ? pixel.Prob(1) : -1.0;
+    }
+
+    // Channel m of the pixel, whose observation obs lies above its floor, with bias b.
+    HESK_ARRAY_INLINE void apply(PixelData& pixel, std::int32_t m, float obs, float b)
+    {
+        const float btb = pixel.BTb(m);
+        if (gather) {
+            n_diff(m) += 1;
+            diff(m) = (diff(m) + btb) - obs;
+            n_diff_bias(m) += 1;
+            diff_bias(m) = ((diff_bias(m) + btb) - obs) - b;
+        }
+        pixel.BTb(m) = btb - b;
+        pixel.Bias_Correction(m) = b;
+    }
+};
+
 }  // namespace
 
 // ---- Settings and application ----------------------------------------------------
@@ -485,40 +526,25 @@ void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, std::o
     if (!state.use_radiance_bias_correct) return;
     if (apply.has_value() && !*apply) return;
 
-    // The first pass still holds the reset value -1 here; the second pass the
-    // product's clear-sky probability.
-    const double prob_clear = (pixel.Prob.allocated() && pixel.Prob.size() >= 1) ? pixel.Prob(1) : -1.0;
-    const bool gather = static_cast<double>(state.radbias.PClr_Threshold) <= prob_clear;
     // The secant term depends on the pixel alone: worked out for the first channel
     // whose function needs it and kept for the others.
     SecantTerm secant;
     const RadianceBias& rb = state.radbias;
     const std::int32_t vis = state.stored_findx_vis;
     const bool night_function = pixel.SolZA >= kNightSolZA;
-    // The statistics count a solar zenith of exactly 90 degrees as day.
-    const bool night = pixel.SolZA > kNightSolZA;
-    auto& n_diff = night ? state.nmean_model_data_diff_night : state.nmean_model_data_diff_day;
-    auto& diff = night ? state.mean_model_data_diff_night : state.mean_model_data_diff_day;
-    auto& n_diff_bias = night ? state.nmean_model_data_diff_bias_night : state.nmean_model_data_diff_bias_day;
-    auto& diff_bias = night ? state.mean_model_data_diff_bias_night : state.mean_model_data_diff_bias_day;
+    PixelBiasSums sums(pixel, state, pixel.SolZA > kNightSolZA);
 
     for (std::int32_t k = 1; k <= pixel.NChan && k <= kMaxChans; ++k) {
         const std::int32_t m = pixel.Chan(k);
         if (!valid_map_index(m)) continue;
         const float obs = pixel.Obs(m);
         const float floor = m <= HeskGlobals::kMapNir01 ? 0.0f : 200.0f;
-        if (!(obs > floor)) continue;
-
-        const float b = channel_bias(pixel, m, vis, rb, night_function, secant);
-        const float btb = pixel.BTb(m);
-        if (gather) {
-            n_diff(m) += 1;
-            diff(m) = (diff(m) + btb) - obs;
-            n_diff_bias(m) += 1;
-            diff_bias(m) = ((diff_bias(m) + btb) - obs) - b;
+        // A channel left uncorrected has no correction: not an earlier pixel's.
+        if (!(obs > floor)) {
+            pixel.Bias_Correction(m) = 0.0f;
+            continue;
         }
-        pixel.BTb(m) = btb - b;
-        pixel.Bias_Correction(m) = b;
+        sums.apply(pixel, m, obs, channel_bias(pixel, m, vis, rb, night_function, secant));
     }
 }
 
@@ -552,35 +578,23 @@ void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, const 
 
     // The same steps as the general form, with each channel's map index, floor and
     // function taken from the list.
-    const double prob_clear = (pixel.Prob.allocated() && pixel.Prob.size() >= 1) ? pixel.Prob(1) : -1.0;
-    const bool gather = static_cast<double>(state.radbias.PClr_Threshold) <= prob_clear;
     SecantTerm secant;
     const std::int32_t vis = state.stored_findx_vis;
     const int f = pixel.SolZA >= kNightSolZA ? 1 : 0;
-    const bool night = pixel.SolZA > kNightSolZA;
-    auto& n_diff = night ? state.nmean_model_data_diff_night : state.nmean_model_data_diff_day;
-    auto& diff = night ? state.mean_model_data_diff_night : state.mean_model_data_diff_day;
-    auto& n_diff_bias = night ? state.nmean_model_data_diff_bias_night : state.nmean_model_data_diff_bias_day;
-    auto& diff_bias = night ? state.mean_model_data_diff_bias_night : state.mean_model_data_diff_bias_day;
+    PixelBiasSums sums(pixel, state, pixel.SolZA > kNightSolZA);
 
     for (std::int32_t k = 0; k < channels.n; ++k) {
         const BiasChannel& ch = channels.channel[k];
         const std::int32_t m = ch.m;
         const float obs = pixel.Obs(m);
-        if (!(obs > ch.floor)) continue;
-
+        if (!(obs > ch.floor)) {
+            pixel.Bias_Correction(m) = 0.0f;
+            continue;
+        }
         const BiasCoefficients* const c = ch.coef[f];
         const float b =
             c == nullptr ? 0.0f : function_bias(pixel, m, vis, ch.type[f], ch.day_of_pair[f], *c, secant);
-        const float btb = pixel.BTb(m);
-        if (gather) {
-            n_diff(m) += 1;
-            diff(m) = (diff(m) + btb) - obs;
-            n_diff_bias(m) += 1;
-            diff_bias(m) = ((diff_bias(m) + btb) - obs) - b;
-        }
-        pixel.BTb(m) = btb - b;
-        pixel.Bias_Correction(m) = b;
+        sums.apply(pixel, m, obs, b);
     }
 }
 

@@ -154,7 +154,7 @@ TEST_F(BiasApply, EdgeCasesOfOnePixel)
         float satza;
         bool missing;
         std::int32_t night_type;
-        float expected_bias;  // NAN: channel untouched
+        float expected_bias;  // NAN: channel left uncorrected
     } cases[] = {
         {"observation exactly at the floor", 200.0f, 30.0f, 10.0f, false, 0, NAN},
         {"day", 290.0f, 30.0f, 10.0f, false, 0, 1.0f},
@@ -180,7 +180,9 @@ TEST_F(BiasApply, EdgeCasesOfOnePixel)
         px.Bias_Correction(8) = 99.0f;
         rbc::vond_apply_radiance_bias(px, bias, true);
         if (std::isnan(cs.expected_bias)) {
-            EXPECT_EQ(px.Bias_Correction(8), 99.0f) << cs.name;
+            // It carries no correction either, not the one the record held from an
+            // earlier pixel.
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(px.Bias_Correction(8)), 0u) << cs.name;
             EXPECT_EQ(px.BTb(8), 295.0f) << cs.name;
         } else {
             EXPECT_EQ(px.Bias_Correction(8), cs.expected_bias) << cs.name;
