@@ -425,6 +425,7 @@ void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& gri
     const std::int32_t type = pixel.SurfaceType;
     if (!(work.held && at.col == work.col && at.row == work.row && type == work.type)) {
         find_cell(work, grid, surface_type, work.lat0, work.lon0, at.col, at.row, type);
+        ++work.cells;
         work.col = at.col;
         work.row = at.row;
         work.type = type;
