@@ -262,8 +262,9 @@ struct BackgroundGrids {
     };
     std::int32_t nchan = 0;
     Channel chan[HeskGlobals::Hesk_Max_Chans];
-    // The corners' places in the grids of either part, kept by the forms with the cell
-    // step's work while its count of cells stays the one they were found at.
+    // The corners' places in the grids of the state and of the temperatures, kept by the
+    // forms with the cell step's work while its count of cells stays the one they were
+    // found at.
     struct CornerPlaces {
         bool held = false;
         std::uint64_t cells = 0;
