@@ -411,6 +411,24 @@ void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& gri
     place_in_cell<false>(pixel, cell, at.shift);
 }
 
+namespace {
+
+// A new cell for the work: once per cell, out of line, so that the pixel's path through
+// a kept cell keeps few values across it.
+[[gnu::noinline]] void find_new_cell(GridCellWork& work, const HeskGlobals::ModelGrid& grid,
+                                     const hesk::Array<std::int32_t, 2>& surface_type, std::int64_t col,
+                                     std::int64_t row, std::int32_t type)
+{
+    find_cell(work, grid, surface_type, work.lat0, work.lon0, col, row, type);
+    ++work.cells;
+    work.col = col;
+    work.row = row;
+    work.type = type;
+    work.held = true;
+}
+
+}  // namespace
+
 void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& grid,
                   const hesk::Array<std::int32_t, 2>& surface_type, GridCellWork& work)
 {
@@ -423,13 +441,8 @@ void modelindices(HeskPixel::PixelData& pixel, const HeskGlobals::ModelGrid& gri
     }
     const PixelCell at = pixel_cell(pixel, grid, work.lat0, work.lon0);
     const std::int32_t type = pixel.SurfaceType;
-    if (!(work.held && at.col == work.col && at.row == work.row && type == work.type)) {
-        find_cell(work, grid, surface_type, work.lat0, work.lon0, at.col, at.row, type);
-        work.col = at.col;
-        work.row = at.row;
-        work.type = type;
-        work.held = true;
-    }
+    if (!(work.held && at.col == work.col && at.row == work.row && type == work.type))
+        find_new_cell(work, grid, surface_type, at.col, at.row, type);
     place_in_cell<true>(pixel, work, at.shift);
 }
 

@@ -53,6 +53,13 @@ struct GridCellWork {
     hesk::List<std::int32_t, 4> match{};
     std::int32_t code = 0;  // the matches as interpol_weights codes them
     float lon_from = 0.0f, lon_width = 0.0f, lat_from = 0.0f, lat_scale = 0.0f;
+    // Counts the cells found with the work. The corners' columns and rows depend on the
+    // cell alone, so while the count stays as it was the pixel's corners lie where the
+    // last pixel's did: the steps after the cell step that work out something from the
+    // corners' places (places in the forecast grids, the corners' tangent linears) keep
+    // it until the count changes. A caller that finds the corners another way with the
+    // work at hand counts a cell for every pixel.
+    std::uint64_t cells = 0;
 };
 
 // modelindices with the last pixel's cell kept in work: the same values.

@@ -607,6 +607,7 @@ bool keep_surftemp(const hesk::Array<float, 2>*& first, const ForecastModelData&
 void keep_state(Grids& g, const ForecastModelData& fcm)
 {
     g.state_for = &fcm;
+    g.state_places.held = false;
     g.state_bounds = nullptr;
     g.state_kept = keep_surftemp(g.state_bounds, fcm, g.sst_sea, g.sst_other) &&
                    keep_field(g.state_bounds, fcm, 10, g.tcwv) && keep_field(g.state_bounds, fcm, 6, g.t2m) &&
@@ -624,15 +625,40 @@ HESK_ARRAY_INLINE Places places(const hesk::Array<float, 2>& F, const PixelData&
     return {F.linear(c(1).x, c(1).y), F.linear(c(2).x, c(2).y), F.linear(c(3).x, c(3).y), F.linear(c(4).x, c(4).y)};
 }
 
+// The places found again into kept for the cell step's count of cells: once per cell,
+// out of line.
+[[gnu::noinline]] void keep_places(const hesk::Array<float, 2>& F, const PixelData& pixel, std::uint64_t cells,
+                                   Grids::CornerPlaces& kept)
+{
+    const Places a = places(F, pixel);
+    kept.held = true;
+    kept.cells = cells;
+    kept.at[0] = a.a0;
+    kept.at[1] = a.a1;
+    kept.at[2] = a.a2;
+    kept.at[3] = a.a3;
+}
+
+// The places, kept in kept while the cell step's count of cells in cell (when given)
+// stays the one they were found at: the corners' columns and rows are then the same.
+HESK_ARRAY_INLINE Places places(const hesk::Array<float, 2>& F, const PixelData& pixel,
+                                const HeskInterpolators::GridCellWork* cell, Grids::CornerPlaces& kept)
+{
+    if (!cell) return places(F, pixel);
+    if (!(kept.held && kept.cells == cell->cells)) keep_places(F, pixel, cell->cells, kept);
+    return {kept.at[0], kept.at[1], kept.at[2], kept.at[3]};
+}
+
 // The weighted sum of a kept grid at the four corners, as interpolatefield2 forms it.
 HESK_ARRAY_INLINE float kept_sum(const Places& a, const float (&w)[4], const float* f)
 {
     return HeskInterpolators::corner_sum(w[0], w[1], w[2], w[3], f[a.a0], f[a.a1], f[a.a2], f[a.a3]);
 }
 
-}  // namespace
-
-std::int32_t get_background_state(const ForecastModelData& fcm, PixelData& pixel, BackgroundGrids& work)
+// get_background_state with the kept grids; with cell, the corners' places kept as well.
+HESK_ARRAY_INLINE std::int32_t kept_background_state(const ForecastModelData& fcm, PixelData& pixel,
+                                                     BackgroundGrids& work,
+                                                     const HeskInterpolators::GridCellWork* cell)
 {
     if (work.state_for != &fcm) keep_state(work, fcm);
     if (!work.state_kept) return get_background_state(fcm, pixel);
@@ -646,7 +672,7 @@ std::int32_t get_background_state(const ForecastModelData& fcm, PixelData& pixel
         pixel.Orography = 0.0f;
         return -1;
     }
-    const Places a = places(*g.state_bounds, pixel);
+    const Places a = places(*g.state_bounds, pixel, cell, work.state_places);
     const float w[4] = {pixel.Corner(1).w, pixel.Corner(2).w, pixel.Corner(3).w, pixel.Corner(4).w};
     if (sst) {
         pixel.SSTb = kept_sum(a, w, sst);
@@ -676,11 +702,25 @@ std::int32_t get_background_state(const ForecastModelData& fcm, PixelData& pixel
     return status;
 }
 
+}  // namespace
+
+std::int32_t get_background_state(const ForecastModelData& fcm, PixelData& pixel, BackgroundGrids& work)
+{
+    return kept_background_state(fcm, pixel, work, nullptr);
+}
+
+std::int32_t get_background_state(const ForecastModelData& fcm, PixelData& pixel, BackgroundGrids& work,
+                                  const HeskInterpolators::GridCellWork& cell)
+{
+    return kept_background_state(fcm, pixel, work, &cell);
+}
+
 namespace {
 
 void keep_bts(Grids& g, const RtmData& rtm, const ForecastModelData& fcm, bool optical_depths)
 {
     g.bts_for = &rtm;
+    g.bts_places.held = false;
     g.bts_fcm = &fcm;
     g.optical_depths = optical_depths;
     g.bts_kept = false;
@@ -732,7 +772,7 @@ void keep_bts(Grids& g, const RtmData& rtm, const ForecastModelData& fcm, bool o
 // channel_bts from the kept grids: the same operations in the same order. ts holds the
 // surface-temperature terms where the pixel has them.
 template <bool Adjusted>
-void kept_channel_bts(const RtmData& rtm, PixelData& pixel, const Grids& g, const Places& a,
+HESK_ARRAY_INLINE void kept_channel_bts(const RtmData& rtm, PixelData& pixel, const Grids& g, const Places& a,
                       [[maybe_unused]] const SurfaceTempTerms* ts, [[maybe_unused]] bool land_emissivity)
 {
     const float w[4] = {pixel.Corner(1).w, pixel.Corner(2).w, pixel.Corner(3).w, pixel.Corner(4).w};
@@ -778,10 +818,10 @@ void kept_channel_bts(const RtmData& rtm, PixelData& pixel, const Grids& g, cons
     }
 }
 
-}  // namespace
-
-std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm, PixelData& pixel, bool sst_better,
-                                bool land_emissivity, bool optical_depths, BackgroundGrids& work)
+// get_background_bts with the kept grids; with cell, the corners' places kept as well.
+HESK_ARRAY_INLINE std::int32_t kept_background_bts(const RtmData& rtm, const ForecastModelData& fcm, PixelData& pixel,
+                                                   bool sst_better, bool land_emissivity, bool optical_depths,
+                                                   BackgroundGrids& work, const HeskInterpolators::GridCellWork* cell)
 {
     if (work.bts_for != &rtm || work.bts_fcm != &fcm || work.optical_depths != optical_depths)
         keep_bts(work, rtm, fcm, optical_depths);
@@ -793,7 +833,7 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
     const bool ts = tsfield && rtm.NChan >= 1;
     if (!g.bts_kept || !g.bts_bounds || (ts && !g.tl_first))
         return get_background_bts(rtm, fcm, pixel, sst_better, land_emissivity);
-    const Places a = places(*g.bts_bounds, pixel);
+    const Places a = places(*g.bts_bounds, pixel, cell, work.bts_places);
     if (!tsfield && !land_emissivity) {
         kept_channel_bts<false>(rtm, pixel, g, a, nullptr, false);
         return 0;
@@ -815,6 +855,21 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
     }
     kept_channel_bts<true>(rtm, pixel, g, a, ts ? &terms : nullptr, land_emissivity);
     return 0;
+}
+
+}  // namespace
+
+std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm, PixelData& pixel, bool sst_better,
+                                bool land_emissivity, bool optical_depths, BackgroundGrids& work)
+{
+    return kept_background_bts(rtm, fcm, pixel, sst_better, land_emissivity, optical_depths, work, nullptr);
+}
+
+std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm, PixelData& pixel, bool sst_better,
+                                bool land_emissivity, bool optical_depths, BackgroundGrids& work,
+                                const HeskInterpolators::GridCellWork& cell)
+{
+    return kept_background_bts(rtm, fcm, pixel, sst_better, land_emissivity, optical_depths, work, &cell);
 }
 
 // ---- Error covariances and differences ----------------------------------------------------

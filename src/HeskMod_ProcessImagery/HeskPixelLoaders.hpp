@@ -21,6 +21,7 @@
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_DataReaders/HeskPDFLoaders.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
+#include "HeskMod_Maths/HeskInterpolators.hpp"
 
 namespace HeskPixelLoaders {
 
@@ -261,6 +262,16 @@ struct BackgroundGrids {
     };
     std::int32_t nchan = 0;
     Channel chan[HeskGlobals::Hesk_Max_Chans];
+    // The corners' places in the grids of the state and of the temperatures, kept by the
+    // forms with the cell step's work while its count of cells stays the one they were
+    // found at.
+    struct CornerPlaces {
+        bool held = false;
+        std::uint64_t cells = 0;
+        std::size_t at[4] = {};
+    };
+    CornerPlaces state_places;
+    CornerPlaces bts_places;
 };
 
 // The two with their grids kept in work: the same values. Without optical_depths the
@@ -269,6 +280,15 @@ struct BackgroundGrids {
 std::int32_t get_background_state(const ForecastModelData& fcm, PixelData& pixel, BackgroundGrids& work);
 std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm, PixelData& pixel, bool sst_better,
                                 bool land_emissivity, bool optical_depths, BackgroundGrids& work);
+
+// The two for a pixel whose corners the last grid step with cell gave: the corners'
+// places in the grids are those found before while the cell count stays as it was
+// (see HeskInterpolators::GridCellWork). The same values.
+std::int32_t get_background_state(const ForecastModelData& fcm, PixelData& pixel, BackgroundGrids& work,
+                                  const HeskInterpolators::GridCellWork& cell);
+std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm, PixelData& pixel, bool sst_better,
+                                bool land_emissivity, bool optical_depths, BackgroundGrids& work,
+                                const HeskInterpolators::GridCellWork& cell);
 
 // ---- Error covariances and differences ----------------------------------------------------
 

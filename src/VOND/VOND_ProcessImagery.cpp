@@ -217,7 +217,12 @@ HESK_ARRAY_INLINE void correct_visible_bts(PixelData& pixel)
 
 void empirical_bt_correction(PixelData& pixel) { correct_visible_bts(pixel); }
 
-void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work)
+namespace {
+
+// tangent_linears, with the pixel's corners known to be those of the last call when cell
+// is given and its count of cells is the one of that call.
+HESK_ARRAY_INLINE void corner_tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work,
+                                              const HeskInterpolators::GridCellWork* cell)
 {
     const hesk::Array<float, 4>& tl = rtm.TL;
     if (!tl.allocated()) return;
@@ -227,17 +232,25 @@ void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work)
     if (ns <= 0 || nc <= 0) return;
     // The (state, channel) block of each corner is contiguous. Where the corners are
     // those of the last call on this grid, their blocks are where that call found them.
-    // Every comparison is made, and their outcomes joined without a branch for each.
-    const std::uint64_t c1 = corner_point(pixel.Corner(1)), c2 = corner_point(pixel.Corner(2));
-    const std::uint64_t c3 = corner_point(pixel.Corner(3)), c4 = corner_point(pixel.Corner(4));
-    const bool same = (work.grid == tl.data()) & (work.corner[0] == c1) & (work.corner[1] == c2) &
-                      (work.corner[2] == c3) & (work.corner[3] == c4);
+    // Without the cell step's count every comparison is made, and their outcomes joined
+    // without a branch for each.
+    bool same = work.grid == tl.data();
+    if (cell) {
+        same = same & work.by_cell & (work.cells == cell->cells);
+    } else {
+        const std::uint64_t c1 = corner_point(pixel.Corner(1)), c2 = corner_point(pixel.Corner(2));
+        const std::uint64_t c3 = corner_point(pixel.Corner(3)), c4 = corner_point(pixel.Corner(4));
+        same = same & (work.corner[0] == c1) & (work.corner[1] == c2) & (work.corner[2] == c3) &
+               (work.corner[3] == c4);
+    }
     if (!same) {
         work.grid = tl.data();
         for (int k = 0; k < 4; ++k) {
             work.corner[k] = corner_point(pixel.Corner(k + 1));
             work.at[k] = &tl(tl.lbound(1), tl.lbound(2), pixel.Corner(k + 1).x, pixel.Corner(k + 1).y);
         }
+        work.by_cell = cell != nullptr;
+        work.cells = cell ? cell->cells : 0;
     }
     // Element (k, j) of H is the corners' element (k - 1) + (j - 1) n1.
     const float* const* c = work.at;
@@ -271,6 +284,19 @@ void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work)
         const std::int64_t o = j * n1;
         for (std::int64_t k = 0; k < ns; ++k) h[k] = corner_element(c, w1, w2, w3, w4, o + k);
     }
+}
+
+}  // namespace
+
+void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work)
+{
+    corner_tangent_linears(rtm, pixel, work, nullptr);
+}
+
+void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work,
+                     const HeskInterpolators::GridCellWork& cell)
+{
+    corner_tangent_linears(rtm, pixel, work, &cell);
 }
 
 void tangent_linears(const RtmData& rtm, PixelData& pixel)
@@ -461,14 +487,18 @@ void grid_position(const AuxData& aux, PixelData& pixel)
                                                     fcm.Surface_Type.allocated() ? &fcm.Surface_Type : nullptr);
 }
 
-// The same with the last pixel's cell on a latitude/longitude grid kept in work.
+// The same with the last pixel's cell on a latitude/longitude grid kept in work. On a
+// grid in image coordinates every pixel counts as a new cell in work, so that the steps
+// that keep what they found from the corners find it again.
 void grid_position(const AuxData& aux, PixelData& pixel, HeskInterpolators::GridCellWork& work)
 {
     const HeskGlobals::ForecastModelData& fcm = aux.Model;
-    if (fcm.Grid.LatLon_Grid)
+    if (fcm.Grid.LatLon_Grid) {
         HeskInterpolators::modelindices(pixel, fcm.Grid, fcm.Surface_Type, work);
-    else
+    } else {
         grid_position(aux, pixel);
+        ++work.cells;
+    }
 }
 
 // First pass over one pixel that passed screening.
@@ -543,7 +573,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
 
     p.Wind_Speed = p.SurfaceType == 1 ? 8.63f : 0.0f;
     p.Wind_Speed_Error = 4.186f;
-    HeskPixelLoaders::get_background_state(aux.Model, p, w.background);
+    HeskPixelLoaders::get_background_state(aux.Model, p, w.background, w.grid_cell);
 
     if (p.SurfaceType == 1) {
         if (aux.SST_Clim.SST.allocated() && highres_sst(aux, w.sst_source, p)) sst_better = true;
@@ -566,10 +596,10 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
         w.done_corners = p.Corner;
         if (!w.corners_done) HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
     }
-    tangent_linears(rtm, p, w.corner_columns);
+    tangent_linears(rtm, p, w.corner_columns, w.grid_cell);
     // The pixel's optical depths are read only by the product store, where it keeps them.
     HeskPixelLoaders::get_background_bts(rtm, aux.Model, p, sst_better, land_emissivity, prd.keep_optical_depths,
-                                         w.background);
+                                         w.background, w.grid_cell);
     correct_visible_bts(p);
 
     // The glint and scattering terms are the pixel's own: zero unless its 3.x um

@@ -109,8 +109,18 @@ struct CornerColumns {
     const float* grid = nullptr;  // the grid's data when the blocks were found
     std::uint64_t corner[4] = {};  // each corner's column and row, as corner_point gives them
     const float* at[4] = {};
+    // Whether the blocks were found for corners the cell step gave, and its count of
+    // cells then (see HeskInterpolators::GridCellWork).
+    bool by_cell = false;
+    std::uint64_t cells = 0;
 };
 void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work);
+
+// The same for a pixel whose corners the last grid step with cell gave: while the cell
+// count stays as it was, the blocks are those found before, without a look at the
+// corners. The same values.
+void tangent_linears(const RtmData& rtm, PixelData& pixel, CornerColumns& work,
+                     const HeskInterpolators::GridCellWork& cell);
 
 // A corner's column and row as one 64-bit word: two corners are the same grid point
 // exactly when their words are equal, which one comparison tells.

@@ -270,7 +270,8 @@ TEST(GridIndices, MissingSurfaceTypeGridStopsTheRun)
 // sea), the seam of a wrapping grid and the edges of one that does not wrap (where a
 // pixel east of the grid and one west of its first longitude share the last column with
 // different shifts), with the surface type changing inside a cell, and at positions that
-// are not numbers, infinite or the missing value.
+// are not numbers, infinite or the missing value. A pixel that leaves the work's count of
+// cells as it was has the last pixel's corners (the steps after it keep their places).
 TEST(GridIndices, KeptCellGivesTheBitsOfTheCellFoundAgain)
 {
     struct Case {
@@ -306,8 +307,17 @@ TEST(GridIndices, KeptCellGivesTheBitsOfTheCellFoundAgain)
                 PixelData want = pixel_at(lat, lon, type);
                 PixelData got = want;
                 modelindices(want, c.g, st);
+                const std::uint64_t cells = work.cells;
+                const GridCellWork last = work;
                 modelindices(got, c.g, st, work);
                 SCOPED_TRACE("pixel " + std::to_string(n++));
+                if (work.cells == cells) {
+                    EXPECT_TRUE(last.held);
+                    for (int k = 1; k <= 4; ++k) {
+                        EXPECT_EQ(got.Corner(k).x, last.lon_index[k == 2 || k == 3 ? 1 : 0]);
+                        EXPECT_EQ(got.Corner(k).y, last.lat_index[k >= 3 ? 1 : 0]);
+                    }
+                }
                 EXPECT_EQ(bits(got.Grid_Lon_Frac), bits(want.Grid_Lon_Frac));
                 EXPECT_EQ(bits(got.Grid_Lat_Frac), bits(want.Grid_Lat_Frac));
                 expect_cell(got, want.Grid_Lon_Index(1), want.Grid_Lon_Index(2), want.Grid_Lat_Index(1),

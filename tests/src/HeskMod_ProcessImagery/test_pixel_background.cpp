@@ -320,7 +320,8 @@ std::unique_ptr<BackgroundWorld> background_world(int variant)
 // with and without the surface-temperature and emissivity terms, grid values that are
 // not numbers, infinite, missing or a negative zero, and a grid value changed between
 // two pixels of one cell, which the next pixel must see. A run that wants no optical
-// depths leaves the pixel's as they were.
+// depths leaves the pixel's as they were. The forms that also keep the corners' places
+// for the cell step's count of cells give the same bits, cell after cell.
 TEST(PixelBackground, KeptGridsGiveTheBitsOfTheCallsWithout)
 {
     const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
@@ -335,9 +336,11 @@ TEST(PixelBackground, KeptGridsGiveTheBitsOfTheCallsWithout)
         const auto world = background_world(variant);
         RtmData& rtm = world->rtm;
         const ForecastModelData& fcm = world->fcm;
-        BackgroundGrids work;
+        BackgroundGrids work, cell_work;
+        HeskInterpolators::GridCellWork cell;
         int n = 0;
-        for (const Cell& c : cells)
+        for (const Cell& c : cells) {
+            ++cell.cells;  // the cell step found a new cell
             for (const auto& w : weights)
                 for (int surface : {1, 0, 2})
                     for (int terms = 0; terms < 4; ++terms) {
@@ -354,35 +357,42 @@ TEST(PixelBackground, KeptGridsGiveTheBitsOfTheCallsWithout)
                             want.Emissivity(m) = 0.9f + 0.01f * m;
                             want.OpticalDepth(m) = 7.5f;
                         }
-                        PixelData got = want;
+                        PixelData got = want, by_cell = want;
                         const bool od = n % 3 != 0;  // whether the run wants the optical depths
                         const std::string at = "variant " + std::to_string(variant) + ", pixel " + std::to_string(n);
-                        ASSERT_EQ(get_background_state(fcm, got, work), get_background_state(fcm, want)) << at;
-                        ASSERT_EQ(get_background_bts(rtm, fcm, got, sst, emis, od, work),
-                                  get_background_bts(rtm, fcm, want, sst, emis))
+                        const std::int32_t state_status = get_background_state(fcm, want);
+                        ASSERT_EQ(get_background_state(fcm, got, work), state_status) << at;
+                        ASSERT_EQ(get_background_state(fcm, by_cell, cell_work, cell), state_status) << at;
+                        const std::int32_t bts_status = get_background_bts(rtm, fcm, want, sst, emis);
+                        ASSERT_EQ(get_background_bts(rtm, fcm, got, sst, emis, od, work), bts_status) << at;
+                        ASSERT_EQ(get_background_bts(rtm, fcm, by_cell, sst, emis, od, cell_work, cell), bts_status)
                             << at;
-                        const float state[][2] = {{want.SSTb, got.SSTb},
-                                                  {want.SSTb_Error, got.SSTb_Error},
-                                                  {want.TCWVb, got.TCWVb},
-                                                  {want.TCWVb_Error, got.TCWVb_Error},
-                                                  {want.two_m_temp, got.two_m_temp},
-                                                  {want.Wind_Speed, got.Wind_Speed},
-                                                  {want.Wind_Speed_Error, got.Wind_Speed_Error},
-                                                  {want.Orography, got.Orography}};
-                        for (const auto& v : state) EXPECT_EQ(bits(v[1]), bits(v[0])) << at;
-                        for (int m : {3, 6, 8, 9}) {
-                            EXPECT_EQ(bits(got.BTb(m)), bits(want.BTb(m))) << at << ", map " << m;
-                            EXPECT_EQ(bits(got.BTb_NoBias(m)), bits(want.BTb_NoBias(m))) << at << ", map " << m;
-                            EXPECT_EQ(bits(got.RTM_Error(m)), bits(want.RTM_Error(m))) << at << ", map " << m;
-                            // Without them, a pixel that takes the way without the grids may
-                            // still write them; the kept grids leave them as they were.
-                            const bool without = variant == 3 || (variant == 4 && sst);
-                            const float depth = od || without ? want.OpticalDepth(m) : 7.5f;
-                            EXPECT_EQ(bits(got.OpticalDepth(m)), bits(depth)) << at << ", map " << m;
+                        for (const PixelData* kept : {&got, &by_cell}) {
+                            const PixelData& k = *kept;
+                            const float state[][2] = {{want.SSTb, k.SSTb},
+                                                      {want.SSTb_Error, k.SSTb_Error},
+                                                      {want.TCWVb, k.TCWVb},
+                                                      {want.TCWVb_Error, k.TCWVb_Error},
+                                                      {want.two_m_temp, k.two_m_temp},
+                                                      {want.Wind_Speed, k.Wind_Speed},
+                                                      {want.Wind_Speed_Error, k.Wind_Speed_Error},
+                                                      {want.Orography, k.Orography}};
+                            for (const auto& v : state) EXPECT_EQ(bits(v[1]), bits(v[0])) << at;
+                            for (int m : {3, 6, 8, 9}) {
+                                EXPECT_EQ(bits(k.BTb(m)), bits(want.BTb(m))) << at << ", map " << m;
+                                EXPECT_EQ(bits(k.BTb_NoBias(m)), bits(want.BTb_NoBias(m))) << at << ", map " << m;
+                                EXPECT_EQ(bits(k.RTM_Error(m)), bits(want.RTM_Error(m))) << at << ", map " << m;
+                                // Without them, a pixel that takes the way without the grids may
+                                // still write them; the kept grids leave them as they were.
+                                const bool without = variant == 3 || (variant == 4 && sst);
+                                const float depth = od || without ? want.OpticalDepth(m) : 7.5f;
+                                EXPECT_EQ(bits(k.OpticalDepth(m)), bits(depth)) << at << ", map " << m;
+                            }
                         }
                         // The radiative-transfer driver fills a corner between two pixels.
                         if (++n % 7 == 0) rtm.BT(9)(c.x2, c.y1) += 0.25f;
                     }
+        }
     }
 }
 

@@ -545,7 +545,9 @@ TEST(ChainTangentLinears, CornerWordsCompareAsTheirFields)
 
 // The work kept between pixels: a pixel with the last pixel's corners reads the blocks
 // found then, any other corner, corner order or grid is found anew; the values read are
-// the grid's current ones. H is held against the field interpolation at every call.
+// the grid's current ones. H is held against the field interpolation at every call. The
+// form that takes the corners as the cell step's, unchanged while its count of cells
+// stays, gives the same H, the count changing with the corners.
 TEST(ChainTangentLinears, WorkKeptBetweenPixels)
 {
     HeskGlobals::RtmData a, b;
@@ -571,21 +573,29 @@ TEST(ChainTangentLinears, WorkKeptBetweenPixels)
         {"another grid", &b, {{4, 2}, {3, 2}, {4, 3}, {3, 4}}, 0.0f},
         {"back to the first grid", &a, {{4, 2}, {3, 2}, {4, 3}, {3, 4}}, 0.0f},
     };
-    VOND_ProcessImagery::CornerColumns work;
-    HeskPixel::PixelData p;
+    VOND_ProcessImagery::CornerColumns work, cell_work;
+    HeskInterpolators::GridCellWork cell;
+    HeskPixel::PixelData p, q;
     p.H.allocate(2, 3);
+    q.H.allocate(2, 3);
     const float w[4] = {0.42f, 0.18f, 0.28f, 0.12f};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         if (s.change != 0.0f)
             for (std::int64_t i = 0; i < a.TL.size(); ++i) a.TL.data()[i] += s.change;
+        const HeskInterpolators::Corners last = p.Corner;
         for (int k = 1; k <= 4; ++k) p.Corner(k) = {s.corners[k - 1][0], s.corners[k - 1][1], w[k - 1]};
+        if (!VOND_ProcessImagery::same_corners(last, p.Corner)) ++cell.cells;
+        q.Corner = p.Corner;
         VOND_ProcessImagery::tangent_linears(*s.rtm, p, work);
+        VOND_ProcessImagery::tangent_linears(*s.rtm, q, cell_work, cell);
         const hesk::Array<float, 2> expected = HeskInterpolators::interpolatefield4(s.rtm->TL, p.Corner);
         for (int j = 1; j <= 3; ++j)
-            for (int k = 1; k <= 2; ++k)
-                EXPECT_EQ(std::bit_cast<std::uint64_t>(p.H(k, j)),
-                          std::bit_cast<std::uint64_t>(static_cast<double>(expected(k, j))));
+            for (int k = 1; k <= 2; ++k) {
+                const auto want = std::bit_cast<std::uint64_t>(static_cast<double>(expected(k, j)));
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(p.H(k, j)), want);
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(q.H(k, j)), want);
+            }
     }
 }
 
