@@ -513,7 +513,7 @@ ClassVectors class_vectors(PixelData& pixel)
           two_classes_from_lo(pixel.Prob_Text) && two_classes_from_lo(pixel.Prob)))
         return {};
     return {pixel.Prior.data(),     pixel.PDF_Spec.data(),  pixel.PDF_Text.data(),
-            pixel.Prob.data(),      pixel.Prob_Spec.data(), pixel.Prob_Text.data()};
+            pixel.Prob.data(),      pixel.Prob_Spec.data(), pixel.Prob_Text.data(), lo == 1};
 }
 
 std::int32_t bayesianclassifier(PixelData& pixel)

@@ -507,6 +507,14 @@ TEST(BayesianClassVectors, OnlyTwoClassesFromOneLowerBoundHaveThem)
     EXPECT_EQ(v.prob, &p.Prob(1));
     EXPECT_EQ(v.prob_spec, &p.Prob_Spec(1));
     EXPECT_EQ(v.prob_text, &p.Prob_Text(1));
+    EXPECT_TRUE(v.from_one);
+
+    // Two classes from another lower bound, the same for all: the vectors, not from 1.
+    PixelData z;
+    for (auto* a : {&z.Prior, &z.PDF_Spec, &z.PDF_Text, &z.Prob, &z.Prob_Spec, &z.Prob_Text})
+        a->allocate_bounds({0}, {1});
+    EXPECT_EQ(HeskBayesian::class_vectors(z).prior, &z.Prior(0));
+    EXPECT_FALSE(HeskBayesian::class_vectors(z).from_one);
 
     // Any vector of another length or lower bound, or not allocated, leaves them all null.
     for (auto member : {&PixelData::Prior, &PixelData::PDF_Spec, &PixelData::PDF_Text, &PixelData::Prob,
