@@ -300,11 +300,14 @@ template <int NN, bool copied = false, bool record = true>
     if constexpr (record) pixel.DetS = det;
     if (status != 0) return -1.0;
 
-    // q = (dy^T S^-1) dy
+    // q = (dy^T S^-1) dy. At a fixed n the sums unroll, so the inverse and dy stay in
+    // registers; each sum still runs in index order.
     double q = 0.0;
+#pragma GCC unroll 4
     for (std::int32_t m = 0; m < n; ++m) {
         const double* col = sinv.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(n);
         double t = 0.0;
+#pragma GCC unroll 4
         for (std::int32_t i = 0; i < n; ++i) t += dy[static_cast<std::size_t>(i)] * col[i];
         q += t * dy[static_cast<std::size_t>(m)];
     }
