@@ -62,7 +62,15 @@ template <int N>
     bool usable = true;
     for (std::int64_t k = 0; k < count; ++k) {
         const double v = p[k];
-        if (!(v >= 0.0 && v <= kLargest)) usable = false;
+        // At the fixed count the test of each value stops at 0: of values at least 0, one
+        // above the largest finite value is infinite and so is the sum, which its own test
+        // refuses. The counts from the record keep both tests, the form the fixed one is
+        // held against.
+        if constexpr (N > 0) {
+            if (!(v >= 0.0)) usable = false;
+        } else {
+            if (!(v >= 0.0 && v <= kLargest)) usable = false;
+        }
         sum += v;
     }
     const double r = 1.0 / sum;

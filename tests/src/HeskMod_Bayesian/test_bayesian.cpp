@@ -401,6 +401,8 @@ TEST_F(Bayesian, TwoClassesGiveTheBitsOfTheGeneralClassCount)
         {0.5, {0.0, 0.0}, {0.3, 0.1}},                                // nothing to normalise
         {0.5, {0.1, 0.02}, {0.0, 0.0}},
         {0.5, {-0.0, 0.02}, {0.3, -0.0}},                             // negative zeros are usable
+        {0.5, {-1.0e-3, 0.5}, {0.3, 0.1}},                            // a negative value, a positive sum
+        {0.5, {0.1, 0.02}, {-inf, inf}},
         {0.5, {NAN, 0.02}, {0.3, 0.1}},
         {0.5, {0.1, 0.02}, {0.3, NAN}},
         {0.5, {inf, 0.02}, {0.3, 0.1}},
