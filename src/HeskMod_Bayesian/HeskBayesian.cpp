@@ -146,6 +146,12 @@ template <int NS, int NN, bool with_r>
 #pragma GCC unroll 8
         for (int l = 0; l < NS; ++l) b[k][l] = bc[l];
     }
+    // Column c_j of R, whose element c_i - 1 is R(c_i, c_j): one offset per channel,
+    // not one per element.
+    const double* rc[NN] = {};
+    if constexpr (with_r)
+#pragma GCC unroll 8
+        for (int j = 0; j < NN; ++j) rc[j] = column(pixel.R, c[j], 1);
 #pragma GCC unroll 8
     for (int i = 0; i < NN; ++i) {
         double t[NS];
@@ -164,8 +170,12 @@ template <int NS, int NN, bool with_r>
             double sij = x;
             double sji = x;
             if constexpr (with_r) {
-                sij = x + pixel.R(c[i], c[j]);
-                sji = x + pixel.R(c[j], c[i]);
+#ifdef HESK_BOUNDS_CHECK
+                static_cast<void>(pixel.R.linear(c[i], c[j]));
+                static_cast<void>(pixel.R.linear(c[j], c[i]));
+#endif
+                sij = x + rc[j][c[i] - 1];
+                sji = x + rc[i][c[j] - 1];
             }
             out[i + j * NN] = sij;
             out[j + i * NN] = sji;
