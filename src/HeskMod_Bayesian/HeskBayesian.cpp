@@ -62,7 +62,15 @@ template <int N>
     bool usable = true;
     for (std::int64_t k = 0; k < count; ++k) {
         const double v = p[k];
-        if (!(v >= 0.0 && v <= kLargest)) usable = false;
+        // At the fixed count the test of each value stops at 0: of values at least 0, one
+        // above the largest finite value is infinite and so is the sum, which its own test
+        // refuses. The counts from the record keep both tests, the form the fixed one is
+        // held against.
+        if constexpr (N > 0) {
+            if (!(v >= 0.0)) usable = false;
+        } else {
+            if (!(v >= 0.0 && v <= kLargest)) usable = false;
+        }
         sum += v;
     }
     const double r = 1.0 / sum;
@@ -138,6 +146,12 @@ template <int NS, int NN, bool with_r>
 #pragma GCC unroll 8
         for (int l = 0; l < NS; ++l) b[k][l] = bc[l];
     }
+    // Column c_j of R, whose element c_i - 1 is R(c_i, c_j): one offset per channel,
+    // not one per element.
+    const double* rc[NN] = {};
+    if constexpr (with_r)
+#pragma GCC unroll 8
+        for (int j = 0; j < NN; ++j) rc[j] = column(pixel.R, c[j], 1);
 #pragma GCC unroll 8
     for (int i = 0; i < NN; ++i) {
         double t[NS];
@@ -156,8 +170,12 @@ template <int NS, int NN, bool with_r>
             double sij = x;
             double sji = x;
             if constexpr (with_r) {
-                sij = x + pixel.R(c[i], c[j]);
-                sji = x + pixel.R(c[j], c[i]);
+#ifdef HESK_BOUNDS_CHECK
+                static_cast<void>(pixel.R.linear(c[i], c[j]));
+                static_cast<void>(pixel.R.linear(c[j], c[i]));
+#endif
+                sij = x + rc[j][c[i] - 1];
+                sji = x + rc[i][c[j] - 1];
             }
             out[i + j * NN] = sij;
             out[j + i * NN] = sji;
@@ -300,11 +318,14 @@ template <int NN, bool copied = false, bool record = true>
     if constexpr (record) pixel.DetS = det;
     if (status != 0) return -1.0;
 
-    // q = (dy^T S^-1) dy
+    // q = (dy^T S^-1) dy. At a fixed n the sums unroll, so the inverse and dy stay in
+    // registers; each sum still runs in index order.
     double q = 0.0;
+#pragma GCC unroll 4
     for (std::int32_t m = 0; m < n; ++m) {
         const double* col = sinv.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(n);
         double t = 0.0;
+#pragma GCC unroll 4
         for (std::int32_t i = 0; i < n; ++i) t += dy[static_cast<std::size_t>(i)] * col[i];
         q += t * dy[static_cast<std::size_t>(m)];
     }
@@ -513,7 +534,7 @@ ClassVectors class_vectors(PixelData& pixel)
           two_classes_from_lo(pixel.Prob_Text) && two_classes_from_lo(pixel.Prob)))
         return {};
     return {pixel.Prior.data(),     pixel.PDF_Spec.data(),  pixel.PDF_Text.data(),
-            pixel.Prob.data(),      pixel.Prob_Spec.data(), pixel.Prob_Text.data()};
+            pixel.Prob.data(),      pixel.Prob_Spec.data(), pixel.Prob_Text.data(), lo == 1};
 }
 
 std::int32_t bayesianclassifier(PixelData& pixel)

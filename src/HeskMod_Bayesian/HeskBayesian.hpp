@@ -64,6 +64,7 @@ struct ClassVectors {
     double* prob = nullptr;
     double* prob_spec = nullptr;
     double* prob_text = nullptr;
+    bool from_one = false;  // the vectors' lower bound is 1: element k of each at [k - 1]
 };
 
 // The class vectors of pixel as they are now allocated.

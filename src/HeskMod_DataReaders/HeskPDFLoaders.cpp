@@ -472,6 +472,7 @@ DirectTable direct_table(const PdfTable& table, bool clear)
         d.min_val[k] = table.Min_Val(i);
         d.reciprocal[k] = 1.0f / table.Bin_Width(i);
         d.nbins[k] = table.NBins(i);
+        d.nbins_up[k] = look_up_detail::single_at_least(d.nbins[k]);
         d.chan[k] = table.Chan_Index(i);
     }
     d.quantity = (!clear && table.Spectral != 0) ? &PixelData::Obs : &PixelData::LSD;
@@ -513,7 +514,8 @@ float look_up_direct_fixed(const DirectTable& direct, const PixelData& pixel)
             x = (pixel.*direct.quantity)(direct.chan[k]);
             if (x < direct.min_val[k]) x = direct.min_val[k];
         }
-        b[i] = look_up_detail::bin_at_clamped(x, direct.min_val[k], direct.reciprocal[k], direct.nbins[k]);
+        b[i] = look_up_detail::bin_at_limited(x, direct.min_val[k], direct.reciprocal[k], direct.nbins[k],
+                                              direct.nbins_up[k]);
     }
     std::int32_t acc = b[N - 1] - 1;
 #pragma GCC unroll 4

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -105,6 +106,27 @@ inline std::int32_t bin_at_clamped(float coord, float min_val, float r, std::int
     return static_cast<float>(t) < p ? t + 1 : t;
 }
 
+// The smallest single-precision value not below nbins (at least 1). A single-precision
+// p is at least nbins exactly when it is at least this value, so the comparison can be
+// made in single precision.
+inline float single_at_least(std::int32_t nbins)
+{
+    float f = static_cast<float>(nbins);
+    if (static_cast<double>(f) < static_cast<double>(nbins)) f = std::nextafter(f, HUGE_VALF);
+    return f;
+}
+
+// bin_at_clamped with the comparison with nbins in single precision: nbins_up is
+// single_at_least(nbins).
+inline std::int32_t bin_at_limited(float coord, float min_val, float r, std::int32_t nbins, float nbins_up)
+{
+    const float p = (coord - min_val) * r;
+    if (!(p > 0.0f)) return 1;
+    if (p >= nbins_up) return nbins;
+    const auto t = static_cast<std::int32_t>(p);
+    return static_cast<float>(t) < p ? t + 1 : t;
+}
+
 // Bin (1..nbins) of a coordinate: the reciprocal of the width is formed first and then
 // multiplied, in single precision.
 inline std::int32_t bin_of(float coord, float min_val, float width, std::int32_t nbins)
@@ -159,6 +181,7 @@ struct DirectTable {
     std::int32_t ndims = 0;
     std::array<float, HeskGlobals::Hesk_Max_PDF_Dims> min_val{}, reciprocal{};
     std::array<std::int32_t, HeskGlobals::Hesk_Max_PDF_Dims> nbins{}, chan{};
+    std::array<float, HeskGlobals::Hesk_Max_PDF_Dims> nbins_up{};  // single_at_least of each nbins
     // The pixel's observations (a spectral table) or texture values (any other).
     hesk::List<float, HeskGlobals::Hesk_Max_Chans> PixelData::*quantity = &PixelData::LSD;
     bool squared = false;  // a clear textural table of the squares of the texture values
@@ -194,8 +217,8 @@ inline float look_up_pdf(const DirectTable& direct, const PdfTable& table, const
     if (direct.values1) {
         float x = (pixel.*direct.quantity)(direct.chan[0]);
         if (x < direct.min_val[0]) x = direct.min_val[0];
-        return direct.values1[look_up_detail::bin_at_clamped(x, direct.min_val[0], direct.reciprocal[0],
-                                                             direct.nbins[0]) -
+        return direct.values1[look_up_detail::bin_at_limited(x, direct.min_val[0], direct.reciprocal[0],
+                                                             direct.nbins[0], direct.nbins_up[0]) -
                               1];
     }
     if (direct.values) return look_up_detail::look_up_direct(direct, pixel, false);
@@ -209,8 +232,8 @@ inline float look_up_clear_txt_pdf(const DirectTable& direct, const PdfTable& ta
     if (direct.values1) {
         const float t = pixel.LSD(direct.chan[0]);
         const float x = direct.squared ? t * t : t;
-        return direct.values1[look_up_detail::bin_at_clamped(x, direct.min_val[0], direct.reciprocal[0],
-                                                             direct.nbins[0]) -
+        return direct.values1[look_up_detail::bin_at_limited(x, direct.min_val[0], direct.reciprocal[0],
+                                                             direct.nbins[0], direct.nbins_up[0]) -
                               1];
     }
     if (direct.values) return look_up_detail::look_up_direct(direct, pixel, true);

@@ -1274,42 +1274,18 @@ std::int32_t local_std_dev(PixelData& pixel, const ImageData& image, TextureWork
 
 // ---- Densities from the tables ---------------------------------------------------------
 
-namespace {
-
-// get_clear_txt_pdf_from_lut with the look-up in the table of index t given as look_up(t).
-template <typename LookUp>
-[[gnu::always_inline]] inline std::int32_t clear_txt_pdf(PixelData& pixel, LookUp look_up)
-{
-    using namespace HeskGlobals;
-    if (pixel.NText <= 0) {
-        // No textural test: a neutral density, so the texture neither raises nor
-        // lowers the clear probability (the cloudy side takes the same value).
-        pixel.PDF_Text(1) = kNoTexturalTest;
-        return 0;
-    }
-    const int t = pixel.DayNight == 0 ? PDF_Clr_Text_Day : pixel.DayNight == 1 ? PDF_Clr_Text_Twi : PDF_Clr_Text_Night;
-    const double floor = static_cast<double>(1e-15f);
-    const double v = look_up(t);
-    pixel.PDF_Text(1) = (v > floor) ? v : floor;
-    return 0;
-}
-
-}  // namespace
-
 std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel, HeskPDFLoaders::ClearTextPdfWork& work)
 {
-    return clear_txt_pdf(pixel,
-                         [&](int t) { return HeskPDFLoaders::look_up_clear_txt_pdf(aux.PDF(t), pixel, work); });
+    pixel.PDF_Text(1) = clear_txt_pdf_value(
+        pixel, [&](int t) { return HeskPDFLoaders::look_up_clear_txt_pdf(aux.PDF(t), pixel, work); });
+    return 0;
 }
 
 std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel, HeskPDFLoaders::ClearTextPdfWork& work,
                                         const HeskPDFLoaders::RunTables& tables)
 {
-    return clear_txt_pdf(pixel, [&](int t) {
-        const auto c = static_cast<std::size_t>(t - HeskGlobals::PDF_Clr_Text_Day);
-        const auto& direct = tables.classes[c].clear_textural;
-        return HeskPDFLoaders::look_up_clear_txt_pdf(direct, aux.PDF(t), pixel, work);
-    });
+    pixel.PDF_Text(1) = clear_txt_pdf_value(aux, pixel, work, tables);
+    return 0;
 }
 
 std::int32_t get_cloudy_pdf_from_lut(const AuxData& aux, PixelData& pixel)

@@ -392,6 +392,34 @@ std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel, He
 std::int32_t get_clear_txt_pdf_from_lut(const AuxData& aux, PixelData& pixel, HeskPDFLoaders::ClearTextPdfWork& work,
                                         const HeskPDFLoaders::RunTables& tables);
 
+// The clear textural density that get_clear_txt_pdf_from_lut stores, with the look-up in
+// the table of index t (PDF_Clr_Text_Day, _Twi or _Night) given as look_up(t). Inline, so
+// that a step that forms several densities of the pixel keeps this one in a register.
+template <typename LookUp>
+[[gnu::always_inline]] inline double clear_txt_pdf_value(const PixelData& pixel, LookUp look_up)
+{
+    using namespace HeskGlobals;
+    // No textural test: a neutral density, so the texture neither raises nor lowers the
+    // clear probability (the cloudy side takes the same value).
+    if (pixel.NText <= 0) return kNoTexturalTest;
+    const int t = pixel.DayNight == 0 ? PDF_Clr_Text_Day : pixel.DayNight == 1 ? PDF_Clr_Text_Twi : PDF_Clr_Text_Night;
+    const double floor = static_cast<double>(1e-15f);
+    const double v = look_up(t);
+    return (v > floor) ? v : floor;
+}
+
+// clear_txt_pdf_value through the run's forms of aux's tables.
+[[gnu::always_inline]] inline double clear_txt_pdf_value(const AuxData& aux, const PixelData& pixel,
+                                                         HeskPDFLoaders::ClearTextPdfWork& work,
+                                                         const HeskPDFLoaders::RunTables& tables)
+{
+    return clear_txt_pdf_value(pixel, [&](int t) {
+        const auto c = static_cast<std::size_t>(t - HeskGlobals::PDF_Clr_Text_Day);
+        const auto& direct = tables.classes[c].clear_textural;
+        return HeskPDFLoaders::look_up_clear_txt_pdf(direct, aux.PDF(t), pixel, work);
+    });
+}
+
 // Cloudy spectral and textural densities (PDF_Spec(2), PDF_Text(2)) from the cloudy
 // tables of the pixel's class, with the visible-reflectance factor by day over water.
 // Densities are floored at 1e-10. Returns 0.

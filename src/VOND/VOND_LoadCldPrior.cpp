@@ -109,23 +109,21 @@ std::int32_t load_cld_prior(AuxData& aux)
     return 0;
 }
 
-std::int32_t get_cloud_prior(const AuxData& aux, PixelData& pixel, std::optional<bool> constant)
+float table_cloud_prior(const AuxData& aux, const PixelData& pixel)
 {
-    hesk::Array<double, 1>& prior = pixel.Prior;
-    if ((constant && *constant) || !aux.Cld_Prior_Loaded) {
-        if (prior.allocated() && prior.size(1) >= 2) {
-            prior(1) = static_cast<double>(0.1f);
-            prior(2) = static_cast<double>(0.9f);
-        }
-        return 0;
-    }
     const int s = pixel.SurfaceType == 0 ? 1 : 2;
     const int season = prior_season(pixel.Time.month);
     const int band = prior_band(pixel.Loc.lat);
-    const float p = aux.Cld_Prior(s, season, band) * 0.01f;
+    return aux.Cld_Prior(s, season, band) * 0.01f;
+}
+
+std::int32_t get_cloud_prior(const AuxData& aux, PixelData& pixel, std::optional<bool> constant)
+{
+    hesk::Array<double, 1>& prior = pixel.Prior;
     if (!prior.allocated() || prior.size(1) < 2) return 0;
-    prior(1) = static_cast<double>(1.0f - p);
-    prior(2) = static_cast<double>(p);
+    const PriorPair p = cloud_prior_values(aux, pixel, constant && *constant);
+    prior(1) = p.clear;
+    prior(2) = p.cloudy;
     return 0;
 }
 

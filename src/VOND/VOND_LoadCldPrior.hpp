@@ -34,6 +34,24 @@ std::int32_t load_cld_prior(AuxData& aux);
 // Result 0.
 std::int32_t get_cloud_prior(const AuxData& aux, PixelData& pixel, std::optional<bool> constant = std::nullopt);
 
+// The table value of the pixel's surface, season and latitude band as a cloud
+// probability (the table's per cent times 0.01): the cloudy prior of a loaded table.
+float table_cloud_prior(const AuxData& aux, const PixelData& pixel);
+
+// The clear and the cloudy prior that get_cloud_prior sets (when the pixel's Prior holds
+// at least two values), as values: inline, for a step that sets the pixel's densities
+// and priors together.
+struct PriorPair {
+    double clear = 0.0;
+    double cloudy = 0.0;
+};
+[[gnu::always_inline]] inline PriorPair cloud_prior_values(const AuxData& aux, const PixelData& pixel, bool constant)
+{
+    if (constant || !aux.Cld_Prior_Loaded) return {static_cast<double>(0.1f), static_cast<double>(0.9f)};
+    const float p = table_cloud_prior(aux, pixel);
+    return {static_cast<double>(1.0f - p), static_cast<double>(p)};
+}
+
 // Season of a month: 2 March-May, 3 June-August, 4 September-November, 1 any other.
 std::int32_t prior_season(std::int32_t month);
 

@@ -11,6 +11,7 @@
 #include "HeskMod_DataReaders/HeskPDFLoaders.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
+#include "VOND/VOND_LoadCldPrior.hpp"
 #include "VOND/VOND_RetrieveST.hpp"
 #include "common/HeskConstants.hpp"
 
@@ -57,13 +58,14 @@ namespace {
 
 // vond_get_cloudy_pdf_from_lut_old with the look-up of the class's spectral (textural
 // false) or textural table given as look_up(textural, cls).
-template <typename LookUp>
-[[gnu::always_inline]] inline std::int32_t cloudy_pdf_from_tables(PixelData& pixel, LookUp look_up)
+// The densities go to store(spectral, textural).
+template <typename LookUp, typename Store>
+[[gnu::always_inline]] inline std::int32_t cloudy_pdf_from_tables(PixelData& pixel, LookUp look_up, Store store)
 {
     const bool textural = pixel.NText >= 1;
     if (pixel.NSpec < 1) {
-        pixel.PDF_Spec(2) = static_cast<double>(kSpecFloor);
-        pixel.PDF_Text(2) = textural ? static_cast<double>(kTextFloor) : HeskPixelLoaders::kNoTexturalTest;
+        store(static_cast<double>(kSpecFloor),
+              textural ? static_cast<double>(kTextFloor) : HeskPixelLoaders::kNoTexturalTest);
         return 0;
     }
     const std::int32_t cls = table_class(pixel);
@@ -88,30 +90,70 @@ template <typename LookUp>
         t = static_cast<double>(v);
     }
 
-    pixel.PDF_Spec(2) = static_cast<double>(s);
-    pixel.PDF_Text(2) = t;
+    store(static_cast<double>(s), t);
     return 0;
+}
+
+// The cloudy densities stored in the pixel's class vectors.
+[[gnu::always_inline]] inline auto cloudy_entries(PixelData& pixel)
+{
+    return [&pixel](double spectral, double textural) {
+        pixel.PDF_Spec(2) = spectral;
+        pixel.PDF_Text(2) = textural;
+    };
+}
+
+// The look-up of the cloudy tables of a class through the run's forms of aux's tables.
+[[gnu::always_inline]] inline auto run_table_look_up(const AuxData& aux, const PixelData& pixel,
+                                                     const HeskPDFLoaders::RunTables& tables)
+{
+    return [&](bool textural, std::int32_t cls) {
+        const auto& class_tables = tables.classes[static_cast<std::size_t>(cls)];
+        const int first = textural ? HeskGlobals::PDF_Text_Day : HeskGlobals::PDF_Spec_Day;
+        const auto& direct = textural ? class_tables.cloudy_textural : class_tables.cloudy_spectral;
+        return HeskPDFLoaders::look_up_pdf(direct, aux.PDF(first + cls), pixel);
+    };
 }
 
 }  // namespace
 
 std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pixel)
 {
-    return cloudy_pdf_from_tables(pixel, [&](bool textural, std::int32_t cls) {
-        const int first = textural ? HeskGlobals::PDF_Text_Day : HeskGlobals::PDF_Spec_Day;
-        return HeskPDFLoaders::look_up_pdf(aux.PDF(first + cls), pixel);
-    });
+    return cloudy_pdf_from_tables(
+        pixel,
+        [&](bool textural, std::int32_t cls) {
+            const int first = textural ? HeskGlobals::PDF_Text_Day : HeskGlobals::PDF_Spec_Day;
+            return HeskPDFLoaders::look_up_pdf(aux.PDF(first + cls), pixel);
+        },
+        cloudy_entries(pixel));
 }
 
 std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pixel,
                                               const HeskPDFLoaders::RunTables& tables)
 {
-    return cloudy_pdf_from_tables(pixel, [&](bool textural, std::int32_t cls) {
-        const auto& class_tables = tables.classes[static_cast<std::size_t>(cls)];
-        const int first = textural ? HeskGlobals::PDF_Text_Day : HeskGlobals::PDF_Spec_Day;
-        const auto& direct = textural ? class_tables.cloudy_textural : class_tables.cloudy_spectral;
-        return HeskPDFLoaders::look_up_pdf(direct, aux.PDF(first + cls), pixel);
+    return cloudy_pdf_from_tables(pixel, run_table_look_up(aux, pixel, tables), cloudy_entries(pixel));
+}
+
+void densities_and_prior(const AuxData& aux, PixelData& pixel, const HeskPDFLoaders::RunTables& tables,
+                         HeskPDFLoaders::ClearTextPdfWork& work, bool constant_prior,
+                         const HeskBayesian::ClassVectors& vectors)
+{
+    if (!(vectors.prior && vectors.from_one)) {
+        vond_get_cloudy_pdf_from_lut_old(aux, pixel, tables);
+        HeskPixelLoaders::get_clear_txt_pdf_from_lut(aux, pixel, work, tables);
+        VOND_LoadCldPrior::get_cloud_prior(aux, pixel, constant_prior);
+        return;
+    }
+    // Two classes from 1: entry 1 at [0], entry 2 at [1]. The three steps write only
+    // these entries and read nothing another of them writes.
+    cloudy_pdf_from_tables(pixel, run_table_look_up(aux, pixel, tables), [&](double spectral, double textural) {
+        vectors.pdf_spec[1] = spectral;
+        vectors.pdf_text[1] = textural;
     });
+    vectors.pdf_text[0] = HeskPixelLoaders::clear_txt_pdf_value(aux, pixel, work, tables);
+    const VOND_LoadCldPrior::PriorPair prior = VOND_LoadCldPrior::cloud_prior_values(aux, pixel, constant_prior);
+    vectors.prior[0] = prior.clear;
+    vectors.prior[1] = prior.cloudy;
 }
 
 std::int32_t get_cloudy_pdf_from_lut_new(const AuxData& aux, PixelData& pixel)

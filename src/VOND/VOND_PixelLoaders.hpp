@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "HeskMod_Bayesian/HeskBayesian.hpp"
 #include "HeskMod_DataReaders/HeskPDFLoaders.hpp"
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
@@ -40,6 +41,15 @@ std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pix
 // The same through the run's forms of aux's tables (prepare_run_tables of aux).
 std::int32_t vond_get_cloudy_pdf_from_lut_old(const AuxData& aux, PixelData& pixel,
                                               const HeskPDFLoaders::RunTables& tables);
+
+// vond_get_cloudy_pdf_from_lut_old through the run's tables, then
+// HeskPixelLoaders::get_clear_txt_pdf_from_lut through them and
+// VOND_LoadCldPrior::get_cloud_prior with constant_prior: the same values in the pixel,
+// stored through vectors (class_vectors of the pixel's arrays as they are now) where
+// they are two classes from 1, in one step without the calls and reloads between them.
+void densities_and_prior(const AuxData& aux, PixelData& pixel, const HeskPDFLoaders::RunTables& tables,
+                         HeskPDFLoaders::ClearTextPdfWork& work, bool constant_prior,
+                         const HeskBayesian::ClassVectors& vectors);
 
 // The same from the netCDF tables of AuxData (an unloaded table gives the floor); by day
 // the visible factor comes from the visible-reflectance table when it is loaded.

@@ -632,9 +632,7 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     VOND_PixelLoaders::vond_get_r_matrix(p);
     HeskPixelLoaders::get_obs_bkg_difference(p);
     HeskPixelLoaders::local_std_dev(p, image, w.texture);
-    VOND_PixelLoaders::vond_get_cloudy_pdf_from_lut_old(aux, p, w.tables);
-    HeskPixelLoaders::get_clear_txt_pdf_from_lut(aux, p, state.clear_text_pdf, w.tables);
-    VOND_LoadCldPrior::get_cloud_prior(aux, p, !image.NonConst_Prior);
+    VOND_PixelLoaders::densities_and_prior(aux, p, w.tables, state.clear_text_pdf, !image.NonConst_Prior, w.classes);
 
     HeskBayesian::clear_density_and_classes(p, w.classes);
 

@@ -401,6 +401,8 @@ TEST_F(Bayesian, TwoClassesGiveTheBitsOfTheGeneralClassCount)
         {0.5, {0.0, 0.0}, {0.3, 0.1}},                                // nothing to normalise
         {0.5, {0.1, 0.02}, {0.0, 0.0}},
         {0.5, {-0.0, 0.02}, {0.3, -0.0}},                             // negative zeros are usable
+        {0.5, {-1.0e-3, 0.5}, {0.3, 0.1}},                            // a negative value, a positive sum
+        {0.5, {0.1, 0.02}, {-inf, inf}},
         {0.5, {NAN, 0.02}, {0.3, 0.1}},
         {0.5, {0.1, 0.02}, {0.3, NAN}},
         {0.5, {inf, 0.02}, {0.3, 0.1}},
@@ -507,6 +509,14 @@ TEST(BayesianClassVectors, OnlyTwoClassesFromOneLowerBoundHaveThem)
     EXPECT_EQ(v.prob, &p.Prob(1));
     EXPECT_EQ(v.prob_spec, &p.Prob_Spec(1));
     EXPECT_EQ(v.prob_text, &p.Prob_Text(1));
+    EXPECT_TRUE(v.from_one);
+
+    // Two classes from another lower bound, the same for all: the vectors, not from 1.
+    PixelData z;
+    for (auto* a : {&z.Prior, &z.PDF_Spec, &z.PDF_Text, &z.Prob, &z.Prob_Spec, &z.Prob_Text})
+        a->allocate_bounds({0}, {1});
+    EXPECT_EQ(HeskBayesian::class_vectors(z).prior, &z.Prior(0));
+    EXPECT_FALSE(HeskBayesian::class_vectors(z).from_one);
 
     // Any vector of another length or lower bound, or not allocated, leaves them all null.
     for (auto member : {&PixelData::Prior, &PixelData::PDF_Spec, &PixelData::PDF_Text, &PixelData::Prob,

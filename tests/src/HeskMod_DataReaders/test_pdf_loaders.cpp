@@ -694,9 +694,18 @@ TEST(PdfLookUp, ClampedBinIsTheBinOfTheSaturatingCeiling)
                         3.0e38f, -1.0e30f, 1.0e30f};
     const std::int32_t nbins[] = {1, 2, 7, 16777216, 16777217, 16777219, 2147483647};
     for (std::int32_t n : nbins)
-        for (float x : xs)
-            EXPECT_EQ(look_up_detail::bin_at_clamped(x, 0.0f, 1.0f, n), look_up_detail::bin_at(x, 0.0f, 1.0f, n))
+        for (float x : xs) {
+            const std::int32_t general = look_up_detail::bin_at(x, 0.0f, 1.0f, n);
+            EXPECT_EQ(look_up_detail::bin_at_clamped(x, 0.0f, 1.0f, n), general) << x << " " << n;
+            // The same with the comparison with the bin count in single precision.
+            EXPECT_EQ(look_up_detail::bin_at_limited(x, 0.0f, 1.0f, n, look_up_detail::single_at_least(n)), general)
                 << x << " " << n;
+        }
+    // The single-precision bound of a count that single precision does not hold is the next
+    // value above it, never the nearest below.
+    EXPECT_EQ(look_up_detail::single_at_least(16777217), 16777218.0f);
+    EXPECT_EQ(look_up_detail::single_at_least(2147483647), 2147483648.0f);
+    EXPECT_EQ(look_up_detail::single_at_least(7), 7.0f);
     // The position itself is formed as in the general rule: (x - min) * r in single precision.
     EXPECT_EQ(look_up_detail::bin_at_clamped(6.3f, 0.0f, 1.0f / 0.7f, 20), 10);
     EXPECT_EQ(look_up_detail::bin_at_clamped(0.3f, 0.0f, 1.0f / 0.1f, 10), 3);

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "HeskMod_ProcessImagery/HeskPixelLoaders.hpp"
+#include "HeskMod_Bayesian/HeskBayesian.hpp"
+#include "VOND/VOND_LoadCldPrior.hpp"
 #include "VOND/VOND_PixelLoaders.hpp"
 
 namespace HESK_TEST_FILE {
@@ -177,6 +184,94 @@ TEST(CloudyPdfFromNetCDFTables, TablesByClassAndUnloadedTables)
         EXPECT_EQ(q.PDF_Spec(2), c.spectral);
         EXPECT_EQ(q.PDF_Text(2), static_cast<double>(1e-5f));  // no textural floor above 1e-10
     }
+}
+
+namespace {
+
+// A table over channel 8 of bins 0.5 wide from 0 whose values rise from 0 by step.
+PdfTable ramp_table(int spectral, float step)
+{
+    PdfTable t = constant_table(0.0f, spectral);
+    t.NBins(1) = 8;
+    t.Bin_Width(1) = 0.5f;
+    t.Densities.allocate(8);
+    for (int b = 1; b <= 8; ++b) t.Densities(b) = static_cast<float>(b - 1) * step;
+    return t;
+}
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+}  // namespace
+
+TEST(DensitiesAndPrior, SameAsTheCloudyClearTexturalAndPriorStepsInTurn)
+{
+    AuxData aux = make_aux(0.5f, 0.5f, 0.5f);
+    aux.PDF(HeskGlobals::PDF_Spec_Day) = ramp_table(1, 0.25f);
+    aux.PDF(HeskGlobals::PDF_Text_Twi) = ramp_table(0, 1e-5f);  // under the cloudy floor in the first bins
+    for (int c = 0; c < 3; ++c)
+        aux.PDF(HeskGlobals::PDF_Clr_Text_Day + c) = ramp_table(0, 0.5f * static_cast<float>(c));
+    for (int s = 1; s <= 2; ++s)
+        for (int season = 1; season <= 4; ++season)
+            for (int b = 1; b <= 72; ++b) aux.Cld_Prior(s, season, b) = static_cast<float>(10 * s + season + b) * 0.5f;
+    const HeskPDFLoaders::RunTables tables = HeskPDFLoaders::prepare_run_tables(aux);
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+
+    struct Case {
+        int day_night;
+        std::vector<int> spectral;
+        int ntext;
+        float obs8, lsd;
+        bool constant, loaded;
+        int surface, month;
+        float lat;
+    } cases[] = {
+        {0, {1, 4}, 1, 1.3f, 0.7f, true, true, 1, 7, 12.0f},         // day, infrared only
+        {0, {1, 2, 3}, 1, 2.2f, 3.9f, false, true, 0, 1, -89.9f},   // reflectances, land, table prior
+        {1, {1, 2}, 1, -0.1f, 0.2f, false, true, 1, 11, 90.0f},     // twilight, first bins, north edge
+        {2, {1}, 1, 9.0f, kNaN, false, false, 1, 4, 0.0f},          // night, no texture value, no table
+        {3, {1, 4}, 1, kInf, kInf, false, true, 1, 6, kNaN},        // another class takes the night tables
+        {0, {1}, 0, 0.4f, 0.4f, false, true, 1, 3, 45.0f},          // no textural test
+        {1, {}, 1, 0.4f, 0.4f, true, false, 1, 3, 45.0f},           // no spectral channels
+        {2, {}, 0, 0.4f, 0.4f, false, true, 0, 9, -30.0f},
+    };
+    enum Shape { TwoFromOne, TwoFromZero, Three };
+    for (const Shape shape : {TwoFromOne, TwoFromZero, Three})
+        for (const auto& c : cases) {
+            aux.Cld_Prior_Loaded = c.loaded;
+            const auto make = [&] {
+                PixelData p = make_pixel(c.day_night, {});
+                for (int j : c.spectral) p.Spec_Chan(++p.NSpec) = j;
+                p.NText = c.ntext;
+                p.Obs(8) = c.obs8;
+                p.LSD(8) = c.lsd;
+                p.SurfaceType = c.surface;
+                p.Time.month = c.month;
+                p.Loc.lat = c.lat;
+                for (auto* v : {&p.Prior, &p.PDF_Spec, &p.PDF_Text, &p.Prob, &p.Prob_Spec, &p.Prob_Text}) {
+                    if (shape == TwoFromZero) v->allocate_bounds({0}, {1});
+                    else v->allocate(shape == Three ? 3 : 2);
+                    for (auto k = v->lbound(1); k <= v->ubound(1); ++k) (*v)(k) = -7.0;
+                }
+                return p;
+            };
+            PixelData steps = make();
+            vond_get_cloudy_pdf_from_lut_old(aux, steps, tables);
+            HeskPDFLoaders::ClearTextPdfWork work;
+            HeskPixelLoaders::get_clear_txt_pdf_from_lut(aux, steps, work, tables);
+            VOND_LoadCldPrior::get_cloud_prior(aux, steps, c.constant);
+
+            PixelData one = make();
+            densities_and_prior(aux, one, tables, work, c.constant, HeskBayesian::class_vectors(one));
+            const std::string what = std::to_string(shape) + " " + std::to_string(c.day_night) + " " +
+                                     std::to_string(c.spectral.size()) + " " + std::to_string(c.ntext);
+            EXPECT_EQ(bits(one.CldPDFSpec_LUT), bits(steps.CldPDFSpec_LUT)) << what;
+            EXPECT_EQ(bits(one.CldPDFSpec_Vis), bits(steps.CldPDFSpec_Vis)) << what;
+            for (auto v : {&PixelData::Prior, &PixelData::PDF_Spec, &PixelData::PDF_Text})
+                for (auto k = (one.*v).lbound(1); k <= (one.*v).ubound(1); ++k)
+                    EXPECT_EQ(bits((one.*v)(k)), bits((steps.*v)(k))) << what << " " << k;
+        }
 }
 
 }  // namespace HESK_TEST_FILE
