@@ -196,11 +196,20 @@ bool zero_outside(const PixelData& pixel, const ResetSlots& s)
                                     "Initialize_Pixel", kModule);
 }
 
+// Whether each of the six class vectors is allocated with two elements.
+bool class_vectors_of_two(const PixelData& pixel)
+{
+    const auto two = [](const hesk::Array<double, 1>& a) { return a.allocated() && a.size() == 2; };
+    return two(pixel.Prior) && two(pixel.PDF_Spec) && two(pixel.PDF_Text) && two(pixel.Prob) &&
+           two(pixel.Prob_Spec) && two(pixel.Prob_Text);
+}
+
 // initialize_pixel with the channel lists cleared by clear(pixel) and the observation of
 // channel position j, map index m, from observation(j, m), and its error from error(m, bt).
+// class_pairs: every class vector is known to hold two elements.
 template <typename Clear, typename Observation, typename Error>
 HESK_ARRAY_INLINE void reset_pixel(PixelData& pixel, const ImageData& image, Clear&& clear,
-                                   Observation&& observation, Error&& error)
+                                   Observation&& observation, Error&& error, bool class_pairs)
 {
     pixel.Flags = 0;
     clear(pixel);
@@ -221,12 +230,23 @@ HESK_ARRAY_INLINE void reset_pixel(PixelData& pixel, const ImageData& image, Cle
     pixel.SurfaceType = -1;
     pixel.DayNight = -1;
 
-    reset_class_vector(pixel.Prior, -1.0);
-    reset_class_vector(pixel.PDF_Spec, -1.0);
-    reset_class_vector(pixel.PDF_Text, -1.0);
-    reset_class_vector(pixel.Prob, -1.0);
-    reset_class_vector(pixel.Prob_Spec, -1.0);
-    reset_class_vector(pixel.Prob_Text, -1.0);
+    if (class_pairs) {
+        // Each class vector known to hold two elements: one 16-byte store apiece.
+        const double pair[2] = {-1.0, -1.0};
+        std::memcpy(pixel.Prior.data(), pair, sizeof pair);
+        std::memcpy(pixel.PDF_Spec.data(), pair, sizeof pair);
+        std::memcpy(pixel.PDF_Text.data(), pair, sizeof pair);
+        std::memcpy(pixel.Prob.data(), pair, sizeof pair);
+        std::memcpy(pixel.Prob_Spec.data(), pair, sizeof pair);
+        std::memcpy(pixel.Prob_Text.data(), pair, sizeof pair);
+    } else {
+        reset_class_vector(pixel.Prior, -1.0);
+        reset_class_vector(pixel.PDF_Spec, -1.0);
+        reset_class_vector(pixel.PDF_Text, -1.0);
+        reset_class_vector(pixel.Prob, -1.0);
+        reset_class_vector(pixel.Prob_Spec, -1.0);
+        reset_class_vector(pixel.Prob_Text, -1.0);
+    }
 
     pixel.ST = 0.0f;
 }
@@ -238,7 +258,8 @@ void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
     const std::int32_t e = pixel.Pos.elem;
     const std::int32_t l = pixel.Pos.line;
     reset_pixel(
-        pixel, image, clear_all_slots, [&](std::int32_t, std::int32_t m) { return image.Chan_Data(m)(e, l); }, error);
+        pixel, image, clear_all_slots, [&](std::int32_t, std::int32_t m) { return image.Chan_Data(m)(e, l); }, error,
+        false);
     reset_s(pixel.S);
 }
 
@@ -320,6 +341,7 @@ std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, ScaledEr
     constexpr bool every_pixel = false;
 #endif
     if ((every_pixel || reset.line != l) && !s.full) check_zero_outside(pixel, s);
+    if (every_pixel || reset.line != l) reset.class_pairs = class_vectors_of_two(pixel);
     if (reset.line != l) {
         for (std::int32_t j = 1; j <= image.NChan; ++j) reset.rows(j) = &image.Chan_Data(image.ChanMap(j))(1, l);
         reset.line = l;
@@ -327,12 +349,12 @@ std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, ScaledEr
     const auto observation = [&](std::int32_t j, std::int32_t) { return reset.rows(j)[e - 1]; };
     const auto error = [&](std::int32_t m, float bt) { return scaled_error(memo, m, bt); };
     if (s.full) {
-        reset_pixel(pixel, image, clear_all_slots, observation, error);
+        reset_pixel(pixel, image, clear_all_slots, observation, error, reset.class_pairs);
         reset_s(pixel.S);
     } else {
         // S is left as it is: in a run the spectral density alone writes it (its copy of
         // the covariance it inverts) and nothing reads it.
-        reset_pixel(pixel, image, [&](PixelData& p) { clear_slots(p, s); }, observation, error);
+        reset_pixel(pixel, image, [&](PixelData& p) { clear_slots(p, s); }, observation, error, reset.class_pairs);
     }
     return 0;
 }

@@ -174,11 +174,15 @@ ResetSlots reset_slots(const ImageData& image, const RtmData& rtm, const AuxData
 
 // What the first pass's reset keeps between pixels: the slots the run can write and the
 // rows of the image channels on the pixel's line, by channel position (element e - 1 of
-// a row is the value at (e, line)), found again when the line changes.
+// a row is the value at (e, line)), found again when the line changes, and whether the
+// six class vectors each hold two elements, looked at again with every line (checked
+// builds: every pixel); the class vectors keep their arrays from allocate_pixel to
+// release_pixel.
 struct PixelReset {
     ResetSlots slots;
     std::int32_t line = 0;  // the line the rows are of; 0 for none yet
     hesk::List<const float*, HeskGlobals::Hesk_Max_Chans> rows{};
+    bool class_pairs = false;
 };
 
 // initialize_pixel with the memo, for the pixels of one run whose record started zeroed
