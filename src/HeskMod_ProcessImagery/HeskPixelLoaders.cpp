@@ -204,9 +204,27 @@ bool class_vectors_of_two(const PixelData& pixel)
            two(pixel.Prob_Spec) && two(pixel.Prob_Text);
 }
 
+// The observation of channel position j, map index m, from observation(j, m) and its
+// error from error(m, bt), for positions 1 to count (N where N is not 0).
+template <int N, typename Observation, typename Error>
+HESK_ARRAY_INLINE void set_observations(PixelData& pixel, const ImageData& image, std::int32_t count,
+                                        Observation&& observation, Error&& error)
+{
+    const std::int32_t n = N > 0 ? N : count;
+#pragma GCC unroll 4
+    for (std::int32_t j = 1; j <= n; ++j) {
+        const std::int32_t m = image.ChanMap(j);
+        const float obs = observation(j, m);
+        const float noise = error(j, m, obs);
+        pixel.Obs(m) = obs;
+        pixel.Noise(m) = noise;
+        pixel.Noise_Init(m) = noise;
+    }
+}
+
 // initialize_pixel with the channel lists cleared by clear(pixel) and the observation of
-// channel position j, map index m, from observation(j, m), and its error from error(m, bt).
-// class_pairs: every class vector is known to hold two elements.
+// channel position j, map index m, from observation(j, m), and its error from
+// error(j, m, bt). class_pairs: every class vector is known to hold two elements.
 template <typename Clear, typename Observation, typename Error>
 HESK_ARRAY_INLINE void reset_pixel(PixelData& pixel, const ImageData& image, Clear&& clear,
                                    Observation&& observation, Error&& error, bool class_pairs)
@@ -214,14 +232,11 @@ HESK_ARRAY_INLINE void reset_pixel(PixelData& pixel, const ImageData& image, Cle
     pixel.Flags = 0;
     clear(pixel);
 
-    for (std::int32_t j = 1; j <= image.NChan; ++j) {
-        const std::int32_t m = image.ChanMap(j);
-        const float obs = observation(j, m);
-        const float noise = error(m, obs);
-        pixel.Obs(m) = obs;
-        pixel.Noise(m) = noise;
-        pixel.Noise_Init(m) = noise;
-    }
+    // Three channels, the usual image, without the loop.
+    if (image.NChan == 3)
+        set_observations<3>(pixel, image, 3, observation, error);
+    else
+        set_observations<0>(pixel, image, image.NChan, observation, error);
 
     pixel.SSTb = 0.0f;
     pixel.SSTb_Error = 0.0f;
@@ -267,13 +282,13 @@ void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
 
 std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, const ScaledErrorChannels& channels)
 {
-    reset_pixel(pixel, image, [&](std::int32_t m, float bt) { return scaled_error(channels(m), bt); });
+    reset_pixel(pixel, image, [&](std::int32_t, std::int32_t m, float bt) { return scaled_error(channels(m), bt); });
     return 0;
 }
 
 std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, ScaledErrorMemo& memo)
 {
-    reset_pixel(pixel, image, [&](std::int32_t m, float bt) { return scaled_error(memo, m, bt); });
+    reset_pixel(pixel, image, [&](std::int32_t, std::int32_t m, float bt) { return scaled_error(memo, m, bt); });
     return 0;
 }
 
@@ -343,11 +358,17 @@ std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, ScaledEr
     if ((every_pixel || reset.line != l) && !s.full) check_zero_outside(pixel, s);
     if (every_pixel || reset.line != l) reset.class_pairs = class_vectors_of_two(pixel);
     if (reset.line != l) {
-        for (std::int32_t j = 1; j <= image.NChan; ++j) reset.rows(j) = &image.Chan_Data(image.ChanMap(j))(1, l);
+        for (std::int32_t j = 1; j <= image.NChan; ++j) {
+            const std::int32_t m = image.ChanMap(j);
+            reset.rows(j) = &image.Chan_Data(m)(1, l);
+            reset.blocks(j) = memo.blocks(m);
+        }
         reset.line = l;
     }
     const auto observation = [&](std::int32_t j, std::int32_t) { return reset.rows(j)[e - 1]; };
-    const auto error = [&](std::int32_t m, float bt) { return scaled_error(memo, m, bt); };
+    const auto error = [&](std::int32_t j, std::int32_t m, float bt) {
+        return scaled_error(memo, reset.blocks(j), m, bt);
+    };
     if (s.full) {
         reset_pixel(pixel, image, clear_all_slots, observation, error, reset.class_pairs);
         reset_s(pixel.S);
