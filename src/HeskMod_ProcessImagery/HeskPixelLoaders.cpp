@@ -146,11 +146,14 @@ HESK_ARRAY_INLINE void clear_block(void* p)
 
 // Clear the channel lists of the reset at the slots of s, group by group: a group is
 // the same four slots of each map-index list (all of four-byte elements) and two
-// positions of ObsMinusBkg.
-HESK_ARRAY_INLINE void clear_slots(PixelData& pixel, const ResetSlots& s)
+// positions of ObsMinusBkg. MapGroups and PositionGroups, where not 0, are the counts
+// of groups s has.
+template <int MapGroups, int PositionGroups>
+HESK_ARRAY_INLINE void clear_groups(PixelData& pixel, const ResetSlots& s)
 {
-    const int map_groups = s.map_groups;
-    const int position_groups = s.position_groups;
+    const int map_groups = MapGroups > 0 ? MapGroups : s.map_groups;
+    const int position_groups = PositionGroups > 0 ? PositionGroups : s.position_groups;
+#pragma GCC unroll 2
     for (int g = 0; g < map_groups; ++g) {
         const std::size_t k = static_cast<std::size_t>(s.map_first[g]);
         clear_block(pixel.Obs.data() + k);
@@ -162,8 +165,18 @@ HESK_ARRAY_INLINE void clear_slots(PixelData& pixel, const ResetSlots& s)
     }
     if (s.emissivity)
         for (int g = 0; g < map_groups; ++g) clear_block(pixel.Emissivity.data() + s.map_first[g]);
+#pragma GCC unroll 2
     for (int g = 0; g < position_groups; ++g)
         clear_block(pixel.ObsMinusBkg.data() + static_cast<std::size_t>(s.position_first[g]));
+}
+
+HESK_ARRAY_INLINE void clear_slots(PixelData& pixel, const ResetSlots& s)
+{
+    // Two groups of each, the usual image of three to four channels, without the loops.
+    if (s.map_groups == 2 && s.position_groups == 2)
+        clear_groups<2, 2>(pixel, s);
+    else
+        clear_groups<0, 0>(pixel, s);
 }
 
 // Whether every slot of the reset's channel lists outside the groups of s holds zero
