@@ -146,11 +146,14 @@ HESK_ARRAY_INLINE void clear_block(void* p)
 
 // Clear the channel lists of the reset at the slots of s, group by group: a group is
 // the same four slots of each map-index list (all of four-byte elements) and two
-// positions of ObsMinusBkg.
-HESK_ARRAY_INLINE void clear_slots(PixelData& pixel, const ResetSlots& s)
+// positions of ObsMinusBkg. MapGroups and PositionGroups, where not 0, are the counts
+// of groups s has.
+template <int MapGroups, int PositionGroups>
+HESK_ARRAY_INLINE void clear_groups(PixelData& pixel, const ResetSlots& s)
 {
-    const int map_groups = s.map_groups;
-    const int position_groups = s.position_groups;
+    const int map_groups = MapGroups > 0 ? MapGroups : s.map_groups;
+    const int position_groups = PositionGroups > 0 ? PositionGroups : s.position_groups;
+#pragma GCC unroll 2
     for (int g = 0; g < map_groups; ++g) {
         const std::size_t k = static_cast<std::size_t>(s.map_first[g]);
         clear_block(pixel.Obs.data() + k);
@@ -162,8 +165,18 @@ HESK_ARRAY_INLINE void clear_slots(PixelData& pixel, const ResetSlots& s)
     }
     if (s.emissivity)
         for (int g = 0; g < map_groups; ++g) clear_block(pixel.Emissivity.data() + s.map_first[g]);
+#pragma GCC unroll 2
     for (int g = 0; g < position_groups; ++g)
         clear_block(pixel.ObsMinusBkg.data() + static_cast<std::size_t>(s.position_first[g]));
+}
+
+HESK_ARRAY_INLINE void clear_slots(PixelData& pixel, const ResetSlots& s)
+{
+    // Two groups of each, the usual image of three to four channels, without the loops.
+    if (s.map_groups == 2 && s.position_groups == 2)
+        clear_groups<2, 2>(pixel, s);
+    else
+        clear_groups<0, 0>(pixel, s);
 }
 
 // Whether every slot of the reset's channel lists outside the groups of s holds zero
@@ -196,23 +209,47 @@ bool zero_outside(const PixelData& pixel, const ResetSlots& s)
                                     "Initialize_Pixel", kModule);
 }
 
-// initialize_pixel with the channel lists cleared by clear(pixel) and the observation of
-// channel position j, map index m, from observation(j, m), and its error from error(m, bt).
-template <typename Clear, typename Observation, typename Error>
-HESK_ARRAY_INLINE void reset_pixel(PixelData& pixel, const ImageData& image, Clear&& clear,
-                                   Observation&& observation, Error&& error)
+// Whether each of the six class vectors is allocated with two elements.
+bool class_vectors_of_two(const PixelData& pixel)
 {
-    pixel.Flags = 0;
-    clear(pixel);
+    const auto two = [](const hesk::Array<double, 1>& a) { return a.allocated() && a.size() == 2; };
+    return two(pixel.Prior) && two(pixel.PDF_Spec) && two(pixel.PDF_Text) && two(pixel.Prob) &&
+           two(pixel.Prob_Spec) && two(pixel.Prob_Text);
+}
 
-    for (std::int32_t j = 1; j <= image.NChan; ++j) {
+// The observation of channel position j, map index m, from observation(j, m) and its
+// error from error(m, bt), for positions 1 to count (N where N is not 0).
+template <int N, typename Observation, typename Error>
+HESK_ARRAY_INLINE void set_observations(PixelData& pixel, const ImageData& image, std::int32_t count,
+                                        Observation&& observation, Error&& error)
+{
+    const std::int32_t n = N > 0 ? N : count;
+#pragma GCC unroll 4
+    for (std::int32_t j = 1; j <= n; ++j) {
         const std::int32_t m = image.ChanMap(j);
         const float obs = observation(j, m);
-        const float noise = error(m, obs);
+        const float noise = error(j, m, obs);
         pixel.Obs(m) = obs;
         pixel.Noise(m) = noise;
         pixel.Noise_Init(m) = noise;
     }
+}
+
+// initialize_pixel with the channel lists cleared by clear(pixel) and the observation of
+// channel position j, map index m, from observation(j, m), and its error from
+// error(j, m, bt). class_pairs: every class vector is known to hold two elements.
+template <typename Clear, typename Observation, typename Error>
+HESK_ARRAY_INLINE void reset_pixel(PixelData& pixel, const ImageData& image, Clear&& clear,
+                                   Observation&& observation, Error&& error, bool class_pairs)
+{
+    pixel.Flags = 0;
+    clear(pixel);
+
+    // Three channels, the usual image, without the loop.
+    if (image.NChan == 3)
+        set_observations<3>(pixel, image, 3, observation, error);
+    else
+        set_observations<0>(pixel, image, image.NChan, observation, error);
 
     pixel.SSTb = 0.0f;
     pixel.SSTb_Error = 0.0f;
@@ -221,12 +258,23 @@ HESK_ARRAY_INLINE void reset_pixel(PixelData& pixel, const ImageData& image, Cle
     pixel.SurfaceType = -1;
     pixel.DayNight = -1;
 
-    reset_class_vector(pixel.Prior, -1.0);
-    reset_class_vector(pixel.PDF_Spec, -1.0);
-    reset_class_vector(pixel.PDF_Text, -1.0);
-    reset_class_vector(pixel.Prob, -1.0);
-    reset_class_vector(pixel.Prob_Spec, -1.0);
-    reset_class_vector(pixel.Prob_Text, -1.0);
+    if (class_pairs) {
+        // Each class vector known to hold two elements: one 16-byte store apiece.
+        const double pair[2] = {-1.0, -1.0};
+        std::memcpy(pixel.Prior.data(), pair, sizeof pair);
+        std::memcpy(pixel.PDF_Spec.data(), pair, sizeof pair);
+        std::memcpy(pixel.PDF_Text.data(), pair, sizeof pair);
+        std::memcpy(pixel.Prob.data(), pair, sizeof pair);
+        std::memcpy(pixel.Prob_Spec.data(), pair, sizeof pair);
+        std::memcpy(pixel.Prob_Text.data(), pair, sizeof pair);
+    } else {
+        reset_class_vector(pixel.Prior, -1.0);
+        reset_class_vector(pixel.PDF_Spec, -1.0);
+        reset_class_vector(pixel.PDF_Text, -1.0);
+        reset_class_vector(pixel.Prob, -1.0);
+        reset_class_vector(pixel.Prob_Spec, -1.0);
+        reset_class_vector(pixel.Prob_Text, -1.0);
+    }
 
     pixel.ST = 0.0f;
 }
@@ -238,7 +286,8 @@ void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
     const std::int32_t e = pixel.Pos.elem;
     const std::int32_t l = pixel.Pos.line;
     reset_pixel(
-        pixel, image, clear_all_slots, [&](std::int32_t, std::int32_t m) { return image.Chan_Data(m)(e, l); }, error);
+        pixel, image, clear_all_slots, [&](std::int32_t, std::int32_t m) { return image.Chan_Data(m)(e, l); }, error,
+        false);
     reset_s(pixel.S);
 }
 
@@ -246,13 +295,13 @@ void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
 
 std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, const ScaledErrorChannels& channels)
 {
-    reset_pixel(pixel, image, [&](std::int32_t m, float bt) { return scaled_error(channels(m), bt); });
+    reset_pixel(pixel, image, [&](std::int32_t, std::int32_t m, float bt) { return scaled_error(channels(m), bt); });
     return 0;
 }
 
 std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, ScaledErrorMemo& memo)
 {
-    reset_pixel(pixel, image, [&](std::int32_t m, float bt) { return scaled_error(memo, m, bt); });
+    reset_pixel(pixel, image, [&](std::int32_t, std::int32_t m, float bt) { return scaled_error(memo, m, bt); });
     return 0;
 }
 
@@ -320,19 +369,26 @@ std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, ScaledEr
     constexpr bool every_pixel = false;
 #endif
     if ((every_pixel || reset.line != l) && !s.full) check_zero_outside(pixel, s);
+    if (every_pixel || reset.line != l) reset.class_pairs = class_vectors_of_two(pixel);
     if (reset.line != l) {
-        for (std::int32_t j = 1; j <= image.NChan; ++j) reset.rows(j) = &image.Chan_Data(image.ChanMap(j))(1, l);
+        for (std::int32_t j = 1; j <= image.NChan; ++j) {
+            const std::int32_t m = image.ChanMap(j);
+            reset.rows(j) = &image.Chan_Data(m)(1, l);
+            reset.blocks(j) = memo.blocks(m);
+        }
         reset.line = l;
     }
     const auto observation = [&](std::int32_t j, std::int32_t) { return reset.rows(j)[e - 1]; };
-    const auto error = [&](std::int32_t m, float bt) { return scaled_error(memo, m, bt); };
+    const auto error = [&](std::int32_t j, std::int32_t m, float bt) {
+        return scaled_error(memo, reset.blocks(j), m, bt);
+    };
     if (s.full) {
-        reset_pixel(pixel, image, clear_all_slots, observation, error);
+        reset_pixel(pixel, image, clear_all_slots, observation, error, reset.class_pairs);
         reset_s(pixel.S);
     } else {
         // S is left as it is: in a run the spectral density alone writes it (its copy of
         // the covariance it inverts) and nothing reads it.
-        reset_pixel(pixel, image, [&](PixelData& p) { clear_slots(p, s); }, observation, error);
+        reset_pixel(pixel, image, [&](PixelData& p) { clear_slots(p, s); }, observation, error, reset.class_pairs);
     }
     return 0;
 }

@@ -128,9 +128,16 @@ ScaledErrorMemo scaled_error_memo(const ImageData& image);
 
 // scaled_error of the image channel of map index m for the observation bt, from the memo
 // where it holds bt.
+inline float scaled_error(ScaledErrorMemo& memo, const ScaledErrorMemo::Block& b, std::int32_t m, float bt);
 inline float scaled_error(ScaledErrorMemo& memo, std::int32_t m, float bt)
 {
-    const ScaledErrorMemo::Block& b = memo.blocks(m);
+    return scaled_error(memo, memo.blocks(m), m, bt);
+}
+
+// The same with the channel's block b of the memo, a copy of memo.blocks(m) (its slots
+// are the memo's own).
+inline float scaled_error(ScaledErrorMemo& memo, const ScaledErrorMemo::Block& b, std::int32_t m, float bt)
+{
     if (b.slots == nullptr || bt <= 200.0f) return b.nedt;
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(bt);
     const std::uint32_t h = (bits * 2654435761u) >> (32 - ScaledErrorMemo::kSlotBits);
@@ -175,11 +182,18 @@ ResetSlots reset_slots(const ImageData& image, const RtmData& rtm, const AuxData
 
 // What the first pass's reset keeps between pixels: the slots the run can write and the
 // rows of the image channels on the pixel's line, by channel position (element e - 1 of
-// a row is the value at (e, line)), found again when the line changes.
+// a row is the value at (e, line)), found again when the line changes, and whether the
+// six class vectors each hold two elements, looked at again with every line (checked
+// builds: every pixel); the class vectors keep their arrays from allocate_pixel to
+// release_pixel.
 struct PixelReset {
     ResetSlots slots;
     std::int32_t line = 0;  // the line the rows are of; 0 for none yet
     hesk::List<const float*, HeskGlobals::Hesk_Max_Chans> rows{};
+    // The memo's block of each channel position's channel, copied with the rows: the
+    // run's one memo, whose blocks do not change once it is made.
+    hesk::List<ScaledErrorMemo::Block, HeskGlobals::Hesk_Max_Chans> blocks{};
+    bool class_pairs = false;
 };
 
 // initialize_pixel with the memo, for the pixels of one run whose record started zeroed

@@ -756,6 +756,48 @@ HESK_ARRAY_INLINE T* pixel_place(hesk::Array<T, Rank>& a, std::size_t i, [[maybe
     return a.data() + i;
 }
 
+// The two rows of H (two states) at the pixel's place in dBTdSST and dBTdTCWV, channel
+// position k one image plane after k - 1; count of them, or N where N is not 0.
+template <int N>
+HESK_ARRAY_INLINE void store_h_two_rows(const double* h, std::int64_t ldh, std::int64_t count, std::int64_t plane,
+                                        float* sst, float* tcwv)
+{
+    const std::int64_t n = N > 0 ? N : count;
+#pragma GCC unroll 4
+    for (std::int64_t k = 0; k < n; ++k) {
+        sst[k * plane] = static_cast<float>(h[k * ldh]);
+        tcwv[k * plane] = static_cast<float>(h[1 + k * ldh]);
+    }
+}
+
+// The background temperature without bias, the bias correction and, where depth is not
+// null, the optical depth of the pixel's channel positions 1 to count (N where N is not
+// 0), one image plane apart.
+template <int N, bool Depth>
+HESK_ARRAY_INLINE void store_channel_values(const PixelData& pixel, std::int32_t count, std::int64_t plane,
+                                            float* btb, float* bias, float* depth)
+{
+    const std::int32_t n = N > 0 ? N : count;
+#pragma GCC unroll 4
+    for (std::int32_t k = 0; k < n; ++k) {
+        const std::int32_t c = pixel.Chan(k + 1);
+        btb[k * plane] = pixel.BTb_NoBias(c);
+        bias[k * plane] = pixel.Bias_Correction(c);
+        if constexpr (Depth) depth[k * plane] = pixel.OpticalDepth(c);
+    }
+}
+
+template <bool Depth>
+HESK_ARRAY_INLINE void store_channel_values(const PixelData& pixel, std::int64_t plane, float* btb, float* bias,
+                                            float* depth)
+{
+    // Three channels, the usual image, without the loop.
+    if (pixel.NChan == 3)
+        store_channel_values<3, Depth>(pixel, 3, plane, btb, bias, depth);
+    else
+        store_channel_values<0, Depth>(pixel, pixel.NChan, plane, btb, bias, depth);
+}
+
 }  // namespace
 
 void storeproduct(const PixelData& pixel, ProductData& prd)
@@ -791,10 +833,11 @@ void storeproduct(const PixelData& pixel, ProductData& prd)
         const std::int64_t ldh = pixel.H.size(1);
         if (hrows >= 2) {
             float* const tcwv = pixel_place(prd.dBTdTCWV, i, e, l);
-            for (std::int64_t k = 0; k < nh; ++k) {
-                sst[k * plane] = static_cast<float>(h[k * ldh]);
-                tcwv[k * plane] = static_cast<float>(h[1 + k * ldh]);
-            }
+            // Three channel positions, the usual image, without the loop.
+            if (nh == 3)
+                store_h_two_rows<3>(h, ldh, 3, plane, sst, tcwv);
+            else
+                store_h_two_rows<0>(h, ldh, nh, plane, sst, tcwv);
         } else {
             for (std::int64_t k = 0; k < nh; ++k) sst[k * plane] = static_cast<float>(h[k * ldh]);
         }
@@ -808,21 +851,10 @@ void storeproduct(const PixelData& pixel, ProductData& prd)
     if (pixel.NChan >= 1) {
         float* const btb = pixel_place(prd.BTb, i, e, l);
         float* const bias = pixel_place(prd.Bias_Correction, i, e, l);
-        if (prd.keep_optical_depths) {
-            float* const depth = pixel_place(prd.OpticalDepths, i, e, l);
-            for (std::int32_t k = 0; k < pixel.NChan; ++k) {
-                const std::int32_t c = pixel.Chan(k + 1);
-                btb[k * plane] = pixel.BTb_NoBias(c);
-                bias[k * plane] = pixel.Bias_Correction(c);
-                depth[k * plane] = pixel.OpticalDepth(c);
-            }
-        } else {
-            for (std::int32_t k = 0; k < pixel.NChan; ++k) {
-                const std::int32_t c = pixel.Chan(k + 1);
-                btb[k * plane] = pixel.BTb_NoBias(c);
-                bias[k * plane] = pixel.Bias_Correction(c);
-            }
-        }
+        if (prd.keep_optical_depths)
+            store_channel_values<true>(pixel, plane, btb, bias, pixel_place(prd.OpticalDepths, i, e, l));
+        else
+            store_channel_values<false>(pixel, plane, btb, bias, nullptr);
     }
 }
 

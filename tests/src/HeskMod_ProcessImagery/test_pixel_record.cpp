@@ -389,64 +389,68 @@ TEST(PixelRecordOps, ResetOfTheRunsSlotsGivesTheFullReset)
         ASSERT_EQ(slots.full, shape.full);
         if (shape.full) continue;
 
-        // A record as the run leaves it between pixels: the writers' slots hold values
-        // (not numbers, negative zeros, others), every other slot of the reset's lists
-        // its zero (all of Emissivity without land-cover classes); the lists the reset
-        // leaves alone hold values everywhere.
-        auto left_by_a_pixel = [&](PixelData& p) {
-            p.NState = 2;
-            p.NChan = img.NChan;
-            p.NClass = 2;
-            allocate_pixel(p);
-            for (int m = 1; m <= 30; ++m) {
-                const float v = m % 3 == 0 ? nan : (m % 3 == 1 ? -0.0f : 1.5f * static_cast<float>(m));
-                if (written[static_cast<std::size_t>(m)]) {
-                    for (auto* list : {&p.Obs, &p.Noise, &p.LSD, &p.BTb, &p.RTM_Error}) (*list)(m) = v;
-                    p.LSD_Count(m) = m;
-                    if (shape.land_cover) p.Emissivity(m) = v;
+        // Two classes, whose vectors the reset sets in one store each, and three.
+        for (const int classes : {2, 3}) {
+            SCOPED_TRACE(std::to_string(classes) + " classes");
+            // A record as the run leaves it between pixels: the writers' slots hold values
+            // (not numbers, negative zeros, others), every other slot of the reset's lists
+            // its zero (all of Emissivity without land-cover classes); the lists the reset
+            // leaves alone hold values everywhere.
+            auto left_by_a_pixel = [&](PixelData& p) {
+                p.NState = 2;
+                p.NChan = img.NChan;
+                p.NClass = classes;
+                allocate_pixel(p);
+                for (int m = 1; m <= 30; ++m) {
+                    const float v = m % 3 == 0 ? nan : (m % 3 == 1 ? -0.0f : 1.5f * static_cast<float>(m));
+                    if (written[static_cast<std::size_t>(m)]) {
+                        for (auto* list : {&p.Obs, &p.Noise, &p.LSD, &p.BTb, &p.RTM_Error}) (*list)(m) = v;
+                        p.LSD_Count(m) = m;
+                        if (shape.land_cover) p.Emissivity(m) = v;
+                    }
+                    if (m <= img.NChan) p.ObsMinusBkg(m) = static_cast<double>(v);
+                    for (auto* list : {&p.Noise_Init, &p.BTb_NoBias, &p.LSD_Error, &p.OpticalDepth, &p.Bias_Correction})
+                        (*list)(m) = 0.25f * static_cast<float>(m);
                 }
-                if (m <= img.NChan) p.ObsMinusBkg(m) = static_cast<double>(v);
-                for (auto* list : {&p.Noise_Init, &p.BTb_NoBias, &p.LSD_Error, &p.OpticalDepth, &p.Bias_Correction})
-                    (*list)(m) = 0.25f * static_cast<float>(m);
+                for (auto* v : {&p.Prior, &p.PDF_Spec, &p.PDF_Text, &p.Prob, &p.Prob_Spec, &p.Prob_Text}) v->fill(0.5);
+                p.S.fill(2.0);
+            };
+            ScaledErrorMemo memo = scaled_error_memo(img);
+            PixelReset reset;
+            reset.slots = slots;
+            for (const HeskGlobals::ImagePoint pos : {HeskGlobals::ImagePoint{1, 1}, HeskGlobals::ImagePoint{1, 2},
+                                                      HeskGlobals::ImagePoint{2, 1}, HeskGlobals::ImagePoint{2, 2},
+                                                      HeskGlobals::ImagePoint{1, 1}}) {
+                PixelData full, kept;
+                left_by_a_pixel(full);
+                left_by_a_pixel(kept);
+                full.Pos = kept.Pos = pos;
+                initialize_pixel(full, img, memo);
+                initialize_pixel(kept, img, memo, reset);
+                const std::string at = "line " + std::to_string(pos.line) + " element " + std::to_string(pos.elem);
+                EXPECT_TRUE(same_bits(full.Obs, kept.Obs)) << at;
+                EXPECT_TRUE(same_bits(full.Noise, kept.Noise)) << at;
+                EXPECT_TRUE(same_bits(full.Noise_Init, kept.Noise_Init)) << at;
+                EXPECT_TRUE(same_bits(full.LSD, kept.LSD)) << at;
+                EXPECT_TRUE(same_bits(full.LSD_Count, kept.LSD_Count)) << at;
+                EXPECT_TRUE(same_bits(full.BTb, kept.BTb)) << at;
+                EXPECT_TRUE(same_bits(full.RTM_Error, kept.RTM_Error)) << at;
+                EXPECT_TRUE(same_bits(full.ObsMinusBkg, kept.ObsMinusBkg)) << at;
+                EXPECT_TRUE(same_bits(full.Emissivity, kept.Emissivity)) << at;
+                EXPECT_TRUE(same_bits(full.BTb_NoBias, kept.BTb_NoBias)) << at;
+                EXPECT_TRUE(same_bits(full.LSD_Error, kept.LSD_Error)) << at;
+                EXPECT_TRUE(same_bits(full.OpticalDepth, kept.OpticalDepth)) << at;
+                EXPECT_TRUE(same_bits(full.Bias_Correction, kept.Bias_Correction)) << at;
+                for (auto member : {&PixelData::Prior, &PixelData::PDF_Spec, &PixelData::PDF_Text, &PixelData::Prob,
+                                    &PixelData::Prob_Spec, &PixelData::Prob_Text})
+                    EXPECT_TRUE(same_bits(full.*member, kept.*member)) << at;
+                EXPECT_EQ(kept.Flags, 0);
+                EXPECT_EQ(kept.SurfaceType, -1);
+                EXPECT_EQ(kept.DayNight, -1);
+                // The observation of the pixel's own line and element.
+                const std::int32_t m = shape.image_maps.back();
+                EXPECT_EQ(kept.Obs(m), img.Chan_Data(m)(pos.elem, pos.line)) << at;
             }
-            for (auto* v : {&p.Prior, &p.PDF_Spec, &p.PDF_Text, &p.Prob, &p.Prob_Spec, &p.Prob_Text}) v->fill(0.5);
-            p.S.fill(2.0);
-        };
-        ScaledErrorMemo memo = scaled_error_memo(img);
-        PixelReset reset;
-        reset.slots = slots;
-        for (const HeskGlobals::ImagePoint pos : {HeskGlobals::ImagePoint{1, 1}, HeskGlobals::ImagePoint{1, 2},
-                                                  HeskGlobals::ImagePoint{2, 1}, HeskGlobals::ImagePoint{2, 2},
-                                                  HeskGlobals::ImagePoint{1, 1}}) {
-            PixelData full, kept;
-            left_by_a_pixel(full);
-            left_by_a_pixel(kept);
-            full.Pos = kept.Pos = pos;
-            initialize_pixel(full, img, memo);
-            initialize_pixel(kept, img, memo, reset);
-            const std::string at = "line " + std::to_string(pos.line) + " element " + std::to_string(pos.elem);
-            EXPECT_TRUE(same_bits(full.Obs, kept.Obs)) << at;
-            EXPECT_TRUE(same_bits(full.Noise, kept.Noise)) << at;
-            EXPECT_TRUE(same_bits(full.Noise_Init, kept.Noise_Init)) << at;
-            EXPECT_TRUE(same_bits(full.LSD, kept.LSD)) << at;
-            EXPECT_TRUE(same_bits(full.LSD_Count, kept.LSD_Count)) << at;
-            EXPECT_TRUE(same_bits(full.BTb, kept.BTb)) << at;
-            EXPECT_TRUE(same_bits(full.RTM_Error, kept.RTM_Error)) << at;
-            EXPECT_TRUE(same_bits(full.ObsMinusBkg, kept.ObsMinusBkg)) << at;
-            EXPECT_TRUE(same_bits(full.Emissivity, kept.Emissivity)) << at;
-            EXPECT_TRUE(same_bits(full.BTb_NoBias, kept.BTb_NoBias)) << at;
-            EXPECT_TRUE(same_bits(full.LSD_Error, kept.LSD_Error)) << at;
-            EXPECT_TRUE(same_bits(full.OpticalDepth, kept.OpticalDepth)) << at;
-            EXPECT_TRUE(same_bits(full.Bias_Correction, kept.Bias_Correction)) << at;
-            for (auto member : {&PixelData::Prior, &PixelData::PDF_Spec, &PixelData::PDF_Text, &PixelData::Prob,
-                                &PixelData::Prob_Spec, &PixelData::Prob_Text})
-                EXPECT_TRUE(same_bits(full.*member, kept.*member)) << at;
-            EXPECT_EQ(kept.Flags, 0);
-            EXPECT_EQ(kept.SurfaceType, -1);
-            EXPECT_EQ(kept.DayNight, -1);
-            // The observation of the pixel's own line and element.
-            const std::int32_t m = shape.image_maps.back();
-            EXPECT_EQ(kept.Obs(m), img.Chan_Data(m)(pos.elem, pos.line)) << at;
         }
     }
 }

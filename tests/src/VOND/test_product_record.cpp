@@ -171,24 +171,28 @@ TEST_F(ProductRecord, ResetKeepsOrChangesTheShape)
 // The store finds the pixel's place once and steps plane by plane: at every pixel of a
 // segment of odd extents it must reach each array at that pixel's own element of each
 // plane and leave every other element as it was, with and without the optional arrays
-// and with one or two rows of H.
+// and with one or two rows of H, for three channels (stored without a loop) and for
+// fewer and more.
 TEST_F(ProductRecord, StoreReachesOnlyThePixelsElements)
 {
     using vond_test::val;
     struct Case {
         bool optical, surface;
         int hrows;
+        int nc;
     };
-    const Case cases[] = {{true, true, 2}, {false, false, 2}, {true, false, 1}};
-    const int ne = 5, nl = 3, nc = 3;
-    const int maps[nc] = {8, 6, 9};
+    const Case cases[] = {{true, true, 2, 3},  {false, false, 2, 3}, {true, false, 1, 3},
+                          {true, true, 2, 2},  {false, true, 2, 4},  {true, false, 1, 4}};
+    const int ne = 5, nl = 3;
+    const int maps[4] = {8, 6, 9, 7};
     for (const Case& c : cases)
         for (int pl = 1; pl <= nl; ++pl)
             for (int pe = 1; pe <= ne; ++pe) {
                 SCOPED_TRACE(std::to_string(pe) + ", " + std::to_string(pl) + " optical " +
                              std::to_string(c.optical) + " surface " + std::to_string(c.surface) + " rows " +
-                             std::to_string(c.hrows));
-                auto img = vond_test::make_image(ne, nl, {8, 6, 9});
+                             std::to_string(c.hrows) + " channels " + std::to_string(c.nc));
+                const int nc = c.nc;
+                auto img = vond_test::make_image(ne, nl, std::vector<int>(maps, maps + nc));
                 auto prd = vond_test::make_product(img);
                 prd.keep_optical_depths = c.optical;
                 prd.keep_surface_fields = c.surface;
