@@ -532,6 +532,38 @@ struct SurfaceTempTerms {
     std::int64_t states;
 };
 
+// The corners' values v of channel position i with their terms added, the
+// surface-temperature term before the emissivity term.
+HESK_ARRAY_INLINE void add_surface_temp_terms(float (&v)[4], const SurfaceTempTerms& ts, std::int64_t i)
+{
+    const std::int64_t at = (i - 1) * ts.states;
+    v[0] += ts.dts[0] * ts.tl[0][at];
+    v[1] += ts.dts[1] * ts.tl[1][at];
+    v[2] += ts.dts[2] * ts.tl[2][at];
+    v[3] += ts.dts[3] * ts.tl[3][at];
+}
+
+// The emissivity term from the pixel's emissivity and the corners' emissivities e and
+// derivatives d.
+HESK_ARRAY_INLINE void add_emissivity_terms(float (&v)[4], float emissivity, const float (&e)[4], const float (&d)[4])
+{
+    v[0] += (emissivity - e[0]) * d[0];
+    v[1] += (emissivity - e[1]) * d[1];
+    v[2] += (emissivity - e[2]) * d[2];
+    v[3] += (emissivity - e[3]) * d[3];
+}
+
+// The weighted sum of the corners' values, from +0 in corner order.
+HESK_ARRAY_INLINE float corner_bt(const float (&w)[4], const float (&v)[4])
+{
+    float sum = 0.0f;
+    sum += w[0] * v[0];
+    sum += w[1] * v[1];
+    sum += w[2] * v[2];
+    sum += w[3] * v[3];
+    return sum;
+}
+
 // The background brightness temperatures of the radiative-transfer channels (see
 // get_background_bts). Adjusted says whether a corner value may take a surface-temperature
 // (ts given) or emissivity term (land_emissivity); without either, the usual case, the
@@ -555,31 +587,18 @@ void channel_bts(const RtmData& rtm, PixelData& pixel, HeskInterpolators::Corner
         float v[4];
         corners.values(G, v);
         if constexpr (Adjusted) {
-            if (ts) {
-                const std::int64_t at = (i - 1) * ts->states;
-                v[0] += ts->dts[0] * ts->tl[0][at];
-                v[1] += ts->dts[1] * ts->tl[1][at];
-                v[2] += ts->dts[2] * ts->tl[2][at];
-                v[3] += ts->dts[3] * ts->tl[3][at];
-            }
+            if (ts) add_surface_temp_terms(v, *ts, i);
             const hesk::Array<float, 2>& E = rtm.Emissivity(m);
             const hesk::Array<float, 2>& D = rtm.dBT_dEmis(m);
             if (land_emissivity && E.allocated() && D.allocated()) {
                 float e[4], d[4];
                 corners.values(E, e);
                 corners.values(D, d);
-                const float emissivity = pixel.Emissivity(m);
-                v[0] += (emissivity - e[0]) * d[0];
-                v[1] += (emissivity - e[1]) * d[1];
-                v[2] += (emissivity - e[2]) * d[2];
-                v[3] += (emissivity - e[3]) * d[3];
+                add_emissivity_terms(v, pixel.Emissivity(m), e, d);
             }
         }
-        float sum = 0.0f;
-        sum += corners.weight(1) * v[0];
-        sum += corners.weight(2) * v[1];
-        sum += corners.weight(3) * v[2];
-        sum += corners.weight(4) * v[3];
+        const float w[4] = {corners.weight(1), corners.weight(2), corners.weight(3), corners.weight(4)};
+        const float sum = corner_bt(w, v);
         pixel.BTb(m) = sum;
         pixel.BTb_NoBias(m) = sum;
         pixel.RTM_Error(m) = pixel.Surface_Mismatch != 0 ? 2.0f : rtm.RTM_Error(m);
@@ -845,28 +864,16 @@ HESK_ARRAY_INLINE void kept_channel_bts(const RtmData& rtm, PixelData& pixel, co
         }
         float v[4] = {G[a.a0], G[a.a1], G[a.a2], G[a.a3]};
         if constexpr (Adjusted) {
-            if (ts) {
-                const std::int64_t at = (i - 1) * ts->states;
-                v[0] += ts->dts[0] * ts->tl[0][at];
-                v[1] += ts->dts[1] * ts->tl[1][at];
-                v[2] += ts->dts[2] * ts->tl[2][at];
-                v[3] += ts->dts[3] * ts->tl[3][at];
-            }
+            if (ts) add_surface_temp_terms(v, *ts, i);
             if (land_emissivity && ch.emissivity) {
                 const float* e = ch.emissivity;
                 const float* d = ch.demis;
-                const float emissivity = pixel.Emissivity(m);
-                v[0] += (emissivity - e[a.a0]) * d[a.a0];
-                v[1] += (emissivity - e[a.a1]) * d[a.a1];
-                v[2] += (emissivity - e[a.a2]) * d[a.a2];
-                v[3] += (emissivity - e[a.a3]) * d[a.a3];
+                const float ce[4] = {e[a.a0], e[a.a1], e[a.a2], e[a.a3]};
+                const float cd[4] = {d[a.a0], d[a.a1], d[a.a2], d[a.a3]};
+                add_emissivity_terms(v, pixel.Emissivity(m), ce, cd);
             }
         }
-        float sum = 0.0f;
-        sum += w[0] * v[0];
-        sum += w[1] * v[1];
-        sum += w[2] * v[2];
-        sum += w[3] * v[3];
+        const float sum = corner_bt(w, v);
         pixel.BTb(m) = sum;
         pixel.BTb_NoBias(m) = sum;
         pixel.RTM_Error(m) = pixel.Surface_Mismatch != 0 ? 2.0f : rtm.RTM_Error(m);

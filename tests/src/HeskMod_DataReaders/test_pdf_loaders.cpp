@@ -607,10 +607,11 @@ TEST(PdfLookUp, RunTablesGiveTheBitsOfTheTableLookUps)
                         }
                         const std::string what = std::to_string(x) + " " + std::to_string(spectral) + " " +
                                                  std::to_string(power) + " " + std::to_string(k);
-                        const auto& spec = aux.PDF(HeskGlobals::PDF_Spec_Day + k);
+                        const auto& spectral_table = aux.PDF(HeskGlobals::PDF_Spec_Day + k);
                         const auto& text = aux.PDF(HeskGlobals::PDF_Text_Day + k);
                         const auto& clear = aux.PDF(HeskGlobals::PDF_Clr_Text_Day + k);
-                        EXPECT_EQ(look_up_pdf(run.classes[c].cloudy_spectral, spec, p), look_up_pdf(spec, p)) << what;
+                        EXPECT_EQ(look_up_pdf(run.classes[c].cloudy_spectral, spectral_table, p),
+                                  look_up_pdf(spectral_table, p)) << what;
                         EXPECT_EQ(look_up_pdf(run.classes[c].cloudy_textural, text, p), look_up_pdf(text, p)) << what;
                         EXPECT_EQ(look_up_clear_txt_pdf(run.classes[c].clear_textural, clear, p, work),
                                   look_up_clear_txt_pdf(clear, p, work))

@@ -34,17 +34,7 @@ TEST_F(ChainScene, RunsWriteOnlyTheRecordSlotsTheirResetClears)
             retrieval = VOND_RetrieveST::Retrieval{};
             use_regression(1, {2.0f, 0.0f, 0.2f, 0.01f, 0.4f, 0.0f, 0.4f, 0.0f});
         }
-        if (c.visible_model) {
-            rtm.NRTM = 2;
-            rtm.IDs(2) = 5;
-            auto& slot = rtm.Slot(5);
-            slot.ID = 5;
-            slot.NChan = 1;
-            slot.Chan(1, 1) = 1;
-            slot.Chan(2, 1) = 1;
-            aux.DataPath = dir_slash();
-            write_text("VRTM_MSG02.DAT", visrtm_test::coefficient_text());
-        }
+        if (c.visible_model) visible_model(visrtm_test::coefficient_text());
         if (c.visible_channel) {
             // A fourth image channel, the 0.6 um reflectance.
             img.NChan = 4;

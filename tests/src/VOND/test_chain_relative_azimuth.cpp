@@ -63,18 +63,7 @@ protected:
             retrieval = VOND_RetrieveST::Retrieval{};
             use_regression(1, {2.0f, 0.0f, 0.2f, 0.01f, 0.4f, 0.0f, 0.4f, 0.0f});
         }
-        if (visible) {
-            // The visible model computes job channel 1 at the pixel's corners.
-            rtm.NRTM = 2;
-            rtm.IDs(2) = 5;
-            auto& slot = rtm.Slot(5);
-            slot.ID = 5;
-            slot.NChan = 1;
-            slot.Chan(1, 1) = 1;
-            slot.Chan(2, 1) = 1;
-            aux.DataPath = dir_slash();
-            write_text("VRTM_MSG02.DAT", visrtm_test::coefficient_text());
-        }
+        if (visible) visible_model(visrtm_test::coefficient_text());
         // Navigate's relative azimuth at every pixel, from the image without the array.
         img.RelAz.deallocate();
         hesk::Array<float, 2> navigated(img.Npts.elem, img.Npts.line);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
@@ -252,6 +253,22 @@ protected:
         aux.TestDir = dir_slash();
         aux.TestFile = "tp.txt";
         aux.Test_Unit = 100;
+    }
+
+    // The visible model as a second radiative-transfer model, computing job channel 1 at
+    // the pixel's corners, with the text of its coefficient file written into the test's
+    // directory.
+    void visible_model(const std::string& coefficient_text)
+    {
+        rtm.NRTM = 2;
+        rtm.IDs(2) = 5;
+        auto& slot = rtm.Slot(5);
+        slot.ID = 5;
+        slot.NChan = 1;
+        slot.Chan(1, 1) = 1;
+        slot.Chan(2, 1) = 1;
+        aux.DataPath = dir_slash();
+        write_text("VRTM_MSG02.DAT", coefficient_text);
     }
 
     void run() { VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval, bias, imagery, bridge); }
