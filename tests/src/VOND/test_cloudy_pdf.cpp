@@ -236,8 +236,10 @@ TEST(DensitiesAndPrior, SameAsTheCloudyClearTexturalAndPriorStepsInTurn)
         {1, {}, 1, 0.4f, 0.4f, true, false, 1, 3, 45.0f},           // no spectral channels
         {2, {}, 0, 0.4f, 0.4f, false, true, 0, 9, -30.0f},
     };
-    enum Shape { TwoFromOne, TwoFromZero, Three };
-    for (const Shape shape : {TwoFromOne, TwoFromZero, Three})
+    // Two or three classes, from 1 as the pixel record allocates them: the steps write
+    // classes 1 and 2, which a vector from another lower bound need not hold.
+    enum Shape { Two, Three };
+    for (const Shape shape : {Two, Three})
         for (const auto& c : cases) {
             aux.Cld_Prior_Loaded = c.loaded;
             const auto make = [&] {
@@ -250,8 +252,7 @@ TEST(DensitiesAndPrior, SameAsTheCloudyClearTexturalAndPriorStepsInTurn)
                 p.Time.month = c.month;
                 p.Loc.lat = c.lat;
                 for (auto* v : {&p.Prior, &p.PDF_Spec, &p.PDF_Text, &p.Prob, &p.Prob_Spec, &p.Prob_Text}) {
-                    if (shape == TwoFromZero) v->allocate_bounds({0}, {1});
-                    else v->allocate(shape == Three ? 3 : 2);
+                    v->allocate(shape == Three ? 3 : 2);
                     for (auto k = v->lbound(1); k <= v->ubound(1); ++k) (*v)(k) = -7.0;
                 }
                 return p;
