@@ -1218,20 +1218,14 @@ void sum_columns(const TextureValue* const (&rows)[3], int centre, std::int32_t 
         col.sum = a.u;
         col.sum2 = a.u2;
         bool one_code = true;
-        if constexpr (NL > 1) {
-            const TextureValue& b = r1[i];
-            col.n += b.used;
-            col.sum += b.u;
-            col.sum2 += b.u2;
-            one_code &= b.code == a.code;
-        }
-        if constexpr (NL > 2) {
-            const TextureValue& c = r2[i];
-            col.n += c.used;
-            col.sum += c.u;
-            col.sum2 += c.u2;
-            one_code &= c.code == a.code;
-        }
+        const auto add = [&](const TextureValue& t) {
+            col.n += t.used;
+            col.sum += t.u;
+            col.sum2 += t.u2;
+            one_code &= t.code == a.code;
+        };
+        if constexpr (NL > 1) add(r1[i]);
+        if constexpr (NL > 2) add(r2[i]);
         col.key = one_code ? a.code : kTextureMixedColumn;
         col.centre = one_code & (a.code != kTextureMixedColumn) & rc[i].used;
         out[i] = col;

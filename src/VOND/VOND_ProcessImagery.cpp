@@ -391,9 +391,9 @@ struct LoopWork {
     CornerColumns corner_columns;  // of the last pixel's corners in the tangent-linear grid
     HeskInterpolators::GridCellWork grid_cell;  // the last pixel's forecast-grid cell
     HeskPixelLoaders::BackgroundGrids background;  // the grids of the background state and temperatures
-    // The corners of the last pixel whose corners were checked for run_rtm, and whether
-    // they were done.
-    hesk::List<HeskPixel::GridCorner, 4> done_corners{};
+    // The cell count of grid_cell when the corners were last checked for run_rtm, and
+    // whether they were done: while the count stays, the corners are the same.
+    std::uint64_t done_cells = 0;
     bool corners_done = false;
     VOND_PixelLoaders::BMatrixReuse b_matrix;  // of the last pixel's B
     HeskPixelLoaders::TextureWork texture;  // the textural channels' column sums of the line
@@ -589,11 +589,11 @@ void first_pass_pixel(const SatelliteInfo& sat, ImageData& image, AuxData& aux, 
     if (w.visible_model) {
         p.RelAz = HeskNavigation::relative_azimuth(sat, image, w.line, e, l);
         HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
-    } else if (!(w.corners_done && same_corners(w.done_corners, p.Corner))) {
+    } else if (!(w.corners_done && w.done_cells == w.grid_cell.cells)) {
         // Corners found done stay done for the rest of the call: only run_rtm changes
         // the done flags, from 0 to 1, and nothing in the loop reallocates the grids.
         w.corners_done = HeskRunRTM::grid_points_done(rtm, p);
-        w.done_corners = p.Corner;
+        w.done_cells = w.grid_cell.cells;
         if (!w.corners_done) HeskRunRTM::run_rtm(bridge, sat, image, aux, p, rtm);
     }
     tangent_linears(rtm, p, w.corner_columns, w.grid_cell);

@@ -132,14 +132,6 @@ HESK_ARRAY_INLINE std::uint64_t corner_point(const HeskPixel::GridCorner& c)
     return v;
 }
 
-// Whether the four corners are the grid points of the given ones, in order.
-HESK_ARRAY_INLINE bool same_corners(const hesk::List<HeskPixel::GridCorner, 4>& a,
-                                    const hesk::List<HeskPixel::GridCorner, 4>& b)
-{
-    return (corner_point(a(1)) == corner_point(b(1))) & (corner_point(a(2)) == corner_point(b(2))) &
-           (corner_point(a(3)) == corner_point(b(3))) & (corner_point(a(4)) == corner_point(b(4)));
-}
-
 // ---- The pixel loop -------------------------------------------------------------------------
 
 // Process every pixel of the segment, line by line: screening, the pixel record and

@@ -511,6 +511,14 @@ TEST(ChainTangentLinears, HeldBitForBitAgainstTheFieldInterpolation)
     }
 }
 
+// Whether the four corners are the same grid points, in order, field by field.
+bool by_fields(const hesk::List<HeskPixel::GridCorner, 4>& a, const hesk::List<HeskPixel::GridCorner, 4>& b)
+{
+    bool same = true;
+    for (int k = 1; k <= 4; ++k) same = same && a(k).x == b(k).x && a(k).y == b(k).y;
+    return same;
+}
+
 // Corners compared as one word each against the comparison field by field: a change
 // of a column or a row at any corner, in either direction and across zero, the sign
 // bit and the extremes, and the weights, which do not count.
@@ -522,9 +530,10 @@ TEST(ChainTangentLinears, CornerWordsCompareAsTheirFields)
     for (int k = 1; k <= 4; ++k) base(k) = {points[k - 1][0], points[k - 1][1], 0.25f};
     const std::int32_t values[] = {0, 1, -1, 4, std::numeric_limits<std::int32_t>::min(),
                                    std::numeric_limits<std::int32_t>::max()};
-    const auto by_fields = [](const Corners& a, const Corners& b) {
+    const auto by_words = [](const Corners& a, const Corners& b) {
         bool same = true;
-        for (int k = 1; k <= 4; ++k) same = same && a(k).x == b(k).x && a(k).y == b(k).y;
+        for (int k = 1; k <= 4; ++k)
+            same = same && VOND_ProcessImagery::corner_point(a(k)) == VOND_ProcessImagery::corner_point(b(k));
         return same;
     };
     int differ = 0;
@@ -537,8 +546,8 @@ TEST(ChainTangentLinears, CornerWordsCompareAsTheirFields)
                 if (field == 2) other(k).w = static_cast<float>(v);
                 const bool want = by_fields(base, other);
                 differ += want ? 0 : 1;
-                EXPECT_EQ(VOND_ProcessImagery::same_corners(base, other), want) << k << " " << field << " " << v;
-                EXPECT_EQ(VOND_ProcessImagery::same_corners(other, base), want) << k << " " << field << " " << v;
+                EXPECT_EQ(by_words(base, other), want) << k << " " << field << " " << v;
+                EXPECT_EQ(by_words(other, base), want) << k << " " << field << " " << v;
             }
     EXPECT_GT(differ, 30);  // most of the cases are changes
 }
@@ -585,7 +594,7 @@ TEST(ChainTangentLinears, WorkKeptBetweenPixels)
             for (std::int64_t i = 0; i < a.TL.size(); ++i) a.TL.data()[i] += s.change;
         const HeskInterpolators::Corners last = p.Corner;
         for (int k = 1; k <= 4; ++k) p.Corner(k) = {s.corners[k - 1][0], s.corners[k - 1][1], w[k - 1]};
-        if (!VOND_ProcessImagery::same_corners(last, p.Corner)) ++cell.cells;
+        if (!by_fields(last, p.Corner)) ++cell.cells;
         q.Corner = p.Corner;
         VOND_ProcessImagery::tangent_linears(*s.rtm, p, work);
         VOND_ProcessImagery::tangent_linears(*s.rtm, q, cell_work, cell);
