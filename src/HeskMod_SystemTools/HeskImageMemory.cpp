@@ -7,7 +7,7 @@
 
 namespace HeskImageMemory {
 
-void advise_huge_pages(void* data, std::size_t bytes)
+void populate_pages(void* data, std::size_t bytes)
 {
     constexpr std::size_t kSmallest = std::size_t{4} << 20;
     if (data == nullptr || bytes < kSmallest) return;
@@ -18,15 +18,12 @@ void advise_huge_pages(void* data, std::size_t bytes)
     const std::uintptr_t first = (begin + page - 1) / page * page;
     const std::uintptr_t last = (begin + bytes) / page * page;
     if (last <= first) return;
-#ifdef MADV_HUGEPAGE
-    // Only a hint: a kernel without transparent huge pages refuses it, and the array
-    // stays as it is.
-    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
     // The owner writes every element soon after, so the pages are taken now, in one call,
     // rather than one fault at a time during that pass: on a virtual machine a fault can
     // cost far more than the page it brings. A kernel without the request (before Linux
     // 5.14) or short of memory refuses it, and that pass faults the pages in as before.
+    // Huge pages are not asked for: where the kernel compacts memory to find them (its
+    // default for arrays that ask), a full disk's arrays took seconds longer to get.
 #ifdef MADV_POPULATE_WRITE
     (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 #endif

@@ -4,9 +4,9 @@
 // every first touch of a 4 KB page costs tens of microseconds. Such an array is
 // allocated without writing its elements (its owner writes every element before any
 // is read: a reset to start values, or a loader that fills it whole), and the kernel
-// is asked to back it with huge pages and to take those pages at once, so that the one
-// pass that writes it faults neither per 4 KB nor per 2 MB. The requests are hints:
-// where the kernel refuses them the array is an ordinary one.
+// is asked to take its pages at once, so that the one pass that writes it does not
+// fault per page. The request is a hint: where the kernel refuses it the array is an
+// ordinary one.
 #pragma once
 
 #include <cstddef>
@@ -15,17 +15,17 @@
 
 namespace HeskImageMemory {
 
-// Ask the kernel for huge pages over the whole pages of [data, data + bytes), taken
-// now; regions below 4 MB and a refusal are left as they are.
-void advise_huge_pages(void* data, std::size_t bytes);
+// Ask the kernel to take the whole pages of [data, data + bytes) now, for writing;
+// regions below 4 MB and a refusal are left as they are.
+void populate_pages(void* data, std::size_t bytes);
 
-// hesk::try_allocate_uninitialized, then advise_huge_pages over the elements. The
+// hesk::try_allocate_uninitialized, then populate_pages over the elements. The
 // elements have no value until the caller writes them.
 template <typename T, int Rank, typename... E>
 bool try_allocate_image(hesk::Array<T, Rank>& a, E... extents)
 {
     if (!hesk::try_allocate_uninitialized(a, extents...)) return false;
-    advise_huge_pages(a.data(), sizeof(T) * static_cast<std::size_t>(a.size()));
+    populate_pages(a.data(), sizeof(T) * static_cast<std::size_t>(a.size()));
     return true;
 }
 

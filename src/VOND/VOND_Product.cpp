@@ -53,7 +53,7 @@ void allocate_or_stop(A& a, std::string_view message, std::string_view routine, 
 }
 
 // A per-pixel array of the record: left unwritten (resetproduct gives every element its
-// start value before the pixel loop), on huge pages where the kernel has them.
+// start value before the pixel loop), its pages taken in one request.
 template <typename A, typename... E>
 void allocate_pixel_array_or_stop(A& a, std::string_view message, std::string_view routine, std::string_view module,
                                   E... extents)

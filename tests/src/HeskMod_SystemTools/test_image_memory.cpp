@@ -8,7 +8,7 @@
 namespace HESK_TEST_FILE {
 
 // A whole-image array has its shape and takes every element written, above and below
-// the size from which huge pages are asked for; a size that cannot be had is refused
+// the size from which the pages are taken ahead; a size that cannot be had is refused
 // and leaves the array unallocated, as try_allocate does.
 TEST(ImageMemory, AllocatesTheShapeOrRefuses)
 {
@@ -28,10 +28,10 @@ TEST(ImageMemory, AllocatesTheShapeOrRefuses)
     EXPECT_FALSE(HeskImageMemory::try_allocate_image(huge, kTooMany, kTooMany));
     EXPECT_FALSE(huge.allocated());
 
-    // The advice alone changes nothing it is given, wherever it points.
-    HeskImageMemory::advise_huge_pages(nullptr, std::size_t{64} << 20);
+    // The request alone changes nothing it is given, wherever it points.
+    HeskImageMemory::populate_pages(nullptr, std::size_t{64} << 20);
     float small[4] = {1.0f, 2.0f, 3.0f, 4.0f};
-    HeskImageMemory::advise_huge_pages(small, sizeof small);
+    HeskImageMemory::populate_pages(small, sizeof small);
     EXPECT_EQ(small[3], 4.0f);
 }
 
