@@ -486,10 +486,6 @@ namespace {
     return 0;
 }
 
-}  // namespace
-
-namespace {
-
 // The two-class form of bayesianclassifier on the first values of the class vectors,
 // with the clear spectral density given. The three sets are formed and normalised in
 // registers and stored once, with the operations of the general form.

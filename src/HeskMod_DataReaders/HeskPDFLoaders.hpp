@@ -91,21 +91,6 @@ inline std::int32_t bin_at(float coord, float min_val, float r, std::int32_t nbi
     return b;
 }
 
-// bin_at for nbins of at least 1, without the saturating conversion: a coordinate
-// position p that is not above 0 (NaN included) has a ceiling of at most 0 (NaN
-// converts to the lowest integer) and takes bin 1; one of at least nbins takes bin
-// nbins; any other lies strictly between 0 and nbins < 2^31, where its ceiling is its
-// truncation, raised by one when that is below p (exact in single precision: a p of
-// 2^24 or more is a whole number).
-inline std::int32_t bin_at_clamped(float coord, float min_val, float r, std::int32_t nbins)
-{
-    const float p = (coord - min_val) * r;
-    if (!(p > 0.0f)) return 1;
-    if (static_cast<double>(p) >= static_cast<double>(nbins)) return nbins;
-    const auto t = static_cast<std::int32_t>(p);
-    return static_cast<float>(t) < p ? t + 1 : t;
-}
-
 // The smallest single-precision value not below nbins (at least 1). A single-precision
 // p is at least nbins exactly when it is at least this value, so the comparison can be
 // made in single precision.
@@ -116,8 +101,12 @@ inline float single_at_least(std::int32_t nbins)
     return f;
 }
 
-// bin_at_clamped with the comparison with nbins in single precision: nbins_up is
-// single_at_least(nbins).
+// bin_at for nbins of at least 1, without the saturating conversion; nbins_up is
+// single_at_least(nbins). A coordinate position p that is not above 0 (NaN included)
+// has a ceiling of at most 0 (NaN converts to the lowest integer) and takes bin 1; one
+// of at least nbins takes bin nbins; any other lies strictly between 0 and
+// nbins < 2^31, where its ceiling is its truncation, raised by one when that is below p
+// (exact in single precision: a p of 2^24 or more is a whole number).
 inline std::int32_t bin_at_limited(float coord, float min_val, float r, std::int32_t nbins, float nbins_up)
 {
     const float p = (coord - min_val) * r;

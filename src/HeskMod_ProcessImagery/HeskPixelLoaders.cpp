@@ -93,12 +93,6 @@ std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image)
 
 namespace {
 
-template <std::size_t... K>
-HESK_ARRAY_INLINE void set_each(double* p, double v, std::index_sequence<K...>)
-{
-    ((p[K] = v), ...);
-}
-
 // Set every element of a class vector of the pixel record to v: the two of two classes,
 // the usual length, in one 16-byte store, other lengths through a fill.
 HESK_ARRAY_INLINE void reset_class_vector(hesk::Array<double, 1>& a, double v)
@@ -109,19 +103,6 @@ HESK_ARRAY_INLINE void reset_class_vector(hesk::Array<double, 1>& a, double v)
     } else {
         a.fill(v);
     }
-}
-
-// Set every element of S to zero. S of two or three channels is written element by
-// element, without the call to memset a library fill of zeros makes.
-HESK_ARRAY_INLINE void reset_s(hesk::Array<double, 2>& a)
-{
-    const auto n = a.size();
-    if (n == 4)
-        set_each(a.data(), 0.0, std::make_index_sequence<4>{});
-    else if (n == 9)
-        set_each(a.data(), 0.0, std::make_index_sequence<9>{});
-    else
-        a.fill(0.0);
 }
 
 // Clear the channel lists of the reset, every slot of each.
@@ -288,7 +269,7 @@ void reset_pixel(PixelData& pixel, const ImageData& image, Error&& error)
     reset_pixel(
         pixel, image, clear_all_slots, [&](std::int32_t, std::int32_t m) { return image.Chan_Data(m)(e, l); }, error,
         false);
-    reset_s(pixel.S);
+    zero_matrix(pixel.S);
 }
 
 }  // namespace
@@ -384,7 +365,7 @@ std::int32_t initialize_pixel(PixelData& pixel, const ImageData& image, ScaledEr
     };
     if (s.full) {
         reset_pixel(pixel, image, clear_all_slots, observation, error, reset.class_pairs);
-        reset_s(pixel.S);
+        zero_matrix(pixel.S);
     } else {
         // S is left as it is: in a run the spectral density alone writes it (its copy of
         // the covariance it inverts) and nothing reads it.

@@ -54,6 +54,21 @@ inline void zero_slots(hesk::List<T, N>& list)
     if constexpr (bytes % 16 != 0) std::memcpy(p + bytes - bytes % 16, zeros, bytes % 16);
 }
 
+// Set every element of a small matrix of the pixel record (S, R) to zero: one of two or
+// three channels element by element, without the call to memset a library fill of
+// zeros makes; any other size through the fill.
+inline void zero_matrix(hesk::Array<double, 2>& a)
+{
+    const auto set = [&]<std::size_t... K>(std::index_sequence<K...>) { ((a.data()[K] = 0.0), ...); };
+    const auto n = a.size();
+    if (n == 4)
+        set(std::make_index_sequence<4>{});
+    else if (n == 9)
+        set(std::make_index_sequence<9>{});
+    else
+        a.fill(0.0);
+}
+
 // Allocate H (NState x NChan), B (NState x NState), R and S (NChan x NChan) and the six
 // class vectors (NClass). NState, NChan and NClass must be set. A failed allocation of
 // either group is critical. Returns 0.

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <string_view>
 #include <type_traits>
-#include <utility>
 
 #include "HeskMod_Bayesian/HeskPDFLookup.hpp"
 #include "HeskMod_DataReaders/HeskPDFLoaders.hpp"
@@ -351,32 +350,9 @@ std::int32_t vond_get_b_matrix(AuxData& aux, PixelData& pixel, bool reduce, cons
     return 0;
 }
 
-namespace {
-
-template <std::size_t... K>
-HESK_ARRAY_INLINE void set_zeros(double* p, std::index_sequence<K...>)
-{
-    ((p[K] = 0.0), ...);
-}
-
-// Every element of R zero: R of two or three channels element by element, without the
-// call to memset a library fill of zeros makes.
-HESK_ARRAY_INLINE void zero_r(hesk::Array<double, 2>& a)
-{
-    const auto n = a.size();
-    if (n == 4)
-        set_zeros(a.data(), std::make_index_sequence<4>{});
-    else if (n == 9)
-        set_zeros(a.data(), std::make_index_sequence<9>{});
-    else
-        a.fill(0.0);
-}
-
-}  // namespace
-
 std::int32_t vond_get_r_matrix(PixelData& pixel)
 {
-    zero_r(pixel.R);
+    HeskPixelLoaders::zero_matrix(pixel.R);
     return vond_get_r_matrix_diagonal(pixel);
 }
 

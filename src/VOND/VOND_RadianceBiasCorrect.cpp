@@ -399,18 +399,36 @@ float bias_formula(const PixelData& pixel, std::int32_t m, std::int32_t vis, std
     return bias_formula(pixel, m, vis, count, c.Value, secant);
 }
 
-// Bias of channel m (a valid map index) from the current function; night says that the
-// pixel takes the night function of a channel that has separate ones.
-inline float channel_bias(const PixelData& pixel, std::int32_t m, std::int32_t vis, const RadianceBias& rb,
-                          bool night, SecantTerm& secant)
+// The current function of channel m (a valid map index) for a pixel; night says that
+// the pixel takes the night function of a channel that has separate ones. Its type,
+// whether it is the day function of such a pair, and its coefficients: null where the
+// function gives no bias (no coefficients, type -1).
+struct ChosenFunction {
+    std::int32_t type;
+    bool day_of_pair;
+    const BiasCoefficients* coef;
+};
+
+inline ChosenFunction chosen_function(const RadianceBias& rb, std::int32_t m, bool night)
 {
     const bool pair = rb.Day_Night(m);
     const std::int32_t u = pair && night ? 2 : 1;
     const std::int32_t t = rb.Algo_Type(u, m);
     const BiasCoefficients& c = rb.Current.Func(u).Coef(m);
-    if (c.nVars < 1 || t == -1) [[likely]] return 0.0f;
-    return function_bias(pixel, m, vis, t, pair && !night, c, secant);
+    return {t, pair && !night, c.nVars < 1 || t == -1 ? nullptr : &c};
 }
+
+// Bias of channel m (a valid map index) from the current function, night as above.
+inline float channel_bias(const PixelData& pixel, std::int32_t m, std::int32_t vis, const RadianceBias& rb,
+                          bool night, SecantTerm& secant)
+{
+    const ChosenFunction f = chosen_function(rb, m, night);
+    if (f.coef == nullptr) [[likely]] return 0.0f;
+    return function_bias(pixel, m, vis, f.type, f.day_of_pair, *f.coef, secant);
+}
+
+// The observation of channel m at or below which the bias leaves the channel alone.
+inline float observation_floor(std::int32_t m) { return m <= HeskGlobals::kMapNir01 ? 0.0f : 200.0f; }
 
 float bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis, const RadianceBiasState& state,
                  SecantTerm& secant)
@@ -538,7 +556,7 @@ void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, std::o
         const std::int32_t m = pixel.Chan(k);
         if (!valid_map_index(m)) continue;
         const float obs = pixel.Obs(m);
-        const float floor = m <= HeskGlobals::kMapNir01 ? 0.0f : 200.0f;
+        const float floor = observation_floor(m);
         // A channel left uncorrected has no correction: not an earlier pixel's.
         if (!(obs > floor)) {
             pixel.Bias_Correction(m) = 0.0f;
@@ -557,16 +575,13 @@ BiasChannels bias_channels(const PixelData& pixel, const RadianceBiasState& stat
         if (!valid_map_index(m)) continue;
         BiasChannel& ch = channels.channel[channels.n++];
         ch.m = m;
-        ch.floor = m <= HeskGlobals::kMapNir01 ? 0.0f : 200.0f;
-        // As channel_bias chooses the function for a day and a night pixel.
+        ch.floor = observation_floor(m);
+        // The functions a day and a night pixel take.
         for (const bool night : {false, true}) {
-            const bool pair = rb.Day_Night(m);
-            const std::int32_t u = pair && night ? 2 : 1;
-            const std::int32_t t = rb.Algo_Type(u, m);
-            const BiasCoefficients& c = rb.Current.Func(u).Coef(m);
-            ch.type[night] = t;
-            ch.day_of_pair[night] = pair && !night;
-            ch.coef[night] = c.nVars < 1 || t == -1 ? nullptr : &c;
+            const ChosenFunction f = chosen_function(rb, m, night);
+            ch.type[night] = f.type;
+            ch.day_of_pair[night] = f.day_of_pair;
+            ch.coef[night] = f.coef;
         }
     }
     return channels;

@@ -697,8 +697,6 @@ TEST(PdfLookUp, ClampedBinIsTheBinOfTheSaturatingCeiling)
     for (std::int32_t n : nbins)
         for (float x : xs) {
             const std::int32_t general = look_up_detail::bin_at(x, 0.0f, 1.0f, n);
-            EXPECT_EQ(look_up_detail::bin_at_clamped(x, 0.0f, 1.0f, n), general) << x << " " << n;
-            // The same with the comparison with the bin count in single precision.
             EXPECT_EQ(look_up_detail::bin_at_limited(x, 0.0f, 1.0f, n, look_up_detail::single_at_least(n)), general)
                 << x << " " << n;
         }
@@ -708,8 +706,13 @@ TEST(PdfLookUp, ClampedBinIsTheBinOfTheSaturatingCeiling)
     EXPECT_EQ(look_up_detail::single_at_least(2147483647), 2147483648.0f);
     EXPECT_EQ(look_up_detail::single_at_least(7), 7.0f);
     // The position itself is formed as in the general rule: (x - min) * r in single precision.
-    EXPECT_EQ(look_up_detail::bin_at_clamped(6.3f, 0.0f, 1.0f / 0.7f, 20), 10);
-    EXPECT_EQ(look_up_detail::bin_at_clamped(0.3f, 0.0f, 1.0f / 0.1f, 10), 3);
+    // 6.3 / 0.7 is 9, but its single-precision position lies just above, in bin 10; that
+    // of 0.3 / 0.1 is 3 exactly, the top of bin 3.
+    const auto limited = [](float x, float width, std::int32_t n) {
+        return look_up_detail::bin_at_limited(x, 0.0f, 1.0f / width, n, look_up_detail::single_at_least(n));
+    };
+    EXPECT_EQ(limited(6.3f, 0.7f, 20), 10);
+    EXPECT_EQ(limited(0.3f, 0.1f, 10), 3);
 }
 
 TEST(PdfLookUp, RunTablesLeaveOtherTablesToTheGeneralLookUp)
