@@ -535,13 +535,18 @@ TEST(PdfLookUp, PositionIsColumnMajorAndTheTableKindPicksTheQuantity)
     EXPECT_EQ(look_up_pdf(u, p), 104.0f);
 }
 
+// Coordinates at which a table look-up must agree with another: edges, bin boundaries,
+// missing values, infinities and NaN.
+const float kEdgeCoordinates[] = {
+    -1.0e30f,    -HUGE_VALF, -0.5f, 0.0f, 1.0e-30f, 0.05f,     0.3f,
+    0.30000001f, 0.9999999f, 1.0f,  1.5f, 1.0e30f,  HUGE_VALF, NAN};
+
 TEST(PdfLookUp, OneDimensionGivesTheValueOfTheGeneralPosition)
 {
     // A table of one dimension takes a path of its own. The same table with a second
     // dimension of one bin takes the general path and must give the same value for every
     // coordinate: edges, bin boundaries, missing values, infinities and NaN.
-    const float xs[] = {-1.0e30f, -HUGE_VALF, -0.5f, 0.0f, 1.0e-30f, 0.05f, 0.3f, 0.30000001f, 0.9999999f,
-                        1.0f, 1.5f, 1.0e30f, HUGE_VALF, NAN};
+    const auto& xs = kEdgeCoordinates;
     struct Layout {
         float min, width;
         int nbins;
@@ -577,8 +582,7 @@ TEST(PdfLookUp, RunTablesGiveTheBitsOfTheTableLookUps)
     // A run's form of a table of one dimension must give the value of the table's own
     // look-up for every coordinate, class and kind: edges, bin boundaries, missing
     // values, infinities and NaN, spectral and textural, texture values and their squares.
-    const float xs[] = {-1.0e30f, -HUGE_VALF, -0.5f, 0.0f, 1.0e-30f, 0.05f, 0.3f, 0.30000001f, 0.9999999f,
-                        1.0f, 1.5f, 1.0e30f, HUGE_VALF, NAN};
+    const auto& xs = kEdgeCoordinates;
     struct Layout {
         float min, width;
         int nbins;
