@@ -93,9 +93,13 @@ struct Block {
 };
 
 // Byte offset of the table NAME in the block's directory (the last match), -1 when none.
+// Word 2 is the byte length of the directory that starts at word 3, so the directory
+// ends at word 2 + length / 4; stopping at word length / 4 would miss the last two
+// entries (the last table of a block with "COEF" and four tables). A block whose word 2
+// counts from the block start is searched a little further and still found.
 std::int32_t table_offset(const Block& b, std::int32_t name)
 {
-    const std::int32_t last = b.word(2) / 4;
+    const std::int32_t last = 2 + b.word(2) / 4;
     std::int32_t offset = -1;
     for (std::int32_t w = 5; w <= last && w < kBlockBytes / 4; ++w)
         if (b.word(w) == name) offset = b.word(w + 1);

@@ -191,6 +191,51 @@ TEST_F(GmsCal, BlockTablesWithPlanckRadiances)
     ImAreaAccess::clsara(1);
 }
 
+// Word 2 of the block is the byte length of the directory from word 3 on. With "COEF"
+// and four tables that is 5 pairs x 8 = 40 bytes, words 3 to 12, the last name ("5IR3")
+// at word 11; a block whose word 2 counts from the block start says 48 (words 1 to 12).
+// Both give every band its own table from the block. The search used to stop at word
+// 40 / 4 = 10, so with 40 band 4 missed "5IR3" and took GMSCAL's table 7 with status 0:
+// TEMP (K x 10) at counts 0/140/255 was 3300/2600/2025, (320000 - 500 c + 10000) / 100,
+// where the block holds 3105/2410/1840, (320000 - 500 c - 9000) / 100 with counts 0 and
+// 255 read as 1 and 254. A length of 32 (words 3 to 10) holds no "5IR3": band 4 then
+// comes from GMSCAL.
+TEST_F(GmsCal, DirectoryLengthCoversEveryTable)
+{
+    // GMSCAL with tables 1 to 7, table 7 (source 83 band 4) far from the block's.
+    const GmsTable file7 = temperatures(10000);
+    system_file({GmsTable{}, GmsTable{}, temperatures(3000), GmsTable{}, temperatures(4000), GmsTable{}, file7});
+    struct Case {
+        std::int32_t length;
+        bool band4_from_block;
+    };
+    const GmsTable visible = loaded(albedos());
+    const std::array<GmsTable, 3> block_ir{loaded(temperatures(0)), loaded(temperatures(7000)), loaded(temperatures(-9000))};
+    std::int32_t n = 70;
+    for (const Case& k : {Case{40, true}, Case{48, true}, Case{32, false}}) {
+        SCOPED_TRACE("word 2 = " + std::to_string(k.length));
+        restart();
+        auto b = block(2);
+        b.length = k.length;
+        area(++n, 83, {1, 2, 3, 4}, area_writer::gms_cal_block(b));
+        const auto alb = read(n, "ALB ", 1);
+        for (std::int32_t c = 0; c < 256; c += 15)
+            EXPECT_EQ(alb[static_cast<std::size_t>(c)], static_cast<std::int32_t>(std::trunc(expanded(visible, 1, c) / 1000.0 + 0.5))) << c;
+        for (const std::int32_t band : {2, 3, 4}) {
+            const auto temp = read(n, "TEMP", band);
+            const bool from_block = band != 4 || k.band4_from_block;
+            EXPECT_EQ(state().method_used, from_block ? kb1gms::kMethodPlanck : kb1gms::kMethodSystemFile) << band;
+            const GmsTable& table = from_block ? block_ir[static_cast<std::size_t>(band - 2)] : file7;
+            std::vector<std::int64_t> want;
+            for (const std::int32_t t : table) want.push_back(temp_entry(t));
+            EXPECT_EQ(temp, want) << "band " << band;
+        }
+        const bool missed = errors().find("KBYT cannot be set -- no table exists") != std::string::npos;
+        EXPECT_EQ(missed, !k.band4_from_block);
+        ImAreaAccess::clsara(n);
+    }
+}
+
 // Method 8 from SYSKEY.TAB: power-series radiances; the code written to word 152.
 TEST_F(GmsCal, PowerSeriesRadiances)
 {

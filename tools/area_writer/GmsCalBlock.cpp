@@ -36,7 +36,7 @@ std::vector<std::int32_t> gms_cal_block(const GmsBlock& block)
     std::vector<std::uint8_t> b(kGmsBlockBytes, 0);
     put_text(b, 0, "GMS5");
     const auto pairs = static_cast<std::int32_t>(1 + block.tables.size());
-    const std::int32_t length = 8 + 8 * pairs;
+    const std::int32_t length = block.length >= 0 ? block.length : 8 + 8 * pairs;
     put_bytes(b, 4, &length, 4);
     put_text(b, 8, block.with_coef ? "COEF" : "XXXX");
     const auto coef_at = static_cast<std::int32_t>(kCoefAt);

@@ -2,7 +2,7 @@
 // "GMSCALU"), for tests.
 //
 // Block (7,168 bytes, words in this machine's order): word 1 "GMS5"; word 2 the bytes of
-// words 1 up to the end of the directory; from word 3 pairs (four-character name, byte
+// words 1 up to the end of the directory (or the length given); from word 3 pairs (four-character name, byte
 // offset from the start of the block): "COEF" first, then the tables given. The
 // coefficient section (256 bytes at byte 512): byte 10 the sensor (2 = sensor B); per
 // infrared band k = 0, 1, 2 (bands 2, 3, 4) the number of power-series terms minus 1
@@ -36,6 +36,7 @@ struct GmsSeries {
 
 struct GmsBlock {
     bool with_coef = true;  // "COEF" as the first name (else "XXXX")
+    std::int32_t length = -1;  // word 2 as given; -1: the bytes of words 1 up to the directory's end
     std::uint8_t sensor = 1;
     std::array<GmsSeries, 3> series{};                      // bands 2, 3, 4
     std::vector<std::pair<std::string, GmsTable>> tables;   // "5VIS", "5IR1", ...
