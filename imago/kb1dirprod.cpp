@@ -71,10 +71,11 @@ std::int16_t modv_grey(std::int32_t band, std::int16_t s, float min, float max)
         const float p = static_cast<float>(s) * 0.01f + min;
         return dirprod_wrap16(hesk::trunc_int((p - min) / (max - min) * 255.0f));
     }
+    // The stretch is held to 0..255 before it becomes a 16-bit value: cutting it to 16
+    // bits first would fold a stretch far above the range back inside it.
     const float k = band == 1 || band == 3 ? 0.001f : band == 2 ? 0.1f : 1.0f;
     const float p = static_cast<float>(s) * k;
-    return static_cast<std::int16_t>(
-        std::clamp<std::int32_t>(dirprod_wrap16(hesk::trunc_int((p - min) / (max - min) * 255.0f)), 0, 255));
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(hesk::trunc_int((p - min) / (max - min) * 255.0f), 0, 255));
 }
 
 std::int16_t dirprod_product_grey(Kind kind, std::int32_t band, std::int16_t s)

@@ -120,18 +120,25 @@ TEST_F(DirectCal, ConversionsAndGreyRules)
 
 TEST_F(DirectCal, ModvUsesTheRangesOfItsBlock)
 {
-    // Minimum and maximum x1000: band 1 0..10, band 2 0..10, band 11 1..3, band 5 4..4.
+    // Minimum and maximum x1000: band 1 0..10, band 2 0..10, band 11 1..3, band 5 4..4,
+    // band 4 0..4.
     make_modv(kModvArea, {{1, 0, 10000, 0, 0, 0},
                           {2, 0, 10000, 0, 0, 0},
                           {11, 1000, 3000, 0, 0, 0},
                           {5, 4000, 4000, 0, 0, 0},
                           {12, 0, 1, 0, 0, 0},
-                          {8, -5000, 5000, 0, 0, 0}});
+                          {8, -5000, 5000, 0, 0, 0},
+                          {4, 0, 4000, 0, 0, 0}});
     make_modv(kModvArea + 1, {{1, 0, 20000, 0, 0, 0}});
     const std::vector<Case> cases{
         // p = 0.001 s over 0..10: 5.0 is trunc(127.5); 20 gives 510, held to 255.
         {"MODV 1 BRIT", Kind::Modv, "BRIT", 1, {5000, 20000, u16(-1000), u16(-32768)}, {127, 255, 0, 0}},
         {"MODV 2 BRIT", Kind::Modv, "BRIT", 2, {50}, {127}},
+        // p = s over 0..4, grey = trunc(s x 63.75): 1 gives 63; 772 gives 49,215, 1,030
+        // 65,662 and -536 -34,170, held to 255, 255 and 0. Cut to 16 bits before the hold
+        // they gave 0 (49,215 - 65,536 < 0), 126 (65,662 - 65,536) and 255 (-34,170 +
+        // 65,536 = 31,366).
+        {"MODV 4 BRIT beyond the range", Kind::Modv, "BRIT", 4, {1, 772, 1030, u16(-536)}, {63, 255, 255, 0}},
         // p = 0.01 s + min over 1..3, not held: 4 gives 382.
         {"MODV 11 BRIT", Kind::Modv, "BRIT", 11, {100, 300}, {127, 382}},
         {"MODV 5 BRIT min = max", Kind::Modv, "BRIT", 5, {3, 4, 5}, {0, 0, 0}},
