@@ -68,7 +68,10 @@ constexpr std::array<const char*, 10> kFileSyntax = {" \t",    nullptr, nullptr,
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 // Reads the next logical line of IN into LINE (comments and blank lines skipped,
-// continuations joined, at most kMaxLogicalLine characters); false at the end of the file.
+// continuations joined, at most kMaxLogicalLine characters); false at the end of the file
+// and after a read error (the caller tells them apart by the stream's state). A read that
+// fails without reaching the end, as on a directory, must end the file too: it would
+// otherwise give an empty line on every call.
 bool next_logical_line(std::istream& in, std::string& line)
 {
     line.clear();
@@ -85,7 +88,7 @@ bool next_logical_line(std::istream& in, std::string& line)
         if (!continues) break;
         continuing = true;
     }
-    if (line.empty() && !continuing && in.eof()) return false;
+    if (line.empty() && !continuing && (in.eof() || in.fail())) return false;
     while (!line.empty() && !std::isprint(static_cast<unsigned char>(line.back()))) line.pop_back();
     return true;
 }

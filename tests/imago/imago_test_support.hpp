@@ -11,11 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "imago/ImProcess.hpp"
@@ -82,6 +88,24 @@ inline int run_unprivileged(const std::function<int()>& check)
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+// Runs CALL on a thread of its own and returns its result. A call still running after
+// LIMIT fails the test and ends the program at once (a call that never returns cannot be
+// stopped), so a loop without end shows as a failure instead of a stalled run.
+template <typename F>
+std::invoke_result_t<F&> within(std::chrono::milliseconds limit, F&& call)
+{
+    std::packaged_task<std::invoke_result_t<F&>()> task(std::forward<F>(call));
+    auto done = task.get_future();
+    std::thread worker(std::move(task));
+    if (done.wait_for(limit) != std::future_status::ready) {
+        ADD_FAILURE() << "the call was still running after " << limit.count() << " ms";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    worker.join();
+    return done.get();
 }
 
 class ImagoTest : public ::testing::Test {

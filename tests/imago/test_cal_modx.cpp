@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -222,17 +224,41 @@ TEST_F(ModxCal, BlockKeptPerArea)
     ImAreaAccess::clsara(22);
 }
 
-// MODISENVVAR names the files searched instead of the three.
+// MODISENVVAR names the files searched instead of the three. A name that is a directory
+// (first in the variable's list, or "MODIS.USER" without the variable) is a file whose
+// read fails: it is passed over and the next file serves. Before, reading it gave an
+// empty line forever and the first line never came back, so each line has a time limit.
 TEST_F(ModxCal, FilesFromTheEnvironment)
 {
+    using namespace std::chrono_literals;
     text("one.cfg", "MOD06TOPBAND9 RAW=0 1\n");
     text("two.cfg", "MOD06TOPBAND5 RAW=150 214 BRIT=0 128\n");
-    ::setenv("MODISENVVAR", "one.cfg,two.cfg", 1);
-    product(1, 106, 5);
-    EXPECT_EQ(line(1, "PARM", 5, kDelivered), (Values{0, 15000, 0, 0, 0, 20050, 0}));
-    // factor 128 / 64 = 2: 200.5 -> 101
-    EXPECT_EQ(line(1, "BRIT", 5, kDelivered), (Values{0, 0, 128, 0, 128, 101, 128}));
-    ImAreaAccess::clsara(1);
+    std::filesystem::create_directory(dir() / "sub.cfg");
+    std::filesystem::create_directory(dir() / "MODIS.USER");
+    struct Case {
+        const char* files;  // MODISENVVAR, or null for the three names
+        Values parm, brit;
+    };
+    // two.cfg, factor 128 / 64 = 2: 200.5 -> 101. MODIS.SITE: 150..350 to 10..210, fill 3,
+    // below 1, above 254 (200.5 -> 10 + 50.5, truncated to 60).
+    const Values two_parm{0, 15000, 0, 0, 0, 20050, 0};
+    const Values two_brit{0, 0, 128, 0, 128, 101, 128};
+    const Case cases[] = {
+        {"one.cfg,two.cfg", two_parm, two_brit},
+        {"sub.cfg,two.cfg", two_parm, two_brit},
+        {nullptr, {0, 15000, 35000, 0, 0, 20050, 27575}, {3, 10, 210, 1, 254, 60, 135}},
+    };
+    std::int32_t n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.files != nullptr ? k.files : "MODIS.USER, MODIS.SITE, MODIS.CORE");
+        restart();  // a fresh record: no look-up kept from the case before
+        if (k.files != nullptr) ::setenv("MODISENVVAR", k.files, 1);
+        else ::unsetenv("MODISENVVAR");
+        product(++n, 106, 5);
+        EXPECT_EQ(imago_test::within(500ms, [&] { return line(n, "PARM", 5, kDelivered); }), k.parm);
+        EXPECT_EQ(imago_test::within(500ms, [&] { return line(n, "BRIT", 5, kDelivered); }), k.brit);
+        ImAreaAccess::clsara(n);
+    }
 }
 
 TEST_F(ModxCal, InitAndOptions)

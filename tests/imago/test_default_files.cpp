@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -186,6 +187,21 @@ TEST_F(DefaultFiles, CommandsNotFound)
     str("BAND1", "RAW", 1, status);
     EXPECT_EQ(status, kParseError);  // the unparsable line ends the file
     EXPECT_NE(errors().find("Mismatched quotes: BAND3 'open"), std::string::npos);
+
+    // A directory named as a file: reading it fails without reaching an end. That file
+    // ends with the read error and the next is searched; the read error is the code when
+    // it is the last file. Before, every read gave an empty line and the look-up never
+    // returned, so each look-up runs under a time limit.
+    using namespace std::chrono_literals;
+    std::filesystem::create_directory(dir() / "MODIS.USER");
+    EXPECT_EQ(imago_test::within(500ms, [&] { return str("BAND2", "RAW", 2, status); }), "2");
+    EXPECT_EQ(status, 0);
+    std::filesystem::remove(dir() / "MODIS.CORE");
+    std::filesystem::create_directory(dir() / "MODIS.CORE");
+    imago_test::within(500ms, [&] { return str("BAND1", "RAW", 1, status); });
+    EXPECT_EQ(status, kReadError);
+    EXPECT_NE(debug().find("GetConfigDefaultHandle() return code is -100003\n"), std::string::npos);
+
     str("", "RAW", 1, status);
     EXPECT_EQ(status, kLoadNullCommand);
     EXPECT_EQ(M0GetDefaultKeywords(nullptr, nullptr, nullptr), kLoadNullCommand);
