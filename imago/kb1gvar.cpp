@@ -186,6 +186,44 @@ void set_coefficients(State& s, const Line& ln, std::int32_t source)
     c.ir_gain = coefficient(s, kImagerIrGain[b], 33 + slot);
 }
 
+// Whether the table of an infrared line needs the Planck constants: "TEMP" and "BRIT"
+// do, and "MODB" unless its breakpoint table takes counts or radiances. Radiance ("RAD ")
+// needs none, so a band whose constants are not known still gets its radiances.
+bool needs_planck(const State& s)
+{
+    if (s.code == kCodeTemp || s.code == kCodeBrit) return true;
+    if (s.code != kCodeModb) return false;
+    const bool brkp = s.brkp_unit != 0 && s.breakpoints.n > 0;
+    return !(brkp && (s.brkp_unit == kRaw || s.brkp_unit == kRad));
+}
+
+// Converts a line of visible grey values into one byte each, every value held to 0..255:
+// the visible grey scale is not limited to 255 near saturation, and its low byte alone
+// would fold those values back to near black. The table keeps the values unlimited (it is
+// found again by its key for the two- and four-byte sizes). Indexing as mgvatb does.
+void grey_to_bytes(std::int32_t nval, std::int32_t prec, std::span<std::uint8_t> ibuf, std::span<const std::int32_t> tab)
+{
+    for (std::int32_t i = 0; i < nval; ++i) {
+        const std::uint32_t k = ImCalContract::get_value(ibuf, i, prec) / 2;
+        const std::int32_t v = k < tab.size() ? tab[k] : 0;
+        ImCalContract::put_value(ibuf, i, 1, std::clamp(v, 0, 255));
+    }
+}
+
+// Converts the line through table TAB into the delivered size: visible grey values
+// ("BRIT", "MODB") delivered in one byte are held to 0..255, every other line goes through
+// mgvatb as it is.
+void convert_line(const State& s, const Line& ln, std::int32_t nval, std::span<std::uint8_t> ibuf,
+                  std::span<const std::int32_t> tab)
+{
+    const std::int32_t prec = s.iopt[0];
+    const std::int32_t spac = s.iopt[1];
+    if (spac == 1 && ln.visible && (s.code == kCodeBrit || s.code == kCodeModb))
+        grey_to_bytes(nval, prec, ibuf, tab);
+    else
+        ImCalTables::mgvatb(nval, prec, spac, ibuf.data(), tab);
+}
+
 double temperature(const PlanckRow& p, double r)
 {
     if (!(r > 0.0)) return 0.0;
@@ -235,10 +273,12 @@ void build(State& s, const Line& ln, std::vector<std::int32_t>& tab, std::int32_
                 entry(k) = ImCalContract::scaled(r, 1000.0);
                 continue;
             }
-            const double t = temperature(ln.planck, r);
-            if (s.code == kCodeModb && brkp && s.brkp_unit == kRad)
+            if (s.code == kCodeModb && brkp && s.brkp_unit == kRad) {
                 entry(k) = ImCalCurves::brkval(s.breakpoints, static_cast<float>(r));
-            else if (s.code == kCodeModb && brkp && s.brkp_unit == kTemp)
+                continue;
+            }
+            const double t = temperature(ln.planck, r);
+            if (s.code == kCodeModb && brkp && s.brkp_unit == kTemp)
                 entry(k) = ImCalCurves::brkval(s.breakpoints, static_cast<float>(t));
             else
                 entry(k) = ImCalContract::temperature_for_bytes(ImCalContract::scaled(t, 10.0), spac);
@@ -373,7 +413,7 @@ std::int32_t kb1calgvar(State& s, std::span<const std::uint8_t> prefix, const Im
         return refuse("no brightness temperature for the visible band " + std::to_string(iband));
     ln.detector = ln.sounder ? 0 : detector_of(prefix, idir);
     ln.scale = ln.sounder ? (ln.visible ? 4.0 : 0.5) : 16.0;
-    if (!ln.visible) {
+    if (!ln.visible && needs_planck(s)) {
         const std::int32_t set = ln.sat + 8 * ln.detector;
         const std::int32_t channel = ln.sounder ? ln.band : 20 + ln.band;
         if (!planck_constants(set, channel, ln.planck))
@@ -410,7 +450,7 @@ std::int32_t kb1calgvar(State& s, std::span<const std::uint8_t> prefix, const Im
         for (std::size_t i = 0; i < 2; ++i)
             if (s.keys[i] == key) t = static_cast<std::int32_t>(i);
         if (t >= 0) {
-            ImCalTables::mgvatb(nval, prec, spac, ibuf.data(), s.tables[static_cast<std::size_t>(t)]);
+            convert_line(s, ln, nval, ibuf, s.tables[static_cast<std::size_t>(t)]);
             return 0;
         }
         t = !s.keys[0].used ? 0 : (!s.keys[1].used ? 1 : 0);
@@ -422,7 +462,7 @@ std::int32_t kb1calgvar(State& s, std::span<const std::uint8_t> prefix, const Im
     if (tab.size() != static_cast<std::size_t>(kTableEntries)) tab.assign(static_cast<std::size_t>(kTableEntries), 0);
     build(s, ln, tab, k0, k1);
     s.keys[static_cast<std::size_t>(t)] = store_key ? key : TableKey{};
-    ImCalTables::mgvatb(nval, prec, spac, ibuf.data(), tab);
+    convert_line(s, ln, nval, ibuf, tab);
     return 0;
 }
 

@@ -320,17 +320,82 @@ TEST_F(GvarCal, TableCaching)
     EXPECT_EQ(s.keys[0].band, 4);
 }
 
-// Sounder infrared: count scale 0.5 and the sounder's own coefficients.
-TEST_F(GvarCal, SounderInfraredBandWithKnownConstants)
+// Sounder infrared: count scale 0.5 and the sounder's own coefficients. Radiance needs no
+// Planck constants, so it comes for every band, those whose constants are not known
+// included: GOES-13 (source 181) band 1 at stored value 0 is x = 0, (0 - 1745.63) /
+// 528.977 x 1000 = -3300.01 -> -3300; at 7000, x = 3500 / 0.5 = 7000 and (7000 -
+// 1745.63) / 528.977 x 1000 = 9933.08 -> 9933. These lines used to be refused and zeroed
+// because the constants were looked up before the unit.
+TEST_F(GvarCal, SounderInfraredBands)
 {
-    kb1gvar::State s;
-    ASSERT_EQ(init(s, "TEMP", 4), 0);
+    struct Case {
+        std::int32_t source, band;
+        const char* unit;
+        double bias, gain;
+        const Planck* planck;  // TEMP only
+    };
+    const std::array<Case, 5> cases{{
+        {73, 1, "TEMP", 1745.63, 528.977, &kSet2Sounder1},  // GOES-9, constants known
+        {73, 1, "RAD ", 1745.63, 528.977, nullptr},
+        {181, 1, "RAD ", 1745.63, 528.977, nullptr},  // GOES-13: no constants for band 1
+        {73, 4, "RAD ", 887.794, 394.575, nullptr},    // GOES-9 band 4: none
+        {185, 18, "RAD ", 348.446, 19358.1, nullptr},  // GOES-15 band 18: none
+    }};
     const std::vector<std::uint16_t> counts{0, 7000, 9000, 12000, 20000, 40000, 65535};
-    const Delivered got = run(s, gvar_dir(12, 73), 1, counts, 4);  // GOES-9 sounder band 1
-    ASSERT_EQ(got.status, 0);
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        const double r = (count_of(counts[i], 0.5) - 1745.63) / 528.977;
-        EXPECT_EQ(got.values[i], hesk::nint(temperature(kSet2Sounder1, r) * 10.0)) << counts[i];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.unit) + " source " + std::to_string(c.source) + " band " + std::to_string(c.band));
+        kb1gvar::State s;
+        ASSERT_EQ(init(s, c.unit, 4), 0);
+        const Delivered got = run(s, gvar_dir(12, c.source), c.band, counts, 4);
+        ASSERT_EQ(got.status, 0);
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            const double r = (count_of(counts[i], 0.5) - c.bias) / c.gain;
+            const std::int64_t want = c.planck != nullptr ? hesk::nint(temperature(*c.planck, r) * 10.0) : hesk::nint(r * 1000.0);
+            EXPECT_EQ(got.values[i], want) << counts[i];
+        }
+    }
+}
+
+// Visible grey is not limited to 255 near saturation ("BRIT" with a second-order term,
+// "MODB" always): in two and four bytes it is delivered as it is, in one byte held to
+// 255. Imager counts c (stored 32 c, x = c), grey = 25.5 sqrt(100 A) rounded with
+// A = (vgavg x + g2 + vbavg) valb, vgavg 0.55151575, vbavg -15.3301125, valb 0.00192979:
+// "MODB" without a block (g2 = 1) gives 260, 261, 263 at c = 1000, 1010, 1023 (A =
+// 1.03666, 1.04730, 1.06113); "BRIT" with a second-order coefficient 0.5 (g2 = sqrt(x))
+// gives 267, 268, 270. Their low byte alone, delivered before, was 4, 5, 7 and 11, 12,
+// 14. The stored table keeps the unlimited values: it is found again by its key for the
+// calls after the one-byte one.
+TEST_F(GvarCal, VisibleGreyAboveSaturation)
+{
+    struct Case {
+        const char* unit;
+        double second;
+    };
+    const std::vector<std::uint16_t> counts{0, 500 * 32, 1000 * 32, 1010 * 32, 1023 * 32};
+    for (const Case& c : {Case{"MODB", 0.0}, Case{"BRIT", 0.5}}) {
+        SCOPED_TRACE(c.unit);
+        kb1gvar::State s;
+        auto block = test_imager_block();
+        block.vis_second.fill(c.second);
+        std::vector<std::int64_t> grey;
+        for (const std::uint16_t v : counts) {
+            const double x = count_of(v, 16.0);
+            const double g2 = c.second != 0.0 ? std::pow(x, stored(c.second)) : 1.0;
+            const double a = std::max(0.0, (mean(kVisGain) * x + g2 + mean(kVisBias)) * kAlbedo);
+            grey.push_back(hesk::nint(25.5 * std::sqrt(100.0 * a)));
+        }
+        ASSERT_GT(grey.back(), 255);
+        // The first call builds the range of its values, the second the whole table under
+        // its key, the later ones find it by the key.
+        for (const std::int32_t spac : {4, 1, 4, 2, 1}) {
+            SCOPED_TRACE(spac);
+            ASSERT_EQ(init(s, c.unit, spac), 0);
+            if (c.second != 0.0) supply_block(s, GvarCalBlock::imager_block(block));
+            const Delivered got = run(s, gvar_dir(9, 78), 1, counts, spac);
+            ASSERT_EQ(got.status, 0);
+            for (std::size_t i = 0; i < counts.size(); ++i)
+                EXPECT_EQ(got.values[i], spac == 1 ? std::min<std::int64_t>(grey[i], 255) : grey[i]) << counts[i];
+        }
     }
 }
 
@@ -343,10 +408,12 @@ TEST_F(GvarCal, RefusedLinesAreZeroFilledAndReportedOncePerArea)
         const char* unit;
         const char* reason;
     };
-    const std::array<Case, 4> cases{{
+    const std::array<Case, 6> cases{{
         {190, 4, "TEMP", "sensor source 190"},
         {78, 1, "TEMP", "visible band 1"},
         {73, 4, "TEMP", "GOES-9 sounder band 4"},
+        {181, 1, "BRIT", "GOES-13 sounder band 1"},
+        {185, 18, "MODB", "GOES-15 sounder band 18"},
         {78, 7, "RAD ", "band 7"},
     }};
     errors();
