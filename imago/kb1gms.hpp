@@ -9,10 +9,11 @@
 // method word (bits 8, 4, 2, 1; chosen again after every init: word 151 of SYSKEY.TAB
 // when it lies in 1..15, else 7 from source 83 on and 3 below, and above 3 reset to 3
 // below source 83) says where the tables come from, tried in this order:
-//   8 and 4  the area's GMS-5 calibration block: "GMS5", the directory length (at most
-//            90 bytes), pairs (name, byte offset) of "COEF" and the tables "5VIS",
-//            "5IR1", "5IR2", "5IR3" (entry 1 := entry 2, entry 256 := entry 255; the
-//            visible 4 x 64 albedos expanded to 4 x 256 counts). Bit 8: radiances by the
+//   8 and 4  the area's GMS-5 calibration block: "GMS5", the byte length of the
+//            directory from word 3 on (at most 90), pairs (name, byte offset) of
+//            "COEF" and the tables "5VIS", "5IR1", "5IR2", "5IR3" (entry 1 := entry 2,
+//            entry 256 := entry 255; the visible 4 x 64 albedos expanded to 4 x 256
+//            counts). Bit 8: radiances by the
 //            power series of the coefficient section (with METH 8 alone an infrared band
 //            with more than 5 radiances outside 0..190,000 falls to the files); bit 4:
 //            radiances by Planck with set A or B (the sensor byte) from the temperatures.

@@ -13,11 +13,14 @@
 // A line is converted through one of two cached 32,768-entry tables indexed by the
 // stored value / 2, keyed by (area and its opening, output code, band, detector). A
 // first call of at most 100 values builds only the range it needs; the next call builds
-// table 1 whole.
+// table 1 whole. Visible grey values ("BRIT", "MODB") are not limited to 255 in the
+// table; delivered in one byte they are held to 0..255.
 //
 // Refused lines (zero-filled, -1, one error line per area): a sensor source above 185,
-// "TEMP" of a visible band, a band the instrument does not have, sounder bands whose
-// Planck constants are not known, stored sizes other than 2 or 4 bytes.
+// "TEMP" of a visible band, a band the instrument does not have, a sounder band whose
+// Planck constants are not known asked for a unit that needs them ("TEMP", "BRIT",
+// "MODB" unless its breakpoints take counts or radiances), stored sizes other than 2 or
+// 4 bytes.
 #pragma once
 
 #include <array>
