@@ -13,10 +13,10 @@
 //            directory from word 3 on (at most 90), pairs (name, byte offset) of
 //            "COEF" and the tables "5VIS", "5IR1", "5IR2", "5IR3" (entry 1 := entry 2,
 //            entry 256 := entry 255; the visible 4 x 64 albedos expanded to 4 x 256
-//            counts). Bit 8: radiances by the
-//            power series of the coefficient section (with METH 8 alone an infrared band
-//            with more than 5 radiances outside 0..190,000 falls to the files); bit 4:
-//            radiances by Planck with set A or B (the sensor byte) from the temperatures.
+//            counts). Bit 8: radiances by the power series of the coefficient section
+//            (with METH 8 alone an infrared band with more than 5 radiances outside
+//            0..190,000 falls to the files); bit 4: radiances by Planck with set A or B
+//            (the sensor byte) from the temperatures.
 //            A block without "COEF" or without the band's table falls to the files.
 //   2        the user file "GMSCALU", 1 the system file "GMSCAL" (big-endian words: word 0
 //            the number of tables, table n at word 256 (n + 1); table numbers 1 (source
