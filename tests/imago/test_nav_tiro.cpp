@@ -208,13 +208,29 @@ TEST_F(TiroNav, ImageToEarthAndBackOverTheScene)
     EXPECT_EQ(nv1tiro::nv1eastiro(state, -a, b + 180.0f, 0.0f, l, e, d), -1);
     ASSERT_EQ(nv1tiro::nv1saetiro(state, 30000.0f, 1024.5f, 0.0f, a, b, c), 0);
     EXPECT_EQ(nv1tiro::nv1eastiro(state, a, b, 0.0f, l, e, d), -1);
-    // A latitude beyond the poles names no place: mirrored across the pole (95 N for
-    // 85 N, half a turn round) it was taken for the point it mirrors, with its image
-    // position and status 0.
-    ASSERT_EQ(nv1tiro::nv1saetiro(state, 3000.0f, 300.0f, 0.0f, a, b, c), 0);
+    // A latitude beyond the poles names no place: mirrored across the pole (95 S for
+    // 85 S, half a turn round) it was taken for the point it mirrors, with its image
+    // position and status 0. The scene 22 minutes on passes the south pole's side of the
+    // orbit; the pixel nearest the pole, on the swath's edge, mirrors to a latitude close
+    // to its own.
+    Tiro polar = scene();
+    polar.line1_ms += 22 * 60 * 1000;
+    load(polar, state);
+    float top = 0.0f, top_line = 1.0f, top_elem = 20.0f;
+    for (float line = 1.0f; line <= 6000.0f; line += 50.0f)
+        for (const float elem : {20.0f, 2028.0f})
+            if (nv1tiro::nv1saetiro(state, line, elem, 0.0f, a, b, c) == 0 && std::fabs(a) > std::fabs(top)) {
+                top = a;
+                top_line = line;
+                top_elem = elem;
+            }
+    ASSERT_GT(std::fabs(top), 85.0f);
+    ASSERT_EQ(nv1tiro::nv1saetiro(state, top_line, top_elem, 0.0f, a, b, c), 0);
     ASSERT_EQ(nv1tiro::nv1eastiro(state, a, b, 0.0f, l, e, d), 0);
     const float beyond = a >= 0.0f ? 180.0f - a : -180.0f - a;
+    l = e = -7.0f;
     EXPECT_EQ(nv1tiro::nv1eastiro(state, beyond, b + 180.0f, 0.0f, l, e, d), -1);
+    EXPECT_EQ(l, -7.0f);
     EXPECT_EQ(nv1tiro::nv1eastiro(state, std::nanf(""), b, 0.0f, l, e, d), -1);
 }
 
