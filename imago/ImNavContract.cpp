@@ -59,7 +59,9 @@ std::int32_t angle_option(SunCache& cache, const float satellite[3], std::span<c
     return 0;
 }
 
-float map_sign(std::int32_t word) { return word < 0 ? static_cast<float>(word) : 1.0f; }
+// Only the sign of the word counts: the family's missing-value filler 0x80808080 or a -2
+// taken as a factor would scale every longitude's distance from the central one.
+float map_sign(std::int32_t word) { return word < 0 ? -1.0f : 1.0f; }
 
 float half_turn(float lon)
 {

@@ -99,7 +99,8 @@ std::int32_t map_ini(S& s, const std::int32_t& ifunc, std::span<const std::int32
     return 0;
 }
 
-// The sign s of a block: its sign word when negative, else +1.
+// The sign s of a block: -1 when its sign word is negative (east-positive longitudes),
+// else +1.
 float map_sign(std::int32_t word);
 
 // A longitude brought into -180..180 by one turn: above 180 less 360, below -180 plus 360.

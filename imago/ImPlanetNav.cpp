@@ -104,6 +104,9 @@ std::int32_t imgpninv(PlanetNav& nav, const std::int32_t& handle, const float& l
 {
     const GpnavState s = gp_state(nav, handle);
     if (s.ready == 0) return -4;
+    // A latitude beyond the poles would be taken for one on the other side of the pole:
+    // no place, so not seen.
+    if (s.type != 1 && (!(std::fabs(lat_or_x) <= 90.0f) || !std::isfinite(lon_or_y))) return -4;
     Point point = s.type == 1 ? Point{1, lat_or_x, lon_or_y, height_or_z}
                               : Point{0, static_cast<float>(-lon_or_y * kGpRadians),
                                       static_cast<float>(lat_or_x * kGpRadians), height_or_z};

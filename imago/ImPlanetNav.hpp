@@ -57,7 +57,7 @@ std::int32_t imgpnini(PlanetNav& nav, const std::int32_t& handle, const std::int
 std::int32_t imgpnfwd(PlanetNav& nav, const std::int32_t& handle, const float& line, const float& element,
                       const float& detector, float& lat_or_x, float& lon_or_y, float& height_or_z);
 // Earth to image: 0, -1 memory ran out, -3 a candidate cannot be kept, -4 the point is
-// not seen (or the handle is not set up).
+// not seen (or the handle is not set up, or a latitude lies beyond +-90).
 std::int32_t imgpninv(PlanetNav& nav, const std::int32_t& handle, const float& lat_or_x, const float& lon_or_y,
                       const float& height_or_z, float& line, float& element, float& detector);
 // Options, compared on four characters: 0, -1 the handle is not set up, -2 an option

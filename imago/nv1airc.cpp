@@ -19,6 +19,10 @@ constexpr double kFeetToKm = 0.0003048;
 constexpr double kOneMinute = 0.016667;  // hours
 constexpr std::int32_t kAircXyz = 1;
 constexpr std::size_t kAircWords = 20;
+constexpr int kAircNewtonSteps = 10;      // refinement steps of earth to image at most
+constexpr double kAircSettled = 0.01;     // a step below this (lines and elements) ends them
+constexpr double kAircDifference = 0.05;  // half the span of the difference quotients
+constexpr double kAircLookLimit = 1.5;    // radians: a look this far out meets no ground
 
 // An angle difference brought into -180..180 as the search does it.
 double airc_turn(double to, double from)
@@ -54,6 +58,49 @@ double airc_abeam(const State& s, double range, double azimuth, double heading, 
     const double along = range * std::cos(airc_turn(azimuth, heading) * kAircRadRange);
     ratollaircnv1(s.ref_lat, s.ref_lon, along, heading, lat, lon);
     return airc_time(s, lat, lon);
+}
+
+// Image to earth in 64-bit reals without the scan-angle limit: the point seen at LINE,
+// ELEM; false for a look too close to the horizon to meet the ground, or a line or
+// element of no number.
+bool airc_ground(const State& s, double line, double elem, double& lat, double& lon)
+{
+    const double a = (elem - s.centre) * s.rad_per_elem;
+    if (!(std::fabs(a) <= kAircLookLimit)) return false;
+    const double t = (line - s.line0) / s.lines_per_hour + s.t0;
+    const TrackPoint p = track_at(s, t);
+    ratollaircnv1(p.lat, p.lon, p.altitude * std::tan(a), p.heading - 90.0, lat, lon);
+    return std::isfinite(lat) && std::isfinite(lon);
+}
+
+// Line and element of the point (LAT, LON) refined from a first estimate by Newton's
+// method on image to earth (its Jacobian from central differences): true once a step
+// moves both by less than kAircSettled, false when kAircNewtonSteps steps do not get
+// there or a step leaves the ground.
+bool airc_refine(const State& s, double lat, double lon, double& line, double& elem)
+{
+    for (int k = 0; k < kAircNewtonSteps; ++k) {
+        double lat0 = 0.0, lon0 = 0.0;
+        double la[4] = {}, lo[4] = {};
+        const double h = kAircDifference;
+        if (!airc_ground(s, line, elem, lat0, lon0) || !airc_ground(s, line + h, elem, la[0], lo[0]) ||
+            !airc_ground(s, line - h, elem, la[1], lo[1]) || !airc_ground(s, line, elem + h, la[2], lo[2]) ||
+            !airc_ground(s, line, elem - h, la[3], lo[3]))
+            return false;
+        const double lat_l = (la[0] - la[1]) / (2.0 * h), lon_l = std::remainder(lo[0] - lo[1], 360.0) / (2.0 * h);
+        const double lat_e = (la[2] - la[3]) / (2.0 * h), lon_e = std::remainder(lo[2] - lo[3], 360.0) / (2.0 * h);
+        const double det = lat_l * lon_e - lat_e * lon_l;
+        if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) return false;
+        const double r_lat = lat - lat0;
+        const double r_lon = std::remainder(lon - lon0, 360.0);
+        const double d_line = (r_lat * lon_e - lat_e * r_lon) / det;
+        const double d_elem = (lat_l * r_lon - r_lat * lon_l) / det;
+        if (!std::isfinite(d_line) || !std::isfinite(d_elem)) return false;
+        line += d_line;
+        elem += d_elem;
+        if (std::fabs(d_line) < kAircSettled && std::fabs(d_elem) < kAircSettled) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -141,10 +188,9 @@ std::int32_t nv1saeairc(State& s, const float& line, const float& elem, const fl
     if (!s.ready) return -1;
     const double a = (static_cast<double>(elem) - s.centre) * s.rad_per_elem;
     if (std::fabs(a) > kMaxScanAngle) return -1;
-    const double t = (static_cast<double>(line) - s.line0) / s.lines_per_hour + s.t0;
-    const TrackPoint p = track_at(s, t);
     double lat = 0.0, lon = 0.0;
-    ratollaircnv1(p.lat, p.lon, p.altitude * std::tan(a), p.heading - 90.0, lat, lon);
+    // A line or element of no number has no place.
+    if (!airc_ground(s, line, elem, lat, lon)) return -1;
     if (s.mode == kAircXyz) {
         ImEarthSun::llcart(static_cast<float>(lat), static_cast<float>(lon), out1, out2, out3);
     } else {
@@ -197,10 +243,18 @@ std::int32_t nv1easairc(State& s, const float& in1, const float& in2, const floa
     t = airc_time(s, flat, flon);
 
     const TrackPoint foot = track_at(s, t);
-    line = static_cast<float>((t - s.t0) * s.lines_per_hour + s.line0);
-    const double a = std::atan(b / foot.altitude);
+    double l = (t - s.t0) * s.lines_per_hour + s.line0;
+    double e = s.centre + std::atan(b / foot.altitude) / s.rad_per_elem;
+
+    // The walks above are an approximate inverse of image to earth: they miss the pixel
+    // by a line or so on a straight track and by tens of lines where the heading turns.
+    // From there, Newton's method on image to earth itself brings the pixel to within a
+    // hundredth.
+    if (!airc_refine(s, plat, plon, l, e)) return -1;
+    line = static_cast<float>(l);
+    const double a = (e - s.centre) * s.rad_per_elem;
     if (!(std::fabs(a) <= kMaxScanAngle)) return -1;
-    elem = static_cast<float>(s.centre + a / s.rad_per_elem);
+    elem = static_cast<float>(e);
     return 0;
 }
 

@@ -12,11 +12,15 @@
 // are west positive.
 //
 // Image to earth walks from the aircraft's position sideways by altitude x tan(scan
-// angle) on a sphere of 111.1 km per degree; earth to image measures ranges on a sphere
-// of 6371 km and searches the time at which the aircraft passed abeam of the point, so a
-// round trip is exact at nadir and off by the two spheres' difference (under half an
-// element) at the edge of a wide scan. Scan angles beyond 1.13446 radians are refused
-// (-1). The geometry runs in 64-bit reals.
+// angle) on a sphere of 111.1 km per degree (-1 for a line or element that is not a
+// finite number). Earth to image measures ranges on a sphere of 6371 km and searches the
+// time at which the aircraft passed abeam of the point; that first estimate (a line or
+// so off on a straight track, tens of lines where the heading turns) is refined by
+// Newton's method on image to earth itself, at most 10 steps, until a step moves the
+// line and the element by less than 0.01: a round trip comes back to within the 32-bit
+// rounding of the latitude and longitude. Earth to image returns -1 when the steps do
+// not settle. Scan angles beyond 1.13446 radians are refused (-1) both ways. The
+// geometry runs in 64-bit reals.
 //
 // A block with a scan rate or an element count of 0 is refused (-1). A stationary track
 // (both position rates 0) loads: image to earth needs no rate; earth to image then

@@ -253,12 +253,14 @@ void satvecgoesnv1(State& s, const float& t, float& x, float& y, float& z)
         perifocal(n, o.p, o.q);
         o.s = std::sqrt(1.0f - n.eccentricity) * std::sqrt(1.0f + n.eccentricity);
         o.n = std::sqrt(kEquatorKm / n.semi_major) * 474.33355728020507f / n.semi_major;
-        o.offset = 1440.0f * static_cast<float>(day_count(n.day)) -
-                   (1440.0f * static_cast<float>(day_count(n.perigee_day)) +
-                    60.0f * ImEarthSun::flalo(n.perigee_time));
+        // In 64-bit reals: 1440 x the day count is some 5e7 minutes for a 1995 image,
+        // where a 32-bit real steps by 4 minutes (two minutes of orbit, 0.5 degrees).
+        o.offset = 1440.0 * static_cast<double>(day_count(n.day)) -
+                   (1440.0 * static_cast<double>(day_count(n.perigee_day)) +
+                    60.0 * static_cast<double>(ImEarthSun::flalo(n.perigee_time)));
         o.ready = true;
     }
-    const double ma = static_cast<double>(o.n) * (60.0 * static_cast<double>(t) + static_cast<double>(o.offset));
+    const double ma = static_cast<double>(o.n) * (60.0 * static_cast<double>(t) + o.offset);
     const double e = kepler(ma, static_cast<double>(n.eccentricity));
     const float u = static_cast<float>(std::cos(e)) - n.eccentricity;
     const float v = o.s * static_cast<float>(std::sin(e));

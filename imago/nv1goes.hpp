@@ -97,7 +97,7 @@ struct Orbit {
     std::array<float, 3> q{};
     float s = 0.0f;       // sqrt(1 - e^2)
     float n = 0.0f;       // mean motion, radians per minute
-    float offset = 0.0f;  // minutes from perigee to 0 h of the image day
+    double offset = 0.0;  // minutes from perigee to 0 h of the image day
 };
 
 struct State {

@@ -117,6 +117,14 @@ void getFracXY(const Cell& c, double lat, double lon, double& u, double& v)
     }
 }
 
+// A node the search may use: not the missing marker (latitude and longitude both 0) and
+// within +-90 and +-360. A node on the equator or on the Greenwich meridian alone is a
+// place like any other: taking either 0 as missing lost every cell touching those lines.
+bool lalo_usable(float lat, float lon)
+{
+    return !(lat == 0.0f && lon == 0.0f) && std::fabs(lat) <= 90.0f && std::fabs(lon) <= 360.0f;
+}
+
 // Search boxes of the grids in force: one per row and one per column of nodes, then each
 // widened by the next, so box k covers the band between rows (columns) k and k + 1.
 std::int32_t getrange(Grids& g)
@@ -139,7 +147,7 @@ std::int32_t getrange(Grids& g)
         for (std::int32_t c = 0; c < g.ne; ++c) {
             const std::size_t k = static_cast<std::size_t>(r) * static_cast<std::size_t>(g.ne) + static_cast<std::size_t>(c);
             const float lat = g.lat[k], lon = g.lon[k];
-            if (lat == 0.0f || std::fabs(lat) > 90.0f || lon == 0.0f || std::fabs(lon) > 360.0f) continue;
+            if (!lalo_usable(lat, lon)) continue;
             widen(g.row_boxes[static_cast<std::size_t>(r)], lat, lon);
             widen(g.col_boxes[static_cast<std::size_t>(c)], lat, lon);
         }
@@ -175,8 +183,7 @@ bool lalo_cell(const Grids& g, std::int32_t ne, std::int32_t i, std::int32_t j, 
     const std::array<std::int64_t, 4> k{base, base + 1, base + ne + 1, base + ne};
     for (std::size_t n = 0; n < 4; ++n) {
         if (!lalo_node(g, k[n], c.lat[n], c.lon[n])) return false;
-        if (c.lon[n] == 0.0f || std::fabs(c.lon[n]) > 360.0f || c.lat[n] == 0.0f || std::fabs(c.lat[n]) > 90.0f)
-            return false;
+        if (!lalo_usable(c.lat[n], c.lon[n])) return false;
     }
     const auto [lo, hi] = std::minmax_element(c.lon.begin(), c.lon.end());
     if (*hi - *lo >= 300.0f) {

@@ -13,6 +13,7 @@ namespace {
 
 constexpr float kRad = 0.01745329f;
 constexpr float kQuarterTurn = 1.5708f;
+constexpr float kRootTwo = 1.41421356f;
 constexpr std::int32_t kCurvePoints = 101;
 
 // The sine t of the auxiliary angle at latitudes 0 to 90: a curve t(latitude) through the
@@ -38,7 +39,9 @@ bool decode(std::span<const std::int32_t> w, State& s)
 {
     const float radius = static_cast<float>(w[6]) / 1000.0f;
     const bool km_per_pixel = w[14] == ImByteOrder::lit("KMPP") || w[14] == ImByteOrder::lit("PPMK");
-    const float size = km_per_pixel ? 0.7071f * radius / static_cast<float>(w[3]) : static_cast<float>(w[3]);
+    // The pole lies sqrt(2) R from the centre of a Mollweide map: in pixels of word 4 km,
+    // sqrt(2) R / word 4 (half of that would draw pixels of twice the stated size).
+    const float size = km_per_pixel ? kRootTwo * radius / static_cast<float>(w[3]) : static_cast<float>(w[3]);
     if (!std::isfinite(size) || size == 0.0f) return false;
     if (!ImNavContract::map_ellipsoid(radius, static_cast<double>(w[7]) / 1e6, w[9], w[8], s.earth)) return false;
     s.centre_line = static_cast<float>(w[1]);

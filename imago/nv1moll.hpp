@@ -2,7 +2,7 @@
 // 1 the type):
 //   2 centre line, 3 centre element;
 //   4 size A: pixels from the centre to the pole, or, when word 15 is "KMPP" (or the
-//     byte-reversed "PPMK"), km per pixel, A then being 0.7071 R / word 4;
+//     byte-reversed "PPMK"), km per pixel, A then being sqrt(2) R / word 4;
 //   5 central longitude, whole degrees;
 //   7 earth radius (metres), 8 eccentricity x 1000000;
 //   9 coordinate choice (negative: geocentric latitudes for x, y, z), 10 sign word

@@ -23,6 +23,7 @@ constexpr float kTiroNmi = 1.853f;               // km per nautical mile
 constexpr float kTiroEarthNmi = 3437.748f;       // earth radius in nautical miles
 constexpr double kTiroWindowMargin = 0.004;      // days either side of the time window
 constexpr float kTiroTurn = 6.283185f;           // largest angle an element set may hold
+constexpr double kTiroPerigeeFloorKm = 6378.137;  // equatorial radius: a perigee at or below it is refused
 
 float tiro_dot(const Vec3f& a, const Vec3f& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -52,10 +53,14 @@ float tiro_into_half_turn(float lon)
 }
 
 // Earth-central angle (degrees) from altitude (nautical miles) and nadir angle (degrees).
-float rimarctironv1(float altitude, float nadir)
+// SEEN is false when the look passes beyond the limb (the sine of the zenith angle above
+// 1): the angle given then, 90 degrees less the nadir angle, would fold the look back
+// onto the earth, nearer nadir the further out it looks.
+float rimarctironv1(float altitude, float nadir, bool& seen)
 {
     const float a = std::fabs(nadir);
     const float x = (kTiroEarthNmi + altitude) * std::sin(a * kTiroRad) / kTiroEarthNmi;
+    seen = !(x > 1.0f);
     const float zenith = std::fabs(x) >= 1.0f ? std::copysign(90.0f, x) : std::asin(x) * kTiroDeg;
     return zenith - a;
 }
@@ -132,12 +137,19 @@ std::int32_t tiro_load(State& s, std::span<const std::int32_t> w)
     // Each of these would divide by zero or take the root of a negative number.
     if (n <= 0 || !(line_period > 0.0f) || word(14) == 0 || word(7) <= 0 || word(8) < 0 || word(8) >= 1000000)
         return -1;
+    // An orbit whose perigee lies inside the earth is no orbit a scanner flies (the orbit
+    // model then gives positions of no number).
+    if (static_cast<double>(word(7)) / 100.0 * (1.0 - static_cast<double>(word(8)) * 1e-6) <= kTiroPerigeeFloorKm)
+        return -1;
 
     s.cons = ImBrouwer::EarthConstants{};
     s.model = ImBrouwer::BrouwerModel{};
     std::int32_t yy = 0, month = 0, day = 0, yyddd = 0;
     datcontironv1(word(2) % 100000, yy, month, day, yyddd);
     s.t0 = dabtimtironv1(yy, month, day, 0.0, 0.0, static_cast<double>(word(48)) / 1000.0);
+    // An image date that names no day (day 0 or beyond the year's last) gives Julian date
+    // 0: the orbit would be carried thousands of years back from its epoch.
+    if (!(s.t0 > 0.0)) return -1;
 
     // The element epoch: yymmdd (or ccyymmdd) at hhmmss plus the fraction of word 15.
     const std::int32_t d5 = word(5), t6 = word(6);
@@ -336,7 +348,9 @@ std::int32_t nv1initiro(State& s, const std::int32_t& ifunc, std::span<const std
 std::int32_t nv1saetiro(State& s, const float& line, const float& elem, const float& /*dummy*/, float& lat, float& lon,
                         float& z)
 {
-    if (!s.loaded || elem > static_cast<float>(s.n) || elem < 0.0f) return -1;
+    // A line or element of no number has no time and no scan angle.
+    if (!s.loaded || !std::isfinite(line) || !std::isfinite(elem) || elem > static_cast<float>(s.n) || elem < 0.0f)
+        return -1;
     float l = line, e = elem;
     if (s.flip != 0) {
         l = static_cast<float>(s.lines) + 1.0f - l;
@@ -356,7 +370,9 @@ std::int32_t nv1saetiro(State& s, const float& line, const float& elem, const fl
     const float altitude = (radius - kTiroEarthKm) / kTiroNmi;
     const float nadir = (static_cast<float>(s.n) / 2.0f + 0.5f - e) * s.step_angle;
     const float azimuth = nadir < 0.0f ? heading - 90.0f : heading + 90.0f;
-    const float central = rimarctironv1(altitude, nadir);
+    bool seen = true;
+    const float central = rimarctironv1(altitude, nadir, seen);
+    if (!seen) return -1;
     float end_lat = 0.0f, end_lon = 0.0f;
     coordstironv1(lat_s, lon_s, azimuth, central, end_lat, end_lon);
 
@@ -377,6 +393,8 @@ std::int32_t nv1eastiro(State& s, const float& lat, const float& lon, const floa
     if (!s.loaded) return -1;
     float plat = lat, plon = lon;
     if (s.mode == kTiroXyz) ImEarthSun::nxyzll(lat, lon, z, plat, plon);
+    // A latitude beyond the poles would be taken for one on the other side of the pole.
+    if (!(std::fabs(plat) <= 90.0f) || !std::isfinite(plon)) return -1;
     const float phi = ImEarthSun::geolat(plat * kTiroRad, 1);
     const float east = -plon;
     const float phi_deg = phi * kTiroDeg;
@@ -450,6 +468,8 @@ std::int32_t nv1opttiro(State& s, const std::int32_t& cfunc, std::span<const flo
     if (!ImNavContract::option_is(cfunc, "SPOS")) return 1;
     const float day_in = xin.empty() ? 0.0f : xin[0];
     const float hours = xin.size() > 1 ? xin[1] : 0.0f;
+    // A day or time of no number names no instant.
+    if (!std::isfinite(day_in) || !std::isfinite(hours)) return -1;
     const std::int32_t code = hesk::nint(day_in) % 100000;
     std::int32_t yy = 0, month = 0, day = 0, yyddd = 0;
     datcontironv1(code, yy, month, day, yyddd);

@@ -21,21 +21,25 @@
 //   51 number of lines (the window's length; used for the flip)   52 number of elements
 //   54 element period, 1e-8 s (0: line period / N)
 // A block shorter than 54 words, N or the line period not positive, a zero scan step,
-// a semi-major axis that is not positive or an eccentricity outside [0, 1) is refused
-// (-1), as is an orbit that cannot be computed (an epoch before Julian date 2400000 or
-// an angle beyond a turn).
+// a semi-major axis that is not positive or an eccentricity outside [0, 1), a perigee
+// a (1 - e) at or below 6378.137 km, or an image date that names no day (word 2 of day
+// 0 or beyond the year's last) is refused (-1), as is an orbit that cannot be computed
+// (an epoch before Julian date 2400000 or an angle beyond a turn).
 //
 // Line L, element E (after the flip) is seen at t0 + (L - 1) P + (E - 1) Pe, t0 the time
 // of line 1, P the line period and Pe the element period; the element's nadir angle is
 // (N/2 + 0.5 - E) x the scan step, the centre element N/2 + 0.5 looking straight down.
-// Image to earth accepts elements 0 to N; lines are not limited.
+// Image to earth accepts elements 0 to N; lines are not limited, but a line or element
+// that is not a finite number, and an element whose look passes beyond the limb, are
+// refused (-1). Earth to image refuses a latitude beyond +-90 (-1).
 //
 // Outputs: mode 0 (after every block load) geodetic latitude, longitude west positive
 // (degrees) and the satellite's distance from the earth's centre (km); mode 1 (ini(2)
 // with "XYZ ") the point on the earth's surface in x, y, z (km), and earth to image then
 // takes x, y, z. Option "SPOS": XIN = (day as a date code, time of day in hours); XOUT
 // = (geodetic latitude, west longitude, distance (km), position x, y, z in km in the
-// elements' inertial frame), as many as XOUT holds; every other option 1.
+// elements' inertial frame), as many as XOUT holds; -1 for a day or time that is not a
+// finite number; every other option 1.
 //
 // Angles and vectors of the track are 32-bit reals, times 64-bit Julian dates.
 //
@@ -100,10 +104,12 @@ struct State {
 // IFUNC 2: output mode x, y, z when the first word is "XYZ ", else latitude/longitude;
 // 0. Any other IFUNC loads the block: 0, or -1 (see above).
 std::int32_t nv1initiro(State& s, const std::int32_t& ifunc, std::span<const std::int32_t> iparms);
-// Image to earth; -1 for an element beyond N or below 0.
+// Image to earth; -1 for an element beyond N or below 0, a line or element that is not
+// finite, or a look beyond the limb.
 std::int32_t nv1saetiro(State& s, const float& line, const float& elem, const float& dummy, float& lat, float& lon,
                         float& z);
-// Earth to image; -1 when no pass of the image's time window sees the point.
+// Earth to image; -1 for a latitude beyond +-90 or when no pass of the image's time
+// window sees the point.
 std::int32_t nv1eastiro(State& s, const float& lat, const float& lon, const float& z, float& line, float& elem,
                         float& dummy);
 std::int32_t nv1opttiro(State& s, const std::int32_t& cfunc, std::span<const float> xin, std::span<float> xout);

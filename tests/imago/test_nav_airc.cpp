@@ -1,10 +1,10 @@
 // Navigation of "AIRC" aircraft scans: image to earth against the great-circle
 // destination computed here from the track's position, heading and scan angle on a
 // sphere of 111.1 km per degree; round trips over the scan for tracks heading north,
-// east and south-west (time from the latitude or from the longitude), within a minute of
-// the reference time too; the centre element and the scan-angle limit; "STAT" at the
-// epoch; the options and output modes; refused blocks and the stationary track; nvset on
-// an area made by the AREA writer.
+// east, south-west and north-west and one turning (time from the latitude or from the
+// longitude), within a minute of the reference time too; the centre element and the
+// scan-angle limit; "STAT" at the epoch; the options and output modes; refused blocks
+// and the stationary track; nvset on an area made by the AREA writer.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -70,6 +70,31 @@ Airc south_west()
     return a;
 }
 
+// North-west from 60N 20W at about 560 km/h, time from the longitude.
+Airc north_west()
+{
+    Airc a;
+    a.lat = 60.0;
+    a.lon = 20.0;
+    a.lat_rate = 3.0;
+    a.lon_rate = 8.0;
+    a.heading = 360.0 - std::atan2(8.0 * std::cos(60.0 * kDeg), 3.0) / kDeg;
+    return a;
+}
+
+// Due north from 10S 30E, the scanner turning right by 6 degrees a minute while the
+// track runs straight: the scan sweeps ever more obliquely across it.
+Airc turning()
+{
+    Airc a;
+    a.lat = -10.0;
+    a.lon = -30.0;
+    a.lat_rate = 6.0;
+    a.heading = 0.0;
+    a.heading_rate = 360.0;
+    return a;
+}
+
 // The track at time T (hours) from the description, as the block's words hold it.
 struct Track {
     double lat, lon, heading, altitude;
@@ -131,24 +156,18 @@ TEST_F(AircTest, ImageToEarthIsTheGreatCircleDestination)
 
 TEST_F(AircTest, RoundTripsOverTheScan)
 {
-    // Image to earth walks on the 111.1 km sphere, earth to image measures on the 6371 km
-    // one: the difference (0.09 %) of the cross-track distance moves the element by under
-    // half an element at the scan's edge. Earth to image finds the point abeam along great
-    // circles from the reference position, which part from a track of constant rates by
-    // metres some 60 km (3000 lines) away: near nadir that is most of an element of these
-    // 6 to 9 m pixels. The sideways walks, great circles, leave the track's latitude by
-    // b^2 tan(latitude) / 2R at a distance b across (8 m at 9 km across at 30N), some
-    // tenths of these 15 to 20 m lines; the great circles from the reference position
-    // add a quarter of a line 3000 lines away. So: an element, and 0.35 of a line plus
-    // three times that drift.
-    for (const Airc& a : {northward(), eastward(), south_west()}) {
+    // Earth to image refines its first estimate by Newton's method on image to earth, so
+    // a round trip comes back to within the rounding of the 32-bit latitude and longitude
+    // in between (under half a metre; lines of 15 to 20 m, elements of 6 m and more). The
+    // first estimate alone (walks along great circles from the reference position on a
+    // sphere of 6371 km) came back up to 0.75 of a line and 0.8 of an element off on the
+    // tracks heading north, east and south-west, 1.3 lines on the north-west one and 49
+    // lines and 45 elements on the turning one.
+    for (const Airc& a : {northward(), eastward(), south_west(), north_west(), turning()}) {
         SCOPED_TRACE(a.heading);
         ASSERT_EQ(load(a), 0);
         const double rad_per_elem = a.scan_angle * kDeg / a.elements;
         const std::int32_t centre = a.elements / 2;
-        const Track start = track(a, a.reference_hours);
-        const double km_per_line =
-            111.1 * std::hypot(a.lat_rate, a.lon_rate * std::cos(start.lat * kDeg)) / (a.scan_rate * 3.6);
         for (const float line : {-900.0f, -300.0f, 1.0f, 6.0f, 240.0f, 1500.0f, 3000.0f})
             for (float elem = 0.0f; elem <= static_cast<float>(a.elements); elem += 37.0f) {
                 const double scan = (elem - centre) * rad_per_elem;
@@ -157,10 +176,8 @@ TEST_F(AircTest, RoundTripsOverTheScan)
                 ASSERT_EQ(to_earth(line, elem, lat, lon), 0);
                 float l = 0.0f, e = 0.0f;
                 ASSERT_EQ(to_image(lat, lon, l, e), 0) << line << " " << elem;
-                const double across = start.altitude * std::tan(scan);
-                const double drift = across * across * std::fabs(std::tan(start.lat * kDeg)) / 6371.0;
-                EXPECT_NEAR(l, line, 0.35 + 3.0 * drift / km_per_line) << elem;
-                EXPECT_NEAR(e, elem, 1.0) << line;
+                EXPECT_NEAR(l, line, 0.05) << elem;
+                EXPECT_NEAR(e, elem, 0.05) << line;
             }
     }
 }
@@ -186,6 +203,15 @@ TEST_F(AircTest, CentreElementAndScanLimit)
     };
     for (const Case& c : {Case{861.0f, 0}, Case{862.0f, -1}, Case{139.0f, 0}, Case{138.0f, -1}, Case{0.0f, -1}})
         EXPECT_EQ(to_earth(1.0f, c.elem, lat, lon), c.status) << c.elem;
+    // A line or element of no number has no place (it gave NaN with status 0).
+    EXPECT_EQ(to_earth(std::nanf(""), 500.0f, lat, lon), -1);
+    EXPECT_EQ(to_earth(1.0f, std::nanf(""), lat, lon), -1);
+    // Earth to image refuses a point the scan would see beyond 65 degrees: the refined
+    // element of a point 30 km across the track at 9.1 km altitude lies 73 degrees out.
+    double far_lat = 0.0, far_lon = 0.0;
+    destination(30.0, 100.0, 30.0, 270.0, far_lat, far_lon);
+    float l = 0.0f, e = 0.0f;
+    EXPECT_EQ(to_image(static_cast<float>(far_lat), static_cast<float>(far_lon), l, e), -1);
 }
 
 TEST_F(AircTest, StateAtTheEpoch)

@@ -77,6 +77,13 @@ TEST_F(DmspNav, ImageToEarthOnDetectorOneAndBack)
     float l = 0, e = 0, d = 0;
     EXPECT_EQ(nv1eas(-60.0f, 100.0f, 0.0f, l, e, d), -4);
     EXPECT_NE(debug().find("imgpninv() return code=-4"), std::string::npos);
+    // A latitude beyond the poles names no place: mirrored across the pole (95 N for
+    // 85 N, half a turn round) it was taken for the point it mirrors and found.
+    ASSERT_EQ(nv1sae(500.5f, 3661.0f, 0.0f, lat, lon, z), 0);
+    const float beyond = lat >= 0.0f ? 180.0f - lat : -180.0f - lat;
+    EXPECT_EQ(nv1eas(beyond, lon + 180.0f, 0.0f, l, e, d), -4);
+    EXPECT_NE(debug().find("imgpninv() return code=-4"), std::string::npos);
+    EXPECT_EQ(nv1eas(std::nanf(""), lon, 0.0f, l, e, d), -4);
 }
 
 TEST_F(DmspNav, SetUpCodesAndOptions)

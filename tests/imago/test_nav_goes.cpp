@@ -3,10 +3,11 @@
 // the satellite position, line times and scan the test computes itself (each line's
 // time from the spin period, the earth turning between lines), over the disk and near
 // the limb, with round trips through earth to image; off-earth pixels and hidden points;
-// the block's conversions (spin rate or period, picture centre line, perigee before
-// day 1 or after the year's last day, multi-scan timing); the same block loaded again
-// and a block of the same time that differs; refused blocks, which leave the loaded
-// state; the options; nvset on areas made by the AREA writer.
+// the satellite of an epoch between whole minutes, 1995 and 2024, against an orbit
+// computed apart; the block's conversions (spin rate or period, picture centre line,
+// perigee before day 1 or after the year's last day, multi-scan timing); the same block
+// loaded again and a block of the same time that differs; refused blocks, which leave
+// the loaded state; the options; nvset on areas made by the AREA writer.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -251,6 +252,53 @@ TEST_F(GoesNavTest, BlockConversions)
     EXPECT_EQ(nv1goes::icon1goesnv1(240301), 24061);  // after February of a leap year
     EXPECT_EQ(nv1goes::icon1goesnv1(230301), 23060);
     EXPECT_EQ(nv1goes::icon1goesnv1(240015), -1);     // month 0
+}
+
+// The satellite of a slightly eccentric, inclined orbit whose perigee is passed at the
+// epoch, a fraction of a minute past the minute (12:34:22 and 21:07:49: word 6 holds
+// 1234 and 37 hundredths, 2107 and 82, read to the second), against positions computed
+// apart (Python, double precision: the mean anomaly n x the minutes since that epoch,
+// n = 474.33355728 sqrt(6378.388 / a) / a radians per minute as the block's elements
+// define it, Kepler's equation by Newton's method, perifocal to celestial through the
+// rotations of the argument of perigee, the inclination and the node). The minutes from
+// perigee to the image day were once formed in 32-bit reals: 1440 x the day count is
+// 5.0e7 for 1995, where such a real steps by 4 minutes; those blocks put the satellite
+// 1.63 minutes, 301 km, along its orbit (1995) and 0.18 minutes, 34 km (2024).
+TEST_F(GoesNavTest, SatelliteOfAnEpochBetweenMinutes)
+{
+    struct Row {
+        std::int32_t image_day, epoch_date, epoch_word;
+        float hours;
+        std::array<double, 3> km;
+    };
+    const Row rows[] = {
+        {95123, 950502, 123437, 3.25f, {-24362.234, -34421.968, -25.034}},
+        {95123, 950502, 123437, 17.5f, {665.859, 42156.596, -29.331}},
+        {24180, 240627, 210782, 3.25f, {-11644.419, 40524.673, -53.459}},
+        {24180, 240627, 210782, 17.5f, {32452.066, -26911.409, 86.337}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.image_day << " " << r.hours);
+        GoesNav nav = scene(42164.0);
+        nav.image_day = r.image_day;
+        nav.epoch_date = r.epoch_date;
+        nav.semi_major = 42164.17;
+        nav.eccentricity = 0.000213;
+        nav.inclination = 0.125;
+        nav.mean_anomaly = 0.0;
+        nav.perigee = 123.456;
+        nav.node = 250.5;
+        std::vector<std::int32_t> block = GoesNavBlock::goes_nav_block(nav);
+        block[5] = r.epoch_word;
+        nv1goes::State s;
+        ASSERT_EQ(nv1goes::nv1inigoes(s, 1, block), 0);
+        float x = 0, y = 0, z = 0;
+        nv1goes::satvecgoesnv1(s, r.hours, x, y, z);
+        // 32-bit elements and orbit constants: some metres.
+        EXPECT_NEAR(x, r.km[0], 0.05);
+        EXPECT_NEAR(y, r.km[1], 0.05);
+        EXPECT_NEAR(z, r.km[2], 0.05);
+    }
 }
 
 TEST_F(GoesNavTest, RefusedBlocksLeaveTheLoadedOne)

@@ -1,7 +1,8 @@
 // Navigation of "LALO" grids: grids filled from a polar stereographic projection,
 // image to earth as the bilinear interpolation of the cell's nodes computed here, earth
 // to image back through Newton's inverse at fractional cell positions, round trips over
-// the grid up to its last cell, across the date line too; the last row and column, a
+// the grid up to its last cell, across the date line too, and across the equator and
+// the Greenwich meridian (nodes at latitude or longitude 0); the last row and column, a
 // missing node in both directions, the options; grids from an area's file (named
 // AREA0012 by its number, byte-swapped, through nvset), from a held area and shared
 // between slots (a slot never reads past grids another slot loaded); bad blocks and
@@ -57,6 +58,18 @@ void date_line_strip(double line, double elem, double& lat, double& lon_east)
 {
     lat = 60.0 - 0.2 * line + 0.01 * elem;
     lon_east = std::remainder(178.5 + 0.25 * elem + 0.005 * line, 360.0);
+}
+
+// A grid across the equator and the Greenwich meridian: nodes at latitude exactly 0 (grid
+// row 4 column 5, row 3 column 1, row 5 column 9) and at longitude exactly 0 (row 2 column
+// 5, row 4 column 4, ...), none at both (that is the missing marker). 2 degrees of
+// latitude per row, 1 of longitude per column, sheared by half a degree. A node on either
+// line was once taken as missing: every cell touching one of them was refused.
+void equator_greenwich(double line, double elem, double& lat, double& lon_east)
+{
+    const double r = (line - kL0) / kRl, c = (elem - kE0) / kRe;
+    lat = 2.0 * (4.0 - r) + 0.5 * (c - 5.0);
+    lon_east = (c - 5.0) + 0.5 * (r - 2.0);
 }
 
 Lalo grid_of(const std::function<void(double, double, double&, double&)>& map)
@@ -140,7 +153,7 @@ protected:
 
 TEST_F(LaloTest, ImageToEarthInterpolatesTheCell)
 {
-    for (const auto& map : {std::function(polar), std::function(date_line_strip)}) {
+    for (const auto& map : {std::function(polar), std::function(date_line_strip), std::function(equator_greenwich)}) {
         Lalo n = grid_of(map);
         ASSERT_EQ(load(1, area_with(12, n)), 0);
         for (std::int32_t line = kL0; line < kL0 + (kRows - 1) * kRl; line += 3)
@@ -164,7 +177,7 @@ TEST_F(LaloTest, ImageToEarthInterpolatesTheCell)
 
 TEST_F(LaloTest, EarthToImageInvertsTheInterpolation)
 {
-    for (const auto& map : {std::function(polar), std::function(date_line_strip)}) {
+    for (const auto& map : {std::function(polar), std::function(date_line_strip), std::function(equator_greenwich)}) {
         Lalo n = grid_of(map);
         ASSERT_EQ(load(1, area_with(12, n)), 0);
         // Fractional positions in every cell, the cells of the last row and column too.

@@ -62,6 +62,11 @@ TEST_F(MercNavTest, AgainstTheProjectionAndRoundTrips)
     const Merc plain{100, 200, 0.0, 20.0, 75.0, 6378.137, 0.0818191};
     Merc east = plain;
     east.sign = -1;
+    // Any negative sign word means east positive, the missing-value filler too (taken as
+    // a factor, it gave a pixel one element from the central longitude a longitude of
+    // about 4e8 degrees).
+    Merc east_filler = plain;
+    east_filler.sign = static_cast<std::int32_t>(0x80808080u);
     const Merc north{500, 400, 30.0, 5.0, -120.0, 6371.0, 0.0};
     const Merc south{10, 10, -20.0, 12.5, 170.0, 6378.388, 0.08199};
     const Case cases[] = {
@@ -69,6 +74,8 @@ TEST_F(MercNavTest, AgainstTheProjectionAndRoundTrips)
          {-890, 1090, -795, 1195}},
         {"textbook, east positive", east, &textbook, {{0, 75}, {30, 100}, {-45, 20}, {70, -100}, {85, -170}},
          {-890, 1090, -795, 1195}},
+        {"textbook, east positive by the filler", east_filler, &textbook,
+         {{0, 75}, {30, 100}, {-45, 20}, {70, -100}, {85, -170}}, {-890, 1090, -795, 1195}},
         {"reference 30", north, &offset_grid, {{30, -120}, {60, -100}, {0, -150}, {-50, 50}, {85, 0}, {-59, -60}},
          {-760, 2000, -3500, 4300}},
         {"reference -20", south, &offset_grid, {{-20, 170}, {-89, -170}, {20, 100}, {60, 175}, {-60, -100}},

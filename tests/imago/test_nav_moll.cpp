@@ -28,10 +28,12 @@ using MollNavBlock::Moll;
 
 class MollNavTest : public area_test::AreaTest {};
 
-// Pixels from the centre to the pole: the size word, or 0.7071 R over km per pixel.
+// Pixels from the centre to the pole: the size word, or sqrt(2) R over km per pixel (the
+// pole of a Mollweide map lies sqrt(2) R from its centre; the earlier 0.7071 R drew
+// pixels of twice the stated size).
 double size_of(const Moll& m)
 {
-    return m.unit.empty() ? m.size : 0.7071 * m.radius_km / m.size;
+    return m.unit.empty() ? m.size : std::sqrt(2.0) * m.radius_km / m.size;
 }
 
 // The projection: the auxiliary angle theta solves 2 theta + sin 2 theta = pi sin phi
@@ -82,6 +84,41 @@ TEST_F(MollNavTest, AgainstTheProjectionAndRoundTrips)
         const std::vector<double> elems = map_nav_test::span_of(e0 - 2 * a + 0.5, e0 + 2 * a - 0.5, 23);
         EXPECT_GT(map_nav_test::round_trip(1, map_nav_test::span_of(l0 - 0.98 * a, l0 + 0.98 * a, 21), elems, 0.1), 300);
         EXPECT_GT(map_nav_test::round_trip(1, map_nav_test::span_of(l0 - a + 0.5, l0 + a - 0.5, 21), elems, 0.4), 300);
+    }
+}
+
+// Km per pixel against the Mollweide map of PROJ (proj=moll, R=6371 km, lon_0=100W):
+// x and y in metres of the points below, divided by 1000 times the km per pixel, east
+// and north of centre line 1000, element 2000. With A = 0.7071 R / word 4 the type drew
+// each of these maps at twice the km per pixel: the points came half as far from the
+// centre, up to 852 px (10 km) and 341 px (25 km) off these positions.
+TEST_F(MollNavTest, KmPerPixelAgainstProj)
+{
+    struct Row {
+        std::int32_t km;
+        double lat, lon;  // west positive
+        double line, elem;
+    };
+    const Row rows[] = {
+        {10, 0, 100, 1000.0000, 2000.0000},   {10, 0, 10, 1000.0000, 2900.9955},
+        {10, 45, 100, 466.5731, 2000.0000},   {10, -30, 150, 1363.9776, 1542.1086},
+        {10, 60, -20, 313.0936, 2777.4058},   {10, 75, 179, 183.6482, 1665.3345},
+        {10, -80, 40, 1851.7944, 2195.7767},  {10, 20, -75, 754.9160, 3685.8755},
+        {25, 0, 10, 1000.0000, 2360.3982},   {25, 45, 100, 786.6292, 2000.0000},
+        {25, -30, 150, 1145.5910, 1816.8434}, {25, 60, -20, 725.2374, 2310.9623},
+        {25, 75, 179, 673.4593, 1866.1338},   {25, -80, 40, 1340.7178, 2078.3107},
+        {25, 20, -75, 901.9664, 2674.3502},
+    };
+    for (const std::int32_t km : {10, 25}) {
+        Moll m{1000, 2000, km, 100, 6371.0};
+        m.unit = "KMPP";
+        map_nav_test::load(1, MollNavBlock::moll_block(m));
+        std::vector<Point> points;
+        for (const Row& r : rows)
+            if (r.km == km) points.push_back({r.line, r.elem, r.lat, r.lon});
+        // The table of whole degrees places lines to about a tenth of a pixel of a map
+        // 900 px from centre to pole.
+        map_nav_test::check_points(1, points, 1e-3, 0.1);
     }
 }
 

@@ -52,11 +52,20 @@ TEST_F(PsNavTest, AgainstTheTextbookProjectionAndRoundTrips)
     const Ps north{400, 500, 60.0, 25.0, 105.0, 6371.2, 0.0};
     Ps east = north;
     east.sign = -1;
+    // Any negative sign word means east positive, the missing-value filler and -2 too
+    // (taken as a factor, the filler put a point 45 degrees from the central longitude
+    // 9.6e10 degrees from it, and -2 twice as far as it is).
+    Ps east_filler = north;
+    east_filler.sign = static_cast<std::int32_t>(0x80808080u);
+    Ps east_two = north;
+    east_two.sign = -2;
     const Ps south{300, 300, -60.0, 10.0, -30.0, 6371.2, 0.0, 0, 0, -90.0};
     const Ps at_pole{200, 250, 90.0, 20.0, 0.0, 6378.0, 0.0};
     const Case cases[] = {
         {"north", north, {{60, 105}, {80, 0}, {45, -170}, {20, 200}, {85, 30}, {0, 105}, {-20, 10}}},
         {"north, east positive", east, {{60, 105}, {80, 0}, {45, -170}, {20, 150}}},
+        {"north, east positive by the filler", east_filler, {{60, 105}, {80, 0}, {45, -170}, {20, 150}}},
+        {"north, east positive by -2", east_two, {{60, 105}, {80, 0}, {45, -170}, {20, 150}}},
         {"south", south, {{-60, -30}, {-80, 100}, {-45, 170}, {-10, -100}, {-85, 0}}},
         {"true to scale at the pole", at_pole, {{89, 0}, {60, 45}, {30, -120}, {75, 179}}},
     };

@@ -45,6 +45,10 @@ TEST_F(RectNavTest, GridAgainstItsLinearFormAndRoundTrips)
     Rect west{10, 20, 50.0, 100.0, 0.25, 0.5};
     Rect east = west;
     east.sign = -1;
+    // Any negative sign word means east positive, -2 too (taken as a factor, it doubled
+    // the longitude step of image to earth and halved that of earth to image).
+    Rect east_two = west;
+    east_two.sign = -2;
     Rect scaled{3, 7, 12.34, -45.67, 0.0125, 0.02};
     scaled.exponents = {2, 2, 5, 5, 0, 0};
     Rect from_first{1, 1, 89.5, -170.0, 1.0, 1.0};
@@ -52,6 +56,8 @@ TEST_F(RectNavTest, GridAgainstItsLinearFormAndRoundTrips)
         {"west positive", west, {{10, 20}, {50, 100}, {170, 300}, {-150, 20}, {570, 20}, {10, 380}, {10, -160}, {15.5, 33.25}},
          {-160, 580, -350, 390}},
         {"east positive", east, {{10, 20}, {50, 100}, {170, 300}, {-150, 20}, {10, 379}, {10, -150}},
+         {-160, 580, -350, 390}},
+        {"east positive by -2", east_two, {{10, 20}, {50, 100}, {170, 300}, {-150, 20}, {10, 379}, {10, -150}},
          {-160, 580, -350, 390}},
         {"exponents of its own", scaled, {{3, 7}, {100, 200}, {2000, 900}}, {-2000, 9000, -9000, 9000}},
         // Counted from element 1: element 1 is the reference longitude, 359.5 degrees on.

@@ -47,12 +47,18 @@ TEST_F(SinNavTest, AgainstTheTextbookProjectionAndRoundTrips)
     const Sin west{1000, 2000, 0.0, 60.0, 10.0, 6371.007};
     Sin east = west;
     east.sign = -1;
+    // Any negative sign word means east positive, the missing-value filler too (taken as
+    // a factor, it put every pixel off the central meridian beyond the outline).
+    Sin east_filler = west;
+    east_filler.sign = static_cast<std::int32_t>(0x80808080u);
     const Sin offset{300, 900, 20.0, -100.5, 25.0, 6378.137, 0.0818191};
     const Case cases[] = {
         // Near the outline: 179.5 degrees from the central longitude.
         {"west positive", west, {{0, 60}, {45, 100}, {-30, -20}, {60, -119.5}, {-75, -120.5}, {85, 0}, {-85, 170}},
          {-50, 2050, -100, 4100}},
         {"east positive", east, {{0, 60}, {45, 100}, {-30, -20}, {60, -119.5}, {-75, -120.5}}, {-50, 2050, -100, 4100}},
+        {"east positive by the filler", east_filler, {{0, 60}, {45, 100}, {-30, -20}, {60, -119.5}, {-75, -120.5}},
+         {-50, 2050, -100, 4100}},
         {"reference 20", offset, {{20, -100.5}, {50, -60}, {-10, 79}, {80, 100}}, {-10, 790, 100, 1700}},
     };
     for (const Case& c : cases) {

@@ -2,14 +2,17 @@
 // sub-satellite point the test computes from the orbit model, at the sample instants of
 // the track table and between them; off-nadir points against the scan geometry; image
 // to earth and back over a scene including the swath edges, in both output modes;
-// flips; the line and element periods; the element-epoch date forms; "SPOS"; set-up
+// flips; the line and element periods; looks beyond the limb, lines, elements, times
+// and latitudes of no place refused; the element-epoch date forms; "SPOS"; set-up
 // refusals; an area made by the AREA writer through nvset.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "area_test_support.hpp"
@@ -205,6 +208,30 @@ TEST_F(TiroNav, ImageToEarthAndBackOverTheScene)
     EXPECT_EQ(nv1tiro::nv1eastiro(state, -a, b + 180.0f, 0.0f, l, e, d), -1);
     ASSERT_EQ(nv1tiro::nv1saetiro(state, 30000.0f, 1024.5f, 0.0f, a, b, c), 0);
     EXPECT_EQ(nv1tiro::nv1eastiro(state, a, b, 0.0f, l, e, d), -1);
+    // A latitude beyond the poles names no place: mirrored across the pole (95 S for
+    // 85 S, half a turn round) it was taken for the point it mirrors, with its image
+    // position and status 0. The scene 22 minutes on passes the south pole's side of the
+    // orbit; the pixel nearest the pole, on the swath's edge, mirrors to a latitude close
+    // to its own.
+    Tiro polar = scene();
+    polar.line1_ms += 22 * 60 * 1000;
+    load(polar, state);
+    float top = 0.0f, top_line = 1.0f, top_elem = 20.0f;
+    for (float line = 1.0f; line <= 6000.0f; line += 50.0f)
+        for (const float elem : {20.0f, 2028.0f})
+            if (nv1tiro::nv1saetiro(state, line, elem, 0.0f, a, b, c) == 0 && std::fabs(a) > std::fabs(top)) {
+                top = a;
+                top_line = line;
+                top_elem = elem;
+            }
+    ASSERT_GT(std::fabs(top), 85.0f);
+    ASSERT_EQ(nv1tiro::nv1saetiro(state, top_line, top_elem, 0.0f, a, b, c), 0);
+    ASSERT_EQ(nv1tiro::nv1eastiro(state, a, b, 0.0f, l, e, d), 0);
+    const float beyond = a >= 0.0f ? 180.0f - a : -180.0f - a;
+    l = e = -7.0f;
+    EXPECT_EQ(nv1tiro::nv1eastiro(state, beyond, b + 180.0f, 0.0f, l, e, d), -1);
+    EXPECT_EQ(l, -7.0f);
+    EXPECT_EQ(nv1tiro::nv1eastiro(state, std::nanf(""), b, 0.0f, l, e, d), -1);
 }
 
 TEST_F(TiroNav, ElementLimitsFlipsAndPeriods)
@@ -216,6 +243,31 @@ TEST_F(TiroNav, ElementLimitsFlipsAndPeriods)
     EXPECT_EQ(nv1tiro::nv1saetiro(state, 10.0f, 2048.0f, 0.0f, a, b, c), 0);
     EXPECT_EQ(nv1tiro::nv1saetiro(state, 10.0f, 2048.5f, 0.0f, a, b, c), -1);
     EXPECT_EQ(nv1tiro::nv1saetiro(state, 10.0f, -0.5f, 0.0f, a, b, c), -1);
+    // A line or element of no number has no time: it gave NaN with status 0.
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const auto& [line, elem] : {std::pair{std::nanf(""), 100.0f}, std::pair{inf, 100.0f},
+                                     std::pair{-inf, 100.0f}, std::pair{10.0f, std::nanf("")}}) {
+        a = b = c = 7.0f;
+        EXPECT_EQ(nv1tiro::nv1saetiro(state, line, elem, 0.0f, a, b, c), -1) << line << " " << elem;
+    }
+
+    // Looks beyond the limb are refused (they were folded back onto the earth: element 1
+    // at 71.6 degrees from nadir landed nearer nadir than element 50 at 68.2). The
+    // satellite at 7229 km (+-9) flies 858 km (463 nautical miles) above the 6371 km
+    // sphere: the limb lies at asin(3437.748 / (3437.748 + 463)) = 61.8 degrees from
+    // nadir (+-0.1). With 0.07 degrees per element, element 167 looks 60.0 degrees out,
+    // element 124 63.0.
+    Tiro wide = t;
+    wide.scan_step = 0.07;
+    nv1tiro::State w;
+    load(wide, w);
+    struct Look {
+        float elem;
+        std::int32_t status;
+    };
+    for (const Look& k : {Look{167.0f, 0}, Look{1882.0f, 0}, Look{124.0f, -1}, Look{1925.0f, -1}, Look{50.0f, -1},
+                          Look{1.0f, -1}, Look{2048.0f, -1}})
+        EXPECT_EQ(nv1tiro::nv1saetiro(w, 3000.0f, k.elem, 0.0f, a, b, c), k.status) << k.elem;
 
     const auto same = [&](nv1tiro::State& one, float l1, float e1, nv1tiro::State& two, float l2, float e2) {
         float x1 = 0, y1 = 0, z1 = 0, x2 = 0, y2 = 0, z2 = 0;
@@ -290,6 +342,11 @@ TEST_F(TiroNav, EpochDateFormsAndSatellitePosition)
     std::array<float, 2> two{};
     ASSERT_EQ(nv1tiro::nv1opttiro(state, word("SPOS"), std::array<float, 2>{5074.0f, 10.5f}, two), 0);
     EXPECT_EQ(two[1], out[1]);
+    // A day or time of no number names no instant: NaN came back with status 0.
+    for (const auto& in : {std::array<float, 2>{5074.0f, std::nanf("")},
+                           std::array<float, 2>{5074.0f, std::numeric_limits<float>::infinity()},
+                           std::array<float, 2>{std::nanf(""), 10.5f}})
+        EXPECT_EQ(nv1tiro::nv1opttiro(state, word("SPOS"), in, again), -1) << in[0] << " " << in[1];
     EXPECT_EQ(nv1tiro::nv1opttiro(state, word("ANG "), std::array<float, 4>{}, out), 1);
     EXPECT_EQ(nv1tiro::nv1opttiro(state, word("HGT "), std::array<float, 1>{}, out), 1);
 }
@@ -366,6 +423,25 @@ TEST_F(TiroNav, RefusedBlocks)
     t = scene();
     t.inclination = 400.0;  // beyond a turn
     EXPECT_EQ(refused(t), -1);
+    // A perigee a (1 - e) inside the earth: 6600 x 0.96 = 6336 km (it loaded, and every
+    // position was NaN with status 0); 6400 x 0.9965 = 6377.6 km is still inside the
+    // 6378.137 km of the equator, 6400 x 0.9966 = 6378.24 km is not.
+    t = scene();
+    t.semi_major_km = 6600.0;
+    t.eccentricity = 0.04;
+    EXPECT_EQ(refused(t), -1);
+    t.semi_major_km = 6400.0;
+    t.eccentricity = 0.0035;
+    EXPECT_EQ(refused(t), -1);
+    t.eccentricity = 0.0034;
+    EXPECT_EQ(refused(t), 0);
+    // An image date that names no day: day 0 and day 400 of 2005 (both navigated at
+    // Julian date 0).
+    for (const std::int32_t date : {5000, 5400}) {
+        t = scene();
+        t.image_date = date;
+        EXPECT_EQ(refused(t), -1) << date;
+    }
     std::vector<std::int32_t> short_block = TiroNavBlock::tiro_block(scene());
     short_block.resize(53);
     EXPECT_EQ(nv1tiro::nv1initiro(state, 1, short_block), -1);
