@@ -244,13 +244,13 @@ TEST_F(RdaAccess, AccessCheckByKindOfFile)
 // What a client can write into a request to get past the check. The server reads each
 // request as it would (M0sxGetClientRequest from its descriptor, the access check, then
 // the dataset table), with the log on. The dataset GRP SECRET is open only to the user
-// ABCD (its user file written with CR LF line ends and a CR-only line); every hostile
-// request is by the user ZZZZ or an empty user, its honest twin by ABCD.
+// ABCD (its user file written with CR LF line ends, a CR-only and a blank line); every
+// hostile request is by the user ZZZZ or an empty user, its honest twin by ABCD.
 TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
 {
     ::setenv("RDA_LOGGING", "1", 1);
     write_file("RESOLV.SRV", "N1=GRP,N2=SECRET,K=AREA,TYPE=IMAGE,C=protected,Q=,MASK=/data/secret.dat,R1=1,R2=9,\n");
-    write_file("GRP.SECRET.USR", "ABCD\r\n\r\n");
+    write_file("GRP.SECRET.USR", "ABCD\r\n\r\n \n");
     enum class Via { pipe, loopback_tcp, unix_pair };
     constexpr std::uint32_t kLoopback = ip(127, 0, 0, 1);
     constexpr std::uint32_t kElsewhere = ip(10, 0, 0, 5);
@@ -295,14 +295,13 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
         RequestBlock header = rda_test::remote_block(c.long_form ? "" : c.text);
         ImRdaBlock::set_word(header, ImRdaBlock::kServerAddress, static_cast<std::int32_t>(c.server_address));
         std::copy_n(c.user.begin(), 4, header.begin() + ImRdaBlock::kUser);
-        std::string bytes(reinterpret_cast<const char*>(header.data()), ImRdaBlock::kHeaderBytes);
-        if (c.long_form) {
-            std::fill_n(bytes.begin() + ImRdaBlock::kText, ImRdaBlock::kTextBytes, '\0');
-            ImRdaBlock::set_word(header, 0, static_cast<std::int32_t>(c.text.size()));
-            bytes.replace(ImRdaBlock::kLongTextLength, 4, reinterpret_cast<const char*>(header.data()), 4);
-            bytes.replace(ImRdaBlock::kFollowing, 4, reinterpret_cast<const char*>(header.data()), 4);
-            bytes += c.text;
+        if (c.long_form) {  // bytes 40-43 and 36-39 the text's length, 44-159 zero
+            std::fill_n(header.begin() + ImRdaBlock::kText, ImRdaBlock::kTextBytes, 0);
+            ImRdaBlock::set_word(header, ImRdaBlock::kLongTextLength, static_cast<std::int32_t>(c.text.size()));
+            ImRdaBlock::set_word(header, ImRdaBlock::kFollowing, static_cast<std::int32_t>(c.text.size()));
         }
+        std::string bytes(reinterpret_cast<const char*>(header.data()), ImRdaBlock::kHeaderBytes);
+        if (c.long_form) bytes += c.text;
         std::optional<rda_test::LoopbackConnection> tcp;
         int pair[2] = {-1, -1};
         if (c.via == Via::pipe) {
