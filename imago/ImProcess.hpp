@@ -352,6 +352,9 @@ struct RdaServerState {
     int output_fd = 1;
     std::clock_t log_start_clock = 0;
     RdaSyslogSink syslog_sink;  // empty: the system log
+    // The whole request text of the request in hand (the long text included), as the
+    // access check reads it; none until a request is read.
+    std::optional<std::string> request_text;
 };
 
 // The remote-data client: the request block of the open transaction (the 256 bytes of

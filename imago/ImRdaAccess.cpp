@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include <utility>
 
 #include "common/HeskBinaryIO.hpp"
+#include "imago/ImCmdModel.hpp"
+#include "imago/ImCmdParse.hpp"
 #include "imago/ImDateTime.hpp"
 #include "imago/ImFileNames.hpp"
 #include "imago/ImProcess.hpp"
@@ -78,20 +81,25 @@ bool ip_line_matches(const std::string& line, std::uint32_t client)
     return address && mask && *address == (client & *mask);
 }
 
-// Group and descriptor of the request: its first two words ("ERROR" when missing); of
-// a group word holding '.', its second '.'-separated part.
-std::pair<std::string, std::string> dataset_words(const RequestBlock& block)
+// Group and descriptor of the request as the dataset table's reader reads them: the
+// command parser's first two positional words of the whole request text (the text the
+// server keeps, the long text included; the block's 120 characters when none is kept),
+// "ERROR" for a missing word; of a group word holding '.', its second '.'-separated
+// part. None when the parser cannot read the text.
+std::optional<std::pair<std::string, std::string>> dataset_words(const RequestBlock& block)
 {
-    const std::string_view text(reinterpret_cast<const char*>(block.data()) + ImRdaBlock::kText,
-                                ImRdaBlock::kTextBytes);
+    const std::optional<std::string>& kept = rda().request_text;
+    const std::string text =
+        kept ? *kept
+             : std::string(reinterpret_cast<const char*>(block.data()) + ImRdaBlock::kText, ImRdaBlock::kTextBytes);
+    const std::int32_t handle = ImCmdParse::parse_text(text);
+    if (handle < 0) return std::nullopt;
     std::string words[2] = {"ERROR", "ERROR"};
-    std::size_t i = 0;
-    for (std::string& word : words) {
-        while (i < text.size() && text[i] == ' ') ++i;
-        const std::size_t start = i;
-        while (i < text.size() && text[i] != ' ') ++i;
-        if (i > start) word = std::string(text.substr(start, i - start));
+    for (std::int32_t k = 0; k < 2; ++k) {
+        std::string value;
+        if (ImCmdModel::M0argget(handle, nullptr, k, &value) > 0) words[k] = value;
     }
+    ImCmdModel::Imargfree(handle);
     std::string& group = words[0];
     const std::size_t first = group.find_first_not_of('.');
     const std::size_t dot = first == std::string::npos ? first : group.find('.', first);
@@ -99,7 +107,32 @@ std::pair<std::string, std::string> dataset_words(const RequestBlock& block)
         const std::size_t from = group.find_first_not_of('.', dot);
         if (from != std::string::npos) group = group.substr(from, group.find('.', from) - from);
     }
-    return {words[0], words[1]};
+    return std::pair<std::string, std::string>{words[0], words[1]};
+}
+
+// True when the request's descriptor is local: not a socket (the pipe from the relay on
+// this machine), or a socket whose peer is a loopback address (IPv4 127.0.0.0/8, IPv6
+// ::1, or an IPv4-mapped 127.x). Any other peer (another host, a Unix-domain socket),
+// or one that cannot be read, is not local.
+bool local_descriptor(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    if (!S_ISSOCK(st.st_mode)) return true;
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
+    if (peer.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
+        return reinterpret_cast<const unsigned char*>(&v4->sin_addr)[0] == 127;
+    }
+    if (peer.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&peer);
+        if (IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)) return true;
+        return IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) &&
+               reinterpret_cast<const unsigned char*>(&v6->sin6_addr)[12] == 127;
+    }
+    return false;
 }
 
 // RDA_THROTTLE as a positive limit; none (no busy check) when unset, 0 or not a number.
@@ -167,7 +200,7 @@ bool next_piece(std::FILE* file, std::size_t limit, std::string& piece)
 
 bool local_request(const RequestBlock& block)
 {
-    return ImRdaClient::m0localreq(block) == 1;
+    return ImRdaClient::m0localreq(block) == 1 && local_descriptor(rda().input_fd);
 }
 
 bool logging_enabled() { return std::getenv("RDA_LOGGING") != nullptr; }
@@ -181,7 +214,9 @@ TextFile opnit(std::string_view name)
 
 std::int32_t verifyuser(std::string_view line, std::string_view user)
 {
-    return graphic_prefix(line) == graphic_prefix(user) ? 0 : 1;
+    // An empty user (blanks, NULs, a blank or CR-only line) names nobody.
+    const std::string_view cut = graphic_prefix(user);
+    return !cut.empty() && graphic_prefix(line) == cut ? 0 : 1;
 }
 
 std::int32_t procipfile(std::string_view name, std::uint32_t client)
@@ -260,7 +295,9 @@ void m0vserv(RequestBlock& block, Now now)
     if (logging_enabled()) {
         if (local_request(block)) return;
         m0sxlogi(block, now);
-        const auto [group, descriptor] = dataset_words(block);
+        const std::optional<std::pair<std::string, std::string>> words = dataset_words(block);
+        if (!words) crump(block, 0, now);
+        const auto& [group, descriptor] = *words;
         if (group.find('/') != std::string::npos || descriptor.find('/') != std::string::npos) crump(block, 0, now);
         const std::string names[3] = {group + "." + descriptor + ".", group + ".", "SERVER."};
         const auto client = static_cast<std::uint32_t>(ImRdaBlock::word(block, ImRdaBlock::kClientAddress));

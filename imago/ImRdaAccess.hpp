@@ -4,18 +4,24 @@
 // against the access files and, once answered, logged; with RDA_THROTTLE set to a
 // positive decimal limit, a request is refused while that many server processes run
 // (a value of 0 or one that is not a number skips the check). A request from this
-// machine (server address the loopback address and a transfer mode below 1024) is
-// neither checked nor logged.
+// machine is neither checked nor logged: its block names the loopback address with a
+// transfer mode below 1024 (m0localreq 1) and, since the client writes those bytes, its
+// descriptor shows it too: a pipe (from the relay), or a socket whose peer is a
+// loopback address (127.0.0.0/8, ::1, an IPv4-mapped 127.x). A socket with any other
+// peer (another host, a Unix-domain socket) or one whose peer cannot be read is not
+// local.
 //
 // Access files, found by file-name resolution, most specific first:
 //   <group>.<descriptor>.IP, <group>.IP, SERVER.IP    "a.b.c.d [mask]" (mask default
 //       255.255.255.255): matches when the address equals the client's address masked
 //   <group>.<descriptor>.USR, <group>.USR, SERVER.USR  user initials: the line up to its
 //       first non-graphic character equals the request's four user characters cut the
-//       same way
+//       same way; an empty user (four blanks or NULs) or an empty line matches nothing
 //   <group>.<descriptor>.PRJ, <group>.PRJ, SERVER.PRJ  a decimal project number
-// Group and descriptor are the first two words of the request text ("ERROR" when
-// missing; of a group word holding '.', its second '.'-separated part). Lines are read
+// Group and descriptor are read as the dataset table's reader reads them: the command
+// parser's first two positional words of the whole request text (the long text
+// included, as the server keeps it), "ERROR" when missing; of a group word holding
+// '.', its second '.'-separated part. A text the parser cannot read is refused. Lines are read
 // in pieces of at most 200 characters; a piece that starts with a line feed, '#' or
 // '*' is passed over. A kind of file refuses a request only when at least one of its
 // files exists and none of them holds a matching line: a kind without files allows
@@ -60,7 +66,8 @@ using TextFile = std::unique_ptr<std::FILE, FileCloser>;
 bool next_piece(std::FILE* file, std::size_t limit, std::string& piece);
 
 // True when the request comes from this machine: server address the loopback address
-// and a transfer mode below 1024. Such requests are neither checked nor logged.
+// and a transfer mode below 1024 in the block, and the server's request descriptor a
+// pipe or a socket with a loopback peer. Such requests are neither checked nor logged.
 bool local_request(const RequestBlock& block);
 
 // True when RDA_LOGGING is set (access check and log on).
@@ -87,7 +94,7 @@ void set_answer(RequestBlock& block, std::int32_t code, std::string_view message
 TextFile opnit(std::string_view name);
 
 // 0 when the line (cut at its first non-graphic character) equals the user characters
-// cut the same way, else 1.
+// cut the same way and they are not empty, else 1.
 std::int32_t verifyuser(std::string_view line, std::string_view user);
 
 // Look-ups in one access file: -1 the file cannot be opened, 0 a line matches, 1 none

@@ -66,6 +66,17 @@ void put_text(RequestBlock& block, std::size_t offset, std::size_t count, std::s
     std::copy_n(text.begin(), std::min(text.size(), count), p);
 }
 
+// The request text in hand: kept whole for the access check, and squeezed of blanks
+// (as the client squeezes it) into bytes 40-159, so that the log record shows the words
+// the check read.
+void keep_request(RequestBlock& block, const std::string& text)
+{
+    server().request_text = text;
+    std::vector<char> squeezed(text.begin(), text.end());
+    ImNumberText::bsquez(squeezed);
+    put_text(block, ImRdaBlock::kText, ImRdaBlock::kTextBytes, std::string_view(squeezed.data(), squeezed.size()));
+}
+
 // Copies into a blank-padded field; false (the field cut) when the text is longer.
 bool to_field(std::span<char> field, std::string_view text)
 {
@@ -220,10 +231,12 @@ std::int32_t M0sxsend(std::int32_t n, const void* buffer)
 
 std::int32_t M0sxGetClientRequest(RequestBlock& block, std::string& text)
 {
+    server().request_text.reset();
     m0sxread_(static_cast<std::int32_t>(ImRdaBlock::kHeaderBytes), block.data());
     const auto* field = reinterpret_cast<const char*>(block.data()) + ImRdaBlock::kText;
     if (std::any_of(field + 4, field + 8, [](char c) { return c != 0; })) {
         text = trim_right(std::string_view(field, ImRdaBlock::kTextBytes));
+        keep_request(block, text);
         return 0;
     }
     // A long text follows the header. Its length comes from the client: it must be one
@@ -235,8 +248,8 @@ std::int32_t M0sxGetClientRequest(RequestBlock& block, std::string& text)
     std::string long_text(static_cast<std::size_t>(length), ' ');
     m0sxread_(length, long_text.data());
     ImRdaBlock::set_word(block, ImRdaBlock::kFollowing, following - length);
-    put_text(block, ImRdaBlock::kText, ImRdaBlock::kTextBytes, long_text);
     text = std::move(long_text);
+    keep_request(block, text);
     return 0;
 }
 
@@ -293,6 +306,7 @@ std::int32_t M0InitLocalServer(std::string_view program, int argc, const char* c
     ImRdaBlock::set_word(block, ImRdaBlock::kFollowing, words[5]);
     text = argv[7];
     put_text(block, ImRdaBlock::kText, ImRdaBlock::kTextBytes, text);
+    server().request_text = text;
 
     ImTransport::M0IsTraceSet(text);
     ImTransport::M0sxtrce(std::string(program) + ": |" + text + "|");

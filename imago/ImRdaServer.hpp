@@ -51,7 +51,9 @@ void m0sxsend_(const std::int32_t& n, const void* buffer);
 std::int32_t M0sxsend(std::int32_t n, const void* buffer);  // -1 for n < 0, else 0
 
 // Reads the header and the request text; bytes 36-39 then count only the caller's
-// data, and bytes 40-159 hold the first 120 characters of the text. 0.
+// data, and bytes 40-159 hold the first 120 characters of the text squeezed of blanks
+// (so the log record shows the words the access check read). The whole text is kept
+// in the process record for the access check (m0vserv reads it there). 0.
 std::int32_t M0sxGetClientRequest(RequestBlock& block, std::string& text);
 // The same into a blank-padded field: 0, or -2 when the text does not fit (the block
 // is then left as it was).

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <iostream>
 #include <new>
@@ -221,11 +222,27 @@ int M0bufsplice(GrowBuffer& buffer, std::size_t pos, std::size_t removed, const 
     if (pos > buffer.length || removed > buffer.length - pos) return -1;
     const std::size_t tail = buffer.length - pos - removed;
     const std::size_t length = buffer.length - removed + inserted;
+    // Data taken from the buffer itself is copied out first: growing the buffer frees
+    // its storage, and moving the tail overwrites what lies behind the splice point.
+    std::vector<char> own;
+    if (data != nullptr && inserted > 0) {
+        const auto* from = static_cast<const char*>(data);
+        const char* begin = buffer.data.data();
+        const std::less<const char*> before;
+        if (!before(from, begin) && before(from, begin + buffer.data.size())) {
+            try {
+                own.assign(from, from + inserted);
+            } catch (const std::bad_alloc&) {
+                return -1;
+            }
+            data = own.data();
+        }
+    }
     if (!reserve(buffer, length)) return -1;
     char* d = buffer.data.data();
     std::memmove(d + pos + inserted, d + pos + removed, tail);
     if (data != nullptr) {
-        std::memmove(d + pos, data, inserted);
+        std::memcpy(d + pos, data, inserted);
     } else {
         std::memset(d + pos, 0, inserted);
     }

@@ -1,9 +1,10 @@
 #include "imago/ImTransport.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/select.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,16 +34,23 @@ ImProcess::TraceState& trace() { return ImProcess::process_state().trace; }
 ssize_t plain_write(int fd, const void* buffer, std::size_t n) { return ::write(fd, buffer, n); }
 
 // Waits until the descriptor is readable (or writable): 1, or 0 after the time-out
-// (errno ETIMEDOUT), or -1.
+// (errno ETIMEDOUT), or -1. poll takes a descriptor of any number (a select set holds
+// only those below FD_SETSIZE); the time-out applies to each wait.
 int wait_ready(int fd, bool for_write)
 {
     timeval timeout{};
     M0addeset_timeout(timeout);
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fd, &set);
+    const long long ms = static_cast<long long>(timeout.tv_sec) * 1000 + timeout.tv_usec / 1000;
+    if (timeout.tv_sec < 0) {  // as select refuses a negative time-out
+        errno = EINVAL;
+        return -1;
+    }
+    const int wait_ms = static_cast<int>(std::min<long long>(ms, INT_MAX));
+    pollfd p{};
+    p.fd = fd;
+    p.events = for_write ? POLLOUT : POLLIN;
     for (;;) {
-        const int r = ::select(fd + 1, for_write ? nullptr : &set, for_write ? &set : nullptr, nullptr, &timeout);
+        const int r = ::poll(&p, 1, wait_ms);
         if (r > 0) return 1;
         if (r == 0) {
             errno = ETIMEDOUT;
@@ -65,12 +73,34 @@ std::string trim_right(std::string_view text)
     return std::string(text.substr(0, n));
 }
 
-// Appends raw bytes to the trace file, opening it at the first use.
+// The traced text with its control bytes (below 0x20, and 0x7F) written as \xHH, so
+// that a text from a client can neither forge a trace line nor send terminal codes.
+std::string trace_escaped(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Appends bytes to the trace file, opening it at the first use.
 void trace_append(std::string_view bytes)
 {
     ImProcess::TraceState& t = trace();
     if (t.fd < 0 && !t.open_failed) {
-        t.fd = ::open("trce", O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+        // Never through a link: a link named "trce" makes the open fail, and tracing
+        // is dropped as for any file that cannot be opened.
+        t.fd = ::open("trce", O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (t.fd < 0) t.open_failed = true;
     }
     if (t.fd >= 0) M0writen(t.fd, bytes.data(), bytes.size());
@@ -360,7 +390,7 @@ std::int32_t M0sxtrce(std::string_view text)
 {
     const std::string trimmed = trim_right(text);
     if (trimmed.empty()) return -1;
-    if (trace().word != 0) trace_append(trimmed + "\r\n");
+    if (trace().word != 0) trace_append(trace_escaped(trimmed) + "\r\n");
     return static_cast<std::int32_t>(trimmed.size());
 }
 
@@ -369,7 +399,7 @@ std::int32_t m0sxtrce_(std::string_view text) { return M0sxtrce(text); }
 void M0addetrce(std::string_view text)
 {
     const int saved = errno;
-    trace_append(text);
+    trace_append(trace_escaped(text));
     errno = saved;
 }
 

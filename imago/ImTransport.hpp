@@ -8,9 +8,13 @@
 //
 // Tracing: one trace word per process (bit n - 1 enables trace level n of imtrace_;
 // any non-zero value enables the trace file). The trace file "trce" in the current
-// directory is opened for appending at the first trace write (created 0666, close-on-
-// exec); when it cannot be opened every later trace write is dropped. Trace lines end
-// with a carriage return and a line feed.
+// directory is opened for appending at the first trace write (created 0666 under the
+// umask, close-on-exec, never through a symbolic link); when it cannot be opened (a
+// link named "trce" included) every later trace write is dropped. Trace lines end with
+// a carriage return and a line feed; in the traced text every byte below 0x20 and the
+// byte 0x7F is written as \xHH, so a request text cannot forge a line. A request's
+// TRACE= switches tracing on (M0IsTraceSet): a server that will not allow that sets
+// IMTRACE=0.
 #pragma once
 
 #include <sys/time.h>
@@ -76,7 +80,7 @@ void imtrace_(const std::int32_t& level, std::string_view name, std::string_view
 // length, or -1 for an empty text.
 std::int32_t M0sxtrce(std::string_view text);
 std::int32_t m0sxtrce_(std::string_view text);
-// Appends the text as it stands (no line end); errno is kept.
+// Appends the text, control bytes escaped, without a line end; errno is kept.
 void M0addetrce(std::string_view text);
 void m0addetrce_(std::string_view text);
 // The keyword TRACE= of the request (IMTRACE "1" or "0" overrides it) into the trace

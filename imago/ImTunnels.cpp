@@ -40,12 +40,18 @@ void tun_put(std::int32_t slot, std::int32_t field, std::int32_t value)
     ImUserCommon::tunnel_puc(value, 4 * slot + field);
 }
 
-// An attribute value cut at its first white-space character and at 60 characters.
+// An attribute value cut at its first white-space character.
+std::string tun_attribute_whole(const std::string& key)
+{
+    const std::string value = ImSession::Imatrget(key);
+    const std::size_t start = value.find_first_not_of(" \t");
+    return start == std::string::npos ? std::string() : imt_cleanline(value.substr(start));
+}
+
+// The same cut at 60 characters.
 std::string tun_attribute(const std::string& key)
 {
-    std::string value = ImSession::Imatrget(key);
-    const std::size_t start = value.find_first_not_of(" \t");
-    value = start == std::string::npos ? std::string() : imt_cleanline(value.substr(start));
+    std::string value = tun_attribute_whole(key);
     if (value.size() > kTunValueChars) value.resize(kTunValueChars);
     return value;
 }
@@ -272,6 +278,26 @@ std::int32_t m0tunnel(std::string_view name, ImRdaBlock::RequestBlock& block)
     if (!create) {
         ImMessages::Imdprintf("Using SSH tunnel index %d on local port %d\n", slot, port);
     } else {
+        // The values that reach the secure-shell program's arguments: none may be cut
+        // (it would name another file, host or user), and the gateway, which stands
+        // where the program takes options, may not begin with '-'.
+        const std::string server = tun_dotted(static_cast<std::int32_t>(address));
+        std::string gateway = tun_attribute_whole("SSH_GATEWAY_" + n);
+        if (gateway.empty()) gateway = server;
+        std::string refusal;
+        for (const char* key : {"SSH_FILE_", "SSH_GATEWAY_", "SSH_USER_"})
+            if (refusal.empty() && tun_attribute_whole(key + n).size() > kTunValueChars)
+                refusal = "Attribute " + (key + n) + " is longer than " + std::to_string(kTunValueChars) +
+                          " characters; no SSH tunnel started\n";
+        if (refusal.empty() && gateway[0] == '-')
+            refusal = "Attribute SSH_GATEWAY_" + n + " (the gateway " + gateway +
+                      ") begins with '-'; no SSH tunnel started\n";
+        if (!refusal.empty()) {
+            tun_put(slot, kTunPid, 0);
+            ImMessages::Imeprintf("%s", refusal.c_str());
+            ImUserCommon::Impuc(-1, kCurrentSlotWord);
+            return -1;
+        }
         port = imt_findport();
         if (port < kFirstLocalPort || port > kFirstLocalPort + kLocalPorts) {
             ImMessages::Imeprintf("Unable to find a local port to use for new SSH tunnel\n");
@@ -279,9 +305,6 @@ std::int32_t m0tunnel(std::string_view name, ImRdaBlock::RequestBlock& block)
             return -2;
         }
         ImMessages::Imdprintf("Setting up a new SSH tunnel index %d on local port %d\n", slot, port);
-        const std::string server = tun_dotted(static_cast<std::int32_t>(address));
-        std::string gateway = tun_attribute("SSH_GATEWAY_" + n);
-        if (gateway.empty()) gateway = server;
         const std::string forward =
             std::to_string(port) + ":" + server + ":" + std::to_string(tun_remote_port());
         const pid_t started = tun_spawn({tun_program(), gateway, "-l", tun_attribute("SSH_USER_" + n), "-i",

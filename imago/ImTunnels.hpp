@@ -13,8 +13,8 @@
 // "/usr/local/bin/ssh" when that file can be opened, else "/usr/bin/ssh" (both below
 // the root prefix of fixed paths). It is started directly with its argument vector,
 // never through a shell, so attribute values reach it as plain arguments; its process
-// id is the child's. Attribute values are cut at their first white-space character and
-// at 60 characters: "SSH_GATEWAY_<name>" (default the server's address),
+// id is the child's. Attribute values are cut at their first white-space character; a
+// longer value than 60 characters, or a gateway beginning with '-', refuses the tunnel: "SSH_GATEWAY_<name>" (default the server's address),
 // "SSH_USER_<name>", "HOST_<name>" (the server's address when the name is not one).
 //
 // Negative user-common word 42 holds the slot of the current connection's tunnel (-1:
@@ -38,8 +38,11 @@ inline constexpr std::int32_t kLocalPorts = 14336;  // local ports 2048 to 16383
 
 // Points the block at a tunnel to the server when it needs one: 1 (bytes 0-3 the
 // loopback address, bytes 4-7 the local port); 0 the server needs no tunnel (the block
-// unchanged); -1 the secure-shell process could not be started; -2 no free local port;
-// -3 no free slot. A tunnel in use is shared (its count goes up); one whose process has
+// unchanged); -1 the secure-shell process could not be started, or a new tunnel was
+// refused before a port was taken (one error message naming the attribute): a gateway
+// beginning with '-' (it would reach the program as an option), or an SSH_FILE_,
+// SSH_GATEWAY_ or SSH_USER_ value longer than 60 characters (cutting it would name
+// another file, host or user); -2 no free local port; -3 no free slot. A tunnel in use is shared (its count goes up); one whose process has
 // gone is rebuilt.
 std::int32_t m0tunnel(std::string_view name, ImRdaBlock::RequestBlock& block);
 

@@ -1,11 +1,13 @@
 // Access files, the busy count with a stand-in process list, and the server's log
 // record with its failure report.
+#include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "imago/ImProcess.hpp"
 #include "imago/ImRdaAccess.hpp"
 #include "imago/ImRdaBlock.hpp"
+#include "imago/ImRdaServer.hpp"
 #include "imago/ImTransport.hpp"
 #include "rda_server_support.hpp"
 
@@ -23,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using RdaAccess = rda_test::RdaServerTest;
+using ImRdaBlock::RequestBlock;
 
 constexpr std::uint32_t ip(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d)
 {
@@ -235,6 +239,121 @@ TEST_F(RdaAccess, AccessCheckByKindOfFile)
     }
     // The refused requests were answered, and so logged.
     EXPECT_EQ(fs::file_size(dir() / "SERVER.LOG"), 6u * 256u);
+}
+
+// What a client can write into a request to get past the check. The server reads each
+// request as it would (M0sxGetClientRequest from its descriptor, the access check, then
+// the dataset table), with the log on. The dataset GRP SECRET is open only to the user
+// ABCD (its user file written with CR LF line ends, a CR-only and a blank line); every
+// hostile request is by the user ZZZZ or an empty user, its honest twin by ABCD.
+TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
+{
+    ::setenv("RDA_LOGGING", "1", 1);
+    write_file("RESOLV.SRV", "N1=GRP,N2=SECRET,K=AREA,TYPE=IMAGE,C=protected,Q=,MASK=/data/secret.dat,R1=1,R2=9,\n");
+    write_file("GRP.SECRET.USR", "ABCD\r\n\r\n \n");
+    enum class Via { pipe, loopback_tcp, unix_pair };
+    constexpr std::uint32_t kLoopback = ip(127, 0, 0, 1);
+    constexpr std::uint32_t kElsewhere = ip(10, 0, 0, 5);
+    const std::string blanks130(130, ' ');
+    const struct {
+        const char* what;
+        Via via;
+        std::uint32_t server_address;  // bytes 0-3 as the client wrote them (mode 1)
+        std::string user;
+        std::string text;
+        bool long_form;  // the text after the header
+        bool served;
+        bool logged;
+        std::string logged_text;  // bytes 40-159 of the record, blanks trimmed
+    } cases[] = {
+        // A block claiming to come from this machine is believed only when the
+        // descriptor agrees.
+        {"forged local block, Unix-domain socket", Via::unix_pair, kLoopback, "ZZZZ", "GRP SECRET", false, false, true,
+         "GRP SECRET"},
+        {"forged local block, pipe from the relay", Via::pipe, kLoopback, "ZZZZ", "GRP SECRET", false, true, false, ""},
+        {"forged local block, loopback TCP", Via::loopback_tcp, kLoopback, "ZZZZ", "GRP SECRET", false, true, false, ""},
+        {"local block by ABCD, Unix-domain socket", Via::unix_pair, kLoopback, "ABCD", "GRP SECRET", false, true, true,
+         "GRP SECRET"},
+        // The check reads the words the dataset table's reader reads.
+        {"quoted words", Via::pipe, kElsewhere, "ZZZZ", "'GRP' 'SECRET'", false, false, true, "'GRP' 'SECRET'"},
+        {"quoted words by ABCD", Via::pipe, kElsewhere, "ABCD", "'GRP' 'SECRET'", false, true, true, "'GRP' 'SECRET'"},
+        {"words after 130 blanks of a long text", Via::pipe, kElsewhere, "ZZZZ", blanks130 + "GRP SECRET", true, false,
+         true, "GRP SECRET"},
+        {"words after 130 blanks by ABCD", Via::loopback_tcp, kElsewhere, "ABCD", blanks130 + "GRP  SECRET", true, true,
+         true, "GRP SECRET"},
+        {"unbalanced quote", Via::pipe, kElsewhere, "ABCD", "GRP 'SECRET", false, false, true, "GRP 'SECRET"},
+        {"quoted path", Via::pipe, kElsewhere, "ABCD", "'../GRP' SECRET", false, false, true, "'../GRP' SECRET"},
+        // An empty user matches no line, a blank or CR-only one included.
+        {"user of four blanks", Via::pipe, kElsewhere, "    ", "GRP SECRET", false, false, true, "GRP SECRET"},
+        {"user of four NULs", Via::unix_pair, kElsewhere, std::string(4, '\0'), "GRP SECRET", false, false, true,
+         "GRP SECRET"},
+        {"user ABCD", Via::pipe, kElsewhere, "ABCD", "GRP SECRET", false, true, true, "GRP SECRET"},
+    };
+    std::uintmax_t records = 0;
+    for (const auto& c : cases) {
+        renew_pipes();
+        RequestBlock header = rda_test::remote_block(c.long_form ? "" : c.text);
+        ImRdaBlock::set_word(header, ImRdaBlock::kServerAddress, static_cast<std::int32_t>(c.server_address));
+        std::copy_n(c.user.begin(), 4, header.begin() + ImRdaBlock::kUser);
+        if (c.long_form) {  // bytes 40-43 and 36-39 the text's length, 44-159 zero
+            std::fill_n(header.begin() + ImRdaBlock::kText, ImRdaBlock::kTextBytes, 0);
+            ImRdaBlock::set_word(header, ImRdaBlock::kLongTextLength, static_cast<std::int32_t>(c.text.size()));
+            ImRdaBlock::set_word(header, ImRdaBlock::kFollowing, static_cast<std::int32_t>(c.text.size()));
+        }
+        std::string bytes(reinterpret_cast<const char*>(header.data()), ImRdaBlock::kHeaderBytes);
+        if (c.long_form) bytes += c.text;
+        std::optional<rda_test::LoopbackConnection> tcp;
+        int pair[2] = {-1, -1};
+        if (c.via == Via::pipe) {
+            send(bytes.data(), bytes.size());
+        } else {
+            int client = -1;
+            if (c.via == Via::loopback_tcp) {
+                tcp.emplace();
+                client = tcp->client();
+                ImProcess::process_state().rda_server.input_fd = tcp->server();
+            } else {
+                ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+                client = pair[0];
+                ImProcess::process_state().rda_server.input_fd = pair[1];
+            }
+            ASSERT_EQ(::write(client, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        }
+
+        RequestBlock block{};
+        std::string text;
+        ASSERT_EQ(ImRdaServer::M0sxGetClientRequest(block, text), 0) << c.what;
+        const int status = rda_test::stop_status([&] {
+            ImRdaAccess::m0vserv(block);
+            ImRdaServer::DatasetInfo info;
+            EXPECT_EQ(ImRdaServer::M0sxdatasetinfo(text, info), 0) << c.what;
+            EXPECT_EQ(info.mask, "/data/secret.dat") << c.what;
+            ImRdaAccess::set_answer(block, 0, info.mask);
+            ImRdaServer::m0sxdone_(block);
+        });
+        EXPECT_EQ(status, c.served ? -1 : 0) << c.what;
+        const rda_test::Closing end = rda_test::closing(answer());
+        EXPECT_TRUE(end.framed) << c.what;
+        EXPECT_EQ(end.code, c.served ? 0 : -1) << c.what;
+        EXPECT_EQ(end.message, c.served ? "/data/secret.dat" : "Accounting data was not valid") << c.what;
+
+        const std::string log = read_file("SERVER.LOG");
+        EXPECT_EQ(log.size(), (records + (c.logged ? 1 : 0)) * 256) << c.what;
+        if (c.logged && log.size() == (records + 1) * 256) {
+            const std::string record = log.substr(records * 256);
+            std::string shown = record.substr(ImRdaBlock::kText, ImRdaBlock::kTextBytes);
+            shown.erase(shown.find_last_not_of(' ') + 1);
+            EXPECT_EQ(shown, c.logged_text) << c.what;
+            EXPECT_EQ(record.substr(ImRdaBlock::kUser, 4), c.user) << c.what;
+            // The client's address comes from the descriptor: only TCP has one.
+            const std::uint32_t client = c.via == Via::loopback_tcp ? kLoopback : 0;
+            EXPECT_EQ(hesk::bin::load_be<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(record.data()) + 8), client)
+                << c.what;
+            ++records;
+        }
+        for (const int fd : pair)
+            if (fd >= 0) ::close(fd);
+    }
 }
 
 TEST_F(RdaAccess, BusyCheckCountsServerProcesses)

@@ -1,5 +1,6 @@
 // The server's framing on pipes, the local server start, the dataset table and its date
 // placeholders.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,7 +12,9 @@
 #include "imago/ImCmdModel.hpp"
 #include "imago/ImProcess.hpp"
 #include "imago/ImRdaBlock.hpp"
+#include "imago/ImRdaAccess.hpp"
 #include "imago/ImRdaServer.hpp"
+#include "imago/ImTransport.hpp"
 #include "rda_server_support.hpp"
 
 namespace HESK_TEST_FILE {
@@ -201,6 +204,79 @@ TEST_F(RdaServer, LocalServerStartRunsTheAccessCheck)
     EXPECT_EQ(end.code, -1);
     EXPECT_EQ(end.message, "Accounting data was not valid");
     EXPECT_EQ(fs::file_size(dir() / "SERVER.LOG"), 256u);
+}
+
+// A request's TRACE=1 switches tracing on. A link named "trce" is never written
+// through (nor is a missing target created), and a request text holding CR LF stays one
+// trace line with its control bytes escaped.
+TEST_F(RdaServer, TraceFollowsNoLinkAndEscapesTheRequest)
+{
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir());
+    write_file("victim", "kept\n");
+    fs::create_symlink("victim", dir() / "trce");
+    const auto start = [&](const char* request) {
+        const char* argv[] = {"txtgserv", "$0A000005", "1", "$41424344", "1234", "$54585447", "0", request, nullptr};
+        RequestBlock block{};
+        std::string text;
+        ImRdaServer::M0InitLocalServer("txtgserv", 8, argv, block, text);
+        return ImProcess::process_state().trace.word;
+    };
+    EXPECT_EQ(start("GRP SECRET TRACE=1"), 1);
+    EXPECT_EQ(read_file("victim"), "kept\n");
+    fs::remove(dir() / "trce");
+    fs::create_symlink("absent", dir() / "trce");
+    ImProcess::process_state().trace = {};  // a new server process
+    EXPECT_EQ(start("GRP SECRET TRACE=1"), 1);
+    EXPECT_FALSE(fs::exists(dir() / "absent"));
+    EXPECT_TRUE(fs::is_symlink(dir() / "trce"));
+
+    fs::remove(dir() / "trce");
+    ImProcess::process_state().trace = {};
+    EXPECT_EQ(start("GRP SECRET\r\nFILE GRP.SECRET.USR: ZZZZ (0)\x7f\t TRACE=1"), 1);
+    fs::current_path(cwd);
+    EXPECT_EQ(read_file("trce"),
+              "txtgserv: |GRP SECRET\\x0D\\x0AFILE GRP.SECRET.USR: ZZZZ (0)\\x7F\\x09 TRACE=1|\r\n");
+}
+
+// A server whose connection lies on a descriptor above 1024 (a select set stops at
+// 1024) reads its request and answers on it.
+TEST_F(RdaServer, ConnectionOnADescriptorAbove1024)
+{
+    constexpr int kHigh = 1100;
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max != RLIM_INFINITY && before.rlim_max < kHigh + 1)
+        GTEST_SKIP() << "the hard descriptor limit " << before.rlim_max << " is below " << kHigh + 1;
+    rlimit raised = before;
+    if (raised.rlim_cur != RLIM_INFINITY && raised.rlim_cur < kHigh + 1) raised.rlim_cur = kHigh + 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+    {
+        rda_test::LoopbackConnection connection;
+        ASSERT_EQ(::dup2(connection.server(), kHigh), kHigh);
+        ImProcess::RdaServerState& s = ImProcess::process_state().rda_server;
+        s.input_fd = kHigh;
+        s.output_fd = kHigh;
+        const RequestBlock header = rda_test::remote_block("SATGRP IR-A BAND=4");
+        ASSERT_EQ(::write(connection.client(), header.data(), ImRdaBlock::kHeaderBytes),
+                  static_cast<ssize_t>(ImRdaBlock::kHeaderBytes));
+        RequestBlock block{};
+        std::string text;
+        EXPECT_EQ(ImRdaServer::M0sxGetClientRequest(block, text), 0);
+        EXPECT_EQ(text, "SATGRP IR-A BAND=4");
+        ImRdaAccess::set_answer(block, -7, "done");
+        EXPECT_EQ(ImRdaServer::m0sxdone_(block), 0);
+        std::string out(96, '\0');
+        EXPECT_EQ(ImTransport::M0readtn(connection.client(), out.data(), out.size()), 96);
+        const rda_test::Closing end = rda_test::closing(out);
+        EXPECT_TRUE(end.framed);
+        EXPECT_EQ(end.code, -7);
+        EXPECT_EQ(end.message, "done");
+        ::close(kHigh);
+        s.input_fd = -1;
+        s.output_fd = -1;
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
 }
 
 TEST_F(RdaServer, FixedFieldTableRewritesTheRequest)

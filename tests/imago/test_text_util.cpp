@@ -150,6 +150,45 @@ TEST_F(TextUtilTest, GrowableBuffer)
     EXPECT_FALSE(buf.has_value());
 }
 
+TEST_F(TextUtilTest, BufferSplicedFromItself)
+{
+    // The result must be that of copying the data out first, wherever it lies: the
+    // reference below does exactly that on a std::string.
+    const std::string start = "abcdefghijklmnopqrstuvwxyz0123456789";  // 36 bytes, capacity 128
+    const std::string full(120, 'q');                                   // a splice that grows the buffer
+    const struct {
+        const char* what;
+        std::string content;
+        std::size_t pos, removed, from, inserted;
+    } cases[] = {
+        {"before the splice point", start, 20, 3, 2, 5},
+        {"in the removed range", start, 4, 10, 6, 3},
+        {"in the tail that moves right", start, 2, 0, 5, 7},
+        {"in the tail that moves left", start, 2, 8, 20, 4},
+        {"whole content appended, buffer grows", full + "xyz", 123, 0, 0, 123},
+        {"tail inserted at the front, buffer grows", full + "xyz", 0, 0, 60, 63},
+        {"part of itself copied over itself", start, 0, 36, 10, 6},
+    };
+    for (const auto& c : cases) {
+        auto buf = M0bufalloc();
+        ASSERT_TRUE(buf.has_value());
+        ASSERT_EQ(M0bufcpy(*buf, c.content.data(), c.content.size()), 0);
+        std::string expected = c.content;
+        expected.replace(c.pos, c.removed, c.content.substr(c.from, c.inserted));
+        EXPECT_EQ(M0bufsplice(*buf, c.pos, c.removed, M0bufptr(*buf) + c.from, c.inserted), 0) << c.what;
+        EXPECT_EQ(std::string(M0bufptr(*buf), M0buflen(*buf)), expected) << c.what;
+        EXPECT_EQ(M0bufptr(*buf)[M0buflen(*buf)], '\0') << c.what;
+    }
+    // The two forms built on it.
+    auto buf = M0bufalloc();
+    ASSERT_TRUE(buf.has_value());
+    ASSERT_EQ(M0bufcpy(*buf, full.data(), full.size()), 0);
+    EXPECT_EQ(M0bufcat(*buf, M0bufptr(*buf), 120), 0);  // 240 bytes: storage replaced
+    EXPECT_EQ(std::string(M0bufptr(*buf), M0buflen(*buf)), full + full);
+    EXPECT_EQ(M0bufcpy(*buf, M0bufptr(*buf) + 200, 40), 0);
+    EXPECT_EQ(std::string(M0bufptr(*buf), M0buflen(*buf)), std::string(40, 'q'));
+}
+
 TEST_F(TextUtilTest, WordsBytesAndMemory)
 {
     EXPECT_EQ(ImByteOrder::ischar(word_of("AB C")), 1);

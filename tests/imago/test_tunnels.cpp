@@ -102,7 +102,7 @@ TEST_F(Tunnels, ServerWithoutKeyFileNeedsNone)
 TEST_F(Tunnels, AttributeValuesArriveAsPlainArguments)
 {
     install_ssh();
-    const std::string user = "$(touch${IFS}pwned)" + std::string(60, 'u');
+    const std::string user = "$(touch${IFS}pwned)" + std::string(41, 'u');  // 60 characters, the most
     attributes("HOST_Srv1=192.0.2.50\n"
                "SSH_FILE_Srv1=/keys/id;touch&pwned more\n"
                "SSH_USER_Srv1=" + user + "\n"
@@ -119,7 +119,7 @@ TEST_F(Tunnels, AttributeValuesArriveAsPlainArguments)
     EXPECT_EQ(slot_word(0, 0), network("192.0.2.50"));
     EXPECT_EQ(slot_word(0, 1), 1);
     EXPECT_EQ(slot_word(0, 2), port);
-    EXPECT_EQ(ssh_args(pid), "gw.example;echo`pwned`\n-l\n" + user.substr(0, 60) + "\n-i\n/keys/id;touch&pwned\n-L\n" +
+    EXPECT_EQ(ssh_args(pid), "gw.example;echo`pwned`\n-l\n" + user + "\n-i\n/keys/id;touch&pwned\n-L\n" +
                                  std::to_string(port) + ":192.0.2.50:2112\n-N\n");
     EXPECT_FALSE(fs::exists("pwned"));
     EXPECT_FALSE(fs::exists(dir() / "pwned"));
@@ -279,6 +279,42 @@ TEST_F(Tunnels, FailedStartLeavesADirectConnection)
     EXPECT_EQ(error_text(), "TUNT: Failed to start a new SSH tunnel\n");
     EXPECT_EQ(slot_word(0, 3), 0);
     EXPECT_EQ(slurp("request.1").substr(4, 8), std::string("\xc0\x00\x02\x32", 4) + rda_test::be32(1));
+}
+
+TEST_F(Tunnels, OptionLikeGatewayAndOverlongValuesAreRefused)
+{
+    install_ssh();
+    const std::string long61(61, 'k');
+    attributes("HOST_Gw1=192.0.2.51\nSSH_FILE_Gw1=/keys/id\nSSH_GATEWAY_Gw1=-oProxyCommand=touch${IFS}pwned\n"
+               "HOST_Fl1=192.0.2.52\nSSH_FILE_Fl1=/keys/" + long61 + "\n"
+               "HOST_Us1=192.0.2.53\nSSH_FILE_Us1=/keys/id\nSSH_USER_Us1=" + long61 + "\n"
+               "HOST_Gl1=192.0.2.54\nSSH_FILE_Gl1=/keys/id\nSSH_GATEWAY_Gl1=" + long61 + "\n");
+    const struct {
+        const char* server;
+        std::string message;
+    } cases[] = {
+        {"Gw1", "TUNT: Attribute SSH_GATEWAY_Gw1 (the gateway -oProxyCommand=touch${IFS}pwned) begins with '-'; "
+                "no SSH tunnel started\n"},
+        {"Fl1", "TUNT: Attribute SSH_FILE_Fl1 is longer than 60 characters; no SSH tunnel started\n"},
+        {"Us1", "TUNT: Attribute SSH_USER_Us1 is longer than 60 characters; no SSH tunnel started\n"},
+        {"Gl1", "TUNT: Attribute SSH_GATEWAY_Gl1 is longer than 60 characters; no SSH tunnel started\n"},
+    };
+    for (const auto& c : cases) {
+        RequestBlock block{};
+        block.fill(0x5a);
+        EXPECT_EQ(ImTunnels::m0tunnel(c.server, block), -1) << c.server;
+        EXPECT_EQ(error_text(), c.message) << c.server;
+        for (std::uint8_t b : block) ASSERT_EQ(b, 0x5a) << c.server;  // a direct connection
+        EXPECT_EQ(ImUserCommon::Imluc(ImTunnels::kCurrentSlotWord), -1) << c.server;
+    }
+    // As a failed start: no process, no port taken, no program run.
+    for (std::int32_t slot = 0; slot < ImTunnels::kSlots; ++slot) {
+        EXPECT_EQ(slot_word(slot, 3), 0) << slot;
+        EXPECT_EQ(slot_word(slot, 2), 0) << slot;
+    }
+    for (const auto& entry : fs::directory_iterator(dir()))
+        EXPECT_NE(entry.path().filename().string().rfind("ssh.", 0), 0u) << entry.path();
+    EXPECT_FALSE(fs::exists(dir() / "pwned"));
 }
 
 TEST_F(Tunnels, PortInUseOnTheLoopbackIsDrawnAgain)
