@@ -7,7 +7,8 @@ For each file: its byte order (from directory word 2, which is 4 or 5), the cali
 (directory word 52) and the navigation type (the first word of the navigation block,
 at the byte offset of word 35; none when word 35 is 0). With --tables, the types of
 the runtime's dispatch tables (the four-character names of the rows in IMAGO_DIR's
-kb1*.hpp and nv1*.hpp) that no file names are listed after them. A file that is no
+kb1*.hpp and nv1*.hpp) that no file names are listed after them, and the exit status
+is 1 when there is any (2 for a bad command line). A file that is no
 area (too short, word 2 neither 4 nor 5 in either order) is listed as such.
 
 The fuzz target's corpus: tools/area_seeds/area_types.py --tables imago tests/fuzz/corpus/imago_area
@@ -70,12 +71,14 @@ def main(argv):
         if nav is not None:
             named["navigation"].add(nav)
         print(f"{f.name:32} {order:14} calibration {cal!r:8} navigation {nav!r}")
+    unnamed = 0
     if tables is not None:
         for kind, names in table_types(tables).items():
             missing = sorted(names - named[kind])
+            unnamed += len(missing) + (not names)  # a table of no rows: a wrong IMAGO_DIR
             print(f"{kind} types of the tables: {len(names)}, named by no file: {len(missing)}"
                   + (" (" + ", ".join(repr(n) for n in missing) + ")" if missing else ""))
-    return 0
+    return 1 if unnamed else 0
 
 
 if __name__ == "__main__":
