@@ -8,7 +8,8 @@
 #     generator of synthetic coefficient files (tools/srt_coeff_gen) and the maker of the
 #     model-profile tables (tools/srt_model_profiles) sit on srt/, and the model's tests
 #     may use them. The writers of AREA and GRID test files (tools/area_writer,
-#     tools/grid_writer) sit on common/ alone, independent of imago/; the runtime's tests
+#     tools/grid_writer) sit on common/ alone, independent of imago/ (as does tools/area_seeds,
+#     the maker of the AREA fuzz seeds, on the AREA writer); the runtime's tests
 #     and benchmarks may use them.
 #     Tests may also include headers of their own folder and of tests/support; no
 #     include may climb out of its folder with "..". The run
@@ -40,6 +41,7 @@ check_includes() {
         "tools/srt_model_profiles|common/ srt/ srt_model_profiles/"
         "tests/imago|common/ imago/ area_writer/ grid_writer/"
         "tools/area_writer|common/ area_writer/"
+        "tools/area_seeds|common/ area_writer/"
         "tools/grid_writer|common/ grid_writer/"
         "src/HeskMod_Globals|common/ HeskMod_Globals/"
         "app|VOND/VOND_Main_Top.hpp imago/iminit.hpp"
