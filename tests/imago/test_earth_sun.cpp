@@ -159,8 +159,7 @@ TEST_F(EarthSunTest, SolarpIsTheApparentSun)
         EXPECT_NEAR(sun_ephemeris::wrap180(-15.0 * hours - ha - t.sub_lon), 0.0, sun_ephemeris::kSubLonTolerance);
         EXPECT_GT(ha, 0.0f);
         EXPECT_LE(ha, 360.0f);
-        const double geocentric =
-            std::atan(40408300.0 / 40680636.0 * std::tan(t.declination * kDeg)) / kDeg;
+        const double geocentric = std::atan(40408300.0 / 40680636.0 * std::tan(t.declination * kDeg)) / kDeg;
         EXPECT_NEAR(slat, geocentric, sun_ephemeris::kDeclinationTolerance);
         for (const std::int32_t day : {t.year * 1000 + sun_ephemeris::day_of_year(t), 18400000 + yyddd}) {
             float ha2 = 0, dec2 = 0, slat2 = 0, slon2 = 0;
