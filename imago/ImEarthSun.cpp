@@ -20,30 +20,10 @@ constexpr float kAB = 40546852.0f;
 constexpr float kGeoA2 = 40680636.0f;
 constexpr float kGeoB2 = 40408300.0f;
 
-// The earth's orbit: eccentricity, mean motion (radians per minute), epochs.
-constexpr double kEcc = 0.016722;
-constexpr double kMeanMotion = 1.1945903e-5;
-constexpr std::int32_t kPerihelionDay = 74004;
+// The sidereal reference of the right-ascension conversions: day 74001 time 0, where
+// the mean sidereal angle was 100.26467 degrees.
 constexpr std::int32_t kSiderealDay = 74001;
 constexpr double kSiderealAngle = 100.26467;
-constexpr double kSiderealRate = 1.0027379;
-
-// Orbit orientation vectors P and Q, from inclination, perihelion argument and node.
-struct Orbit {
-    float px, py, pz, qx, qy, qz;
-};
-
-Orbit orbit()
-{
-    const float inc = flalo(232700) * kRad;
-    const float per = flalo(1011311) * kRad + 3.1415927f;
-    const float node = 0.0f;
-    const float ci = std::cos(inc), si = std::sin(inc);
-    const float cw = std::cos(per), sw = std::sin(per);
-    const float co = std::cos(node), so = std::sin(node);
-    return Orbit{cw * co - ci * sw * so, ci * sw * co + cw * so, si * sw,
-                 -sw * co - cw * so * ci, cw * co * ci - sw * so, si * cw};
-}
 
 float packed_to_value(std::int32_t packed)
 {
@@ -61,6 +41,29 @@ bool instant_seconds(std::int32_t day, std::int32_t time, double& seconds)
     if (ImDateTime::imydtocyd_(day, cyd) != 0) return false;
     if (ImDateTime::imdaytimetosec_(cyd, time, s) != 0) return false;
     seconds = s;
+    return true;
+}
+
+// Days (fractional) from 2000 January 1 12 UT to a day yyddd or ccyyddd (the two-digit
+// years read by the runtime's century rule) and time hhmmss, or none when the day is
+// not a day of 1970 to 2100 or the time's minutes or seconds exceed 59. The hours of
+// the time are read as `ftime` reads them, so the instant and the hours the angle step
+// turns the hour angle back with are the same. The count is kept in whole days apart
+// from the day's fraction: no 32-bit count of seconds limits the years.
+bool days_from_noon_2000(std::int32_t day, std::int32_t time, double& days)
+{
+    std::int32_t cyd = 0;
+    if (ImDateTime::imydtocyd_(day, cyd) != 0 || ImDateTime::imcydok_(cyd) != 0) return false;
+    if (ImDateTime::imhmsok_(time) != 0) return false;
+    const std::int64_t year = cyd / 1000;
+    const std::int64_t ddd = cyd % 1000;
+    // Gregorian leap days of the years before YEAR, counted from year 1.
+    const auto leap_days_before = [](std::int64_t y) { return (y - 1) / 4 - (y - 1) / 100 + (y - 1) / 400; };
+    const std::int64_t whole = (year - 2000) * 365 + leap_days_before(year) - leap_days_before(2000) + ddd - 1;
+    const std::int64_t t = std::llabs(static_cast<std::int64_t>(time));
+    std::int64_t seconds = (t / 10000) * 3600 + ((t / 100) % 100) * 60 + t % 100;
+    if (time < 0) seconds = -seconds;
+    days = static_cast<double>(whole) - 0.5 + static_cast<double>(seconds) / 86400.0;
     return true;
 }
 
@@ -172,37 +175,42 @@ float ftime(const std::int32_t& packed) { return packed_to_value(packed); }
 void solarp(const std::int32_t& day, const std::int32_t& time, float& hour_angle, float& declination,
             float& sub_lat, float& sub_lon)
 {
-    const Orbit o = orbit();
-    const std::int32_t d = day % 100000;
-    const float hours = ftime(time);
-    const double minutes = timdif(kPerihelionDay, 0, d, time);
-
-    // Kepler's equation by fixed-point iteration.
-    const double mean = kMeanMotion * minutes;
-    const double tol = static_cast<double>(1e-8f);
-    double e_prev = mean;
-    double e = mean;
-    for (int k = 0; k < 20; ++k) {
-        e = kEcc * std::sin(e_prev) + mean;
-        if (std::fabs(e - e_prev) < tol) break;
-        e_prev = e;
+    double n = 0.0;
+    if (!days_from_noon_2000(day % 100000, time, n)) {
+        // A day or time that does not convert gives no position, visibly.
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        hour_angle = declination = sub_lat = sub_lon = nan;
+        return;
     }
-    float xw = static_cast<float>(std::cos(e) - kEcc);
-    float yw = static_cast<float>(std::sqrt(1.0 - kEcc * kEcc) * std::sin(e));
-    const float norm = std::sqrt(xw * xw + yw * yw);
-    xw /= norm;
-    yw /= norm;
-    const float xs = xw * o.px + yw * o.qx;
-    const float ys = xw * o.py + yw * o.qy;
-    const float zs = xw * o.pz + yw * o.qz;
+    const float hours = ftime(time);
 
-    const float alpha = std::atan2(ys, xs) / kRad;
-    const double f = timdif(kSiderealDay, 0, d, time);
-    const double xha = 360.0 - kSiderealAngle - 0.25 * kSiderealRate * f + alpha + 15.0 * static_cast<double>(hours);
-    hour_angle = static_cast<float>(360.0 - std::fmod(xha, 360.0) - 2.0);
-    declination = std::atan2(zs, std::sqrt(xs * xs + ys * ys)) / kRad;
+    // The apparent sun by the almanac's low-precision formulas (0.01 degree in position,
+    // 0.1 minute in the equation of time): mean longitude L and mean anomaly g, ecliptic
+    // longitude lambda, obliquity eps; right ascension and declination from them.
+    const double deg = 3.14159265358979323846 / 180.0;
+    const double mean_longitude = 280.460 + 0.9856474 * n;
+    const double g = (357.528 + 0.9856003 * n) * deg;
+    const double lambda = (mean_longitude + 1.915 * std::sin(g) + 0.020 * std::sin(2.0 * g)) * deg;
+    const double eps = (23.439 - 0.0000004 * n) * deg;
+    const double alpha = std::atan2(std::cos(eps) * std::sin(lambda), std::cos(lambda)) / deg;
+    const double delta = std::asin(std::sin(eps) * std::sin(lambda)) / deg;
+
+    // Greenwich mean sidereal time (degrees); the sun stands over the longitude
+    // alpha - GMST, east positive.
+    const double gmst = std::fmod(18.697374558 + 24.06570982441908 * n, 24.0) * 15.0;
+    const auto turn = [](double a) {
+        const double r = std::fmod(a, 360.0);
+        return r < 0.0 ? r + 360.0 : r;
+    };
+    // The hour angle is the angle that, with the time's hours, puts the sun back over that
+    // longitude: sub-solar longitude = -15 x hours - hour angle (mod 360). It lies in
+    // (0, 360].
+    const double xha = turn(360.0 + alpha - gmst + 15.0 * static_cast<double>(hours));
+    hour_angle = static_cast<float>(360.0 - xha);
+    declination = static_cast<float>(delta);
     sub_lat = geolat(declination * kRad, 1) / kRad;
     sub_lon = std::fmod(-15.0f * hours - hour_angle + 720.0f, 360.0f);
+    if (sub_lon < 0.0f) sub_lon += 360.0f;
 }
 
 double timdif(const std::int32_t& day1, const std::int32_t& time1, const std::int32_t& day2,

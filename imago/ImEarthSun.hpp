@@ -1,7 +1,7 @@
 // Earth and solar geometry shared by the navigation modules: latitude/longitude to
 // earth-centred x, y, z (km; x towards 0N 0E, y towards 90E, z towards the north
 // pole) and back, geodetic and geocentric latitude, packed angles (dddmmss) and times
-// (hhmmss), the sun's position from a fixed Kepler orbit of the earth, the viewing
+// (hhmmss), the sun's apparent position, the viewing
 // and solar angles of a point, sidereal conversions and day counting.
 //
 // Longitudes are west positive unless stated. Steps run in 32-bit reals except where
@@ -47,8 +47,13 @@ float geolat(const float& lat, const std::int32_t& mode);
 float flalo(const std::int32_t& packed);
 float ftime(const std::int32_t& packed);
 
-// Sun position at a day (yyddd or ccyyddd) and time hhmmss: hour angle, declination,
-// sub-solar latitude and longitude (east positive), degrees.
+// Sun position at a day (yyddd or ccyyddd, taken modulo 100000; a two-digit year above
+// 69 is 19yy, any other 20yy) and time hhmmss (UT): hour angle, declination, sub-solar
+// latitude (geocentric) and longitude (east positive, 0 to 360), degrees. The hour
+// angle is what the angle step turns back into the sub-solar longitude with the time's
+// hours: sub-solar longitude = -15 x hours - hour angle (mod 360). Declination and
+// sub-solar longitude are those of the apparent sun to about 0.01 and 0.02 degree over
+// 1970 to 2069. A day or time that does not convert gives NaN in all four.
 void solarp(const std::int32_t& day, const std::int32_t& time, float& hour_angle, float& declination,
             float& sub_lat, float& sub_lon);
 

@@ -128,12 +128,13 @@ SunPosition sun_position(std::int32_t year, std::int32_t month, std::int32_t day
         y = year - 1;
         m = month + 12;
     }
-    // Day count from the start of 1 January 2000 (Julian day less 2451545.5).
+    // Day count from 2000 January 1 12 UT (Julian day of the date's 0 UT less 2451545.0),
+    // the epoch the sidereal time and the solar elements below are given for.
     const double a = static_cast<double>(y / 100);
     const double b = std::trunc(static_cast<double>(m + 1) * 30.6001);
     const double c = std::trunc(a * 0.25);
     const double dd = std::trunc(static_cast<double>(y + 4716) * 365.25);
-    const double d = b + c + (2.0 - a) + dd + static_cast<double>(day) - 2453070.0;
+    const double d = b + c + (2.0 - a) + dd + static_cast<double>(day) - 2453069.5;
 
     // Sidereal time in hours at longitude 0.
     double g = 0.06570982187986374 * d + static_cast<double>(1.0027379f * hour) + 6.69737434387207;
@@ -158,7 +159,8 @@ SunPosition sun_position(std::int32_t year, std::int32_t month, std::int32_t day
     if (ecl > kPi / 2.0 && ecl <= 3.0 * kPi / 2.0) ra += kPi;
     else if (ecl > 3.0 * kPi / 2.0 && ecl <= 2.0 * kPi) ra += 2.0 * kPi;
 
-    const double sin_dec = std::sin(obliquity) * std::sin(ra);
+    // The declination follows from the ecliptic longitude (the sun lies on the ecliptic).
+    const double sin_dec = std::sin(obliquity) * std::sin(ecl);
     return {g, ra, sin_dec, std::cos(std::asin(sin_dec))};
 }
 

@@ -408,8 +408,10 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
     }
     const float start_hour = static_cast<float>(start.hour) + static_cast<float>(start.minute) / 60.0f +
                              static_cast<float>(start.seconds) / 3600.0f;
-    std::array<float, 4> xin = {static_cast<float>(ss) * 100000.0f + static_cast<float>(d(4) % 100000), start_hour,
-                                0.0f, 0.0f};
+    // The angle option's day is yyddd alone: the angle step reads it modulo 100000, and a
+    // 32-bit real holds every yyddd exactly, where the sensor source times 100000 added to
+    // it would round an odd day to an even one from source 168 on.
+    std::array<float, 4> xin = {static_cast<float>(d(4) % 100000), start_hour, 0.0f, 0.0f};
     std::array<float, 3> xout{};
     const std::int32_t ang = ImByteOrder::lit("ANG ");
     const DateTime& mid = img.Image_Time;

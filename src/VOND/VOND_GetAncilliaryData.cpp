@@ -384,14 +384,16 @@ void imago_get_ancilliary_data(AuxData& aux, const ImageData& image, SurfaceCode
         hesk_critical(true, text, r, kModule);
     }
 
-    // Input of the angle option: source and day, nominal time in hours, latitude, longitude.
+    // Input of the angle option: the nominal day yyddd, nominal time in hours, latitude,
+    // longitude. The day goes alone: the angle step reads it modulo 100000, and a 32-bit
+    // real holds every yyddd exactly where the sensor source times 100000 added to it
+    // would round an odd day to an even one from source 168 on.
     const std::int32_t nominal_date = adir(4);
     const std::int32_t nominal_time = adir(5);
     const float hour = static_cast<float>(nominal_time / 10000) +
                        static_cast<float>((nominal_time % 10000) / 100) / 60.0f +
                        static_cast<float>(nominal_time % 100) / 3600.0f;
-    std::array<float, 4> xin = {static_cast<float>(adir(3)) * 100000.0f + static_cast<float>(nominal_date % 100000),
-                                hour, 0.0f, 0.0f};
+    std::array<float, 4> xin = {static_cast<float>(nominal_date % 100000), hour, 0.0f, 0.0f};
     std::array<float, 3> xout{};
     const std::int32_t ang = ImByteOrder::lit("ANG ");
 

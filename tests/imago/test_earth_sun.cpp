@@ -1,10 +1,8 @@
 // Earth and solar geometry: inverse pairs over a grid, the worked examples, the sun's
-// position against its formulas evaluated here in double precision and against
-// almanac declinations, and the viewing angles against vector geometry.
+// position against an ephemeris, and the viewing angles against vector geometry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -12,6 +10,7 @@
 #include "imago/ImEarthSun.hpp"
 #include "imago/ImMessages.hpp"
 #include "imago_test_support.hpp"
+#include "sun_ephemeris.hpp"
 
 namespace HESK_TEST_FILE {
 
@@ -138,76 +137,57 @@ TEST_F(EarthSunTest, NearcentPicksTheYearWithinFiftyYears)
     EXPECT_EQ(pipe.drain(), "No ccyyddd found for yyddd       500001\n");
 }
 
-// The sun-position formulas evaluated here in double precision.
-struct SunRef {
-    double hour_angle, declination, sub_lon;
-};
-
-SunRef sun_reference(int year, unsigned month, unsigned day, int hh, int mm, int ss)
+// The sun against the ephemeris: declination, sub-solar longitude (the equation of
+// time included), the geocentric sub-solar latitude, and the hour angle that gives the
+// longitude back with the time's hours. The day goes in as yyddd, as ccyyddd and with a
+// sensor source's multiple of 100000 in front: only the day modulo 100000 counts, read
+// with the century rule (yy above 69 is 19yy).
+TEST_F(EarthSunTest, SolarpIsTheApparentSun)
 {
-    using namespace std::chrono;
-    const auto at = sys_days{std::chrono::year{year} / month / day} + hours{hh} + minutes{mm} + seconds{ss};
-    const double since_perihelion = duration<double, std::ratio<60>>(at - sys_days{1974y / January / 4}).count();
-    const double since_sidereal = duration<double, std::ratio<60>>(at - sys_days{1974y / January / 1}).count();
-    const double e = 0.016722;
-    const double inc = (23.0 + 27.0 / 60.0) * kDeg;
-    const double w = (101.0 + 13.0 / 60.0 + 11.0 / 3600.0) * kDeg + kPi;
-    const double m = 1.1945903e-5 * since_perihelion;
-    double ea = m;
-    for (int k = 0; k < 50; ++k) ea = e * std::sin(ea) + m;
-    double xw = std::cos(ea) - e, yw = std::sqrt(1 - e * e) * std::sin(ea);
-    const double n = std::hypot(xw, yw);
-    xw /= n;
-    yw /= n;
-    const double px = std::cos(w), py = std::cos(inc) * std::sin(w), pz = std::sin(inc) * std::sin(w);
-    const double qx = -std::sin(w), qy = std::cos(w) * std::cos(inc), qz = std::sin(inc) * std::cos(w);
-    const double xs = xw * px + yw * qx, ys = xw * py + yw * qy, zs = xw * pz + yw * qz;
-    const double alpha = std::atan2(ys, xs) / kDeg;
-    const double hoursd = hh + mm / 60.0 + ss / 3600.0;
-    const double xha = 360.0 - 100.26467 - 0.25 * 1.0027379 * since_sidereal + alpha + 15.0 * hoursd;
-    const double ha = 360.0 - std::fmod(xha, 360.0) - 2.0;
-    return {ha, std::atan2(zs, std::hypot(xs, ys)) / kDeg, std::fmod(-15.0 * hoursd - ha + 720.0, 360.0)};
+    for (const sun_ephemeris::Instant& t : sun_ephemeris::kInstants) {
+        SCOPED_TRACE(::testing::Message() << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute
+                                          << ":" << t.second);
+        const std::int32_t yyddd = (t.year % 100) * 1000 + sun_ephemeris::day_of_year(t);
+        const std::int32_t time = t.hour * 10000 + t.minute * 100 + t.second;
+        float ha = 0, dec = 0, slat = 0, slon = 0;
+        solarp(yyddd, time, ha, dec, slat, slon);
+        EXPECT_NEAR(dec, t.declination, sun_ephemeris::kDeclinationTolerance);
+        EXPECT_NEAR(sun_ephemeris::wrap180(slon - t.sub_lon), 0.0, sun_ephemeris::kSubLonTolerance);
+        EXPECT_GE(slon, 0.0f);
+        EXPECT_LT(slon, 360.0f);
+        const double hours = t.hour + t.minute / 60.0 + t.second / 3600.0;
+        EXPECT_NEAR(sun_ephemeris::wrap180(-15.0 * hours - ha - t.sub_lon), 0.0, sun_ephemeris::kSubLonTolerance);
+        EXPECT_GT(ha, 0.0f);
+        EXPECT_LE(ha, 360.0f);
+        const double geocentric = std::atan(40408300.0 / 40680636.0 * std::tan(t.declination * kDeg)) / kDeg;
+        EXPECT_NEAR(slat, geocentric, sun_ephemeris::kDeclinationTolerance);
+        for (const std::int32_t day : {t.year * 1000 + sun_ephemeris::day_of_year(t), 18400000 + yyddd}) {
+            float ha2 = 0, dec2 = 0, slat2 = 0, slon2 = 0;
+            solarp(day, time, ha2, dec2, slat2, slon2);
+            EXPECT_EQ(ha2, ha) << day;
+            EXPECT_EQ(dec2, dec) << day;
+            EXPECT_EQ(slon2, slon) << day;
+        }
+    }
 }
 
-TEST_F(EarthSunTest, SolarpFollowsItsFormulas)
+// A day that is no day of the century rule's years, or a time whose minutes or seconds
+// exceed 59, gives no position: NaN in all four, not the sun of another instant.
+TEST_F(EarthSunTest, SolarpOfNoInstantIsNaN)
 {
     struct Case {
         std::int32_t day, time;
-        int y;
-        unsigned m, d;
-        int hh, mm, ss;
     };
-    for (const Case c : {Case{80, 120000, 2000, 3, 20, 12, 0, 0}, {2013172, 61500, 2013, 6, 21, 6, 15, 0},
-                         {99355, 233059, 1999, 12, 21, 23, 30, 59}, {2037200, 0, 2037, 7, 19, 0, 0, 0}}) {
+    for (const Case c : {Case{0, 120000}, {24000, 120000}, {23366, 120000}, {24400, 0}, {24127, 126000},
+                         {24127, 125960}}) {
         float ha = 0, dec = 0, slat = 0, slon = 0;
         solarp(c.day, c.time, ha, dec, slat, slon);
-        const SunRef ref = sun_reference(c.y, c.m, c.d, c.hh, c.mm, c.ss);
-        EXPECT_NEAR(wrap180(ha - ref.hour_angle), 0.0, 0.01) << c.day;
-        EXPECT_NEAR(dec, ref.declination, 0.01) << c.day;
-        EXPECT_NEAR(wrap180(slon - ref.sub_lon), 0.0, 0.01) << c.day;
-        const double geoc = std::atan2(std::sin(ref.declination * kDeg) * 40408300.0,
-                                       std::cos(ref.declination * kDeg) * 40680636.0) / kDeg;
-        EXPECT_NEAR(slat, geoc, 0.01) << c.day;
+        EXPECT_TRUE(std::isnan(ha) && std::isnan(dec) && std::isnan(slat) && std::isnan(slon)) << c.day << " " << c.time;
     }
-    // The March equinox of 2000 at noon: about 0.9 degree south, 1.7 degrees east.
+    // Day 366 of a leap year is a day.
     float ha = 0, dec = 0, slat = 0, slon = 0;
-    solarp(80, 120000, ha, dec, slat, slon);
-    EXPECT_NEAR(dec, -0.9, 0.2);
-    EXPECT_NEAR(slon, 1.7, 0.5);
-}
-
-TEST_F(EarthSunTest, SolarpIsWithinOneAndAHalfDegreesOfTheAlmanac)
-{
-    struct Case {
-        std::int32_t day, time;
-        double declination;  // at the equinox or solstice
-    };
-    for (const Case c : {Case{2000080, 73500, 0.0}, {2000173, 14800, 23.44}, {2000266, 172700, 0.0},
-                         {2000356, 133700, -23.44}, {2037079, 125000, 0.0}, {2037172, 62200, 23.44}}) {
-        float ha = 0, dec = 0, slat = 0, slon = 0;
-        solarp(c.day, c.time, ha, dec, slat, slon);
-        EXPECT_NEAR(dec, c.declination, 1.5) << c.day;
-    }
+    solarp(24366, 120000, ha, dec, slat, slon);
+    EXPECT_NEAR(dec, -23.0, 0.1);
 }
 
 // Satellite and solar zenith and relative azimuth by plain vector geometry.

@@ -123,14 +123,15 @@ protected:
     }
     // An AREA file of the image directory: 2 x 2 one-byte values with the given
     // navigation block, source 70, nominal day 2010-172 at 12:30:45.
-    void write_area(std::int32_t area, const std::vector<std::int32_t>& nav, std::int32_t w1 = 0, std::int32_t w2 = 4)
+    void write_area(std::int32_t area, const std::vector<std::int32_t>& nav, std::int32_t w1 = 0, std::int32_t w2 = 4,
+                    std::int32_t source = 70, std::int32_t day = 110172)
     {
         area_writer::AreaImage im = area_test::small_area(area, 2, 2, 1, 1);
         im.nav = nav;
         im.dir(1) = w1;
         im.dir(2) = w2;
-        im.dir(3) = 70;
-        im.dir(4) = 110172;
+        im.dir(3) = source;
+        im.dir(4) = day;
         im.dir(5) = 123045;
         ASSERT_TRUE(area_writer::write_file(
             (images_ / ("AREA" + hesk::fmt::I(area, 4, 4))).string(), area_writer::build_area(im)));
@@ -249,13 +250,14 @@ TEST_F(GridPoints, AnglesFromTheNavigation)
     const float hour = 12.0f + 30.0f / 60.0f + 45.0f / 3600.0f;
     ASSERT_NEAR(hour, 12.5125, 1e-5);
 
-    // Every point answered: the input block carries source and day, the nominal time in
-    // hours, the latitude and the longitude folded to at most 180.
+    // Every point answered: the input block carries the day yyddd (the source is not
+    // put in front of it), the nominal time in hours, the latitude and the longitude
+    // folded to at most 180.
     const std::vector<float> lats{-30.0f, 80.0f};
     imago_get_ancilliary_data(aux, image, &sea, lons, lats);
     const auto& m = aux.Model;
     const auto& words = ImSlotDispatch::navigation_state<WordState>(1)->words;
-    EXPECT_EQ(std::bit_cast<float>(words[10]), 7010172.0f);
+    EXPECT_EQ(std::bit_cast<float>(words[10]), 10172.0f);
     EXPECT_EQ(std::bit_cast<float>(words[11]), hour);
     const float folded[3] = {10.0f, -160.0f, -60.0f};
     ASSERT_TRUE(m.RelAz.allocated());
@@ -285,6 +287,12 @@ TEST_F(GridPoints, AnglesFromTheNavigation)
     EXPECT_FALSE(m.RelAz.allocated());
     EXPECT_EQ(count("     WARNING: Imago cannot calculate angles"), 1u);
     EXPECT_EQ(count("              Using internal routine"), 1u);
+
+    // An odd day of a sensor source from 168 on stays that day: 184 x 100000 + 24061
+    // is no 32-bit real (it would round to day 24060).
+    write_area(42, rect_block(), 0, 4, 184, 124061);
+    imago_get_ancilliary_data(aux, image, &sea, lons, lats);
+    EXPECT_EQ(std::bit_cast<float>(ImSlotDispatch::navigation_state<WordState>(1)->words[10]), 24061.0f);
 }
 
 TEST_F(GridPoints, FixedGridNavigationFallsBack)
@@ -305,7 +313,7 @@ TEST_F(GridPoints, FixedGridNavigationFallsBack)
         if (published[x - 1] >= 0.0) {
             EXPECT_NEAR(aux.Model.SatZA(x, 1), published[x - 1], 0.01) << x;
         }
-        EXPECT_NEAR(aux.Model.SolZA(x, 1), ref::solar_zenith(0.0, lon, 2010, 6, 21, 12.5125), 0.5) << x;
+        EXPECT_NEAR(aux.Model.SolZA(x, 1), ref::solar_zenith(0.0, lon, 2010, 6, 21, 12.5125), 0.05) << x;
     }
     EXPECT_NEAR(aux.Model.SatZA(2, 1), aux.Model.SatZA(4, 1), 1e-4);
     EXPECT_FALSE(aux.Model.RelAz.allocated());

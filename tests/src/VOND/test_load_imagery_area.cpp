@@ -5,6 +5,7 @@
 // fall-back, the band exchange, size adoption and every refusal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "area_writer/MsgTableCalBlocks.hpp"
 #include "hesk_test_common.hpp"
 #include "imago/area_test_support.hpp"
+#include "sun_ephemeris.hpp"
 
 namespace HESK_TEST_FILE {
 
@@ -357,6 +359,79 @@ TEST_F(AreaImage, MsgAreaThroughItsOwnNavigationAndCalibration)
     EXPECT_GT(img.Lat(2, 1), 0.0f);  // image lines run north to south
     EXPECT_EQ(img.SatZA(2, 2), IMAGO_LoadImagery::get_satellite_za(0.0f, 0.0f, 0.0f, 0.0f));
     EXPECT_FALSE(img.RelAz.allocated());
+}
+
+// The solar zenith of a source of the GVAR series (184) whose navigation answers the
+// angle option (the fixed grid with its sub-satellite point, "MSGT") and of an MSG
+// source whose navigation ("MSG ") does not, so that the loader takes its own sun: the
+// same instant (2024-05-06 12:00:00 UT, day 127, odd) and the same fixed grid. The angle
+// option measures the zenith from the geocentric radius, the loader's own sun from the
+// ellipsoid's normal: each holds to the sun of the ephemeris in its own way, and the two
+// differ by no more than the angle between the normal and the radius. Day 24127 behind
+// source 184 is no 32-bit real (18424127 rounds to 18424128): passed alone, it is that
+// day's sun, 0.27 degree of declination from the next day's.
+TEST_F(AreaImage, SolarZenithOfTheAngleOptionAndOfTheLoadersSunAgree)
+{
+    // The built navigation types under the test calibration (delivered = stored + 1).
+    ImSlotDispatch::use_navigation_rows({});
+    const sun_ephemeris::Instant* when = nullptr;
+    for (const sun_ephemeris::Instant& t : sun_ephemeris::kInstants)
+        if (t.year == 2024 && t.month == 5 && t.day == 6) when = &t;
+    ASSERT_NE(when, nullptr);
+    ASSERT_EQ(when->hour * 10000 + when->minute * 100 + when->second, 120000);
+
+    // 5 x 3 pixels 2000 image units apart around the sub-satellite point (image line and
+    // element 5571, 0 N 0 E): latitudes of about 41 N to 41 S, longitudes about 18 W to 18 E.
+    const auto disk_area = [&](const Source& s, const std::vector<std::int32_t>& nav, std::uint32_t value) {
+        area_writer::AreaImage im = area(s, 5, 3, {9}, nav, [=](int, int, int) { return value; });
+        im.dir(4) = 124127;
+        im.dir(5) = 120000;
+        im.dir(6) = 1571;
+        im.dir(7) = 3571;
+        im.dir(12) = 2000;
+        im.dir(13) = 2000;
+        return im;
+    };
+    const Source goes15{184, 4, 15, 22, "GVAR"};
+    save(disk_area(goes15, FixedGridNavBlocks::msgt_block(FixedGridNavBlocks::msg_grid(), 0.0), 2799u), images_);
+    channels({{9, 9}});
+    load();
+    ASSERT_TRUE(img.RelAz.allocated());  // every angle from the option
+    const hesk::Array<float, 2> lat = img.Lat, lon = img.Lon, option_zenith = img.SolZA;
+    save(disk_area(kMsg2, FixedGridNavBlocks::msg_block(0.0), 28999u), images_);
+    load();
+    ASSERT_FALSE(img.RelAz.allocated());  // the loader's own angles
+    EXPECT_EQ(count("     WARNING: Imago cannot calculate angles"), 1u);
+    EXPECT_EQ(img.Image_Time.hour * 10000 + img.Image_Time.minute * 100 + img.Image_Time.seconds, 120000);
+
+    // The zenith of the sun of the ephemeris at (latitude phi, longitude), phi geodetic or
+    // geocentric (tan phi_c = (1 - e2) tan phi, the WGS 84 e2).
+    const double deg = 3.141592653589793 / 180.0;
+    const double dec = when->declination * deg;
+    const auto zenith = [&](double phi, double lambda) {
+        const double c = std::sin(phi) * std::sin(dec) +
+                         std::cos(phi) * std::cos(dec) * std::cos(lambda * deg - when->sub_lon * deg);
+        return std::acos(c) / deg;
+    };
+    const auto geocentric = [](double phi) { return std::atan((1.0 - 0.00669438) * std::tan(phi)); };
+    double widest = 0.0;
+    for (int l = 1; l <= 5; ++l) {
+        for (int e = 1; e <= 3; ++e) {
+            SCOPED_TRACE(::testing::Message() << "line " << l << " element " << e << ": " << img.Lat(e, l) << " N "
+                                              << img.Lon(e, l) << " E");
+            ASSERT_GT(img.Lat(e, l), -998.0f);
+            EXPECT_NEAR(lat(e, l), img.Lat(e, l), 1e-3);
+            EXPECT_NEAR(lon(e, l), img.Lon(e, l), 1e-3);
+            const double phi = img.Lat(e, l) * deg;
+            const double lambda = img.Lon(e, l) > 180.0f ? img.Lon(e, l) - 360.0 : img.Lon(e, l);
+            EXPECT_NEAR(option_zenith(e, l), zenith(geocentric(phi), lambda), 0.03);
+            EXPECT_NEAR(img.SolZA(e, l), zenith(phi, lambda), 0.03);
+            const double normal_to_radius = std::fabs(phi - geocentric(phi)) / deg;
+            EXPECT_LE(std::fabs(option_zenith(e, l) - img.SolZA(e, l)), normal_to_radius + 0.03);
+            widest = std::max(widest, normal_to_radius);
+        }
+    }
+    EXPECT_GT(widest, 0.15);  // the grid reaches latitudes where the two differ
 }
 
 TEST_F(AreaImage, Refusals)

@@ -1,5 +1,6 @@
 // Day numbers and calendar dates, and the satellite and solar zenith angles the system
-// computes itself, against independent geometry and published solar positions.
+// computes itself, against independent geometry, published solar positions and an
+// ephemeris.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 
 #include "VOND/IMAGO_LoadImagery.hpp"
 #include "hesk_test_support.hpp"
+#include "sun_ephemeris.hpp"
 #include "view_angle_reference.hpp"
 
 namespace HESK_TEST_FILE {
@@ -107,9 +109,8 @@ TEST_F(ViewAngles, SolarZenith)
     EXPECT_NEAR(get_sun_angle(0.0f, 23.44f, 2010, 6, 21, 12.0f), 0.4f, 0.15);
 
     // Day and night, both hemispheres, January and February (the year-before rule), and
-    // dates before the March equinox of 1999, against the almanac's solar position. The
-    // position here counts its days from midnight where the almanac counts from noon;
-    // stored products carry the difference, under half a degree.
+    // dates before the March equinox of 1999, against the almanac's low-precision solar
+    // position (itself within 0.01 degree of the sun).
     struct Case {
         float lon, lat;
         std::int32_t year, month, day;
@@ -129,10 +130,33 @@ TEST_F(ViewAngles, SolarZenith)
         SCOPED_TRACE(::testing::Message() << c.year << "-" << c.month << "-" << c.day << " " << c.hour << " at "
                                           << c.lat << ", " << c.lon);
         const double expected = ref::solar_zenith(c.lat, c.lon, c.year, c.month, c.day, c.hour);
-        EXPECT_NEAR(get_sun_angle(c.lon, c.lat, c.year, c.month, c.day, c.hour), expected, 0.5);
+        EXPECT_NEAR(get_sun_angle(c.lon, c.lat, c.year, c.month, c.day, c.hour), expected, 0.05);
     }
     EXPECT_GT(get_sun_angle(0.0f, 0.0f, 2010, 6, 21, 0.0f), 90.0f);
     EXPECT_TRUE(std::isnan(get_sun_angle(0.0f, NAN, 2010, 6, 21, 12.0f)));
+}
+
+// The sun's position against the ephemeris: declination and sub-solar longitude (right
+// ascension less the sidereal angle at longitude 0), the hour formed as the loaders form
+// it.
+TEST_F(ViewAngles, SunPositionIsTheApparentSun)
+{
+    for (const sun_ephemeris::Instant& t : sun_ephemeris::kInstants) {
+        SCOPED_TRACE(::testing::Message() << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute
+                                          << ":" << t.second);
+        const float hour = static_cast<float>(t.hour) + static_cast<float>(t.minute) * 0.016666668f +
+                           static_cast<float>(t.second) * 0.00027777778f;
+        const SunPosition sun = sun_position(t.year, t.month, t.day, hour);
+        EXPECT_NEAR(std::asin(sun.sin_declination) / ref::kDeg, t.declination, sun_ephemeris::kDeclinationTolerance);
+        const double sub_lon = sun.right_ascension / ref::kDeg - 15.0 * sun.sidereal_hours;
+        EXPECT_NEAR(sun_ephemeris::wrap180(sub_lon - t.sub_lon), 0.0, sun_ephemeris::kSubLonTolerance);
+        // Below the sun the zenith angle is 0; a quarter turn of longitude away on the
+        // equator, 90 (to the accuracy of the position).
+        const float lon = static_cast<float>(t.sub_lon);
+        const float lat = static_cast<float>(t.declination);
+        EXPECT_LT(sun_zenith_angle(sun, lon, lat), 0.05f);
+        EXPECT_NEAR(sun_zenith_angle(sun, lon + 90.0f, 0.0f), 90.0, 0.03);
+    }
 }
 
 TEST_F(ViewAngles, AzimuthFromTwoAngles)
