@@ -380,6 +380,32 @@ TEST_F(CommandLineTest, ArgumentMessagesByteForByte)
         EXPECT_EQ(ImArgMessages::Imitonth(n), text);
 }
 
+// A program started by its path: the lines keep the whole path as their prefix, and
+// their width is measured from the program's own name, so they read as they do for a
+// program found on the search path. With the whole path's length, a 72-character path
+// (W = 78 - 72 = 6) gave "Invalid ." and a 200-character one cut the invalid keyword
+// to "...".
+TEST_F(CommandLineTest, ProgramStartedByItsPathKeepsTheArgumentsName)
+{
+    for (const std::size_t length : {std::size_t{72}, std::size_t{200}}) {
+        // "/ddd...d/vond_hesk": "/vond_hesk" is 10 characters, W = 78 - 9 = 69.
+        const std::string path = "/" + std::string(length - 11, 'd') + "/vond_hesk";
+        ASSERT_EQ(path.size(), length);
+        SCOPED_TRACE(length);
+        const std::vector<const char*> argv = {path.c_str(), "VIRTUAL=abc", "LATITUDE=10"};
+        ASSERT_EQ(M0cmdput(M0varg(static_cast<int>(argv.size()), argv.data())), 0);
+        const std::string p = path + ":";
+        std::int32_t v = 0;
+        EXPECT_EQ(ImArgFetch::Imcmdint("VIR.TUAL", 1, "VIRTUAL=", 0, 1, 0, &v), -1101);
+        EXPECT_EQ(errors(), p + "\n" + p + " Invalid VIRTUAL=.\n" + p +
+                                " first VIRTUAL= argument has invalid integer form --> abc\n" + p +
+                                " For more help, keyin:  ARGHELP INTEGER\n" + p + "\n");
+        const std::vector<std::string> declared = {"LAT"};  // VIRTUAL is a global keyword
+        EXPECT_EQ(ImKeyValid::Imargkey(0, 1, &declared, 1), -1);
+        EXPECT_EQ(errors(), p + "\n" + p + " Invalid command keywords: LATITUDE=10\n" + p + "\n");
+    }
+}
+
 TEST_F(CommandLineTest, TypedFetchers)
 {
     using namespace ImArgFetch;
