@@ -138,17 +138,23 @@ std::string Imitonth(std::int32_t n)
     return std::to_string(n) + suffix;
 }
 
+int message_width(std::int32_t handle)
+{
+    std::string name;
+    if (ImCmdModel::M0argget(handle, " ", 0, &name) == 0) return 78;
+    const std::size_t slash = name.find_last_of('/');
+    const std::string_view program = slash == std::string::npos ? std::string_view(name)
+                                                                : std::string_view(name).substr(slash + 1);
+    return 78 - static_cast<int>(program.size());
+}
+
 void M0argerr(std::int32_t code, std::int32_t handle, const char* pattern, std::int32_t position, const char* caller,
               const ArgLimits& limits, const char* value_text)
 {
     if (code < -9999 || code > -1) return;
     const int a = -code;
     const int s = a / 1000, t = a / 100 % 10, f = a / 10 % 10, k = a % 10;
-    int w = 78;
-    {
-        std::string name;
-        if (ImCmdModel::M0argget(handle, " ", 0, &name) != 0 && !name.empty()) w = 78 - len(name);
-    }
+    const int w = message_width(handle);
     std::string kind = kKindTexts[k];
     if (k == 1) {
         kind = "has invalid ";

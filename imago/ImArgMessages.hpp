@@ -33,6 +33,14 @@ ArgLimits int_limits(std::int32_t def, std::int32_t minimum, std::int32_t maximu
 ArgLimits real_limits(double def, double minimum, double maximum);
 ArgLimits text_limits(const char* def, std::int32_t max_length);
 
+// Width W of the message lines: 78 less the length of the program's own name, the
+// last path component of the command name (positional entry 0 of the list); 78 when
+// the list has none. A program started by its path (build/vond_hesk) thus gets the
+// lines it gets from the search path: the error destination still writes the whole
+// command name in front of each line, but a long directory no longer cuts the
+// argument's name out of the message.
+int message_width(std::int32_t handle);
+
 void M0argerr(std::int32_t code, std::int32_t handle, const char* pattern, std::int32_t position, const char* caller,
               const ArgLimits& limits, const char* value_text);
 

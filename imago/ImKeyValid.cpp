@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "imago/ImArgMessages.hpp"
 #include "imago/ImCmdModel.hpp"
 #include "imago/ImCmdParse.hpp"
 #include "imago/ImMessages.hpp"
@@ -13,13 +14,6 @@ namespace ImKeyValid {
 namespace {
 
 constexpr const char* kGlobals[] = {"DEV.ICE", "FON.T", "TCO.LOR", "TWI.NDOW", "VIR.TUAL", "PAN.EL", "IMC.OMPRESS"};
-
-int width(std::int32_t handle)
-{
-    std::string name;
-    if (ImCmdModel::M0argget(handle, " ", 0, &name) != 0) return 78 - static_cast<int>(name.size());
-    return 78;
-}
 
 std::string without_dot(std::string_view k)
 {
@@ -89,7 +83,7 @@ std::int32_t M0uniquekey(std::string_view a, std::string_view b)
 
 std::int32_t chkvalkey(std::int32_t handle, const std::vector<std::string>& list, std::int32_t report)
 {
-    const int w = width(handle);
+    const int w = ImArgMessages::message_width(handle);
     std::int32_t result = 0;
     std::string out;
     int column = 0;
@@ -165,7 +159,7 @@ std::int32_t chkcmdkey(std::int32_t handle, const std::vector<std::string>& list
 {
     std::int32_t key15 = 0;
     if (ImSession::M0GetSysKey(15, key15) >= 0 && key15 > 0) return 0;
-    const int w = width(handle);
+    const int w = ImArgMessages::message_width(handle);
     const ImCmdModel::ImArgList* args = ImCmdModel::M0argptr(handle);
     // The text of the row of each command keyword (the rows in order, quote row skipped).
     std::vector<std::string> texts;

@@ -136,6 +136,15 @@ std::int64_t complete_lines(const ImAreaFormat::AreaDirectory& d, std::uintmax_t
     return std::min<std::int64_t>((bytes - d(34)) / line_bytes, d(9));
 }
 
+// The stop of an image file that ends inside the segment's nl lines.
+std::string truncated_image_text(const std::string& path, const ImAreaFormat::AreaDirectory& d,
+                                 std::uintmax_t file_bytes, std::int32_t nl)
+{
+    const std::int64_t whole = complete_lines(d, file_bytes);
+    return "Image file " + path + " ends before the segment does: it holds " + std::to_string(whole) +
+           (whole == 1 ? " complete line" : " complete lines") + " of the segment's " + std::to_string(nl);
+}
+
 }  // namespace
 
 void add_to_image_start_time(const DateTime& start, DateTime& out, float offset)
@@ -283,6 +292,12 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
         hesk::fmt::I(start.day, 2, 2) + ":" + hesk::fmt::I(start.hour, 2, 2) + ":" + hesk::fmt::I(start.minute, 2, 2) +
         ":" + hesk::fmt::I(start.seconds, 2, 2));
 
+    // The segment's lines must all be in the file: a file cut short inside them stops
+    // the run here, before its first line is read, rather than after the AREA layer has
+    // warned that it zero-fills the missing lines (a warning that reads as if the run
+    // went on).
+    stop_if(complete_lines(d, file_bytes) < nl, truncated_image_text(path, d, file_bytes, nl));
+
     // 11. Channels.
     ImAreaAccess::opnara(area);
     {
@@ -316,15 +331,12 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
         const float reciprocal = 1.0f / scale;
         float top = -std::numeric_limits<float>::max();
         for (std::int32_t i = 0; i < nl; ++i) {
-            // A line of the segment past the end of the file: the file was cut short, and
-            // its missing lines must not pass for missing values.
+            // A line of the segment past the end of the file all the same (the file was
+            // cut while it was read): its missing lines must not pass for missing values.
             if (read_in_area_imago(area, i, ne, band, VarI.data(), line_buffer, minimum, maximum, -1) ==
                 ImAreaAccess::kLinePastEnd) {
                 ImAreaAccess::clsara(area);
-                const std::int64_t whole = complete_lines(d, file_bytes);
-                stop_if(true, "Image file " + path + " ends before the segment does: it holds " + std::to_string(whole) +
-                                  (whole == 1 ? " complete line" : " complete lines") + " of the segment's " +
-                                  std::to_string(nl));
+                stop_if(true, truncated_image_text(path, d, file_bytes, nl));
             }
             float* values = &img.Chan_Data(m)(1, i + 1);
             for (std::int32_t k = 0; k < ne; ++k) {

@@ -531,6 +531,20 @@ constexpr FileNameRule kFileNameRules[] = {
      [](std::string_view file, const ImageData&) { return std::string(file) + ".dat"; }},
 };
 
+// The output format field holds the first 20 characters of the job's format word; a
+// form named after them (IMAGO+L2P+NETCDF+DUMP loses its DUMP) is not written, and the
+// log says which characters were not seen, so the run does not drop it silently.
+void warn_unseen_format(const JobDescriptor& job)
+{
+    const std::string_view format = trim_right(job.OutFormat);
+    if (format.size() <= kOutputFormatLength) return;
+    HeskErrorHandler::hesk_warning(true,
+                                   "Output format of job file " + std::string(trim_right(job.File)) + ": only its first " +
+                                       std::to_string(kOutputFormatLength) + " characters are read; not seen: " +
+                                       std::string(format.substr(kOutputFormatLength)),
+                                   "Initialize_Product", kModule);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -546,6 +560,7 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
 
     prd.OutputPath = fixed_field(trim_right(job.OutputPath), kOutputPathLength);
     prd.OutputFormat = fixed_field(upcase(job.OutFormat), kOutputFormatLength);
+    warn_unseen_format(job);
 
     // The format is checked now, so that a job asking for something this build
     // cannot write stops before its image is processed; so is where the L2P files go.

@@ -279,8 +279,9 @@ std::int32_t imago_probability_code(float p);
 // Release the code arrays of the L2P data.
 void release_l2p(L2PData& l2p);
 
-// The L2P header, navigation and data files of the input area named by characters 5
-// to 8 of OutputFile, in $L2P_DIR/netcdf_input, from the codes output_imago put into
+// The L2P header, navigation and data files of the input area n named by characters 5
+// to 8 of the image's file name (img.File), numbered n + 11 whatever other forms the
+// format asks for, in $L2P_DIR/netcdf_input, from the codes output_imago put into
 // l2p; releases l2p's arrays. Returns 0; every failure stops the run with no L2P file
 // left under its final name.
 std::int32_t output_l2p(const ProductData& prd, const ImageData& img, L2PData& l2p);

@@ -1,7 +1,7 @@
 // The L2P files: header, navigation and data of one image, in $L2P_DIR/netcdf_input.
 //
 // Everything that could refuse the job is checked before the first byte is written:
-// the directory variable, the area number in the product file name and its AREA file,
+// the directory variable, the area number in the image's file name and its AREA file,
 // the SST codes of the AREA product, the segment against the input area's size, the
 // 3.x and 11 um channels and the arrays read. The three files are then written under
 // temporary names in the target directory and renamed together once all three are
@@ -138,11 +138,13 @@ std::int32_t output_l2p(const ProductData& prd, const ImageData& img, L2PData& l
     if (l2p_dir.empty()) stop_l2p(kNoL2PDir);
     say_items("  Writing L2P data (GDS 2.0)");
 
-    // 2. The area: characters 5 to 8 of the product file name, its AREA file beside
-    // the input image.
+    // 2. The area: characters 5 to 8 of the image's file name, its AREA file beside the
+    // input image. The image's name, not the product's: with DUMP or FILE in the format
+    // the product file is AREA(n+11).dat, whose number would give the files n + 22 and
+    // the header of the first product area, which is not the area of data block 1.
     std::int32_t n = 0;
-    if (!internal::read_area_number(prd.OutputFile, n))
-        stop_l2p("Cannot get Area Number (file = " + std::string(trim_right(prd.OutputFile)) + ")");
+    if (!internal::read_area_number(img.File, n))
+        stop_l2p("Cannot get Area Number (file = " + std::string(trim_right(img.File)) + ")");
     if (n < 1 || n + 11 > 9999)
         stop_l2p("Area number " + std::to_string(n) + " gives an L2P file number outside 1 to 9999");
     internal::use_image_directory(img.Dir);

@@ -380,6 +380,30 @@ TEST_F(CommandLineTest, ArgumentMessagesByteForByte)
         EXPECT_EQ(ImArgMessages::Imitonth(n), text);
 }
 
+// "/ddd...d/vond_hesk", length characters long: a program started by its path. Its own
+// name "vond_hesk" leaves the message lines W = 78 - 9 = 69 characters; with the whole
+// path's length a 72-character path left W = 6 and a 200-character one W = -122.
+std::string program_path(std::size_t length) { return "/" + std::string(length - 11, 'd') + "/vond_hesk"; }
+
+// The lines keep the whole path as their prefix and read as they do for a program found
+// on the search path (W = 6 gave "Invalid ." and lost the keyword's name).
+TEST_F(CommandLineTest, ProgramStartedByItsPathKeepsTheArgumentsName)
+{
+    for (const std::size_t length : {std::size_t{72}, std::size_t{200}}) {
+        const std::string path = program_path(length);
+        ASSERT_EQ(path.size(), length);
+        SCOPED_TRACE(length);
+        const std::vector<const char*> argv = {path.c_str(), "VIRTUAL=abc"};
+        ASSERT_EQ(M0cmdput(M0varg(static_cast<int>(argv.size()), argv.data())), 0);
+        const std::string p = path + ":";
+        std::int32_t v = 0;
+        EXPECT_EQ(ImArgFetch::Imcmdint("VIR.TUAL", 1, "VIRTUAL=", 0, 1, 0, &v), -1101);
+        EXPECT_EQ(errors(), p + "\n" + p + " Invalid VIRTUAL=.\n" + p +
+                                " first VIRTUAL= argument has invalid integer form --> abc\n" + p +
+                                " For more help, keyin:  ARGHELP INTEGER\n" + p + "\n");
+    }
+}
+
 TEST_F(CommandLineTest, TypedFetchers)
 {
     using namespace ImArgFetch;
@@ -677,6 +701,22 @@ TEST_F(GlobalKeysTest, KeywordValidation)
     ASSERT_EQ(ImSession::M0PutSysKey(15, 1), 0);
     const std::vector<std::string> lat = {"LAT"};
     EXPECT_EQ(Imargkey(Imargparse("T BAD=1", nullptr, nullptr), 1, &lat, 1), 0);
+}
+
+// The keyword-validation lines of a program started by a 200-character path keep the
+// keyword (W = -122 cut it to "...").
+TEST_F(GlobalKeysTest, KeywordValidationOfAProgramStartedByItsPath)
+{
+    const std::string path = program_path(200);
+    const std::vector<const char*> argv = {path.c_str(), "LATITUDE=10"};
+    ASSERT_EQ(M0cmdput(M0varg(static_cast<int>(argv.size()), argv.data())), 0);
+    imago_test::Pipe err;
+    ImUserCommon::Impuc(3, -32);
+    ImUserCommon::Impuc(err.write_end(), -36);
+    const std::vector<std::string> declared = {"LAT"};
+    EXPECT_EQ(ImKeyValid::Imcmdkey(1, &declared), -1);
+    const std::string p = path + ":";
+    EXPECT_EQ(err.drain(), p + "\n" + p + " Invalid command keywords: LATITUDE=10\n" + p + "\n");
 }
 
 }  // namespace

@@ -491,7 +491,11 @@ TEST_F(AreaImage, Refusals)
         c.change(im);
         save(im, images_);
         if (c.cut) fs::resize_file(file, c.cut(im));
+        errors();
         expect_stop([&] { load(); }, c.message);
+        // A file cut inside the segment stops before a line is read: the AREA layer
+        // never warns that it zero-fills the missing lines.
+        EXPECT_EQ(errors().find("zero-filled"), std::string::npos);
         restart();
         area_test::use_test_rows();
         ImSlotDispatch::use_navigation_rows(kNavRows);

@@ -174,4 +174,28 @@ TEST_F(MainProgram, FreshCloneSampleJobCreatesItsOutputDirectory)
     EXPECT_TRUE(fs::exists(dir_ / "out/AREA0001.BAYES_PRD.nc"));
 }
 
+// The output format field holds 20 characters: IMAGO+L2P+NETCDF+DUMP (21) is read as
+// IMAGO+L2P+NETCDF+DUM, so the run writes the AREA product, the L2P files and the netCDF
+// product, and no DUMP file (DUM is no form); it finishes, and its log says which
+// characters of which job file were not seen.
+TEST_F(MainProgram, OutputFormatPastItsFieldRunsAsTheFieldSaysAndWarns)
+{
+    sample_job::make_scene(dir_, kSceneSize);
+    sample_job::write_job(dir_ / "demo.job", kSceneSize, "IMAGO+L2P+NETCDF+DUMP", false);
+    fs::create_directories(dir_ / "l2p/netcdf_input");
+    hesk_test::write_text(dir_ / "stdin.txt", "demo.job\n");
+    const RunResult r = sample_job::capture("cd '" + dir_.string() + "' && L2P_DIR=l2p '" + HESK_PROGRAM +
+                                            "' < stdin.txt 2>/dev/null");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\n WARNING  : Output format of job file ./demo.job: only its first 20 characters are "
+                         "read; not seen: P\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::exists(dir_ / "out/AREA0001.BAYES_PRD.nc"));
+    EXPECT_FALSE(fs::exists(dir_ / "out/AREA0001.BAYES_PRD.nc.DUMP"));
+    EXPECT_TRUE(fs::exists(dir_ / "data/AREA0012"));
+    for (const char* suffix : {"header", "nav", "data"})
+        EXPECT_TRUE(fs::exists(dir_ / "l2p/netcdf_input" / (std::string("L2P.0012.") + suffix))) << suffix;
+}
+
 }  // namespace HESK_TEST_FILE

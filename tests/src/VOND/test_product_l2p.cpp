@@ -181,10 +181,10 @@ TEST_F(L2PFiles, RefusedBeforeAnythingIsWritten)
     const Case cases[] = {
         {"L2P_DIR unset", [] { ::unsetenv("L2P_DIR"); }, "L2P_DIR environment variable not defined"},
         {"L2P_DIR blank", [] { ::setenv("L2P_DIR", "   ", 1); }, "L2P_DIR environment variable not defined"},
-        {"area number", [&] { prd.OutputFile = "AREAxx01"; }, "Cannot get Area Number (file = AREAxx01)"},
-        {"file number", [&] { prd.OutputFile = "AREA9989"; },
+        {"area number", [&] { img.File = "AREAxx01"; }, "Cannot get Area Number (file = AREAxx01)"},
+        {"file number", [&] { img.File = "AREA9989"; },
          "Area number 9989 gives an L2P file number outside 1 to 9999"},
-        {"missing area", [&] { prd.OutputFile = "AREA2002.dat"; }, "Cannot find the AREA file " + area_path(2002)},
+        {"missing area", [&] { img.File = "AREA2002"; }, "Cannot find the AREA file " + area_path(2002)},
         {"no codes", [&] { prod::release_l2p(l2p_); }, "No SST codes for the L2P data: the IMAGO product makes them"},
         {"segment wider", [&] { img.Npts.elem = 8; },
          "Processed segment of 8 x 4 pixels larger than the input area of 7 x 5"},
@@ -232,6 +232,63 @@ TEST_F(L2PFiles, FailedWriteLeavesNoFile)
               std::string::npos)
         << text;
     EXPECT_TRUE(target_files().empty());
+}
+
+// With FILE (or DUMP) in the format the product file is named after the first product
+// area, AREA(n+11).dat; the L2P files still take the input area n from the image's
+// file name. Read as a user reads them, by their header: input area 2001 of 7 x 5
+// two-byte values (7 is not a multiple of four, so the product area AREA2012 is 8 wide
+// with one byte per value), the files numbered 2001 + 11 = 2012, and the data file
+// 2 x 7 x 5 bytes of SST codes plus five planes of 4 x 7 x 5 bytes: 70 + 700 = 770.
+// Numbered from the product file's name they were L2P.2023.* with the header of
+// AREA2012, by which block 1 reads 2 x 8 x 5 = 80 bytes.
+TEST_F(L2PFiles, NumberAndHeaderComeFromTheImageWhateverTheOtherForms)
+{
+    im_ = input_area(2001, 5, 7);
+    save(2001, im_);
+    make_records(2001, 7, 5, {6, 8, 9});
+    HeskGlobals::JobDescriptor job;
+    job.OutputPath = (dir() / "out").string() + "/";
+    job.OutFormat = "IMAGO+L2P+FILE";
+    job.ImgDataFile = img.File;
+    prod::ProductData named;
+    prod::initialize_product(job, img, named, out_);
+    EXPECT_EQ(named.OutputFile, "AREA2012.dat");
+    prd.OutputPath = named.OutputPath;
+    prd.OutputFile = named.OutputFile;
+    prd.OutputFormat = named.OutputFormat;
+    prod::release_product(named);
+    HeskGlobals::SatelliteInfo sat;
+    sat.Platform_ID = 12;
+    sat.Sensor_ID = 21;
+    sat.Number = 2;
+    ASSERT_EQ(prod::output_product(sat, img, prd, out_), 0);
+    EXPECT_TRUE(fs::exists(dir() / "out" / "AREA2012.dat"));
+    // The first product area, whose directory the header must not be: 8 elements of one
+    // byte.
+    EXPECT_EQ(word_at(file_bytes(2012), 4 * 9), 8);
+    EXPECT_EQ(word_at(file_bytes(2012), 4 * 10), 1);
+
+    ASSERT_EQ(target_files(), (std::vector<std::string>{"L2P.2012.data", "L2P.2012.header", "L2P.2012.nav"}));
+    const auto header = target_bytes("L2P.2012.header");
+    ASSERT_EQ(header.size(), 256u);
+    const std::int32_t area = word_at(header, 4 * 32);      // W33
+    const std::int32_t lines = word_at(header, 4 * 8);      // W9
+    const std::int32_t elements = word_at(header, 4 * 9);   // W10
+    const std::int32_t bytes = word_at(header, 4 * 10);     // W11
+    EXPECT_EQ(area, 2001);
+    EXPECT_EQ(lines, 5);
+    EXPECT_EQ(elements, 7);
+    EXPECT_EQ(bytes, 2);
+    const std::size_t block1 = 2 * static_cast<std::size_t>(elements) * static_cast<std::size_t>(lines);
+    const std::size_t plane = 4 * 7 * 5;
+    EXPECT_EQ(target_bytes("L2P.2012.nav").size(), 4 * plane);
+    const auto data = target_bytes("L2P.2012.data");
+    ASSERT_EQ(data.size(), block1 + 5 * plane);
+    // Block 2 starts where the header says block 1 ends.
+    for (int l = 1; l <= 5; ++l)
+        for (int e = 1; e <= 7; ++e)
+            EXPECT_EQ(float_at(data, block1 + 4 * static_cast<std::size_t>((l - 1) * 7 + e - 1)), prd.PClr(e, l));
 }
 
 TEST_F(L2PFiles, DispatcherWritesAreaL2PNetcdfAndDumpInOrder)

@@ -64,6 +64,33 @@ TEST_F(ProductRecord, FileNameRules)
     }
 }
 
+// The format field keeps the first 20 characters of the job's format word: a form named
+// after them is not written, and the log says what was not seen, naming the job file.
+// A word of 20 characters or fewer is read whole without a warning.
+TEST_F(ProductRecord, FormatPastItsTwentyCharactersIsCutAndSaidSo)
+{
+    auto img = vond_test::make_image(3, 2, {8, 9});
+    //                     12345678901234567890
+    auto j = job("netcdf_sst_products+dump", "img.raw");
+    j.File = "./runs/a.job";
+    prod::ProductData prd;
+    prod::initialize_product(j, img, prd, out_);
+    EXPECT_EQ(prd.OutputFormat, "NETCDF_SST_PRODUCTS+");
+    EXPECT_EQ(prd.OutputFile, "img.raw.BAYES_PRD.nc");
+    EXPECT_NE(log().find("WARNING  : Output format of job file ./runs/a.job: only its first 20 characters are "
+                         "read; not seen: dump\n  ROUTINE - Initialize_Product\n"),
+              std::string::npos)
+        << log();
+    prod::abandon_output_file(out_);
+
+    clear_log();
+    j.OutFormat = "netcdf_sst_products+";
+    prod::initialize_product(j, img, prd, out_);
+    EXPECT_EQ(log().find("WARNING"), std::string::npos) << log();
+    prod::abandon_output_file(out_);
+    EXPECT_EQ(prod::release_product(prd), 0);
+}
+
 TEST_F(ProductRecord, SetUpFromJobAndImage)
 {
     auto img = vond_test::make_image(3, 2, {8, 9});
