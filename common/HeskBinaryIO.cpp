@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -224,6 +225,29 @@ bool TempOutput::commit(std::string& error)
     return ok;
 }
 
+bool TempOutput::finish(FinishedFile& done, std::string& error)
+{
+    if (fd_ < 0) {
+        error = "Cannot finish " + final_ + ": the file is not open";
+        return false;
+    }
+    bool ok = flush(error);
+    if (::close(fd_) != 0 && ok) {
+        error = "Cannot finish " + final_ + ": " + sys_error();
+        ok = false;
+    }
+    fd_ = -1;
+    if (!ok) {
+        discard();
+        return false;
+    }
+    done = FinishedFile(temp_, final_);  // recorded there before it is forgotten here
+    recorded_.reset();
+    temp_.clear();
+    buf_.clear();
+    return true;
+}
+
 void TempOutput::discard()
 {
     if (fd_ >= 0) ::close(fd_);
@@ -235,6 +259,54 @@ void TempOutput::discard()
 }
 
 }  // namespace detail
+
+// ---- FinishedFile -----------------------------------------------------------------
+
+FinishedFile::FinishedFile(std::string temp_path, std::string final_path)
+    : temp_(std::move(temp_path)), final_(std::move(final_path)), recorded_(temp_)
+{
+}
+
+FinishedFile::FinishedFile(FinishedFile&& other) noexcept
+    : temp_(std::move(other.temp_)), final_(std::move(other.final_)), recorded_(std::move(other.recorded_))
+{
+    other.temp_.clear();
+}
+
+FinishedFile& FinishedFile::operator=(FinishedFile&& other) noexcept
+{
+    if (this != &other) {
+        discard();
+        temp_ = std::move(other.temp_);
+        final_ = std::move(other.final_);
+        recorded_ = std::move(other.recorded_);
+        other.temp_.clear();
+    }
+    return *this;
+}
+
+bool FinishedFile::rename(std::string& error)
+{
+    if (temp_.empty()) {
+        error = "Cannot rename to " + final_ + ": no file";
+        return false;
+    }
+    if (::rename(temp_.c_str(), final_.c_str()) != 0) {
+        error = "Cannot rename " + temp_ + " to " + final_ + ": " + sys_error();
+        discard();
+        return false;
+    }
+    recorded_.reset();
+    temp_.clear();
+    return true;
+}
+
+void FinishedFile::discard() noexcept
+{
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    recorded_.reset();
+    temp_.clear();
+}
 
 // ---- SeqRecordWriter ------------------------------------------------------------
 
@@ -416,6 +488,19 @@ bool HostStreamWriter::commit()
     }
     afd_ = -1;
     return ok;
+}
+
+bool HostStreamWriter::finish(FinishedFile& done)
+{
+    if (mode_ != Mode::Replace) {
+        error_ = "Cannot finish " + path_ + ": an appended file has no temporary";
+        return false;
+    }
+    if (failed_) {
+        out_.discard();
+        return false;
+    }
+    return out_.finish(done, error_);
 }
 
 void HostStreamWriter::discard()

@@ -9,8 +9,10 @@
 // - Plain byte streams in host order (HostStreamWriter, HostStreamReader).
 // Writers of our own files write to a temporary name in the same directory and rename
 // it to the final name on commit(); without commit() the temporary is removed, so a
-// failed run leaves no half-written file. The temporary name carries the writer's
-// process id and is recorded for the stop signals while it exists (HeskPartialFiles.hpp),
+// failed run leaves no half-written file. A writer of several files that belong
+// together may instead finish() each, keeping it complete under its temporary name, and
+// rename them all once every one is complete (FinishedFile). The temporary name carries
+// its writer (host, PID namespace and process id) and is recorded for the stop signals while it exists (HeskPartialFiles.hpp),
 // so neither a signal nor a kill leaves it for good. These helpers do not throw (except
 // BeFields, which throws std::out_of_range for a field beyond its buffer): they
 // return false or a Status, and last_error() names the file and what went wrong.
@@ -268,6 +270,33 @@ private:
     std::string error_;
 };
 
+// A complete file still under its temporary name, waiting for the rename that gives it
+// its final name. Its temporary stays recorded for the stop signals until then; a file
+// neither renamed nor kept is removed when the object ends.
+class FinishedFile {
+public:
+    FinishedFile() = default;
+    FinishedFile(std::string temp_path, std::string final_path);
+    ~FinishedFile() { discard(); }
+    FinishedFile(FinishedFile&& other) noexcept;
+    FinishedFile& operator=(FinishedFile&& other) noexcept;
+    FinishedFile(const FinishedFile&) = delete;
+    FinishedFile& operator=(const FinishedFile&) = delete;
+
+    const std::string& temp_path() const { return temp_; }
+    const std::string& final_path() const { return final_; }
+    bool pending() const { return !temp_.empty(); }
+    // Give the file its final name, replacing a file of that name; false (the temporary
+    // removed, error naming both) when the rename fails.
+    bool rename(std::string& error);
+    // Remove the temporary.
+    void discard() noexcept;
+
+private:
+    std::string temp_, final_;
+    partial::Recorded recorded_;
+};
+
 namespace detail {
 // Output through a temporary file in the final file's directory, renamed on commit.
 class TempOutput {
@@ -276,6 +305,8 @@ public:
     bool open(const std::string& final_path, std::string& error);
     bool write(const void* data, std::size_t n, std::string& error);
     bool commit(std::string& error);
+    // Flush and close, leaving the complete file under its temporary name in done.
+    bool finish(FinishedFile& done, std::string& error);
     void discard();
     bool is_open() const { return fd_ >= 0; }
     const std::string& temp_path() const { return temp_; }
@@ -382,6 +413,9 @@ public:
     // Replace mode: rename to the final name. Append mode: append the pending block
     // and close. False (with the file left as it was) after any failure.
     bool commit();
+    // Replace mode only: flush and close, leaving the complete file under its temporary
+    // name in done for a later rename. False (the temporary removed) after any failure.
+    bool finish(FinishedFile& done);
     // Give up: Replace mode removes the temporary; Append mode drops the pending block.
     void discard();
 

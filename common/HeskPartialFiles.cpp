@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -137,36 +138,93 @@ StopSignals::~StopSignals()
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &previous_[i], nullptr);
 }
 
+std::string host_label()
+{
+    char buf[256] = {};
+    std::string label;
+    if (::gethostname(buf, sizeof buf - 1) == 0) label = buf;
+    for (char& c : label)
+        if (!is_alnum(c) && c != '-') c = '-';
+    return label.empty() ? std::string("unknown") : label;
+}
+
+std::uint64_t namespace_inode(const char* kind)
+{
+    struct stat st {};
+    if (kind == nullptr || ::stat((std::string("/proc/self/ns/") + kind).c_str(), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_ino);
+}
+
 std::string temporary_name(std::string_view final_path, std::string_view tag)
 {
     std::string name(final_path);
     name += ".tmp";
+    name += host_label();
+    name += '.';
+    name += std::to_string(namespace_inode("pid"));
+    name += '.';
     name += std::to_string(::getpid());
     name += '_';
     name += tag;
     return name;
 }
 
-std::optional<long> temporary_owner(std::string_view file_name)
+namespace {
+
+// A decimal number at the front of text, at most max; the digits taken from text.
+std::optional<std::uint64_t> take_number(std::string_view& text, std::uint64_t max)
+{
+    std::uint64_t v = 0;
+    std::size_t n = 0;
+    while (n < text.size() && text[n] >= '0' && text[n] <= '9') {
+        const auto d = static_cast<std::uint64_t>(text[n] - '0');
+        if (v > (max - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+        ++n;
+    }
+    if (n == 0) return std::nullopt;
+    text.remove_prefix(n);
+    return v;
+}
+
+// The tags this program gives: "nc" (the netCDF product) and the attempt numbers 0 to
+// 99 of the binary writers, without leading zeros.
+bool is_own_tag(std::string_view tag)
+{
+    if (tag == "nc") return true;
+    if (tag.empty() || tag.size() > 2) return false;
+    for (const char c : tag)
+        if (c < '0' || c > '9') return false;
+    return tag.size() == 1 || tag[0] != '0';
+}
+
+}  // namespace
+
+std::optional<TemporaryOwner> temporary_owner(std::string_view file_name)
 {
     const std::size_t slash = file_name.rfind('/');
     if (slash != std::string_view::npos) file_name.remove_prefix(slash + 1);
     const std::size_t at = file_name.rfind(".tmp");
     if (at == std::string_view::npos || at == 0) return std::nullopt;
     std::string_view rest = file_name.substr(at + 4);
-    long pid = 0;
-    std::size_t digits = 0;
-    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
-        if (pid > (LONG_MAX - 9) / 10) return std::nullopt;
-        pid = pid * 10 + (rest[digits] - '0');
-        ++digits;
-    }
-    if (digits == 0 || pid <= 0 || digits >= rest.size() || rest[digits] != '_') return std::nullopt;
-    rest.remove_prefix(digits + 1);
-    if (rest.empty()) return std::nullopt;
-    for (const char c : rest)
-        if (!is_alnum(c)) return std::nullopt;
-    return pid;
+    const std::size_t dot = rest.find('.');
+    if (dot == 0 || dot == std::string_view::npos) return std::nullopt;
+    TemporaryOwner owner;
+    owner.host = std::string(rest.substr(0, dot));
+    for (const char c : owner.host)
+        if (!is_alnum(c) && c != '-') return std::nullopt;
+    rest.remove_prefix(dot + 1);
+    const auto ns = take_number(rest, UINT64_MAX);
+    if (!ns || rest.empty() || rest.front() != '.') return std::nullopt;
+    rest.remove_prefix(1);
+    const auto pid = take_number(rest, static_cast<std::uint64_t>(LONG_MAX));
+    if (!pid || *pid == 0 || rest.empty() || rest.front() != '_') return std::nullopt;
+    rest.remove_prefix(1);
+    if (!is_own_tag(rest)) return std::nullopt;
+    owner.pid_namespace = *ns;
+    owner.pid = static_cast<long>(*pid);
+    owner.tag = std::string(rest);
+    return owner;
 }
 
 bool process_running(long pid)
@@ -193,9 +251,13 @@ std::vector<std::string> remove_orphaned_temporaries(const std::string& dir)
     while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
     ::closedir(d);
     const long self = static_cast<long>(::getpid());
+    const std::string host = host_label();
+    const std::uint64_t pid_namespace = namespace_inode("pid");
     for (const std::string& name : names) {
-        const std::optional<long> owner = temporary_owner(name);
-        if (!owner || *owner == self || process_running(*owner)) continue;
+        const std::optional<TemporaryOwner> owner = temporary_owner(name);
+        // A writer elsewhere cannot be seen from here: alive or not, its files stay.
+        if (!owner || owner->host != host || owner->pid_namespace != pid_namespace) continue;
+        if (owner->pid == self || process_running(owner->pid)) continue;
         const std::string path = prefix + name;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;

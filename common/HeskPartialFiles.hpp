@@ -12,13 +12,20 @@
 //   the signal's default action, so the process still ends by that signal (its
 //   supervisor reports 128 plus the signal number). The table of names is fixed in
 //   size and written before the file is made, so the handler reads no half-made entry.
-// - Kills. Temporary names carry the process id of their writer
-//   (temporary_name: "<final name>.tmp<pid>_<tag>"); a later run removes, with
-//   remove_orphaned_temporaries, the temporary files in its output directory whose
-//   process no longer exists.
+// - Kills. Temporary names carry their writer, the owner field: the host name, the PID
+//   namespace and the process id (temporary_name: "<final name>.tmp<host>.<namespace>.
+//   <pid>_<tag>"). A later run removes, with remove_orphaned_temporaries, the temporary
+//   files in its output directory that a process of its own host and PID namespace wrote
+//   and that process no longer exists. A process id means something only where it was
+//   given: on another host (output directories shared by the nodes of a cluster), or in
+//   another PID namespace of this host (a container), a writer that is alive cannot be
+//   seen, so its files are never touched. Only the tags this program gives ("nc", and
+//   the attempt numbers 0 to 99 of the binary writers) count; any other name, a name of
+//   the older form without host and namespace included, is left alone.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,21 +80,40 @@ private:
     struct sigaction previous_[4] {};
 };
 
-// The temporary name of final_path for this process: final_path, ".tmp", the process
-// id, "_" and tag (letters and digits).
+// This host's name as it goes into file names: every character outside A-Z, a-z, 0-9
+// and '-' becomes '-'; "unknown" when the name cannot be read or is empty.
+std::string host_label();
+
+// The inode number of this process's namespace of the kind ("pid", "ipc", ...), which
+// tells namespaces apart on one host (/proc/self/ns/<kind>); 0 when it cannot be read.
+std::uint64_t namespace_inode(const char* kind);
+
+// The writer of a temporary file, as its name gives it.
+struct TemporaryOwner {
+    std::string host;             // host_label() of the writer
+    std::uint64_t pid_namespace;  // namespace_inode("pid") of the writer
+    long pid;                     // its process id
+    std::string tag;              // "nc", or the attempt number of a binary writer
+};
+
+// The temporary name of final_path for this process: final_path, ".tmp", the owner
+// field "<host>.<pid namespace>.<pid>", "_" and tag ("nc", or a number 0 to 99).
 std::string temporary_name(std::string_view final_path, std::string_view tag);
 
-// The process id held by a file name made by temporary_name (of any process); nullopt
-// for any other name.
-std::optional<long> temporary_owner(std::string_view file_name);
+// The writer of a file named by temporary_name (by any process, on any host), read from
+// the name after its last directory separator: a final name of at least one character,
+// ".tmp", a host of the characters host_label gives, ".", the namespace and the process
+// id in decimal (the id above 0), "_" and a tag of this program ("nc", or 0 to 99 without
+// leading zeros); nullopt for any other name.
+std::optional<TemporaryOwner> temporary_owner(std::string_view file_name);
 
 // True while process pid exists and has not ended (a process that ended and waits to
 // be collected by its parent counts as ended).
 bool process_running(long pid);
 
-// Remove from directory dir every regular file named as a temporary of a process that
-// is no longer running; the names removed (paths within dir). A directory that cannot
-// be read removes nothing.
+// Remove from directory dir every regular file named as a temporary (temporary_owner)
+// whose writer ran on this host, in this PID namespace, and is no longer running; the
+// names removed (paths within dir). A directory that cannot be read removes nothing.
 std::vector<std::string> remove_orphaned_temporaries(const std::string& dir);
 
 }  // namespace hesk::partial

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "imago/ImFileNames.hpp"
+#include "imago/ImMessages.hpp"
 #include "imago/ImProcess.hpp"
 #include "imago/ImTextUtil.hpp"
 
@@ -20,6 +21,10 @@ namespace {
 
 constexpr std::size_t kFillPiece = 8192;
 constexpr std::size_t kMaxFieldName = 1024;
+// The largest file a write's missing-value fill may make: the AREA layer, the largest
+// writer by offset, addresses its files with 32-bit byte offsets. A larger gap comes
+// from a damaged offset, and filling it would fill the disk.
+constexpr std::int64_t kMaxFilledSize = 2147483647;
 
 std::vector<ImProcess::FileCacheEntry>& entries() { return ImProcess::process_state().cache.entries; }
 
@@ -28,13 +33,19 @@ std::string trimmed(std::string_view field)
     return ImTextUtil::fsalloc(field.data(), static_cast<std::int32_t>(field.size()));
 }
 
-// Closes an entry; removes its file when the cache created it and it is empty.
+// Closes an entry; removes its file when the cache created it, it is empty and the path
+// still names it: another process may have renamed a complete file onto the path since
+// (device and inode of the path and of the descriptor, taken before the close, differ).
 void close_entry(const ImProcess::FileCacheEntry& e)
 {
     if (e.fd < 0) return;
     const off_t size = ::lseek(e.fd, 0, SEEK_END);  // a failed seek counts as not empty
+    struct stat own {};
+    struct stat named {};
+    const bool same = e.created && size == 0 && ::fstat(e.fd, &own) == 0 && ::stat(e.path.c_str(), &named) == 0 &&
+                      own.st_dev == named.st_dev && own.st_ino == named.st_ino;
     ::close(e.fd);
-    if (e.created && size == 0) ::unlink(e.path.c_str());
+    if (same) ::unlink(e.path.c_str());
 }
 
 // Opens read-write; a missing file is created exclusively (so the cache knows it
@@ -178,6 +189,17 @@ std::int32_t Imwrite(std::string_view name, std::int64_t offset, std::int64_t co
     if (fd < 0) return -2;
     const off_t size = ::lseek(fd, 0, SEEK_END);
     if (size < 0) return -5;
+    if (size < offset && offset > kMaxFilledSize) {
+        const auto& list = entries();
+        const auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.name == name; });
+        const std::string file = it != list.end() ? it->path : std::string(name);
+        ImMessages::edest("Imwrite: refused to write " + std::to_string(count) + " bytes at byte " +
+                              std::to_string(offset) + " of " + file + " (" + std::to_string(size) +
+                              " bytes): its missing-value fill would take the file past " +
+                              std::to_string(kMaxFilledSize) + " bytes",
+                          0);
+        return -4;
+    }
     if (size < offset) {
         char fill[kFillPiece];
         std::memset(fill, kMissingByte, sizeof fill);

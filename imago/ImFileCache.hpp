@@ -8,10 +8,14 @@
 // descriptor -1.
 //
 // Reads past the end of a file deliver the missing-value byte 0x80 (result -1); writes
-// beyond the end first fill the gap with 0x80. A flush (`lwmop`, `M0cacheflush`)
-// closes every entry; eviction closes one. Both remove a file only when the cache
-// created it and it is still empty, so reading a name that did not exist leaves
-// nothing behind while a file that was empty before the run is kept.
+// beyond the end first fill the gap with 0x80, up to a file of 2^31 - 1 bytes: a write
+// whose fill would make the file larger (a damaged offset: a word offset of 2^31 - 1 is
+// an 8 GiB fill) writes nothing, gives -4 and an error line naming the file. A flush
+// (`lwmop`, `M0cacheflush`) closes every entry; eviction closes one. Both remove a
+// file only when the cache created it, it is still empty and its path still names it
+// (another process may have renamed a complete file onto the path since), so reading a
+// name that did not exist leaves nothing behind while a file that was empty before the
+// run, or one put in its place, is kept.
 //
 // Names of the by-reference routines are blank-padded fields (trailing blanks
 // dropped).
@@ -38,7 +42,8 @@ std::int32_t lwd(std::string_view name);
 // that came from the file (0 when nothing was read).
 std::int32_t Imread(std::string_view name, std::int64_t offset, std::int64_t count, void* buffer,
                     std::int64_t* delivered = nullptr);
-// 0; -1 bad arguments; -2 cannot open; -4 write failed or short; -5 seek failed.
+// 0; -1 bad arguments; -2 cannot open; -4 write failed or short, or its fill would take
+// the file past 2^31 - 1 bytes (nothing written); -5 seek failed.
 std::int32_t Imwrite(std::string_view name, std::int64_t offset, std::int64_t count, const void* data);
 
 // Word (4-byte) and byte forms. Bad arguments (negative offset, count below 1, a name

@@ -67,9 +67,13 @@ void detach_inherited()
         const std::string path(impath);
         const std::size_t colon = path.rfind(':');
         const std::string last = colon == std::string::npos ? path : path.substr(colon + 1);
-        const std::string tail = std::string("imtmp/") + posuc;
-        if (colon != std::string::npos && last.size() >= tail.size() &&
-            last.compare(last.size() - tail.size(), tail.size(), tail) == 0)
+        // The inherited session's directory: "imtmp/" and its name (or, made by an
+        // older start-up, the id alone).
+        const auto ends_with = [&](const std::string& tail) {
+            return last.size() >= tail.size() && last.compare(last.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        if (colon != std::string::npos &&
+            (ends_with("imtmp/" + special::session_name(posuc)) || ends_with(std::string("imtmp/") + posuc)))
             ::setenv("IMPATH", path.substr(0, colon).c_str(), 1);
     }
     const char* neguc = std::getenv("IMENV_NEGUC");

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/HeskPartialFiles.hpp"
 #include "imago/ImProcess.hpp"
 #include "imago/ImStartup.hpp"
 #include "imago/ImUserCommon.hpp"
@@ -80,6 +81,17 @@ bool supervisor_gone(int dirfd)
     return free;
 }
 
+// The session id of a directory name "<id>.<host>.<ipc namespace>" of this host and IPC
+// namespace; empty for any other name (another host's or namespace's, the older form
+// "<id>", anything else).
+std::string own_session_id(std::string_view name, std::string_view own_suffix)
+{
+    const std::size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string_view::npos || name.substr(dot) != own_suffix) return {};
+    const std::string id(name.substr(0, dot));
+    return is_session_id(id.c_str()) && id.size() <= 9 ? id : std::string();
+}
+
 std::string lock_file_path(const char* id)
 {
     const char* env_dir = std::getenv("IMLOCKDIR");
@@ -91,6 +103,12 @@ std::string lock_file_path(const char* id)
 }  // namespace
 
 const std::array<std::string_view, 8>& M0specfiles() { return kSpecialFiles; }
+
+std::string session_name(std::string_view id)
+{
+    return std::string(id) + "." + hesk::partial::host_label() + "." +
+           std::to_string(hesk::partial::namespace_inode("ipc"));
+}
 
 std::string session_root(bool* shared)
 {
@@ -131,9 +149,9 @@ std::int32_t M0makefiles()
     const char* id = std::getenv("IMENV_POSUC");
     if (!is_session_id(id)) return -1;
     remove_stale_sessions(root, id);
-    ps.startup.session_path = root + "/" + id;
+    ps.startup.session_path = root + "/" + session_name(id);
     const std::string& path = ps.startup.session_path;
-    M0delfiles();  // a stale directory of the same id
+    M0delfiles();  // a stale directory of the same name: this id, host and namespace
     if (::mkdir(path.c_str(), 0700) != 0) return -1;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return -1;
     const int dirfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -181,14 +199,18 @@ std::vector<std::string> remove_stale_sessions(const std::string& root, std::str
 {
     std::vector<std::string> removed;
     std::vector<std::string> ids;
+    // Only sessions of this host and IPC namespace: the lock and the shared memory of a
+    // session elsewhere cannot be seen from here, and its id may name a segment here.
+    const std::string suffix = session_name("");
     if (DIR* dir = ::opendir(root.c_str())) {
-        while (const dirent* e = ::readdir(dir))
-            if (is_session_id(e->d_name) && std::strlen(e->d_name) <= 9 && own_id != e->d_name)
-                ids.emplace_back(e->d_name);
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string id = own_session_id(e->d_name, suffix);
+            if (!id.empty() && id != own_id) ids.push_back(id);
+        }
         ::closedir(dir);
     }
     for (const std::string& id : ids) {
-        const std::string path = root + "/" + id;
+        const std::string path = root + "/" + id + suffix;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
         const int dirfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

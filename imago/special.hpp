@@ -1,7 +1,12 @@
 // The session directory and its special files.
 //
-// A session keeps its files in "<root>/<IMENV_POSUC>", where the root is "$HOME/.imtmp"
-// (private to the user) or, without HOME, "<prefix>/tmp/imtmp" (shared by every user).
+// A session keeps its files in "<root>/<IMENV_POSUC>.<host>.<ipc namespace>"
+// (session_name), where the root is "$HOME/.imtmp" (private to the user) or, without
+// HOME, "<prefix>/tmp/imtmp" (shared by every user). The session id is the number of a
+// shared memory segment, so it is unique only among the processes that share that
+// memory: the host name and the IPC namespace (the inode of /proc/self/ns/ipc) keep
+// apart the sessions of the nodes of a cluster that share a home directory, and of the
+// containers of one host, whose ids may be equal.
 // The directory receives exactly seven special files, each created new with
 // permissions 0600 and one byte 0x80: "BASICVV1", "FRAMED", "FRAMENH.001",
 // "TERMCHAR.001", "GRAPHICS.KEY", "STRTABLE" and "imclean.lock"; the last stays open
@@ -10,10 +15,14 @@
 //
 // Sessions whose processes have all gone (a supervisor killed outright cleans up
 // nothing) are removed at start-up: M0makefiles removes, before it makes its own
-// directory, every session directory of this user under the root whose "imclean.lock"
-// nobody holds any more, together with its lock file and its positive user common when
-// no process is attached to it (ImUserCommon::M0reclaim_positive). A session with a
-// process still attached, or without its lock file yet (being made), stays.
+// directory, every session directory of this user, this host and this IPC namespace
+// under the root whose "imclean.lock" nobody holds any more, together with its lock
+// file and its positive user common when no process is attached to it
+// (ImUserCommon::M0reclaim_positive). A session with a process still attached, or
+// without its lock file yet (being made), stays; so does every directory of another
+// host or namespace, or of the older form "<id>", whose processes cannot be seen from
+// here. A stale directory is cleared before the new one is made only under the exact
+// name of the new one.
 //
 // Safety of the shared root: it is made sticky (01777) so no user can remove another's
 // session; a root that is a symbolic link or not a directory, or that another user owns
@@ -39,6 +48,11 @@ inline constexpr std::string_view kLockFile = "imclean.lock";
 
 const std::array<std::string_view, 8>& M0specfiles();
 
+// The name of the session directory of session id below the root: "<id>.<host>.<ipc
+// namespace>", the host as hesk::partial::host_label gives it and the namespace as the
+// decimal inode of /proc/self/ns/ipc (0 when it cannot be read).
+std::string session_name(std::string_view id);
+
 // The session root: "$HOME/.imtmp" when HOME is set and not empty, else the prefixed
 // "/tmp/imtmp" (shared: true).
 std::string session_root(bool* shared = nullptr);
@@ -53,8 +67,8 @@ std::int32_t M0makefiles();
 // session directory was made.
 void M0delfiles();
 
-// Removes the sessions under root whose processes have all gone (see above), except
-// the session own_id; the session ids removed.
+// Removes the sessions of this host and IPC namespace under root whose processes have
+// all gone (see above), except the session own_id; the session ids removed.
 std::vector<std::string> remove_stale_sessions(const std::string& root, std::string_view own_id);
 
 // Removes path and, when it is a directory, everything below it, depth first and

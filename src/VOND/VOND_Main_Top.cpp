@@ -320,8 +320,9 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
         if (hesk_verbosity > 2) log("      Segment Process Time = " + trim(hms_text(elapsed(loop_start, i))));
     }
 
-    // 18. The netCDF product is complete, and with it every product: only now does the
-    // run add its image to the radiance-bias history.
+    // 18. The netCDF product is complete, and with it every product: they take their
+    // names together, and only now does the run add its image to the radiance-bias
+    // history.
     VOND_Product::close_output_file(out);
     VOND_RadianceBiasCorrect::vond_append_bias_history(bias);
 
@@ -382,6 +383,7 @@ int run_main(const RunHooks& hooks)
     const hesk::partial::StopSignals stop_signals;
     VOND_Product::ProductOutput out;
     out.writing = hooks.product_write;
+    out.renamed = hooks.product_renamed;
     try {
         main0(out, hooks);
     } catch (const hesk::RunStop& stop) {

@@ -22,6 +22,9 @@ struct RunHooks {
     // Called inside the writing of a product form while it is half-written: "NETCDF"
     // after its first variable, "IMAGO" after the first line of its first area.
     std::function<void(std::string_view form)> product_write;
+    // Called after each product is renamed to its name, with that name, while the run's
+    // complete products are renamed one after the other.
+    std::function<void(std::string_view name)> product_renamed;
 };
 
 // Run the job whose file name is read from standard input; ends the process's work.

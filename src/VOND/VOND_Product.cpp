@@ -2,9 +2,14 @@
 
 #include <netcdf.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -113,11 +118,20 @@ public:
             for (std::int32_t l = 1; l <= nl; ++l) put(&a(1, l, k), sizeof(T) * static_cast<std::size_t>(ne));
     }
 
-    // The complete file replaces any older one of the same name.
-    void commit()
+    // The complete file: renamed at once, replacing any older one of the same name, or,
+    // with out given, kept under its temporary name for the rename of all the run's
+    // products together.
+    void commit(ProductOutput* out)
     {
-        if (!out_.commit())
+        if (out == nullptr) {
+            if (!out_.commit())
+                hesk_critical(true, "Cannot complete product file: " + out_.last_error(), routine_, kModule);
+            return;
+        }
+        hesk::bin::FinishedFile done;
+        if (!out_.finish(done))
             hesk_critical(true, "Cannot complete product file: " + out_.last_error(), routine_, kModule);
+        out->finished.push_back(std::move(done));
     }
 
 private:
@@ -582,6 +596,7 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
 
     ensure_output_directory(trim_right(prd.OutputPath));
     remove_orphaned_products(prd);
+    remove_earlier_products(prd, forms);
 
     prd.keep_optical_depths = forms.dorebin;
     prd.keep_surface_fields = forms.standard || forms.dorebin;
@@ -615,6 +630,23 @@ void remove_orphaned_products(const ProductData& prd)
     for (const std::string& name : hesk::partial::remove_orphaned_temporaries(dir.empty() ? "." : dir))
         hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Removed ", name,
                              ", the unfinished product of a run that no longer exists");
+}
+
+void remove_earlier_products(const ProductData& prd, const OutputForms& forms)
+{
+    const ProductFileNames names = product_file_names(prd, forms);
+    for (const std::string* name : {&names.netcdf, &names.dump, &names.standard, &names.rebin}) {
+        struct stat st {};
+        if (name->empty() || ::lstat(name->c_str(), &st) != 0) continue;
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;  // the rename will say so
+        if (::unlink(name->c_str()) != 0) {
+            if (errno == ENOENT) continue;
+            hesk_critical(true, "Cannot remove " + *name + ", an earlier run's product: " + std::strerror(errno),
+                          "Initialize_Product", kModule);
+        }
+        hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Removed ", *name,
+                             ", the product of an earlier run under this run's name");
+    }
 }
 
 std::int32_t allocate_product(ProductData& prd, std::int32_t nchan)
@@ -925,7 +957,11 @@ ProductFileNames product_file_names(const ProductData& prd, const OutputForms& f
     };
     assign(forms.netcdf, names.netcdf, "NETCDF");
     assign(forms.use_standard_dump, names.dump, "DUMP");
-    assign(forms.standard && !forms.dorebin, names.standard, "FILE");
+    const bool standard = forms.standard && !forms.dorebin;
+    if (standard && forms.use_standard_dump && !forms.netcdf)
+        names.standard = names.dump;  // written over the DUMP file, whose content it holds
+    else
+        assign(standard, names.standard, "FILE");
     assign(forms.dorebin, names.rebin, "REBIN");
     return names;
 }
@@ -962,17 +998,17 @@ std::int32_t output_product(const SatelliteInfo& sat, const ImageData& img, cons
     }
     if (forms.use_standard_dump) {
         say_items("      Outputting BINARY format (DUMP) file to ", names.dump);
-        write_dump_file(sat, img, prd, names.dump);
+        write_dump_file(sat, img, prd, names.dump, &out);
     }
     if (forms.standard && !forms.dorebin) {
         say_items("      Outputting BINARY format file to ", names.standard);
-        write_standard_file(img, prd, names.standard);
+        write_standard_file(img, prd, names.standard, &out);
     }
     if (forms.dorebin) {
         say_items("      Outputting REBINNED BINARY format file to ", names.rebin);
         RebinnedData rebinned;
         rebin_datafile(img, prd, img.Npts.elem, img.Npts.line, forms.rebin, rebinned);
-        write_rebinned_file(rebinned, names.rebin);
+        write_rebinned_file(rebinned, names.rebin, &out);
         rebin_data_deallocate(rebinned);
     }
     return 0;
@@ -982,7 +1018,7 @@ std::int32_t output_product(const SatelliteInfo& sat, const ImageData& img, cons
 // DUMP and standard binary files.
 
 void write_dump_file(const SatelliteInfo& sat, const ImageData& img, const ProductData& prd,
-                     const std::string& file_name)
+                     const std::string& file_name, ProductOutput* out)
 {
     constexpr const char* r = "Write_Dump_File";
     const std::int32_t ne = img.Npts.elem;
@@ -1036,10 +1072,11 @@ void write_dump_file(const SatelliteInfo& sat, const ImageData& img, const Produ
     } else {
         f.i32(0);
     }
-    f.commit();
+    f.commit(out);
 }
 
-void write_standard_file(const ImageData& img, const ProductData& prd, const std::string& file_name)
+void write_standard_file(const ImageData& img, const ProductData& prd, const std::string& file_name,
+                         ProductOutput* out)
 {
     constexpr const char* r = "Write_Standard_File";
     const std::int32_t ne = img.Npts.elem;
@@ -1099,7 +1136,7 @@ void write_standard_file(const ImageData& img, const ProductData& prd, const std
     } else {
         f.i32(0);
     }
-    f.commit();
+    f.commit(out);
 }
 
 // ---------------------------------------------------------------------------------
@@ -1233,7 +1270,7 @@ std::int32_t rebin_datafile(const ImageData& img, const ProductData& prd, std::i
     return 0;
 }
 
-void write_rebinned_file(const RebinnedData& rb, const std::string& file_name)
+void write_rebinned_file(const RebinnedData& rb, const std::string& file_name, ProductOutput* out)
 {
     constexpr const char* r = "Write_Rebinned_File";
     ProductFile f(file_name, r);
@@ -1255,7 +1292,7 @@ void write_rebinned_file(const RebinnedData& rb, const std::string& file_name)
     f.section(rb.BTb, ne, nl, nc, "Rebinned BTb");
     f.i32(0);
     f.i32(0);
-    f.commit();
+    f.commit(out);
 }
 
 // ---------------------------------------------------------------------------------
@@ -1360,8 +1397,9 @@ std::int32_t output_var(std::int32_t varid, const hesk::Array<float, 2>& values,
 
 std::int32_t close_output_file(ProductOutput& out)
 {
-    if (!out.netcdf) return 0;
-    return close_output_file_netcdf(out);
+    const std::int32_t status = out.netcdf ? close_output_file_netcdf(out) : 0;
+    rename_products(out);
+    return status;
 }
 
 std::int32_t close_output_file_netcdf(ProductOutput& out)
@@ -1369,16 +1407,37 @@ std::int32_t close_output_file_netcdf(ProductOutput& out)
     if (!out.nc_is_open) return 0;
     const int status = nc_close(out.ncid);
     out.nc_is_open = false;
-    // A file that could not be completed or renamed is removed, never left behind.
-    if (status != NC_NOERR) std::remove(out.nc_temp_path.c_str());
-    const bool renamed = status == NC_NOERR && std::rename(out.nc_temp_path.c_str(), out.nc_final_path.c_str()) == 0;
-    if (status == NC_NOERR && !renamed) std::remove(out.nc_temp_path.c_str());
-    out.nc_temp_recorded.reset();
+    // A file that could not be completed is removed, never left behind.
+    if (status != NC_NOERR) {
+        std::remove(out.nc_temp_path.c_str());
+        out.nc_temp_recorded.reset();
+    } else {
+        // Complete: it waits, first of the run's products, for the rename of them all.
+        out.finished.insert(out.finished.begin(), hesk::bin::FinishedFile(out.nc_temp_path, out.nc_final_path));
+        out.nc_temp_recorded.reset();
+    }
     ncdf_handle_error(status, "NF90_CLOSE", out.nc_temp_path);
-    // The complete file replaces any older one of the same name only now.
-    hesk_critical(!renamed, "Cannot rename " + out.nc_temp_path + " to " + out.nc_final_path,
-                  "Close_Output_File_NetCDF", kModule);
     return status;
+}
+
+void rename_products(ProductOutput& out)
+{
+    // Taken out of the record first: a stop below leaves nothing for a second attempt,
+    // and the files not yet renamed are removed as the list ends.
+    std::vector<hesk::bin::FinishedFile> files = std::move(out.finished);
+    out.finished.clear();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const bool taken_later = std::any_of(files.begin() + static_cast<std::ptrdiff_t>(i) + 1, files.end(),
+                                             [&](const auto& f) { return f.final_path() == files[i].final_path(); });
+        if (taken_later) {
+            files[i].discard();
+            continue;
+        }
+        std::string error;
+        const bool renamed = files[i].rename(error);
+        hesk_critical(!renamed, error, "Close_Output_File", kModule);
+        if (out.renamed) out.renamed(files[i].final_path());
+    }
 }
 
 void abandon_output_file(ProductOutput& out)
@@ -1391,6 +1450,7 @@ void abandon_output_file(ProductOutput& out)
     }
     out.nc_is_open = false;
     out.nc_temp_recorded.reset();
+    out.finished.clear();  // complete products never renamed: their temporaries go
 }
 
 }  // namespace VOND_Product

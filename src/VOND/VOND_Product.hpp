@@ -8,15 +8,21 @@
 // is created at start-up by initialize_product and closed by close_output_file after
 // the other forms.
 //
-// Every product file is written under a temporary name and renamed to its own name
-// only when it is complete, so a run that stops leaves no half-written product and
-// an older, longer file of the same name leaves no bytes behind. The AREA product
-// areas are the exception: the AREA layer writes them in place, so a run that stops
-// while writing them removes the areas it has made (VOND_Product_Area.cpp). The
-// temporary names carry the writer's process id ("<name>.tmp<pid>_<tag>") and, with the
-// areas being made, are recorded for the stop signals (common/HeskPartialFiles.hpp);
-// initialize_product removes from the output directory the temporary files of runs
-// that no longer exist (a run killed outright).
+// Every product file is written under a temporary name, so a run that stops leaves
+// no half-written product and an older, longer file of the same name leaves no bytes
+// behind. The files of the output directory (netCDF, DUMP, standard and rebinned) are
+// replaced as one: initialize_product removes, before the image is loaded, the files an
+// earlier run left under this run's product names, and close_output_file renames this
+// run's files only once every one of them is complete, one after the other. A stop or a
+// kill at any moment therefore never leaves an earlier run's product beside this run's
+// under this run's names; a kill between two renames leaves this run's complete
+// products and temporaries that the next run removes. The AREA product areas are the
+// exception: the AREA layer writes them in place, so a run that stops while writing
+// them removes the areas it has made (VOND_Product_Area.cpp). The temporary names carry
+// their writer ("<name>.tmp<host>.<pid namespace>.<pid>_<tag>") and, with the areas
+// being made, are recorded for the stop signals (common/HeskPartialFiles.hpp);
+// initialize_product removes from the output directory the temporary files of runs of
+// this host and PID namespace that no longer exist (a run killed outright).
 //
 // AREA product (format word IMAGO; sources in VOND_Product_Area.cpp). The input image
 // AREAnnnn gets three new areas beside it, in the image's directory, each with the
@@ -45,10 +51,12 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "common/HeskArray.hpp"
+#include "common/HeskBinaryIO.hpp"
 #include "common/HeskPartialFiles.hpp"
 #include "imago/ImDateTime.hpp"
 
@@ -147,9 +155,13 @@ struct OutputForms {
     std::int32_t rebin = 15;         // rebinning factor
 };
 
-// Where each binary form goes. The first form written under the product file name
-// keeps it; a later form that would land on the same name gets the name followed by
-// "." and its format word (".DUMP", ".FILE", ".REBIN") instead of overwriting it.
+// Where each form goes. The first form written under the product file name keeps it;
+// a later form that would land on the same name gets the name followed by "." and its
+// format word (".DUMP", ".FILE", ".REBIN") instead of overwriting it: one form never
+// destroys another. One case shares a name: DUMP and the standard file without netCDF
+// (and without REBIN, which replaces the standard file) both go to the product file
+// name, and the standard file, which holds everything the DUMP file holds, is the one
+// that stays.
 struct ProductFileNames {
     std::string netcdf;
     std::string dump;
@@ -178,8 +190,14 @@ struct ProductOutput {
     // the clock's when empty.
     ImDateTime::Now clock;
     hesk::partial::Recorded nc_temp_recorded;  // the netCDF temporary, while it exists
+    // The complete products of the run under their temporary names, in the order they
+    // were written, until close_output_file renames them all.
+    std::vector<hesk::bin::FinishedFile> finished;
     // Called inside the writing of a form, with its format word; tests stop a run there.
     std::function<void(std::string_view form)> writing;
+    // Called after each rename of close_output_file, with the product's name; tests kill
+    // a run between two renames there.
+    std::function<void(std::string_view name)> renamed;
 };
 
 // Upper-case letters a..z; every other byte is kept.
@@ -197,8 +215,13 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
 void ensure_output_directory(std::string_view dir);
 
 // Remove from the directory of the product file name the temporary product files of
-// processes that no longer exist, each named in the log.
+// processes of this host and PID namespace that no longer exist, each named in the log.
 void remove_orphaned_products(const ProductData& prd);
+
+// Remove the files (or symbolic links) an earlier run left under the names this run's
+// forms will write (product_file_names), each named in the log, so that none of them can
+// stand beside this run's products. A file that cannot be removed is critical.
+void remove_earlier_products(const ProductData& prd, const OutputForms& forms);
 
 // The L2P destination, checked before anything is processed: L2P_DIR set and not
 // blank, else critical "L2P_DIR environment variable not defined"; "$L2P_DIR/netcdf_input"
@@ -235,14 +258,16 @@ ProductFileNames product_file_names(const ProductData& prd, const OutputForms& f
 // Print the radiance-bias summary and write every form the format string names.
 std::int32_t output_product(const SatelliteInfo& sat, const ImageData& img, const ProductData& prd, ProductOutput& out);
 
-// The binary forms.
+// The binary forms. With out given, the complete file waits under its temporary name in
+// out.finished for close_output_file; without, it takes its name at once.
 void write_dump_file(const SatelliteInfo& sat, const ImageData& img, const ProductData& prd,
-                     const std::string& file_name);
-void write_standard_file(const ImageData& img, const ProductData& prd, const std::string& file_name);
+                     const std::string& file_name, ProductOutput* out = nullptr);
+void write_standard_file(const ImageData& img, const ProductData& prd, const std::string& file_name,
+                         ProductOutput* out = nullptr);
 std::int32_t rebin_datafile(const ImageData& img, const ProductData& prd, std::int32_t nelems,
                             std::int32_t nlines, std::int32_t n, RebinnedData& rebinned);
 std::int32_t rebin_data_deallocate(RebinnedData& rebinned);
-void write_rebinned_file(const RebinnedData& rebinned, const std::string& file_name);
+void write_rebinned_file(const RebinnedData& rebinned, const std::string& file_name, ProductOutput* out = nullptr);
 
 // The AREA product: the three areas n + 11, n + 1011 and n + 2011 beside the input
 // area n. With l2p given, its code arrays are allocated (cleared) and filled for the
@@ -291,11 +316,20 @@ std::int32_t initialize_output_file_netcdf(const ProductData& prd, ProductOutput
 std::int32_t write_output_product_netcdf(const ImageData& img, const ProductData& prd, ProductOutput& out);
 std::int32_t output_var(std::int32_t varid, const hesk::Array<float, 2>& values, const ProductData& prd,
                         const ProductOutput& out);
+// Close the netCDF product (when the format names it), then give every complete product
+// of the run its name (rename_products). The netCDF status, or 0.
 std::int32_t close_output_file(ProductOutput& out);
+// Close the netCDF product; the complete file waits in out.finished (first) for its
+// rename. The library's status.
 std::int32_t close_output_file_netcdf(ProductOutput& out);
+// Rename the complete products of out.finished to their names, in order, calling
+// out.renamed after each. Of two files for one name the later one takes it and the
+// earlier is removed. A failed rename is critical; the files not yet renamed are removed.
+void rename_products(ProductOutput& out);
 
-// A run that stops before close_output_file: close the netCDF product still being
-// written and remove it, so that no partial product stays behind. Never stops.
+// A run that stops before its products are renamed: close the netCDF product still
+// being written and remove it and every complete product still under its temporary
+// name, so that no partial product stays behind. Never stops.
 void abandon_output_file(ProductOutput& out);
 
 }  // namespace VOND_Product

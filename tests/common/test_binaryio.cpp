@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,50 @@ TEST_F(BinaryFiles, UncommittedWritersLeaveNothing)
     bin::HostStreamWriter h;
     EXPECT_FALSE(h.open(path("no/such/dir/x.dat")));
     EXPECT_NE(h.last_error().find("no/such/dir/x.dat"), std::string::npos);
+}
+
+// Files finished one by one keep their temporary names (recorded for the stop signals)
+// until each is renamed; one never renamed is removed, and the older file of its name stays.
+TEST_F(BinaryFiles, FinishedFilesWaitUnderTheirTemporaryNamesForTheirRename)
+{
+    put("a.dat", {9});
+    put("b.dat", {8});
+    bin::FinishedFile a, b;
+    {
+        bin::HostStreamWriter wa, wb;
+        ASSERT_TRUE(wa.open(path("a.dat")));
+        ASSERT_TRUE(wb.open(path("b.dat")));
+        EXPECT_TRUE(wa.write(std::int32_t{1}));
+        EXPECT_TRUE(wb.write(std::int16_t{2}));
+        ASSERT_TRUE(wa.finish(a));
+        ASSERT_TRUE(wb.finish(b));
+    }
+    const std::vector<std::string> names = hesk::partial::recorded();
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{a.temp_path(), b.temp_path()}));
+    EXPECT_EQ(get("a.dat"), (Bytes{9}));  // nothing renamed yet
+    EXPECT_EQ(get(fs::path(a.temp_path()).filename().string()).size(), 4u);
+    std::string error;
+    ASSERT_TRUE(a.rename(error)) << error;
+    EXPECT_EQ(get("a.dat").size(), 4u);
+    EXPECT_FALSE(a.pending());
+    const std::string b_temp = b.temp_path();
+    b = bin::FinishedFile();  // given up
+    EXPECT_FALSE(fs::exists(b_temp));
+    EXPECT_EQ(get("b.dat"), (Bytes{8}));
+    EXPECT_TRUE(hesk::partial::recorded().empty());
+    EXPECT_EQ(entries(), 2u);
+
+    // A rename that fails removes the temporary and names both files.
+    bin::HostStreamWriter w;
+    ASSERT_TRUE(w.open(path("c.dat")));
+    bin::FinishedFile c;
+    ASSERT_TRUE(w.finish(c));
+    fs::create_directories(dir_ / "c.dat" / "inside");  // a non-empty directory cannot be replaced
+    const std::string c_temp = c.temp_path();
+    EXPECT_FALSE(c.rename(error));
+    EXPECT_NE(error.find(c_temp), std::string::npos) << error;
+    EXPECT_NE(error.find("c.dat: "), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(c_temp));
 }
 
 TEST_F(BinaryFiles, DirectAccessRecords)

@@ -3,7 +3,9 @@
 // processes that no longer exist.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -38,40 +40,82 @@ long ended_process()
 
 }  // namespace
 
-TEST(TemporaryNames, CarryTheProcessIdOfTheirWriter)
+// This host and PID namespace as temporary names carry them, found apart from the code:
+// the host name with every character outside [A-Za-z0-9-] made '-', and the number in
+// the link text "pid:[<inode>]" of /proc/self/ns/pid.
+std::string own_owner_field()
+{
+    char host[256] = {};
+    EXPECT_EQ(::gethostname(host, sizeof host - 1), 0);
+    std::string label = host;
+    for (char& c : label)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '-';
+    if (label.empty()) label = "unknown";
+    char link[64] = {};
+    const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
+    std::string text = n > 0 ? std::string(link, static_cast<std::size_t>(n)) : "pid:[0]";
+    const std::string inode = text.substr(5, text.size() - 6);
+    return label + "." + inode + "." + std::to_string(::getpid());
+}
+
+TEST(TemporaryNames, CarryTheHostThePidNamespaceAndTheProcessIdOfTheirWriter)
 {
     const std::string own = partial::temporary_name("out/a.nc", "nc");
-    EXPECT_EQ(own, "out/a.nc.tmp" + std::to_string(::getpid()) + "_nc");
-    EXPECT_EQ(partial::temporary_owner(own), ::getpid());
+    EXPECT_EQ(own, "out/a.nc.tmp" + own_owner_field() + "_nc");
+    const auto me = partial::temporary_owner(own);
+    ASSERT_TRUE(me.has_value());
+    EXPECT_EQ(me->host, partial::host_label());
+    EXPECT_EQ(me->pid_namespace, partial::namespace_inode("pid"));
+    EXPECT_EQ(me->pid, ::getpid());
+    EXPECT_EQ(me->tag, "nc");
+    EXPECT_EQ(partial::namespace_inode("no-such-kind"), 0u);
 
     const struct {
         const char* name;
-        long owner;  // 0: not a temporary name
+        const char* host;  // nullptr: not a temporary name
+        std::uint64_t ns;
+        long pid;
+        const char* tag;
     } cases[] = {
-        {"AREA0001.BAYES_PRD.nc.tmp4321_nc", 4321},
-        {"out/AREA0001.BAYES_PRD.nc.DUMP.tmp17_0", 17},
-        {"x.tmp9_12", 9},
-        {"a.tmp1.tmp22_3", 22},    // the last ".tmp" counts
-        {".tmp5_0", 0},            // nothing before it
-        {"a.tmp_0", 0},            // no process id
-        {"a.tmp0_0", 0},           // no process has id 0
-        {"a.tmp12", 0},            // no tag
-        {"a.tmp12_", 0},
-        {"a.tmp12x_0", 0},
-        {"a.tmp12_0.bak", 0},      // a tag of letters and digits only
-        {"a.tmp99999999999999999999_0", 0},
-        {"AREA0012", 0},
+        {"AREA0001.BAYES_PRD.nc.tmpnode7.4026531836.4321_nc", "node7", 4026531836u, 4321, "nc"},
+        {"out/AREA0001.BAYES_PRD.nc.DUMP.tmpa-b.0.17_0", "a-b", 0, 17, "0"},
+        {"x.tmph.1.9_99", "h", 1, 9, "99"},
+        {"a.tmp1.tmph.2.22_3", "h", 2, 22, "3"},     // the last ".tmp" counts
+        {".tmph.1.5_0", nullptr, 0, 0, nullptr},        // no final name before it
+        {"a.tmp.1.5_0", nullptr, 0, 0, nullptr},        // no host
+        {"a.tmph_x.1.5_0", nullptr, 0, 0, nullptr},     // a host character no host label has
+        {"a.tmph.1.0_0", nullptr, 0, 0, nullptr},       // no process has id 0
+        {"a.tmph..5_0", nullptr, 0, 0, nullptr},        // no namespace
+        {"a.tmph.1.5", nullptr, 0, 0, nullptr},         // no tag
+        {"a.tmph.1.5_", nullptr, 0, 0, nullptr},
+        {"a.tmph.1.5_100", nullptr, 0, 0, nullptr},     // attempts run 0 to 99
+        {"a.tmph.1.5_07", nullptr, 0, 0, nullptr},      // no leading zero
+        {"a.tmph.1.5_v2", nullptr, 0, 0, nullptr},      // a tag this program never gives
+        {"a.tmph.1.5_0.bak", nullptr, 0, 0, nullptr},
+        {"a.tmph.1.99999999999999999999_0", nullptr, 0, 0, nullptr},
+        {"a.tmph.99999999999999999999.5_0", nullptr, 0, 0, nullptr},  // above 2^64 - 1
+        {"p.nc.tmp4321_nc", nullptr, 0, 0, nullptr},    // the older form, without host and namespace
+        {"cruise_notes.tmp4000000_v2", nullptr, 0, 0, nullptr},
+        {"AREA0012", nullptr, 0, 0, nullptr},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const auto owner = partial::temporary_owner(c.name);
-        if (c.owner == 0)
-            EXPECT_FALSE(owner.has_value()) << c.name;
-        else
-            EXPECT_EQ(owner, c.owner) << c.name;
+        if (c.host == nullptr) {
+            EXPECT_FALSE(owner.has_value());
+            continue;
+        }
+        ASSERT_TRUE(owner.has_value());
+        EXPECT_EQ(owner->host, c.host);
+        EXPECT_EQ(owner->pid_namespace, c.ns);
+        EXPECT_EQ(owner->pid, c.pid);
+        EXPECT_EQ(owner->tag, c.tag);
     }
 }
 
-TEST_F(PartialFiles, TemporariesOfProcessesThatNoLongerRunAreRemoved)
+// Only a temporary of this host and PID namespace whose writer has gone is removed: a
+// writer on another host or in another namespace cannot be seen from here, alive or not.
+TEST_F(PartialFiles, TemporariesOfGoneWritersOfThisHostAndNamespaceAreRemoved)
 {
     const long ended = ended_process();
     // A process that has ended but is not yet collected by its parent counts as ended.
@@ -80,15 +124,27 @@ TEST_F(PartialFiles, TemporariesOfProcessesThatNoLongerRunAreRemoved)
     ASSERT_GT(zombie, 0);
     while (partial::process_running(zombie)) ::usleep(1000);
 
-    const std::string self = std::to_string(::getpid());
-    const std::string gone = std::to_string(ended);
-    const std::vector<std::string> orphans = {"p.nc.tmp" + gone + "_nc", "p.nc.DUMP.tmp" + std::to_string(zombie) + "_0"};
-    const std::vector<std::string> kept = {"q.dat.tmp" + self + "_0",  // this process's own
-                                           "r.dat.tmp1_0",             // a process that runs
-                                           "p.nc", "p.nc.tmp" + gone};  // not temporary names
+    const std::string host = partial::host_label();
+    const std::string ns = std::to_string(partial::namespace_inode("pid"));
+    const auto owner = [&](const std::string& h, const std::string& n, long pid) {
+        return ".tmp" + h + "." + n + "." + std::to_string(pid);
+    };
+    const std::string gone = owner(host, ns, ended);
+    const std::string other_ns = std::to_string(partial::namespace_inode("pid") + 1);
+    const std::vector<std::string> orphans = {"p.nc" + gone + "_nc", "p.nc.DUMP" + owner(host, ns, zombie) + "_0",
+                                              "p.nc.REBIN" + gone + "_12"};
+    const std::vector<std::string> kept = {
+        "q.dat" + owner(host, ns, ::getpid()) + "_0",  // this process's own
+        "r.dat" + owner(host, ns, 1) + "_0",            // a process that runs
+        "s.nc" + owner(host + "x", ns, ended) + "_nc",  // another host
+        "t.nc" + owner(host, other_ns, ended) + "_nc",  // another PID namespace of this host
+        "u.nc.tmp" + std::to_string(ended) + "_nc",     // the older form
+        "cruise_notes.tmp4000000_v2",                   // a user's file
+        "notes" + gone + "_v2",                         // a tag this program never gives
+        "p.nc"};
     for (const auto& n : orphans) hesk_test::write_text(dir_ / n, "x");
     for (const auto& n : kept) hesk_test::write_text(dir_ / n, "x");
-    fs::create_directory(dir_ / ("d.tmp" + gone + "_0"));  // not a file
+    fs::create_directory(dir_ / ("d" + gone + "_0"));  // not a file
 
     const std::vector<std::string> removed = partial::remove_orphaned_temporaries(dir_.string());
     std::set<std::string> expected;
@@ -96,7 +152,7 @@ TEST_F(PartialFiles, TemporariesOfProcessesThatNoLongerRunAreRemoved)
     EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()), expected);
     for (const auto& n : orphans) EXPECT_FALSE(fs::exists(dir_ / n)) << n;
     for (const auto& n : kept) EXPECT_TRUE(fs::exists(dir_ / n)) << n;
-    EXPECT_TRUE(fs::is_directory(dir_ / ("d.tmp" + gone + "_0")));
+    EXPECT_TRUE(fs::is_directory(dir_ / ("d" + gone + "_0")));
     EXPECT_TRUE(partial::remove_orphaned_temporaries((dir_ / "none").string()).empty());
     ::waitpid(zombie, nullptr, 0);
 }

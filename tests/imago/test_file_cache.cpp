@@ -1,6 +1,7 @@
-// File cache and I/O by name: missing-value fill on reads and writes, eviction of the
-// first-opened name, two names for one file, truncation, close-on-exec, and the
-// flush that removes only the empty files the cache itself created.
+// File cache and I/O by name: missing-value fill on reads and writes (and its bound),
+// eviction of the first-opened name, two names for one file, truncation, close-on-exec,
+// and the flush that removes only the empty files the cache itself created and that
+// still stand at their paths.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "imago/ImFileCache.hpp"
+#include "imago/ImMessages.hpp"
+#include "imago/ImUserCommon.hpp"
 #include "imago_test_support.hpp"
 
 namespace HESK_TEST_FILE {
@@ -99,6 +102,70 @@ TEST_F(FileCacheTest, FlushRemovesOnlyEmptyFilesTheCacheCreated)
     EXPECT_FALSE(fs::exists(dir() / "MISSING"));
     EXPECT_TRUE(fs::exists(dir() / "EMPTY_BEFORE"));
     EXPECT_TRUE(fs::exists(dir() / "WRITTEN"));
+}
+
+// The cache created an empty file; another process then renamed a complete file onto
+// its path. Closing the entry, by a flush or by eviction, leaves the complete file.
+TEST_F(FileCacheTest, ClosingKeepsACompleteFileRenamedOntoACachedEmptyFile)
+{
+    for (const bool evict : {false, true}) {
+        SCOPED_TRACE(evict ? "eviction" : "flush");
+        std::array<unsigned char, 4> buf{};
+        EXPECT_EQ(Imread("OUT", 0, 4, buf.data()), -1);  // created empty by the cache
+        ASSERT_TRUE(fs::exists(dir() / "OUT"));
+        EXPECT_EQ(Imread("GONE", 0, 4, buf.data()), -1);  // created empty, left so
+        make("OUT.part", "complete");
+        fs::rename(dir() / "OUT.part", dir() / "OUT");
+        if (evict) {
+            for (int i = 0; i < kMaxEntries; ++i) ASSERT_GE(M0cacheopen("N" + std::to_string(i)), 0);
+        } else {
+            lwmop();
+        }
+        EXPECT_EQ(contents("OUT"), "complete");
+        EXPECT_FALSE(fs::exists(dir() / "GONE"));
+        lwmop();
+        fs::remove(dir() / "OUT");
+    }
+}
+
+// A write whose missing-value fill would take the file past 2^31 - 1 bytes writes
+// nothing: -4 and an error line naming the file. Up to the bound the fill stays (a
+// sparse file near it keeps the test from writing gigabytes).
+TEST_F(FileCacheTest, FillPastTwoGigabytesIsRefused)
+{
+    ASSERT_EQ(ImUserCommon::M0neguc(), 0);
+    imago_test::Pipe errors;
+    route(ImMessages::kErrorKindWord, ImMessages::kErrorFdWord, 2, errors.write_end());
+    constexpr std::int64_t kBound = 2147483647;  // 2^31 - 1
+
+    // A small file written at word offset 2^31 - 1: byte 8589934588, refused at once.
+    make("SMALL", "01234");
+    const std::int32_t word = 2147483647;
+    EXPECT_EQ(lwo("SMALL", word, 1, "WXYZ"), -4);
+    EXPECT_EQ(fs::file_size(dir() / "SMALL"), 5u);
+    const std::string small_error = errors.drain();
+    EXPECT_NE(small_error.find((dir() / "SMALL").string()), std::string::npos) << small_error;
+    EXPECT_NE(small_error.find("8589934588"), std::string::npos) << small_error;
+    EXPECT_NE(small_error.find("past 2147483647 bytes"), std::string::npos) << small_error;
+
+    // A sparse file 9 bytes short of the bound: a fill up to the bound is written, one
+    // byte further is not.
+    const fs::path near = dir() / "NEAR";
+    make("NEAR", "");
+    fs::resize_file(near, kBound - 9);
+    EXPECT_EQ(Imwrite("NEAR", kBound + 1, 1, "!"), -4);
+    EXPECT_EQ(fs::file_size(near), static_cast<std::uintmax_t>(kBound - 9));
+    EXPECT_NE(errors.drain().find(near.string()), std::string::npos);
+    EXPECT_EQ(Imwrite("NEAR", kBound, 1, "!"), 0);
+    EXPECT_EQ(fs::file_size(near), static_cast<std::uintmax_t>(kBound + 1));
+    std::array<char, 10> tail{};
+    EXPECT_EQ(Imread("NEAR", kBound - 9, 10, tail.data()), 0);
+    EXPECT_EQ(std::string(tail.data(), 10), std::string(9, '\x80') + "!");
+    // Past the bound without a fill (the file is long enough already): written.
+    EXPECT_EQ(Imwrite("NEAR", kBound - 1, 2, "ab"), 0);
+    EXPECT_EQ(errors.drain(), "");
+    lwmop();
+    fs::remove(near);
 }
 
 TEST_F(FileCacheTest, SixteenthNameEvictsTheFirst)

@@ -20,14 +20,17 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "common/HeskPartialFiles.hpp"
+#include "common/HeskStop.hpp"
 #include "imago/ImArgFetch.hpp"
 #include "imago/ImCmdModel.hpp"
 #include "imago/ImCommands.hpp"
@@ -277,7 +280,7 @@ TEST_P(CreatePath, SessionLivesWhileTheWorkRunsAndIsGoneAfter)
         o << "redirect=" << ImFileNames::Impathname("ABC.DAT").value_or("") << "\n";
         o << "lock=" << ImUserCommon::M0uclock(7, 1) << "\n";
         o << "parent=" << ::getppid() << "\n";
-        const fs::path session = fs::path(std::getenv("HOME")) / ".imtmp" / (id != nullptr ? id : "");
+        const fs::path session = fs::path(std::getenv("HOME")) / ".imtmp" / special::session_name(id != nullptr ? id : "");
         for (const std::string& name : listing(session)) {
             struct stat st {};
             ::lstat((session / name).c_str(), &st);
@@ -295,7 +298,7 @@ TEST_P(CreatePath, SessionLivesWhileTheWorkRunsAndIsGoneAfter)
     ASSERT_GE(l.size(), 7u) << read_file(rep);
     const std::string id = l[0].substr(6);
     ASSERT_FALSE(id.empty());
-    const fs::path session = session_root() / id;
+    const fs::path session = session_root() / special::session_name(id);
     EXPECT_EQ(l[1], "word13=1");
     EXPECT_EQ(l[2], "impath=" + (dir() / "data").string() + ":" + session.string());
     EXPECT_EQ(l[3], "redirect=" + (dir() / "redir" / "ABC.DAT").string());
@@ -420,7 +423,7 @@ TEST_F(StartupTest, WorkProcessKilledOutrightIsCleanedUpAfterWith137)
     const std::string id = read_file(rep);
     ASSERT_FALSE(id.empty());
     EXPECT_FALSE(segment_exists(std::stoi(id)));
-    EXPECT_FALSE(fs::exists(session_root() / id));
+    EXPECT_FALSE(fs::exists(session_root() / special::session_name(id)));
 }
 
 // A supervisor killed outright cannot pass anything on: the work process receives the
@@ -463,14 +466,14 @@ TEST_F(StartupTest, StartUpRemovesSessionsWhoseProcessesHaveGone)
     ASSERT_EQ(killed_lines.size(), 2u);
     const std::string stale = killed_lines[0];
     while (hesk::partial::process_running(std::stol(killed_lines[1]))) ::usleep(1000);
-    ASSERT_TRUE(fs::exists(session_root() / stale));
+    ASSERT_TRUE(fs::exists(session_root() / special::session_name(stale)));
     ASSERT_TRUE(segment_exists(std::stoi(stale)));
     std::ofstream(dir() / "lock" / stale) << "";  // the user common's lock file of that session
 
     const pid_t live_supervisor = start_waiting([] { return std::string(std::getenv("IMENV_POSUC")); });
     const std::string live = announced();
     ASSERT_FALSE(live.empty());
-    fs::create_directory(session_root() / "424242");  // being made: no lock file yet
+    fs::create_directory(session_root() / special::session_name("424242"));  // being made: no lock file yet
 
     const fs::path rep = report();
     const Started next = start({"prog"}, [&] {
@@ -478,18 +481,53 @@ TEST_F(StartupTest, StartUpRemovesSessionsWhoseProcessesHaveGone)
         return 0;
     });
     EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_FALSE(fs::exists(session_root() / stale));
+    EXPECT_FALSE(fs::exists(session_root() / special::session_name(stale)));
     EXPECT_FALSE(segment_exists(std::stoi(stale)));
     EXPECT_FALSE(fs::exists(dir() / "lock" / stale));
-    EXPECT_TRUE(fs::exists(session_root() / live));
+    EXPECT_TRUE(fs::exists(session_root() / special::session_name(live)));
     EXPECT_TRUE(segment_exists(std::stoi(live)));
-    EXPECT_TRUE(fs::exists(session_root() / "424242"));
-    EXPECT_FALSE(fs::exists(session_root() / read_file(rep)));  // its own, removed at its end
+    EXPECT_TRUE(fs::exists(session_root() / special::session_name("424242")));
+    EXPECT_FALSE(fs::exists(session_root() / special::session_name(read_file(rep))));  // its own, removed at its end
 
     ASSERT_TRUE(wait_for_catch(live_supervisor, SIGTERM));
     ::kill(live_supervisor, SIGTERM);
     EXPECT_EQ(finish(live_supervisor).status, 128 + SIGTERM);
-    EXPECT_FALSE(fs::exists(session_root() / live));
+    EXPECT_FALSE(fs::exists(session_root() / special::session_name(live)));
+}
+
+// Mode 1 leaves the session the process inherited, its directory named as start-ups name
+// it (or, made by an older one, by the id alone), and makes a session of its own.
+TEST_F(StartupTest, ModeOneDetachesTheInheritedSession)
+{
+    for (const bool old_form : {false, true}) {
+        SCOPED_TRACE(old_form ? "older form" : "session name");
+        const fs::path rep = report();
+        fs::remove(rep);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            child_environment();
+            fresh_record();
+            const std::string inherited =
+                (session_root() / (old_form ? std::string("77") : special::session_name("77"))).string();
+            ::setenv("IMPATH", ((dir() / "data").string() + ":" + inherited).c_str(), 1);
+            ::setenv("IMENV_POSUC", "77", 1);
+            ::unsetenv("IMENV_NEGUC");
+            try {
+                // The supervisor ends by a stop carrying the work process's status.
+                if (iminit::M0iminit(0, nullptr, {}, 0, 1) != 0) ::_exit(3);
+            } catch (const hesk::RunStop& stop) {
+                ::_exit(stop.status());
+            }
+            std::ofstream(rep) << std::getenv("IMPATH") << "\n" << std::getenv("IMENV_POSUC");
+            ::_exit(0);
+        }
+        EXPECT_EQ(finish(child).status, 0);
+        const auto l = lines_of(read_file(rep));
+        ASSERT_EQ(l.size(), 2u) << read_file(rep);
+        EXPECT_NE(l[1], "77");
+        EXPECT_EQ(l[0], (dir() / "data").string() + ":" + (session_root() / special::session_name(l[1])).string());
+    }
 }
 
 TEST_F(StartupTest, FaultHandlerWritesItsLineAndEndsWithOne)
@@ -756,7 +794,7 @@ TEST_F(SessionDirectory, SharedRootIsStickyAndTheCleanUpRemovesOnlyTheSession)
 {
     ::unsetenv("HOME");
     const fs::path root = dir() / "tmp" / "imtmp";
-    const fs::path session = root / "4242";
+    const fs::path session = root / special::session_name("4242");
     // A stale directory of the same id holding links to things outside it.
     fs::create_directories(session / "deep");
     fs::create_directory(dir() / "outside");
@@ -777,6 +815,80 @@ TEST_F(SessionDirectory, SharedRootIsStickyAndTheCleanUpRemovesOnlyTheSession)
     EXPECT_TRUE(fs::exists(dir() / "outside" / "keep"));
 }
 
+// The session directory carries the host and the IPC namespace: a start-up never
+// touches the directory of a session elsewhere (another node sharing the home directory,
+// another container of this host), even one of the same id that looks stale from here,
+// nor a directory of the older form. Of this host and namespace, a stale session (its
+// lock free) goes; one whose supervisor holds its lock stays.
+TEST_F(SessionDirectory, StartUpTouchesOnlySessionsOfItsOwnHostAndNamespace)
+{
+    ::setenv("HOME", (dir() / "home").c_str(), 1);
+    const fs::path root = dir() / "home" / ".imtmp";
+    fs::create_directories(root);
+    // The name, found apart from the code: the id, the host with every character
+    // outside [A-Za-z0-9-] made '-', and the number of the link text "ipc:[<inode>]".
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    std::string label = host;
+    for (char& c : label)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '-';
+    char link[64] = {};
+    ASSERT_GT(::readlink("/proc/self/ns/ipc", link, sizeof link - 1), 5);
+    const std::string ipc = std::string(link).substr(5, std::strlen(link) - 6);
+    EXPECT_EQ(special::session_name("4242"), "4242." + label + "." + ipc);
+
+    // Ids no segment of this host has: a stale session of this host's naming is reclaimed.
+    const std::string other_ipc = std::to_string(std::stoull(ipc) + 1);
+    const std::vector<std::string> elsewhere = {
+        "4242.other-node." + ipc,        // another node, the same id as this run's
+        "987654321.other-node." + ipc,   // another node
+        "987654322." + label + "." + other_ipc,  // another container of this host
+        "987654323",                     // the older form
+    };
+    const std::string stale = special::session_name("987654324");
+    const std::string live = special::session_name("987654325");
+    const auto session = [&](const std::string& name, bool locked) {
+        fs::create_directory(root / name);
+        const int fd = ::open((root / name / "imclean.lock").c_str(), O_RDWR | O_CREAT, 0600);
+        if (locked) {
+            // Held by a child, as a supervisor holds it (a lock of this process would not
+            // show to its own test).
+            const pid_t holder = ::fork();
+            if (holder == 0) {
+                struct flock fl {};
+                fl.l_type = F_WRLCK;
+                fl.l_len = 1;
+                ::fcntl(fd, F_SETLK, &fl);
+                std::ofstream(root / name / "held") << "1";
+                ::pause();
+                ::_exit(0);
+            }
+            while (!fs::exists(root / name / "held")) ::usleep(1000);
+            ::close(fd);
+            return holder;
+        }
+        ::close(fd);
+        return pid_t{0};
+    };
+    for (const std::string& name : elsewhere) session(name, false);
+    session(stale, false);
+    const pid_t holder = session(live, true);
+
+    ASSERT_EQ(special::M0makefiles(), 0);
+    EXPECT_TRUE(fs::is_directory(root / special::session_name("4242")));
+    for (const std::string& name : elsewhere) {
+        EXPECT_TRUE(fs::exists(root / name / "imclean.lock")) << name;
+        EXPECT_EQ(listing(root / name), std::set<std::string>{"imclean.lock"}) << name;
+    }
+    EXPECT_FALSE(fs::exists(root / stale));
+    EXPECT_TRUE(fs::exists(root / live / "imclean.lock"));
+    special::M0delfiles();
+    EXPECT_FALSE(fs::exists(root / special::session_name("4242")));
+    EXPECT_TRUE(fs::exists(root / elsewhere[0]));
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+}
+
 TEST_F(SessionDirectory, RefusedRootsAndSessionLinks)
 {
     ::setenv("HOME", (dir() / "home").c_str(), 1);
@@ -791,9 +903,9 @@ TEST_F(SessionDirectory, RefusedRootsAndSessionLinks)
     // A session path that is a link: the link goes, its target stays untouched.
     fs::create_directory(dir() / "home" / ".imtmp");
     std::ofstream(dir() / "elsewhere" / "keep") << "x";
-    fs::create_directory_symlink(dir() / "elsewhere", dir() / "home" / ".imtmp" / "4242");
+    fs::create_directory_symlink(dir() / "elsewhere", dir() / "home" / ".imtmp" / special::session_name("4242"));
     EXPECT_EQ(special::M0makefiles(), 0);
-    EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir() / "home" / ".imtmp" / "4242")));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir() / "home" / ".imtmp" / special::session_name("4242"))));
     EXPECT_EQ(listing(dir() / "elsewhere"), std::set<std::string>{"keep"});
     special::M0delfiles();
     // A root of another user without the sticky bit (only a superuser can make one).

@@ -77,17 +77,24 @@ TEST_F(ProductDispatch, FormatWordsChooseTheForms)
     EXPECT_NE(log().find("CRITICAL : REBIN value in output format string must be at least 1"), std::string::npos);
 }
 
-TEST_F(ProductDispatch, FormsNeverShareAFile)
+// One form never destroys another: a later form on a taken name gets its format word
+// after it. DUMP and FILE share the name, the standard file covering the DUMP content.
+TEST_F(ProductDispatch, FormsShareAFileOnlyWhereTheLaterHoldsTheEarlier)
 {
     prd_.OutputPath = "out/";
     prd_.OutputFile = "scene";
     auto names = [&](const char* format) { return prod::product_file_names(prd_, prod::read_output_format(format)); };
     EXPECT_EQ(names("").standard, "out/scene");
     EXPECT_EQ(names("DUMP FILE").dump, "out/scene");
-    EXPECT_EQ(names("DUMP FILE").standard, "out/scene.FILE");
+    EXPECT_EQ(names("DUMP FILE").standard, "out/scene");
     EXPECT_EQ(names("NETCDF DUMP").netcdf, "out/scene");
     EXPECT_EQ(names("NETCDF DUMP").dump, "out/scene.DUMP");
+    EXPECT_EQ(names("NETCDF DUMP FILE").dump, "out/scene.DUMP");
+    EXPECT_EQ(names("NETCDF DUMP FILE").standard, "out/scene.FILE");
+    EXPECT_EQ(names("NETCDF FILE").standard, "out/scene.FILE");
     EXPECT_EQ(names("DUMP REBIN").rebin, "out/scene.REBIN");
+    EXPECT_EQ(names("DUMP FILE REBIN").rebin, "out/scene.REBIN");
+    EXPECT_EQ(names("DUMP FILE REBIN").standard, "");  // REBIN never writes the standard file
     EXPECT_EQ(names("FILE REBIN").rebin, "out/scene");  // REBIN replaces the standard file
     prd_.OutputPath = "";
     EXPECT_EQ(prod::product_file_name(prd_), "scene");
@@ -103,7 +110,7 @@ TEST_F(ProductDispatch, BiasSummaryThenTheFormsInOrder)
     const auto ch1 = text.find("  10.N/11.N um Bias :  34111 34123\n");
     const auto ch2 = text.find("  12.N um Bias :  34211 34223\n");
     const auto dump = text.find("      Outputting BINARY format (DUMP) file to " + path("scene") + "\n");
-    const auto stdf = text.find("      Outputting BINARY format file to " + path("scene.FILE") + "\n");
+    const auto stdf = text.find("      Outputting BINARY format file to " + path("scene") + "\n");
     ASSERT_NE(head, std::string::npos) << text;
     ASSERT_NE(ch1, std::string::npos) << text;
     ASSERT_NE(ch2, std::string::npos);
@@ -113,13 +120,24 @@ TEST_F(ProductDispatch, BiasSummaryThenTheFormsInOrder)
     EXPECT_LT(ch1, ch2);
     EXPECT_LT(ch2, dump);
     EXPECT_LT(dump, stdf);
-    // Both files complete: 28 + 4 x 6 x (5 x 2 + 14) and 28 + 3 x 6 + 4 x 6 x (5 x 2 + 18).
-    EXPECT_EQ(read_bytes("scene").size(), 604u);
-    EXPECT_EQ(read_bytes("scene.FILE").size(), 718u);
-    EXPECT_EQ(vond_test::at<std::int32_t>(read_bytes("scene"), 0), 78);  // GOES-12
+    // Both files complete under their temporary names, nothing renamed yet: 28 + 4 x 6 x
+    // (5 x 2 + 14) and 28 + 3 x 6 + 4 x 6 x (5 x 2 + 18) bytes.
+    ASSERT_EQ(out_.finished.size(), 2u);
+    EXPECT_EQ(entries(), 2u);
+    const auto pending = [](const hesk::bin::FinishedFile& f) { return hesk_test::read_bytes(f.temp_path()); };
+    EXPECT_EQ(pending(out_.finished[0]).size(), 604u);
+    EXPECT_EQ(vond_test::at<std::int32_t>(pending(out_.finished[0]), 0), 78);  // GOES-12
+    EXPECT_EQ(pending(out_.finished[1]).size(), 718u);
     EXPECT_TRUE(out_.standard);
     EXPECT_FALSE(out_.netcdf);
+    // Renamed together: the standard file takes the name, the DUMP file it covers goes.
+    std::vector<std::string> renamed;
+    out_.renamed = [&](std::string_view name) { renamed.emplace_back(name); };
     EXPECT_EQ(prod::close_output_file(out_), 0);
+    EXPECT_EQ(renamed, std::vector<std::string>{path("scene")});
+    EXPECT_EQ(read_bytes("scene").size(), 718u);
+    EXPECT_EQ(vond_test::at<std::int32_t>(read_bytes("scene"), 0), 3);  // E, the standard file's first word
+    EXPECT_EQ(entries(), 1u);
 }
 
 TEST_F(ProductDispatch, RebinReplacesTheStandardFile)
@@ -129,6 +147,7 @@ TEST_F(ProductDispatch, RebinReplacesTheStandardFile)
     EXPECT_NE(log().find("      Outputting REBINNED BINARY format file to " + path("scene")), std::string::npos);
     EXPECT_EQ(log().find("Outputting BINARY format file"), std::string::npos);
     // 1 x 1 cell of 2 channels: 24 + 4 x (6 + 3 x 2).
+    EXPECT_EQ(prod::close_output_file(out_), 0);
     EXPECT_EQ(read_bytes("scene").size(), 72u);
     EXPECT_EQ(entries(), 1u);
 }

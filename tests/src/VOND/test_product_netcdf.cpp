@@ -359,14 +359,20 @@ TEST_F(NetcdfProduct, MissingOrMisshapenArrayStopsNamingIt)
     }
 }
 
-TEST_F(NetcdfProduct, OlderFileIsReplacedOnlyByACompleteOne)
+// An earlier run's file of the product's name goes at set-up, before the image is
+// loaded, so that it can never stand beside this run's other products; this run's file
+// takes the name once it is complete.
+TEST_F(NetcdfProduct, OlderFileIsRemovedAtSetUpAndReplacedByACompleteOne)
 {
     {
         std::ofstream old(product());
         old << std::string(100000, 'x');
     }
     set_up(2, 2, {3, 4, 5, 6, 8, 9});
-    EXPECT_EQ(vond_test::fs::file_size(product()), 100000u);  // untouched while the run goes on
+    EXPECT_FALSE(vond_test::fs::exists(product()));
+    EXPECT_NE(log().find("  Removed " + product() + ", the product of an earlier run under this run's name\n"),
+              std::string::npos)
+        << log();
     fill();
     prod::output_product(HeskGlobals::SatelliteInfo{}, img_, prd_, out_);
     prod::close_output_file(out_);

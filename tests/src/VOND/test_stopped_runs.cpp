@@ -7,6 +7,7 @@
 // supervisor alone, and the next run reclaims what the kill left.
 #include <gtest/gtest.h>
 #include <netcdf.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/shm.h>
@@ -81,8 +82,8 @@ bool redirect_streams(const fs::path& dir)
 
 // The job demo.job of dir run as the program runs it (Immain: session, work process,
 // supervisor) with run_main(hooks) as the work, in a child of the test; environment runs
-// in the child first.
-Ended run_job(const fs::path& dir, const VOND_Main_Top::RunHooks& hooks, const std::function<void()>& environment)
+// in the child first. start_job gives the child's id, run_job waits for it.
+pid_t start_job(const fs::path& dir, const VOND_Main_Top::RunHooks& hooks, const std::function<void()>& environment)
 {
     hesk_test::write_text(dir / "stdin.txt", "demo.job\n");
     std::cout.flush();
@@ -102,7 +103,12 @@ Ended run_job(const fs::path& dir, const VOND_Main_Top::RunHooks& hooks, const s
         std::fflush(nullptr);
         ::_exit(status);
     }
-    return collect(dir, pid);
+    return pid;
+}
+
+Ended run_job(const fs::path& dir, const VOND_Main_Top::RunHooks& hooks, const std::function<void()>& environment)
+{
+    return collect(dir, start_job(dir, hooks, environment));
 }
 
 // The program itself on demo.job of dir, in a process group of its own; its pid.
@@ -155,7 +161,7 @@ long netcdf_writer(const fs::path& dir, std::string* name = nullptr)
         const auto owner = hesk::partial::temporary_owner(n);
         if (!owner || n.rfind("AREA0001.BAYES_PRD.nc.tmp", 0) != 0) continue;
         if (name != nullptr) *name = "out/" + n;
-        return *owner;
+        return owner->pid;
     }
     return 0;
 }
@@ -474,6 +480,145 @@ TEST_F(KilledRun, KillingTheSupervisorEndsTheWorkProcess)
     // The killed supervisor could not remove its session (the next start-up would): the
     // test removes its shared memory itself.
     for (const auto& e : fs::directory_iterator(dir_ / "home/.imtmp")) ::shmctl(std::stoi(e.path().filename().string()), IPC_RMID, nullptr);
+}
+
+// ---- runs side by side, and a run killed between its renames ----
+
+using SharedFolder = StoppedRun;
+
+// The file's text once it appears (up to two minutes); empty when it never does.
+std::string wait_for_text(const fs::path& file)
+{
+    for (int i = 0; i < 60000 && !fs::exists(file); ++i) ::usleep(2000);
+    return fs::exists(file) ? hesk_test::read_text(file) : std::string();
+}
+
+// The program on job of dir in a PID namespace of its own (and an IPC namespace, so its
+// shared memory is apart as another node's would be), its streams in <tag>.out and
+// <tag>.err. Status 125 or above when the namespaces could not be made.
+Ended run_program_elsewhere(const fs::path& dir, const std::string& job, const std::string& tag)
+{
+    hesk_test::write_text(dir / (tag + ".in"), job + "\n");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        session_environment(dir);
+        if (::chdir(dir.c_str()) == 0 && std::freopen((tag + ".in").c_str(), "r", stdin) &&
+            std::freopen((tag + ".out").c_str(), "w", stdout) && std::freopen((tag + ".err").c_str(), "w", stderr))
+            ::execlp("unshare", "unshare", "--pid", "--ipc", "--fork", "--mount-proc", HESK_PROGRAM,
+                     static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int st = 0;
+    Ended r;
+    if (::waitpid(pid, &st, 0) == pid) r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = hesk_test::read_text(dir / (tag + ".out"));
+    r.err = hesk_test::read_text(dir / (tag + ".err"));
+    return r;
+}
+
+// Two runs write into one output folder, the second in PID and IPC namespaces of its own,
+// as a run on another node sharing the folder and the home directory: while the first
+// writes its netCDF product, the second starts, runs and finishes. The second's start-up
+// leaves the first's temporary product (its writer cannot be seen from there) and the
+// first's session directory (even under the same session id), and files that only look
+// like temporaries; both runs finish with their products.
+TEST_F(SharedFolder, ARunElsewhereLeavesTheLiveFilesOfThisOne)
+{
+    std::filesystem::copy_file(dir_ / kImage, dir_ / "data/AREA0002");
+    sample_job::write_job(dir_ / "other.job", kScene, "", false, {"IMAGO", "AREA0002"});
+    const std::vector<std::string> lookalikes = {"out/cruise_notes.tmp4000000_v2",
+                                                 "out/AREA0003.BAYES_PRD.nc.tmpother-node.4026531836.99_nc"};
+    for (const std::string& n : lookalikes) hesk_test::write_text(dir_ / n, "keep");
+
+    // The first run, its shared memory in an IPC namespace of its own when one can be
+    // made, waits inside the writing of its netCDF product until the second has ended.
+    const fs::path writing = dir_ / "first_writing";
+    const fs::path second_done = dir_ / "second_done";
+    VOND_Main_Top::RunHooks hooks;
+    hooks.product_write = [writing, second_done](std::string_view form) {
+        if (form != "NETCDF") return;
+        std::ofstream(writing.string() + ".part") << ImProcess::process_state().startup.session_path << "\n";
+        fs::rename(writing.string() + ".part", writing);
+        for (int i = 0; i < 1200 && !fs::exists(second_done); ++i) ::usleep(100000);
+    };
+    const pid_t first = start_job(dir_, hooks, [] { (void)::unshare(CLONE_NEWIPC); });
+    const std::string session = wait_for_text(writing);
+    std::string temporary;
+    const long writer = netcdf_writer(dir_, &temporary);
+    const auto release_first = [&] {
+        hesk_test::write_text(second_done, "");
+        return collect(dir_, first);
+    };
+    ASSERT_FALSE(session.empty());
+    ASSERT_GT(writer, 0);
+
+    const Ended second = run_program_elsewhere(dir_, "other.job", "second");
+    if (second.status >= 125 && second.out.empty()) {
+        release_first();
+        GTEST_SKIP() << "cannot start a run in PID and IPC namespaces of its own: " << second.err;
+    }
+    EXPECT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(second.out.find("Removed "), std::string::npos) << second.out;
+    EXPECT_EQ(netcdf_writer(dir_), writer);  // the first's temporary is still there
+    const std::string session_dir = session.substr(0, session.find('\n'));
+    EXPECT_TRUE(fs::exists(fs::path(session_dir) / "imclean.lock")) << session_dir;
+    for (const std::string& n : lookalikes) EXPECT_EQ(hesk_test::read_text(dir_ / n), "keep") << n;
+
+    const Ended r = release_first();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / temporary));
+    for (const char* product : {kNetcdf, "out/AREA0002.BAYES_PRD.nc"}) {
+        int ncid = -1;
+        EXPECT_EQ(nc_open((dir_ / product).c_str(), NC_NOWRITE, &ncid), NC_NOERR) << product;
+        if (ncid >= 0) nc_close(ncid);
+    }
+    for (const std::string& n : lookalikes) EXPECT_EQ(hesk_test::read_text(dir_ / n), "keep") << n;
+}
+
+// An earlier run's products of this run's names go at set-up, and this run's products
+// take their names only once all are complete: killed between the two renames, the run
+// leaves its new netCDF product, no DUMP file (never the earlier run's beside the new
+// netCDF product) and the DUMP file's complete temporary, which the next run removes
+// before it writes both again.
+TEST_F(SharedFolder, KilledBetweenTheRenamesLeavesNoOldProductBesideANewOne)
+{
+    const std::string dump = std::string(kNetcdf) + ".DUMP";
+    hesk_test::write_text(dir_ / kNetcdf, "an earlier run's product");
+    hesk_test::write_text(dir_ / dump, "an earlier run's product");
+    const auto history = history_of(dir_);
+
+    VOND_Main_Top::RunHooks hooks;
+    hooks.product_renamed = [](std::string_view) {
+        std::cout.flush();  // the log so far, which a kill would lose in its buffer
+        std::fflush(nullptr);
+        ::raise(SIGKILL);
+    };
+    const Ended killed = run_job(dir_, hooks, {});
+    EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
+    for (const std::string& name : {std::string(kNetcdf), dump})
+        EXPECT_NE(killed.out.find("  Removed " + name + ", the product of an earlier run under this run's name\n"),
+                  std::string::npos)
+            << killed.out;
+    int ncid = -1;
+    ASSERT_EQ(nc_open((dir_ / kNetcdf).c_str(), NC_NOWRITE, &ncid), NC_NOERR);  // this run's
+    nc_close(ncid);
+    EXPECT_FALSE(fs::exists(dir_ / dump));
+    std::vector<std::string> temporaries;
+    for (const auto& e : fs::directory_iterator(dir_ / "out"))
+        if (hesk::partial::temporary_owner(e.path().filename().string()))
+            temporaries.push_back("out/" + e.path().filename().string());
+    ASSERT_EQ(temporaries.size(), 1u);
+    EXPECT_EQ(temporaries[0].rfind(dump + ".tmp", 0), 0u) << temporaries[0];
+    EXPECT_EQ(history_of(dir_), history);
+
+    const Ended next = run_job(dir_, {}, {});
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_NE(next.out.find("  Removed " + temporaries[0] + ", the unfinished product of a run that no longer exists\n"),
+              std::string::npos)
+        << next.out;
+    EXPECT_FALSE(fs::exists(dir_ / temporaries[0]));
+    EXPECT_GT(fs::file_size(dir_ / dump), 1000u);
 }
 
 }  // namespace HESK_TEST_FILE
