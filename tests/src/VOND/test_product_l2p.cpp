@@ -263,6 +263,7 @@ TEST_F(L2PFiles, NumberAndHeaderComeFromTheImageWhateverTheOtherForms)
     sat.Sensor_ID = 21;
     sat.Number = 2;
     ASSERT_EQ(prod::output_product(sat, img, prd, out_), 0);
+    ASSERT_EQ(prod::close_output_file(out_), 0);  // the standard file takes its name
     EXPECT_TRUE(fs::exists(dir() / "out" / "AREA2012.dat"));
     // The first product area, whose directory the header must not be: 8 elements of one
     // byte.
