@@ -202,18 +202,24 @@ bool TempOutput::write(const void* data, std::size_t n, std::string& error)
     return true;
 }
 
-bool TempOutput::commit(std::string& error)
+bool TempOutput::close_written(std::string& error)
 {
-    if (fd_ < 0) {
-        error = "Cannot finish " + final_ + ": the file is not open";
-        return false;
-    }
     bool ok = flush(error);
     if (::close(fd_) != 0 && ok) {
         error = "Cannot finish " + final_ + ": " + sys_error();
         ok = false;
     }
     fd_ = -1;
+    return ok;
+}
+
+bool TempOutput::commit(std::string& error)
+{
+    if (fd_ < 0) {
+        error = "Cannot finish " + final_ + ": the file is not open";
+        return false;
+    }
+    bool ok = close_written(error);
     if (ok && ::rename(temp_.c_str(), final_.c_str()) != 0) {
         error = "Cannot rename " + temp_ + " to " + final_ + ": " + sys_error();
         ok = false;
@@ -231,12 +237,7 @@ bool TempOutput::finish(FinishedFile& done, std::string& error)
         error = "Cannot finish " + final_ + ": the file is not open";
         return false;
     }
-    bool ok = flush(error);
-    if (::close(fd_) != 0 && ok) {
-        error = "Cannot finish " + final_ + ": " + sys_error();
-        ok = false;
-    }
-    fd_ = -1;
+    const bool ok = close_written(error);
     if (!ok) {
         discard();
         return false;

@@ -313,6 +313,9 @@ public:
 
 private:
     bool flush(std::string& error);
+    // Writes what is buffered and closes the file, still under its temporary name; false
+    // with ERROR set when either fails.
+    bool close_written(std::string& error);
 
     int fd_ = -1;
     std::string final_, temp_;
