@@ -55,12 +55,14 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b)
     return __builtin_mul_overflow(a, b, &r) ? ~std::uint64_t{0} : r;
 }
 
-// A variable as the header states it.
+// Where a variable's values lie, as the header states it.
 struct Variable {
-    std::string name;
-    std::vector<std::uint64_t> dimensions;  // ids, slowest first
-    std::uint64_t type = 0;
-    std::uint64_t begin = 0;                // offset of its first value
+    bool found = false;
+    bool known = true;        // every dimension id names a dimension
+    bool record = false;      // along the record dimension
+    std::uint64_t values = 1; // values of one record (all of them for a fixed-size variable)
+    std::uint64_t bytes = 0;  // their bytes, unpadded
+    std::uint64_t begin = 0;  // offset of its first value
 };
 
 // The header's bytes from memory.
@@ -115,8 +117,11 @@ private:
 template <class Source>
 class Walker {
 public:
-    Walker(Source& s, const std::string& name, int version)
-        : s_(s), name_(name), version_(version), width_(version == 5 ? 8 : 4), offset_width_(version == 1 ? 4 : 8)
+    // Wanted: the variables whose values are placed by end_of (none: the header is only
+    // checked). Only the dimensions' lengths and the wanted variables are kept.
+    Walker(Source& s, const std::string& name, int version, std::span<const std::string_view> wanted = {})
+        : s_(s), name_(name), version_(version), width_(version == 5 ? 8 : 4), offset_width_(version == 1 ? 4 : 8),
+          wanted_(wanted), found_(wanted.size())
     {
     }
 
@@ -130,7 +135,7 @@ public:
         for (std::uint64_t i = 1; i <= n; ++i) {
             const std::string what = "dimension " + std::to_string(i);
             if (!name(what) || !number(v, width_, "length of " + what)) return fault_;
-            dimensions_.push_back(v);
+            if (!wanted_.empty()) dimensions_.push_back(v);
         }
         if (!attributes("global ")) return fault_;
         // Variables: a name, the dimension ids, the attributes, the type, the size and
@@ -140,45 +145,53 @@ public:
         for (std::uint64_t i = 1; i <= n; ++i) {
             const std::string what = "variable " + std::to_string(i);
             std::uint64_t ndims = 0;
+            std::string var_name;
+            if (!name(what, wanted_.empty() ? nullptr : &var_name) ||
+                !count(ndims, width_, "dimension count of " + what))
+                return fault_;
             Variable var;
-            if (!name(what, &var.name) || !count(ndims, width_, "dimension count of " + what)) return fault_;
-            for (std::uint64_t k = 0; k < ndims; ++k) {
+            if (wanted_.empty() && !skip(ndims * width_, "dimension ids of " + what)) return fault_;
+            for (std::uint64_t k = 0; k < ndims && !wanted_.empty(); ++k) {
                 if (!number(v, width_, "dimension ids of " + what)) return fault_;
-                var.dimensions.push_back(v);
+                if (v >= dimensions_.size()) {
+                    var.known = false;
+                } else if (k == 0 && dimensions_[v] == 0) {
+                    var.record = true;
+                } else {
+                    var.values = saturating_mul(var.values, dimensions_[v]);
+                }
             }
-            if (!attributes("", " of " + what) || !type(var.type, what) || !number(v, width_, "size of " + what) ||
+            std::uint64_t t = 0;
+            if (!attributes("", " of " + what) || !type(t, what) || !number(v, width_, "size of " + what) ||
                 !number(var.begin, offset_width_, "offset of " + what))
                 return fault_;
-            variables_.push_back(std::move(var));
+            if (wanted_.empty()) continue;
+            var.bytes = saturating_mul(var.values, type_size(t, version_));
+            if (var.record && var.known) record_bytes_ = saturating_add(record_bytes_, var.bytes);
+            // The first variable of a wanted name is the one kept.
+            for (std::size_t w = 0; w < wanted_.size(); ++w) {
+                if (found_[w].found || wanted_[w] != var_name) continue;
+                found_[w] = var;
+                found_[w].found = true;
+            }
         }
         return {};
     }
 
-    // Where the values of the variable Name end: the offset past its last value (in its
+    // Where the values of wanted variable W end: the offset past its last value (in its
     // last record for a record variable), at least; 0 when the header holds no such
     // variable or leaves the end unknown (a dimension id out of range, a streamed record
     // count), which the library then judges. Sizes are taken unpadded, so the end is
     // never placed beyond the one the format gives; a sum or product past 2^64 gives
     // the largest value.
-    std::uint64_t end_of(std::string_view Name) const
+    std::uint64_t end_of(std::size_t w) const
     {
-        const Variable* var = nullptr;
-        for (const Variable& v : variables_)
-            if (v.name == Name) var = &v;
-        if (var == nullptr) return 0;
-        const bool record = is_record(*var);
-        if (record && records_ == (version_ == 5 ? ~std::uint64_t{0} : 0xffffffffu)) return 0;
-        std::uint64_t values = 0;
-        if (!values_per_record(*var, values)) return 0;
-        std::uint64_t end = saturating_add(var->begin, saturating_mul(values, type_size(var->type, version_)));
-        if (!record || records_ == 0) return record ? 0 : end;
+        const Variable& var = found_[w];
+        if (!var.found || !var.known) return 0;
+        if (!var.record) return saturating_add(var.begin, var.bytes);
+        if (records_ == 0 || records_ == (version_ == 5 ? ~std::uint64_t{0} : 0xffffffffu)) return 0;
         // Every record holds one record's values of every record variable.
-        std::uint64_t record_bytes = 0;
-        for (const Variable& v : variables_) {
-            if (!is_record(v) || !values_per_record(v, values)) continue;
-            record_bytes = saturating_add(record_bytes, saturating_mul(values, type_size(v.type, version_)));
-        }
-        return saturating_add(end, saturating_mul(records_ - 1, record_bytes));
+        return saturating_add(saturating_add(var.begin, var.bytes), saturating_mul(records_ - 1, record_bytes_));
     }
 
 private:
@@ -228,21 +241,6 @@ private:
         if (!s_.read(reinterpret_cast<std::uint8_t*>(keep->data()), keep->size())) return beyond("name of " + what);
         return skip(length, "name of " + what, length);
     }
-    bool is_record(const Variable& v) const
-    {
-        return !v.dimensions.empty() && v.dimensions[0] < dimensions_.size() && dimensions_[v.dimensions[0]] == 0;
-    }
-    // The values of one record of V (all of them for a variable of fixed size); false
-    // when a dimension id is out of range.
-    bool values_per_record(const Variable& v, std::uint64_t& values) const
-    {
-        values = 1;
-        for (std::size_t k = is_record(v) ? 1 : 0; k < v.dimensions.size(); ++k) {
-            if (v.dimensions[k] >= dimensions_.size()) return false;
-            values = saturating_mul(values, dimensions_[v.dimensions[k]]);
-        }
-        return true;
-    }
     bool type(std::uint64_t& t, const std::string& what)
     {
         if (!number(t, 4, "type of " + what)) return false;
@@ -285,9 +283,11 @@ private:
     unsigned width_;
     unsigned offset_width_;
     std::string fault_;
+    std::span<const std::string_view> wanted_;
+    std::vector<Variable> found_;           // of each wanted variable
     std::uint64_t records_ = 0;
-    std::vector<std::uint64_t> dimensions_;  // lengths; 0 for the record dimension
-    std::vector<Variable> variables_;
+    std::vector<std::uint64_t> dimensions_;  // lengths, 0 for the record dimension (kept when wanted)
+    std::uint64_t record_bytes_ = 0;        // one record of every record variable
 };
 
 // The version of a classic header's magic, or 0.
@@ -330,11 +330,11 @@ std::string data_fault_of(Walker<Source>& w, const std::string& Name, std::uint6
                           std::span<const std::string_view> Variables)
 {
     if (!w.walk().empty()) return {};  // the header check reports it
-    for (std::string_view v : Variables) {
+    for (std::size_t v = 0; v < Variables.size(); ++v) {
         const std::uint64_t end = w.end_of(v);
         if (end > Size)
-            return Name + ": the values of variable " + std::string(v) + " end at byte " + std::to_string(end) +
-                   ", past the end of the file of " + std::to_string(Size) + " bytes";
+            return Name + ": the values of variable " + std::string(Variables[v]) + " end at byte " +
+                   std::to_string(end) + ", past the end of the file of " + std::to_string(Size) + " bytes";
     }
     return {};
 }
@@ -348,7 +348,7 @@ std::string data_fault(std::span<const std::uint8_t> Bytes, const std::string& N
     const int version = classic_version(Bytes.data());
     if (version == 0) return {};
     MemorySource s(Bytes.subspan(4));
-    Walker<MemorySource> w(s, Name, version);
+    Walker<MemorySource> w(s, Name, version, Variables);
     return data_fault_of(w, Name, Bytes.size(), Variables);
 }
 
@@ -363,7 +363,7 @@ std::string file_data_fault(const std::string& Path, std::span<const std::string
     const int version = classic_version(magic);
     if (version == 0) return {};
     FileSource s(f.get(), static_cast<std::uint64_t>(st.st_size) - 4);
-    Walker<FileSource> w(s, Path, version);
+    Walker<FileSource> w(s, Path, version, Variables);
     return data_fault_of(w, Path, static_cast<std::uint64_t>(st.st_size), Variables);
 }
 
