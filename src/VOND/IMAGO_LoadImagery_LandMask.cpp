@@ -209,14 +209,21 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     hesk_critical(!ok, sliced ? "Error allocating lat,lon,lmask (get_half)" : "Error allocating lat,lon,lmask",
                   kNcRoutine, kMaskModule);
 
-    nc_check(nc_get_att_float(id, NC_GLOBAL, "westernmost_longitude", &grid.westernmost_longitude),
-             "Error getting westernmost longitude");
-    nc_check(nc_get_att_float(id, NC_GLOBAL, "easternmost_longitude", &grid.easternmost_longitude),
-             "Error getting easternmost longitude");
-    nc_check(nc_get_att_float(id, NC_GLOBAL, "southernmost_latitude", &grid.southernmost_latitude),
-             "Error getting southernmost latitude");
-    nc_check(nc_get_att_float(id, NC_GLOBAL, "northernmost_latitude", &grid.northernmost_latitude),
-             "Error getting northernmost latitude");
+    // The library writes every value an attribute holds: one of more values than one
+    // would be written over the record's next fields.
+    const auto extent = [&](const char* name, float& out, const char* message) {
+        std::size_t len = 0;
+        nc_check(nc_inq_attlen(id, NC_GLOBAL, name, &len), message);
+        hesk_critical(len != 1,
+                      std::string(message) + ": " + name + " of " + path + " holds " + std::to_string(len) +
+                          " values, not one",
+                      kNcRoutine, kMaskModule);
+        nc_check(nc_get_att_float(id, NC_GLOBAL, name, &out), message);
+    };
+    extent("westernmost_longitude", grid.westernmost_longitude, "Error getting westernmost longitude");
+    extent("easternmost_longitude", grid.easternmost_longitude, "Error getting easternmost longitude");
+    extent("southernmost_latitude", grid.southernmost_latitude, "Error getting southernmost latitude");
+    extent("northernmost_latitude", grid.northernmost_latitude, "Error getting northernmost latitude");
 
     // The axes and the mask are read into arrays of their dimensions' lengths: each
     // variable must lie along exactly the dimensions expected (in the C interface's

@@ -299,6 +299,18 @@ TEST_F(LandMask, UnusableMaskFilesAreRefusedNamingTheFile)
         nc(nc_close(id));
         refused(a.text);
     }
+    // An extent attribute of more values than one: the library would write them all over
+    // the record.
+    write_mask(path);
+    {
+        int id = -1;
+        nc(nc_open(path.c_str(), NC_WRITE, &id));
+        nc(nc_redef(id));
+        const float three[3] = {60.0f, 1.0f, 2.0f};
+        nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 3, three));
+        nc(nc_close(id));
+    }
+    refused("Error getting northernmost latitude: northernmost_latitude of " + path + " holds 3 values, not one");
     fs::remove(path);
     refused("ERROR: File " + path + " not found");
     std::ofstream(path) << "not netCDF";
