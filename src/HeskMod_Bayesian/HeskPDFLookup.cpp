@@ -2,7 +2,10 @@
 
 #include <netcdf.h>
 
+#include <array>
 #include <cmath>
+#include <span>
+#include <string_view>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -23,6 +26,14 @@ constexpr char kRoutine[] = "Load_PDF";
 constexpr char kModule[] = "HeskMisc/HeskPDFLookup";
 constexpr int kMaxDims = HeskGlobals::Hesk_Max_NcPDF_Dims;
 constexpr int kMaxChan = HeskGlobals::Hesk_Max_Chans;
+
+// The largest table: a netCDF-4 file may state far more values than it stores, and the
+// table is allocated whole. The limits of the text tables serve: up to 1000 bins a
+// dimension (a bin of 0.1 K over 100 K of brightness temperature, or of 0.1 degree over
+// a half circle of angle) and 16,777,216 (2^24) values, 64 MiB of densities: four
+// dimensions of 64 bins, or two of 1000 bins and one of 16.
+constexpr std::size_t kMaxBins = 1000;
+constexpr std::int64_t kMaxValues = 16777216;
 
 std::string_view trim_right(std::string_view s)
 {
@@ -140,12 +151,18 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
             error(nc_text(st), false);
             return -1;
         }
-        table.Dim_Len(k) = static_cast<std::int32_t>(
-            std::min<std::size_t>(len, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
+        // Each factor is at most kMaxBins and the product at most kMaxValues before the
+        // next factor, so the product cannot overflow.
+        if (len < 1 || len > static_cast<std::size_t>(kMaxBins)) {
+            error("PDF variable of " + path + ": dimension " + std::to_string(k) + " has " + std::to_string(len) +
+                  " bins; wanted 1 to " + std::to_string(kMaxBins));
+            return -1;
+        }
+        table.Dim_Len(k) = static_cast<std::int32_t>(len);
         table.Stride(k) = (k == 1) ? 1 : table.Stride(k - 1) * table.Dim_Len(k - 1);
         nvalues *= static_cast<std::int64_t>(len);
-        if (nvalues > std::numeric_limits<std::int32_t>::max()) {
-            error("PDF variable of " + path + " is too large");
+        if (nvalues > kMaxValues) {
+            error("PDF variable of " + path + " holds more than " + std::to_string(kMaxValues) + " values");
             return -1;
         }
     }
@@ -154,17 +171,12 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
         table.Stride(k) = 0;
     }
 
-    // The classic formats store a variable's values uncompressed inside the file: a file
-    // too small for the values its header states is refused before they are allocated.
-    nc_type type = NC_NAT;
-    std::size_t type_size = 0;
-    if (nc_inq_vartype(f.id, varid, &type) == NC_NOERR && nc_inq_type(f.id, type, nullptr, &type_size) == NC_NOERR) {
-        const std::uintmax_t need = static_cast<std::uintmax_t>(nvalues) * type_size;
-        if (const auto size = HeskNetCDFHeader::classic_file_short_of(f.id, path, need)) {
-            error("PDF variable of " + path + " states " + std::to_string(nvalues) + " values (" +
-                  std::to_string(need) + " bytes) but the file holds " + std::to_string(*size) + " bytes");
-            return -1;
-        }
+    // In a classic file the values must lie within the file (they are not read before
+    // the table for them is allocated).
+    if (const std::string fault = HeskNetCDFHeader::file_data_fault(path, std::array{std::string_view(var)});
+        !fault.empty()) {
+        error("PDF variable of " + fault);
+        return -1;
     }
 
     try {
@@ -180,6 +192,12 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
         table.Data.deallocate();
         error("Unable to read PDF:" + path);
         error(nc_text(st), false);
+        return -1;
+    }
+    if (HeskNetCDFHeader::never_written(f.id, varid,
+                                        std::span<const float>(table.Data.data(), static_cast<std::size_t>(nvalues)))) {
+        table.Data.deallocate();
+        error("PDF variable " + var + " of " + path + ": every value is the fill value, none was written");
         return -1;
     }
     // Densities: finite and not negative.

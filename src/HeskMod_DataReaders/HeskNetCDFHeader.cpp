@@ -2,13 +2,18 @@
 
 #include <netcdf.h>
 
-#include <filesystem>
-#include <system_error>
-
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace HeskNetCDFHeader {
 namespace {
@@ -38,6 +43,27 @@ std::uint64_t type_size(std::uint64_t type, int version)
     default: return 0;
     }
 }
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
+{
+    std::uint64_t r = 0;
+    return __builtin_add_overflow(a, b, &r) ? ~std::uint64_t{0} : r;
+}
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b)
+{
+    std::uint64_t r = 0;
+    return __builtin_mul_overflow(a, b, &r) ? ~std::uint64_t{0} : r;
+}
+
+// Where a variable's values lie, as the header states it.
+struct Variable {
+    bool found = false;
+    bool known = true;        // every dimension id names a dimension
+    bool record = false;      // along the record dimension
+    std::uint64_t values = 1; // values of one record (all of them for a fixed-size variable)
+    std::uint64_t bytes = 0;  // their bytes, unpadded
+    std::uint64_t begin = 0;  // offset of its first value
+};
 
 // The header's bytes from memory.
 class MemorySource {
@@ -91,21 +117,25 @@ private:
 template <class Source>
 class Walker {
 public:
-    Walker(Source& s, const std::string& name, int version)
-        : s_(s), name_(name), version_(version), width_(version == 5 ? 8 : 4), offset_width_(version == 1 ? 4 : 8)
+    // Wanted: the variables whose values are placed by end_of (none: the header is only
+    // checked). Only the dimensions' lengths and the wanted variables are kept.
+    Walker(Source& s, const std::string& name, int version, std::span<const std::string_view> wanted = {})
+        : s_(s), name_(name), version_(version), width_(version == 5 ? 8 : 4), offset_width_(version == 1 ? 4 : 8),
+          wanted_(wanted), found_(wanted.size())
     {
     }
 
     std::string walk()
     {
         std::uint64_t v = 0;
-        if (!number(v, width_, "record count")) return fault_;
+        if (!number(records_, width_, "record count")) return fault_;
         // Dimensions: a name and a length each.
         std::uint64_t n = 0;
         if (!list_head(kDimensionTag, "dimension", 2 * width_, n)) return fault_;
         for (std::uint64_t i = 1; i <= n; ++i) {
             const std::string what = "dimension " + std::to_string(i);
             if (!name(what) || !number(v, width_, "length of " + what)) return fault_;
+            if (!wanted_.empty()) dimensions_.push_back(v);
         }
         if (!attributes("global ")) return fault_;
         // Variables: a name, the dimension ids, the attributes, the type, the size and
@@ -115,12 +145,53 @@ public:
         for (std::uint64_t i = 1; i <= n; ++i) {
             const std::string what = "variable " + std::to_string(i);
             std::uint64_t ndims = 0;
-            if (!name(what) || !count(ndims, width_, "dimension count of " + what) ||
-                !skip(ndims * width_, "dimension ids of " + what) || !attributes("", " of " + what) ||
-                !type(v, what) || !number(v, width_, "size of " + what) || !number(v, offset_width_, "offset of " + what))
+            std::string var_name;
+            if (!name(what, wanted_.empty() ? nullptr : &var_name) ||
+                !count(ndims, width_, "dimension count of " + what))
                 return fault_;
+            Variable var;
+            if (wanted_.empty() && !skip(ndims * width_, "dimension ids of " + what)) return fault_;
+            for (std::uint64_t k = 0; k < ndims && !wanted_.empty(); ++k) {
+                if (!number(v, width_, "dimension ids of " + what)) return fault_;
+                if (v >= dimensions_.size()) {
+                    var.known = false;
+                } else if (k == 0 && dimensions_[v] == 0) {
+                    var.record = true;
+                } else {
+                    var.values = saturating_mul(var.values, dimensions_[v]);
+                }
+            }
+            std::uint64_t t = 0;
+            if (!attributes("", " of " + what) || !type(t, what) || !number(v, width_, "size of " + what) ||
+                !number(var.begin, offset_width_, "offset of " + what))
+                return fault_;
+            if (wanted_.empty()) continue;
+            var.bytes = saturating_mul(var.values, type_size(t, version_));
+            if (var.record && var.known) record_bytes_ = saturating_add(record_bytes_, var.bytes);
+            // The first variable of a wanted name is the one kept.
+            for (std::size_t w = 0; w < wanted_.size(); ++w) {
+                if (found_[w].found || wanted_[w] != var_name) continue;
+                found_[w] = var;
+                found_[w].found = true;
+            }
         }
         return {};
+    }
+
+    // Where the values of wanted variable W end: the offset past its last value (in its
+    // last record for a record variable), at least; 0 when the header holds no such
+    // variable or leaves the end unknown (a dimension id out of range, a streamed record
+    // count), which the library then judges. Sizes are taken unpadded, so the end is
+    // never placed beyond the one the format gives; a sum or product past 2^64 gives
+    // the largest value.
+    std::uint64_t end_of(std::size_t w) const
+    {
+        const Variable& var = found_[w];
+        if (!var.found || !var.known) return 0;
+        if (!var.record) return saturating_add(var.begin, var.bytes);
+        if (records_ == 0 || records_ == (version_ == 5 ? ~std::uint64_t{0} : 0xffffffffu)) return 0;
+        // Every record holds one record's values of every record variable.
+        return saturating_add(saturating_add(var.begin, var.bytes), saturating_mul(records_ - 1, record_bytes_));
     }
 
 private:
@@ -153,16 +224,22 @@ private:
         return number(n, width_, what) && fits(n, smallest, what);
     }
     // Bytes padded to whole 4-byte words (no more than are left: checked before).
-    bool skip(std::uint64_t bytes, const std::string& what)
+    // Read is how many of them were read already.
+    bool skip(std::uint64_t bytes, const std::string& what, std::uint64_t read = 0)
     {
-        const std::uint64_t padded = bytes + (4 - bytes % 4) % 4;
+        const std::uint64_t padded = bytes + (4 - bytes % 4) % 4 - read;
         if (padded > s_.left() || !s_.skip(padded)) return beyond(what);
         return true;
     }
-    bool name(const std::string& what)
+    // A name; kept in Keep when asked for and no longer than the library's names.
+    bool name(const std::string& what, std::string* keep = nullptr)
     {
         std::uint64_t length = 0;
-        return count(length, 1, "name length of " + what) && skip(length, "name of " + what);
+        if (!count(length, 1, "name length of " + what)) return false;
+        if (keep == nullptr || length > NC_MAX_NAME) return skip(length, "name of " + what);
+        keep->resize(static_cast<std::size_t>(length));
+        if (!s_.read(reinterpret_cast<std::uint8_t*>(keep->data()), keep->size())) return beyond("name of " + what);
+        return skip(length, "name of " + what, length);
     }
     bool type(std::uint64_t& t, const std::string& what)
     {
@@ -206,6 +283,11 @@ private:
     unsigned width_;
     unsigned offset_width_;
     std::string fault_;
+    std::span<const std::string_view> wanted_;
+    std::vector<Variable> found_;           // of each wanted variable
+    std::uint64_t records_ = 0;
+    std::vector<std::uint64_t> dimensions_;  // lengths, 0 for the record dimension (kept when wanted)
+    std::uint64_t record_bytes_ = 0;        // one record of every record variable
 };
 
 // The version of a classic header's magic, or 0.
@@ -240,16 +322,125 @@ std::string file_header_fault(const std::string& Path)
     return Walker<FileSource>(s, Path, version).walk();
 }
 
-std::optional<std::uintmax_t> classic_file_short_of(int Ncid, const std::string& Path, std::uintmax_t Bytes)
+namespace {
+
+// The data fault of a walked header, naming the file Name of Size bytes.
+template <class Source>
+std::string data_fault_of(Walker<Source>& w, const std::string& Name, std::uint64_t Size,
+                          std::span<const std::string_view> Variables)
 {
-    int format = 0;
-    if (nc_inq_format(Ncid, &format) != NC_NOERR || format == NC_FORMAT_NETCDF4 ||
-        format == NC_FORMAT_NETCDF4_CLASSIC)
-        return std::nullopt;
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(Path, ec);
-    if (ec || size >= Bytes) return std::nullopt;
-    return size;
+    if (!w.walk().empty()) return {};  // the header check reports it
+    for (std::size_t v = 0; v < Variables.size(); ++v) {
+        const std::uint64_t end = w.end_of(v);
+        if (end > Size)
+            return Name + ": the values of variable " + std::string(Variables[v]) + " end at byte " +
+                   std::to_string(end) + ", past the end of the file of " + std::to_string(Size) + " bytes";
+    }
+    return {};
 }
+
+}  // namespace
+
+std::string data_fault(std::span<const std::uint8_t> Bytes, const std::string& Name,
+                       std::span<const std::string_view> Variables)
+{
+    if (Bytes.size() < 4) return {};
+    const int version = classic_version(Bytes.data());
+    if (version == 0) return {};
+    MemorySource s(Bytes.subspan(4));
+    Walker<MemorySource> w(s, Name, version, Variables);
+    return data_fault_of(w, Name, Bytes.size(), Variables);
+}
+
+std::string file_data_fault(const std::string& Path, std::span<const std::string_view> Variables)
+{
+    struct stat st {};
+    if (::stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(Path.c_str(), "rb"), &std::fclose);
+    if (!f) return {};
+    std::uint8_t magic[4] = {};
+    if (st.st_size < 4 || std::fread(magic, 1, 4, f.get()) != 4) return {};
+    const int version = classic_version(magic);
+    if (version == 0) return {};
+    FileSource s(f.get(), static_cast<std::uint64_t>(st.st_size) - 4);
+    Walker<FileSource> w(s, Path, version, Variables);
+    return data_fault_of(w, Path, static_cast<std::uint64_t>(st.st_size), Variables);
+}
+
+namespace {
+
+// The fill value of a variable converted to T as the library converts what it reads:
+// nothing when the variable's type is no number type, or when its fill lies outside T
+// (the library refuses to read such a value into T, so no read can hold it).
+template <class T>
+std::optional<T> fill_as(int ncid, int varid)
+{
+    nc_type type = NC_NAT;
+    if (nc_inq_vartype(ncid, varid, &type) != NC_NOERR) return std::nullopt;
+    // The _FillValue attribute when the variable has one of its own type, else the
+    // library's default fill for the type (also for a variable stored without fill).
+    nc_type att_type = NC_NAT;
+    std::size_t att_len = 0;
+    const bool own = nc_inq_att(ncid, varid, "_FillValue", &att_type, &att_len) == NC_NOERR && att_type == type &&
+                     att_len == 1;
+    alignas(8) unsigned char raw[16] = {};
+    const auto as = [&](auto v, auto default_fill) -> std::optional<T> {
+        using V = decltype(v);
+        v = static_cast<V>(default_fill);
+        if (own) {
+            if (nc_get_att(ncid, varid, "_FillValue", raw) != NC_NOERR) return std::nullopt;
+            std::memcpy(&v, raw, sizeof v);
+        }
+        if constexpr (std::is_floating_point_v<T>) {
+            if constexpr (std::is_floating_point_v<V>)
+                if (std::isfinite(v) && (v > std::numeric_limits<T>::max() || v < std::numeric_limits<T>::lowest()))
+                    return std::nullopt;
+            return static_cast<T>(v);
+        } else {
+            if constexpr (std::is_floating_point_v<V>) {
+                if (!(v >= static_cast<V>(std::numeric_limits<T>::lowest()) &&
+                      v <= static_cast<V>(std::numeric_limits<T>::max())))
+                    return std::nullopt;
+            } else if (!std::in_range<T>(v)) {
+                return std::nullopt;
+            }
+            return static_cast<T>(v);
+        }
+    };
+    switch (type) {
+    case NC_BYTE: return as(static_cast<signed char>(0), NC_FILL_BYTE);
+    case NC_UBYTE: return as(static_cast<unsigned char>(0), NC_FILL_UBYTE);
+    case NC_SHORT: return as(static_cast<short>(0), NC_FILL_SHORT);
+    case NC_USHORT: return as(static_cast<unsigned short>(0), NC_FILL_USHORT);
+    case NC_INT: return as(0, NC_FILL_INT);
+    case NC_UINT: return as(0u, NC_FILL_UINT);
+    case NC_INT64: return as(0ll, NC_FILL_INT64);
+    case NC_UINT64: return as(0ull, NC_FILL_UINT64);
+    case NC_FLOAT: return as(0.0f, NC_FILL_FLOAT);
+    case NC_DOUBLE: return as(0.0, NC_FILL_DOUBLE);
+    default: return std::nullopt;  // no number type
+    }
+}
+
+}  // namespace
+
+template <class T>
+bool never_written(int Ncid, int Varid, std::span<const T> Values)
+{
+    if (Values.empty()) return false;
+    const std::optional<T> fill = fill_as<T>(Ncid, Varid);
+    if (!fill) return false;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (std::isnan(*fill))
+            return std::all_of(Values.begin(), Values.end(), [](T v) { return std::isnan(v); });
+    }
+    return std::all_of(Values.begin(), Values.end(), [&](T v) { return v == *fill; });
+}
+
+template bool never_written<signed char>(int, int, std::span<const signed char>);
+template bool never_written<std::int16_t>(int, int, std::span<const std::int16_t>);
+template bool never_written<std::int32_t>(int, int, std::span<const std::int32_t>);
+template bool never_written<float>(int, int, std::span<const float>);
+template bool never_written<double>(int, int, std::span<const double>);
 
 }  // namespace HeskNetCDFHeader

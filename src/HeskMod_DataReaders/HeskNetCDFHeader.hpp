@@ -10,12 +10,17 @@
 // file, and every list tag and attribute type must be one the format defines. Any other
 // file (a netCDF-4 file, which is an HDF5 file, or no netCDF file at all) goes to the
 // library as it is, which refuses what it cannot read.
+//
+// After the open, two checks of the values: those of a classic file must lie within it
+// (data_fault), and a variable whose values all equal its fill value was never written
+// (never_written), whatever the format. The readers bound the dimensions themselves, by
+// what their data can be: a netCDF-4 file may be far smaller than the values it states.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace HeskNetCDFHeader {
 
@@ -28,11 +33,25 @@ std::string header_fault(std::span<const std::uint8_t> Bytes, const std::string&
 // that cannot be opened or read is left to the library (empty result).
 std::string file_header_fault(const std::string& Path);
 
-// The classic formats store a variable's values uncompressed inside the file, so such a
-// file must hold at least the bytes of every variable its header states. For the open
-// file Ncid (at Path) of a classic format: its size when it holds fewer than Bytes bytes,
-// so that the reader refuses it before allocating what the header asks for; nothing when
-// it holds enough, when it is a netCDF-4 file, or when its size cannot be learned.
-std::optional<std::uintmax_t> classic_file_short_of(int Ncid, const std::string& Path, std::uintmax_t Bytes);
+// The classic formats store a variable's values uncompressed at the offset its header
+// states, and the library reads values past the end of a file as zeros: every value a
+// reader takes must lie within the file. For the classic file held whole in Bytes (named
+// Name) or at Path: the fault of the first of Variables whose values reach past the end
+// of the file, naming the file, the variable, where its values end and the file's size;
+// empty when they all lie within, when the header holds no such variable, when the
+// header is faulty (header_fault reports that), or when the file is of no classic format.
+std::string data_fault(std::span<const std::uint8_t> Bytes, const std::string& Name,
+                       std::span<const std::string_view> Variables);
+std::string file_data_fault(const std::string& Path, std::span<const std::string_view> Variables);
+
+// Whether Values, read whole or in part from the variable Varid of the open file Ncid
+// into the type T, hold no value ever written: every one equals the variable's fill
+// value (its _FillValue or, without one, the library's default fill for its type), which
+// is what the library returns where nothing was written. A netCDF-4 file stores unwritten
+// chunks as nothing at all, so only this tells a variable never written from data.
+// False for no values, and for a variable of no number type. Defined for signed char,
+// std::int16_t, std::int32_t, float and double.
+template <class T>
+bool never_written(int Ncid, int Varid, std::span<const T> Values);
 
 }  // namespace HeskNetCDFHeader

@@ -77,6 +77,16 @@ inline constexpr int Hesk_Num_PDF = 9;       // probability-density tables of Au
 inline constexpr int Hesk_Max_PDF_Dims = 4;
 inline constexpr int Hesk_Max_NcPDF_Dims = 6;
 
+// The largest forecast grid: sizes come from a descriptor or a forecast file, and every
+// field of the grid is allocated from them. 4,194,304 (2^22) points a level admit a
+// global grid of 0.125 degree (2880 x 1441 points); 200 levels are more than any model's
+// vertical grid holds. A forecast file's fields are bounded by their values as well:
+// 33,554,432 (2^25) a field, 128 MiB of 32-bit reals, admit a global 0.25 degree grid
+// (1440 x 721 points) of 32 levels or a 1 degree grid (360 x 181) of 200 levels.
+inline constexpr std::int64_t Hesk_Max_Forecast_Points = 4194304;
+inline constexpr std::int64_t Hesk_Max_Forecast_Levels = 200;
+inline constexpr std::int64_t Hesk_Max_Forecast_Values = 33554432;
+
 // Image coordinates, a segment offset or size, or a test point.
 struct ImagePoint {
     std::int32_t line = 0;

@@ -727,10 +727,14 @@ void read_fcm_file(const JobDescriptor& job, AuxData& aux, LoaderForm form)
     f.get({&grid.NRows}, "NRows");
     f.get({&grid.NCols}, "NCols");
     f.get({&grid.NLevels}, "NLevels");
-    const std::int64_t kMaxDim = std::numeric_limits<std::int32_t>::max();
-    f.check(grid.NRows, 0, kMaxDim, "NRows");
-    f.check(grid.NCols, 0, kMaxDim, "NCols");
-    f.check(grid.NLevels, 0, kMaxDim, "NLevels");
+    // The grid's fields (and the model's grids of every channel) are allocated from these
+    // counts: the points a level are bounded by the forecast-grid bound, the levels by
+    // the level bound (HeskGlobals). Each count is at most the points' bound first, so
+    // the product cannot overflow.
+    f.check(grid.NRows, 0, HeskGlobals::Hesk_Max_Forecast_Points, "NRows");
+    f.check(grid.NCols, 0, HeskGlobals::Hesk_Max_Forecast_Points, "NCols");
+    f.check(std::int64_t{grid.NRows} * grid.NCols, 0, HeskGlobals::Hesk_Max_Forecast_Points, "NRows x NCols");
+    f.check(grid.NLevels, 0, HeskGlobals::Hesk_Max_Forecast_Levels, "NLevels");
     f.get({&unused_switch}, "line 8");
     if (grid.LatLon_Grid) {
         f.get({&grid.Lat0}, "Lat0");

@@ -2,11 +2,13 @@
 #include <netcdf.h>
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
+#include "HeskMod_Globals/HeskGlobals.hpp"
 #include "VOND/BOM_LoadAuxData.hpp"
 #include "common/HeskFormat.hpp"
 #include "common/HeskStop.hpp"
@@ -19,6 +21,12 @@ namespace {
 constexpr char kReadModule[] = "VOND_LoadAuxData";
 constexpr char kReadRoutine[] = "read_netcdf_file";
 constexpr float kMinMixingRatio = 1.0e-10f;
+
+// The variables read, whose values a classic file must hold.
+constexpr std::string_view kVariables[] = {"valid_date", "valid_time", "lon",       "lat",
+                                           "lvl",        "air_temp",   "mix_rto",   "zonal_wnd",
+                                           "merid_wnd",  "sfc_temp",   "sfc_pres",  "sfc_geop",
+                                           "sea_lnd_ice_mask"};
 
 // An open file, closed on the way out of a failed read.
 struct NcFile {
@@ -90,6 +98,8 @@ public:
         }
         int v = 0;
         check(nc_get_var_int(file_.id, id, &v), std::string("Getting ") + what + " data");
+        if (HeskNetCDFHeader::never_written(file_.id, id, std::span<const std::int32_t>(&v, 1)))
+            fail(std::string("Getting ") + what + " data: " + name + " is the fill value, never written", 0);
         return v;
     }
 
@@ -106,6 +116,14 @@ public:
         for (std::size_t i = 0; same && i < N; ++i) same = dims[i] == shape[i];
         if (!same) fail(std::string(name) + " does not have the expected dimensions", 0);
         check(nc_get_var_float(file_.id, id, data), std::string("Getting ") + name + " data");
+        std::size_t values = 1;
+        for (std::size_t i = 0; i < N; ++i) {
+            std::size_t len = 0;
+            check(nc_inq_dimlen(file_.id, shape[i], &len), "Getting long dimension size");
+            values *= len;
+        }
+        if (HeskNetCDFHeader::never_written(file_.id, id, std::span<const float>(data, values)))
+            fail(std::string("Getting ") + name + " data: every value is the fill value, none was written", 0);
     }
 
 private:
@@ -142,10 +160,22 @@ void read_netcdf_file(const std::string& path, GaspFile& f)
     if (ntime > 1) r.fail("Only one time supported", 0);
     // Every field is read at its first time step, so there must be one.
     if (ntime < 1) r.fail("No time step in the file", 0);
-    if (nlon < 1 || nlat < 1 || nlev < 1 || nlon > INT32_MAX || nlat > INT32_MAX || nlev > INT32_MAX)
+    // The grid is bounded by what a forecast can be (HeskGlobals): each factor is at most
+    // the points' bound, so the products cannot overflow.
+    using HeskGlobals::Hesk_Max_Forecast_Levels, HeskGlobals::Hesk_Max_Forecast_Points,
+        HeskGlobals::Hesk_Max_Forecast_Values;
+    if (nlon < 1 || nlat < 1 || nlev < 1 || nlon > Hesk_Max_Forecast_Points || nlat > Hesk_Max_Forecast_Points ||
+        nlev > Hesk_Max_Forecast_Levels || nlon * nlat > Hesk_Max_Forecast_Points ||
+        nlon * nlat * nlev > Hesk_Max_Forecast_Values)
         r.fail("Grid of " + std::to_string(nlon) + " x " + std::to_string(nlat) + " x " + std::to_string(nlev) +
-                   " points is not usable",
+                   " points is not usable: wanted 1 to " + std::to_string(Hesk_Max_Forecast_Points) +
+                   " points a level, 1 to " + std::to_string(Hesk_Max_Forecast_Levels) + " levels and at most " +
+                   std::to_string(Hesk_Max_Forecast_Values) + " values a field",
                0);
+    // In a classic file every value read must lie within the file (its values are not
+    // read before the arrays for them are allocated).
+    if (const std::string fault = HeskNetCDFHeader::file_data_fault(path, kVariables); !fault.empty())
+        r.fail("Getting data: " + fault, 0);
 
     f.valid_date = r.single_int("valid_date", "base_date");
     f.valid_time = r.single_int("valid_time", "base_time");

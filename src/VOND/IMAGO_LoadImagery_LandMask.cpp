@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
@@ -31,6 +33,12 @@ constexpr char kNcRoutine[] = "Read_in_netcdf_landmask";
 constexpr char kMakeRoutine[] = "Make_New_Landmask";
 constexpr char kMaskRoutine[] = "Load_Imagery_IMAGO";
 constexpr std::int64_t kCacheHeadBytes = 16;
+
+// The largest global mask grid, one byte a point: a netCDF-4 file may state far more
+// points than it stores, and the grid is allocated whole. 67,108,864 (2^26) points,
+// 64 MiB, admit a global grid of 2 arc-minutes (10800 x 5400 points), five times finer
+// in each direction than the 0.1 degree grid (3600 x 1800) of the sample data.
+constexpr std::size_t kMaxMaskPoints = std::size_t{1} << 26;
 
 std::string mask_trim(std::string_view s)
 {
@@ -166,9 +174,15 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     nc_check(nc_inq_dimid(id, "lat", &lat_dim), "Error getting latitude dim id");
     nc_check(nc_inq_dimlen(id, lat_dim, &nlat), "Error getting latitude length");
     // Steps are taken between the first two axis values.
-    hesk_critical(nlon < 2 || nlat < 2 || nlon > 0x7fffffff || nlat > 0x7fffffff,
+    hesk_critical(nlon < 2 || nlat < 2,
                   "Land mask needs at least 2 latitudes and 2 longitudes: " + path + " has " + std::to_string(nlon) +
                       " x " + std::to_string(nlat),
+                  kNcRoutine, kMaskModule);
+    // Each factor is at most the bound, so the product cannot overflow.
+    hesk_critical(nlon > kMaxMaskPoints || nlat > kMaxMaskPoints ||
+                      nlon * nlat > kMaxMaskPoints,
+                  "Land mask of " + path + " states " + std::to_string(nlon) + " x " + std::to_string(nlat) +
+                      " points, more than " + std::to_string(kMaxMaskPoints),
                   kNcRoutine, kMaskModule);
 
     // The slice's first longitude index (0-based) and its width; the last slice takes
@@ -183,13 +197,11 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
                                      " holds fewer than 2 longitudes: " + path,
                       kNcRoutine, kMaskModule);
     }
-    // The mask holds a value of at least one byte per point: a file of a classic format
-    // too small for that many is refused before the mask is allocated.
-    const std::uintmax_t points = static_cast<std::uintmax_t>(nlon) * static_cast<std::uintmax_t>(nlat);
-    if (const auto size = HeskNetCDFHeader::classic_file_short_of(id, path, points))
-        hesk_critical(true, "Land mask of " + path + " states " + std::to_string(nlon) + " x " +
-                                std::to_string(nlat) + " points but the file holds " + std::to_string(*size) + " bytes",
-                      kNcRoutine, kMaskModule);
+    // In a classic file every value read must lie within the file (they are not read
+    // before the arrays for them are allocated).
+    static constexpr std::string_view kVariables[] = {"lat", "lon", "dst"};
+    const std::string data = HeskNetCDFHeader::file_data_fault(path, kVariables);
+    hesk_critical(!data.empty(), "Land mask of " + data, kNcRoutine, kMaskModule);
     grid.nlons = static_cast<std::int32_t>(width);
     grid.nlats = static_cast<std::int32_t>(nlat);
     const bool ok = hesk::try_allocate(grid.lmask, grid.nlons, grid.nlats) &&
@@ -197,14 +209,21 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     hesk_critical(!ok, sliced ? "Error allocating lat,lon,lmask (get_half)" : "Error allocating lat,lon,lmask",
                   kNcRoutine, kMaskModule);
 
-    nc_check(nc_get_att_float(id, NC_GLOBAL, "westernmost_longitude", &grid.westernmost_longitude),
-             "Error getting westernmost longitude");
-    nc_check(nc_get_att_float(id, NC_GLOBAL, "easternmost_longitude", &grid.easternmost_longitude),
-             "Error getting easternmost longitude");
-    nc_check(nc_get_att_float(id, NC_GLOBAL, "southernmost_latitude", &grid.southernmost_latitude),
-             "Error getting southernmost latitude");
-    nc_check(nc_get_att_float(id, NC_GLOBAL, "northernmost_latitude", &grid.northernmost_latitude),
-             "Error getting northernmost latitude");
+    // The library writes every value an attribute holds: one of more values than one
+    // would be written over the record's next fields.
+    const auto extent = [&](const char* name, float& out, const char* message) {
+        std::size_t len = 0;
+        nc_check(nc_inq_attlen(id, NC_GLOBAL, name, &len), message);
+        hesk_critical(len != 1,
+                      std::string(message) + ": " + name + " of " + path + " holds " + std::to_string(len) +
+                          " values, not one",
+                      kNcRoutine, kMaskModule);
+        nc_check(nc_get_att_float(id, NC_GLOBAL, name, &out), message);
+    };
+    extent("westernmost_longitude", grid.westernmost_longitude, "Error getting westernmost longitude");
+    extent("easternmost_longitude", grid.easternmost_longitude, "Error getting easternmost longitude");
+    extent("southernmost_latitude", grid.southernmost_latitude, "Error getting southernmost latitude");
+    extent("northernmost_latitude", grid.northernmost_latitude, "Error getting northernmost latitude");
 
     // The axes and the mask are read into arrays of their dimensions' lengths: each
     // variable must lie along exactly the dimensions expected (in the C interface's
@@ -221,14 +240,23 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
                       kMaskModule);
         return v;
     };
+    // Values the file never held are no grid.
+    const auto written = [&](int v, const char* name, auto values) {
+        hesk_critical(HeskNetCDFHeader::never_written(id, v, values),
+                      std::string("Land mask variable ") + name + " of " + path +
+                          ": every value is the fill value, none was written",
+                      kNcRoutine, kMaskModule);
+    };
     int var = variable_along("lat", {lat_dim}, "lat");
     nc_check(nc_get_var_float(id, var, grid.latarr.data()), "Error getting landsea mask");
+    written(var, "lat", std::span<const float>(grid.latarr.data(), nlat));
     grid.grid_resolution_lat = grid.latarr(2) - grid.latarr(1);
 
     var = variable_along("lon", {lon_dim}, "lon");
     const std::size_t lon_start[1] = {first};
     const std::size_t lon_count[1] = {width};
     nc_check(nc_get_vara_float(id, var, lon_start, lon_count, grid.lonarr.data()), "Error getting landsea mask");
+    written(var, "lon", std::span<const float>(grid.lonarr.data(), width));
     grid.grid_resolution_lon = grid.lonarr(2) - grid.lonarr(1);
     // Points are found by their distance from the first axis value in steps: both must
     // be numbers, and a step of 0 places every point at once.
@@ -247,6 +275,8 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     const std::size_t count[2] = {nlat, width};
     nc_check(nc_get_vara_schar(id, var, start, count, reinterpret_cast<signed char*>(grid.lmask.data())),
              "Error getting landsea mask");
+    written(var, "dst", std::span<const signed char>(reinterpret_cast<const signed char*>(grid.lmask.data()),
+                                                      static_cast<std::size_t>(grid.lmask.size())));
 
     f.id = -1;
     nc_check(nc_close(id), "Error closing netcdf landmask");

@@ -151,10 +151,17 @@ public:
         return varid;
     }
 
-    // A whole variable.
-    void read(int varid, double* values, const std::string& label) const
+    // A whole variable of Count values.
+    void read(int varid, double* values, std::size_t count, const std::string& label) const
     {
         check(nc_get_var_double(id_, varid, values), "Error getting " + label);
+        written(varid, std::span<const double>(values, count), label);
+    }
+    // Values the file never held (every one the fill value) are no climatology.
+    void written(int varid, std::span<const double> values, const std::string& label) const
+    {
+        if (HeskNetCDFHeader::never_written(id_, varid, values))
+            fail("Error getting " + label + ": every value is the fill value, none was written");
     }
     // Record t (1-based) of a variable whose slowest dimension is time.
     void read_record(int varid, std::int64_t t, std::initializer_list<std::size_t> extents, double* values,
@@ -166,6 +173,9 @@ public:
         std::size_t i = 1;
         for (std::size_t e : extents) count[i++] = e;
         check(nc_get_vara_double(id_, varid, start.data(), count.data(), values), "Error getting " + label);
+        std::size_t n = 1;
+        for (std::size_t e : extents) n *= e;
+        written(varid, std::span<const double>(values, n), label);
     }
     int id() const { return id_; }
 
@@ -211,25 +221,34 @@ void read_climatology(const std::string& path, std::int32_t month, ClimRecord& r
     rec.nlon = nlon;
     rec.nlat = nlat;
     rec.nlev = nlev;
+    // In a classic file every value read must lie within the file.
+    static constexpr std::string_view kVariables[] = {"P0", "lon", "lat", "hyam", "hybm", "time", "PS", "T",
+                                                      "CB1", "CB2", "DST01", "DST02", "DST03", "DST04", "OC1",
+                                                      "OC2", "SO4", "SSLT01", "SSLT02", "SSLT03", "SSLT04"};
+    if (const std::string data = HeskNetCDFHeader::file_data_fault(path, kVariables); !data.empty())
+        f.fail("Error getting the climatology: " + data);
 
     // Coordinates ("lon" and "lat" are read for their checks only).
     const int vp0 = f.variable("P0", "P0", {});
     f.check(nc_get_var_double(f.id(), vp0, &rec.p0), "Error getting P0");
+    f.written(vp0, std::span<const double>(&rec.p0, 1), "P0");
     hesk::Array<double, 1> lon, lat;
     const bool coords_ok = hesk::try_allocate(lon, nlon) && hesk::try_allocate(lat, nlat) &&
                            hesk::try_allocate(rec.hyam, nlev) && hesk::try_allocate(rec.hybm, nlev);
     hesk_critical(!coords_ok, "Error allocataing lon/lat/hyam/hybm arrays", kAerosolRoutine, kAerosolModule);
-    f.read(f.variable("lon", "lon", {dlon}), lon.data(), "lon");
-    f.read(f.variable("lat", "lat", {dlat}), lat.data(), "lat");
-    f.read(f.variable("hyam", "hyam", {dlev}), rec.hyam.data(), "hyam");
-    f.read(f.variable("hybm", "hybm", {dlev}), rec.hybm.data(), "hybm");
+    const auto ulon = static_cast<std::size_t>(nlon), ulat = static_cast<std::size_t>(nlat),
+               ulev = static_cast<std::size_t>(nlev);
+    f.read(f.variable("lon", "lon", {dlon}), lon.data(), ulon, "lon");
+    f.read(f.variable("lat", "lat", {dlat}), lat.data(), ulat, "lat");
+    f.read(f.variable("hyam", "hyam", {dlev}), rec.hyam.data(), ulev, "hyam");
+    f.read(f.variable("hybm", "hybm", {dlev}), rec.hybm.data(), ulev, "hybm");
 
     // The time record: the first of the image's month.
     hesk::Array<double, 1> time;
     hesk_critical(!hesk::try_allocate(time, std::max<std::int64_t>(ntime, 1)), "Error allocataing time array",
                   kAerosolRoutine, kAerosolModule);
     const int vtime = f.variable("time", "time", {dtime});
-    if (ntime > 0) f.read(vtime, time.data(), "time");
+    if (ntime > 0) f.read(vtime, time.data(), static_cast<std::size_t>(ntime), "time");
     const std::int64_t t = record_of_month(time, ntime, month);
     if (t == 0) f.fail("Error getting position in array based on time");
 
@@ -248,8 +267,6 @@ void read_climatology(const std::string& path, std::int32_t month, ClimRecord& r
     for (auto& s : rec.slice) fields_ok = fields_ok && hesk::try_allocate(s, nlon, nlat);
     hesk_critical(!fields_ok, "Error allocating level arrays", kAerosolRoutine, kAerosolModule);
 
-    const auto ulon = static_cast<std::size_t>(nlon), ulat = static_cast<std::size_t>(nlat),
-               ulev = static_cast<std::size_t>(nlev);
     f.read_record(f.variable("PS", "surface_pressure", {dtime, dlat, dlon}), t, {ulat, ulon}, ps.data(),
                   "surface_pressure");
     f.read_record(f.variable("T", "temperature", {dtime, dlev, dlat, dlon}), t, {ulev, ulat, ulon}, rho.data(),

@@ -382,6 +382,11 @@ void read_vastrell_sst(const std::string& name, std::vector<std::uint8_t>& conte
     // A header whose counts the expanded file cannot hold never reaches the library.
     const std::string fault = HeskNetCDFHeader::header_fault(contents, name);
     hesk_critical(!fault.empty(), "File open error: " + fault, kReadRoutine, kSstModule);
+    // Its grid is the analysis's own (checked below); the values of a classic file must
+    // lie within it.
+    static constexpr std::string_view kVariables[] = {"sst"};
+    const std::string data = HeskNetCDFHeader::data_fault(contents, name, kVariables);
+    hesk_critical(!data.empty(), "Getting SST array (read): " + data, kReadRoutine, kSstModule);
     NcMemFile f;
     nc_check(nc_open_mem(name.c_str(), NC_NOWRITE, contents.size(), contents.data(), &f.id), "File open error", name);
     const int id = f.id;
@@ -423,6 +428,10 @@ void read_vastrell_sst(const std::string& name, std::vector<std::uint8_t>& conte
     count[ndims - 2] = n_lat;
     count[ndims - 1] = n_lon;
     nc_check(nc_get_vara_short(id, var, start, count, in.data()), "Getting SST array (read)", name);
+    // A grid of fill values only was never written: no analysis, not a globe of land.
+    hesk_critical(HeskNetCDFHeader::never_written(id, var, std::span<const std::int16_t>(in.data(), n_lon * n_lat)),
+                  "Getting SST array (read): every value of sst in " + name + " is the fill value, none was written",
+                  kReadRoutine, kSstModule);
 
     // Cells holding the fill value or the missing value have no analysis.
     const std::optional<std::int16_t> fill = short_attribute(id, var, "_FillValue");

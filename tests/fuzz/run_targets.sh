@@ -20,7 +20,7 @@ run_one() {
     local t=$1
     mkdir -p "$dir/corpus/$t" "$dir/crashes/$t"
     # shellcheck disable=SC2086 # the options are separate words
-    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 LSAN_OPTIONS=suppressions=$src/lsan_netcdf.supp \
         "$dir/fuzz_$t" $options -artifact_prefix="$dir/crashes/$t/" \
         "$dir/corpus/$t" "$src/corpus/$t" >"$dir/fuzz_$t.log" 2>&1
     echo $? >"$dir/fuzz_$t.status"

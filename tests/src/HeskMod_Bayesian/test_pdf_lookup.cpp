@@ -2,6 +2,7 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -277,7 +278,7 @@ TEST_F(NcTables, BadFilesFailWithTheirMessages)
         {"nanwidth.nc", "PDF dimension a of " + file("nanwidth.nc") + " has bin_width nan"},
         {"nanvalue.nc", "PDF variable of " + file("nanvalue.nc") + ": value 3 is not finite: nan"},
         {"negvalue.nc", "PDF variable of " + file("negvalue.nc") + ": value 4 is negative: -2.5"},
-        {"cut.nc", "PDF variable of " + file("cut.nc") + " states 10000 values (40000 bytes) but the file holds 1000 bytes"},
+        {"cut.nc", "PDF variable of " + file("cut.nc") + ": the values of variable data end at byte "},
         {"emptybounds.nc", "PDF dimension a of " + file("emptybounds.nc") +
                                " has the bounds 4 to 4; a finite range from lower to upper is needed"},
         {"reversedbounds.nc", "PDF dimension b of " + file("reversedbounds.nc") + " has the bounds 3 to -3"},
@@ -339,6 +340,116 @@ TEST_F(NcTables, BadFilesFailWithTheirMessages)
     EXPECT_NE(log().find(": attribute hesk_chan holds 3 values, not one\n"), std::string::npos) << log();
     // The same file read under the variable's own name loads.
     EXPECT_EQ(load_pdf((dir_ / "othername.nc").string(), t, "pdf"), 0);
+}
+
+namespace {
+
+// A table of the given dimensions (dimension 1 fastest) in the library's format Mode
+// (netCDF-4 compresses the table), every coordinate variable a valid bin layout of its
+// length. Values: "ones" all 1, "last" the last one 1 and the others never written
+// (the library's fill), "none" never written, "fill" all 0.5 under a _FillValue of 0.5.
+void write_bounded_table(const fs::path& path, const std::vector<int>& lens, int mode, const std::string& values)
+{
+    int nc = 0;
+    ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER | mode, &nc), NC_NOERR);
+    const int n = static_cast<int>(lens.size());
+    std::vector<int> ids(lens.size());
+    std::size_t total = 1;
+    for (int k = 0; k < n; ++k) {
+        const int len = lens[static_cast<std::size_t>(k)];
+        const std::string name = "d" + std::to_string(k + 1);
+        int dimid = 0, cv = 0;
+        ASSERT_EQ(nc_def_dim(nc, name.c_str(), static_cast<std::size_t>(len), &dimid), NC_NOERR);
+        ids[static_cast<std::size_t>(n - 1 - k)] = dimid;
+        ASSERT_EQ(nc_def_var(nc, name.c_str(), NC_FLOAT, 1, &dimid, &cv), NC_NOERR);
+        const float lower = 0.0f, upper = static_cast<float>(len), width = 1.0f;
+        const int chan = 8;
+        nc_put_att_float(nc, cv, "lower_bound", NC_FLOAT, 1, &lower);
+        nc_put_att_float(nc, cv, "upper_bound", NC_FLOAT, 1, &upper);
+        nc_put_att_float(nc, cv, "bin_width", NC_FLOAT, 1, &width);
+        nc_put_att_int(nc, cv, "num_bins", NC_INT, 1, &len);
+        nc_put_att_int(nc, cv, "hesk_chan", NC_INT, 1, &chan);
+        total *= static_cast<std::size_t>(len);
+    }
+    int varid = 0;
+    ASSERT_EQ(nc_def_var(nc, "data", NC_FLOAT, n, ids.data(), &varid), NC_NOERR);
+    if (mode & NC_NETCDF4) {
+        ASSERT_EQ(nc_def_var_deflate(nc, varid, 0, 1, 1), NC_NOERR);
+    }
+    const float fill = 0.5f;
+    if (values == "fill") {
+        ASSERT_EQ(nc_put_att_float(nc, varid, "_FillValue", NC_FLOAT, 1, &fill), NC_NOERR);
+    }
+    ASSERT_EQ(nc_enddef(nc), NC_NOERR);
+    if (values == "last") {
+        std::vector<std::size_t> at;
+        for (int k = n - 1; k >= 0; --k) at.push_back(static_cast<std::size_t>(lens[static_cast<std::size_t>(k)] - 1));
+        const float one = 1.0f;
+        ASSERT_EQ(nc_put_var1_float(nc, varid, at.data(), &one), NC_NOERR);
+    } else if (values != "none") {
+        ASSERT_EQ(nc_put_var_float(nc, varid, std::vector<float>(total, values == "fill" ? fill : 1.0f).data()),
+                  NC_NOERR);
+    }
+    ASSERT_EQ(nc_close(nc), NC_NOERR);
+}
+
+}  // namespace
+
+// The table against its bounds (1 to 1000 bins a dimension, at most 16777216 values) and
+// the file, in both formats: a classic file must hold the values its header places, and
+// a table of nothing but fill values was never written. Each refusal names the file and
+// the item, well within a second, and leaves no table; a table at a bound loads.
+TEST_F(NcTables, TablesWithinTheirBoundsHoldingWrittenValues)
+{
+    const std::string file = (dir_ / "t.nc").string();
+    struct Case {
+        const char* what;
+        std::vector<int> lens;
+        int mode;
+        const char* values;
+        std::uintmax_t keep;  // bytes of the file kept (0: all)
+        std::string message;  // empty: loads
+    };
+    const Case cases[] = {
+        {"classic, the file cut within the table", {100, 100}, 0, "ones", 20000,
+         "PDF variable of " + file + ": the values of variable data end at byte "},
+        {"classic, never written", {10, 20}, 0, "none", 0,
+         "PDF variable data of " + file + ": every value is the fill value, none was written"},
+        {"netCDF-4, never written", {1000, 1000}, NC_NETCDF4, "none", 0,
+         "PDF variable data of " + file + ": every value is the fill value, none was written"},
+        {"netCDF-4, every value its _FillValue", {10, 20}, NC_NETCDF4, "fill", 0,
+         "PDF variable data of " + file + ": every value is the fill value, none was written"},
+        {"netCDF-4, 30000 x 30000 never written", {30000, 30000}, NC_NETCDF4, "none", 0,
+         "PDF variable of " + file + ": dimension 1 has 30000 bins; wanted 1 to 1000"},
+        {"classic, a bin past the bound", {4, 1001}, 0, "ones", 0,
+         "PDF variable of " + file + ": dimension 2 has 1001 bins; wanted 1 to 1000"},
+        {"netCDF-4, values past the bound", {64, 64, 64, 65}, NC_NETCDF4, "none", 0,
+         "PDF variable of " + file + " holds more than 16777216 values"},
+        {"netCDF-4 at the values' bound", {64, 64, 64, 64}, NC_NETCDF4, "last", 0, ""},
+        {"classic at the bins' bound", {1000, 3}, 0, "ones", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bounded_table(file, c.lens, c.mode, c.values);
+        if (c.keep > 0) fs::resize_file(file, c.keep);
+        clear_log();
+        NcPdfTable t;
+        const auto start = std::chrono::steady_clock::now();
+        const std::int32_t result = load_pdf(file, t);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (c.message.empty()) {
+            EXPECT_EQ(result, 0) << log();
+            std::int64_t values = 1;
+            for (int len : c.lens) values *= len;
+            ASSERT_EQ(t.Data.size(), values);
+            EXPECT_EQ(t.Data(values), 1.0f);
+            continue;
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_FALSE(t.Data.allocated());
+        EXPECT_EQ(log().rfind(" ERROR    : " + c.message, 0), 0u) << log();
+        EXPECT_LT(seconds, 0.5);
+    }
 }
 
 }  // namespace HESK_TEST_FILE

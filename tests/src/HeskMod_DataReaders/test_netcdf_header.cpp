@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <netcdf.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
@@ -216,6 +219,73 @@ TEST_F(NetcdfHeader, CountsAndLengthsOnePastTheFileAreRefusedNamingFileAndItem)
         Bytes tag = h.bytes();
         tag[4 + (version == 5 ? 8 : 4) + 3] = 11;
         EXPECT_EQ(HeskNetCDFHeader::header_fault(tag, "t.nc"), "netCDF header of t.nc: the dimension list has the tag 11");
+    }
+}
+
+// A variable never written reads as its fill: its _FillValue, else the default fill of
+// its type, whatever type it is read into; one written value among them is data.
+TEST_F(NetcdfHeader, NeverWrittenIsEveryValueTheFill)
+{
+    for (const int mode : {0, NC_NETCDF4}) {
+        const std::string path = (dir_ / (mode == 0 ? "fill.nc" : "fill4.nc")).string();
+        int id = -1, x = -1;
+        ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER | mode, &id), NC_NOERR);
+        ASSERT_EQ(nc_def_dim(id, "x", 3, &x), NC_NOERR);
+        const struct {
+            const char* name;
+            nc_type type;
+        } vars[] = {{"b", NC_BYTE}, {"s", NC_SHORT}, {"i", NC_INT}, {"f", NC_FLOAT}, {"d", NC_DOUBLE},
+                    {"own", NC_SHORT}, {"nan", NC_FLOAT}, {"one", NC_FLOAT}};
+        for (const auto& v : vars) {
+            int var = -1;
+            ASSERT_EQ(nc_def_var(id, v.name, v.type, 1, &x, &var), NC_NOERR);
+            if (std::string(v.name) == "own") {
+                const short fill = -999;
+                ASSERT_EQ(nc_put_att_short(id, var, "_FillValue", NC_SHORT, 1, &fill), NC_NOERR);
+            }
+            if (std::string(v.name) == "nan") {
+                const float fill = NAN;
+                ASSERT_EQ(nc_put_att_float(id, var, "_FillValue", NC_FLOAT, 1, &fill), NC_NOERR);
+            }
+        }
+        ASSERT_EQ(nc_enddef(id), NC_NOERR);
+        int one = -1;
+        ASSERT_EQ(nc_inq_varid(id, "one", &one), NC_NOERR);
+        const std::size_t at = 1;
+        const float value = 2.0f;
+        ASSERT_EQ(nc_put_var1_float(id, one, &at, &value), NC_NOERR);
+        ASSERT_EQ(nc_close(id), NC_NOERR);
+
+        ASSERT_EQ(nc_open(path.c_str(), NC_NOWRITE, &id), NC_NOERR);
+        const auto var = [&](const char* name) {
+            int v = -1;
+            EXPECT_EQ(nc_inq_varid(id, name, &v), NC_NOERR) << name;
+            return v;
+        };
+        const auto never = [&](const char* name, auto as) {
+            using T = decltype(as);
+            std::vector<T> values(3);
+            int st = NC_NOERR;
+            if constexpr (std::is_same_v<T, float>) st = nc_get_var_float(id, var(name), values.data());
+            if constexpr (std::is_same_v<T, double>) st = nc_get_var_double(id, var(name), values.data());
+            if constexpr (std::is_same_v<T, std::int16_t>) st = nc_get_var_short(id, var(name), values.data());
+            if constexpr (std::is_same_v<T, signed char>) st = nc_get_var_schar(id, var(name), values.data());
+            if constexpr (std::is_same_v<T, std::int32_t>) st = nc_get_var_int(id, var(name), values.data());
+            EXPECT_EQ(st, NC_NOERR) << name;
+            return HeskNetCDFHeader::never_written(id, var(name), std::span<const T>(values));
+        };
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(never("b", static_cast<signed char>(0)));
+        EXPECT_TRUE(never("s", std::int16_t{0}));
+        EXPECT_TRUE(never("s", 0.0f));  // a 16-bit variable read as reals, as the forecast reader does
+        EXPECT_TRUE(never("i", std::int32_t{0}));
+        EXPECT_TRUE(never("f", 0.0f));
+        EXPECT_TRUE(never("f", 0.0));
+        EXPECT_TRUE(never("d", 0.0));
+        EXPECT_TRUE(never("own", std::int16_t{0}));
+        EXPECT_TRUE(never("nan", 0.0f));
+        EXPECT_FALSE(never("one", 0.0f));
+        nc_close(id);
     }
 }
 

@@ -1,13 +1,15 @@
 // A small aerosol climatology written with the netCDF library: nlon x nlat points,
 // nlev hybrid levels (top first) and one record per entry of time, every field a
 // function of its 1-based (longitude i, latitude j, level k, record t). The species are
-// numbered 0 to 12 in the order of kSpecies. Options leave a variable out or write one
-// with its dimensions in another order.
+// numbered 0 to 12 in the order of kSpecies. Options leave a variable out, write one
+// with its dimensions in another order or leave its values unwritten, and choose the
+// format.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <netcdf.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -45,6 +47,8 @@ struct ClimSpec {
     };
     std::string leave_out;  // a variable not written
     std::string misshape;   // a variable written with its dimensions in another order
+    std::string unwritten;  // a variable defined but never given a value ("fields": every one over time)
+    int mode = 0;           // the library's format flag; netCDF-4 compresses every variable
 };
 
 inline void nc_ok(int status) { ASSERT_EQ(status, NC_NOERR) << nc_strerror(status); }
@@ -52,7 +56,7 @@ inline void nc_ok(int status) { ASSERT_EQ(status, NC_NOERR) << nc_strerror(statu
 inline void write_clim(const std::string& path, const ClimSpec& s)
 {
     int id = 0;
-    nc_ok(nc_create(path.c_str(), NC_CLOBBER, &id));
+    nc_ok(nc_create(path.c_str(), NC_CLOBBER | s.mode, &id));
     const int ntime = static_cast<int>(s.time.size());
     int dlon, dlat, dlev, dtime;
     nc_ok(nc_def_dim(id, "lon", static_cast<size_t>(s.nlon), &dlon));
@@ -105,7 +109,9 @@ inline void write_clim(const std::string& path, const ClimSpec& s)
         }
         if (v.name != s.leave_out)
             nc_ok(nc_def_var(id, v.name.c_str(), NC_DOUBLE, static_cast<int>(v.dims.size()), v.dims.data(), &vid));
-        ids.push_back(vid);
+        if (vid >= 0 && (s.mode & NC_NETCDF4) && !v.dims.empty()) nc_ok(nc_def_var_deflate(id, vid, 0, 1, 1));
+        const bool timed = std::find(v.dims.begin(), v.dims.end(), dtime) != v.dims.end() && v.name != "time";
+        ids.push_back(v.name == s.unwritten || (s.unwritten == "fields" && timed) ? -1 : vid);
     }
     nc_ok(nc_enddef(id));
     for (std::size_t n = 0; n < vars.size(); ++n) {

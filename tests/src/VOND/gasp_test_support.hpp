@@ -2,7 +2,8 @@
 // nlon x nlat points and nlev sigma levels, every field given by a function of its
 // (longitude index, latitude index, level) from 1 (level 1 the lowest model level, as
 // the files store it). Options leave a variable out, store one as 16-bit integers with
-// a scale factor, add time steps or shape a 3-D field as a surface one.
+// a scale factor, add time steps, shape a 3-D field as a surface one, leave one's values
+// unwritten, and choose the format.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -39,6 +40,9 @@ struct GaspSpec {
     std::string leave_out;   // a variable not written
     std::string as_short;    // a variable stored as 16-bit integers with a scale factor
     std::string flat;        // a 3-D variable written with the surface shape
+    std::string unwritten;   // a variable defined but never given a value ("fields": all but the axes and
+                             // times; "corners": the fields hold their last point alone)
+    int mode = 0;            // the library's format flag; netCDF-4 compresses the fields
 };
 
 inline void nc_ok(int status) { ASSERT_EQ(status, NC_NOERR) << nc_strerror(status); }
@@ -46,7 +50,7 @@ inline void nc_ok(int status) { ASSERT_EQ(status, NC_NOERR) << nc_strerror(statu
 inline void write_gasp(const std::string& path, const GaspSpec& s)
 {
     int id = 0;
-    nc_ok(nc_create(path.c_str(), NC_CLOBBER, &id));
+    nc_ok(nc_create(path.c_str(), NC_CLOBBER | s.mode, &id));
     int dlon, dlat, dlvl, dtime;
     nc_ok(nc_def_dim(id, "lon", static_cast<size_t>(s.nlon), &dlon));
     nc_ok(nc_def_dim(id, "lat", static_cast<size_t>(s.nlat), &dlat));
@@ -73,6 +77,7 @@ inline void write_gasp(const std::string& path, const GaspSpec& s)
         if (v.kind == 1) nc_ok(nc_def_var(id, v.name.c_str(), type, 1, &v.dim, &ids[i]));
         if (v.kind == 3 || (v.kind == 4 && v.name == s.flat)) nc_ok(nc_def_var(id, v.name.c_str(), type, 3, srf, &ids[i]));
         else if (v.kind == 4) nc_ok(nc_def_var(id, v.name.c_str(), type, 4, vol, &ids[i]));
+        if ((s.mode & NC_NETCDF4) && v.kind > 1 && ids[i] >= 0) nc_ok(nc_def_var_deflate(id, ids[i], 0, 1, 1));
         if (v.name == s.as_short) {
             const float scale = 0.01f;
             nc_ok(nc_put_att_float(id, ids[i], "scale_factor", NC_FLOAT, 1, &scale));
@@ -81,7 +86,22 @@ inline void write_gasp(const std::string& path, const GaspSpec& s)
     nc_ok(nc_enddef(id));
     for (std::size_t i = 0; i < vars.size(); ++i) {
         const Var& v = vars[i];
-        if (ids[i] < 0) continue;
+        if (ids[i] < 0 || v.name == s.unwritten || (s.unwritten == "fields" && v.kind > 1)) continue;
+        if (s.unwritten == "corners" && v.kind > 1) {
+            // The last point of the field alone.
+            const bool volume = v.kind == 4 && v.name != s.flat;
+            const std::vector<size_t> start = volume ? std::vector<size_t>{0, static_cast<size_t>(s.nlev - 1),
+                                                                            static_cast<size_t>(s.nlat - 1),
+                                                                            static_cast<size_t>(s.nlon - 1)}
+                                                     : std::vector<size_t>{0, static_cast<size_t>(s.nlat - 1),
+                                                                           static_cast<size_t>(s.nlon - 1)};
+            const std::vector<size_t> count(start.size(), 1);
+            const float x = volume ? (v.name == "air_temp" ? s.air_temp : v.name == "mix_rto" ? s.mix_rto
+                                      : v.name == "zonal_wnd" ? s.zonal_wnd : s.merid_wnd)(s.nlon, s.nlat, s.nlev)
+                                   : 1.0f;
+            nc_ok(nc_put_vara_float(id, ids[i], start.data(), count.data(), &x));
+            continue;
+        }
         std::vector<float> values;
         if (v.kind == 0) {
             std::vector<int> iv(static_cast<std::size_t>(s.ntime), v.name == "valid_date" ? s.valid_date : s.valid_time);

@@ -4,11 +4,14 @@
 // interpolation in hPa onto more forecast levels than the file has, the radii, the
 // aerosol list, the registration and every refusal. Then the uncalled GFS routines.
 #include <gtest/gtest.h>
+#include <netcdf.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -342,6 +345,82 @@ TEST_F(AerosolClim, Refusals)
         s.time = {days_after_reference(1995, 12, 15)};
         c.change(s);
         expect_refused(s, c.message);
+    }
+}
+
+// The climatology in both formats: dimensions within the reader's bounds (1 to 1000
+// levels), the values of a classic file within the file, and no variable of nothing
+// but fill values. Each refusal names the file and the item, well within a second.
+TEST_F(AerosolClim, BoundsAndUnwrittenValuesInEitherFormat)
+{
+    struct Case {
+        const char* what;
+        std::function<void(ClimSpec&)> change;
+        std::string message;  // empty: loads
+    };
+    const auto levels = [](int n) {
+        return [n](ClimSpec& s) {
+            s.nlev = n;
+            s.hyam.assign(static_cast<std::size_t>(n), 0.0);
+            s.hybm.clear();
+            for (int k = 1; k <= n; ++k) s.hybm.push_back(static_cast<double>(k) / n);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"classic, the file cut within its grid", [](ClimSpec&) {}, "the values of variable "},
+        {"classic, PS never written", [](ClimSpec& s) { s.unwritten = "PS"; },
+         "Error getting surface_pressure: every value is the fill value, none was written"},
+        {"netCDF-4, DST03 never written",
+         [](ClimSpec& s) {
+             s.mode = NC_NETCDF4;
+             s.unwritten = "DST03";
+         },
+         "Error getting DST03: every value is the fill value, none was written"},
+        {"netCDF-4, hyam never written",
+         [](ClimSpec& s) {
+             s.mode = NC_NETCDF4;
+             s.unwritten = "hyam";
+         },
+         "Error getting hyam: every value is the fill value, none was written"},
+        {"netCDF-4, one level past the bound",
+         [&](ClimSpec& s) {
+             levels(1001)(s);
+             s.mode = NC_NETCDF4;
+             s.unwritten = "fields";
+         },
+         "Aerosol climatology of 144 x 4 x 1001 points and 1 times: wanted 1 to 4194304 points, at most 1000 levels"},
+        // A small grid of 8 x 2 points: the forecast points beyond it take the values of
+        // its edge.
+        {"classic at the level bound",
+         [&](ClimSpec& s) {
+             levels(1000)(s);
+             s.nlon = 8;
+             s.nlat = 2;
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClimSpec s;
+        s.time = {days_after_reference(1995, 12, 15)};
+        c.change(s);
+        aerosol_test::write_clim(path(kFile), s);
+        if (c.what == cases.front().what) fs::resize_file(path(kFile), fs::file_size(path(kFile)) / 2);
+        clear_log();
+        ForecastModelData m = forecast_model();
+        const auto start = std::chrono::steady_clock::now();
+        const int status =
+            hesk_test::stop_status([&] { get_aerosol_from_clim(dir_.string(), image_time(2010, 12, 1), m); });
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (c.message.empty()) {
+            EXPECT_EQ(status, -999) << log();
+            EXPECT_TRUE(m.Atm(11).allocated());
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(log().find(c.message), std::string::npos) << log();
+        EXPECT_NE(log().find(path(kFile)), std::string::npos) << log();
+        EXPECT_LT(seconds, 0.5);
     }
 }
 

@@ -117,7 +117,7 @@ TEST_F(AuxiliaryDescriptors, BadForecastModelDescriptorsStopTheRun)
         const char* label;
         std::string text;
         int status;
-        const char* expected;
+        std::string expected;
     };
     const std::vector<Case> cases = {
         {"field code 32", fcm_file({"1 32 4 'x' 'X'"}, {}), hesk::kExitCritical,
@@ -129,6 +129,15 @@ TEST_F(AuxiliaryDescriptors, BadForecastModelDescriptorsStopTheRun)
         {"field line without its name", fcm_file({"1 7 4 'x'"}, {}), hesk::kExitUnreadable,
          "number of 3-D fields"},
         {"negative row count", "'N'\nT\n'm'\nF\n-5\n360\n18\n", hesk::kExitCritical, "NRows outside 0 to"},
+        // The grid's bounds: 4194304 points a level (2048 x 2048 = 2^22), 200 levels.
+        {"two thousand million rows", "'N'\nT\n'm'\nF\n2000000000\n360\n18\n", hesk::kExitCritical,
+         "NRows outside 0 to 4194304 in " + path("NWP.INF") + ": 2000000000"},
+        {"one row of points too many", "'N'\nT\n'm'\nF\n2049\n2048\n18\n", hesk::kExitCritical,
+         "NRows x NCols outside 0 to 4194304 in " + path("NWP.INF") + ": 4196352"},
+        {"columns past the points", "'N'\nT\n'm'\nF\n1\n4194305\n18\n", hesk::kExitCritical,
+         "NCols outside 0 to 4194304 in " + path("NWP.INF") + ": 4194305"},
+        {"one level too many", "'N'\nT\n'm'\nF\n181\n360\n201\n", hesk::kExitCritical,
+         "NLevels outside 0 to 200 in " + path("NWP.INF") + ": 201"},
         {"truncated grid", "'N'\nT\n'm'\nF\n181\n360\n18\nF\n-90.0\n0.0\n", hesk::kExitUnreadable, "DLat"},
     };
     for (const auto& c : cases) {
@@ -142,6 +151,19 @@ TEST_F(AuxiliaryDescriptors, BadForecastModelDescriptorsStopTheRun)
         EXPECT_NE(where.find(c.expected), std::string::npos) << where;
         EXPECT_NE(where.find(path("NWP.INF")), std::string::npos) << where;
     }
+}
+
+TEST_F(AuxiliaryDescriptors, ForecastGridAtItsBoundsLoads)
+{
+    // 2048 x 2048 points a level (4194304, the bound) and 200 levels.
+    std::string text = fcm_file(default_2d_fields(), default_3d_fields());
+    text.replace(text.find("181\n360\n18\n"), 11, "2048\n2048\n200\n");
+    write_text("NWP.INF", text);
+    AuxData aux;
+    ASSERT_EQ(load_fcm(job(), aux).status, -999) << log();
+    EXPECT_EQ(aux.Model.Grid.NRows, 2048);
+    EXPECT_EQ(aux.Model.Grid.NCols, 2048);
+    EXPECT_EQ(aux.Model.Grid.NLevels, 200);
 }
 
 TEST_F(AuxiliaryDescriptors, SelectionsListsAndTestPoint)

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <netcdf.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "VOND/BOM_LoadAuxData.hpp"
@@ -134,6 +136,85 @@ TEST_F(GaspReader, Refusals)
     std::snprintf(code, sizeof code, "%5d", status);
     EXPECT_EQ(lines[0], std::string("NCDF status = ") + code + " : " + nc_strerror(status));
     EXPECT_EQ(lines[1], " CRITICAL : File open error : " + path("absent.nc"));
+}
+
+// The grid against its bounds (at most 4194304 points a level, 200 levels and 33554432
+// values a field) and the file, in both formats: a classic file must hold the values its
+// header places, and a field of nothing but fill values was never written. Each refusal
+// names the file and the item, well within a second; a file at a bound loads.
+TEST_F(GaspReader, GridWithinItsBoundsAndValuesWritten)
+{
+    const auto grid = [](int nlon, int nlat, int nlev) {
+        GaspSpec s;
+        s.nlon = nlon;
+        s.nlat = nlat;
+        s.nlev = nlev;
+        s.lon.assign(static_cast<std::size_t>(nlon), 100.0f);
+        s.lat.assign(static_cast<std::size_t>(nlat), -30.0f);
+        s.sigma.assign(static_cast<std::size_t>(nlev), 0.5f);
+        for (int i = 0; i < nlon; ++i) s.lon[static_cast<std::size_t>(i)] += 0.01f * i;
+        return s;
+    };
+    const auto nc4 = [](GaspSpec s) {
+        s.mode = NC_NETCDF4;
+        return s;
+    };
+    const auto unwritten = [](GaspSpec s, const char* name) {
+        s.unwritten = name;
+        return s;
+    };
+    struct Case {
+        const char* what;
+        GaspSpec spec;
+        bool one_record_stated;  // the header states a record the file does not hold
+        std::string message;     // empty: loads
+    };
+    const std::string bound = " points is not usable: wanted 1 to 4194304 points a level, 1 to 200 levels";
+    const Case cases[] = {
+        {"classic, records stated but absent", [] {
+             GaspSpec s;
+             s.ntime = 0;
+             return s;
+         }(), true, "Getting data: " + path("f.nc") + ": the values of variable valid_date end at byte "},
+        {"classic, sfc_pres never written", unwritten(GaspSpec{}, "sfc_pres"), false,
+         "Getting sfc_pres data: every value is the fill value, none was written"},
+        {"classic, valid_time never written", unwritten(GaspSpec{}, "valid_time"), false,
+         "Getting base_time data: valid_time is the fill value, never written"},
+        {"netCDF-4, air_temp never written", nc4(unwritten(GaspSpec{}, "air_temp")), false,
+         "Getting air_temp data: every value is the fill value, none was written"},
+        {"netCDF-4, 2000 x 1000 x 100 never written", nc4(unwritten(grid(2000, 1000, 100), "fields")), false,
+         "Grid of 2000 x 1000 x 100" + bound},
+        {"netCDF-4, a latitude past the points", nc4(unwritten(grid(2048, 2049, 1), "fields")), false, "Grid of 2048 x 2049 x 1" + bound},
+        {"classic, a level past the levels", grid(1, 1, 201), false, "Grid of 1 x 1 x 201" + bound},
+        {"netCDF-4, values past a field's", nc4(unwritten(grid(1024, 1024, 33), "fields")), false, "Grid of 1024 x 1024 x 33" + bound},
+        {"classic at the points' bound", unwritten(grid(2048, 2048, 1), "corners"), false, ""},
+        {"netCDF-4 at the levels' bound", nc4(grid(2, 2, 200)), false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gasp_test::write_gasp(path("f.nc"), c.spec);
+        if (c.one_record_stated) {
+            std::fstream f(path("f.nc"), std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(7);
+            f.put(1);  // the record count of a classic header: bytes 4 to 7
+        }
+        clear_log();
+        GaspFile f;
+        const auto start = std::chrono::steady_clock::now();
+        const int status = hesk_test::stop_status([&] { read_netcdf_file(path("f.nc"), f); });
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (c.message.empty()) {
+            EXPECT_EQ(status, -999) << log();
+            EXPECT_EQ(f.nlon, c.spec.nlon);
+            EXPECT_EQ(f.nlev, c.spec.nlev);
+            EXPECT_EQ(f.air_temp(f.nlon, f.nlat, f.nlev, 1), 250.0f);
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(log().find("CRITICAL : " + c.message), std::string::npos) << log();
+        EXPECT_NE(log().find(path("f.nc")), std::string::npos) << log();
+        EXPECT_LT(seconds, 0.5);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -298,6 +299,18 @@ TEST_F(LandMask, UnusableMaskFilesAreRefusedNamingTheFile)
         nc(nc_close(id));
         refused(a.text);
     }
+    // An extent attribute of more values than one: the library would write them all over
+    // the record.
+    write_mask(path);
+    {
+        int id = -1;
+        nc(nc_open(path.c_str(), NC_WRITE, &id));
+        nc(nc_redef(id));
+        const float three[3] = {60.0f, 1.0f, 2.0f};
+        nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 3, three));
+        nc(nc_close(id));
+    }
+    refused("Error getting northernmost latitude: northernmost_latitude of " + path + " holds 3 values, not one");
     fs::remove(path);
     refused("ERROR: File " + path + " not found");
     std::ofstream(path) << "not netCDF";
@@ -307,6 +320,100 @@ TEST_F(LandMask, UnusableMaskFilesAreRefusedNamingTheFile)
                                                   0, 0, 0, 0, 0, 0, 0, 11, 0, 0, 1, 0});
     refused("Error opening NETCDF landmask file: netCDF header of " + path +
             ": the variable count 256 needs more than the 0 bytes that follow");
+}
+
+// A global grid of nlon x nlat points (longitudes from -180 west to east, latitudes from
+// 90 north to south), every cell sea, in the library's format Mode (netCDF-4 compresses
+// the mask); Unwritten names a variable left without values ("dst" or "lat"), "most" for
+// a mask of which only the southernmost row is written, "all" for a file of the header
+// alone as far as the library writes it, or "none".
+void write_global_grid(const fs::path& path, int mode, std::size_t nlon, std::size_t nlat, const std::string& unwritten)
+{
+    int id = -1, dlon = -1, dlat = -1, vlon = -1, vlat = -1, vdst = -1;
+    nc(nc_create(path.c_str(), NC_CLOBBER | mode, &id));
+    nc(nc_def_dim(id, "lon", nlon, &dlon));
+    nc(nc_def_dim(id, "lat", nlat, &dlat));
+    nc(nc_def_var(id, "lon", NC_FLOAT, 1, &dlon, &vlon));
+    nc(nc_def_var(id, "lat", NC_FLOAT, 1, &dlat, &vlat));
+    const int dims[2] = {dlat, dlon};
+    nc(nc_def_var(id, "dst", NC_BYTE, 2, dims, &vdst));
+    if (mode & NC_NETCDF4) nc(nc_def_var_deflate(id, vdst, 0, 1, 1));
+    const float west = -180.0f, east = 180.0f, south = -90.0f, north = 90.0f;
+    nc(nc_put_att_float(id, NC_GLOBAL, "westernmost_longitude", NC_FLOAT, 1, &west));
+    nc(nc_put_att_float(id, NC_GLOBAL, "easternmost_longitude", NC_FLOAT, 1, &east));
+    nc(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &south));
+    nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north));
+    int old_fill = 0;
+    if (unwritten == "all") nc(nc_set_fill(id, NC_NOFILL, &old_fill));  // no fill values written either
+    nc(nc_enddef(id));
+    if (unwritten == "all") {
+        nc(nc_close(id));
+        return;
+    }
+    std::vector<float> lons(nlon), lats(nlat);
+    for (std::size_t i = 0; i < nlon; ++i) lons[i] = -180.0f + 360.0f * static_cast<float>(i) / static_cast<float>(nlon);
+    for (std::size_t j = 0; j < nlat; ++j) lats[j] = 90.0f - 180.0f * static_cast<float>(j) / static_cast<float>(nlat);
+    nc(nc_put_var_float(id, vlon, lons.data()));
+    if (unwritten != "lat") nc(nc_put_var_float(id, vlat, lats.data()));
+    if (unwritten == "most") {
+        const std::size_t start[2] = {nlat - 1, 0}, count[2] = {1, nlon};
+        nc(nc_put_vara_schar(id, vdst, start, count, std::vector<signed char>(nlon, 1).data()));
+    } else if (unwritten != "dst") {
+        nc(nc_put_var_schar(id, vdst, std::vector<signed char>(nlon * nlat, 1).data()));
+    }
+    nc(nc_close(id));
+}
+
+// The grid against its bound of 67108864 (2^26) points and against the file, in both
+// formats: a classic file must hold the values its header places, and a variable of
+// nothing but fill values was never written. Each refusal names the file and the item,
+// well within a second; a grid at the bound loads.
+TEST_F(LandMask, GridWithinItsBoundAndValuesWritten)
+{
+    const std::string path = (dir_ / std::string(kGlobalMaskFile)).string();
+    struct Case {
+        const char* what;
+        int mode;
+        std::size_t nlon, nlat;
+        const char* unwritten;
+        std::uintmax_t keep;  // bytes of the file kept (0: all)
+        std::string message;  // empty: loads
+    };
+    const Case cases[] = {
+        {"classic, the file cut within its grid", 0, 360, 180, "none", 40000,
+         "Land mask of " + path + ": the values of variable dst end at byte "},
+        {"classic, dst never written", 0, 36, 18, "dst", 0,
+         "Land mask variable dst of " + path + ": every value is the fill value, none was written"},
+        {"netCDF-4, dst never written", NC_NETCDF4, 36, 18, "dst", 0,
+         "Land mask variable dst of " + path + ": every value is the fill value, none was written"},
+        {"netCDF-4, lat never written", NC_NETCDF4, 36, 18, "lat", 0,
+         "Land mask variable lat of " + path + ": every value is the fill value, none was written"},
+        {"netCDF-4, 40000 x 20000 never written", NC_NETCDF4, 40000, 20000, "all", 0,
+         "Land mask of " + path + " states 40000 x 20000 points, more than 67108864"},
+        {"classic, one latitude past the bound", 0, 8192, 8193, "all", 2000,
+         "Land mask of " + path + " states 8192 x 8193 points, more than 67108864"},
+        {"netCDF-4 at the bound", NC_NETCDF4, 8192, 8192, "most", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_global_grid(path, c.mode, c.nlon, c.nlat, c.unwritten);
+        if (c.keep > 0) fs::resize_file(path, c.keep);
+        clear_log();
+        deallocate_landmask(grid);
+        const auto start = std::chrono::steady_clock::now();
+        const int status = hesk_test::stop_status([&] { read_in_netcdf_landmask(path, grid); });
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (c.message.empty()) {
+            EXPECT_EQ(status, -999) << log();
+            EXPECT_EQ(grid.nlons, static_cast<std::int32_t>(c.nlon));
+            EXPECT_EQ(grid.nlats, static_cast<std::int32_t>(c.nlat));
+            EXPECT_EQ(grid.lmask(static_cast<std::int32_t>(c.nlon), static_cast<std::int32_t>(c.nlat)), 1);
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(log().find(c.message), std::string::npos) << log();
+        EXPECT_LT(seconds, 0.5);
+    }
 }
 
 TEST_F(LandMask, OlderBuilderReadsOnlyTheCellsItNeeds)

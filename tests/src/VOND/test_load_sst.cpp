@@ -11,8 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -53,26 +54,30 @@ constexpr std::int16_t kFill = -999;
 // A daily analysis as the analysis centre writes it: sst(time, zlev, lat, lon), 16-bit,
 // with its fill value under `fill_name`, then compressed with gzip.
 // With two members the file is two gzip streams one after the other (halves of the
-// netCDF file), followed by 16 zero bytes of padding.
+// netCDF file), followed by 16 zero bytes of padding. Mode is the library's format flag
+// (netCDF-4 compresses the variable); without written the values are never written; a
+// keep of more than 0 bytes cuts the netCDF file to that many before compression.
 void write_daily(const fs::path& gz, int nlon = kDailyCols, int nlat = kDailyRows, const char* fill_name = "_FillValue",
-                 bool two_members = false)
+                 bool two_members = false, int mode = 0, bool written = true, std::size_t keep = 0)
 {
     fs::create_directories(gz.parent_path());
     const fs::path plain = gz.string() + ".plain";
     int id = -1, d[4] = {}, var = -1;
-    nc(nc_create(plain.c_str(), NC_CLOBBER, &id));
+    nc(nc_create(plain.c_str(), NC_CLOBBER | mode, &id));
     nc(nc_def_dim(id, "time", 1, &d[0]));
     nc(nc_def_dim(id, "zlev", 1, &d[1]));
     nc(nc_def_dim(id, "lat", static_cast<std::size_t>(nlat), &d[2]));
     nc(nc_def_dim(id, "lon", static_cast<std::size_t>(nlon), &d[3]));
     nc(nc_def_var(id, "sst", NC_SHORT, 4, d, &var));
     nc(nc_put_att_short(id, var, fill_name, NC_SHORT, 1, &kFill));
+    if (mode & NC_NETCDF4) nc(nc_def_var_deflate(id, var, 0, 1, 1));
     nc(nc_enddef(id));
     std::vector<short> v;
     for (int j = 1; j <= nlat; ++j)
         for (int i = 1; i <= nlon; ++i) v.push_back(daily_fill(i, j) ? kFill : daily_value(i, j));
-    nc(nc_put_var_short(id, var, v.data()));
+    if (written) nc(nc_put_var_short(id, var, v.data()));
     nc(nc_close(id));
+    if (keep > 0) fs::resize_file(plain, keep);
     const std::vector<std::uint8_t> bytes = hesk_test::read_bytes(plain);
     const std::size_t half = two_members ? bytes.size() / 2 : bytes.size();
     const std::pair<std::size_t, std::size_t> parts[2] = {{0, half}, {half, bytes.size() - half}};
@@ -330,6 +335,53 @@ TEST_F(LoadSst, DailyAnalysisMissingValueAndRefusals)
         EXPECT_EQ(hesk_test::count_entries(dir_), 1u);
     }
     fs::current_path(cwd);
+}
+
+// The analysis in both formats: its grid is its own (any other is refused), its values
+// must lie within a classic file, and a grid of nothing but fill values was never
+// written. Each refusal names the file and the item, well within a second.
+TEST_F(LoadSst, DailyAnalysisOfEitherFormatHoldsWrittenValues)
+{
+    EnvVar daily("SST_VASTRELL_DAILY_DIR", path("daily").c_str());
+    EnvVar anal("SST_ANAL", nullptr);
+    const std::string name = daily_path();
+    struct Case {
+        const char* label;
+        int mode, nlon;
+        bool written;
+        std::size_t keep;  // bytes of the netCDF file kept (0: all)
+        std::string text;  // empty: loads
+    };
+    const Case cases[] = {
+        // 1440 x 720 16-bit values (2,073,600 bytes) after a header of some hundred bytes.
+        {"classic cut within its grid", 0, kDailyCols, true, 1000000,
+         "Getting SST array (read): " + name + ": the values of variable sst end at byte "},
+        {"classic never written", 0, kDailyCols, false, 0,
+         "every value of sst in " + name + " is the fill value, none was written"},
+        {"netCDF-4 never written", NC_NETCDF4, kDailyCols, false, 0,
+         "every value of sst in " + name + " is the fill value, none was written"},
+        {"netCDF-4 one longitude past the grid", NC_NETCDF4, kDailyCols + 1, false, 0,
+         "Mismatch between input dims and netcdf dims: " + name + " has 1441 x 720"},
+        {"netCDF-4 at the grid", NC_NETCDF4, kDailyCols, true, 0, ""},
+        {"classic at the grid", 0, kDailyCols, true, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        clear_log();
+        write_daily(daily_path(), c.nlon, kDailyRows, "_FillValue", false, c.mode, c.written, c.keep);
+        const auto start = std::chrono::steady_clock::now();
+        const hesk_test::Outcome o = stop_of_load();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (c.text.empty()) {
+            EXPECT_EQ(o.status, -999) << log();
+            ASSERT_TRUE(aux.SST_Clim.SST.allocated());
+            EXPECT_EQ(aux.SST_Clim.SST(97, 1, 1), static_cast<float>(daily_value(97, 1)) * 0.01f + 273.15f);
+            continue;
+        }
+        EXPECT_EQ(o.status, 1);
+        EXPECT_TRUE(logged(c.text)) << log();
+        EXPECT_LT(seconds, 0.5);
+    }
 }
 
 TEST_F(LoadSst, RtgValuesInFileOrder)
