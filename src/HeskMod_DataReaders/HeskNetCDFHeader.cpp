@@ -308,7 +308,13 @@ std::string header_fault(std::span<const std::uint8_t> Bytes, const std::string&
     return Walker<MemorySource>(s, Name, version).walk();
 }
 
-std::string file_header_fault(const std::string& Path)
+namespace {
+
+// Opens the regular file at Path and, when it is of a classic format, hands CHECK its
+// header and data (after the magic bytes), the format's version and the file's size;
+// empty for any other file, or one that cannot be opened or read (left to the library).
+template <class Check>
+std::string check_classic_file(const std::string& Path, Check&& check)
 {
     struct stat st {};
     if (::stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
@@ -319,7 +325,16 @@ std::string file_header_fault(const std::string& Path)
     const int version = classic_version(magic);
     if (version == 0) return {};
     FileSource s(f.get(), static_cast<std::uint64_t>(st.st_size) - 4);
-    return Walker<FileSource>(s, Path, version).walk();
+    return check(s, version, static_cast<std::uint64_t>(st.st_size));
+}
+
+}  // namespace
+
+std::string file_header_fault(const std::string& Path)
+{
+    return check_classic_file(Path, [&](FileSource& s, int version, std::uint64_t) {
+        return Walker<FileSource>(s, Path, version).walk();
+    });
 }
 
 namespace {
@@ -354,17 +369,10 @@ std::string data_fault(std::span<const std::uint8_t> Bytes, const std::string& N
 
 std::string file_data_fault(const std::string& Path, std::span<const std::string_view> Variables)
 {
-    struct stat st {};
-    if (::stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(Path.c_str(), "rb"), &std::fclose);
-    if (!f) return {};
-    std::uint8_t magic[4] = {};
-    if (st.st_size < 4 || std::fread(magic, 1, 4, f.get()) != 4) return {};
-    const int version = classic_version(magic);
-    if (version == 0) return {};
-    FileSource s(f.get(), static_cast<std::uint64_t>(st.st_size) - 4);
-    Walker<FileSource> w(s, Path, version, Variables);
-    return data_fault_of(w, Path, static_cast<std::uint64_t>(st.st_size), Variables);
+    return check_classic_file(Path, [&](FileSource& s, int version, std::uint64_t size) {
+        Walker<FileSource> w(s, Path, version, Variables);
+        return data_fault_of(w, Path, size, Variables);
+    });
 }
 
 namespace {
