@@ -19,7 +19,7 @@ namespace gasp_test {
 using Field3 = std::function<float(int, int, int)>;
 using Field2 = std::function<float(int, int)>;
 
-struct GaspSpec {
+struct GaspFileShape {
     int nlon = 2;
     int nlat = 2;
     int nlev = 3;
@@ -47,7 +47,7 @@ struct GaspSpec {
 
 inline void nc_ok(int status) { ASSERT_EQ(status, NC_NOERR) << nc_strerror(status); }
 
-inline void write_gasp(const std::string& path, const GaspSpec& s)
+inline void write_gasp(const std::string& path, const GaspFileShape& s)
 {
     int id = 0;
     nc_ok(nc_create(path.c_str(), NC_CLOBBER | s.mode, &id));

@@ -17,7 +17,7 @@ namespace HESK_TEST_FILE {
 namespace {
 
 using namespace BOM_LoadAuxData;
-using gasp_test::GaspSpec;
+using gasp_test::GaspFileShape;
 
 TEST(GaspTimeWeights, ThreeIntervals)
 {
@@ -103,7 +103,7 @@ protected:
     }
 
     HeskGlobals::AuxData aux;
-    GaspSpec one, two;
+    GaspFileShape one, two;
 };
 
 TEST_F(GaspModelRead, InterpolatedInTimeLevelsReversed)
@@ -239,7 +239,7 @@ TEST_F(GaspModelRead, Refusals)
 
     one = two;
     one.valid_time = 1200;
-    GaspSpec other = two;
+    GaspFileShape other = two;
     other.lat = {-30.0f, -28.0f};
     two = other;
     write();

@@ -97,7 +97,7 @@ protected:
     HeskGlobals::ImageData image;
     HeskGlobals::AuxData aux;
     VOND_OzoneClimatology::OzoneTop top;
-    gasp_test::GaspSpec one, two;
+    gasp_test::GaspFileShape one, two;
 };
 
 TEST_F(GaspLoader, RegistersTwelveFieldsWithOzone)

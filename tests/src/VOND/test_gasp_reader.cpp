@@ -17,12 +17,12 @@ namespace HESK_TEST_FILE {
 namespace {
 
 using namespace BOM_LoadAuxData;
-using gasp_test::GaspSpec;
+using gasp_test::GaspFileShape;
 
 class GaspReader : public hesk_test::DirLogTest {
 protected:
     // Reading the file that s describes must stop the run; the log then names the failure.
-    void expect_refused(const GaspSpec& s, const std::string& message, bool status_line)
+    void expect_refused(const GaspFileShape& s, const std::string& message, bool status_line)
     {
         gasp_test::write_gasp(path("f.nc"), s);
         clear_log();
@@ -36,7 +36,7 @@ protected:
 
 TEST_F(GaspReader, FieldsInLongitudeLatitudeLevelOrder)
 {
-    GaspSpec s;
+    GaspFileShape s;
     s.nlon = 3;
     s.nlat = 2;
     s.nlev = 4;
@@ -95,7 +95,7 @@ TEST_F(GaspReader, MixingRatioFloor)
 
 TEST_F(GaspReader, SixteenBitVariableReadAsRawValues)
 {
-    GaspSpec s;
+    GaspFileShape s;
     s.as_short = "sfc_temp";
     s.sfc_temp = [](int i, int j) { return static_cast<float>(-300 + 10 * j + i); };
     gasp_test::write_gasp(path("f.nc"), s);
@@ -107,19 +107,19 @@ TEST_F(GaspReader, SixteenBitVariableReadAsRawValues)
 
 TEST_F(GaspReader, Refusals)
 {
-    GaspSpec two;
+    GaspFileShape two;
     two.ntime = 2;
     expect_refused(two, "Only one time supported", false);
-    GaspSpec none;
+    GaspFileShape none;
     none.ntime = 0;
     expect_refused(none, "No time step in the file", false);
-    GaspSpec geop;
+    GaspFileShape geop;
     geop.leave_out = "sfc_geop";
     expect_refused(geop, "Getting sfc_geop var_id", true);
-    GaspSpec date;
+    GaspFileShape date;
     date.leave_out = "valid_date";
     expect_refused(date, "Getting base_date var_id", true);
-    GaspSpec flat;
+    GaspFileShape flat;
     flat.flat = "mix_rto";
     expect_refused(flat, "mix_rto does not have the expected dimensions", false);
 
@@ -145,7 +145,7 @@ TEST_F(GaspReader, Refusals)
 TEST_F(GaspReader, GridWithinItsBoundsAndValuesWritten)
 {
     const auto grid = [](int nlon, int nlat, int nlev) {
-        GaspSpec s;
+        GaspFileShape s;
         s.nlon = nlon;
         s.nlat = nlat;
         s.nlev = nlev;
@@ -155,32 +155,32 @@ TEST_F(GaspReader, GridWithinItsBoundsAndValuesWritten)
         for (int i = 0; i < nlon; ++i) s.lon[static_cast<std::size_t>(i)] += 0.01f * i;
         return s;
     };
-    const auto nc4 = [](GaspSpec s) {
+    const auto nc4 = [](GaspFileShape s) {
         s.mode = NC_NETCDF4;
         return s;
     };
-    const auto unwritten = [](GaspSpec s, const char* name) {
+    const auto unwritten = [](GaspFileShape s, const char* name) {
         s.unwritten = name;
         return s;
     };
     struct Case {
         const char* what;
-        GaspSpec spec;
+        GaspFileShape shape;
         bool one_record_stated;  // the header states a record the file does not hold
         std::string message;     // empty: loads
     };
     const std::string bound = " points is not usable: wanted 1 to 4194304 points a level, 1 to 200 levels";
     const Case cases[] = {
         {"classic, records stated but absent", [] {
-             GaspSpec s;
+             GaspFileShape s;
              s.ntime = 0;
              return s;
          }(), true, "Getting data: " + path("f.nc") + ": the values of variable valid_date end at byte "},
-        {"classic, sfc_pres never written", unwritten(GaspSpec{}, "sfc_pres"), false,
+        {"classic, sfc_pres never written", unwritten(GaspFileShape{}, "sfc_pres"), false,
          "Getting sfc_pres data: every value is the fill value, none was written"},
-        {"classic, valid_time never written", unwritten(GaspSpec{}, "valid_time"), false,
+        {"classic, valid_time never written", unwritten(GaspFileShape{}, "valid_time"), false,
          "Getting base_time data: valid_time is the fill value, never written"},
-        {"netCDF-4, air_temp never written", nc4(unwritten(GaspSpec{}, "air_temp")), false,
+        {"netCDF-4, air_temp never written", nc4(unwritten(GaspFileShape{}, "air_temp")), false,
          "Getting air_temp data: every value is the fill value, none was written"},
         {"netCDF-4, 2000 x 1000 x 100 never written", nc4(unwritten(grid(2000, 1000, 100), "fields")), false,
          "Grid of 2000 x 1000 x 100" + bound},
@@ -192,7 +192,7 @@ TEST_F(GaspReader, GridWithinItsBoundsAndValuesWritten)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        gasp_test::write_gasp(path("f.nc"), c.spec);
+        gasp_test::write_gasp(path("f.nc"), c.shape);
         if (c.one_record_stated) {
             std::fstream f(path("f.nc"), std::ios::in | std::ios::out | std::ios::binary);
             f.seekp(7);
@@ -205,8 +205,8 @@ TEST_F(GaspReader, GridWithinItsBoundsAndValuesWritten)
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (c.message.empty()) {
             EXPECT_EQ(status, -999) << log();
-            EXPECT_EQ(f.nlon, c.spec.nlon);
-            EXPECT_EQ(f.nlev, c.spec.nlev);
+            EXPECT_EQ(f.nlon, c.shape.nlon);
+            EXPECT_EQ(f.nlev, c.shape.nlev);
             EXPECT_EQ(f.air_temp(f.nlon, f.nlat, f.nlev, 1), 250.0f);
             continue;
         }
