@@ -171,12 +171,44 @@ bool lalo_in_box(const std::vector<Box>& boxes, std::int32_t k, float lat, float
 {
     if (k < 0 || k >= static_cast<std::int32_t>(boxes.size())) return false;
     const Box& b = boxes[static_cast<std::size_t>(k)];
-    return lat >= b.min_lat && lat <= b.max_lat && lon >= b.min_lon && lon <= b.max_lon;
+    // A band whose longitudes span 300 degrees or more runs across longitude 0/360 (or
+    // round a pole): its box holds no longitude range, and the cells decide.
+    const bool all_round = b.max_lon - b.min_lon >= 300.0f;
+    return lat >= b.min_lat && lat <= b.max_lat && (all_round || (lon >= b.min_lon && lon <= b.max_lon));
 }
 
-// The corners of cell (row I, column J), 1-based, indexed with the slot's NE; false when
-// one lies outside the grids or is missing or out of range. LON becomes the point's
-// longitude as searched in this cell.
+// Brings the longitudes of a cell's four corners (in order round the cell) together: when
+// they span 300 degrees or more the cell runs across longitude 0/360, and those above 180
+// lose 360 (SHIFTED tells so). False when the cell holds a pole: a corner at latitude
+// +-90, or longitudes that still span more than 180 degrees once brought together (the
+// corners lie all round the pole). Neither direction can interpolate in such a cell, and
+// both skip it, as they skip the cell of a missing node. A pole that is a whole edge of
+// the cell (two neighbouring corners at it, as in a grid of latitudes and longitudes
+// reaching the pole) leaves each corner its column's longitude, and the cell is kept; a
+// single corner at a pole (a projected grid's node there) has a longitude of no meaning.
+bool lalo_gather(const std::array<float, 4>& lat, std::array<float, 4>& lon, bool& shifted)
+{
+    int north = 0, south = 0;
+    for (const float a : lat) {
+        north += a >= 90.0f;
+        south += a <= -90.0f;
+    }
+    const bool pole_edge = (north == 2 || south == 2) && north + south == 2 &&
+                           (std::fabs(lat[0]) >= 90.0f) != (std::fabs(lat[2]) >= 90.0f);
+    if (north + south != 0 && !pole_edge) return false;
+    const auto [lo, hi] = std::minmax_element(lon.begin(), lon.end());
+    shifted = *hi - *lo >= 300.0f;
+    if (shifted)
+        for (float& v : lon)
+            if (v > 180.0f) v -= 360.0f;
+    const auto [glo, ghi] = std::minmax_element(lon.begin(), lon.end());
+    return *ghi - *glo <= 180.0f;
+}
+
+// The corners of cell (row I, column J), 1-based, indexed with the slot's NE, their
+// longitudes brought together; false when one lies outside the grids or is missing or out
+// of range, or when the cell holds a pole. LON becomes the point's longitude as searched
+// in this cell.
 bool lalo_cell(const Grids& g, std::int32_t ne, std::int32_t i, std::int32_t j, Cell& c, float& lon)
 {
     const std::int64_t base = std::int64_t{i - 1} * ne + (j - 1);
@@ -185,12 +217,9 @@ bool lalo_cell(const Grids& g, std::int32_t ne, std::int32_t i, std::int32_t j, 
         if (!lalo_node(g, k[n], c.lat[n], c.lon[n])) return false;
         if (!lalo_usable(c.lat[n], c.lon[n])) return false;
     }
-    const auto [lo, hi] = std::minmax_element(c.lon.begin(), c.lon.end());
-    if (*hi - *lo >= 300.0f) {
-        if (lon > 180.0f) lon -= 360.0f;
-        for (float& v : c.lon)
-            if (v > 180.0f) v -= 360.0f;
-    }
+    bool shifted = false;
+    if (!lalo_gather(c.lat, c.lon, shifted)) return false;
+    if (shifted && lon > 180.0f) lon -= 360.0f;
     return true;
 }
 
@@ -232,22 +261,28 @@ std::int32_t getxy(Grids& g, std::int32_t nl, std::int32_t ne, float lat, float 
     return -1;
 }
 
-// Image position to earth by the grids: 0, or -1 outside them or at a missing node.
+// Image position to earth by the grids: 0, or -1 outside them, at a missing node or in a
+// cell that holds a pole. The corners' longitudes are brought together first, so a cell
+// across longitude 0/360 interpolates across it (the result may lie below 0).
 std::int32_t readnav(const State& s, const Grids& g, float line, float elem, float& lat, float& lon)
 {
     const std::int64_t l = static_cast<std::int64_t>(line) - s.line0;
     const std::int64_t e = static_cast<std::int64_t>(elem) - s.elem0;
     const std::int64_t k = e / s.re + std::int64_t{s.ne} * (l / s.rl);
+    // The corners in order round the cell: q0 (row, column), q1 the next column, q2 the
+    // next row and column, q3 the next row.
     std::array<float, 4> qa{}, qo{};
-    const std::array<std::int64_t, 4> nodes{k, k + 1, k + s.ne, k + s.ne + 1};
+    const std::array<std::int64_t, 4> nodes{k, k + 1, k + s.ne + 1, k + s.ne};
     for (std::size_t n = 0; n < 4; ++n) {
         if (!lalo_node(g, nodes[n], qa[n], qo[n])) return -1;
         if (qa[n] == 0.0f && qo[n] == 0.0f) return -1;
     }
+    bool shifted = false;
+    if (!lalo_gather(qa, qo, shifted)) return -1;
     const float gf = static_cast<float>(e % s.re) / static_cast<float>(s.re);
     const float ff = static_cast<float>(l % s.rl) / static_cast<float>(s.rl);
-    lat = qa[0] + (qa[1] - qa[0]) * gf + (qa[2] - qa[0]) * ff + (qa[3] + qa[0] - qa[2] - qa[1]) * ff * gf;
-    lon = qo[0] + (qo[1] - qo[0]) * gf + (qo[2] - qo[0]) * ff + (qo[3] + qo[0] - qo[2] - qo[1]) * ff * gf;
+    lat = qa[0] + (qa[1] - qa[0]) * gf + (qa[3] - qa[0]) * ff + (qa[2] + qa[0] - qa[3] - qa[1]) * ff * gf;
+    lon = qo[0] + (qo[1] - qo[0]) * gf + (qo[3] - qo[0]) * ff + (qo[2] + qo[0] - qo[3] - qo[1]) * ff * gf;
     return 0;
 }
 

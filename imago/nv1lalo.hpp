@@ -20,7 +20,12 @@
 // the file) does not read 0x04030201. A node whose latitude and longitude are both 0 is
 // missing; a node value below -998 is made missing. When the block's longitudes span
 // more than 300 degrees, the grid crosses the date line and its negative longitudes are
-// kept plus 360.
+// kept plus 360; a cell whose corners' longitudes then span 300 degrees or more runs
+// across longitude 0/360, and both directions take its longitudes above 180 less 360. A
+// cell that holds a pole (a single corner at latitude +-90, or corners all round it) has
+// no longitude range to interpolate in: both directions skip it, as a missing node's
+// cell. A pole that is a whole edge of a cell (a grid of latitudes and longitudes reaching
+// it) keeps the cell.
 //
 // The grids, the search boxes and the search memory are one record for the three slots
 // (`Grids`): a load in any slot replaces them for all. Each slot indexes them with its
@@ -80,10 +85,11 @@ struct State {
 // loaded; IFUNC 2: output mode ("XY" tested first, then "LL"); other codes 0.
 std::int32_t nv1inilalo(State& s, Grids& g, const std::int32_t& ifunc, std::span<const std::int32_t> iparms);
 // Image to earth: -1 outside the grid (the last row and column included), in a cell with
-// a missing node, or for a result beyond +-90 / +-180.
+// a missing node or holding a pole, or for a result beyond +-90 / +-180.
 std::int32_t nv1saelalo(State& s, Grids& g, const float& line, const float& elem, const float& dummy, float& out1,
                         float& out2, float& out3);
-// Earth to image: -1 outside the block's bounds or when no cell holds the point.
+// Earth to image: -1 outside the block's bounds or when no cell holds the point (cells
+// holding a pole are not searched).
 std::int32_t nv1easlalo(State& s, Grids& g, const float& in1, const float& in2, const float& in3, float& line,
                         float& elem, float& dummy);
 std::int32_t nv1optlalo(State& s, Grids& g, const std::int32_t& cfunc, std::span<const float> xin,

@@ -2,8 +2,10 @@
 // image to earth as the bilinear interpolation of the cell's nodes computed here, earth
 // to image back through Newton's inverse at fractional cell positions, round trips over
 // the grid up to its last cell, across the date line too, and across the equator and
-// the Greenwich meridian (nodes at latitude or longitude 0); the last row and column, a
-// missing node in both directions, the options; grids from an area's file (named
+// the Greenwich meridian (nodes at latitude or longitude 0); polar caps with the pole on a
+// node or inside a cell and a whole-earth grid across longitude 0/360 in both directions
+// (the cells that hold a pole refused); the last row and column, a missing node in both
+// directions, the options; grids from an area's file (named
 // AREA0012 by its number, byte-swapped, through nvset), from a held area and shared
 // between slots (a slot never reads past grids another slot loaded); bad blocks and
 // grid files refused with their messages; a seeded mutation test of a LALO area.
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -116,6 +120,98 @@ void bilinear(const Lalo& n, double line, double elem, double& lat, double& lon_
     lat = (1 - f) * ((1 - g) * la[0][0] + g * la[0][1]) + f * ((1 - g) * la[1][0] + g * la[1][1]);
     lon_east = std::remainder((1 - f) * ((1 - g) * lo[0][0] + g * lo[0][1]) + f * ((1 - g) * lo[1][0] + g * lo[1][1]),
                               360.0);
+}
+
+// Grids round a pole and across longitude 0/360. A cap: a polar stereographic image on a
+// sphere of 6371 km, 10 km pixels, the pole at image line PL and element PE (SIGN 1
+// north, -1 south); x grows 10 km per element, y 10 km per line towards line 0. This is
+// pyproj's "+proj=stere +lat_0=90 +lat_ts=90 +lon_0=0 +R=6371000" (lat_0 and lat_ts -90
+// for the south), checked once at every node of the cap grids below: latitudes and
+// longitudes within 4e-13 degrees, and the pole itself at longitude 0 as pyproj gives it.
+// Longitude 0 runs down the image from a north pole and up from a south one, so each cap
+// has cells where nodes at 0 meet nodes at 315-354 once the grid's negative longitudes
+// gain 360.
+void cap(double sign, double pl, double pe, double line, double elem, double& lat, double& lon_east)
+{
+    constexpr double kEarthKm = 6371.0;
+    const double x = (elem - pe) * 10.0, y = (pl - line) * 10.0;
+    const double rho = std::hypot(x, y);
+    lat = sign * (90.0 - 2.0 * std::atan(rho / (2.0 * kEarthKm)) / kDeg);
+    lon_east = rho == 0.0 ? 0.0 : std::atan2(x, -sign * y) / kDeg;
+}
+
+// An equal-angle image of the whole earth, 0.5 degrees per pixel, line 0 at 90N and
+// element 0 at 175W (pyproj's "+proj=eqc +R=6371000" is this linear map): nodes every 10
+// degrees from 175W to 175E, so the grid crosses longitude 0/360 between 5W and 5E and
+// holds no node at (0, 0); its first and last rows of nodes lie on the poles.
+void world(double line, double elem, double& lat, double& lon_east)
+{
+    lat = 90.0 - 0.5 * line;
+    lon_east = -175.0 + 0.5 * elem;
+}
+
+// A grid of the image MAP with a node every STEP lines and elements from (0, 0), the
+// longitude bounds words given, the latitude bounds fitted to the nodes.
+struct PoleGrid {
+    const char* what;
+    std::function<void(double, double, double&, double&)> map;
+    std::int32_t rows, cols, step;
+    float min_lon, max_lon;
+    std::vector<std::pair<std::int32_t, std::int32_t>> pole_cells;  // (row, column) of the cells holding a pole
+    std::int32_t probe;  // pixel stride of the earth-to-image probes
+
+    Lalo grid() const
+    {
+        Lalo n;
+        n.rows = rows;
+        n.cols = cols;
+        n.lines_per_row = n.elems_per_col = step;
+        for (std::int32_t r = 0; r < rows; ++r)
+            for (std::int32_t c = 0; c < cols; ++c) {
+                double lat = 0.0, lon = 0.0;
+                map(r * step, c * step, lat, lon);
+                n.lat.push_back(static_cast<float>(lat));
+                n.lon.push_back(static_cast<float>(lon));
+            }
+        LaloNavBlock::fit_bounds(n);
+        n.min_lon = min_lon;
+        n.max_lon = max_lon;
+        return n;
+    }
+    bool holds_pole(double line, double elem) const
+    {
+        const std::pair<std::int32_t, std::int32_t> cell{static_cast<std::int32_t>(line) / step,
+                                                         static_cast<std::int32_t>(elem) / step};
+        return std::find(pole_cells.begin(), pole_cells.end(), cell) != pole_cells.end();
+    }
+};
+
+const std::vector<PoleGrid>& pole_grids()
+{
+    using namespace std::placeholders;
+    static const std::vector<PoleGrid> grids = {
+        // The pole on node (12, 12), (10, 14): the four cells round it hold it.
+        {"north cap, pole on a node", std::bind(cap, 1.0, 120.0, 120.0, _1, _2, _3, _4), 25, 25, 10, -180.0f, 180.0f,
+         {{11, 11}, {11, 12}, {12, 11}, {12, 12}}, 1},
+        {"south cap, pole on a node", std::bind(cap, -1.0, 100.0, 140.0, _1, _2, _3, _4), 25, 25, 10, -180.0f, 180.0f,
+         {{9, 13}, {9, 14}, {10, 13}, {10, 14}}, 1},
+        // The pole at line 123, element 126: inside cell (12, 12), its corners all round it.
+        {"north cap, pole inside a cell", std::bind(cap, 1.0, 123.0, 126.0, _1, _2, _3, _4), 25, 25, 10, -180.0f,
+         180.0f, {{12, 12}}, 1},
+        // No cell holds a pole: the poles are whole edges of the first and last rows of cells,
+        // whose corners keep their columns' longitudes. The western bounds word lies 5
+        // degrees inside the first column of cells, which the bounds alone then refuse.
+        {"world, equal angles", world, 19, 36, 20, -170.0f, 175.0f, {}, 3},
+    };
+    return grids;
+}
+
+// Great-circle distance in km between two points given in degrees.
+double km_between(double lat1, double lon1, double lat2, double lon2)
+{
+    const double a = std::pow(std::sin((lat2 - lat1) * kDeg / 2.0), 2) +
+                     std::cos(lat1 * kDeg) * std::cos(lat2 * kDeg) * std::pow(std::sin((lon2 - lon1) * kDeg / 2.0), 2);
+    return 2.0 * 6371.0 * std::asin(std::min(1.0, std::sqrt(a)));
 }
 
 class LaloTest : public area_test::AreaTest {
@@ -251,6 +347,81 @@ TEST_F(LaloTest, GridEdgesMissingNodesAndOptions)
     std::array<float, 4> out{};
     for (const char* option : {"SPOS", "ANG ", "HGT ", "ORAD"})
         EXPECT_EQ(ImSlotDispatch::nvopt(1, word(option), out, out), -1) << option;
+}
+
+// Image to earth at every whole pixel of grids round a pole and across longitude 0/360:
+// within 0.01 km of the bilinear interpolation of the cell's nodes with their longitudes
+// brought together, refused exactly in the cells that hold a pole.
+TEST_F(LaloTest, ImageToEarthRoundAPoleAndAcrossLongitudeZero)
+{
+    for (const PoleGrid& grid : pole_grids()) {
+        SCOPED_TRACE(grid.what);
+        Lalo n = grid.grid();
+        ASSERT_EQ(load(1, area_with(12, n)), 0);
+        int wrong_status = 0, answered = 0;
+        double worst = 0.0, worst_line = -1.0, worst_elem = -1.0;
+        for (std::int32_t line = 0; line < (grid.rows - 1) * grid.step; ++line)
+            for (std::int32_t elem = 0; elem < (grid.cols - 1) * grid.step; ++elem) {
+                float lat = 0.0f, lon = 0.0f;
+                const std::int32_t status = to_earth(1, static_cast<float>(line), static_cast<float>(elem), lat, lon);
+                if (status != (grid.holds_pole(line, elem) ? -1 : 0)) {
+                    if (++wrong_status <= 5) ADD_FAILURE() << "status " << status << " at " << line << " " << elem;
+                    continue;
+                }
+                if (status != 0) continue;
+                ++answered;
+                double elat = 0.0, elon = 0.0;
+                bilinear(n, line, elem, elat, elon);
+                const double off = std::fabs(lon) <= 180.0f ? km_between(lat, -lon, elat, elon) : 1e9;
+                if (off > worst) std::tie(worst, worst_line, worst_elem) = std::tuple(off, line, elem);
+            }
+        EXPECT_EQ(wrong_status, 0);
+        EXPECT_LT(worst, 0.01) << "at " << worst_line << " " << worst_elem;
+        EXPECT_GT(answered, 50000);
+    }
+}
+
+// Earth to image of the interpolation's points in every cell that holds no pole, at
+// fractional positions (every pixel's, every third pixel's on the world grid): back within
+// 0.01 px. The points of the cells that hold a pole (the projection's own), and those
+// outside the bounds words, are refused.
+TEST_F(LaloTest, EarthToImageRoundAPoleAndAcrossLongitudeZero)
+{
+    for (const PoleGrid& grid : pole_grids()) {
+        SCOPED_TRACE(grid.what);
+        Lalo n = grid.grid();
+        ASSERT_EQ(load(1, area_with(12, n)), 0);
+        int wrong_status = 0, answered = 0, refused = 0;
+        double worst = 0.0, worst_line = -1.0, worst_elem = -1.0;
+        for (std::int32_t l = 0; l < (grid.rows - 1) * grid.step; l += grid.probe)
+            for (std::int32_t e = 0; e < (grid.cols - 1) * grid.step; e += grid.probe) {
+                const double line = l + 0.37, elem = e + 0.61;
+                const bool pole = grid.holds_pole(line, elem);
+                double lat = 0.0, lon = 0.0;
+                if (pole)
+                    grid.map(line, elem, lat, lon);
+                else
+                    bilinear(n, line, elem, lat, lon);
+                const bool outside = lat < n.min_lat || lat > n.max_lat || lon < n.min_lon || lon > n.max_lon;
+                float gl = 0.0f, ge = 0.0f;
+                const std::int32_t status = to_image(1, static_cast<float>(lat), static_cast<float>(-lon), gl, ge);
+                if (status != (pole || outside ? -1 : 0)) {
+                    if (++wrong_status <= 5) ADD_FAILURE() << "status " << status << " at " << line << " " << elem;
+                    continue;
+                }
+                if (status != 0) {
+                    ++refused;
+                    continue;
+                }
+                ++answered;
+                const double off = std::max(std::fabs(gl - line), std::fabs(ge - elem));
+                if (off > worst) std::tie(worst, worst_line, worst_elem) = std::tuple(off, line, elem);
+            }
+        EXPECT_EQ(wrong_status, 0);
+        EXPECT_LT(worst, 0.01) << "at " << worst_line << " " << worst_elem;
+        EXPECT_GT(answered, 20000);
+        EXPECT_GT(refused, 0);
+    }
 }
 
 TEST_F(LaloTest, GridsFromFilesHeldAreasAndOtherSlots)
