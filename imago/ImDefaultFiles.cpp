@@ -67,30 +67,81 @@ constexpr std::array<const char*, 10> kFileSyntax = {" \t",    nullptr, nullptr,
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
+// One physical line as the logical lines need it: at most the characters a logical line
+// can still take, its length, its last character other than white space and whether it
+// is a comment. The rest of a long line is read past without being stored.
+struct PhysicalLine {
+    std::string kept;
+    std::size_t length = 0;
+    std::size_t last = 0;  // position after the last non-blank character; 0: none
+    char last_char = '\0';
+    bool comment = false;
+};
+
+enum class Read { Line, End, Error };
+
+// Reads the next physical line of IN into P, keeping at most ROOM of its characters.
+// End: nothing before the end of the file; Error: a failed read, or a line with no end
+// within its first kMaxPhysicalLine characters (a file without line ends, a device that
+// never ends, would otherwise be read whole).
+Read read_physical(std::istream& in, std::size_t room, PhysicalLine& p)
+{
+    p.kept.clear();
+    p.length = 0;
+    p.last = 0;
+    p.last_char = '\0';
+    p.comment = false;
+    std::array<char, 4096> chunk;
+    for (;;) {
+        in.getline(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        if (in.bad()) return Read::Error;
+        auto n = static_cast<std::size_t>(in.gcount());
+        // Three ways the piece ends: the line end (extracted, not stored), the end of the
+        // file, or a full piece with more of the line to come.
+        const bool full = in.fail() && !in.eof();
+        const bool at_end = !in.fail() && !in.eof();
+        if (at_end) --n;
+        if (!full && !at_end && n == 0 && p.length == 0) return Read::End;
+        if (p.length == 0 && n > 0) p.comment = chunk[0] == '#';
+        for (std::size_t i = n; i > 0; --i) {
+            if (!blank(chunk[i - 1])) {
+                p.last = p.length + i;
+                p.last_char = chunk[i - 1];
+                break;
+            }
+        }
+        if (p.kept.size() < room) p.kept.append(chunk.data(), std::min(n, room - p.kept.size()));
+        p.length += n;
+        if (!full) return Read::Line;
+        if (p.length >= kMaxPhysicalLine) return Read::Error;
+        in.clear();
+    }
+}
+
 // Reads the next logical line of IN into LINE (comments and blank lines skipped,
-// continuations joined, at most kMaxLogicalLine characters); false at the end of the file
-// and after a read error (the caller tells them apart by the stream's state). A read that
-// fails without reaching the end, as on a directory, must end the file too: it would
-// otherwise give an empty line on every call.
-bool next_logical_line(std::istream& in, std::string& line)
+// continuations joined, at most kMaxLogicalLine characters). End at the end of the file;
+// Error after a failed read or a physical line without an end (read_physical). A read
+// that fails without reaching the end, as on a directory, must end the file too: it
+// would otherwise give an empty line on every call.
+Read next_logical_line(std::istream& in, std::string& line, PhysicalLine& p)
 {
     line.clear();
-    std::string physical;
     bool continuing = false;
-    while (std::getline(in, physical)) {
-        if (!physical.empty() && physical[0] == '#') continue;
-        std::size_t last = physical.size();
-        while (last > 0 && blank(physical[last - 1])) --last;
-        if (last == 0 && !continuing) continue;
-        const bool continues = last > 0 && physical[last - 1] == '\\';
-        if (continues) physical.resize(last - 1);
-        if (line.size() < kMaxLogicalLine) line += physical.substr(0, kMaxLogicalLine - line.size());
+    for (;;) {
+        const Read r = read_physical(in, kMaxLogicalLine - line.size(), p);
+        if (r == Read::Error) return r;
+        if (r == Read::End) break;
+        if (p.comment) continue;
+        if (p.last == 0 && !continuing) continue;
+        // A continued line is cut at its '\' (the blanks after it go too).
+        const bool continues = p.last > 0 && p.last_char == '\\';
+        line.append(p.kept, 0, continues ? std::min(p.kept.size(), p.last - 1) : p.kept.size());
         if (!continues) break;
         continuing = true;
     }
-    if (line.empty() && !continuing && (in.eof() || in.fail())) return false;
+    if (line.empty() && !continuing) return Read::End;
     while (!line.empty() && !std::isprint(static_cast<unsigned char>(line.back()))) line.pop_back();
-    return true;
+    return Read::Line;
 }
 
 // The table of one parsed line: its keyword rows in order, then its positional values
@@ -119,7 +170,9 @@ std::int32_t search_file(const std::string& name, std::string_view command, std:
     std::ifstream in(*path);
     if (!in) return kNoFiles;
     std::string line;
-    while (next_logical_line(in, line)) {
+    PhysicalLine physical;
+    Read read = Read::Line;
+    while ((read = next_logical_line(in, line, physical)) == Read::Line) {
         const std::int32_t handle = ImCmdParse::parse_line(line, kFileSyntax.data());
         if (handle < 0) return kParseError;
         last_handle = handle;
@@ -131,7 +184,7 @@ std::int32_t search_file(const std::string& name, std::string_view command, std:
         ImCmdModel::Imargfree(handle);
         if (match) return status;
     }
-    return in.bad() ? kReadError : kNullCommand;
+    return read == Read::Error ? kReadError : kNullCommand;
 }
 
 // Loads the table of COMMAND unless the last successful load was for it.

@@ -15,7 +15,10 @@
 //   - a line whose last character other than white space is '\' continues on the next
 //     physical line: it is cut at the '\' and the next line (a comment in between
 //     skipped) appended there; a logical line holds at most 4,000 characters, the rest
-//     is dropped;
+//     is dropped (read past, never stored);
+//   - a physical line with no end within its first 1 MiB (a file without line ends, a
+//     device such as /dev/zero) ends its file as a read error does: kReadError, and the
+//     next file is searched;
 //   - trailing non-printing characters of a logical line are dropped;
 //   - a logical line is one command: blanks and tabs separate words, keywords are
 //     upper-cased by the parser, values keep their case. Its first word is the command
@@ -64,6 +67,8 @@ inline constexpr std::int32_t kNoKeywordsFound = -100903;
 inline constexpr std::int32_t kStringMemory = -101002;
 
 inline constexpr std::size_t kMaxLogicalLine = 4000;
+// A physical line with no end within this many characters ends its file as a read error.
+inline constexpr std::size_t kMaxPhysicalLine = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxKeywords = 100;
 
 // The file list: ENV (none or empty: not used) names a variable whose comma-separated

@@ -33,33 +33,49 @@ float packed_to_value(std::int32_t packed)
     return packed < 0 ? -v : v;
 }
 
-// Seconds since 1970 of a yyddd or ccyyddd and hhmmss, or none.
-bool instant_seconds(std::int32_t day, std::int32_t time, double& seconds)
+// The ccyyddd of a day yyddd or ccyyddd (the two-digit years read by the runtime's
+// century rule) when it is a calendar day of 1970 to 2100.
+bool calendar_day(std::int32_t day, std::int32_t& cyd)
+{
+    return ImDateTime::imydtocyd_(day, cyd) == 0 && ImDateTime::imcydok_(cyd) == 0;
+}
+
+// Whole days from 1970 January 1 to the ccyyddd CYD, in 64-bit integers, so that no
+// 32-bit count of seconds limits the years. Gregorian leap years; from 1970 to 2100 day 1,
+// the days the conversions accept, that is every fourth year.
+std::int64_t days_from_1970(std::int32_t cyd)
+{
+    const std::int64_t year = cyd / 1000;
+    const std::int64_t ddd = cyd % 1000;
+    // Gregorian leap days of the years before Y, counted from year 1.
+    const auto leap_days_before = [](std::int64_t y) { return (y - 1) / 4 - (y - 1) / 100 + (y - 1) / 400; };
+    return (year - 1970) * 365 + leap_days_before(year) - leap_days_before(1970) + ddd - 1;
+}
+
+// Seconds since 1970 of a day yyddd or ccyyddd and a time hhmmss (digits above the sixth
+// count whole days; the parts keep the sign of a negative time), or none when the day is
+// not a calendar day of 1970 to 2100 or the time's minutes or seconds exceed 59.
+bool instant_seconds(std::int32_t day, std::int32_t time, std::int64_t& seconds)
 {
     std::int32_t cyd = 0;
-    std::int32_t s = 0;
-    if (ImDateTime::imydtocyd_(day, cyd) != 0) return false;
-    if (ImDateTime::imdaytimetosec_(cyd, time, s) != 0) return false;
-    seconds = s;
+    if (!calendar_day(day, cyd) || ImDateTime::imhmsok_(time) != 0) return false;
+    const std::int64_t t = time;
+    seconds = days_from_1970(cyd) * 86400 + (t / 1000000) * 86400 + ((t % 1000000) / 10000) * 3600 +
+              ((t % 10000) / 100) * 60 + t % 100;
     return true;
 }
 
-// Days (fractional) from 2000 January 1 12 UT to a day yyddd or ccyyddd (the two-digit
-// years read by the runtime's century rule) and time hhmmss, or none when the day is
-// not a day of 1970 to 2100 or the time's minutes or seconds exceed 59. The hours of
-// the time are read as `ftime` reads them, so the instant and the hours the angle step
-// turns the hour angle back with are the same. The count is kept in whole days apart
-// from the day's fraction: no 32-bit count of seconds limits the years.
+// Days (fractional) from 2000 January 1 12 UT to a day yyddd or ccyyddd and time hhmmss,
+// or none when the day is not a day of 1970 to 2100 or the time's minutes or seconds
+// exceed 59. The hours of the time are read as `ftime` reads them, so the instant and the
+// hours the angle step turns the hour angle back with are the same. The count is kept in
+// whole days apart from the day's fraction.
 bool days_from_noon_2000(std::int32_t day, std::int32_t time, double& days)
 {
     std::int32_t cyd = 0;
-    if (ImDateTime::imydtocyd_(day, cyd) != 0 || ImDateTime::imcydok_(cyd) != 0) return false;
-    if (ImDateTime::imhmsok_(time) != 0) return false;
-    const std::int64_t year = cyd / 1000;
-    const std::int64_t ddd = cyd % 1000;
-    // Gregorian leap days of the years before YEAR, counted from year 1.
-    const auto leap_days_before = [](std::int64_t y) { return (y - 1) / 4 - (y - 1) / 100 + (y - 1) / 400; };
-    const std::int64_t whole = (year - 2000) * 365 + leap_days_before(year) - leap_days_before(2000) + ddd - 1;
+    if (!calendar_day(day, cyd) || ImDateTime::imhmsok_(time) != 0) return false;
+    constexpr std::int64_t kDays1970To2000 = 10957;
+    const std::int64_t whole = days_from_1970(cyd) - kDays1970To2000;
     const std::int64_t t = std::llabs(static_cast<std::int64_t>(time));
     std::int64_t seconds = (t / 10000) * 3600 + ((t / 100) % 100) * 60 + t % 100;
     if (time < 0) seconds = -seconds;
@@ -217,11 +233,17 @@ double timdif(const std::int32_t& day1, const std::int32_t& time1, const std::in
               const std::int32_t& time2)
 {
     // Both instants are converted on every call; a failed conversion gives NaN, so
-    // that angles built on it fail visibly.
-    double s1 = 0.0, s2 = 0.0;
+    // that angles built on it fail visibly. The difference of whole seconds is exact.
+    std::int64_t s1 = 0, s2 = 0;
     if (!instant_seconds(day1, time1, s1) || !instant_seconds(day2, time2, s2))
         return std::numeric_limits<double>::quiet_NaN();
-    return (s2 - s1) / 60.0;
+    return static_cast<double>(s2 - s1) / 60.0;
+}
+
+bool counted_day(const std::int32_t& day)
+{
+    std::int32_t cyd = 0;
+    return calendar_day(day, cyd);
 }
 
 float raerac(const std::int32_t& day, const std::int32_t& time, const float& lon)
@@ -269,10 +291,15 @@ std::int32_t nthday(const std::int32_t& year, const std::int32_t& month, const s
 
 double imearthradius() { return 6371.0; }
 
-void view_angles(const float s[3], const std::int32_t& /*day*/, const std::int32_t& time, const float& lat,
+bool view_angles(const float s[3], const std::int32_t& /*day*/, const std::int32_t& time, const float& lat,
                  const float& lon, const float& hour_angle, const float& declination, float& sat_zenith,
                  float& sun_zenith, float& rel_azimuth)
 {
+    // No sun (a day that does not convert) or no satellite gives no angles: a cosine of
+    // NaN would otherwise become an angle like any other.
+    if (!std::isfinite(hour_angle) || !std::isfinite(declination) || !std::isfinite(s[0]) ||
+        !std::isfinite(s[1]) || !std::isfinite(s[2]))
+        return false;
     constexpr float kEarthKm = 6371.221f;
     const float hours = ftime(time);
     const float sk[3] = {6378.137f * s[0], 6378.137f * s[1], 6378.137f * s[2]};
@@ -287,9 +314,13 @@ void view_angles(const float s[3], const std::int32_t& /*day*/, const std::int32
     const float delta = kRad * declination;
     const float u[3] = {std::cos(sigma) * std::cos(delta), std::sin(sigma) * std::cos(delta), std::sin(delta)};
 
-    // Cosines are held within [-1, 1]: rounding just past 1 below the satellite or
-    // the sun would otherwise give NaN instead of 0.
-    const auto clamped_acos = [](float cosine) { return std::acos(std::fmax(-1.0f, std::fmin(1.0f, cosine))); };
+    // Cosines just past +-1 (rounding below the satellite or the sun) are held at +-1,
+    // which would otherwise give NaN instead of 0; a NaN stays NaN.
+    const auto clamped_acos = [](float cosine) {
+        if (cosine > 1.0f) cosine = 1.0f;
+        if (cosine < -1.0f) cosine = -1.0f;
+        return std::acos(cosine);
+    };
     sun_zenith = clamped_acos((p[0] * u[0] + p[1] * u[1] + p[2] * u[2]) / kEarthKm) / kRad;
 
     const float v[3] = {sk[0] - p[0], sk[1] - p[1], sk[2] - p[2]};
@@ -303,6 +334,7 @@ void view_angles(const float s[3], const std::int32_t& /*day*/, const std::int32
     const auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
     const float x1 = dot(t, a1), y1 = dot(e, a1), x2 = dot(t, a2), y2 = dot(e, a2);
     rel_azimuth = std::fabs(std::atan2(x1 * y2 - x2 * y1, x1 * x2 + y1 * y2)) / kRad;
+    return true;
 }
 
 }  // namespace ImEarthSun

@@ -57,11 +57,19 @@ float ftime(const std::int32_t& packed);
 void solarp(const std::int32_t& day, const std::int32_t& time, float& hour_angle, float& declination,
             float& sub_lat, float& sub_lon);
 
-// Minutes from the first instant to the second; NaN when either does not convert.
+// Minutes from the first instant to the second, counted in whole seconds (64-bit, so
+// no year of the range ends the count); NaN when either does not convert: a day that is
+// not a calendar day of 1970 to 2100 (`counted_day`) or a time whose minutes or seconds
+// exceed 59.
 double timdif(const std::int32_t& day1, const std::int32_t& time1, const std::int32_t& day2,
               const std::int32_t& time2);
 
-// Right ascension of a longitude and back (degrees, 0 to 360).
+// True when DAY (yyddd, two-digit years as `solarp` reads them, or ccyyddd) is a
+// calendar day of 1970 to 2100: one that `timdif`, `raerac`, `racrae` and `solarp` count.
+bool counted_day(const std::int32_t& day);
+
+// Right ascension of a longitude and back (degrees, 0 to 360); NaN for a day or time
+// that does not convert.
 float raerac(const std::int32_t& day, const std::int32_t& time, const float& lon);
 float racrae(const std::int32_t& day, const std::int32_t& time, const float& ra);
 
@@ -76,8 +84,10 @@ double imearthradius();
 // Viewing and solar angles of a point (latitude, longitude east positive) for a
 // satellite at position s (earth radii, earth-centred) and the sun's hour angle and
 // declination from `solarp`: satellite zenith, solar zenith and relative azimuth
-// (degrees). Each navigation type's angle entry calls this with its satellite.
-void view_angles(const float s[3], const std::int32_t& day, const std::int32_t& time, const float& lat,
+// (degrees). Each navigation type's angle entry calls this with its satellite. False,
+// the outputs untouched, when the sun's hour angle or declination (NaN from `solarp` for
+// a day that does not convert) or the satellite's position is not finite.
+bool view_angles(const float s[3], const std::int32_t& day, const std::int32_t& time, const float& lat,
                  const float& lon, const float& hour_angle, const float& declination, float& sat_zenith,
                  float& sun_zenith, float& rel_azimuth);
 

@@ -54,9 +54,11 @@ std::int32_t angle_option(SunCache& cache, const float satellite[3], std::span<c
         cache.day = day;
         cache.time = time;
     }
-    ImEarthSun::view_angles(satellite, day, time, xin[2], xin[3], cache.hour_angle, cache.declination, xout[0],
-                            xout[1], xout[2]);
-    return 0;
+    // No sun or no satellite: -1, and the caller computes the angles its own way.
+    return ImEarthSun::view_angles(satellite, day, time, xin[2], xin[3], cache.hour_angle, cache.declination,
+                                   xout[0], xout[1], xout[2])
+               ? 0
+               : -1;
 }
 
 // Only the sign of the word counts: the family's missing-value filler 0x80808080 or a -2

@@ -14,11 +14,15 @@
 //   azimuth), degrees. The day is rounded (halves away from zero), the hours become
 //   packed hhmmss, and the sun's position is computed only when day or time differ
 //   from the previous request's; the type keeps that day, time and position in a
-//   `SunCache` per slot and passes it in, with the satellite's position.
+//   `SunCache` per slot and passes it in, with the satellite's position. A day that does
+//   not convert (day 0, 23366) has no sun, and a satellite position that is not finite
+//   no satellite: the option then answers -1, outputs untouched, and the caller computes
+//   the angles its own way.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -32,12 +36,14 @@ namespace ImNavContract {
 
 // The sun position of the last "ANG " request of a slot. The remembered day and time
 // start at -1 in some types and at 0 in others: each type makes its record with its
-// own starting values. The record outlives loads of new blocks.
+// own starting values. The starting position is none (NaN): a type starting at day 0
+// and time 0 takes that position for a first request of day 0 time 0, a day that has no
+// sun. The record outlives loads of new blocks.
 struct SunCache {
     std::int32_t day = -1;
     std::int32_t time = -1;  // hhmmss
-    float hour_angle = 0.0f;
-    float declination = 0.0f;
+    float hour_angle = std::numeric_limits<float>::quiet_NaN();
+    float declination = std::numeric_limits<float>::quiet_NaN();
 };
 
 // One test of the output-mode code: when the code's four characters contain `pair`,
@@ -63,7 +69,8 @@ std::int32_t output_mode(const std::int32_t& code, const ModeOrder& order, std::
 bool option_is(const std::int32_t& cfunc, std::string_view name, std::int32_t nchars = 4);
 
 // The "ANG " option for a satellite at SATELLITE (earth-centred, earth radii): XIN
-// needs 4 values, XOUT 3 (-1 when shorter, nothing done); result 0.
+// needs 4 values, XOUT 3 (-1 when shorter, nothing done); -1 with XOUT untouched when
+// there is no sun or no satellite; else 0.
 std::int32_t angle_option(SunCache& cache, const float satellite[3], std::span<const float> xin,
                           std::span<float> xout);
 

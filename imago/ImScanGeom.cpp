@@ -26,6 +26,7 @@ using ImPointVector::M0VCrotate;
 constexpr double kDiPi = std::numbers::pi;
 constexpr double kDiDegree = 0.017453292519943;  // radians per degree, as the blocks are read
 constexpr std::int32_t kDiMissing = static_cast<std::int32_t>(0x80808080u);
+constexpr double kDiEarthKm = 6378.137;  // equatorial radius of the planet "earth"
 // Words a block must have: DMSP reads up to word 53, POEB up to word 56.
 constexpr std::size_t kDmspWords = 53;
 constexpr std::size_t kPoebWords = 56;
@@ -51,6 +52,21 @@ DateStamp di_day(std::int32_t yyddd)
 }
 
 bool di_has(std::int32_t word) { return word != 0 && word != kDiMissing; }
+
+// True when the image day yyddd (word 2 modulo 100000) is a day of its year: day 0, a
+// negative day or one past the year's last would start the scan on another day.
+bool di_image_day(std::span<const std::int32_t> b)
+{
+    const std::int32_t yyddd = di_word(b, 2) % 100000;
+    const std::int32_t year = di_year(yyddd / 1000);
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const std::int32_t ddd = yyddd % 1000;
+    return ddd >= 1 && ddd <= (leap ? 366 : 365);
+}
+
+// True when the orbit's perigee a (1 - e) lies above the earth's equatorial radius: an
+// orbit that dips into the earth cannot carry a satellite.
+bool di_above_earth(const ScanGeometry& g) { return g.a * (1.0 - g.e) > kDiEarthKm; }
 
 // The scan type of a DMSP sensor name, -1 for none; MT2 is tested before MT.
 std::int32_t di_sensor(std::int32_t word)
@@ -103,7 +119,7 @@ std::int32_t di_dmsp(std::span<const std::int32_t> b, ScanGeometry& g)
     // more has no ellipse.
     if (!(mean_motion > 0.0) || !(g.e >= 0.0 && g.e < 1.0)) return -8;
     g.a = ImBrouwer::m0mmtoa(mean_motion, g.e, g.i);
-    if (!(g.a > 0.0)) return -8;
+    if (!(g.a > 0.0) || !di_above_earth(g) || !di_image_day(b)) return -8;
     if (di_word(b, 46) == 0) g.yaw_offset = kDiPi;
     g.first_base = kDiPi / 2.0;
     switch (type) {
@@ -171,6 +187,7 @@ std::int32_t di_poeb(std::span<const std::int32_t> b, ScanGeometry& g)
     g.element_count = per_line;
     g.line_period = di_word(b, 53) * 1e-6;
     if (!(g.a > 0.0) || !(g.e >= 0.0 && g.e < 1.0) || step == 0.0) return -8;
+    if (!di_above_earth(g) || !di_image_day(b)) return -8;
     g.first_base = kDiPi / 2.0;
     switch (g.scan_type) {
     case kAvhrr:

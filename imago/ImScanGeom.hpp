@@ -32,7 +32,10 @@
 //                                                    -(W55 / 1000 + 90) deg; 0 or missing: none
 //   56    -                                          generic scanner: centre element x 1000;
 //                                                    0 or missing: the middle
-// Two-digit years below 72 are 20yy, the others 19yy.
+// Two-digit years below 72 are 20yy, the others 19yy. A block whose orbit's perigee
+// a (1 - e) is not above the earth's equatorial radius (6378.137 km), or whose image day
+// ddd is 0 or past its year's last day, cannot be navigated (-8, as for an eccentricity
+// of 1).
 //
 // Scan types (the first angle is the same for every detector):
 //   0 AVHRR   POEB, 2048 elements; element time 2.82679e-5 s; linear from -55.4 deg
@@ -170,8 +173,9 @@ ScanGeometry scan_record(const ScanTables& t, std::int32_t handle);
 // recognised, -5 the element set cannot be stored, -7 the record cannot be stored, -8 a
 // block too short, or one that gives no scan or no orbit (a line period that is not
 // positive, fewer than one line or element, a semi-major axis or mean motion that is
-// not positive, an eccentricity outside [0, 1), a POEB scan step of 0, an epoch word
-// that is no yyddd or yymmdd). Whatever the result, the handle's earlier geometry and
+// not positive, an eccentricity outside [0, 1), a perigee inside the earth, a POEB scan
+// step of 0, an epoch word that is no yyddd or yymmdd, an image day that is no day of
+// its year). Whatever the result, the handle's earlier geometry and
 // fit are gone.
 std::int32_t M0DIinit(ScanTables& t, std::int32_t handle, std::span<const std::int32_t> block);
 

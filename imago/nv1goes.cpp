@@ -135,6 +135,10 @@ bool decode(std::span<const std::int32_t> block, Loaded& n)
     n.perigee = static_cast<float>(w(block, 11)) / 1000.0f * kRad;
     n.node = static_cast<float>(w(block, 12)) / 1000.0f * kRad;
     epochgoesnv1(n.perigee_day, n.perigee_time, n.semi_major, n.eccentricity, mean_anomaly);
+    // The earth's turn and the orbit are counted from the image day and the perigee date:
+    // each must be a calendar day the time differences count (no day 0, no day 366 of a
+    // common year, no filler), or every position would be NaN.
+    if (!ImEarthSun::counted_day(n.day) || !ImEarthSun::counted_day(n.perigee_day)) return false;
 
     // Spin axis and picture centre.
     if (w(block, 13) == 0 && w(block, 14) == 0 && w(block, 15) == 0) return false;
@@ -432,6 +436,7 @@ std::int32_t nv1optgoes(State& s, const std::int32_t& cfunc, std::span<const flo
         if (!s.loaded || xout.size() < 2) return -1;
         double x = 0, y = 0, z = 0;
         satposgoesnv1(s, ImRuntimeUtil::m0itime(s.nav.start), x, y, z);
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return -1;
         nxyzll_goes(s.earth, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), xout[0], xout[1]);
         return 0;
     }

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "imago/ImCmdModel.hpp"
 #include "imago/ImCmdParse.hpp"
 #include "imago/ImDefaultFiles.hpp"
@@ -205,6 +209,97 @@ TEST_F(DefaultFiles, CommandsNotFound)
     str("", "RAW", 1, status);
     EXPECT_EQ(status, kLoadNullCommand);
     EXPECT_EQ(M0GetDefaultKeywords(nullptr, nullptr, nullptr), kLoadNullCommand);
+}
+
+// Whether the address sanitizer is built in: it reserves terabytes of address space, so
+// no address-space limit can be set under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Looks up position 2 of BAND1's RAW in a forked child, under an address-space limit of
+// the present size + LIMIT_MB when LIMIT_MB is not 0. The child's exit code: 0 when the
+// look-up answered "2" within 500 ms and the child's peak resident memory grew by at
+// most 8 MB, 1 a wrong answer, 2 too slow, 3 too much memory, 4 no limit set.
+int lookup_in_child(long limit_mb)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (limit_mb > 0) {
+            long pages = 0;
+            std::ifstream statm("/proc/self/statm");
+            statm >> pages;
+            const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+                                 static_cast<rlim_t>(limit_mb) * 1024 * 1024;
+            const rlimit limit{bytes, bytes};
+            if (!statm || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(4);
+        }
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const auto start = std::chrono::steady_clock::now();
+        std::string value;
+        const std::int32_t status = M0GetDefaultArgStr("BAND1", "RAW", 2, &value);
+        const auto took = std::chrono::steady_clock::now() - start;
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        if (status != 0 || value != "2") ::_exit(1);
+        if (took > std::chrono::milliseconds(500)) ::_exit(2);
+        if (after.ru_maxrss - before.ru_maxrss > 8 * 1024) ::_exit(3);  // kilobytes
+        ::_exit(0);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A physical line is kept only as far as a logical line can take it, and a line without
+// an end within 1 MiB ends its file as a read error: the next file answers. Before, the
+// whole physical line was read into memory first: a list naming /dev/zero grew until
+// memory ran out (10 s and 1 GB under a 2 GB limit), a 64 MB file without a line end
+// took its size in memory and seconds.
+TEST_F(DefaultFiles, PhysicalLinesWithoutAnEndEndTheirFile)
+{
+    // A long line: its first 4000 characters are kept; its last non-blank character, far
+    // past the cut, continues it, so the next line (BAND4) is part of it and dropped.
+    const std::string filler(9000, 'y');
+    file("MODIS.CORE", "BAND3 RAW=5 " + filler + " \\\n" + "BAND4 RAW=9\nBAND5 RAW=6 " + filler + "\nBAND6 RAW=1\n");
+    ASSERT_EQ(set_modis(), 0);
+    std::int32_t status = 0;
+    EXPECT_EQ(str("BAND3", "RAW", 2, status), filler.substr(0, 4000 - 12));
+    str("BAND4", "RAW", 1, status);
+    EXPECT_EQ(status, kNullCommand);
+    EXPECT_EQ(str("BAND6", "RAW", 1, status), "1");  // after a long line not continued
+
+    file("MODIS.SITE", "BAND1 RAW=1 2\n");
+    {
+        std::ofstream big(dir() / "MODIS.USER", std::ios::binary);
+        const std::string megabyte(std::size_t{1} << 20, 'x');
+        for (int i = 0; i < 64; ++i) big << megabyte;
+    }
+    EXPECT_EQ(lookup_in_child(0), 0);
+    // The file without a line end alone: its read error is the answer.
+    const std::array<const char*, 1> big_only = {"MODIS.USER"};
+    ASSERT_EQ(M0SetDefaultFiles(nullptr, big_only.data(), 1), 0);
+    str("BAND1", "RAW", 2, status);
+    EXPECT_EQ(status, kReadError);
+    EXPECT_NE(debug().find("GetConfigDefaultHandle() return code is -100003\n"), std::string::npos);
+
+    // A device that never ends, under an address-space limit of 48 MB more than the
+    // process has.
+    if (!kAddressSanitizer) {
+        const std::array<const char*, 2> endless = {"/dev/zero", "MODIS.SITE"};
+        ASSERT_EQ(M0SetDefaultFiles(nullptr, endless.data(), 2), 0);
+        EXPECT_EQ(lookup_in_child(48), 0);
+    }
 }
 
 TEST_F(DefaultFiles, EntryAsTextAndKeywordNames)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "imago/ImDateTime.hpp"
@@ -109,6 +110,52 @@ TEST_F(EarthSunTest, WorkedExamples)
     EXPECT_TRUE(std::isnan(timdif(2023366, 0, 2024001, 0)));
     EXPECT_DOUBLE_EQ(timdif(24001, 0, 2024002, 1000), 1450.0);
     EXPECT_DOUBLE_EQ(imearthradius(), 6371.0);
+}
+
+// Minutes between two instants and the right ascensions built on them, counted in whole
+// seconds with no end in 2038: before 2038 day 19, 03:14:07 the very values of the 32-bit
+// count of seconds, after it the values that count could not hold (it gave NaN). Expected
+// values from the calendar (Python's datetime, the seconds of each instant since 1970,
+// their difference / 60; right ascensions in double precision as fmod(minutes from 1974
+// day 1 x 1.00273791 x 0.25 + longitude + 100.26467, 360), rounded to 32 bits).
+TEST_F(EarthSunTest, TimeDifferencesAndRightAscensionsHaveNo2038End)
+{
+    struct Minutes {
+        std::int32_t day1, time1, day2, time2;
+        double minutes;
+    };
+    for (const Minutes m : {
+             Minutes{74001, 0, 24180, 0, 26555040.0},
+             {95123, 123437, 24180, 174500, 15334870.383333333},
+             {70001, 0, 2038019, 31407, 35791394.11666667},  // the 32-bit count's last second
+             {24060, -13000, 24061, 1000000, 2970.0},        // a negative time; a day digit
+             {2038019, 31407, 2038019, 31408, 1.0 / 60.0},   // the first second past it
+             {74001, 0, 40060, 0, 34797600.0},
+             {2038020, 0, 2099365, 235959, 32581439.983333334},
+             {70001, 0, 2100001, 0, 68374080.0},
+         }) {
+        EXPECT_EQ(timdif(m.day1, m.time1, m.day2, m.time2), m.minutes) << m.day1 << " " << m.day2;
+        EXPECT_EQ(timdif(m.day2, m.time2, m.day1, m.time1), -m.minutes) << m.day1 << " " << m.day2;
+    }
+    // Days the count does not take: 2100 after its first day, day 0, 366 of a common
+    // year, a negative day (the filler word of a block).
+    for (const std::int32_t day : {2100002, 0, 23366, 95366, static_cast<std::int32_t>(0x80808080u)}) {
+        EXPECT_TRUE(std::isnan(timdif(74001, 0, day, 0))) << day;
+        EXPECT_FALSE(counted_day(day)) << day;
+    }
+    for (const std::int32_t day : {70001, 24366, 38020, 40060, 2100001}) EXPECT_TRUE(counted_day(day)) << day;
+
+    struct Angle {
+        std::int32_t day, time;
+        float in, out;
+    };
+    for (const Angle a : {Angle{24180, 0, 0.0f, 276.59207f}, {95123, 123437, 45.5f, 95.101456f},
+                          {38019, 31407, 200.0f, 7.1666594f}, {40060, 0, 0.0f, 158.43892f},
+                          {38020, 174500, 75.0f, 101.46924f}})
+        EXPECT_EQ(raerac(a.day, a.time, a.in), a.out) << a.day;
+    for (const Angle a : {Angle{24180, 0, 100.0f, 183.40794f}, {38019, 31407, 10.0f, 202.83334f},
+                          {40060, 174500, 300.0f, 234.58211f}})
+        EXPECT_EQ(racrae(a.day, a.time, a.in), a.out) << a.day;
 }
 
 TEST_F(EarthSunTest, NthdayUsesTheTwoLowestBits)
@@ -250,6 +297,26 @@ TEST_F(EarthSunTest, ViewingAnglesMatchVectorGeometry)
         }
     }
     EXPECT_GT(compared, 50);
+
+    // No sun (the NaN position of a day that does not convert) or no satellite: no
+    // angles, the outputs untouched. The cosines' clamp once turned the NaN into 1: solar
+    // or satellite zenith 0.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float no_sat[3] = {nan, s[1], s[2]};
+    struct Without {
+        const float* sat;
+        float ha, dec;
+    };
+    for (const Without w : {Without{s, nan, dec}, {s, ha, nan}, {no_sat, ha, dec}}) {
+        sat = sun = rel = 7.0f;
+        EXPECT_FALSE(view_angles(w.sat, 2024172, 153000, 10.0f, -70.0f, w.ha, w.dec, sat, sun, rel));
+        EXPECT_EQ(sat, 7.0f);
+        EXPECT_EQ(sun, 7.0f);
+        EXPECT_EQ(rel, 7.0f);
+    }
+    // A NaN place stays NaN.
+    EXPECT_TRUE(view_angles(s, 2024172, 153000, nan, -70.0f, ha, dec, sat, sun, rel));
+    EXPECT_TRUE(std::isnan(sat) && std::isnan(sun));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -108,16 +109,34 @@ TEST_F(AngleOptionTest, SunPositionIsComputedOncePerDayAndTime)
     EXPECT_EQ(cache.hour_angle, ha);
 }
 
-TEST_F(AngleOptionTest, TypesStartingFromZeroSkipTheFirstComputationOfDayZeroTimeZero)
+// Day 0 (and any day that does not convert) has no sun: -1, the outputs untouched, and
+// the caller computes the angles its own way. Before, the NaN position became a sun
+// overhead (solar zenith 0, relative azimuth NaN). A type whose remembered day and time
+// start at 0 takes the starting position for day 0 time 0 without computing it: that
+// position is none too.
+TEST_F(AngleOptionTest, DaysWithoutASunAreRefused)
 {
-    SunCache cache{0, 0, 0.0f, 0.0f};
-    std::array<float, 3> out{};
-    ASSERT_EQ(angle_option(cache, kSatellite, std::array<float, 4>{0.4f, 0.0f, 0.0f, -75.0f}, out), 0);
-    EXPECT_EQ(cache.hour_angle, 0.0f);
-    EXPECT_EQ(cache.declination, 0.0f);
-    const Angles a = expected(0, 0, 0.0f, -75.0f, 0.0f, 0.0f);
-    EXPECT_EQ(out[1], a.sun);
+    for (const std::int32_t start : {0, -1}) {
+        SunCache cache{start, start};
+        for (const std::array<float, 4> xin : {std::array<float, 4>{0.4f, 0.0f, 0.0f, -75.0f},
+                                               {0.0f, 12.0f, 0.0f, -75.0f}, {23366.0f, 12.0f, 0.0f, -75.0f}}) {
+            std::array<float, 3> out{7.0f, 7.0f, 7.0f};
+            EXPECT_EQ(angle_option(cache, kSatellite, xin, out), -1) << start << " " << xin[0];
+            EXPECT_EQ(out, (std::array<float, 3>{7.0f, 7.0f, 7.0f})) << start << " " << xin[0];
+        }
+    }
+    // No satellite either.
+    const float lost[3] = {std::nanf(""), 0.0f, 0.0f};
+    SunCache cache;
+    std::array<float, 3> out{7.0f, 7.0f, 7.0f};
+    EXPECT_EQ(angle_option(cache, lost, std::array<float, 4>{26080.0f, 12.5f, 10.0f, -70.0f}, out), -1);
+    EXPECT_EQ(out[0], 7.0f);
+}
 
+TEST_F(AngleOptionTest, ShortArraysAreRefused)
+{
+    SunCache cache{0, 0};
+    std::array<float, 3> out{};
     // Short argument arrays are refused and change nothing.
     std::array<float, 2> two{};
     EXPECT_EQ(angle_option(cache, kSatellite, std::array<float, 3>{1.0f, 1.0f, 1.0f}, out), -1);

@@ -110,6 +110,20 @@ TEST_F(DmspNav, SetUpCodesAndOptions)
     std::array<float, 6> out{};
     EXPECT_EQ(nv1opt(word("ORBT"), {}, out), -1);
 
+    // Blocks that cannot be navigated (a perigee inside the earth, an image day 0 or
+    // past the year's end) fail the set-up as an eccentricity of 1 does: before, they
+    // loaded and navigated to places under the ground or of another day.
+    for (const auto& change : std::vector<void (*)(DmspNavBlocks::Dmsp&)>{
+             [](DmspNavBlocks::Dmsp& d) { d.mean_motion = 17.1; }, [](DmspNavBlocks::Dmsp& d) { d.image_day = 5000; },
+             [](DmspNavBlocks::Dmsp& d) { d.image_day = 5400; }, [](DmspNavBlocks::Dmsp& d) { d.eccentricity = 1.0; }}) {
+        DmspNavBlocks::Dmsp d = dmsp_scene("MI  ");
+        change(d);
+        debug();
+        EXPECT_EQ(nv1ini(1, dmsp_block(d)), -4);
+        EXPECT_NE(debug().find("imgpnini() return code=-4"), std::string::npos);
+        EXPECT_EQ(nv1sae(10.0f, 10.0f, 0.0f, lat, lon, z), -1);
+    }
+
     ASSERT_EQ(nvprep(1, dmsp_block(dmsp_scene("MI  "))), 0);
     EXPECT_EQ(nv1opt(word("ORBT"), {}, out), 0);
     EXPECT_NEAR(out[0], 86400.0 / 14.2, 0.5);

@@ -33,34 +33,46 @@ using fixed_grid_test::View;
 using GoesNavBlock::GoesNav;
 
 constexpr double kGm = 398600.4418;   // km^3 / s^2
-constexpr double kStart = 17.75;      // image start, hours of 2024 day 180
+constexpr double kStart = 17.75;      // image start, hours of the image day
 constexpr double kSubEast = -75.0;    // the satellite's longitude at the start
 
-// Greenwich sidereal angle (degrees) at HOURS of 2024 day DOY: 100.26467 degrees at
-// 1974 day 1, 0 h, turning 1.00273791 times 360 degrees a day.
-double greenwich(int doy, double hours)
+// An image day: the year, the day of the year and the same day as yymmdd.
+struct Day {
+    int year, doy, yymmdd;
+};
+constexpr Day k2024{2024, 180, 240628};
+
+// Greenwich sidereal angle (degrees) at HOURS of day DOY of YEAR (1974 to 2099): 100.26467
+// degrees at 1974 day 1, 0 h, turning 1.00273791 times 360 degrees a day.
+double greenwich(int year, int doy, double hours)
 {
     int days = 0;
-    for (int y = 1974; y < 2024; ++y) days += y % 4 == 0 ? 366 : 365;
+    for (int y = 1974; y < year; ++y) days += y % 4 == 0 ? 366 : 365;
     const double minutes = (days + doy - 1) * 1440.0 + hours * 60.0;
     return std::fmod(100.26467 + 0.25 * 1.00273791 * minutes, 360.0);
+}
+
+// The sidereal angle at HOURS of the block's image day (two-digit years of 2000 on).
+double greenwich(const GoesNav& nav, double hours)
+{
+    return greenwich(2000 + nav.image_day / 1000, nav.image_day % 1000, hours);
 }
 
 // Radians per minute of a circular orbit of radius A km.
 double mean_motion(double a) { return std::sqrt(kGm / (a * a * a)) * 60.0; }
 
 // A 3642 x 3642 image of 1821 spins of two detectors over 19.5 degrees each way, the
-// satellite at 75 west at the start; the orbit's node puts it there.
-GoesNav scene(double semi_major)
+// satellite at 75 west at the start of DAY; the orbit's node puts it there.
+GoesNav scene(double semi_major, const Day& day = k2024)
 {
     GoesNav nav;
     nav.satellite = 5;
-    nav.image_day = 24180;
+    nav.image_day = (day.year % 100) * 1000 + day.doy;
     nav.image_start = kStart;
-    nav.epoch_date = 240628;  // 2024 day 180
+    nav.epoch_date = day.yymmdd;
     nav.epoch_time = kStart;
     nav.semi_major = semi_major;
-    nav.node = std::fmod(kSubEast + greenwich(180, kStart) + 720.0, 360.0);
+    nav.node = std::fmod(kSubEast + greenwich(day.year, day.doy, kStart) + 720.0, 360.0);
     nav.node = std::round(nav.node * 1000.0) / 1000.0;  // as the block holds it
     nav.spin_declination = 90.0;
     nav.centre_line = 1821.5;
@@ -84,7 +96,7 @@ double line_time(const GoesNav& nav, double line)
 double satellite_east(const GoesNav& nav, double hours)
 {
     const double theta = nav.node + mean_motion(nav.semi_major) * (hours - kStart) * 60.0 / kDeg;
-    return theta - greenwich(180, hours);
+    return theta - greenwich(nav, hours);
 }
 
 // The scan of the line's spin as a fixed grid: elements east, lines south of the centres.
@@ -103,6 +115,32 @@ View goes_view(const GoesNav& nav, double line)
     v.grid_per_image = 1.0;
     v.off_earth_1 = v.off_earth_2 = fixed_grid_test::kUnwritten;
     return v;
+}
+
+// A point and time for "ANG ": hours of the image day, latitude, longitude east positive.
+struct Ask {
+    float hours, lat, lon;
+};
+
+// "ANG " of slot 1 against the angles of the satellite where the test puts it at that
+// time (the sun from the angle step's own sun position, which is not under test here).
+void expect_angles(const GoesNav& nav, const Ask& a)
+{
+    std::array<float, 3> got{};
+    const auto day = static_cast<float>(nav.image_day);
+    ASSERT_EQ(ImSlotDispatch::nvopt(1, word("ANG "), std::array<float, 4>{day, a.hours, a.lat, a.lon}, got), 0);
+    const double east = satellite_east(nav, a.hours) * kDeg;
+    const float sat[3] = {static_cast<float>(nav.semi_major / 6378.137 * std::cos(east)),
+                          static_cast<float>(nav.semi_major / 6378.137 * std::sin(east)), 0.0f};
+    const std::int32_t time = static_cast<std::int32_t>(a.hours) * 10000 +
+                              static_cast<std::int32_t>(std::fmod(a.hours, 1.0f) * 60.0f + 0.5f) * 100;
+    float ha = 0, dec = 0, slat = 0, slon = 0;
+    ImEarthSun::solarp(nav.image_day, time, ha, dec, slat, slon);
+    float sat_zen = 0, sun_zen = 0, azimuth = 0;
+    ASSERT_TRUE(ImEarthSun::view_angles(sat, nav.image_day, time, a.lat, a.lon, ha, dec, sat_zen, sun_zen, azimuth));
+    EXPECT_NEAR(got[0], sat_zen, 0.015) << a.hours;
+    EXPECT_NEAR(got[1], sun_zen, 1e-3) << a.hours;
+    EXPECT_NEAR(got[2], azimuth, 0.05) << a.hours;
 }
 
 class GoesNavTest : public area_test::AreaTest {
@@ -170,6 +208,37 @@ TEST_F(GoesNavTest, DiskAgainstOwnOrbitAndScan)
                 check_pixel(nav, line, elem, true, worst);
             }
         EXPECT_GT(worst.on_earth, 8000);
+    }
+}
+
+// Blocks of 2038 and 2040: the earth's turn and the satellite's earth-fixed position are
+// counted in whole seconds with no 32-bit end. The 32-bit count of seconds ended at
+// 2038 day 19, 03:14:07: a block of that day navigated but had no sub-satellite point,
+// one of a later day neither (NaN with status 0). Image to earth against the test's own
+// scan, "SPOS" against the sub-satellite longitude computed apart (Python, double
+// precision: the node the block holds less the sidereal angle 100.26467 degrees at 1974
+// day 1 turning 1.00273791 times 360 degrees a day, pi taken as 3.14159265 as the
+// earth-fixed positions take it), "ANG " against the satellite the test places.
+TEST_F(GoesNavTest, BlocksOf2038And2040)
+{
+    struct Row {
+        Day day;
+        double spos_west;
+    };
+    for (const Row& r : {Row{{2038, 19, 380119}, 74.98994}, Row{{2038, 20, 380120}, 74.99059},
+                         Row{{2040, 60, 400229}, 74.98992}}) {
+        SCOPED_TRACE(r.day.year * 1000 + r.day.doy);
+        const GoesNav nav = scene(42164.0, r.day);
+        load(1, nav);
+        Worst worst;
+        for (double line = 1.0; line <= 3642.0; line += 191.0)
+            for (double elem = 1.0; elem <= 3642.0; elem += 191.0) check_pixel(nav, line, elem, false, worst);
+        EXPECT_GT(worst.on_earth, 200);
+        std::array<float, 2> spos{};
+        ASSERT_EQ(ImSlotDispatch::nvopt(1, word("SPOS"), {}, spos), 0);
+        EXPECT_NEAR(spos[0], 0.0f, 1e-3);
+        EXPECT_NEAR(spos[1], r.spos_west, 1e-3);
+        expect_angles(nav, Ask{17.75f, 20.0f, -80.0f});
     }
 }
 
@@ -330,6 +399,13 @@ TEST_F(GoesNavTest, RefusedBlocksLeaveTheLoadedOne)
         {"no line angle", [](std::vector<std::int32_t>& b) { b[16] = 0; }},
         {"no element angle", [](std::vector<std::int32_t>& b) { b[18] = 0; }},
         {"first scan is last", [](std::vector<std::int32_t>& b) { b[1] = 1224180; b[30] = 5; b[34] = 5; }},
+        // An image day or perigee date that is no calendar day: every position would be
+        // NaN, answered with status 0.
+        {"image day 0", [](std::vector<std::int32_t>& b) { b[1] = 500000; }},
+        {"image day 366 of 1995", [](std::vector<std::int32_t>& b) { b[1] = 595366; }},
+        {"filler day word", [](std::vector<std::int32_t>& b) { b[1] = static_cast<std::int32_t>(0x80808080u); }},
+        {"epoch 0 January", [](std::vector<std::int32_t>& b) { b[4] = 240100; }},
+        {"epoch day 32 of December", [](std::vector<std::int32_t>& b) { b[4] = 241232; }},
     };
     for (const Bad& bad : bads) {
         std::vector<std::int32_t> block = GoesNavBlock::goes_nav_block(scene(42100.0));
@@ -408,24 +484,13 @@ TEST_F(GoesNavTest, OptionsModesAndNvset)
     EXPECT_NEAR(spos[0], 0.0f, 1e-3);
     EXPECT_NEAR(spos[1], -satellite_east(nav, kStart), 0.01);
     // "ANG " against the angles of the satellite where the test puts it at that time.
-    struct Ask {
-        float hours, lat, lon;  // lon east positive
-    };
-    for (const Ask a : {Ask{17.75f, 20.0f, -80.0f}, {18.0f, -35.0f, -60.0f}, {17.5f, 10.0f, -110.0f}}) {
-        std::array<float, 3> got{};
-        ASSERT_EQ(ImSlotDispatch::nvopt(1, word("ANG "), std::array<float, 4>{24180.0f, a.hours, a.lat, a.lon}, got), 0);
-        const double east = satellite_east(nav, a.hours) * kDeg;
-        const float sat[3] = {static_cast<float>(42164.0 / 6378.137 * std::cos(east)),
-                              static_cast<float>(42164.0 / 6378.137 * std::sin(east)), 0.0f};
-        const std::int32_t time = static_cast<std::int32_t>(a.hours) * 10000 +
-                                  static_cast<std::int32_t>(std::fmod(a.hours, 1.0f) * 60.0f + 0.5f) * 100;
-        float ha = 0, dec = 0, slat = 0, slon = 0;
-        ImEarthSun::solarp(24180, time, ha, dec, slat, slon);
-        float sat_zen = 0, sun_zen = 0, azimuth = 0;
-        ImEarthSun::view_angles(sat, 24180, time, a.lat, a.lon, ha, dec, sat_zen, sun_zen, azimuth);
-        EXPECT_NEAR(got[0], sat_zen, 0.015) << a.hours;
-        EXPECT_NEAR(got[1], sun_zen, 1e-3) << a.hours;
-        EXPECT_NEAR(got[2], azimuth, 0.05) << a.hours;
+    for (const Ask a : {Ask{17.75f, 20.0f, -80.0f}, {18.0f, -35.0f, -60.0f}, {17.5f, 10.0f, -110.0f}})
+        expect_angles(nav, a);
+    // A day with no sun (day 0, day 366 of a common year): -1, outputs untouched.
+    for (const float day : {0.0f, 23366.0f}) {
+        std::array<float, 3> none{7.0f, 7.0f, 7.0f};
+        EXPECT_EQ(ImSlotDispatch::nvopt(1, word("ANG "), std::array<float, 4>{day, 17.75f, 20.0f, -80.0f}, none), -1);
+        EXPECT_EQ(none, (std::array<float, 3>{7.0f, 7.0f, 7.0f})) << day;
     }
     std::array<float, 3> out{};
     for (const char* code : {"ANGX", "SPO ", "ZZZZ", "HGTX"})

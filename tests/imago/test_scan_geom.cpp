@@ -125,6 +125,18 @@ TEST_F(ScanGeom, BlocksThatGiveNoScanOrNoOrbitAreRefused)
     poeb([](Poeb& p) { p.line_period_us = 0.0; });
     poeb([](Poeb& p) { p.lines = -3; });
     poeb([](Poeb& p) { p.epoch_date = 2050315; });
+    // Perigees inside the earth: 17.1 revolutions a day is a semi-major axis of some
+    // 6361 km, a perigee of 6354.5 km; a = 6378.10 km on a circle is 37 m below the
+    // equator. Image days that are no day of their year (2005 has 365).
+    dmsp([](Dmsp& d) { d.mean_motion = 17.1; });
+    poeb([](Poeb& p) {
+        p.semi_major_km = 6378.10;
+        p.eccentricity = 0.0;
+    });
+    for (const std::int32_t day : {5000, 5366, 5400, -5074}) {
+        dmsp([day](Dmsp& d) { d.image_day = day; });
+        poeb([day](Poeb& p) { p.image_day = day; });
+    }
     auto short_block = poeb_block(poeb_scene(2048));
     short_block.resize(55);
     bad.push_back(short_block);
@@ -142,6 +154,18 @@ TEST_F(ScanGeom, BlocksThatGiveNoScanOrNoOrbitAreRefused)
         EXPECT_EQ(M0DIfv_make(t, 1, fv, 1.0, 1.0, 1.0), 0);
     }
     EXPECT_EQ(M0DIinit(t, 1, std::vector<std::int32_t>{}), -2);
+
+    // Just above the earth (perigee 6378.2 km) and the last day of a leap year load.
+    Poeb low = poeb_scene(2048);
+    low.semi_major_km = 6378.2;
+    low.eccentricity = 0.0;
+    EXPECT_EQ(init(poeb_block(low)), 0);
+    for (const std::int32_t day : {4366, 5365}) {
+        Dmsp d = dmsp_scene("OLS ");
+        d.image_day = day;
+        ASSERT_EQ(init(dmsp_block(d)), 0) << day;
+        EXPECT_EQ(scan_record(t, 1).scan_start.day, ImDateStamp::M0jd_make(2000 + day / 1000, 12, 31)) << day;
+    }
 }
 
 TEST_F(ScanGeom, TimingAndElementsAsTheBlocksGiveThem)

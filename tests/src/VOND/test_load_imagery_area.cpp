@@ -434,6 +434,47 @@ TEST_F(AreaImage, SolarZenithOfTheAngleOptionAndOfTheLoadersSunAgree)
     EXPECT_GT(widest, 0.15);  // the grid reaches latitudes where the two differ
 }
 
+// A navigation that answers the angle option ("MSGT" behind source 184) on a day that is
+// no calendar day (2023 has 365): the option has no sun and refuses, and the loader takes
+// its own sun and satellite and gives up the relative azimuths for the run. Before, the
+// option answered with the sun overhead and a NaN azimuth, which marked every pixel as
+// not navigated.
+TEST_F(AreaImage, AngleOptionWithoutASunFallsBackToTheLoadersOwn)
+{
+    ImSlotDispatch::use_navigation_rows({});
+    const Source goes15{184, 4, 15, 22, "GVAR"};
+    area_writer::AreaImage im = area(goes15, 5, 3, {9},
+                                     FixedGridNavBlocks::msgt_block(FixedGridNavBlocks::msg_grid(), 0.0),
+                                     [](int, int, int) { return 2799u; });
+    im.dir(4) = 123366;
+    im.dir(5) = 120000;
+    im.dir(6) = 1571;
+    im.dir(7) = 3571;
+    im.dir(12) = 2000;
+    im.dir(13) = 2000;
+    save(im, images_);
+    channels({{9, 9}});
+    load();
+    EXPECT_EQ(count("     WARNING: Imago cannot calculate angles"), 1u);
+    EXPECT_FALSE(img.RelAz.allocated());
+    EXPECT_TRUE(state.no_rel_az);
+    const auto& m = img.Image_Time;
+    const float hour = static_cast<float>(m.hour) + static_cast<float>(m.minute) * 0.016666668f +
+                       static_cast<float>(m.seconds) * 0.00027777778f;
+    for (int l = 1; l <= 5; ++l) {
+        for (int e = 1; e <= 3; ++e) {
+            SCOPED_TRACE(::testing::Message() << "line " << l << " element " << e);
+            const float lat = img.Lat(e, l);
+            const float lon = img.Lon(e, l) > 180.0f ? img.Lon(e, l) - 360.0f : img.Lon(e, l);
+            ASSERT_GT(lat, -998.0f);
+            // The longitude kept 0 to 360 and brought back loses its last bits.
+            EXPECT_NEAR(img.SatZA(e, l), IMAGO_LoadImagery::get_satellite_za(lon, lat, 0.0f, 0.0f), 1e-3);
+            EXPECT_NEAR(img.SolZA(e, l), IMAGO_LoadImagery::get_sun_angle(lon, lat, m.year, m.month, m.day, hour),
+                        1e-3);
+        }
+    }
+}
+
 TEST_F(AreaImage, Refusals)
 {
     const std::vector<std::int32_t> nav = {area_test::word("RECT"), 10, 0, 0, 1};
