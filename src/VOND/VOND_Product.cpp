@@ -545,18 +545,90 @@ constexpr FileNameRule kFileNameRules[] = {
      [](std::string_view file, const ImageData&) { return std::string(file) + ".dat"; }},
 };
 
+// The letters and digits of an (upper-cased) output format field that no occurrence of
+// a form's word covers, each run of adjacent ones a word, the words separated by a
+// blank ("" when every one is covered). Occurrences may overlap (NETCDFILE holds NETCDF
+// and FILE); REBIN covers the "=" and the digits after it.
+std::string unread_format_characters(std::string_view field)
+{
+    std::vector<bool> covered(field.size(), false);
+    const auto cover = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to && i < field.size(); ++i) covered[i] = true;
+    };
+    for (std::string_view word : {"NETCDF", "DUMP", "FILE", "REBIN", "IMAGO", "L2P", "NOBIAS"}) {
+        for (std::size_t p = field.find(word); p != std::string_view::npos; p = field.find(word, p + 1)) {
+            std::size_t end = p + word.size();
+            if (word == "REBIN" && end < field.size() && field[end] == '=')
+                for (++end; end < field.size() && field[end] >= '0' && field[end] <= '9';) ++end;
+            cover(p, end);
+        }
+    }
+    std::string unread;
+    bool in_word = false;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(field[i]);
+        const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        const bool take = alnum && !covered[i];
+        if (take && !in_word && !unread.empty()) unread += ' ';
+        if (take) unread += field[i];
+        in_word = take;
+    }
+    return unread;
+}
+
 // The output format field holds the first 20 characters of the job's format word; a
-// form named after them (IMAGO+L2P+NETCDF+DUMP loses its DUMP) is not written, and the
-// log says which characters were not seen, so the run does not drop it silently.
+// form named after them (IMAGO+L2P+NETCDF+DUMP loses its DUMP) is not written, nor is a
+// misspelt one (NETCFD, DUMB). The log says which characters were not seen and which
+// name no form, so the run does not drop a form silently.
 void warn_unseen_format(const JobDescriptor& job)
 {
     const std::string_view format = trim_right(job.OutFormat);
-    if (format.size() <= kOutputFormatLength) return;
-    HeskErrorHandler::hesk_warning(true,
-                                   "Output format of job file " + std::string(trim_right(job.File)) + ": only its first " +
-                                       std::to_string(kOutputFormatLength) + " characters are read; not seen: " +
-                                       std::string(format.substr(kOutputFormatLength)),
-                                   "Initialize_Product", kModule);
+    const std::string job_file(trim_right(job.File));
+    if (format.size() > kOutputFormatLength)
+        HeskErrorHandler::hesk_warning(true,
+                                       "Output format of job file " + job_file + ": only its first " +
+                                           std::to_string(kOutputFormatLength) + " characters are read; not seen: " +
+                                           std::string(format.substr(kOutputFormatLength)),
+                                       "Initialize_Product", kModule);
+    const std::string unread = unread_format_characters(fixed_field(upcase(format), kOutputFormatLength));
+    if (!unread.empty())
+        HeskErrorHandler::hesk_warning(true,
+                                       "Output format of job file " + job_file +
+                                           ": these characters are part of no form and are not read: " + unread,
+                                       "Initialize_Product", kModule);
+}
+
+// The image file as the run's image reader opens it: the imagery directory and file
+// joined as they stand for an AVHRR Level 1B orbit, with a "/" between them otherwise.
+std::string image_file_path(const ImageData& img)
+{
+    std::string dir(trim_right(img.Dir));
+    const std::string format = upcase(trim_right(img.Format));
+    const bool orbit = !contains(format, "IMAGO") && contains(format, "AVHRR_LEVEL1B");
+    if (!orbit && (dir.empty() || dir.back() != '/')) dir += '/';
+    return dir + std::string(trim_right(img.File));
+}
+
+// A product file that is the image this run reads (the output directory holds the
+// image and a form takes the image's name: REBIN, a blank format) would remove the image
+// at set-up and replace it by the product. The run stops before anything is removed,
+// naming both. Files are compared by device and inode, so "./data" and "data/", or a
+// link to the directory, are one directory.
+void stop_if_a_product_is_the_image(const ImageData& img, const ProductData& prd, const OutputForms& forms)
+{
+    const std::string image = image_file_path(img);
+    struct stat image_st {};
+    if (::stat(image.c_str(), &image_st) != 0) return;  // no image: its reader says so
+    const ProductFileNames names = product_file_names(prd, forms);
+    for (const std::string* name : {&names.netcdf, &names.dump, &names.standard, &names.rebin}) {
+        struct stat st {};
+        if (name->empty() || ::stat(name->c_str(), &st) != 0) continue;
+        hesk_critical(st.st_dev == image_st.st_dev && st.st_ino == image_st.st_ino,
+                      "Product file " + *name + " is the image " + image +
+                          " that the run reads: the output directory must not hold the image when a product takes "
+                          "the image's name",
+                      "Initialize_Product", kModule);
+    }
 }
 
 }  // namespace
@@ -595,6 +667,7 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
     prd.NElems = img.Npts.elem;
 
     ensure_output_directory(trim_right(prd.OutputPath));
+    stop_if_a_product_is_the_image(img, prd, forms);
     remove_orphaned_products(prd);
     remove_earlier_products(prd, forms);
 

@@ -1,5 +1,7 @@
 #include "VOND/VOND_RadianceBiasCorrect.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -525,6 +527,18 @@ std::int32_t vond_initialize_radiance_bias_function(const JobDescriptor& job, co
     return 0;
 }
 
+void vond_check_bias_history_directory(const RadianceBiasState& state)
+{
+    if (!state.use_radiance_bias_correct) return;
+    const std::string dir = trim_right(state.radbias.Dir) + "/";  // as companion_name forms it
+    struct stat st {};
+    const bool found = ::stat(dir.c_str(), &st) == 0;
+    const std::string why = found ? "not a directory" : std::strerror(errno);
+    hesk_critical(!found || !S_ISDIR(st.st_mode),
+                  "Radiance bias history directory " + dir + " cannot hold the history: " + why,
+                  "VOND_Check_Bias_History_Directory", kModule);
+}
+
 bool vond_no_radiance_bias_function(const RadianceBiasState& state) { return !state.use_radiance_bias_correct; }
 
 void vond_zero_radiance_bias_means(RadianceBiasState& state)
@@ -914,6 +928,7 @@ void vond_append_bias_history(RadianceBiasState& state)
     for (const BiasAppend& a : pending) {
         hesk::bin::HostStreamWriter w;
         if (!w.open(a.path, hesk::bin::HostStreamWriter::Mode::Append)) {
+            log(w.last_error());
             hesk_critical(a.kind == Kind::History, "Cannot open Radiance bias file", kCalcRoutine, kModule);
             hesk::stop_run(hesk::kExitUnreadable, w.last_error());
         }

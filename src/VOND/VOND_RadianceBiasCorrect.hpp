@@ -9,6 +9,8 @@
 //
 // Course of one run:
 // - vond_initialize_radiance_bias_function takes the settings from the job;
+// - vond_check_bias_history_directory, at set-up, makes sure the history's directory
+//   is there before anything is processed (the history is appended at the very end);
 // - vond_setup_bias_function reads the history of the image's hour and averages the
 //   entries of the last No_Days_Average days into Current;
 // - the pixel loop applies Current to every pixel (vond_apply_radiance_bias);
@@ -139,6 +141,11 @@ struct RadianceBiasState {
 std::int32_t vond_initialize_radiance_bias_function(const JobDescriptor& job, const ImageData& img,
                                                     RadianceBiasState& state);
 
+// When the correction is on: the directory of the history files ("<Dir>/", as their
+// names form it) must exist and be a directory, else a critical stop naming it, so that
+// a run that could not append its image stops at set-up, not after its products.
+void vond_check_bias_history_directory(const RadianceBiasState& state);
+
 // True when the job asks for no bias correction.
 bool vond_no_radiance_bias_function(const RadianceBiasState& state);
 
@@ -196,9 +203,9 @@ void vond_write_bias_means(const ImageData& img, RadianceBiasState& state);
 
 // Append what the estimation and the statistics made, in the order they were made, each
 // block with one write to its file (created when missing), and forget it. Called once
-// the run's products are complete. A file that cannot be opened stops the run ("Cannot
-// open Radiance bias file", critical, for the history; the error text with status 2
-// for a companion); a failed write is critical ("Error writing to historic file (4)",
+// the run's products are complete. A file that cannot be opened stops the run, the
+// writer's error (file and reason) logged first ("Cannot open Radiance bias file",
+// critical, for the history; the error text with status 2 for a companion); a failed write is critical ("Error writing to historic file (4)",
 // or "Error writing to <path>" for the ".mean_diff" file) and leaves the file as it is.
 void vond_append_bias_history(RadianceBiasState& state);
 

@@ -31,6 +31,16 @@ inline void make_scene(const fs::path& root, int n)
     ASSERT_TRUE(DemoScene::make_scene(root.string(), o, error)) << error;
 }
 
+// The value of the job line whose comment holds tail replaced, the comment kept in its
+// column where the value fits.
+inline void replace_job_value(std::string& job, const std::string& tail, const std::string& value)
+{
+    const std::size_t p = job.find(tail);
+    ASSERT_NE(p, std::string::npos) << tail;
+    const std::size_t b = job.rfind('\n', p) + 1;
+    job.replace(b, p - b, value + std::string(p - b > value.size() ? p - b - value.size() : 1, ' '));
+}
+
 // examples/demo.job with the segment n x n and, when given, the output format replaced;
 // highres false turns the high-resolution SST off (its renormalisation over the global
 // forecast grid is the longest part of a small run); image, when given, replaces the
@@ -42,12 +52,7 @@ inline void write_job(const fs::path& file, int n, const std::string& format = "
                       const ImageFile& image = {})
 {
     std::string job = hesk_test::read_text(fs::path(HESK_SOURCE_DIR) / "examples" / "demo.job");
-    const auto replace = [&](const std::string& tail, const std::string& value) {
-        const std::size_t p = job.find(tail);
-        ASSERT_NE(p, std::string::npos) << tail;
-        const std::size_t b = job.rfind('\n', p) + 1;
-        job.replace(b, p - b, value + std::string(p - b > value.size() ? p - b - value.size() : 1, ' '));
-    };
+    const auto replace = [&](const std::string& tail, const std::string& value) { replace_job_value(job, tail, value); };
     replace("number of lines", std::to_string(n));
     replace("number of elements", std::to_string(n));
     if (!format.empty()) replace("output format", format);

@@ -360,6 +360,54 @@ TEST_F(BiasHistory, CompanionThatCannotBeOpenedStopsTheRun)
     EXPECT_EQ(stop_status([&] { rbc::vond_append_bias_history(bias); }), hesk::kExitUnreadable);
     rbc::add_to_radiance_bias(img, bias);
     EXPECT_EQ(stop_status([&] { rbc::vond_append_bias_history(bias); }), hesk::kExitUnreadable);
+
+    // The history itself: the writer's error, file and reason, on the line before the
+    // critical one.
+    clear_log();
+    const std::string history = path("no_such_directory") + "/hist.12";
+    bias.pending.push_back({rbc::BiasAppend::Kind::History, history, {1, 2, 3, 4}});
+    EXPECT_EQ(stop_status([&] { rbc::vond_append_bias_history(bias); }), hesk::kExitCritical);
+    EXPECT_NE(log().find(" Cannot open " + history + " for appending: No such file or directory\n"
+                         " CRITICAL : Cannot open Radiance bias file\n"),
+              std::string::npos)
+        << log();
+}
+
+// With the correction on, the history's directory ("<Dir>/") must be a directory at
+// set-up; the stop names it. With the correction off nothing is looked at.
+TEST_F(BiasHistory, HistoryDirectoryIsCheckedAtSetUp)
+{
+    write_text(path("a_file"), "x");
+    const std::string missing = path("missing");
+    const struct {
+        std::string dir;
+        bool on;
+        const char* why;  // nullptr: no stop
+    } cases[] = {
+        {dir_.string(), true, nullptr},
+        {dir_.string() + "/", true, nullptr},
+        {missing, false, nullptr},
+        {missing, true, "No such file or directory"},
+        {path("a_file"), true, "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir);
+        clear_log();
+        auto job = make_job(chans_);
+        job.Bias_Correct = c.on;
+        job.BIAS_CORRECT_DIR = c.dir + "   ";  // trailing blanks are no part of the name
+        rbc::vond_initialize_radiance_bias_function(job, make_image(chans_, 1, 1), bias);
+        const int status = stop_status([&] { rbc::vond_check_bias_history_directory(bias); });
+        if (c.why == nullptr) {
+            EXPECT_EQ(status, -1) << log();
+            continue;
+        }
+        EXPECT_EQ(status, hesk::kExitCritical);
+        EXPECT_NE(log().find(" CRITICAL : Radiance bias history directory " + c.dir + "/ cannot hold the history: " +
+                             c.why + "\n"),
+                  std::string::npos)
+            << log();
+    }
 }
 
 }  // namespace

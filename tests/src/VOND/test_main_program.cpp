@@ -6,9 +6,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VOND/VOND_Main_Top.hpp"
@@ -196,6 +198,126 @@ TEST_F(MainProgram, OutputFormatPastItsFieldRunsAsTheFieldSaysAndWarns)
     EXPECT_TRUE(fs::exists(dir_ / "data/AREA0012"));
     for (const char* suffix : {"header", "nav", "data"})
         EXPECT_TRUE(fs::exists(dir_ / "l2p/netcdf_input" / (std::string("L2P.0012.") + suffix))) << suffix;
+}
+
+namespace {
+
+// The sample job for the scene of dir with its output directory, output format and,
+// when given, bias history directory replaced.
+void write_job_of(const fs::path& dir, const std::string& output_dir, const std::string& format,
+                  const std::string& history_dir = "")
+{
+    sample_job::write_job(dir / "demo.job", kSceneSize, "", false);
+    std::string job = hesk_test::read_text(dir / "demo.job");
+    sample_job::replace_job_value(job, "output directory", output_dir);
+    sample_job::replace_job_value(job, "output format", format);
+    if (!history_dir.empty()) sample_job::replace_job_value(job, "bias history directory", history_dir);
+    hesk_test::write_text(dir / "demo.job", job);
+}
+
+// Every file under dir with its contents (the run's standard input aside).
+std::map<std::string, std::vector<std::uint8_t>> contents_of(const fs::path& dir)
+{
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && e.path().filename() != "stdin.txt")
+            files[fs::relative(e.path(), dir).string()] = hesk_test::read_bytes(e.path());
+    return files;
+}
+
+}  // namespace
+
+// With the output directory holding the image, a form that takes the image's name would
+// write over the image (and the set-up removal of an earlier run's products would delete
+// it first): the run stops at set-up, naming both, with every file as it was.
+TEST_F(MainProgram, ProductUnderTheImagesNameInTheImageDirectoryStopsWithEveryFileKept)
+{
+    sample_job::make_scene(dir_, kSceneSize);
+    fs::create_directory_symlink("data", dir_ / "data_link");
+    const struct {
+        const char* output_dir;
+        const char* format;
+        const char* product;  // the name the message gives the product
+    } cases[] = {
+        {"'data/'", "REBIN", "data/AREA0001"},
+        {"'data/'", "NOBIAS", "data/AREA0001"},
+        {"'data/'", "''", "data/AREA0001"},
+        {"'./data'", "REBIN=5", "./data/AREA0001"},
+        {"'./data'", "NOBIAS", "./data/AREA0001"},
+        {"'./data'", "''", "./data/AREA0001"},
+        {"'data_link/'", "REBIN", "data_link/AREA0001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.output_dir) + " " + c.format);
+        write_job_of(dir_, c.output_dir, c.format);
+        const auto before = contents_of(dir_);
+        const RunResult r = run_program(dir_, "demo.job\n");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(" CRITICAL : Product file " + std::string(c.product) +
+                             " is the image data/AREA0001 that the run reads: the output directory must not hold "
+                             "the image when a product takes the image's name\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("Removed "), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Load Thermal Imagery"), std::string::npos) << r.out;
+        EXPECT_TRUE(contents_of(dir_) == before);  // the image byte for byte, nothing added or removed
+    }
+}
+
+// A format whose products do not take the image's name goes on with the output
+// directory holding the image: IMAGO alone writes nothing there under any name (the
+// usual set-up of such runs), NETCDF+DUMP adds its suffixes.
+TEST_F(MainProgram, ProductsBesideTheImageUnderOtherNamesFinish)
+{
+    sample_job::make_scene(dir_, kSceneSize);
+    fs::create_directory(dir_ / "out");  // the job's bias history directory
+    const auto image = hesk_test::read_bytes(dir_ / "data/AREA0001");
+    for (const auto& [output_dir, format] : {std::pair{"'data/'", "IMAGO"}, std::pair{"'./data'", "NETCDF+DUMP"}}) {
+        SCOPED_TRACE(format);
+        write_job_of(dir_, output_dir, format);
+        const RunResult r = run_program(dir_, "demo.job\n");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("CRITICAL"), std::string::npos) << r.out;
+        EXPECT_TRUE(hesk_test::read_bytes(dir_ / "data/AREA0001") == image);
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "data/AREA0012"));
+    EXPECT_TRUE(fs::exists(dir_ / "data/AREA0001.BAYES_PRD.nc.DUMP"));
+}
+
+// The bias history is appended after the products: a history directory that is missing
+// stops the run at set-up, before the image is loaded, naming the directory.
+TEST_F(MainProgram, MissingBiasHistoryDirectoryStopsAtSetUp)
+{
+    sample_job::make_scene(dir_, kSceneSize);
+    write_job_of(dir_, "'out/'", "NETCDF+DUMP", "'hist'");
+    const RunResult r = run_program(dir_, "demo.job\n");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(" CRITICAL : Radiance bias history directory hist/ cannot hold the history: No such file or "
+                         "directory\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Load Thermal Imagery"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+}
+
+// A misspelt form is not written, as the field says, and the log names its letters.
+TEST_F(MainProgram, MisspeltOutputFormIsNamedInAWarning)
+{
+    sample_job::make_scene(dir_, kSceneSize);
+    for (const auto& [format, unread] : {std::pair{"NETCFD", "NETCFD"}, std::pair{"NETCDF+DUMB", "DUMB"}}) {
+        SCOPED_TRACE(format);
+        write_job_of(dir_, "'out/'", format);
+        const RunResult r = run_program(dir_, "demo.job\n");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("\n WARNING  : Output format of job file ./demo.job: these characters are part of no "
+                             "form and are not read: " +
+                             std::string(unread) + "\n"),
+                  std::string::npos)
+            << r.out;
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "out/AREA0001"));  // NETCFD: the standard file under the image's name
+    EXPECT_TRUE(fs::exists(dir_ / "out/AREA0001.BAYES_PRD.nc"));
+    EXPECT_FALSE(fs::exists(dir_ / "out/AREA0001.BAYES_PRD.nc.DUMP"));
 }
 
 }  // namespace HESK_TEST_FILE

@@ -86,9 +86,54 @@ TEST_F(ProductRecord, FormatPastItsTwentyCharactersIsCutAndSaidSo)
     clear_log();
     j.OutFormat = "netcdf_sst_products+";
     prod::initialize_product(j, img, prd, out_);
-    EXPECT_EQ(log().find("WARNING"), std::string::npos) << log();
+    EXPECT_EQ(log().find("only its first"), std::string::npos) << log();
     prod::abandon_output_file(out_);
     EXPECT_EQ(prod::release_product(prd), 0);
+}
+
+// Every letter and digit of the 20-character field that no occurrence of a form's word
+// covers is named in a warning, each run of adjacent ones as a word; the field is read
+// as before (a misspelt form is simply not written).
+TEST_F(ProductRecord, CharactersThatNameNoFormAreSaidSo)
+{
+    const struct {
+        const char* format;
+        const char* unread;  // "" when no warning is due
+    } cases[] = {
+        {"NETCDF+DUMP", ""},
+        {"netcdf,dump", ""},                   // upper-cased first; separators are no letters
+        {"DUMPNETCDFREBIN=3", ""},
+        {"NETCDFILE", ""},                     // NETCDF and FILE share the F
+        {"REBIN=12+NOBIAS", ""},
+        {"", ""},
+        {"NETCFD", "NETCFD"},
+        {"NETCDF+DUMB", "DUMB"},
+        {"REBIN=8X", "X"},                     // the digits go with REBIN=, the X does not
+        {"REBIN2", "2"},                       // digits without "=" belong to no form
+        {"PROFILE", "PRO"},                    // FILE covers its own four letters only
+        {"NETCDF_SST_PRODUCTS+", "SST PRODUCTS"},
+        {"NETCDF+DUMP+FILE+REBIN", "REB"},     // the field ends after REB
+        {"L2 P+NETCDF", "L2 P"},
+    };
+    auto img = vond_test::make_image(3, 2, {8, 9});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        clear_log();
+        auto j = job(c.format, "img.raw");
+        j.File = "./b.job";
+        prod::ProductData prd;
+        prod::initialize_product(j, img, prd, out_);
+        const std::string warning = "WARNING  : Output format of job file ./b.job: these characters are part of no "
+                                    "form and are not read: ";
+        if (*c.unread == '\0') {
+            EXPECT_EQ(log().find(warning), std::string::npos) << log();
+        } else {
+            EXPECT_NE(log().find(warning + c.unread + "\n  ROUTINE - Initialize_Product\n"), std::string::npos)
+                << log();
+        }
+        prod::abandon_output_file(out_);
+        EXPECT_EQ(prod::release_product(prd), 0);
+    }
 }
 
 TEST_F(ProductRecord, SetUpFromJobAndImage)
