@@ -138,6 +138,14 @@ StopSignals::~StopSignals()
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &previous_[i], nullptr);
 }
 
+void hold_stop_signals() noexcept
+{
+    sigset_t held;
+    ::sigemptyset(&held);
+    for (const int sig : kStopSignals) ::sigaddset(&held, sig);
+    ::sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
 std::string host_label()
 {
     char buf[256] = {};

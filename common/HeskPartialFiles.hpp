@@ -1,8 +1,8 @@
 // Files a stopped run must not leave behind.
 //
-// A run writes its products under temporary names (or, for the AREA product areas,
-// in place) and gives them their final names only when they are complete. Two ways
-// out of a run bypass every clean-up written in C++: a signal and a kill.
+// A run writes its products under temporary names and gives them their final names
+// only when they are complete. Two ways out of a run bypass every clean-up written in
+// C++: a signal and a kill.
 //
 // - Signals. While a partial file exists its name is recorded here (record, or a
 //   Recorded guard). StopSignals installs the handler of hang-up, interrupt, quit and
@@ -15,13 +15,14 @@
 // - Kills. Temporary names carry their writer, the owner field: the host name, the PID
 //   namespace and the process id (temporary_name: "<final name>.tmp<host>.<namespace>.
 //   <pid>_<tag>"). A later run removes, with remove_orphaned_temporaries, the temporary
-//   files in its output directory that a process of its own host and PID namespace wrote
-//   and that process no longer exists. A process id means something only where it was
-//   given: on another host (output directories shared by the nodes of a cluster), or in
-//   another PID namespace of this host (a container), a writer that is alive cannot be
-//   seen, so its files are never touched. Only the tags this program gives ("nc", and
-//   the attempt numbers 0 to 99 of the binary writers) count; any other name, a name of
-//   the older form without host and namespace included, is left alone.
+//   files in the directories it writes to that a process of its own host and PID
+//   namespace wrote and that process no longer exists. A process id means something
+//   only where it was given: on another host (output directories shared by the nodes of
+//   a cluster), or in another PID namespace of this host (a container), a writer that is
+//   alive cannot be seen, so its files are never touched. Only the tags this program
+//   gives ("nc", and the attempt numbers 0 to 99 of the binary writers and the AREA
+//   product areas) count; any other name, a name of the older form without host and
+//   namespace included, is left alone.
 #pragma once
 
 #include <cstddef>
@@ -79,6 +80,13 @@ public:
 private:
     struct sigaction previous_[4] {};
 };
+
+// Block hang-up, interrupt, quit and terminate in this process for the rest of its
+// life: for the last steps of a run that must not be cut short once begun (appends to
+// files that other runs read). One that arrives stays pending and is dropped when the
+// process exits; nothing in the program unblocks them again, and restoring their
+// dispositions (StopSignals ending) leaves them blocked.
+void hold_stop_signals() noexcept;
 
 // This host's name as it goes into file names: every character outside A-Z, a-z, 0-9
 // and '-' becomes '-'; "unknown" when the name cannot be read or is empty.

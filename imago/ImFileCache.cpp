@@ -155,6 +155,16 @@ std::int32_t Imremove(std::string_view name)
 
 std::int32_t lwd(std::string_view name) { return Imremove(trimmed(name)); }
 
+std::int32_t Imclose(std::string_view name)
+{
+    auto& list = entries();
+    const auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.name == name; });
+    if (it == list.end()) return -1;
+    close_entry(*it);
+    list.erase(it);
+    return 0;
+}
+
 std::int32_t Imread(std::string_view name, std::int64_t offset, std::int64_t count, void* buffer,
                     std::int64_t* delivered)
 {

@@ -35,6 +35,10 @@ void M0cacheflush();
 void lwmop();
 
 std::int32_t Imremove(std::string_view name);
+// Closes the entry of NAME, as eviction does, and leaves the file: a writer that will
+// rename the file closes it first, so that no later use of the name reaches the renamed
+// file through a descriptor kept here. 0, or -1 when NAME has no entry.
+std::int32_t Imclose(std::string_view name);
 std::int32_t lwd(std::string_view name);
 
 // 0 all read; -1 the file ended early (rest 0x80); -2 bad arguments; -3 cannot open;

@@ -25,6 +25,9 @@ struct RunHooks {
     // Called after each product is renamed to its name, with that name, while the run's
     // complete products are renamed one after the other.
     std::function<void(std::string_view name)> product_renamed;
+    // Called after each append to the radiance-bias history and its companions, with the
+    // file's name.
+    std::function<void(std::string_view file)> bias_appended;
 };
 
 // Run the job whose file name is read from standard input; ends the process's work.
@@ -52,9 +55,11 @@ std::string job_file_path(std::string_view name);
 // line to standard error and returns its status; any other exception (a std::exception or
 // anything else thrown) writes a critical line naming it to the log and returns 1. Either
 // way a product still being written is removed. While it runs, hang-up, interrupt, quit
-// and terminate remove the products being written (temporary files and product areas
-// begun), write "run stopped by signal <name>" to the log and to standard error and end
-// the process by the signal (common/HeskPartialFiles.hpp).
+// and terminate remove the products being written (their temporary files), write "run
+// stopped by signal <name>" to the log and to standard error and end the process by the
+// signal (common/HeskPartialFiles.hpp); once the run begins appending to the
+// radiance-bias history they are held instead, blocked until the process ends, so the
+// run finishes its appends and ends as they do (0, or 1 when one fails).
 int run_main();
 int run_main(const RunHooks& hooks);
 

@@ -671,6 +671,8 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
     remove_orphaned_products(prd);
     remove_earlier_products(prd, forms);
 
+    remove_orphaned_area_and_l2p_files(img.Dir, forms);
+
     prd.keep_optical_depths = forms.dorebin;
     prd.keep_surface_fields = forms.standard || forms.dorebin;
     std::int32_t nchan = img.NChan;
@@ -700,26 +702,20 @@ void ensure_output_directory(std::string_view dir_in)
 void remove_orphaned_products(const ProductData& prd)
 {
     const std::string dir = std::filesystem::path(product_file_name(prd)).parent_path().string();
-    for (const std::string& name : hesk::partial::remove_orphaned_temporaries(dir.empty() ? "." : dir))
-        hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Removed ", name,
-                             ", the unfinished product of a run that no longer exists");
+    internal::remove_orphaned_files(dir);
+}
+
+void remove_orphaned_area_and_l2p_files(std::string_view image_dir, const OutputForms& forms)
+{
+    if (forms.imago) internal::remove_orphaned_files(std::string(trim_right(image_dir)));
+    if (forms.dol2p) internal::remove_orphaned_files(internal::l2p_directory());
 }
 
 void remove_earlier_products(const ProductData& prd, const OutputForms& forms)
 {
     const ProductFileNames names = product_file_names(prd, forms);
-    for (const std::string* name : {&names.netcdf, &names.dump, &names.standard, &names.rebin}) {
-        struct stat st {};
-        if (name->empty() || ::lstat(name->c_str(), &st) != 0) continue;
-        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;  // the rename will say so
-        if (::unlink(name->c_str()) != 0) {
-            if (errno == ENOENT) continue;
-            hesk_critical(true, "Cannot remove " + *name + ", an earlier run's product: " + std::strerror(errno),
-                          "Initialize_Product", kModule);
-        }
-        hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Removed ", *name,
-                             ", the product of an earlier run under this run's name");
-    }
+    for (const std::string* name : {&names.netcdf, &names.dump, &names.standard, &names.rebin})
+        if (!name->empty()) internal::remove_earlier_file(*name, "Initialize_Product");
 }
 
 std::int32_t allocate_product(ProductData& prd, std::int32_t nchan)
@@ -1058,11 +1054,11 @@ std::int32_t output_product(const SatelliteInfo& sat, const ImageData& img, cons
     L2PData l2p;
     if (forms.imago) {
         say_items("      Outputting IMAGO format file");
-        output_imago(prd, img, forms.dol2p ? &l2p : nullptr, out.clock, out.writing);
+        output_imago(prd, img, forms.dol2p ? &l2p : nullptr, out.clock, out.writing, &out);
     }
     if (forms.dol2p) {
         say_items("      Outputting L2P format file");
-        output_l2p(prd, img, l2p);
+        output_l2p(prd, img, l2p, &out);
     }
     release_l2p(l2p);
     if (forms.netcdf) {
@@ -1499,17 +1495,41 @@ void rename_products(ProductOutput& out)
     // and the files not yet renamed are removed as the list ends.
     std::vector<hesk::bin::FinishedFile> files = std::move(out.finished);
     out.finished.clear();
+    // Each set: its names, whether its earlier files are gone, its files renamed so far.
+    struct Set {
+        std::vector<std::string> names;
+        bool begun = false;
+        std::vector<std::string> renamed;
+    };
+    std::vector<Set> sets;
+    for (std::vector<std::string>& names : out.replaced_as_sets) sets.push_back({std::move(names), false, {}});
+    out.replaced_as_sets.clear();
     for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& name = files[i].final_path();
+        Set* set = nullptr;
+        for (Set& s : sets)
+            if (std::find(s.names.begin(), s.names.end(), name) != s.names.end()) set = &s;
+        if (set != nullptr && !set->begun) {
+            // The first of a set: every earlier file of the set goes first, so no kill
+            // between the renames leaves one beside this run's.
+            for (const std::string& earlier : set->names) internal::remove_earlier_file(earlier, "Close_Output_File");
+            set->begun = true;
+        }
         const bool taken_later = std::any_of(files.begin() + static_cast<std::ptrdiff_t>(i) + 1, files.end(),
-                                             [&](const auto& f) { return f.final_path() == files[i].final_path(); });
+                                             [&](const auto& f) { return f.final_path() == name; });
         if (taken_later) {
             files[i].discard();
             continue;
         }
         std::string error;
-        const bool renamed = files[i].rename(error);
-        hesk_critical(!renamed, error, "Close_Output_File", kModule);
-        if (out.renamed) out.renamed(files[i].final_path());
+        if (!files[i].rename(error)) {
+            // A set is never left in part: those of it already renamed go again.
+            if (set != nullptr)
+                for (const std::string& renamed : set->renamed) ::unlink(renamed.c_str());
+            hesk_critical(true, error, "Close_Output_File", kModule);
+        }
+        if (set != nullptr) set->renamed.push_back(name);
+        if (out.renamed) out.renamed(name);
     }
 }
 
@@ -1524,6 +1544,45 @@ void abandon_output_file(ProductOutput& out)
     out.nc_is_open = false;
     out.nc_temp_recorded.reset();
     out.finished.clear();  // complete products never renamed: their temporaries go
+    out.replaced_as_sets.clear();
 }
+
+namespace internal {
+
+void remove_orphaned_files(const std::string& dir)
+{
+    for (const std::string& name : hesk::partial::remove_orphaned_temporaries(dir.empty() ? "." : dir))
+        hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Removed ", name,
+                             ", the unfinished product of a run that no longer exists");
+}
+
+void remove_earlier_file(const std::string& name, std::string_view routine)
+{
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) return;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return;  // the rename will say so
+    if (::unlink(name.c_str()) != 0) {
+        if (errno == ENOENT) return;
+        hesk_critical(true, "Cannot remove " + name + ", an earlier run's product: " + std::strerror(errno), routine,
+                      kModule);
+    }
+    hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Removed ", name,
+                         ", the product of an earlier run under this run's name");
+}
+
+void keep_as_set(std::vector<hesk::bin::FinishedFile>& files, ProductOutput* out)
+{
+    ProductOutput now;
+    ProductOutput& to = out != nullptr ? *out : now;
+    std::vector<std::string>& set = to.replaced_as_sets.emplace_back();
+    for (hesk::bin::FinishedFile& f : files) {
+        set.push_back(f.final_path());
+        to.finished.push_back(std::move(f));
+    }
+    files.clear();
+    if (out == nullptr) rename_products(now);
+}
+
+}  // namespace internal
 
 }  // namespace VOND_Product

@@ -13,16 +13,19 @@
 // behind. The files of the output directory (netCDF, DUMP, standard and rebinned) are
 // replaced as one: initialize_product removes, before the image is loaded, the files an
 // earlier run left under this run's product names, and close_output_file renames this
-// run's files only once every one of them is complete, one after the other. A stop or a
-// kill at any moment therefore never leaves an earlier run's product beside this run's
-// under this run's names; a kill between two renames leaves this run's complete
-// products and temporaries that the next run removes. The AREA product areas are the
-// exception: the AREA layer writes them in place, so a run that stops while writing
-// them removes the areas it has made (VOND_Product_Area.cpp). The temporary names carry
-// their writer ("<name>.tmp<host>.<pid namespace>.<pid>_<tag>") and, with the areas
-// being made, are recorded for the stop signals (common/HeskPartialFiles.hpp);
-// initialize_product removes from the output directory the temporary files of runs of
-// this host and PID namespace that no longer exist (a run killed outright).
+// run's files only once every one of them is complete, one after the other. The AREA
+// product areas (an area may be another job's input until this run has its
+// replacement) and the L2P files are each replaced as a set at the rename instead:
+// close_output_file removes the earlier run's files under their names just before the
+// first of them is renamed. A stop or a kill at any moment therefore never leaves an
+// earlier run's product beside this run's under this run's names; a kill between two
+// renames leaves this run's complete products and temporaries that the next run
+// removes. The temporary names carry their writer ("<name>.tmp<host>.<pid
+// namespace>.<pid>_<tag>") and are recorded for the stop signals
+// (common/HeskPartialFiles.hpp); initialize_product removes from the output directory
+// (with the AREA product also from the image directory, with the L2P files also from
+// $L2P_DIR/netcdf_input) the temporary files of runs of this host and PID namespace
+// that no longer exist (a run killed outright).
 //
 // AREA product (format word IMAGO; sources in VOND_Product_Area.cpp). The input image
 // AREAnnnn gets three new areas beside it, in the image's directory, each with the
@@ -44,7 +47,7 @@
 // and .data (the SST codes of the whole input area, then PClr, the 3.x and 11 um
 // background brightness temperatures, the 11 um tangent linear to SST and the MTLS
 // quality of the segment), host byte order, no framing. The three are written under
-// temporary names and renamed together when all are complete.
+// temporary names and renamed with the other products.
 #pragma once
 
 #include <cstdint>
@@ -193,6 +196,10 @@ struct ProductOutput {
     // The complete products of the run under their temporary names, in the order they
     // were written, until close_output_file renames them all.
     std::vector<hesk::bin::FinishedFile> finished;
+    // Sets of final names among finished that replace an earlier run's files as a set
+    // (the product areas; the L2P files): rename_products removes the files under the
+    // names of a set just before it renames the first of them.
+    std::vector<std::vector<std::string>> replaced_as_sets;
     // Called inside the writing of a form, with its format word; tests stop a run there.
     std::function<void(std::string_view form)> writing;
     // Called after each rename of close_output_file, with the product's name; tests kill
@@ -217,6 +224,9 @@ void ensure_output_directory(std::string_view dir);
 // Remove from the directory of the product file name the temporary product files of
 // processes of this host and PID namespace that no longer exist, each named in the log.
 void remove_orphaned_products(const ProductData& prd);
+// The same for the other directories the forms write to: the image directory (dir, as
+// the job gives it) with the AREA product, $L2P_DIR/netcdf_input with the L2P files.
+void remove_orphaned_area_and_l2p_files(std::string_view image_dir, const OutputForms& forms);
 
 // Remove the files (or symbolic links) an earlier run left under the names this run's
 // forms will write (product_file_names), each named in the log, so that none of them can
@@ -270,14 +280,15 @@ std::int32_t rebin_data_deallocate(RebinnedData& rebinned);
 void write_rebinned_file(const RebinnedData& rebinned, const std::string& file_name, ProductOutput* out = nullptr);
 
 // The AREA product: the three areas n + 11, n + 1011 and n + 2011 beside the input
-// area n. With l2p given, its code arrays are allocated (cleared) and filled for the
-// L2P files. now is the creation time of the areas (the clock's when empty). Returns
-// 0; every failure stops the run, and a stop after the first area is made removes the
-// areas made. Each area's name is recorded for the stop signals from just before it
-// is made until the call returns. writing, when set, is called with "IMAGO" after the
-// first line of the first area.
+// area n, each written under a temporary name. With l2p given, its code arrays are
+// allocated (cleared) and filled for the L2P files. now is the creation time of the
+// areas (the clock's when empty). With out given, the three complete areas wait in
+// out->finished, replacing an earlier run's as a set (replaced_as_sets), for
+// close_output_file; without, that is done as the call ends. Returns 0; every failure
+// stops the run, and a stop leaves no area of this call behind. writing, when set, is
+// called with "IMAGO" after the first line of the first area.
 std::int32_t output_imago(const ProductData& prd, const ImageData& img, L2PData* l2p, ImDateTime::Now now = {},
-                          const std::function<void(std::string_view)>& writing = {});
+                          const std::function<void(std::string_view)>& writing = {}, ProductOutput* out = nullptr);
 
 // The one-byte code of a scaled value: 0 for the missing value -1.0E30 or not a
 // number; else trunc(((value + offset) x scale1) x scale2) in single precision, 0 when
@@ -307,9 +318,11 @@ void release_l2p(L2PData& l2p);
 // The L2P header, navigation and data files of the input area n named by characters 5
 // to 8 of the image's file name (img.File), numbered n + 11 whatever other forms the
 // format asks for, in $L2P_DIR/netcdf_input, from the codes output_imago put into
-// l2p; releases l2p's arrays. Returns 0; every failure stops the run with no L2P file
-// left under its final name.
-std::int32_t output_l2p(const ProductData& prd, const ImageData& img, L2PData& l2p);
+// l2p; releases l2p's arrays. The three are written under temporary names; with out
+// given they wait in out->finished, replacing an earlier run's as a set, for
+// close_output_file; without, that is done as the call ends. Returns 0; every failure
+// stops the run with no L2P file of this call left behind.
+std::int32_t output_l2p(const ProductData& prd, const ImageData& img, L2PData& l2p, ProductOutput* out = nullptr);
 
 // The netCDF product.
 std::int32_t initialize_output_file_netcdf(const ProductData& prd, ProductOutput& out);
@@ -323,8 +336,12 @@ std::int32_t close_output_file(ProductOutput& out);
 // rename. The library's status.
 std::int32_t close_output_file_netcdf(ProductOutput& out);
 // Rename the complete products of out.finished to their names, in order, calling
-// out.renamed after each. Of two files for one name the later one takes it and the
-// earlier is removed. A failed rename is critical; the files not yet renamed are removed.
+// out.renamed after each. Just before the first file of a set of out.replaced_as_sets
+// is renamed, the files (or symbolic links) under all the names of the set are removed,
+// each named in the log. Of two files for one name the later one takes it and the
+// earlier is removed. A failed rename or removal is critical; the files not yet renamed
+// are removed, and when the rename of a member of a set failed, so are those of the set
+// already renamed: a set is never left in part.
 void rename_products(ProductOutput& out);
 
 // A run that stops before its products are renamed: close the netCDF product still

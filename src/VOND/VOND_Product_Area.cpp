@@ -6,20 +6,29 @@
 // the sizes of the product areas, the arrays read), the navigation block read once and
 // the work storage allocated; then the areas n + 11, n + 1011 and n + 2011 are made,
 // each complete (directory, navigation block, every line of the segment) before the
-// next. The AREA layer writes in place, so a stop after the first area is made (a
-// failed write, or a stop inside the AREA layer) removes every area this call made,
-// and each area's name is recorded for the stop signals from just before it is made
-// until the call returns, so a signal removes them too.
+// next. Each is written under a temporary name beside its final one (the AREA layer
+// pointed at that file) and recorded for the stop signals; a stop removes it. The three
+// complete areas then wait with the run's other products for their renames
+// (close_output_file), which remove an earlier run's three just before the first of
+// this run's is renamed: an area stays the earlier run's, for any job reading it, until
+// this run has its replacement, and a run that stops or is killed never leaves an area
+// cut short under its final name or this run's beside an earlier run's.
 #include "VOND/VOND_Product.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "VOND/VOND_Product_Internal.hpp"
@@ -241,37 +250,84 @@ std::uint8_t correction_code(const hesk::Array<float, 2>& a, std::int32_t e, std
     return static_cast<std::uint8_t>(v < 1 ? 1 : v > 255 ? 255 : v);
 }
 
-// The areas this call made, removed again when the call stops; their names are
-// recorded for the stop signals while the call runs.
-class MadeAreas {
+// The AREA layer names every area by the full file name it is given, and areas in the
+// image's directory by their numbers once this guard ends, however it ends.
+class AreaFileName {
 public:
-    // Before the area is made: a signal that comes while it is being made removes it.
-    void add(std::int32_t n)
+    AreaFileName(const std::string& file, std::string_view image_dir) : image_dir_(image_dir)
     {
-        std::string file;
-        if (ImAreaAccess::aranam(n, file) == 0) recorded_[count_].reset(file);
-        numbers_[count_++] = n;
+        ImAreaAccess::fullpathname(file);
     }
-    void remove() noexcept
+    ~AreaFileName() { internal::use_image_directory(image_dir_); }
+    AreaFileName(const AreaFileName&) = delete;
+    AreaFileName& operator=(const AreaFileName&) = delete;
+
+private:
+    std::string image_dir_;
+};
+
+// One product area's temporary file beside its final name, created empty and recorded
+// for the stop signals; removed (closed first) unless finish hands it on complete.
+class AreaTemporary {
+public:
+    AreaTemporary(std::int32_t number, std::string final_path) : number_(number), final_(std::move(final_path))
     {
-        for (std::size_t i = 0; i < count_; ++i) {
-            try {
-                const std::int32_t n = numbers_[i];
-                ImAreaAccess::clsara(n);
-                std::string file;
-                if (ImAreaAccess::aranam(n, file) == 0 && ImFileCache::Imremove(file) == 0)
-                    say_items("  Removed the incomplete product area ", file);
-            } catch (...) {
-                // Removal is the last thing a stopped run does here; nothing else to try.
+        // The AREA layer keeps at most 512 characters of a file name.
+        constexpr std::size_t kLongestName = 512;
+        int err = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temp_ = hesk::partial::temporary_name(final_, std::to_string(attempt));
+            if (temp_.size() > kLongestName) stop("Name of the product area's temporary file too long: " + temp_);
+            recorded_.reset(temp_);
+            const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            err = errno;
+            if (fd >= 0) {
+                ::close(fd);
+                return;
             }
+            recorded_.reset();
+            if (err != EEXIST) break;
         }
-        count_ = 0;
+        const std::string tried = temp_;
+        temp_.clear();
+        stop("Cannot create " + tried + " for the product area " + final_ + ": " + std::strerror(err));
+    }
+    ~AreaTemporary()
+    {
+        if (temp_.empty()) return;
+        try {
+            ImAreaAccess::clsara(number_);
+        } catch (...) {
+            // Removal is the last thing a stopped run does here; nothing else to try.
+        }
+        close_descriptor();
+        ::unlink(temp_.c_str());
+    }
+    AreaTemporary(const AreaTemporary&) = delete;
+    AreaTemporary& operator=(const AreaTemporary&) = delete;
+
+    const std::string& path() const { return temp_; }
+
+    // The area is complete and closed: it goes on under its temporary name, recorded
+    // there before it is forgotten here.
+    hesk::bin::FinishedFile finish()
+    {
+        close_descriptor();
+        hesk::bin::FinishedFile done(temp_, final_);
+        recorded_.reset();
+        temp_.clear();
+        return done;
     }
 
 private:
-    std::array<std::int32_t, 3> numbers_{};
-    std::array<hesk::partial::Recorded, 3> recorded_;
-    std::size_t count_ = 0;
+    // The AREA layer's descriptor of the temporary goes, so that no later use of the
+    // name reaches the file once it has its final name.
+    void close_descriptor() noexcept { ImFileCache::Imclose(temp_); }
+
+    std::int32_t number_;
+    std::string final_;
+    std::string temp_;
+    hesk::partial::Recorded recorded_;
 };
 
 class AreaWriter {
@@ -282,11 +338,27 @@ public:
     {
     }
 
-    void write_area(std::size_t which, ImDateTime::Now now, MadeAreas& made,
-                    const std::function<void(std::string_view)>& writing)
+    // Area which, complete under its temporary name.
+    hesk::bin::FinishedFile write_area(std::size_t which, ImDateTime::Now now,
+                                       const std::function<void(std::string_view)>& writing)
     {
         const AreaForm& form = kAreas[which];
         const std::int32_t number = p_.n + form.offset;
+        std::string final_path;
+        ImAreaAccess::aranam(number, final_path);
+        AreaTemporary temp(number, final_path);
+        {
+            const AreaFileName named(temp.path(), img_.Dir);
+            write_area_file(which, number, now, writing);
+        }
+        return temp.finish();
+    }
+
+private:
+    void write_area_file(std::size_t which, std::int32_t number, ImDateTime::Now now,
+                         const std::function<void(std::string_view)>& writing)
+    {
+        const AreaForm& form = kAreas[which];
         AreaDirectory d = p_.dir;
         d(11) = 1;
         d(14) = form.bands;
@@ -305,7 +377,6 @@ public:
         for (std::int32_t b = 0; b < form.bands; ++b) level_map[static_cast<std::size_t>(b)] =
             static_cast<std::uint8_t>(form.first_band + b);
 
-        made.add(number);
         ImAreaAccess::makara(number, d, now);
         ImAreaAccess::opnara(number);
         put(number, p_.nav_offset, nav_.data(), p_.nav_length);
@@ -330,7 +401,6 @@ public:
         ImAreaAccess::clsara(number);
     }
 
-private:
     void put(std::int32_t number, std::int64_t offset, const void* data, std::int64_t count)
     {
         if (ImAreaAccess::araput(number, static_cast<std::int32_t>(offset), static_cast<std::int32_t>(count), data) != 0)
@@ -496,7 +566,7 @@ void release_l2p(L2PData& l2p)
 }
 
 std::int32_t output_imago(const ProductData& prd, const ImageData& img, L2PData* l2p, ImDateTime::Now now,
-                          const std::function<void(std::string_view)>& writing)
+                          const std::function<void(std::string_view)>& writing, ProductOutput* out)
 {
     const Plan plan = check_inputs(prd, img);
 
@@ -522,13 +592,9 @@ std::int32_t output_imago(const ProductData& prd, const ImageData& img, L2PData*
     }
 
     AreaWriter writer(prd, img, plan, l2p, std::span<const std::uint8_t>(nav.data(), static_cast<std::size_t>(plan.nav_length)), lndata);
-    MadeAreas made;
-    try {
-        for (std::size_t which = 0; which < kAreas.size(); ++which) writer.write_area(which, now, made, writing);
-    } catch (...) {
-        made.remove();
-        throw;
-    }
+    std::vector<hesk::bin::FinishedFile> done;
+    for (std::size_t which = 0; which < kAreas.size(); ++which) done.push_back(writer.write_area(which, now, writing));
+    internal::keep_as_set(done, out);
     return 0;
 }
 

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "VOND/VOND_Product.hpp"
+#include "common/HeskBinaryIO.hpp"
 #include "common/HeskLogLine.hpp"
 #include "common/HeskUnits.hpp"
 #include "imago/ImAreaAccess.hpp"
@@ -57,6 +60,26 @@ inline void use_image_directory(std::string_view image_dir)
     if (dir.back() != '/') dir += '/';
     ImAreaAccess::fullpathname(dir);
 }
+
+// Remove from dir the temporary files of processes of this host and PID namespace that
+// no longer exist, each named in the log ("Removed <name>, the unfinished product of a
+// run that no longer exists").
+void remove_orphaned_files(const std::string& dir);
+
+// Remove the file (or symbolic link) an earlier run left under name, naming it in the
+// log; anything else under the name is left for the rename to refuse. A file that
+// cannot be removed is critical, in routine.
+void remove_earlier_file(const std::string& name, std::string_view routine);
+
+// Complete files of one form that replace an earlier run's as a set (the product areas,
+// the L2P files): with out, they wait in out->finished with their names as a set of
+// out->replaced_as_sets for close_output_file; without, they are renamed now the same
+// way (rename_products). files is left empty.
+void keep_as_set(std::vector<hesk::bin::FinishedFile>& files, ProductOutput* out);
+
+// $L2P_DIR/netcdf_input, where the L2P files go ($L2P_DIR without trailing blanks). A
+// job whose L2P_DIR is unset or blank is refused first (check_l2p_destination).
+std::string l2p_directory();
 
 // True when a 2-D (or deeper) array holds at least ne elements and nl lines.
 template <typename A>

@@ -4,9 +4,12 @@
 // the directory variable, the area number in the image's file name and its AREA file,
 // the SST codes of the AREA product, the segment against the input area's size, the
 // 3.x and 11 um channels and the arrays read. The three files are then written under
-// temporary names in the target directory and renamed together once all three are
-// complete, so a run that stops leaves none of them under its final name and an older,
-// longer file of the same name leaves no bytes behind.
+// temporary names in the target directory and, once all three are complete, wait with
+// the run's other products for their renames (close_output_file), which remove an
+// earlier run's three just before the first of this run's is renamed. A run that stops
+// or is killed thus leaves none of them cut short under its final name and never this
+// run's beside an earlier run's, and an older, longer file of the same name leaves no
+// bytes behind.
 #include "VOND/VOND_Product.hpp"
 
 #include <sys/stat.h>
@@ -22,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
@@ -115,11 +119,12 @@ constexpr const char* kNoL2PDir = "L2P_DIR environment variable not defined";
 
 }  // namespace
 
+std::string internal::l2p_directory() { return l2p_root() + "/netcdf_input"; }
+
 void check_l2p_destination(std::string_view routine)
 {
-    const std::string root = l2p_root();
-    hesk_critical(root.empty(), kNoL2PDir, routine, kModule);
-    const std::string dir = root + "/netcdf_input";
+    hesk_critical(l2p_root().empty(), kNoL2PDir, routine, kModule);
+    const std::string dir = internal::l2p_directory();
     std::string reason;
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0)
@@ -131,11 +136,10 @@ void check_l2p_destination(std::string_view routine)
     hesk_critical(!reason.empty(), "Cannot write L2P files to " + dir + ": " + reason, routine, kModule);
 }
 
-std::int32_t output_l2p(const ProductData& prd, const ImageData& img, L2PData& l2p)
+std::int32_t output_l2p(const ProductData& prd, const ImageData& img, L2PData& l2p, ProductOutput* out)
 {
     // 1. Where the files go.
-    const std::string l2p_dir = l2p_root();
-    if (l2p_dir.empty()) stop_l2p(kNoL2PDir);
+    if (l2p_root().empty()) stop_l2p(kNoL2PDir);
     say_items("  Writing L2P data (GDS 2.0)");
 
     // 2. The area: characters 5 to 8 of the image's file name, its AREA file beside the
@@ -185,7 +189,7 @@ std::int32_t output_l2p(const ProductData& prd, const ImageData& img, L2PData& l
     require_l2p(covers_segment(prd.BTb, ne, nl) && prd.BTb.size(3) >= img.NChan, "PRD%BTb");
     require_l2p(covers_segment(prd.dBTdSST, ne, nl) && prd.dBTdSST.size(3) >= img.NChan, "PRD%dBTdSST");
 
-    const std::string base = l2p_dir + "/netcdf_input/L2P." + hesk::fmt::I(n + 11, 4, 4);
+    const std::string base = internal::l2p_directory() + "/L2P." + hesk::fmt::I(n + 11, 4, 4);
     const std::array<std::string, 3> names = {base + ".header", base + ".nav", base + ".data"};
 
     // 5. Header: the input area's directory.
@@ -254,16 +258,16 @@ std::int32_t output_l2p(const ProductData& prd, const ImageData& img, L2PData& l
     for (std::size_t b = 0; b < written.size(); ++b)
         if (!written[b]) stop_l2p("Data write line = " + hesk::fmt::I(static_cast<std::int64_t>(b) + 1, 5));
 
-    // 13. All three complete: they take their names together. When one cannot, those
-    // already renamed are removed again.
+    // 13. Each complete under its temporary name; the three then replace an earlier
+    // run's as a set.
     std::array<hesk::bin::HostStreamWriter*, 3> files = {&header, &nav, &data};
+    std::vector<hesk::bin::FinishedFile> done(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files[i]->commit()) continue;
-        const std::string error = files[i]->last_error();
-        for (std::size_t j = 0; j < i; ++j) std::remove(names[j].c_str());
-        say_items(error);
+        if (files[i]->finish(done[i])) continue;
+        say_items(files[i]->last_error());
         stop_l2p("Cannot write to output file  = " + names[i] + ")");
     }
+    internal::keep_as_set(done, out);
     release_l2p(l2p);
     return 0;
 }

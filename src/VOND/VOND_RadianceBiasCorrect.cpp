@@ -934,7 +934,10 @@ void vond_append_bias_history(RadianceBiasState& state)
         }
         w.write_bytes(a.bytes.data(), a.bytes.size());
         errno = 0;
-        if (w.commit()) continue;
+        if (w.commit()) {
+            if (state.appended) state.appended(a.path);
+            continue;
+        }
         // The file is left as the failed write left it (see the header).
         const int status = errno != 0 ? errno : 1;
         if (a.kind != Kind::MeanDiff) say("IOS = ", status);

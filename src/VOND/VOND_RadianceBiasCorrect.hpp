@@ -45,9 +45,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
@@ -133,6 +135,9 @@ struct RadianceBiasState {
     hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_bias_day{};
     hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_bias_night{};
     std::vector<BiasAppend> pending;  // made by the estimation and the statistics, in the order they are appended
+    // Called after each append of vond_append_bias_history, with the file's name; tests
+    // signal a run there.
+    std::function<void(std::string_view path)> appended;
 };
 
 // ---- Settings and application --------------------------------------------------

@@ -227,6 +227,21 @@ TEST_F(FileCacheTest, RemoveClosesTheEntry)
     EXPECT_EQ(Imremove("GONE"), -1);
 }
 
+// A file written under one name and then renamed: once its entry is closed, a later
+// write under the first name makes a new file and leaves the renamed one as it was.
+TEST_F(FileCacheTest, CloseKeepsTheFileAndForgetsItsDescriptor)
+{
+    EXPECT_EQ(Imwrite("PART", 0, 4, "done"), 0);
+    EXPECT_EQ(Imclose("PART"), 0);
+    EXPECT_EQ(Imclose("PART"), -1);  // no entry any more
+    EXPECT_TRUE(ImProcess::process_state().cache.entries.empty());
+    fs::rename(dir() / "PART", dir() / "DONE");
+    EXPECT_EQ(Imwrite("PART", 0, 3, "new"), 0);
+    lwmop();
+    EXPECT_EQ(contents("DONE"), "done");
+    EXPECT_EQ(contents("PART"), "new");
+}
+
 TEST_F(FileCacheTest, ReadOnlyFileStaysCachedReadOnly)
 {
     make("RO", "data");

@@ -2,7 +2,8 @@
 // byte for byte, every line's level map and band bytes against the coding rules
 // computed here, the areas read back through the AREA routines; the codes on the
 // worked cases; the channels of bands 21 to 23; every refusal before anything is
-// written; and a stop in the third area removing the two made before it.
+// written; the three areas replacing an earlier run's as a set; and a stop leaving the
+// earlier run's areas and no temporary file.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/HeskStop.hpp"
 #include "imago/ImAreaAccess.hpp"
 #include "test_product_area_fixtures.hpp"
 
@@ -99,7 +101,14 @@ std::time_t instant(int year, int month, int day, int h, int m, int s)
     return timegm(&tm);
 }
 
-class AreaProduct : public area_product_test::AreaProductTest {};
+class AreaProduct : public area_product_test::AreaProductTest {
+protected:
+    // An earlier run's three areas under the numbers of this run's (input area 42).
+    void write_earlier_areas() const
+    {
+        for (std::int32_t n : {53, 1053, 2053}) hesk_test::write_text(area_path(n), "an earlier run's area");
+    }
+};
 
 // ---- The files --------------------------------------------------------------------
 
@@ -415,29 +424,47 @@ TEST_F(AreaProduct, RefusedBeforeAnyAreaIsMade)
     }
 }
 
-TEST_F(AreaProduct, StopInTheThirdAreaRemovesTheAreasMade)
+// The three complete areas wait under their temporary names, the earlier run's three
+// still in place, until the products are renamed; then the earlier three go, all of
+// them before the first of this run's takes its name, and this run's replace them.
+TEST_F(AreaProduct, CompleteAreasReplaceAnEarlierRunsAsASet)
 {
-    // A directory where area n + 2011 should go: the AREA layer cannot make it, and
-    // stops when it opens it, after areas n + 11 and n + 1011 are complete.
     save(42, input_area(42, 3, 5));
     make_records(42, 5, 3, {6, 8});
-    fs::create_directory(images_ / "AREA2053");
-    prod::L2PData l2p;
+    write_earlier_areas();
+    prod::ProductOutput out;
+    ASSERT_EQ(prod::output_imago(prd, img, nullptr, {}, {}, &out), 0);
+    ASSERT_EQ(out.finished.size(), 3u);
+    for (std::int32_t n : {53, 1053, 2053}) {
+        EXPECT_EQ(hesk_test::read_text(area_path(n)), "an earlier run's area") << n;
+        const std::string temp = out.finished[n / 1000].temp_path();
+        EXPECT_EQ(temp.rfind(area_path(n) + ".tmp", 0), 0u) << temp;
+        EXPECT_TRUE(hesk::partial::temporary_owner(fs::path(temp).filename().string())) << temp;
+    }
+    EXPECT_EQ(areas().size(), 7u);  // the input, the earlier three, this run's three temporaries
+
+    std::vector<std::vector<std::string>> seen;  // the areas at each rename
+    out.renamed = [&](std::string_view) { seen.push_back(areas()); };
     clear_log();
-    EXPECT_EQ(hesk_test::stop_status([&] { prod::output_imago(prd, img, &l2p); }), 1);
-    EXPECT_NE(log().find("  Writing Bayesian probability fields"), std::string::npos) << log();
-    EXPECT_NE(log().find("  Removed the incomplete product area " + area_path(53)), std::string::npos) << log();
-    EXPECT_NE(log().find("  Removed the incomplete product area " + area_path(1053)), std::string::npos);
-    EXPECT_EQ(areas(), (std::vector<std::string>{"AREA0042", "AREA2053"}));
-    EXPECT_TRUE(fs::is_directory(images_ / "AREA2053"));
+    prod::rename_products(out);
+    for (std::int32_t n : {53, 1053, 2053})
+        EXPECT_NE(log().find("  Removed " + area_path(n) + ", the product of an earlier run under this run's name\n"),
+                  std::string::npos)
+            << log();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].size(), 4u);  // AREA0042, AREA0053 and the two temporaries still to go
+    EXPECT_EQ(areas(), (std::vector<std::string>{"AREA0042", "AREA0053", "AREA1053", "AREA2053"}));
+    EXPECT_EQ(word_at(file_bytes(53), 4 * 13), 2);  // W14: this run's bands
+    EXPECT_EQ(word_at(file_bytes(2053), 4 * 13), 17);
 }
 
-TEST_F(AreaProduct, FailedWriteStopsAndRemovesTheAreasMade)
+TEST_F(AreaProduct, StopLeavesTheEarlierAreasAndNoTemporary)
 {
     // Files may not grow beyond the size of area n + 1011: the second line of area
     // n + 2011 cannot be written.
     save(42, input_area(42, 5, 7));
     make_records(42, 6, 4, {6, 8});
+    write_earlier_areas();
     const std::int32_t w34 = area_writer::layout(input_area(42, 5, 7))(34);
     const std::string text = stop_with_file_limit(static_cast<std::uint64_t>(w34 + 4 * (20 + 4 * 8)),
                                                   [&] { prod::output_imago(prd, img, nullptr); });
@@ -446,10 +473,36 @@ TEST_F(AreaProduct, FailedWriteStopsAndRemovesTheAreasMade)
                         std::to_string(second_line_data)),
               std::string::npos)
         << text;
-    for (const char* made : {"AREA0053", "AREA1053", "AREA2053"})
-        EXPECT_NE(text.find("  Removed the incomplete product area " + (images_ / made).string()), std::string::npos)
-            << made;
-    EXPECT_EQ(areas(), std::vector<std::string>{"AREA0042"});
+    EXPECT_EQ(areas(), (std::vector<std::string>{"AREA0042", "AREA0053", "AREA1053", "AREA2053"}));
+    for (std::int32_t n : {53, 1053, 2053}) EXPECT_EQ(hesk_test::read_text(area_path(n)), "an earlier run's area");
+
+    // A stop inside the first area, where the run's hook is called.
+    clear_log();
+    EXPECT_EQ(hesk_test::stop_status([&] {
+                  prod::output_imago(prd, img, nullptr, {}, [](std::string_view) { hesk::stop_run(1, "stopped"); });
+              }),
+              1);
+    EXPECT_EQ(areas(), (std::vector<std::string>{"AREA0042", "AREA0053", "AREA1053", "AREA2053"}));
+    EXPECT_TRUE(hesk::partial::recorded().empty());
+
+    // Nothing the stops left reaches this run's areas: they are written afresh.
+    ASSERT_EQ(prod::output_imago(prd, img, nullptr), 0);
+    EXPECT_EQ(word_at(file_bytes(53), 4 * 13), 2);
+}
+
+// A directory in the way of area n + 2011: its rename is refused, and the two areas of
+// the set renamed before it go again.
+TEST_F(AreaProduct, RefusedRenameLeavesNoAreaOfTheSet)
+{
+    save(42, input_area(42, 3, 5));
+    make_records(42, 5, 3, {6, 8});
+    fs::create_directory(images_ / "AREA2053");
+    clear_log();
+    EXPECT_EQ(hesk_test::stop_status([&] { prod::output_imago(prd, img, nullptr); }), 1);
+    EXPECT_NE(log().find("CRITICAL : Cannot rename " + area_path(2053) + ".tmp"), std::string::npos) << log();
+    EXPECT_NE(log().find(" to " + area_path(2053) + ": Is a directory"), std::string::npos) << log();
+    EXPECT_EQ(areas(), (std::vector<std::string>{"AREA0042", "AREA2053"}));
+    EXPECT_TRUE(fs::is_directory(images_ / "AREA2053"));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The L2P files: names, header, navigation with west-positive longitudes, data blocks
 // and their sizes, the diagnostic blocks; every refusal before anything is written; no
-// file under its final name after a stop; and the dispatcher writing the AREA product,
-// the L2P files, the netCDF product and the DUMP file in that order in one run.
+// file under its final name after a stop; the three replacing an earlier run's as a set;
+// and the dispatcher writing the AREA product, the L2P files, the netCDF product and the
+// DUMP file in that order in one run, renamed together.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -216,10 +217,42 @@ TEST_F(L2PFiles, NoFileUnderItsFinalNameAfterAStop)
     // navigation file, complete and renamed before it, are removed again.
     prepare();
     fs::create_directory(target_ / "L2P.2012.data");
-    expect_critical([&] { prod::output_l2p(prd, img, l2p_); },
-                    "Cannot write to output file  = " + (target_ / "L2P.2012.data").string() + ")");
+    clear_log();
+    EXPECT_EQ(hesk_test::stop_status([&] { prod::output_l2p(prd, img, l2p_); }), 1);
+    EXPECT_NE(log().find("CRITICAL : Cannot rename " + (target_ / "L2P.2012.data").string() + ".tmp"),
+              std::string::npos)
+        << log();
+    EXPECT_NE(log().find(" to " + (target_ / "L2P.2012.data").string() + ": Is a directory"), std::string::npos);
     EXPECT_EQ(target_files(), std::vector<std::string>{"L2P.2012.data"});
     EXPECT_TRUE(fs::is_directory(target_ / "L2P.2012.data"));
+}
+
+// With the run's other products: the three wait under their temporary names beside an
+// earlier run's three until the products are renamed, and the earlier three all go
+// before the first of this run's takes its name.
+TEST_F(L2PFiles, CompleteFilesReplaceAnEarlierRunsAsASet)
+{
+    prepare();
+    const std::vector<std::string> names = {"L2P.2012.data", "L2P.2012.header", "L2P.2012.nav"};
+    for (const std::string& n : names) hesk_test::write_text(target_ / n, "an earlier run's file");
+    ASSERT_EQ(prod::output_l2p(prd, img, l2p_, &out_), 0);
+    ASSERT_EQ(out_.finished.size(), 3u);
+    EXPECT_EQ(target_files().size(), 6u);
+    for (const std::string& n : names) EXPECT_EQ(hesk_test::read_text(target_ / n), "an earlier run's file");
+
+    std::vector<std::size_t> earlier_left;  // earlier files at each rename
+    out_.renamed = [&](std::string_view) {
+        std::size_t k = 0;
+        for (const std::string& n : names)
+            if (fs::exists(target_ / n) && hesk_test::read_text(target_ / n) == "an earlier run's file") ++k;
+        earlier_left.push_back(k);
+    };
+    clear_log();
+    ASSERT_EQ(prod::close_output_file(out_), 0);
+    EXPECT_EQ(earlier_left, (std::vector<std::size_t>{0, 0, 0}));
+    EXPECT_EQ(count(", the product of an earlier run under this run's name\n"), 3u) << log();
+    EXPECT_EQ(target_files(), names);
+    EXPECT_EQ(target_bytes("L2P.2012.header").size(), 256u);
 }
 
 TEST_F(L2PFiles, FailedWriteLeavesNoFile)
@@ -331,13 +364,17 @@ TEST_F(L2PFiles, DispatcherWritesAreaL2PNetcdfAndDumpInOrder)
     EXPECT_TRUE(out_.imago);
     EXPECT_TRUE(out_.dol2p);
 
-    // The product areas carry the injected creation time; the L2P files exist.
+    // Every product waits under its temporary name until the products are closed; then
+    // the product areas carry the injected creation time and the L2P files exist.
+    EXPECT_FALSE(fs::exists(area_path(2012)));
+    EXPECT_EQ(target_files().size(), 3u);
+    for (const std::string& n : target_files()) EXPECT_NE(n.find(".tmp"), std::string::npos) << n;
+    ASSERT_EQ(prod::close_output_file(out_), 0);
     EXPECT_EQ(word_at(file_bytes(2012), 4 * 16), 124366);
     EXPECT_EQ(word_at(file_bytes(3012), 4 * 17), 235958);
     EXPECT_EQ(target_files(), (std::vector<std::string>{"L2P.2012.data", "L2P.2012.header", "L2P.2012.nav"}));
 
     // The netCDF product of the same run still opens cleanly.
-    ASSERT_EQ(prod::close_output_file(out_), 0);
     const std::string product = prd.OutputPath + prd.OutputFile;
     ASSERT_TRUE(fs::exists(product));
     if (std::system("ncdump >/dev/null 2>&1") == 127 * 256) GTEST_SKIP() << "ncdump is not installed";

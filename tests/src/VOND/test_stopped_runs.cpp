@@ -23,6 +23,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -260,13 +261,14 @@ protected:
         hesk_test::DirTest::SetUp();
         fs::copy(scene_, dir_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
-    void set_format(const char* format)
+    void set_format(const char* format, const fs::path& dir = {})
     {
-        std::string job = hesk_test::read_text(dir_ / "demo.job");
+        const fs::path job_file = (dir.empty() ? dir_ : dir) / "demo.job";
+        std::string job = hesk_test::read_text(job_file);
         const std::size_t p = job.find("NETCDF+DUMP");
         ASSERT_NE(p, std::string::npos);
         job.replace(p, 11, format);
-        hesk_test::write_text(dir_ / "demo.job", job);
+        hesk_test::write_text(job_file, job);
     }
 
     static fs::path scene_;
@@ -619,6 +621,208 @@ TEST_F(SharedFolder, KilledBetweenTheRenamesLeavesNoOldProductBesideANewOne)
         << next.out;
     EXPECT_FALSE(fs::exists(dir_ / temporaries[0]));
     EXPECT_GT(fs::file_size(dir_ / dump), 1000u);
+}
+
+// ---- sets replaced together: the product areas, the L2P files ----
+
+namespace {
+
+constexpr const char* kEarlier = "an earlier run's product";
+
+// Every file under dir named as a temporary (of any writer).
+std::vector<std::string> temporaries_of(const fs::path& dir)
+{
+    std::vector<std::string> found;
+    for (const auto& [name, size] : files_of(dir))
+        if (hesk::partial::temporary_owner(fs::path(name).filename().string())) found.push_back(name);
+    return found;
+}
+
+// A product area holds every line its own directory describes: W34 + W9 x (W15 + W14 x W10).
+bool complete_area(const fs::path& file)
+{
+    const std::vector<std::uint8_t> b = hesk_test::read_bytes(file);
+    if (b.size() < 256) return false;
+    const std::uintmax_t size = area_word(b, 34) + static_cast<std::uintmax_t>(area_word(b, 9)) *
+                                                       (area_word(b, 15) + area_word(b, 14) * area_word(b, 10));
+    return b.size() == size;
+}
+
+// The sizes of complete L2P files of the 8 x 8 scene, whose input area holds 8 x 8
+// elements: the header 64 words; the navigation 4 planes of 8 x 8 floats; the data
+// 8 x 8 16-bit codes and 5 planes of 8 x 8 floats.
+std::uintmax_t complete_l2p_size(const std::string& name)
+{
+    if (name.ends_with(".header")) return 256;
+    if (name.ends_with(".nav")) return 4u * 4 * 64;
+    return 2u * 64 + 5u * 4 * 64;
+}
+
+enum class Left { Earlier, ThisRun, None };
+
+struct SetKill {
+    const char* name;
+    const char* format;
+    const char* stage;  // the product being written when the kill comes ("IMAGO"), or
+    const char* after;  // the name after whose rename it comes
+    std::vector<std::pair<std::string, Left>> left;  // the set's names and what each holds
+};
+
+const std::vector<std::string> kAreas = {"data/AREA0012", "data/AREA1012", "data/AREA2012"};
+const std::vector<std::string> kL2P = {"l2p/netcdf_input/L2P.0012.header", "l2p/netcdf_input/L2P.0012.nav",
+                                       "l2p/netcdf_input/L2P.0012.data"};
+
+const SetKill kSetKills[] = {
+    {"WhileWritingTheAreas", "NETCDF+IMAGO", "IMAGO", nullptr,
+     {{kAreas[0], Left::Earlier}, {kAreas[1], Left::Earlier}, {kAreas[2], Left::Earlier}}},
+    {"BetweenTheAreaRenames", "NETCDF+IMAGO", nullptr, "data/AREA0012",
+     {{kAreas[0], Left::ThisRun}, {kAreas[1], Left::None}, {kAreas[2], Left::None}}},
+    {"BetweenTheAreaAndTheL2PRenames", "NETCDF+IMAGO+L2P", nullptr, "data/AREA2012",
+     {{kAreas[0], Left::ThisRun}, {kAreas[1], Left::ThisRun}, {kAreas[2], Left::ThisRun},
+      {kL2P[0], Left::Earlier}, {kL2P[1], Left::Earlier}, {kL2P[2], Left::Earlier}}},
+    {"BetweenTheL2PRenames", "NETCDF+IMAGO+L2P", nullptr, "L2P.0012.header",
+     {{kAreas[0], Left::ThisRun}, {kAreas[1], Left::ThisRun}, {kAreas[2], Left::ThisRun},
+      {kL2P[0], Left::ThisRun}, {kL2P[1], Left::None}, {kL2P[2], Left::None}}},
+};
+
+// A file of a set as this run leaves it: not the earlier run's, and complete.
+void expect_this_runs(const fs::path& dir, const std::string& name)
+{
+    EXPECT_NE(hesk_test::read_text(dir / name), kEarlier) << name;
+    if (name.starts_with("data/")) {
+        EXPECT_TRUE(complete_area(dir / name)) << name;
+    } else {
+        EXPECT_EQ(fs::file_size(dir / name), complete_l2p_size(name)) << name;
+    }
+}
+
+}  // namespace
+
+// An earlier run's products under this run's names; the run is killed outright (the
+// work process kills itself from a hook) while it writes the product areas or between
+// the renames of a set. It never leaves a file of a set cut short under its final name
+// nor this run's beside the earlier run's, and the next run removes its temporaries,
+// naming each, and ends with every set complete.
+TEST_F(SharedFolder, KilledInASetNeverMixesTwoRunsAndTheNextRunReclaimsTheTemporaries)
+{
+    for (const SetKill& c : kSetKills) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = dir_ / c.name;
+        fs::copy(scene_, d, fs::copy_options::recursive);
+        set_format(c.format, d);
+        fs::create_directories(d / "l2p/netcdf_input");
+        const auto l2p_dir = [] { ::setenv("L2P_DIR", "l2p", 1); };
+        for (const auto& [name, left] : c.left) hesk_test::write_text(d / name, kEarlier);
+
+        VOND_Main_Top::RunHooks hooks;
+        const auto kill = [] {
+            std::cout.flush();  // the log so far, which a kill would lose in its buffer
+            std::fflush(nullptr);
+            ::raise(SIGKILL);
+        };
+        const std::string stage = c.stage != nullptr ? c.stage : "";
+        const std::string after = c.after != nullptr ? c.after : "";
+        hooks.product_write = [stage, kill](std::string_view form) {
+            if (form == stage) kill();
+        };
+        hooks.product_renamed = [after, kill](std::string_view name) {
+            if (!after.empty() && name.ends_with(after)) kill();
+        };
+        const Ended killed = run_job(d, hooks, l2p_dir);
+        ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
+        for (const auto& [name, left] : c.left) {
+            if (left == Left::Earlier) {
+                EXPECT_EQ(hesk_test::read_text(d / name), kEarlier) << name;
+            } else if (left == Left::None) {
+                EXPECT_FALSE(fs::exists(d / name)) << name;
+            } else {
+                expect_this_runs(d, name);
+            }
+        }
+        const std::vector<std::string> temporaries = temporaries_of(d);
+        EXPECT_FALSE(temporaries.empty());
+
+        const Ended next = run_job(d, {}, l2p_dir);
+        EXPECT_EQ(next.status, 0) << next.out << next.err;
+        for (const std::string& t : temporaries)
+            EXPECT_NE(next.out.find("  Removed " + t + ", the unfinished product of a run that no longer exists\n"),
+                      std::string::npos)
+                << t << "\n" << next.out;
+        EXPECT_EQ(temporaries_of(d), std::vector<std::string>{});
+        for (const auto& [name, left] : c.left) expect_this_runs(d, name);
+    }
+}
+
+namespace {
+
+// ---- signals after the history is appended ----
+
+// The blocks of one image appended to a history or ".averaged" file: two blocks, day
+// (1) then night (2), each a 36-byte header (count at byte 28, function at 32) and count
+// entries of 12 bytes plus 8 per coefficient, ending exactly at the end. The channel
+// count; -1 when the bytes are anything else.
+int image_blocks(const std::vector<std::uint8_t>& b, std::size_t from)
+{
+    const auto i32 = [&](std::size_t at) { return at + 4 <= b.size() ? hesk_test::at<std::int32_t>(b, at) : -9; };
+    std::size_t at = from;
+    int count = -1;
+    for (int u = 1; u <= 2; ++u) {
+        if (i32(at + 32) != u || (count >= 0 && i32(at + 28) != count)) return -1;
+        count = i32(at + 28);
+        at += 36;
+        for (int k = 0; k < count; ++k) {
+            const int n_vars = i32(at + 4);
+            at += 12 + (n_vars > 0 ? 8u * static_cast<std::size_t>(n_vars) : 0u);
+        }
+    }
+    return at == b.size() ? count : -1;
+}
+
+}  // namespace
+
+using HeldSignal = StoppedRun;
+
+// A terminate signal sent after each append (by the work process to itself, as the
+// supervisor passes one on) is held: the run finishes, ends 0 and says nothing of a
+// signal, and each of the three files has grown by exactly this image's entry.
+TEST_F(HeldSignal, ARunThatBeganItsAppendsFinishesThem)
+{
+    const auto before = history_of(dir_);
+    ASSERT_EQ(before.size(), 3u);
+    VOND_Main_Top::RunHooks hooks;
+    hooks.bias_appended = [](std::string_view) {
+        ::raise(SIGTERM);
+        sigset_t pending;
+        ::sigpending(&pending);
+        if (::sigismember(&pending, SIGTERM) != 1) ::_exit(98);  // not held
+    };
+    const Ended r = run_job(dir_, hooks, {});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("run stopped by signal"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("   Total Elapsed Time = "), std::string::npos);
+
+    int channels = 0;
+    for (const auto& [name, size] : before) {
+        SCOPED_TRACE(name);
+        const std::vector<std::uint8_t> b = hesk_test::read_bytes(dir_ / name);
+        ASSERT_GT(b.size(), size);
+        if (!name.ends_with(".mean_diff")) {
+            const int n = image_blocks(b, size);
+            EXPECT_GT(n, 0);
+            channels = n;
+            continue;
+        }
+        // The time line, the channel count and one line per channel.
+        const std::string text(b.begin() + static_cast<std::ptrdiff_t>(size), b.end());
+        std::istringstream in(text);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.size(), 2u + static_cast<std::size_t>(std::stoi(lines[1]))) << text;
+        EXPECT_EQ(text.back(), '\n');
+    }
+    EXPECT_GT(channels, 0);
 }
 
 }  // namespace HESK_TEST_FILE
