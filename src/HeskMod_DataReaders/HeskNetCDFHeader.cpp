@@ -413,12 +413,13 @@ int stored_fill(int ncid, int varid, nc_type type, V default_fill, V& fill)
     return NC_NOERR;
 }
 
-// A value v of a number type converted to T as the library converts what it reads:
-// false, and Out left as it was, where T cannot hold it. An integer must lie within T's
-// range; a real read as an integer must too (after truncation, as the library rounds),
-// which no NaN does (the library passes a NaN on as an undefined integer); a double read
-// as a float must be NaN or lie within the float range, so no infinity; every number
-// read as a double, and every integer or float read as a float, fits.
+// A value v of a number type converted to T into out as the library converts what it
+// reads: false, and out left as it was, where T cannot hold it. An integer must lie
+// within T's range; so must a real read as an integer, before it is truncated (127.5
+// does not fit a signed char, as the library judges), which no NaN does (the library
+// passes a NaN on as an undefined integer); a double read as a float must be NaN or lie
+// within the float range, so no infinity; every number read as a double, and every
+// integer or float read as a float, fits.
 template <class T, class V>
 bool convert(V v, T& out)
 {
