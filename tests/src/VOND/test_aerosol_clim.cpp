@@ -367,6 +367,16 @@ TEST_F(AerosolClim, BoundsAndUnwrittenValuesInEitherFormat)
             for (int k = 1; k <= n; ++k) s.hybm.push_back(static_cast<double>(k) / n);
         };
     };
+    // Stored without fill, as the netCDF tools copy a file, with the species as 32-bit
+    // reals (read as doubles) like the climatology's own; SO4 written for July only.
+    const auto july_only_so4 = [](ClimSpec& s) {
+        s.mode = NC_NETCDF4;
+        s.no_fill = true;
+        s.species_type = NC_FLOAT;
+        s.time = {days_after_reference(1995, 1, 15), days_after_reference(1995, 7, 15)};
+        s.unwritten = "SO4";
+        s.written_record = 2;
+    };
     const std::vector<Case> cases = {
         {"classic, the file cut within its grid", [](ClimSpec&) {}, "the values of variable "},
         {"classic, PS never written", [](ClimSpec& s) { s.unwritten = "PS"; },
@@ -399,18 +409,10 @@ TEST_F(AerosolClim, BoundsAndUnwrittenValuesInEitherFormat)
              s.nlat = 2;
          },
          ""},
-        // Stored without fill, as the netCDF tools copy a file, with the species as
-        // 32-bit reals (read as doubles) like the climatology's own: what was never
-        // written is read as the fill all the same, in the stored type as in another.
+        // Without fill, what was never written is read as the fill all the same, in the
+        // stored type as in another.
         {"netCDF-4 without fill, SO4 written for July only, a January image",
-         [](ClimSpec& s) {
-             s.mode = NC_NETCDF4;
-             s.no_fill = true;
-             s.species_type = NC_FLOAT;
-             s.time = {days_after_reference(1995, 1, 15), days_after_reference(1995, 7, 15)};
-             s.unwritten = "SO4";
-             s.written_record = 2;
-         },
+         july_only_so4,
          "Error getting SO4: every value is the fill value, none was written", 1},
         {"netCDF-4 without fill, hyam never written",
          [](ClimSpec& s) {
@@ -420,14 +422,7 @@ TEST_F(AerosolClim, BoundsAndUnwrittenValuesInEitherFormat)
          },
          "Error getting hyam: every value is the fill value, none was written"},
         {"netCDF-4 without fill, SO4 written for July only, a July image",
-         [](ClimSpec& s) {
-             s.mode = NC_NETCDF4;
-             s.no_fill = true;
-             s.species_type = NC_FLOAT;
-             s.time = {days_after_reference(1995, 1, 15), days_after_reference(1995, 7, 15)};
-             s.unwritten = "SO4";
-             s.written_record = 2;
-         },
+         july_only_so4,
          "", 7},
     };
     for (const auto& c : cases) {
