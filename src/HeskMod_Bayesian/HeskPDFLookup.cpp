@@ -187,15 +187,15 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
     }
 
     // The whole variable in the file's own order: table dimension 1 fastest.
-    st = nc_get_var_float(f.id, varid, table.Data.data());
+    const std::span<float> values(table.Data.data(), static_cast<std::size_t>(nvalues));
+    st = HeskNetCDFHeader::read_values(f.id, varid, nullptr, nullptr, values);
     if (st != NC_NOERR) {
         table.Data.deallocate();
         error("Unable to read PDF:" + path);
         error(nc_text(st), false);
         return -1;
     }
-    if (HeskNetCDFHeader::never_written(f.id, varid,
-                                        std::span<const float>(table.Data.data(), static_cast<std::size_t>(nvalues)))) {
+    if (HeskNetCDFHeader::never_written(f.id, varid, std::span<const float>(values))) {
         table.Data.deallocate();
         error("PDF variable " + var + " of " + path + ": every value is the fill value, none was written");
         return -1;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -377,6 +378,69 @@ std::string file_data_fault(const std::string& Path, std::span<const std::string
 
 namespace {
 
+// Calls F with the library's default fill value of the number type Type, in the C type
+// of its values; false (F not called) for a type of no numbers.
+template <class F>
+bool visit_number_type(nc_type Type, F&& f)
+{
+    switch (Type) {
+    case NC_BYTE: f(static_cast<signed char>(NC_FILL_BYTE)); return true;
+    case NC_UBYTE: f(static_cast<unsigned char>(NC_FILL_UBYTE)); return true;
+    case NC_SHORT: f(static_cast<short>(NC_FILL_SHORT)); return true;
+    case NC_USHORT: f(static_cast<unsigned short>(NC_FILL_USHORT)); return true;
+    case NC_INT: f(static_cast<int>(NC_FILL_INT)); return true;
+    case NC_UINT: f(static_cast<unsigned int>(NC_FILL_UINT)); return true;
+    case NC_INT64: f(static_cast<long long>(NC_FILL_INT64)); return true;
+    case NC_UINT64: f(static_cast<unsigned long long>(NC_FILL_UINT64)); return true;
+    case NC_FLOAT: f(static_cast<float>(NC_FILL_FLOAT)); return true;
+    case NC_DOUBLE: f(static_cast<double>(NC_FILL_DOUBLE)); return true;
+    default: return false;
+    }
+}
+
+// The fill value of the variable of number type Type, whose values are of the C type V:
+// its _FillValue when it has one of its own type, else the library's default fill for
+// the type (also for a variable stored without fill, for which the library states no
+// fill value). The library's status of reading the attribute.
+template <class V>
+int stored_fill(int ncid, int varid, nc_type type, V default_fill, V& fill)
+{
+    fill = default_fill;
+    nc_type att_type = NC_NAT;
+    std::size_t att_len = 0;
+    if (nc_inq_att(ncid, varid, "_FillValue", &att_type, &att_len) == NC_NOERR && att_type == type && att_len == 1)
+        return nc_get_att(ncid, varid, "_FillValue", &fill);
+    return NC_NOERR;
+}
+
+// A value v of a number type converted to T into out as the library converts what it
+// reads: false, and out left as it was, where T cannot hold it. An integer must lie
+// within T's range; so must a real read as an integer, before it is truncated (127.5
+// does not fit a signed char, as the library judges), which no NaN does (the library
+// passes a NaN on as an undefined integer); a double read as a float must be NaN or lie
+// within the float range, so no infinity; every number read as a double, and every
+// integer or float read as a float, fits.
+template <class T, class V>
+bool convert(V v, T& out)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        if constexpr (std::is_floating_point_v<V> && sizeof(V) > sizeof(T))
+            if (v > static_cast<V>(std::numeric_limits<T>::max()) || v < static_cast<V>(std::numeric_limits<T>::lowest()))
+                return false;
+    } else if constexpr (std::is_floating_point_v<V>) {
+        // Bounds in double, which holds every integer of up to 32 bits exactly.
+        static_assert(sizeof(T) <= 4);
+        const double d = static_cast<double>(v);
+        if (!(d >= static_cast<double>(std::numeric_limits<T>::lowest()) &&
+              d <= static_cast<double>(std::numeric_limits<T>::max())))
+            return false;
+    } else if (!std::in_range<T>(v)) {
+        return false;
+    }
+    out = static_cast<T>(v);
+    return true;
+}
+
 // The fill value of a variable converted to T as the library converts what it reads:
 // nothing when the variable's type is no number type, or when its fill lies outside T
 // (the library refuses to read such a value into T, so no read can hold it).
@@ -385,52 +449,105 @@ std::optional<T> fill_as(int ncid, int varid)
 {
     nc_type type = NC_NAT;
     if (nc_inq_vartype(ncid, varid, &type) != NC_NOERR) return std::nullopt;
-    // The _FillValue attribute when the variable has one of its own type, else the
-    // library's default fill for the type (also for a variable stored without fill).
-    nc_type att_type = NC_NAT;
-    std::size_t att_len = 0;
-    const bool own = nc_inq_att(ncid, varid, "_FillValue", &att_type, &att_len) == NC_NOERR && att_type == type &&
-                     att_len == 1;
-    alignas(8) unsigned char raw[16] = {};
-    const auto as = [&](auto v, auto default_fill) -> std::optional<T> {
-        using V = decltype(v);
-        v = static_cast<V>(default_fill);
-        if (own) {
-            if (nc_get_att(ncid, varid, "_FillValue", raw) != NC_NOERR) return std::nullopt;
-            std::memcpy(&v, raw, sizeof v);
-        }
-        if constexpr (std::is_floating_point_v<T>) {
-            if constexpr (std::is_floating_point_v<V>)
-                if (std::isfinite(v) && (v > std::numeric_limits<T>::max() || v < std::numeric_limits<T>::lowest()))
-                    return std::nullopt;
-            return static_cast<T>(v);
-        } else {
-            if constexpr (std::is_floating_point_v<V>) {
-                if (!(v >= static_cast<V>(std::numeric_limits<T>::lowest()) &&
-                      v <= static_cast<V>(std::numeric_limits<T>::max())))
-                    return std::nullopt;
-            } else if (!std::in_range<T>(v)) {
-                return std::nullopt;
-            }
-            return static_cast<T>(v);
-        }
-    };
-    switch (type) {
-    case NC_BYTE: return as(static_cast<signed char>(0), NC_FILL_BYTE);
-    case NC_UBYTE: return as(static_cast<unsigned char>(0), NC_FILL_UBYTE);
-    case NC_SHORT: return as(static_cast<short>(0), NC_FILL_SHORT);
-    case NC_USHORT: return as(static_cast<unsigned short>(0), NC_FILL_USHORT);
-    case NC_INT: return as(0, NC_FILL_INT);
-    case NC_UINT: return as(0u, NC_FILL_UINT);
-    case NC_INT64: return as(0ll, NC_FILL_INT64);
-    case NC_UINT64: return as(0ull, NC_FILL_UINT64);
-    case NC_FLOAT: return as(0.0f, NC_FILL_FLOAT);
-    case NC_DOUBLE: return as(0.0, NC_FILL_DOUBLE);
-    default: return std::nullopt;  // no number type
+    std::optional<T> fill;
+    visit_number_type(type, [&](auto default_fill) {
+        decltype(default_fill) v{};
+        T t{};
+        if (stored_fill(ncid, varid, type, default_fill, v) == NC_NOERR && convert(v, t)) fill = t;
+    });
+    return fill;
+}
+
+// The library's typed read into T: of the part Start and Count select, or of the whole
+// variable when Start is null.
+template <class T>
+int typed_read(int ncid, int varid, const std::size_t* start, const std::size_t* count, T* out)
+{
+    if constexpr (std::is_same_v<T, signed char>)
+        return start ? nc_get_vara_schar(ncid, varid, start, count, out) : nc_get_var_schar(ncid, varid, out);
+    else if constexpr (std::is_same_v<T, std::int16_t>)
+        return start ? nc_get_vara_short(ncid, varid, start, count, out) : nc_get_var_short(ncid, varid, out);
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+        return start ? nc_get_vara_int(ncid, varid, start, count, out) : nc_get_var_int(ncid, varid, out);
+    else if constexpr (std::is_same_v<T, float>)
+        return start ? nc_get_vara_float(ncid, varid, start, count, out) : nc_get_var_float(ncid, varid, out);
+    else
+        return start ? nc_get_vara_double(ncid, varid, start, count, out) : nc_get_var_double(ncid, varid, out);
+}
+
+// The number of values the read selects: the product of Count, or of the variable's
+// dimension lengths when Count is null (1 for a scalar). The library's status; NC_EEDGE
+// when the product overflows.
+int values_selected(int ncid, int varid, const std::size_t* count, std::size_t& n)
+{
+    int ndims = 0;
+    int dims[NC_MAX_VAR_DIMS] = {};
+    int st = nc_inq_varndims(ncid, varid, &ndims);
+    if (st == NC_NOERR && !count) st = nc_inq_vardimid(ncid, varid, dims);
+    n = 1;
+    for (int k = 0; st == NC_NOERR && k < ndims; ++k) {
+        std::size_t len = 0;
+        if (count) len = count[k];
+        else st = nc_inq_dimlen(ncid, dims[k], &len);
+        if (st == NC_NOERR && __builtin_mul_overflow(n, len, &n)) st = NC_EEDGE;
     }
+    return st;
 }
 
 }  // namespace
+
+template <class T>
+int read_values(int Ncid, int Varid, const std::size_t* Start, const std::size_t* Count, std::span<T> Values)
+{
+    std::size_t n = 0;
+    int st = values_selected(Ncid, Varid, Start ? Count : nullptr, n);
+    if (st != NC_NOERR) return st;
+    if (n != Values.size()) return NC_EINVAL;
+    int no_fill = 0;
+    nc_type type = NC_NAT;
+    st = nc_inq_var_fill(Ncid, Varid, &no_fill, nullptr);
+    if (st == NC_NOERR) st = nc_inq_vartype(Ncid, Varid, &type);
+    if (st != NC_NOERR) return st;
+    // The library fills what was never written only for a variable stored with fill.
+    const auto stored_read = [&](void* out) {
+        return Start ? nc_get_vara(Ncid, Varid, Start, Count, out) : nc_get_var(Ncid, Varid, out);
+    };
+    const bool number = no_fill && visit_number_type(type, [&](auto default_fill) {
+        using V = decltype(default_fill);
+        V fill{};
+        st = stored_fill(Ncid, Varid, type, default_fill, fill);
+        if (st != NC_NOERR) return;
+        if constexpr (std::is_same_v<V, T>) {
+            // Stored as read: straight into Values, filled first.
+            std::fill(Values.begin(), Values.end(), fill);
+            st = stored_read(Values.data());
+        } else {
+            std::vector<V> stored;
+            try {
+                stored.assign(n, fill);
+            } catch (const std::bad_alloc&) {
+                st = NC_ENOMEM;
+                return;
+            }
+            st = stored_read(stored.data());
+            if (st != NC_NOERR) return;
+            bool range = false;
+            for (std::size_t i = 0; i < n; ++i)
+                if (!convert(stored[i], Values[i])) {
+                    Values[i] = T{};
+                    range = true;
+                }
+            if (range) st = NC_ERANGE;
+        }
+    });
+    return number ? st : typed_read(Ncid, Varid, Start, Count, Values.data());
+}
+
+template int read_values<signed char>(int, int, const std::size_t*, const std::size_t*, std::span<signed char>);
+template int read_values<std::int16_t>(int, int, const std::size_t*, const std::size_t*, std::span<std::int16_t>);
+template int read_values<std::int32_t>(int, int, const std::size_t*, const std::size_t*, std::span<std::int32_t>);
+template int read_values<float>(int, int, const std::size_t*, const std::size_t*, std::span<float>);
+template int read_values<double>(int, int, const std::size_t*, const std::size_t*, std::span<double>);
 
 template <class T>
 bool never_written(int Ncid, int Varid, std::span<const T> Values)

@@ -13,10 +13,11 @@
 //
 // After the open, two checks of the values: those of a classic file must lie within it
 // (data_fault), and a variable whose values all equal its fill value was never written
-// (never_written), whatever the format. The readers bound the dimensions themselves, by
+// (never_written, on values read through read_values), whatever the format. The readers bound the dimensions themselves, by
 // what their data can be: a netCDF-4 file may be far smaller than the values it states.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -53,5 +54,19 @@ std::string file_data_fault(const std::string& Path, std::span<const std::string
 // std::int16_t, std::int32_t, float and double.
 template <class T>
 bool never_written(int Ncid, int Varid, std::span<const T> Values);
+
+// Reads into Values the values of the variable Varid of the open file Ncid that Start and
+// Count select (the whole variable when Start is null) as the library's read of T does,
+// so that never_written can judge them. A variable stored without fill (which the
+// library reports, and which copies of a file often are) holds nothing where it was
+// never written, and the library then leaves the buffer it reads into as it was: such a
+// variable is read in its stored type into a buffer filled first with the fill value
+// never_written takes, then converted to T here, a value T cannot hold being refused as
+// the library refuses it (NC_ERANGE). Where the stored type is T that buffer is Values
+// itself. Values must hold exactly the values selected (NC_EINVAL otherwise). The
+// library's status; NC_ENOMEM when no buffer for the stored values can be had.
+// Defined for the types of never_written.
+template <class T>
+int read_values(int Ncid, int Varid, const std::size_t* Start, const std::size_t* Count, std::span<T> Values);
 
 }  // namespace HeskNetCDFHeader

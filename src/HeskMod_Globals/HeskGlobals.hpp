@@ -168,6 +168,7 @@ struct ForecastModelData {
     std::string FCMDataDir;     // 200
     std::string FCMDataFile;    // 200
     std::string LandMask_File;  // 200
+    std::string FCMDescriptorFile;  // the descriptor file the model was read from, for messages
     ModelGrid Grid;
     hesk::Array<float, 2> Lat;            // [NCols, NRows], degrees
     hesk::Array<float, 2> Lon;

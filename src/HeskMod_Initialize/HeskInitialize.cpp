@@ -718,6 +718,7 @@ void read_fcm_file(const JobDescriptor& job, AuxData& aux, LoaderForm form)
                       pad50("Load_FCM_Descriptor"), pad50(kDescriptorModule));
 
     DescriptorFile f(path, "Load_FCM_Descriptor", kDescriptorModule);
+    fcm.FCMDescriptorFile = path;
     auto& grid = fcm.Grid;
     bool unused_switch = false;
     f.get({Text{&fcm.Name, 256}}, "model name");

@@ -97,7 +97,8 @@ public:
             if (len != 1) fail(std::string(name) + " holds more than one value", 0);
         }
         int v = 0;
-        check(nc_get_var_int(file_.id, id, &v), std::string("Getting ") + what + " data");
+        check(HeskNetCDFHeader::read_values(file_.id, id, nullptr, nullptr, std::span<std::int32_t>(&v, 1)),
+              std::string("Getting ") + what + " data");
         if (HeskNetCDFHeader::never_written(file_.id, id, std::span<const std::int32_t>(&v, 1)))
             fail(std::string("Getting ") + what + " data: " + name + " is the fill value, never written", 0);
         return v;
@@ -115,13 +116,14 @@ public:
         bool same = ndims == static_cast<int>(N);
         for (std::size_t i = 0; same && i < N; ++i) same = dims[i] == shape[i];
         if (!same) fail(std::string(name) + " does not have the expected dimensions", 0);
-        check(nc_get_var_float(file_.id, id, data), std::string("Getting ") + name + " data");
         std::size_t values = 1;
         for (std::size_t i = 0; i < N; ++i) {
             std::size_t len = 0;
             check(nc_inq_dimlen(file_.id, shape[i], &len), "Getting long dimension size");
             values *= len;
         }
+        check(HeskNetCDFHeader::read_values(file_.id, id, nullptr, nullptr, std::span<float>(data, values)),
+              std::string("Getting ") + name + " data");
         if (HeskNetCDFHeader::never_written(file_.id, id, std::span<const float>(data, values)))
             fail(std::string("Getting ") + name + " data: every value is the fill value, none was written", 0);
     }

@@ -57,11 +57,6 @@ struct NcFile {
     }
 };
 
-void nc_check(int status, const std::string& message)
-{
-    hesk_critical(status != NC_NOERR, message, kNcRoutine, kMaskModule);
-}
-
 // The nearest axis index of v on an axis starting at first with the given step, in 64
 // bits: the nearest integer saturates far off the grid, and the index is one more.
 std::int64_t nearest_index(float v, float first, float step)
@@ -154,6 +149,11 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
 {
     deallocate_landmask(grid);
     grid = LandSeaMaskGrid{};
+    // A failed step of the library: its text, the file and the library's reason.
+    const auto nc_check = [&](int status, const std::string& message) {
+        if (status != NC_NOERR)
+            hesk_critical(true, message + ": " + path + ": " + nc_strerror(status), kNcRoutine, kMaskModule);
+    };
     const bool sliced = part > 0;
     hesk_critical(sliced && parts < part, "landmask fraction > max allowed", kNcRoutine, "IMAGO_LoadImagery");
     hesk_critical(sliced && parts < 1, "landmask fraction > max allowed", kNcRoutine, "IMAGO_LoadImagery");
@@ -224,6 +224,20 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     extent("easternmost_longitude", grid.easternmost_longitude, "Error getting easternmost longitude");
     extent("southernmost_latitude", grid.southernmost_latitude, "Error getting southernmost latitude");
     extent("northernmost_latitude", grid.northernmost_latitude, "Error getting northernmost latitude");
+    // The latitude limits decide which points lie on the grid at all: each must be a
+    // latitude, and the southern one below the northern one (the longitude limits are
+    // replaced by the axis ends below).
+    for (const auto& [name, value] : {std::pair{"southernmost_latitude", grid.southernmost_latitude},
+                                      std::pair{"northernmost_latitude", grid.northernmost_latitude}})
+        hesk_critical(!(value >= -90.0f && value <= 90.0f),
+                      std::string("Land mask attribute ") + name + " of " + path + " is " + hesk::number_text(value) +
+                          ", not a latitude from -90 to 90",
+                      kNcRoutine, kMaskModule);
+    hesk_critical(!(grid.southernmost_latitude < grid.northernmost_latitude),
+                  "Land mask attributes of " + path + ": southernmost_latitude " +
+                      hesk::number_text(grid.southernmost_latitude) + " is not below northernmost_latitude " +
+                      hesk::number_text(grid.northernmost_latitude),
+                  kNcRoutine, kMaskModule);
 
     // The axes and the mask are read into arrays of their dimensions' lengths: each
     // variable must lie along exactly the dimensions expected (in the C interface's
@@ -248,15 +262,17 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
                       kNcRoutine, kMaskModule);
     };
     int var = variable_along("lat", {lat_dim}, "lat");
-    nc_check(nc_get_var_float(id, var, grid.latarr.data()), "Error getting landsea mask");
-    written(var, "lat", std::span<const float>(grid.latarr.data(), nlat));
+    const std::span<float> lats(grid.latarr.data(), nlat);
+    nc_check(HeskNetCDFHeader::read_values(id, var, nullptr, nullptr, lats), "Error getting landsea mask");
+    written(var, "lat", std::span<const float>(lats));
     grid.grid_resolution_lat = grid.latarr(2) - grid.latarr(1);
 
     var = variable_along("lon", {lon_dim}, "lon");
     const std::size_t lon_start[1] = {first};
     const std::size_t lon_count[1] = {width};
-    nc_check(nc_get_vara_float(id, var, lon_start, lon_count, grid.lonarr.data()), "Error getting landsea mask");
-    written(var, "lon", std::span<const float>(grid.lonarr.data(), width));
+    const std::span<float> lons(grid.lonarr.data(), width);
+    nc_check(HeskNetCDFHeader::read_values(id, var, lon_start, lon_count, lons), "Error getting landsea mask");
+    written(var, "lon", std::span<const float>(lons));
     grid.grid_resolution_lon = grid.lonarr(2) - grid.lonarr(1);
     // Points are found by their distance from the first axis value in steps: both must
     // be numbers, and a step of 0 places every point at once.
@@ -273,10 +289,10 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     var = variable_along("dst", {lat_dim, lon_dim}, "lon, lat");
     const std::size_t start[2] = {0, first};
     const std::size_t count[2] = {nlat, width};
-    nc_check(nc_get_vara_schar(id, var, start, count, reinterpret_cast<signed char*>(grid.lmask.data())),
-             "Error getting landsea mask");
-    written(var, "dst", std::span<const signed char>(reinterpret_cast<const signed char*>(grid.lmask.data()),
-                                                      static_cast<std::size_t>(grid.lmask.size())));
+    const std::span<signed char> mask(reinterpret_cast<signed char*>(grid.lmask.data()),
+                                      static_cast<std::size_t>(grid.lmask.size()));
+    nc_check(HeskNetCDFHeader::read_values(id, var, start, count, mask), "Error getting landsea mask");
+    written(var, "dst", std::span<const signed char>(mask));
 
     f.id = -1;
     nc_check(nc_close(id), "Error closing netcdf landmask");

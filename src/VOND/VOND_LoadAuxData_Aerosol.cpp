@@ -154,7 +154,8 @@ public:
     // A whole variable of Count values.
     void read(int varid, double* values, std::size_t count, const std::string& label) const
     {
-        check(nc_get_var_double(id_, varid, values), "Error getting " + label);
+        check(HeskNetCDFHeader::read_values(id_, varid, nullptr, nullptr, std::span<double>(values, count)),
+              "Error getting " + label);
         written(varid, std::span<const double>(values, count), label);
     }
     // Values the file never held (every one the fill value) are no climatology.
@@ -172,9 +173,10 @@ public:
         count[0] = 1;
         std::size_t i = 1;
         for (std::size_t e : extents) count[i++] = e;
-        check(nc_get_vara_double(id_, varid, start.data(), count.data(), values), "Error getting " + label);
         std::size_t n = 1;
         for (std::size_t e : extents) n *= e;
+        check(HeskNetCDFHeader::read_values(id_, varid, start.data(), count.data(), std::span<double>(values, n)),
+              "Error getting " + label);
         written(varid, std::span<const double>(values, n), label);
     }
     int id() const { return id_; }
@@ -230,8 +232,7 @@ void read_climatology(const std::string& path, std::int32_t month, ClimRecord& r
 
     // Coordinates ("lon" and "lat" are read for their checks only).
     const int vp0 = f.variable("P0", "P0", {});
-    f.check(nc_get_var_double(f.id(), vp0, &rec.p0), "Error getting P0");
-    f.written(vp0, std::span<const double>(&rec.p0, 1), "P0");
+    f.read(vp0, &rec.p0, 1, "P0");
     hesk::Array<double, 1> lon, lat;
     const bool coords_ok = hesk::try_allocate(lon, nlon) && hesk::try_allocate(lat, nlat) &&
                            hesk::try_allocate(rec.hyam, nlev) && hesk::try_allocate(rec.hybm, nlev);

@@ -242,13 +242,20 @@ float grid_level(const GridFiles& files, std::int32_t n, const ImGridFiles::Grid
 }
 
 // Whether the pass finds a grid at 950 hPa with the level-exponent offset.
-bool finds_950(const GridFiles& files, std::int32_t ngrids, std::int32_t offset, GridWork& w, AuxLoadState& state)
+// Whether some grid of the forecast grid's size lies at 950 hPa under the level-exponent
+// offset; skipped counts the grids of another size passed over.
+bool finds_950(const GridFiles& files, std::int32_t ngrids, std::int32_t offset, GridWork& w, AuxLoadState& state,
+               std::int32_t& skipped)
 {
     bool found = false;
+    skipped = 0;
     for (std::int32_t n = 1; n <= ngrids; ++n) {
         const GridRead r = read_grid(files, kForecastFile, n, w, state, kGridRoutine);
         if (r.result == Read::Failed) break;
-        if (r.result == Read::WrongSize) continue;  // reported by the level scan
+        if (r.result == Read::WrongSize) {
+            ++skipped;  // each reported by the level scan
+            continue;
+        }
         const auto& h = state.grid_header;
         if (grid_level(files, n, h, offset, kGridRoutine) == 950.0f) found = true;
     }
@@ -545,10 +552,16 @@ std::int32_t imago_load_aux_data(const SatelliteInfo& sat, const ImageData& imag
 
     // 8. Level-exponent offset: the one under which some grid lies at 950 hPa.
     std::int32_t offset = 0;
-    if (!finds_950(files, ngrids, 0, w, state)) {
+    std::int32_t skipped = 0;
+    if (!finds_950(files, ngrids, 0, w, state, skipped)) {
         offset = 1;
-        hesk_critical(!finds_950(files, ngrids, 1, w, state), "Cannot determine scale for 950 MB level", kGridRoutine,
-                      kModuleA);
+        if (!finds_950(files, ngrids, 1, w, state, skipped)) {
+            // Most often the descriptor's grid is not the GRID file's: say which were compared.
+            say("    Forecast model descriptor " + fcm.FCMDescriptorFile + ": no grid of " + std::to_string(w.nlines) +
+                " x " + std::to_string(w.nelems) + " points at 950 hPa in GRID file " + files.forecast_path + "; " +
+                std::to_string(skipped) + " grids of another size skipped");
+            hesk_critical(true, "Cannot determine scale for 950 MB level", kGridRoutine, kModuleA);
+        }
     }
 
     // 9. Level scan.

@@ -427,9 +427,10 @@ void read_vastrell_sst(const std::string& name, std::vector<std::uint8_t>& conte
     std::size_t count[4] = {1, 1, 1, 1};
     count[ndims - 2] = n_lat;
     count[ndims - 1] = n_lon;
-    nc_check(nc_get_vara_short(id, var, start, count, in.data()), "Getting SST array (read)", name);
+    const std::span<std::int16_t> values(in.data(), n_lon * n_lat);
+    nc_check(HeskNetCDFHeader::read_values(id, var, start, count, values), "Getting SST array (read)", name);
     // A grid of fill values only was never written: no analysis, not a globe of land.
-    hesk_critical(HeskNetCDFHeader::never_written(id, var, std::span<const std::int16_t>(in.data(), n_lon * n_lat)),
+    hesk_critical(HeskNetCDFHeader::never_written(id, var, std::span<const std::int16_t>(values)),
                   "Getting SST array (read): every value of sst in " + name + " is the fill value, none was written",
                   kReadRoutine, kSstModule);
 

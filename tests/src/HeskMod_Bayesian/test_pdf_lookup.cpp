@@ -348,7 +348,9 @@ namespace {
 // (netCDF-4 compresses the table), every coordinate variable a valid bin layout of its
 // length. Values: "ones" all 1, "last" the last one 1 and the others never written
 // (the library's fill), "none" never written, "fill" all 0.5 under a _FillValue of 0.5.
-void write_bounded_table(const fs::path& path, const std::vector<int>& lens, int mode, const std::string& values)
+// no_fill stores the table without fill, as a copy made by the netCDF tools is.
+void write_bounded_table(const fs::path& path, const std::vector<int>& lens, int mode, const std::string& values,
+                         bool no_fill = false)
 {
     int nc = 0;
     ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER | mode, &nc), NC_NOERR);
@@ -375,6 +377,9 @@ void write_bounded_table(const fs::path& path, const std::vector<int>& lens, int
     ASSERT_EQ(nc_def_var(nc, "data", NC_FLOAT, n, ids.data(), &varid), NC_NOERR);
     if (mode & NC_NETCDF4) {
         ASSERT_EQ(nc_def_var_deflate(nc, varid, 0, 1, 1), NC_NOERR);
+    }
+    if (no_fill) {
+        ASSERT_EQ(nc_def_var_fill(nc, varid, NC_NOFILL, nullptr), NC_NOERR);
     }
     const float fill = 0.5f;
     if (values == "fill") {
@@ -409,6 +414,7 @@ TEST_F(NcTables, TablesWithinTheirBoundsHoldingWrittenValues)
         const char* values;
         std::uintmax_t keep;  // bytes of the file kept (0: all)
         std::string message;  // empty: loads
+        bool no_fill = false;
     };
     const Case cases[] = {
         {"classic, the file cut within the table", {100, 100}, 0, "ones", 20000,
@@ -427,10 +433,15 @@ TEST_F(NcTables, TablesWithinTheirBoundsHoldingWrittenValues)
          "PDF variable of " + file + " holds more than 16777216 values"},
         {"netCDF-4 at the values' bound", {64, 64, 64, 64}, NC_NETCDF4, "last", 0, ""},
         {"classic at the bins' bound", {1000, 3}, 0, "ones", 0, ""},
+        // Stored without fill, a table never written holds nothing the library would
+        // write into the buffer: it is read as the fill all the same.
+        {"netCDF-4 without fill, never written", {1000, 1000}, NC_NETCDF4, "none", 0,
+         "PDF variable data of " + file + ": every value is the fill value, none was written", true},
+        {"netCDF-4 without fill, written", {10, 20}, NC_NETCDF4, "ones", 0, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        write_bounded_table(file, c.lens, c.mode, c.values);
+        write_bounded_table(file, c.lens, c.mode, c.values, c.no_fill);
         if (c.keep > 0) fs::resize_file(file, c.keep);
         clear_log();
         NcPdfTable t;

@@ -289,6 +289,106 @@ TEST_F(NetcdfHeader, NeverWrittenIsEveryValueTheFill)
     }
 }
 
+// The library's read of value i of a variable into T.
+template <class T>
+int library_read(int id, int var, std::size_t i, T& out)
+{
+    if constexpr (std::is_same_v<T, signed char>) return nc_get_var1_schar(id, var, &i, &out);
+    if constexpr (std::is_same_v<T, std::int16_t>) return nc_get_var1_short(id, var, &i, &out);
+    if constexpr (std::is_same_v<T, std::int32_t>) return nc_get_var1_int(id, var, &i, &out);
+    if constexpr (std::is_same_v<T, float>) return nc_get_var1_float(id, var, &i, &out);
+    if constexpr (std::is_same_v<T, double>) return nc_get_var1_double(id, var, &i, &out);
+}
+
+// A variable stored without fill reads through read_values as the same variable stored
+// with fill reads through the library: values written, values never written (which the
+// library gives as the fill) and values the type read cannot hold (NC_ERANGE), one value
+// at a time, for every number type stored and every type the readers take. The one
+// difference: a NaN read as an integer, which the library passes on as an undefined
+// integer, is refused.
+TEST_F(NetcdfHeader, ReadValuesOfAVariableStoredWithoutFillAsTheLibraryReadsOneWithFill)
+{
+    const std::string path = (dir_ / "nofill4.nc").string();
+    const nc_type types[] = {NC_BYTE, NC_UBYTE, NC_SHORT, NC_USHORT, NC_INT,
+                             NC_UINT, NC_INT64, NC_UINT64, NC_FLOAT, NC_DOUBLE};
+    // Written as doubles; one the stored type cannot hold is left unwritten, as are the
+    // last two.
+    const double written[] = {0.0, 1.0, -1.0, 127.0, 128.0, -129.0, 300.0, -0.75, 99.5, 32767.0, 40000.0,
+                              2147483647.0, 2147483648.0, 1.0e10, 1.0e39, INFINITY, NAN};
+    const std::size_t n = std::size(written) + 2;
+    int id = -1, x = -1;
+    ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &id), NC_NOERR);
+    ASSERT_EQ(nc_def_dim(id, "x", n, &x), NC_NOERR);
+    std::map<std::pair<nc_type, bool>, int> var;  // (stored type, without fill) -> id
+    for (const nc_type t : types)
+        for (const bool no_fill : {false, true}) {
+            const std::string name = std::to_string(t) + (no_fill ? "_nofill" : "_fill");
+            int v = -1;
+            ASSERT_EQ(nc_def_var(id, name.c_str(), t, 1, &x, &v), NC_NOERR);
+            const std::size_t chunk = 1;  // a chunk a value: values never written are never stored
+            ASSERT_EQ(nc_def_var_chunking(id, v, NC_CHUNKED, &chunk), NC_NOERR);
+            if (no_fill) {
+                ASSERT_EQ(nc_def_var_fill(id, v, NC_NOFILL, nullptr), NC_NOERR);
+            }
+            var[{t, no_fill}] = v;
+        }
+    ASSERT_EQ(nc_enddef(id), NC_NOERR);
+    for (const auto& [key, v] : var)
+        for (std::size_t i = 0; i < std::size(written); ++i) {
+            const int st = nc_put_var1_double(id, v, &i, &written[i]);
+            ASSERT_TRUE(st == NC_NOERR || st == NC_ERANGE) << nc_strerror(st);
+        }
+    ASSERT_EQ(nc_close(id), NC_NOERR);
+
+    ASSERT_EQ(nc_open(path.c_str(), NC_NOWRITE, &id), NC_NOERR);
+    const auto compare = [&](auto as) {
+        using T = decltype(as);
+        for (const nc_type t : types) {
+            int no_fill = 0;
+            ASSERT_EQ(nc_inq_var_fill(id, var[{t, true}], &no_fill, nullptr), NC_NOERR);
+            ASSERT_EQ(no_fill, 1);
+            for (std::size_t i = 0; i < n; ++i) {
+                SCOPED_TRACE("stored type " + std::to_string(t) + ", value " + std::to_string(i) + " read as " +
+                             std::to_string(sizeof(T)) + (std::is_floating_point_v<T> ? "-byte real" : "-byte integer"));
+                const std::size_t count = 1;
+                T want{}, got{};
+                const int want_st = library_read(id, var[{t, false}], i, want);
+                const int got_st = HeskNetCDFHeader::read_values(id, var[{t, true}], &i, &count, std::span<T>(&got, 1));
+                double stored = 0.0;
+                ASSERT_EQ(nc_get_var1_double(id, var[{t, false}], &i, &stored), NC_NOERR);
+                if (std::isnan(stored) && !std::is_floating_point_v<T>) {
+                    EXPECT_EQ(got_st, NC_ERANGE);
+                    continue;
+                }
+                EXPECT_EQ(got_st, want_st);
+                if (want_st != NC_NOERR) continue;
+                if constexpr (std::is_floating_point_v<T>)
+                    if (std::isnan(want)) {
+                        EXPECT_TRUE(std::isnan(got));
+                        continue;
+                    }
+                EXPECT_EQ(got, want);
+            }
+            // The two values never written are judged so.
+            const std::size_t start = n - 2, count = 2;
+            std::vector<T> tail(2);
+            if (HeskNetCDFHeader::read_values(id, var[{t, true}], &start, &count, std::span<T>(tail)) == NC_NOERR) {
+                EXPECT_TRUE(HeskNetCDFHeader::never_written(id, var[{t, true}], std::span<const T>(tail)));
+            }
+        }
+    };
+    compare(static_cast<signed char>(0));
+    compare(std::int16_t{0});
+    compare(std::int32_t{0});
+    compare(0.0f);
+    compare(0.0);
+    // A buffer of another size than the values selected is refused before any read.
+    std::vector<float> three(3);
+    EXPECT_EQ(HeskNetCDFHeader::read_values(id, var[{NC_FLOAT, true}], nullptr, nullptr, std::span<float>(three)),
+              NC_EINVAL);
+    nc_close(id);
+}
+
 }  // namespace
 
 }  // namespace HESK_TEST_FILE

@@ -2,8 +2,9 @@
 // nlev hybrid levels (top first) and one record per entry of time, every field a
 // function of its 1-based (longitude i, latitude j, level k, record t). The species are
 // numbered 0 to 12 in the order of kSpecies. Options leave a variable out, write one
-// with its dimensions in another order or leave its values unwritten, and choose the
-// format.
+// with its dimensions in another order or leave its values unwritten (or all but one
+// record of them), store the species as 32-bit reals, store every variable without fill
+// as a copy made by the netCDF tools is, and choose the format.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -48,6 +49,9 @@ struct ClimSpec {
     std::string leave_out;  // a variable not written
     std::string misshape;   // a variable written with its dimensions in another order
     std::string unwritten;  // a variable defined but never given a value ("fields": every one over time)
+    int written_record = 0; // when above 0, the one record (1-based) of the unwritten variable that is written
+    nc_type species_type = NC_DOUBLE;
+    bool no_fill = false;   // netCDF-4: every variable without fill, a chunk a record
     int mode = 0;           // the library's format flag; netCDF-4 compresses every variable
 };
 
@@ -107,11 +111,26 @@ inline void write_clim(const std::string& path, const ClimSpec& s)
             else if (v.dims.size() == 1) v.dims[0] = v.dims[0] == dlon ? dlat : dlon;
             else v.dims = {dlev};
         }
+        const bool species = std::find(kSpecies.begin(), kSpecies.end(), v.name) != kSpecies.end();
         if (v.name != s.leave_out)
-            nc_ok(nc_def_var(id, v.name.c_str(), NC_DOUBLE, static_cast<int>(v.dims.size()), v.dims.data(), &vid));
+            nc_ok(nc_def_var(id, v.name.c_str(), species ? s.species_type : NC_DOUBLE, static_cast<int>(v.dims.size()),
+                             v.dims.data(), &vid));
         if (vid >= 0 && (s.mode & NC_NETCDF4) && !v.dims.empty()) nc_ok(nc_def_var_deflate(id, vid, 0, 1, 1));
         const bool timed = std::find(v.dims.begin(), v.dims.end(), dtime) != v.dims.end() && v.name != "time";
-        ids.push_back(v.name == s.unwritten || (s.unwritten == "fields" && timed) ? -1 : vid);
+        if (vid >= 0 && s.no_fill) {
+            nc_ok(nc_def_var_fill(id, vid, NC_NOFILL, nullptr));
+            if (timed) {
+                std::vector<size_t> chunk;
+                for (int d : v.dims) {
+                    size_t len = 0;
+                    nc_ok(nc_inq_dimlen(id, d, &len));
+                    chunk.push_back(d == dtime ? 1 : len);
+                }
+                nc_ok(nc_def_var_chunking(id, vid, NC_CHUNKED, chunk.data()));
+            }
+        }
+        const bool one_record = v.name == s.unwritten && s.written_record > 0;
+        ids.push_back((v.name == s.unwritten && !one_record) || (s.unwritten == "fields" && timed) ? -1 : vid);
     }
     nc_ok(nc_enddef(id));
     for (std::size_t n = 0; n < vars.size(); ++n) {
@@ -127,6 +146,14 @@ inline void write_clim(const std::string& path, const ClimSpec& s)
         }
         std::vector<double> values = vars[n].values;
         values.resize(total, 0.0);
+        if (vars[n].name == s.unwritten) {
+            // The one record written (time the slowest dimension).
+            const std::size_t per = total / count[0];
+            start[0] = static_cast<size_t>(s.written_record - 1);
+            count[0] = 1;
+            values.erase(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(start[0] * per));
+            values.resize(per);
+        }
         nc_ok(nc_put_vara_double(id, ids[n], start.data(), count.data(), values.data()));
     }
     nc_ok(nc_close(id));

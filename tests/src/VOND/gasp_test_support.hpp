@@ -3,7 +3,8 @@
 // (longitude index, latitude index, level) from 1 (level 1 the lowest model level, as
 // the files store it). Options leave a variable out, store one as 16-bit integers with
 // a scale factor, add time steps, shape a 3-D field as a surface one, leave one's values
-// unwritten, and choose the format.
+// unwritten, store every variable without fill (as a copy made by the netCDF tools is)
+// with time a fixed dimension, and choose the format.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -42,6 +43,7 @@ struct GaspFileShape {
     std::string flat;        // a 3-D variable written with the surface shape
     std::string unwritten;   // a variable defined but never given a value ("fields": all but the axes and
                              // times; "corners": the fields hold their last point alone)
+    bool no_fill = false;    // netCDF-4: every variable without fill, time a fixed dimension of ntime
     int mode = 0;            // the library's format flag; netCDF-4 compresses the fields
 };
 
@@ -55,7 +57,7 @@ inline void write_gasp(const std::string& path, const GaspFileShape& s)
     nc_ok(nc_def_dim(id, "lon", static_cast<size_t>(s.nlon), &dlon));
     nc_ok(nc_def_dim(id, "lat", static_cast<size_t>(s.nlat), &dlat));
     nc_ok(nc_def_dim(id, "lvl", static_cast<size_t>(s.nlev), &dlvl));
-    nc_ok(nc_def_dim(id, "time", NC_UNLIMITED, &dtime));
+    nc_ok(nc_def_dim(id, "time", s.no_fill ? static_cast<size_t>(s.ntime) : NC_UNLIMITED, &dtime));
     const int vol[4] = {dtime, dlvl, dlat, dlon};
     const int srf[3] = {dtime, dlat, dlon};
     struct Var {
@@ -78,6 +80,7 @@ inline void write_gasp(const std::string& path, const GaspFileShape& s)
         if (v.kind == 3 || (v.kind == 4 && v.name == s.flat)) nc_ok(nc_def_var(id, v.name.c_str(), type, 3, srf, &ids[i]));
         else if (v.kind == 4) nc_ok(nc_def_var(id, v.name.c_str(), type, 4, vol, &ids[i]));
         if ((s.mode & NC_NETCDF4) && v.kind > 1 && ids[i] >= 0) nc_ok(nc_def_var_deflate(id, ids[i], 0, 1, 1));
+        if (s.no_fill && ids[i] >= 0) nc_ok(nc_def_var_fill(id, ids[i], NC_NOFILL, nullptr));
         if (v.name == s.as_short) {
             const float scale = 0.01f;
             nc_ok(nc_put_att_float(id, ids[i], "scale_factor", NC_FLOAT, 1, &scale));

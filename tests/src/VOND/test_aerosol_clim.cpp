@@ -357,6 +357,7 @@ TEST_F(AerosolClim, BoundsAndUnwrittenValuesInEitherFormat)
         const char* what;
         std::function<void(ClimSpec&)> change;
         std::string message;  // empty: loads
+        int month = 12;  // of the image
     };
     const auto levels = [](int n) {
         return [n](ClimSpec& s) {
@@ -365,6 +366,16 @@ TEST_F(AerosolClim, BoundsAndUnwrittenValuesInEitherFormat)
             s.hybm.clear();
             for (int k = 1; k <= n; ++k) s.hybm.push_back(static_cast<double>(k) / n);
         };
+    };
+    // Stored without fill, as the netCDF tools copy a file, with the species as 32-bit
+    // reals (read as doubles) like the climatology's own; SO4 written for July only.
+    const auto july_only_so4 = [](ClimSpec& s) {
+        s.mode = NC_NETCDF4;
+        s.no_fill = true;
+        s.species_type = NC_FLOAT;
+        s.time = {days_after_reference(1995, 1, 15), days_after_reference(1995, 7, 15)};
+        s.unwritten = "SO4";
+        s.written_record = 2;
     };
     const std::vector<Case> cases = {
         {"classic, the file cut within its grid", [](ClimSpec&) {}, "the values of variable "},
@@ -398,6 +409,21 @@ TEST_F(AerosolClim, BoundsAndUnwrittenValuesInEitherFormat)
              s.nlat = 2;
          },
          ""},
+        // Without fill, what was never written is read as the fill all the same, in the
+        // stored type as in another.
+        {"netCDF-4 without fill, SO4 written for July only, a January image",
+         july_only_so4,
+         "Error getting SO4: every value is the fill value, none was written", 1},
+        {"netCDF-4 without fill, hyam never written",
+         [](ClimSpec& s) {
+             s.mode = NC_NETCDF4;
+             s.no_fill = true;
+             s.unwritten = "hyam";
+         },
+         "Error getting hyam: every value is the fill value, none was written"},
+        {"netCDF-4 without fill, SO4 written for July only, a July image",
+         july_only_so4,
+         "", 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -410,7 +436,7 @@ TEST_F(AerosolClim, BoundsAndUnwrittenValuesInEitherFormat)
         ForecastModelData m = forecast_model();
         const auto start = std::chrono::steady_clock::now();
         const int status =
-            hesk_test::stop_status([&] { get_aerosol_from_clim(dir_.string(), image_time(2010, 12, 1), m); });
+            hesk_test::stop_status([&] { get_aerosol_from_clim(dir_.string(), image_time(2010, c.month, 1), m); });
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (c.message.empty()) {
             EXPECT_EQ(status, -999) << log();

@@ -47,6 +47,8 @@ TEST_F(AuxiliaryDescriptors, ForecastModelDescriptorFillsGridAndRegistry)
     EXPECT_EQ(m.FCMDataDir, "fc/");
     EXPECT_EQ(m.FCMDataFile, "GRID5001");
     EXPECT_EQ(m.LandMask_File, "NWP_LSM.DAT");
+    // The file read, for the messages of the loaders (the model's name is the file's own).
+    EXPECT_EQ(m.FCMDescriptorFile, dir_slash() + "NWP.INF");
     EXPECT_TRUE(m.Grid.LatLon_Grid);
     EXPECT_EQ(m.Grid.NRows, 181);
     EXPECT_EQ(m.Grid.NCols, 360);

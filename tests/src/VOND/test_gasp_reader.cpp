@@ -163,6 +163,17 @@ TEST_F(GaspReader, GridWithinItsBoundsAndValuesWritten)
         s.unwritten = name;
         return s;
     };
+    // Stored without fill, time a fixed dimension of one: a variable never written holds
+    // nothing the library would write into the buffer.
+    const auto no_fill = [](GaspFileShape s) {
+        s.mode = NC_NETCDF4;
+        s.no_fill = true;
+        return s;
+    };
+    const auto as_short = [](GaspFileShape s, const char* name) {
+        s.as_short = name;
+        return s;
+    };
     struct Case {
         const char* what;
         GaspFileShape shape;
@@ -189,6 +200,14 @@ TEST_F(GaspReader, GridWithinItsBoundsAndValuesWritten)
         {"netCDF-4, values past a field's", nc4(unwritten(grid(1024, 1024, 33), "fields")), false, "Grid of 1024 x 1024 x 33" + bound},
         {"classic at the points' bound", unwritten(grid(2048, 2048, 1), "corners"), false, ""},
         {"netCDF-4 at the levels' bound", nc4(grid(2, 2, 200)), false, ""},
+        {"netCDF-4 without fill, air_temp never written", no_fill(unwritten(GaspFileShape{}, "air_temp")), false,
+         "Getting air_temp data: every value is the fill value, none was written"},
+        {"netCDF-4 without fill, 16-bit sfc_temp never written",
+         no_fill(as_short(unwritten(GaspFileShape{}, "sfc_temp"), "sfc_temp")), false,
+         "Getting sfc_temp data: every value is the fill value, none was written"},
+        {"netCDF-4 without fill, valid_time never written", no_fill(unwritten(GaspFileShape{}, "valid_time")), false,
+         "Getting base_time data: valid_time is the fill value, never written"},
+        {"netCDF-4 without fill, 16-bit sfc_temp written", no_fill(as_short(GaspFileShape{}, "sfc_temp")), false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

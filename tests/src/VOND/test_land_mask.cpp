@@ -57,8 +57,10 @@ void nc(int status) { ASSERT_EQ(status, NC_NOERR) << nc_strerror(status); }
 
 // Writes the mask file; nlon longitudes, dst as (lon, lat) or, swapped, as (lat, lon).
 // swapped: the mask's dimensions in the wrong order; crossed_axes: the variable "lat"
-// along the longitude dimension and "lon" along the latitude dimension.
-void write_mask(const fs::path& path, int nlon = kNlon, bool swapped = false, bool crossed_axes = false)
+// along the longitude dimension and "lon" along the latitude dimension; dst_type: the
+// mask's type (a text mask is left unwritten).
+void write_mask(const fs::path& path, int nlon = kNlon, bool swapped = false, bool crossed_axes = false,
+                nc_type dst_type = NC_BYTE)
 {
     int id = -1, dlon = -1, dlat = -1, vlon = -1, vlat = -1, vdst = -1;
     nc(nc_create(path.c_str(), NC_CLOBBER, &id));
@@ -67,7 +69,7 @@ void write_mask(const fs::path& path, int nlon = kNlon, bool swapped = false, bo
     nc(nc_def_var(id, "lon", NC_FLOAT, 1, crossed_axes ? &dlat : &dlon, &vlon));
     nc(nc_def_var(id, "lat", NC_FLOAT, 1, crossed_axes ? &dlon : &dlat, &vlat));
     const int dims[2] = {swapped ? dlon : dlat, swapped ? dlat : dlon};
-    nc(nc_def_var(id, "dst", NC_BYTE, 2, dims, &vdst));
+    nc(nc_def_var(id, "dst", dst_type, 2, dims, &vdst));
     // Attribute values unlike the axes: the longitudes are taken from the axis.
     const float west = -999.0f, east = 999.0f, south = axis_lat(kNlat), north = axis_lat(1);
     nc(nc_put_att_float(id, NC_GLOBAL, "westernmost_longitude", NC_FLOAT, 1, &west));
@@ -83,7 +85,7 @@ void write_mask(const fs::path& path, int nlon = kNlon, bool swapped = false, bo
         for (int i = 1; i <= nlon; ++i) dst.push_back(cell(i, j));
     nc(nc_put_var_float(id, vlon, crossed_axes ? lats.data() : lons.data()));
     nc(nc_put_var_float(id, vlat, crossed_axes ? lons.data() : lats.data()));
-    nc(nc_put_var_schar(id, vdst, dst.data()));
+    if (dst_type != NC_CHAR) nc(nc_put_var_schar(id, vdst, dst.data()));
     nc(nc_close(id));
 }
 
@@ -311,10 +313,58 @@ TEST_F(LandMask, UnusableMaskFilesAreRefusedNamingTheFile)
         nc(nc_close(id));
     }
     refused("Error getting northernmost latitude: northernmost_latitude of " + path + " holds 3 values, not one");
+    // Latitude limits that place no grid: every image pixel would be land, and every
+    // point looked up outside the grid.
+    const struct {
+        float south, north;
+        std::string text;
+    } limits[] = {
+        {NAN, 60.0f, "Land mask attribute southernmost_latitude of " + path + " is nan, not a latitude from -90 to 90"},
+        {-60.0f, NAN, "Land mask attribute northernmost_latitude of " + path + " is nan, not a latitude from -90 to 90"},
+        {-60.0f, 90.5f,
+         "Land mask attribute northernmost_latitude of " + path + " is 90.5, not a latitude from -90 to 90"},
+        {-INFINITY, 60.0f,
+         "Land mask attribute southernmost_latitude of " + path + " is -inf, not a latitude from -90 to 90"},
+        {60.0f, -60.0f,
+         "Land mask attributes of " + path + ": southernmost_latitude 60 is not below northernmost_latitude -60"},
+        {20.0f, 20.0f,
+         "Land mask attributes of " + path + ": southernmost_latitude 20 is not below northernmost_latitude 20"},
+    };
+    for (const auto& l : limits) {
+        write_mask(path);
+        int id = -1;
+        nc(nc_open(path.c_str(), NC_WRITE, &id));
+        nc(nc_redef(id));
+        nc(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &l.south));
+        nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &l.north));
+        nc(nc_close(id));
+        refused(" CRITICAL : " + l.text);
+    }
+    // The limits of the whole globe are a place.
+    write_mask(path);
+    {
+        int id = -1;
+        nc(nc_open(path.c_str(), NC_WRITE, &id));
+        nc(nc_redef(id));
+        const float south = -90.0f, north = 90.0f;
+        nc(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &south));
+        nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north));
+        nc(nc_close(id));
+    }
+    deallocate_landmask(grid);
+    EXPECT_EQ(hesk_test::stop_status([&] { read_in_netcdf_landmask(path, grid); }), -999) << log();
+    EXPECT_EQ(grid.southernmost_latitude, -90.0f);
+    // The library's failures name the file and the library's reason (its text for the
+    // status, taken here from the library itself).
+    write_mask(path, kNlon, false, false, NC_CHAR);
+    refused(" CRITICAL : Error getting landsea mask: " + path + ": " + nc_strerror(NC_ECHAR));
     fs::remove(path);
     refused("ERROR: File " + path + " not found");
     std::ofstream(path) << "not netCDF";
-    refused("Error opening NETCDF landmask file");
+    int not_nc = -1;
+    const int open_status = nc_open(path.c_str(), NC_NOWRITE, &not_nc);
+    ASSERT_NE(open_status, NC_NOERR);
+    refused(" CRITICAL : Error opening NETCDF landmask file: " + path + ": " + nc_strerror(open_status));
     // A classic header whose variable count the file cannot hold.
     hesk_test::write_values<unsigned char>(path, {'C', 'D', 'F', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                   0, 0, 0, 0, 0, 0, 0, 11, 0, 0, 1, 0});
@@ -326,8 +376,10 @@ TEST_F(LandMask, UnusableMaskFilesAreRefusedNamingTheFile)
 // 90 north to south), every cell sea, in the library's format Mode (netCDF-4 compresses
 // the mask); Unwritten names a variable left without values ("dst" or "lat"), "most" for
 // a mask of which only the southernmost row is written, "all" for a file of the header
-// alone as far as the library writes it, or "none".
-void write_global_grid(const fs::path& path, int mode, std::size_t nlon, std::size_t nlat, const std::string& unwritten)
+// alone as far as the library writes it, or "none". no_fill stores every variable of a
+// netCDF-4 file without fill, as a copy made by the netCDF tools is.
+void write_global_grid(const fs::path& path, int mode, std::size_t nlon, std::size_t nlat, const std::string& unwritten,
+                       bool no_fill = false)
 {
     int id = -1, dlon = -1, dlat = -1, vlon = -1, vlat = -1, vdst = -1;
     nc(nc_create(path.c_str(), NC_CLOBBER | mode, &id));
@@ -338,6 +390,8 @@ void write_global_grid(const fs::path& path, int mode, std::size_t nlon, std::si
     const int dims[2] = {dlat, dlon};
     nc(nc_def_var(id, "dst", NC_BYTE, 2, dims, &vdst));
     if (mode & NC_NETCDF4) nc(nc_def_var_deflate(id, vdst, 0, 1, 1));
+    if (no_fill)
+        for (const int v : {vlon, vlat, vdst}) nc(nc_def_var_fill(id, v, NC_NOFILL, nullptr));
     const float west = -180.0f, east = 180.0f, south = -90.0f, north = 90.0f;
     nc(nc_put_att_float(id, NC_GLOBAL, "westernmost_longitude", NC_FLOAT, 1, &west));
     nc(nc_put_att_float(id, NC_GLOBAL, "easternmost_longitude", NC_FLOAT, 1, &east));
@@ -378,6 +432,7 @@ TEST_F(LandMask, GridWithinItsBoundAndValuesWritten)
         const char* unwritten;
         std::uintmax_t keep;  // bytes of the file kept (0: all)
         std::string message;  // empty: loads
+        bool no_fill = false;
     };
     const Case cases[] = {
         {"classic, the file cut within its grid", 0, 360, 180, "none", 40000,
@@ -393,10 +448,17 @@ TEST_F(LandMask, GridWithinItsBoundAndValuesWritten)
         {"classic, one latitude past the bound", 0, 8192, 8193, "all", 2000,
          "Land mask of " + path + " states 8192 x 8193 points, more than 67108864"},
         {"netCDF-4 at the bound", NC_NETCDF4, 8192, 8192, "most", 0, ""},
+        // Stored without fill, nothing stands where nothing was written: the values are
+        // read as the fill all the same.
+        {"netCDF-4 without fill, dst never written", NC_NETCDF4, 360, 180, "dst", 0,
+         "Land mask variable dst of " + path + ": every value is the fill value, none was written", true},
+        {"netCDF-4 without fill, lat never written", NC_NETCDF4, 36, 18, "lat", 0,
+         "Land mask variable lat of " + path + ": every value is the fill value, none was written", true},
+        {"netCDF-4 without fill, written", NC_NETCDF4, 360, 180, "none", 0, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        write_global_grid(path, c.mode, c.nlon, c.nlat, c.unwritten);
+        write_global_grid(path, c.mode, c.nlon, c.nlat, c.unwritten, c.no_fill);
         if (c.keep > 0) fs::resize_file(path, c.keep);
         clear_log();
         deallocate_landmask(grid);

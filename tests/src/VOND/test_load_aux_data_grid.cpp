@@ -140,9 +140,20 @@ TEST_F(GridLoad, NoGridAt950UnderEitherOffset)
     auto grids = forecast_grids(wanted18());
     for (auto& g : grids)
         if (g.header[9] == 950) g.header[9] = 940;
+    // Two grids at 950 hPa, of other sizes than the descriptor's 2 x 3: they do not count.
+    grids.push_back(make_grid(38, "T   ", 950, 0, 0, [](int, int) { return 1; }, 3, 2));
+    grids.push_back(make_grid(39, "T   ", 950, 0, 0, [](int, int) { return 1; }, 2, 2));
     put("GRID1000", grids);
     put("GRID1001", surface_grids());
+    aux.Model.FCMDescriptorFile = "data/NWP_GLOBAL.INF";
     expect_critical("Cannot determine scale for 950 MB level");
+    // The line before the stop says which descriptor and which GRID file were compared.
+    const std::string before = "    Forecast model descriptor data/NWP_GLOBAL.INF: no grid of 2 x 3 points at 950 hPa "
+                               "in GRID file " + (fc_dir / "GRID1000").string() + "; 2 grids of another size skipped\n";
+    const std::size_t at = log().find(before);
+    ASSERT_NE(at, std::string::npos) << log();
+    EXPECT_EQ(log().substr(at + before.size()).rfind(" CRITICAL : Cannot determine scale for 950 MB level", 0), 0u)
+        << log();
 }
 
 TEST_F(GridLoad, ValueScaleExponents)

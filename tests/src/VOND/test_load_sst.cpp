@@ -56,9 +56,12 @@ constexpr std::int16_t kFill = -999;
 // With two members the file is two gzip streams one after the other (halves of the
 // netCDF file), followed by 16 zero bytes of padding. Mode is the library's format flag
 // (netCDF-4 compresses the variable); without written the values are never written; a
-// keep of more than 0 bytes cuts the netCDF file to that many before compression.
+// keep of more than 0 bytes cuts the netCDF file to that many before compression. With
+// no_fill a netCDF-4 variable is stored as the analysis centre's netCDF-4 copies are:
+// without fill, the grid one chunk.
 void write_daily(const fs::path& gz, int nlon = kDailyCols, int nlat = kDailyRows, const char* fill_name = "_FillValue",
-                 bool two_members = false, int mode = 0, bool written = true, std::size_t keep = 0)
+                 bool two_members = false, int mode = 0, bool written = true, std::size_t keep = 0,
+                 bool no_fill = false)
 {
     fs::create_directories(gz.parent_path());
     const fs::path plain = gz.string() + ".plain";
@@ -71,6 +74,11 @@ void write_daily(const fs::path& gz, int nlon = kDailyCols, int nlat = kDailyRow
     nc(nc_def_var(id, "sst", NC_SHORT, 4, d, &var));
     nc(nc_put_att_short(id, var, fill_name, NC_SHORT, 1, &kFill));
     if (mode & NC_NETCDF4) nc(nc_def_var_deflate(id, var, 0, 1, 1));
+    if (no_fill) {
+        const std::size_t chunk[4] = {1, 1, static_cast<std::size_t>(nlat), static_cast<std::size_t>(nlon)};
+        nc(nc_def_var_chunking(id, var, NC_CHUNKED, chunk));
+        nc(nc_def_var_fill(id, var, NC_NOFILL, nullptr));
+    }
     nc(nc_enddef(id));
     std::vector<short> v;
     for (int j = 1; j <= nlat; ++j)
@@ -351,6 +359,7 @@ TEST_F(LoadSst, DailyAnalysisOfEitherFormatHoldsWrittenValues)
         bool written;
         std::size_t keep;  // bytes of the netCDF file kept (0: all)
         std::string text;  // empty: loads
+        bool no_fill = false;
     };
     const Case cases[] = {
         // 1440 x 720 16-bit values (2,073,600 bytes) after a header of some hundred bytes.
@@ -364,11 +373,16 @@ TEST_F(LoadSst, DailyAnalysisOfEitherFormatHoldsWrittenValues)
          "Mismatch between input dims and netcdf dims: " + name + " has 1441 x 720"},
         {"netCDF-4 at the grid", NC_NETCDF4, kDailyCols, true, 0, ""},
         {"classic at the grid", 0, kDailyCols, true, 0, ""},
+        // Stored without fill, the grid never written holds nothing the library would
+        // write into the buffer: it is read as the fill all the same.
+        {"netCDF-4 without fill never written", NC_NETCDF4, kDailyCols, false, 0,
+         "every value of sst in " + name + " is the fill value, none was written", true},
+        {"netCDF-4 without fill at the grid", NC_NETCDF4, kDailyCols, true, 0, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         clear_log();
-        write_daily(daily_path(), c.nlon, kDailyRows, "_FillValue", false, c.mode, c.written, c.keep);
+        write_daily(daily_path(), c.nlon, kDailyRows, "_FillValue", false, c.mode, c.written, c.keep, c.no_fill);
         const auto start = std::chrono::steady_clock::now();
         const hesk_test::Outcome o = stop_of_load();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
