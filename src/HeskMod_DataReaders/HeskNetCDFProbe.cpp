@@ -117,7 +117,7 @@ Verdict await(pid_t pid, int in, const std::string& name)
     const auto deadline = Clock::now() + std::chrono::seconds(kTimeLimitSeconds);
     int status = 0;
     std::size_t got = 0;
-    bool timed_out = false;
+    bool timed_out = false, ended = false;
     // The pipe becomes readable when the child writes its verdict or ends (the write end
     // closes with it), whichever comes first.
     while (got < sizeof status) {
@@ -133,10 +133,12 @@ Verdict await(pid_t pid, int in, const std::string& name)
         if (r < 0) break;
         const ssize_t n = ::read(in, reinterpret_cast<char*>(&status) + got, sizeof status - got);
         if (n < 0 && errno == EINTR) continue;
+        ended = n == 0;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    if (timed_out) ::kill(pid, SIGKILL);
+    // A child still running without a verdict (out of time, or the pipe failed) is ended.
+    if (timed_out || (got < sizeof status && !ended)) ::kill(pid, SIGKILL);
     int wstatus = 0;
     pid_t r = -1;
     do {
