@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
+#include "HeskMod_DataReaders/HeskNetCDFProbe.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "common/HeskConvert.hpp"
 #include "common/HeskLogLine.hpp"
@@ -102,14 +103,19 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
     // A load replaces the table: old values must not survive a failed load.
     if (table.Data.allocated()) table.Data.deallocate();
 
-    // A header whose counts the file cannot hold never reaches the library.
-    if (const std::string fault = HeskNetCDFHeader::file_header_fault(path); !fault.empty()) {
+    // A header whose counts the file cannot hold never reaches the library, nor a
+    // netCDF-4 file on which the library crashes or never returns (a child process opens
+    // it first); when the library fails in the child, the file is not opened again.
+    HeskNetCDFProbe::Verdict probe;
+    std::string refusal = HeskNetCDFHeader::file_header_fault(path);
+    if (refusal.empty()) refusal = (probe = HeskNetCDFProbe::file_verdict(path)).Fault;
+    if (!refusal.empty()) {
         error("Unable to read PDF:" + path);
-        error(fault, false);
+        error(refusal, false);
         return -1;
     }
     NcFile f;
-    int st = nc_open(path.c_str(), NC_NOWRITE, &f.id);
+    int st = probe.Status != NC_NOERR ? probe.Status : nc_open(path.c_str(), NC_NOWRITE, &f.id);
     if (st != NC_NOERR) {
         f.id = -1;
         error("Unable to read PDF:" + path);

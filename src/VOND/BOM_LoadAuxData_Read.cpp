@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
+#include "HeskMod_DataReaders/HeskNetCDFProbe.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "VOND/BOM_LoadAuxData.hpp"
@@ -56,6 +57,11 @@ public:
         // A header whose counts the file cannot hold never reaches the library.
         if (const std::string fault = HeskNetCDFHeader::file_header_fault(path_); !fault.empty())
             printerror(kReadRoutine, "File open error: " + fault, 0);
+        // The library may crash or never return on a damaged netCDF-4 file: a child
+        // process opens it first.
+        const HeskNetCDFProbe::Verdict probe = HeskNetCDFProbe::file_verdict(path_);
+        if (!probe.Fault.empty()) printerror(kReadRoutine, "File open error: " + probe.Fault, 0);
+        check(probe.Status, "File open error");
         int id = -1;
         check(nc_open(path_.c_str(), NC_NOWRITE, &id), "File open error");
         file_.id = id;

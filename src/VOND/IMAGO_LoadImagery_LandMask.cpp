@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
+#include "HeskMod_DataReaders/HeskNetCDFProbe.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_SystemTools/HeskImageMemory.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
@@ -161,6 +162,11 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     // A header whose counts the file cannot hold never reaches the library.
     const std::string fault = HeskNetCDFHeader::file_header_fault(path);
     hesk_critical(!fault.empty(), "Error opening NETCDF landmask file: " + fault, kNcRoutine, kMaskModule);
+    // The library may crash or never return on a damaged netCDF-4 file: a child process
+    // opens it first (once for all the parts).
+    const HeskNetCDFProbe::Verdict probe = HeskNetCDFProbe::file_verdict(path);
+    hesk_critical(!probe.Fault.empty(), "Error opening NETCDF landmask file: " + probe.Fault, kNcRoutine, kMaskModule);
+    nc_check(probe.Status, "Error opening NETCDF landmask file");
     NcFile f;
     int id = -1;
     nc_check(nc_open(path.c_str(), NC_NOWRITE, &id), "Error opening NETCDF landmask file");

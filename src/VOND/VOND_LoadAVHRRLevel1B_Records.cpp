@@ -49,7 +49,7 @@ constexpr std::array<std::string_view, 9> kQualityText = {
     "PRTs marginally calibrated on scan line, position ",
 };
 
-void out_line(const std::string& line) { hesk::units::write_line(hesk::units::kStdout, line); }
+void out_record_line(const std::string& line) { hesk::units::write_line(hesk::units::kStdout, line); }
 
 // What the two KLM parsers differ in.
 struct KlmLineVariant {
@@ -455,7 +455,7 @@ void quality_message(ReaderState& st, const AvhrrScanData& d, std::int32_t flag,
 {
     auto& once = st.printonce[static_cast<std::size_t>(flag - 1)];
     if (once == 0 || printEveryLine)
-        out_line(std::string(kQualityText[static_cast<std::size_t>(flag - 1)]) + hesk::fmt::I(d.scanLineNumber(line), 7) +
+        out_record_line(std::string(kQualityText[static_cast<std::size_t>(flag - 1)]) + hesk::fmt::I(d.scanLineNumber(line), 7) +
                  hesk::fmt::I(line, 7));
     once = 1;
 }
@@ -468,7 +468,7 @@ void end_quality_problems(ReaderState& st, const AvhrrScanData& d, std::int32_t 
         f = 0;
     }
     if (any)
-        out_line("End of quality problems on scan line, position" + hesk::fmt::I(d.scanLineNumber(line), 7) +
+        out_record_line("End of quality problems on scan line, position" + hesk::fmt::I(d.scanLineNumber(line), 7) +
                  hesk::fmt::I(line, 7));
 }
 
@@ -526,7 +526,7 @@ LineGates frame_time_navigation_gates(ReaderState& st, AvhrrScanData& d, std::in
     if (nav) {
         const bool printed = st.printonce[1] == 0 || printEveryLine;
         quality_message(st, d, 2, L, printEveryLine);
-        if (printed && rc.usePotentiallyBadNavigation != 0) out_line("  Using potentially bad navigation ");
+        if (printed && rc.usePotentiallyBadNavigation != 0) out_record_line("  Using potentially bad navigation ");
         if (rc.keepBadNavigation == 0 && rc.usePotentiallyBadNavigation == 0) {
             st.prtnumber = -1;
             set_nav_bad(d, L);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
+#include "HeskMod_DataReaders/HeskNetCDFProbe.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "HeskMod_Initialize/HeskForecastModel.hpp"
@@ -108,6 +109,12 @@ public:
         // A header whose counts the file cannot hold never reaches the library.
         const std::string fault = HeskNetCDFHeader::file_header_fault(path_);
         hesk_critical(!fault.empty(), "Error opening NETCDF aerosol file: " + fault, kAerosolRoutine, kAerosolModule);
+        // The library may crash or never return on a damaged netCDF-4 file: a child
+        // process opens it first.
+        const HeskNetCDFProbe::Verdict probe = HeskNetCDFProbe::file_verdict(path_);
+        hesk_critical(!probe.Fault.empty(), "Error opening NETCDF aerosol file: " + probe.Fault, kAerosolRoutine,
+                      kAerosolModule);
+        check(probe.Status, "Error opening NETCDF aerosol file");
         check(nc_open(path_.c_str(), NC_NOWRITE, &id_), "Error opening NETCDF aerosol file");
     }
     void close()

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
+#include "HeskMod_DataReaders/HeskNetCDFProbe.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "HeskMod_Initialize/HeskForecastModel.hpp"
@@ -387,6 +388,11 @@ void read_vastrell_sst(const std::string& name, std::vector<std::uint8_t>& conte
     static constexpr std::string_view kVariables[] = {"sst"};
     const std::string data = HeskNetCDFHeader::data_fault(contents, name, kVariables);
     hesk_critical(!data.empty(), "Getting SST array (read): " + data, kReadRoutine, kSstModule);
+    // The library may crash or never return on a damaged netCDF-4 file: a child process
+    // opens the same bytes first.
+    const HeskNetCDFProbe::Verdict probe = HeskNetCDFProbe::memory_verdict(contents, name);
+    hesk_critical(!probe.Fault.empty(), "File open error: " + probe.Fault, kReadRoutine, kSstModule);
+    nc_check(probe.Status, "File open error", name);
     NcMemFile f;
     nc_check(nc_open_mem(name.c_str(), NC_NOWRITE, contents.size(), contents.data(), &f.id), "File open error", name);
     const int id = f.id;

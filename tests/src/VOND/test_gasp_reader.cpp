@@ -238,4 +238,23 @@ TEST_F(GaspReader, GridWithinItsBoundsAndValuesWritten)
 
 }  // namespace
 
+// The project's netCDF-4 seed loads. The same seed with one byte changed, on which the
+// netCDF library frees memory it never allocated inside the open, is refused naming the
+// file: the library's crash (or, as the heap lies, its error) ends the child process
+// that opens the file first, not the run.
+TEST_F(GaspReader, Netcdf4FileOnWhichTheLibraryCrashesIsRefused)
+{
+    const std::string fuzz = std::string(HESK_SOURCE_DIR) + "/tests/fuzz/";
+    GaspFile f;
+    read_netcdf_file(fuzz + "corpus/gasp_netcdf/small_nc4.nc", f);
+    EXPECT_GT(f.nlon, 0) << log();
+    const std::string damaged = fuzz + "regressions/gasp_netcdf/hdf5_invalid_free_in_open.nc";
+    clear_log();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(hesk_test::stop_status([&] { read_netcdf_file(damaged, f); }), 1);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_NE(log().find("CRITICAL : File open error"), std::string::npos) << log();
+    EXPECT_NE(log().find(damaged), std::string::npos) << log();
+}
+
 }  // namespace HESK_TEST_FILE
