@@ -96,8 +96,8 @@ Read read_physical(std::istream& in, std::size_t room, PhysicalLine& p)
         in.getline(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         if (in.bad()) return Read::Error;
         auto n = static_cast<std::size_t>(in.gcount());
-        // Three ways the piece ends: the line end (extracted, not stored), the end of the
-        // file, or a full piece with more of the line to come.
+        // Three ways the chunk ends: the line end (extracted, not stored), the end of the
+        // file, or a full chunk with more of the line to come.
         const bool full = in.fail() && !in.eof();
         const bool at_end = !in.fail() && !in.eof();
         if (at_end) --n;

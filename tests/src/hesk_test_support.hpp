@@ -34,4 +34,11 @@ protected:
 
 using DirLogTest = WithTestDir<LogTest>;
 
+// How long a netCDF reader may take to load or refuse one of its small test files. A
+// file of no classic format is first opened in a child process (a fork of the test
+// program), which costs tens of milliseconds quietly and several hundred in the
+// sanitizer build on a loaded machine; a reader that allocates or reads what a damaged
+// header states takes far longer.
+inline constexpr double kNetcdfReadSeconds = 2.0;
+
 }  // namespace hesk_test

@@ -459,7 +459,7 @@ TEST_F(NcTables, TablesWithinTheirBoundsHoldingWrittenValues)
         EXPECT_EQ(result, -1);
         EXPECT_FALSE(t.Data.allocated());
         EXPECT_EQ(log().rfind(" ERROR    : " + c.message, 0), 0u) << log();
-        EXPECT_LT(seconds, 0.5);
+        EXPECT_LT(seconds, hesk_test::kNetcdfReadSeconds);
     }
 }
 

@@ -446,7 +446,7 @@ TEST_F(AerosolClim, BoundsAndUnwrittenValuesInEitherFormat)
         EXPECT_EQ(status, 1);
         EXPECT_NE(log().find(c.message), std::string::npos) << log();
         EXPECT_NE(log().find(path(kFile)), std::string::npos) << log();
-        EXPECT_LT(seconds, 0.5);
+        EXPECT_LT(seconds, hesk_test::kNetcdfReadSeconds);
     }
 }
 

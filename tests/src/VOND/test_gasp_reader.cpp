@@ -232,7 +232,7 @@ TEST_F(GaspReader, GridWithinItsBoundsAndValuesWritten)
         EXPECT_EQ(status, 1);
         EXPECT_NE(log().find("CRITICAL : " + c.message), std::string::npos) << log();
         EXPECT_NE(log().find(path("f.nc")), std::string::npos) << log();
-        EXPECT_LT(seconds, 0.5);
+        EXPECT_LT(seconds, hesk_test::kNetcdfReadSeconds);
     }
 }
 

@@ -474,7 +474,7 @@ TEST_F(LandMask, GridWithinItsBoundAndValuesWritten)
         }
         EXPECT_EQ(status, 1);
         EXPECT_NE(log().find(c.message), std::string::npos) << log();
-        EXPECT_LT(seconds, 0.5);
+        EXPECT_LT(seconds, hesk_test::kNetcdfReadSeconds);
     }
 }
 

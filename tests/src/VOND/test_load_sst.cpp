@@ -27,6 +27,7 @@
 #include "VOND/IMAGO_LoadImagery.hpp"
 #include "VOND/VOND_LoadAuxData.hpp"
 #include "VOND/VOND_ProcessImagery.hpp"
+#include "hesk_test_support.hpp"
 #include "sst_test_support.hpp"
 #include "test_chain_scene.hpp"
 #include "test_descriptor_fixtures.hpp"
@@ -394,7 +395,7 @@ TEST_F(LoadSst, DailyAnalysisOfEitherFormatHoldsWrittenValues)
         }
         EXPECT_EQ(o.status, 1);
         EXPECT_TRUE(logged(c.text)) << log();
-        EXPECT_LT(seconds, 0.5);
+        EXPECT_LT(seconds, hesk_test::kNetcdfReadSeconds);
     }
 }
 
