@@ -146,6 +146,27 @@ Status SeqRecordReader::frame(std::vector<std::uint8_t>* payload)
 
 // ---- temporary output -----------------------------------------------------------
 
+int create_temporary(const std::string& final_path, std::string& temp, partial::Recorded& recorded,
+                     std::string& error)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = partial::temporary_name(final_path, std::to_string(attempt));
+        // Recorded before it exists: a stop signal at any moment finds the name.
+        recorded.reset(temp);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        const int err = errno;
+        recorded.reset();
+        if (err != EEXIST) {
+            errno = err;
+            break;
+        }
+    }
+    error = "Cannot create " + temp + " for " + final_path + ": " + sys_error();
+    temp.clear();
+    return -1;
+}
+
 namespace detail {
 
 TempOutput::~TempOutput() { discard(); }
@@ -154,20 +175,11 @@ bool TempOutput::open(const std::string& final_path, std::string& error)
 {
     discard();
     final_ = final_path;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_ = partial::temporary_name(final_path, std::to_string(attempt));
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
-            recorded_.reset(temp_);
-            buf_.clear();
-            buf_.reserve(kBufferSize);
-            return true;
-        }
-        if (errno != EEXIST) break;
-    }
-    error = "Cannot create " + temp_ + " for " + final_path + ": " + sys_error();
-    temp_.clear();
-    return false;
+    fd_ = create_temporary(final_path, temp_, recorded_, error);
+    if (fd_ < 0) return false;
+    buf_.clear();
+    buf_.reserve(kBufferSize);
+    return true;
 }
 
 bool TempOutput::flush(std::string& error)

@@ -297,6 +297,14 @@ private:
     partial::Recorded recorded_;
 };
 
+// Creates, exclusively, the temporary file of final_path for this process under the
+// first free name of the attempt tags 0 to 99 (partial::temporary_name), recorded in
+// recorded for the stop signals from before it exists. Its descriptor (write only), its
+// name in temp; -1 when none can be made, error naming both files (temp empty, nothing
+// recorded).
+int create_temporary(const std::string& final_path, std::string& temp, partial::Recorded& recorded,
+                     std::string& error);
+
 namespace detail {
 // Output through a temporary file in the final file's directory, renamed on commit.
 class TempOutput {

@@ -15,14 +15,11 @@
 // cut short under its final name or this run's beside an earlier run's.
 #include "VOND/VOND_Product.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -272,25 +269,19 @@ class AreaTemporary {
 public:
     AreaTemporary(std::int32_t number, std::string final_path) : number_(number), final_(std::move(final_path))
     {
+        std::string error;
+        const int fd = hesk::bin::create_temporary(final_, temp_, recorded_, error);
+        if (fd < 0) stop(error);
+        ::close(fd);
         // The AREA layer keeps at most 512 characters of a file name.
         constexpr std::size_t kLongestName = 512;
-        int err = 0;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            temp_ = hesk::partial::temporary_name(final_, std::to_string(attempt));
-            if (temp_.size() > kLongestName) stop("Name of the product area's temporary file too long: " + temp_);
-            recorded_.reset(temp_);
-            const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            err = errno;
-            if (fd >= 0) {
-                ::close(fd);
-                return;
-            }
+        if (temp_.size() > kLongestName) {
+            const std::string name = temp_;
+            ::unlink(temp_.c_str());
             recorded_.reset();
-            if (err != EEXIST) break;
+            temp_.clear();
+            stop("Name of the product area's temporary file too long: " + name);
         }
-        const std::string tried = temp_;
-        temp_.clear();
-        stop("Cannot create " + tried + " for the product area " + final_ + ": " + std::strerror(err));
     }
     ~AreaTemporary()
     {
