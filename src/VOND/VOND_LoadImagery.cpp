@@ -159,33 +159,45 @@ void read_binary(const ImageryRequest& r) { load_imagery_binary(r.img); }
 struct ImageryFormat {
     const char* word;
     void (*read)(const ImageryRequest&);
+    bool adds_separator;  // the reader puts a "/" between the directory and the file
 };
 constexpr std::array<ImageryFormat, 3> kImageryFormats = {{
-    {"IMAGO", read_imago},
-    {"AVHRR_LEVEL1B", read_avhrr},
-    {"BINARY", read_binary},
+    {"IMAGO", read_imago, true},
+    {"AVHRR_LEVEL1B", read_avhrr, false},
+    {"BINARY", read_binary, true},
 }};
 
+// The row of the image's format word, or none.
+const ImageryFormat* imagery_format(const ImageData& img)
+{
+    const std::string format = VOND_Product::upcase(trim(img.Format));
+    for (const ImageryFormat& f : kImageryFormats)
+        if (format.find(f.word) != std::string::npos) return &f;
+    return nullptr;
+}
+
 }  // namespace
+
+std::string image_file_path(const ImageData& img)
+{
+    const ImageryFormat* f = imagery_format(img);
+    std::string dir = trim(img.Dir);
+    if ((f == nullptr || f->adds_separator) && (dir.empty() || dir.back() != '/')) dir += '/';
+    return dir + trim(img.File);
+}
 
 void load_imagery(ImageData& img, HeskGlobals::SatelliteInfo& sat, IMAGO_LoadImagery::ImageryState& state,
                   std::optional<std::int32_t> check_size, std::optional<std::int32_t> recalibrate,
                   std::optional<std::int32_t> solar_contamination, std::optional<std::int32_t> moon_events)
 {
-    const std::string format = VOND_Product::upcase(trim(img.Format));
-    for (const ImageryFormat& f : kImageryFormats) {
-        if (format.find(f.word) == std::string::npos) continue;
-        f.read({img, sat, state, check_size, recalibrate, solar_contamination, moon_events});
-        return;
-    }
-    hesk_critical(true, "Input data format not supported", "Load_Imagery", kModule);
+    const ImageryFormat* f = imagery_format(img);
+    hesk_critical(f == nullptr, "Input data format not supported", "Load_Imagery", kModule);
+    f->read({img, sat, state, check_size, recalibrate, solar_contamination, moon_events});
 }
 
 void load_imagery_binary(ImageData& img)
 {
-    std::string dir = trim(img.Dir);
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    BinaryFile f(dir + trim(img.File));
+    BinaryFile f(image_file_path(img));
     hesk_critical(!HeskSystemTools::file_exists(f.path()), " ERROR : File does not exist - " + f.path(),
                   kBinaryRoutine, kModule);
     say("    Reading Binary format");

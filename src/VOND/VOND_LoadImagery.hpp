@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "VOND/IMAGO_LoadImagery.hpp"
@@ -43,5 +44,10 @@ void load_imagery(HeskGlobals::ImageData& img, HeskGlobals::SatelliteInfo& sat,
 
 // Fills img from the raw binary image file named by its image directory and file name.
 void load_imagery_binary(HeskGlobals::ImageData& img);
+
+// The image file as the reader the format word chooses opens it: the image directory and
+// file name (each without trailing blanks), joined with a "/" when the directory lacks
+// one, except for an AVHRR Level 1B orbit, whose reader joins them as they stand.
+std::string image_file_path(const HeskGlobals::ImageData& img);
 
 }  // namespace VOND_LoadImagery

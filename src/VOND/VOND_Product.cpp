@@ -26,6 +26,7 @@
 #include "common/HeskFormat.hpp"
 #include "common/HeskLogLine.hpp"
 #include "common/HeskUnits.hpp"
+#include "VOND/VOND_LoadImagery.hpp"
 #include "VOND/VOND_Product_Internal.hpp"
 
 namespace VOND_Product {
@@ -598,17 +599,6 @@ void warn_unseen_format(const JobDescriptor& job)
                                        "Initialize_Product", kModule);
 }
 
-// The image file as the run's image reader opens it: the imagery directory and file
-// joined as they stand for an AVHRR Level 1B orbit, with a "/" between them otherwise.
-std::string image_file_path(const ImageData& img)
-{
-    std::string dir(trim_right(img.Dir));
-    const std::string format = upcase(trim_right(img.Format));
-    const bool orbit = !contains(format, "IMAGO") && contains(format, "AVHRR_LEVEL1B");
-    if (!orbit && (dir.empty() || dir.back() != '/')) dir += '/';
-    return dir + std::string(trim_right(img.File));
-}
-
 // A product file that is the image this run reads (the output directory holds the
 // image and a form takes the image's name: REBIN, a blank format) would remove the image
 // at set-up and replace it by the product. The run stops before anything is removed,
@@ -616,7 +606,7 @@ std::string image_file_path(const ImageData& img)
 // link to the directory, are one directory.
 void stop_if_a_product_is_the_image(const ImageData& img, const ProductData& prd, const OutputForms& forms)
 {
-    const std::string image = image_file_path(img);
+    const std::string image = VOND_LoadImagery::image_file_path(img);
     struct stat image_st {};
     if (::stat(image.c_str(), &image_st) != 0) return;  // no image: its reader says so
     const ProductFileNames names = product_file_names(prd, forms);
