@@ -106,12 +106,10 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
     // A header whose counts the file cannot hold never reaches the library, nor a
     // netCDF-4 file on which the library crashes or never returns (a child process opens
     // it first); when the library fails in the child, the file is not opened again.
-    HeskNetCDFProbe::Verdict probe;
-    std::string refusal = HeskNetCDFHeader::file_header_fault(path);
-    if (refusal.empty()) refusal = (probe = HeskNetCDFProbe::file_verdict(path)).Fault;
-    if (!refusal.empty()) {
+    const HeskNetCDFProbe::Verdict probe = HeskNetCDFProbe::file_verdict(path);
+    if (!probe.Fault.empty()) {
         error("Unable to read PDF:" + path);
-        error(refusal, false);
+        error(probe.Fault, false);
         return -1;
     }
     NcFile f;

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 
 // The sanitizers' hook run before a report ends the process; libFuzzer sets it to save the
@@ -206,10 +207,11 @@ std::vector<std::pair<FileKey, Verdict>>& remembered()
 
 Verdict file_verdict(const std::string& Path)
 {
+    if (std::string fault = HeskNetCDFHeader::file_header_fault(Path); !fault.empty()) return {0, std::move(fault)};
     struct stat st {};
     const bool known = ::stat(Path.c_str(), &st) == 0;
     if (known) {
-        // A classic file needs no child: its header is checked before the library sees it.
+        // A classic file needs no child: its header was checked above.
         std::array<std::uint8_t, 4> head{};
         const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
@@ -234,6 +236,7 @@ Verdict file_verdict(const std::string& Path)
 
 Verdict memory_verdict(std::span<const std::uint8_t> Bytes, const std::string& Name)
 {
+    if (std::string fault = HeskNetCDFHeader::header_fault(Bytes, Name); !fault.empty()) return {0, std::move(fault)};
     if (classic_magic(Bytes)) return {};
     return probe({Name, Bytes, true});
 }

@@ -16,9 +16,10 @@
 // - refuses it with the library's text for Verdict::Status, as for a failed open, and
 //   does not open it, when the library reported an error in the child;
 // - opens it as usual otherwise.
-// A classic file (magic "CDF" 1, 2 or 5) gets no child: its header is checked by
-// HeskNetCDFHeader before the library sees it. A child that cannot be started is a
-// WARNING, and the file is opened as usual.
+// Both verdicts first check the header (HeskNetCDFHeader::header_fault): a classic file
+// (magic "CDF" 1, 2 or 5) whose counts the file cannot hold is refused with that fault,
+// and a sound one gets no child. A child that cannot be started is a WARNING, and the
+// file is opened as usual.
 //
 // The child ends with _exit only: a normal exit would run the process's static
 // destructors and the HDF5 library's exit handler on the files the run holds open. It
@@ -45,7 +46,8 @@ struct Verdict {
     // The library's status for the first step that failed in the child; 0 (NC_NOERR)
     // when every step succeeded, when no child was needed or when none could be started.
     int Status = 0;
-    // How the child ended when it gave no verdict, naming the file; empty otherwise.
+    // Why the file must not reach the library, naming it: its classic header's fault, or
+    // how the child ended when it gave no verdict; empty otherwise.
     std::string Fault;
 };
 

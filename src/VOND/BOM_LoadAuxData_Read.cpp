@@ -54,11 +54,9 @@ public:
 
     void open()
     {
-        // A header whose counts the file cannot hold never reaches the library.
-        if (const std::string fault = HeskNetCDFHeader::file_header_fault(path_); !fault.empty())
-            printerror(kReadRoutine, "File open error: " + fault, 0);
-        // The library may crash or never return on a damaged netCDF-4 file: a child
-        // process opens it first.
+        // A header whose counts the file cannot hold never reaches the library, nor a
+        // netCDF-4 file on which the library crashes or never returns (a child process
+        // opens it first).
         const HeskNetCDFProbe::Verdict probe = HeskNetCDFProbe::file_verdict(path_);
         if (!probe.Fault.empty()) printerror(kReadRoutine, "File open error: " + probe.Fault, 0);
         check(probe.Status, "File open error");

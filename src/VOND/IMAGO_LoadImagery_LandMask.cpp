@@ -159,11 +159,9 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     hesk_critical(sliced && parts < part, "landmask fraction > max allowed", kNcRoutine, "IMAGO_LoadImagery");
     hesk_critical(sliced && parts < 1, "landmask fraction > max allowed", kNcRoutine, "IMAGO_LoadImagery");
 
-    // A header whose counts the file cannot hold never reaches the library.
-    const std::string fault = HeskNetCDFHeader::file_header_fault(path);
-    hesk_critical(!fault.empty(), "Error opening NETCDF landmask file: " + fault, kNcRoutine, kMaskModule);
-    // The library may crash or never return on a damaged netCDF-4 file: a child process
-    // opens it first (once for all the parts).
+    // A header whose counts the file cannot hold never reaches the library, nor a
+    // netCDF-4 file on which the library crashes or never returns (a child process opens
+    // it first, once for all the parts).
     const HeskNetCDFProbe::Verdict probe = HeskNetCDFProbe::file_verdict(path);
     hesk_critical(!probe.Fault.empty(), "Error opening NETCDF landmask file: " + probe.Fault, kNcRoutine, kMaskModule);
     nc_check(probe.Status, "Error opening NETCDF landmask file");

@@ -106,11 +106,9 @@ public:
 
     void open()
     {
-        // A header whose counts the file cannot hold never reaches the library.
-        const std::string fault = HeskNetCDFHeader::file_header_fault(path_);
-        hesk_critical(!fault.empty(), "Error opening NETCDF aerosol file: " + fault, kAerosolRoutine, kAerosolModule);
-        // The library may crash or never return on a damaged netCDF-4 file: a child
-        // process opens it first.
+        // A header whose counts the file cannot hold never reaches the library, nor a
+        // netCDF-4 file on which the library crashes or never returns (a child process
+        // opens it first).
         const HeskNetCDFProbe::Verdict probe = HeskNetCDFProbe::file_verdict(path_);
         hesk_critical(!probe.Fault.empty(), "Error opening NETCDF aerosol file: " + probe.Fault, kAerosolRoutine,
                       kAerosolModule);

@@ -380,19 +380,17 @@ void read_vastrell_sst(const std::string& name, std::vector<std::uint8_t>& conte
 {
     hesk_critical(!sst.allocated() || sst.size(1) != nlon || sst.size(2) != nlat || sst.size(3) < 1,
                   "SST grid is not " + std::to_string(nlon) + " x " + std::to_string(nlat), kReadRoutine, kSstModule);
-    // A header whose counts the expanded file cannot hold never reaches the library.
-    const std::string fault = HeskNetCDFHeader::header_fault(contents, name);
-    hesk_critical(!fault.empty(), "File open error: " + fault, kReadRoutine, kSstModule);
+    // A header whose counts the expanded file cannot hold never reaches the library, nor
+    // a netCDF-4 file on which the library crashes or never returns (a child process
+    // opens the same bytes first).
+    const HeskNetCDFProbe::Verdict probe = HeskNetCDFProbe::memory_verdict(contents, name);
+    hesk_critical(!probe.Fault.empty(), "File open error: " + probe.Fault, kReadRoutine, kSstModule);
+    nc_check(probe.Status, "File open error", name);
     // Its grid is the analysis's own (checked below); the values of a classic file must
     // lie within it.
     static constexpr std::string_view kVariables[] = {"sst"};
     const std::string data = HeskNetCDFHeader::data_fault(contents, name, kVariables);
     hesk_critical(!data.empty(), "Getting SST array (read): " + data, kReadRoutine, kSstModule);
-    // The library may crash or never return on a damaged netCDF-4 file: a child process
-    // opens the same bytes first.
-    const HeskNetCDFProbe::Verdict probe = HeskNetCDFProbe::memory_verdict(contents, name);
-    hesk_critical(!probe.Fault.empty(), "File open error: " + probe.Fault, kReadRoutine, kSstModule);
-    nc_check(probe.Status, "File open error", name);
     NcMemFile f;
     nc_check(nc_open_mem(name.c_str(), NC_NOWRITE, contents.size(), contents.data(), &f.id), "File open error", name);
     const int id = f.id;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HeskMod_Bayesian/HeskPDFLookup.hpp"
+#include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
 #include "HeskMod_DataReaders/HeskNetCDFProbe.hpp"
 #include "hesk_test_support.hpp"
 
@@ -102,6 +103,21 @@ TEST_F(NetcdfProbe, FilesTheLibraryOpensOrRefusesGiveItsStatus)
         EXPECT_EQ(m.Fault, "");
         EXPECT_EQ(m.Status == NC_NOERR, c.opens) << m.Status;
     }
+    EXPECT_EQ(log(), "");
+}
+
+// A classic header whose counts the file cannot hold is refused with the header check's
+// fault, from a path and from memory, before any library call.
+TEST_F(NetcdfProbe, ClassicHeaderFaultIsTheVerdict)
+{
+    Bytes cut = hesk_test::read_bytes(fuzz_file("corpus/gasp_netcdf/small.nc"));
+    cut.resize(40);
+    const std::string file = path("cut.nc");
+    hesk_test::write_values(file, cut);
+    const std::string fault = HeskNetCDFHeader::file_header_fault(file);
+    ASSERT_NE(fault, "");
+    EXPECT_EQ(HeskNetCDFProbe::file_verdict(file).Fault, fault);
+    EXPECT_EQ(HeskNetCDFProbe::memory_verdict(cut, file).Fault, HeskNetCDFHeader::header_fault(cut, file));
     EXPECT_EQ(log(), "");
 }
 
