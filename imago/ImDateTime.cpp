@@ -220,7 +220,7 @@ std::int32_t julday(const std::int32_t& year, const std::int32_t& month, const s
     return j + day - 1;
 }
 
-std::int32_t Imdaytimetosec(std::int32_t date, std::int32_t hms, std::int32_t& seconds)
+std::int32_t Imdaytimetosec64(std::int32_t date, std::int32_t hms, std::int64_t& seconds)
 {
     std::int32_t cyd = 0;
     if (!accepted_cyd(date, cyd)) return -3;
@@ -228,7 +228,14 @@ std::int32_t Imdaytimetosec(std::int32_t date, std::int32_t hms, std::int32_t& s
     const std::int64_t year = cyd / 1000;
     const std::int64_t ddd = cyd % 1000;
     const std::int64_t leap_days = year <= 1972 ? 0 : (year - 1973) / 4 + 1;
-    const std::int64_t s = ((year - 1970) * 365 + leap_days + ddd - 1) * kSecondsPerDay + time_seconds(hms);
+    seconds = ((year - 1970) * 365 + leap_days + ddd - 1) * kSecondsPerDay + time_seconds(hms);
+    return 0;
+}
+
+std::int32_t Imdaytimetosec(std::int32_t date, std::int32_t hms, std::int32_t& seconds)
+{
+    std::int64_t s = 0;
+    if (const std::int32_t status = Imdaytimetosec64(date, hms, s); status != 0) return status;
     // An instant the 32-bit count cannot hold is refused, not wrapped.
     if (!in_i32(s)) return -3;
     seconds = static_cast<std::int32_t>(s);

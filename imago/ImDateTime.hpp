@@ -63,6 +63,10 @@ std::int32_t julday(const std::int32_t& year, const std::int32_t& month, const s
 
 // Seconds, increments and times of day.
 std::int32_t Imdaytimetosec(std::int32_t date, std::int32_t hms, std::int32_t& seconds);
+// The same count of seconds since 1970 in 64 bits, so that no instant of the accepted
+// days (1970 to 2100) is refused for the count's width: 0, -3 a date that is not
+// accepted, -4 a bad time.
+std::int32_t Imdaytimetosec64(std::int32_t date, std::int32_t hms, std::int64_t& seconds);
 std::int32_t Imsectodaytime(std::int32_t seconds, std::int32_t& cyd, std::int32_t& hms);
 std::int32_t Imincday(std::int32_t date, std::int32_t days, std::int32_t& cyd);
 std::int32_t Iminctime(std::int32_t date, std::int32_t hms, std::int32_t inc, std::int32_t& cyd, std::int32_t& new_hms);

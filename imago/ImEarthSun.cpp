@@ -40,31 +40,6 @@ bool calendar_day(std::int32_t day, std::int32_t& cyd)
     return ImDateTime::imydtocyd_(day, cyd) == 0 && ImDateTime::imcydok_(cyd) == 0;
 }
 
-// Whole days from 1970 January 1 to the ccyyddd CYD, in 64-bit integers, so that no
-// 32-bit count of seconds limits the years. Gregorian leap years; from 1970 to 2100 day 1,
-// the days the conversions accept, that is every fourth year.
-std::int64_t days_from_1970(std::int32_t cyd)
-{
-    const std::int64_t year = cyd / 1000;
-    const std::int64_t ddd = cyd % 1000;
-    // Gregorian leap days of the years before Y, counted from year 1.
-    const auto leap_days_before = [](std::int64_t y) { return (y - 1) / 4 - (y - 1) / 100 + (y - 1) / 400; };
-    return (year - 1970) * 365 + leap_days_before(year) - leap_days_before(1970) + ddd - 1;
-}
-
-// Seconds since 1970 of a day yyddd or ccyyddd and a time hhmmss (digits above the sixth
-// count whole days; the parts keep the sign of a negative time), or none when the day is
-// not a calendar day of 1970 to 2100 or the time's minutes or seconds exceed 59.
-bool instant_seconds(std::int32_t day, std::int32_t time, std::int64_t& seconds)
-{
-    std::int32_t cyd = 0;
-    if (!calendar_day(day, cyd) || ImDateTime::imhmsok_(time) != 0) return false;
-    const std::int64_t t = time;
-    seconds = days_from_1970(cyd) * 86400 + (t / 1000000) * 86400 + ((t % 1000000) / 10000) * 3600 +
-              ((t % 10000) / 100) * 60 + t % 100;
-    return true;
-}
-
 // Days (fractional) from 2000 January 1 12 UT to a day yyddd or ccyyddd and time hhmmss,
 // or none when the day is not a day of 1970 to 2100 or the time's minutes or seconds
 // exceed 59. The hours of the time are read as `ftime` reads them, so the instant and the
@@ -72,10 +47,10 @@ bool instant_seconds(std::int32_t day, std::int32_t time, std::int64_t& seconds)
 // whole days apart from the day's fraction.
 bool days_from_noon_2000(std::int32_t day, std::int32_t time, double& days)
 {
-    std::int32_t cyd = 0;
-    if (!calendar_day(day, cyd) || ImDateTime::imhmsok_(time) != 0) return false;
+    std::int64_t midnight = 0;
+    if (ImDateTime::Imdaytimetosec64(day, 0, midnight) != 0 || ImDateTime::imhmsok_(time) != 0) return false;
     constexpr std::int64_t kDays1970To2000 = 10957;
-    const std::int64_t whole = days_from_1970(cyd) - kDays1970To2000;
+    const std::int64_t whole = midnight / 86400 - kDays1970To2000;
     const std::int64_t t = std::llabs(static_cast<std::int64_t>(time));
     std::int64_t seconds = (t / 10000) * 3600 + ((t / 100) % 100) * 60 + t % 100;
     if (time < 0) seconds = -seconds;
@@ -235,7 +210,7 @@ double timdif(const std::int32_t& day1, const std::int32_t& time1, const std::in
     // Both instants are converted on every call; a failed conversion gives NaN, so
     // that angles built on it fail visibly. The difference of whole seconds is exact.
     std::int64_t s1 = 0, s2 = 0;
-    if (!instant_seconds(day1, time1, s1) || !instant_seconds(day2, time2, s2))
+    if (ImDateTime::Imdaytimetosec64(day1, time1, s1) != 0 || ImDateTime::Imdaytimetosec64(day2, time2, s2) != 0)
         return std::numeric_limits<double>::quiet_NaN();
     return static_cast<double>(s2 - s1) / 60.0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imago/ImByteOrder.hpp"
+#include "imago/ImDateTime.hpp"
 
 namespace ImScanGeom {
 
@@ -58,10 +59,8 @@ bool di_has(std::int32_t word) { return word != 0 && word != kDiMissing; }
 bool di_image_day(std::span<const std::int32_t> b)
 {
     const std::int32_t yyddd = di_word(b, 2) % 100000;
-    const std::int32_t year = di_year(yyddd / 1000);
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     const std::int32_t ddd = yyddd % 1000;
-    return ddd >= 1 && ddd <= (leap ? 366 : 365);
+    return ddd >= 1 && ImDateTime::Imcydok(di_year(yyddd / 1000) * 1000 + ddd) == 0;
 }
 
 // True when the orbit's perigee a (1 - e) lies above the earth's equatorial radius: an

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "common/HeskUnits.hpp"
 #include "imago/ImDateTime.hpp"
@@ -66,13 +67,16 @@ TEST_F(DateTimeTest, DateFormsConvert)
 TEST_F(DateTimeTest, SecondsAtTheEpochAndTheEndOfTheCount)
 {
     std::int32_t s = -1;
+    // The 64-bit count (Python's datetime) goes on where the 32-bit one is refused.
     struct Case {
         std::int32_t date, time;
-        std::int64_t seconds;  // -1: refused
+        std::int64_t seconds;  // -1: refused by the 32-bit count
+        std::int64_t seconds64;
     };
-    for (const Case c : {Case{1970001, 0, 0}, {1973001, 0, 94694400}, {1970001, 1000000, 86400},
-                         {70001, 250000, 90000}, {2038019, 31407, 2147483647}, {2038019, 31408, -1},
-                         {2038020, 0, -1}, {2100001, 0, -1}}) {
+    for (const Case c : {Case{1970001, 0, 0, 0}, {1973001, 0, 94694400, 94694400}, {1970001, 1000000, 86400, 86400},
+                         {70001, 250000, 90000, 90000}, {2038019, 31407, 2147483647, 2147483647},
+                         {2038019, 31408, -1, 2147483648}, {2038020, 0, -1, 2147558400},
+                         {2040060, 123456, -1, 2214131696}, {2100001, 0, -1, 4102444800}}) {
         const std::int32_t rc = Imdaytimetosec(c.date, c.time, s);
         if (c.seconds < 0) {
             EXPECT_EQ(rc, -3) << c.date << " " << c.time;
@@ -80,9 +84,15 @@ TEST_F(DateTimeTest, SecondsAtTheEpochAndTheEndOfTheCount)
             ASSERT_EQ(rc, 0) << c.date;
             EXPECT_EQ(s, c.seconds) << c.date << " " << c.time;
         }
+        std::int64_t s64 = -1;
+        ASSERT_EQ(Imdaytimetosec64(c.date, c.time, s64), 0) << c.date;
+        EXPECT_EQ(s64, c.seconds64) << c.date << " " << c.time;
     }
-    EXPECT_EQ(Imdaytimetosec(2023366, 0, s), -3);
-    EXPECT_EQ(Imdaytimetosec(2023001, 6000, s), -4);
+    std::int64_t s64 = 0;
+    for (const auto& [date, time, rc] : {std::tuple{2023366, 0, -3}, {2100002, 0, -3}, {2023001, 6000, -4}}) {
+        EXPECT_EQ(Imdaytimetosec(date, time, s), rc) << date;
+        EXPECT_EQ(Imdaytimetosec64(date, time, s64), rc) << date;
+    }
     std::int32_t cyd = 0, hms = 0;
     ASSERT_EQ(Imsectodaytime(2147483647, cyd, hms), 0);
     EXPECT_EQ(cyd, 2038019);
