@@ -58,6 +58,27 @@ std::int32_t length_of_month(std::int32_t month, bool leap)
     return 31 - digits % 4;
 }
 
+// The UTC ccyyddd and hhmmss of SECONDS since 1970; false when the system calendar
+// cannot break them down.
+bool seconds_to_daytime(std::int64_t seconds, std::int32_t& cyd, std::int32_t& hms)
+{
+    static_assert(sizeof(std::time_t) >= sizeof(std::int64_t), "the calendar breakdown takes 64-bit seconds");
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if (::gmtime_r(&t, &tm) == nullptr) return false;
+    M0tmtocydhms(tm, cyd, hms);
+    return true;
+}
+
+// First second after 2100-001, the last accepted day (which begins 4102444800 s after
+// 1970-01-01 00:00:00 UTC).
+constexpr std::int64_t kAfterLastDay = 4102444800 + kSecondsPerDay;
+
+// Whether the day and time increments give the instant T (seconds since 1970). They
+// count in 64 bits and reach the last second of the last accepted day; backwards they
+// reach as far as the signed 32-bit count, to 1901-12-13 20:45:52.
+bool within_increments(std::int64_t t) { return t >= kI32Min && t < kAfterLastDay; }
+
 }  // namespace
 
 std::int32_t Imcydok(std::int32_t cyd)
@@ -251,22 +272,18 @@ std::int32_t M0tmtocydhms(const std::tm& tm, std::int32_t& cyd, std::int32_t& hm
 
 std::int32_t Imsectodaytime(std::int32_t seconds, std::int32_t& cyd, std::int32_t& hms)
 {
-    const std::time_t t = seconds;
-    std::tm tm{};
-    if (::gmtime_r(&t, &tm) == nullptr) return -1;
-    return M0tmtocydhms(tm, cyd, hms);
+    return seconds_to_daytime(seconds, cyd, hms) ? 0 : -1;
 }
 
 std::int32_t Imincday(std::int32_t date, std::int32_t days, std::int32_t& cyd)
 {
     std::int32_t start = 0;
     if (!accepted_cyd(date, start)) return -1;
-    std::int32_t s = 0;
-    if (Imdaytimetosec(start, 0, s) != 0) return -2;
-    const std::int64_t t = static_cast<std::int64_t>(s) + static_cast<std::int64_t>(days) * kSecondsPerDay;
-    if (!in_i32(t)) return -3;
+    std::int64_t s = 0;
+    if (Imdaytimetosec64(start, 0, s) != 0) return -2;
+    const std::int64_t t = s + static_cast<std::int64_t>(days) * kSecondsPerDay;
     std::int32_t hms = 0;
-    if (Imsectodaytime(static_cast<std::int32_t>(t), cyd, hms) != 0) return -3;
+    if (!within_increments(t) || !seconds_to_daytime(t, cyd, hms)) return -3;
     return 0;
 }
 
@@ -277,13 +294,12 @@ std::int32_t Iminctime(std::int32_t date, std::int32_t hms, std::int32_t inc, st
     if (Imhmsok(hms) != 0) return -2;
     const std::int64_t a = std::llabs(static_cast<std::int64_t>(inc));
     if ((a / 100) % 100 > 59 || a % 100 > 59) return -5;
-    std::int32_t s = 0;
-    if (Imdaytimetosec(start, hms, s) != 0) return -3;
+    std::int64_t s = 0;
+    if (Imdaytimetosec64(start, hms, s) != 0) return -3;
     std::int64_t step = (a / 10000) * 3600 + ((a / 100) % 100) * 60 + a % 100;
     if (inc < 0) step = -step;
     const std::int64_t t = s + step;
-    if (!in_i32(t)) return -4;
-    if (Imsectodaytime(static_cast<std::int32_t>(t), cyd, new_hms) != 0) return -4;
+    if (!within_increments(t) || !seconds_to_daytime(t, cyd, new_hms)) return -4;
     return 0;
 }
 
@@ -301,9 +317,7 @@ std::int32_t Imgetdaytime(std::int32_t& cyd, std::int32_t& hms, Now now)
 {
     const std::time_t t = now ? static_cast<std::time_t>(*now) : std::time(nullptr);
     if (t == 0) return -1;
-    std::tm tm{};
-    if (::gmtime_r(&t, &tm) == nullptr) return -2;
-    return M0tmtocydhms(tm, cyd, hms);
+    return seconds_to_daytime(t, cyd, hms) ? 0 : -2;
 }
 
 std::int32_t Imgetday(std::int32_t& cyd, Now now)

@@ -6,9 +6,12 @@
 //
 // Leap years: in this module a year divisible by 4 is a leap year (2100 included),
 // except in `julday`, which follows the Gregorian rule. Calendar breakdowns (weekday,
-// day and month) are computed in UTC, never in the local time zone. The second-based
-// routines refuse, with their conversion codes, any instant outside the signed 32-bit
-// range of seconds instead of wrapping.
+// day and month) are computed in UTC, never in the local time zone. The routines that
+// hand over seconds themselves (`Imdaytimetosec`, `Imsectodaytime`) hold them in a
+// signed 32-bit count and refuse, with their conversion codes, any instant outside it
+// instead of wrapping. The day and time increments (`Imincday`, `Iminctime`) count in
+// 64 bits: their results reach the last second of 2100-001, the last accepted day, and
+// a result after it is refused with their code for the conversion back.
 //
 // Every routine with value arguments has a by-reference twin (lower case, trailing
 // underscore). Routines that read the clock take an optional "now" (seconds since
@@ -68,7 +71,12 @@ std::int32_t Imdaytimetosec(std::int32_t date, std::int32_t hms, std::int32_t& s
 // accepted, -4 a bad time.
 std::int32_t Imdaytimetosec64(std::int32_t date, std::int32_t hms, std::int64_t& seconds);
 std::int32_t Imsectodaytime(std::int32_t seconds, std::int32_t& cyd, std::int32_t& hms);
+// DATE plus DAYS (may be negative): 0; -1 a date that is not accepted; -3 a result
+// after 2100-001 or before 1901-12-13 20:45:52 UTC (the start of the 32-bit count).
 std::int32_t Imincday(std::int32_t date, std::int32_t days, std::int32_t& cyd);
+// DATE and HMS plus the signed increment [h...]hhmmss: 0; -1 a date that is not
+// accepted; -2 a bad time; -5 minutes or seconds of the increment above 59; -4 a result
+// outside the reach of `Imincday`.
 std::int32_t Iminctime(std::int32_t date, std::int32_t hms, std::int32_t inc, std::int32_t& cyd, std::int32_t& new_hms);
 std::int32_t Immstohms(double ms, std::int32_t& hms);
 std::int32_t M0tmtocydhms(const std::tm& tm, std::int32_t& cyd, std::int32_t& hms);

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <new>
 #include <thread>
@@ -105,9 +104,8 @@ void rda_set_result(std::int32_t code, std::string_view message)
 
 std::int32_t rda_now_hms()
 {
-    std::int32_t cyd = 0;
     std::int32_t hms = 0;
-    ImDateTime::Imsectodaytime(static_cast<std::int32_t>(std::time(nullptr)), cyd, hms);
+    ImDateTime::Imgettime(hms);
     return hms;
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/HeskConvert.hpp"
 #include "imago/ImByteOrder.hpp"
+#include "imago/ImDateTime.hpp"
 #include "imago/ImEarthSun.hpp"
 #include "imago/ImNumberText.hpp"
 #include "imago/ImRuntimeUtil.hpp"
@@ -119,11 +120,17 @@ bool decode(std::span<const std::int32_t> block, Loaded& n)
     for (std::size_t i = 7; i <= 12; ++i) any = any || w(block, i) > 0;
     if (!any) return false;
 
-    // Epoch, then the time of perigee passage.
+    // The image start must be a time of day; a filler or other non-time would put every
+    // line years away from the image day.
+    if (ImDateTime::ImIsTimeOfDay(w(block, 3)) != 0) return false;
+
+    // Epoch, then the time of perigee passage. The epoch time is hhmm followed by
+    // hundredths of a minute (any of 00 to 99), so only its hours and minutes are tested.
     if (w(block, 5) == 0) return false;
     n.perigee_day = icon1goesnv1(w(block, 5));
     if (n.perigee_day < 0) return false;
     const std::int32_t w6 = w(block, 6);
+    if (w6 < 0 || w6 / 10000 > 23 || w6 / 100 % 100 > 59) return false;
     n.perigee_time = w6 / 100 * 100 + ImNumberText::iround(0.6f * static_cast<float>(w6 % 100));
     n.semi_major = static_cast<float>(w(block, 7)) / 100.0f;
     n.eccentricity = static_cast<float>(w(block, 8)) / 1000000.0f;

@@ -17,10 +17,13 @@
 //   and time (hhmmss) of multi-scan timing;  39, 40 element offset and drift per hour
 //   x 100.
 // A block is refused (-1, the state loaded before stays) when word 1 is not "GOES", when
-// it is short, when words 7 to 12 hold nothing positive, when the epoch date is 0 or has
-// month 0, the semi-major axis is not positive or the eccentricity lies outside [0, 1),
-// when the image day (word 2 modulo 100000) or the perigee date (the epoch taken back to
-// the perigee passage) is not a calendar day of 1970 to 2100 (ImEarthSun::counted_day),
+// it is short, when the image start (word 3) is no time of day (negative, above 235959,
+// minutes or seconds above 59), when words 7 to 12 hold nothing positive, when the
+// epoch date is 0 or has month 0, when the epoch time (word 6) is negative or its hours
+// pass 23 or its minutes 59 (its last two digits, hundredths, may be 00 to 99), when the
+// semi-major axis is not positive or the eccentricity lies outside [0, 1), when the
+// image day (word 2 modulo 100000) or the perigee date (the epoch taken back to the
+// perigee passage) is not a calendar day of 1970 to 2100 (ImEarthSun::counted_day),
 // when the spin axis words 13 to 15 are all 0 or word 16 is 0, when the image has at
 // most one line or one element or a line or element angle of 0, or when the first and
 // last scan numbers are equal. A block equal in every word to the one loaded keeps the

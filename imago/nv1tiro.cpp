@@ -273,12 +273,14 @@ double dabtimtironv1(std::int32_t year, std::int32_t month, std::int32_t day, do
     return jd > 0.0 ? jd : 0.0;
 }
 
-void datcontironv1(std::int32_t code, std::int32_t& yy, std::int32_t& month, std::int32_t& day, std::int32_t& yyddd)
+void datcontironv1(std::int32_t code, std::int32_t& yy, std::int32_t& month, std::int32_t& day, std::int32_t& yyddd,
+                   ImDateTime::Now now)
 {
     if (code == 0 || code == ImByteOrder::lit("TODA")) {
+        // Day and time from one reading of the clock, so that midnight cannot fall
+        // between them.
         std::int32_t cyd = 0, hms = 0;
-        ImDateTime::Imgetday(cyd);
-        ImDateTime::Imgettime(hms);
+        ImDateTime::Imgetdaytime(cyd, hms, now);
         if (hms < 60000) ImDateTime::Imincday(cyd, 1, cyd);
         yyddd = cyd % 100000;
     } else if (code < 100001) {

@@ -51,6 +51,7 @@
 #include <span>
 
 #include "imago/ImBrouwer.hpp"
+#include "imago/ImDateTime.hpp"
 #include "imago/ImSlotRow.hpp"
 
 namespace nv1tiro {
@@ -131,9 +132,11 @@ void track_at(State& s, double t, Vec3f& unit, float& lat, float& lon, float& ra
 // when not positive. A two-digit year is placed within 50 years of today.
 double dabtimtironv1(std::int32_t year, std::int32_t month, std::int32_t day, double hour, double minute,
                      double second);
-// A date code (0: today; below 100001 yyddd; below 2400001 yymmdd; else a Julian day)
-// to two-digit year, month, day and yyddd.
-void datcontironv1(std::int32_t code, std::int32_t& yy, std::int32_t& month, std::int32_t& day, std::int32_t& yyddd);
+// A date code (0 or "TODA": today, or tomorrow before 06:00 UTC; below 100001 yyddd;
+// below 2400001 yymmdd; else a Julian day) to two-digit year, month, day and yyddd.
+// Today is read from the clock, or from NOW given in seconds since 1970.
+void datcontironv1(std::int32_t code, std::int32_t& yy, std::int32_t& month, std::int32_t& day, std::int32_t& yyddd,
+                   ImDateTime::Now now = {});
 // Angle between two vectors (degrees); 0 unless the cosine is strictly inside (-1, 1).
 float vecangtironv1(const Vec3f& a, const Vec3f& b);
 // End point (latitude, east longitude, degrees) of the great-circle arc of DISTANCE

@@ -1,6 +1,7 @@
 // Date and time conversions against independently known values: published Julian day
-// numbers, the 1970 epoch, the end of the signed 32-bit second count, and a day-by-day
-// walk of the calendar counted in the test itself.
+// numbers, the 1970 epoch, the end of the signed 32-bit second count, increments past it
+// to the last accepted day (Python's datetime), and a day-by-day walk of the calendar
+// counted in the test itself.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "common/HeskUnits.hpp"
 #include "imago/ImDateTime.hpp"
@@ -161,12 +163,48 @@ TEST_F(DateTimeTest, IncrementsCrossTheYearEnd)
     EXPECT_EQ(Iminctime(2024001, 0, 6000, cyd, hms), -5);
     EXPECT_EQ(Iminctime(2023366, 0, 100, cyd, hms), -1);
     EXPECT_EQ(Iminctime(2024001, 6000, 100, cyd, hms), -2);
-    EXPECT_EQ(Iminctime(2038019, 31407, 1, cyd, hms), -4);  // beyond the 32-bit count
     ASSERT_EQ(Imincday(2023360, 10, cyd), 0);
     EXPECT_EQ(cyd, 2024005);
     ASSERT_EQ(Imincday(24001, -1, cyd), 0);
     EXPECT_EQ(cyd, 2023365);
-    EXPECT_EQ(Imincday(2038019, 1, cyd), -3);
+}
+
+// Increments across the end of the 32-bit count of seconds (2038-01-19 03:14:07) and up
+// to the last accepted day, 2100-001, whose every second is a result; a result on a
+// later day is refused, and so is one before 1901-12-13 20:45:52. Expected values from
+// Python's datetime: datetime(year, 1, 1) + timedelta(days=ddd - 1, hours=..., ...)
+// plus timedelta(days=DAYS) or timedelta(seconds=the increment's seconds).
+TEST_F(DateTimeTest, IncrementsPast2038)
+{
+    struct Day {
+        std::int32_t date, days, rc, cyd;
+    };
+    for (const Day c : {Day{2038019, 1, 0, 2038020}, {2038019, 365, 0, 2039019}, {2024060, 6000, 0, 2040216},
+                        {1970001, 47482, 0, 2100001}, {2100001, -47482, 0, 1970001}, {2099365, 1, 0, 2100001},
+                        {2040060, -1, 0, 2040059}, {1970001, -24855, 0, 1901348}, {2099365, 2, -3, 0},
+                        {2100001, 1, -3, 0}, {1970001, -24856, -3, 0}, {2100002, -1, -1, 0}, {1969365, 1, -1, 0}}) {
+        std::int32_t cyd = 0, by_ref = 0;
+        EXPECT_EQ(Imincday(c.date, c.days, cyd), c.rc) << c.date << " " << c.days;
+        EXPECT_EQ(imincday_(c.date, c.days, by_ref), c.rc) << c.date << " " << c.days;
+        EXPECT_EQ(cyd, c.cyd) << c.date << " " << c.days;  // untouched when refused
+        EXPECT_EQ(by_ref, c.cyd) << c.date << " " << c.days;
+    }
+    struct Time {
+        std::int32_t date, hms, inc, rc, cyd, new_hms;
+    };
+    for (const Time c : {Time{2038019, 31407, 1, 0, 2038019, 31408}, {2038019, 31407, 9990000, 0, 2038060, 181407},
+                         {2038020, 0, -240000, 0, 2038019, 0}, {2099365, 230000, 20000, 0, 2100001, 10000},
+                         {2000001, 0, 2147483647, 0, 2024182, 203647},
+                         {2100001, 235959, -2147483647, 0, 2075185, 32312},
+                         {2070001, 0, -2147483647, 0, 2045184, 32313}, {2100001, 235959, 1, -4, 0, 0},
+                         {2099365, 0, 480000, -4, 0, 0}, {2100002, 0, 1, -1, 0, 0}}) {
+        std::int32_t cyd = 0, hms = 0, ref_cyd = 0, ref_hms = 0;
+        EXPECT_EQ(Iminctime(c.date, c.hms, c.inc, cyd, hms), c.rc) << c.date << " " << c.hms << " " << c.inc;
+        EXPECT_EQ(iminctime_(c.date, c.hms, c.inc, ref_cyd, ref_hms), c.rc) << c.date << " " << c.inc;
+        const std::pair<std::int32_t, std::int32_t> want{c.cyd, c.new_hms};
+        EXPECT_EQ(std::make_pair(cyd, hms), want) << c.date << " " << c.hms << " " << c.inc;
+        EXPECT_EQ(std::make_pair(ref_cyd, ref_hms), want) << c.date << " " << c.inc;
+    }
 }
 
 TEST_F(DateTimeTest, MillisecondsOfTheDay)
@@ -230,6 +268,9 @@ TEST_F(DateTimeTest, ClockReadersTakeNow)
     EXPECT_EQ(yyddd, 26166);
     gettim(hms, kNow2026);
     EXPECT_EQ(hms, 120000);
+    // 2099-12-31 03:00:00 UTC (Python: datetime(2099, 12, 31, 3) - datetime(1970, 1, 1)).
+    gettim(hms, 4102369200);
+    EXPECT_EQ(hms, 30000);
     ASSERT_EQ(Imgetday(cyd), 0);  // the system clock
     EXPECT_GE(cyd, 2024001);
 }

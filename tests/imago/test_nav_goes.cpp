@@ -6,8 +6,9 @@
 // the satellite of an epoch between whole minutes, 1995 and 2024, against an orbit
 // computed apart; the block's conversions (spin rate or period, picture centre line,
 // perigee before day 1 or after the year's last day, multi-scan timing); the same block
-// loaded again and a block of the same time that differs; refused blocks, which leave
-// the loaded state; the options; nvset on areas made by the AREA writer.
+// loaded again and a block of the same time that differs; epoch times in hundredths
+// of a minute; refused blocks (start or epoch times of no time of day among them),
+// which leave the loaded state; the options; nvset on areas made by the AREA writer.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -370,6 +371,27 @@ TEST_F(GoesNavTest, SatelliteOfAnEpochBetweenMinutes)
     }
 }
 
+// The epoch time's last two digits are hundredths of a minute, 00 to 99: read to the
+// nearest second (0.6 s each, halves away from 0), the perigee at the epoch (mean
+// anomaly 0). The ends of the day load as start and epoch times.
+TEST_F(GoesNavTest, EpochHundredthsAndTheEndsOfTheDayLoad)
+{
+    struct Row {
+        std::int32_t start, epoch, perigee_time;
+    };
+    for (const Row r : {Row{174500, 174560, 174536}, {174500, 174575, 174545}, {174500, 174599, 174559},
+                        {0, 0, 0}, {235959, 235999, 235959}}) {
+        SCOPED_TRACE(testing::Message() << r.start << " " << r.epoch);
+        std::vector<std::int32_t> block = GoesNavBlock::goes_nav_block(scene(42164.0));
+        block[2] = r.start;
+        block[5] = r.epoch;
+        nv1goes::State s;
+        ASSERT_EQ(nv1goes::nv1inigoes(s, 1, block), 0);
+        EXPECT_NEAR(s.nav.perigee_time, r.perigee_time, 1);
+        EXPECT_NEAR(s.nav.start, r.start / 10000 + r.start / 100 % 100 / 60.0 + r.start % 100 / 3600.0, 1e-5);
+    }
+}
+
 TEST_F(GoesNavTest, RefusedBlocksLeaveTheLoadedOne)
 {
     const GoesNav good = scene(42164.0);
@@ -406,6 +428,17 @@ TEST_F(GoesNavTest, RefusedBlocksLeaveTheLoadedOne)
         {"filler day word", [](std::vector<std::int32_t>& b) { b[1] = static_cast<std::int32_t>(0x80808080u); }},
         {"epoch 0 January", [](std::vector<std::int32_t>& b) { b[4] = 240100; }},
         {"epoch day 32 of December", [](std::vector<std::int32_t>& b) { b[4] = 241232; }},
+        // A start or epoch time that is no time of the day: the filler would put every
+        // line of the image some 24 years away, the epoch some hours before the day.
+        {"filler start time", [](std::vector<std::int32_t>& b) { b[2] = static_cast<std::int32_t>(0x80808080u); }},
+        {"start time negative", [](std::vector<std::int32_t>& b) { b[2] = -174500; }},
+        {"start at hour 24", [](std::vector<std::int32_t>& b) { b[2] = 240000; }},
+        {"start minute 60", [](std::vector<std::int32_t>& b) { b[2] = 176000; }},
+        {"start second 60", [](std::vector<std::int32_t>& b) { b[2] = 174560; }},
+        {"filler epoch time", [](std::vector<std::int32_t>& b) { b[5] = static_cast<std::int32_t>(0x80808080u); }},
+        {"epoch time negative", [](std::vector<std::int32_t>& b) { b[5] = -174500; }},
+        {"epoch at hour 24", [](std::vector<std::int32_t>& b) { b[5] = 240000; }},
+        {"epoch minute 60", [](std::vector<std::int32_t>& b) { b[5] = 176000; }},
     };
     for (const Bad& bad : bads) {
         std::vector<std::int32_t> block = GoesNavBlock::goes_nav_block(scene(42100.0));

@@ -4,7 +4,7 @@
 // to earth and back over a scene including the swath edges, in both output modes;
 // flips; the line and element periods; looks beyond the limb, lines, elements, times
 // and latitudes of no place refused; the element-epoch date forms; "SPOS"; set-up
-// refusals; an area made by the AREA writer through nvset.
+// refusals; today's date past 2038; an area made by the AREA writer through nvset.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -391,6 +391,22 @@ TEST_F(TiroNav, HelperEdgeCases)
     EXPECT_EQ(yyddd, 15074);
     EXPECT_EQ(mm, 3);
     EXPECT_EQ(dd, 15);
+    // Today, taken as tomorrow before 06:00 UTC, past the 32-bit count of seconds. The
+    // instants in seconds since 1970 from Python's datetime (datetime(...) - datetime(1970, 1, 1)).
+    struct Today {
+        std::int64_t now;
+        std::int32_t yyddd, month, day;
+    };
+    for (const Today t : {Today{2147482800, 38020, 1, 20},   // 2038-01-19 03:00:00
+                          Today{2214021599, 40060, 2, 29},   // 2040-02-28 05:59:59
+                          Today{2214021600, 40059, 2, 28},   // 2040-02-28 06:00:00
+                          Today{4102369200, 1, 1, 1}}) {     // 2099-12-31 03:00:00
+        for (const std::int32_t code : {0, word("TODA")}) {
+            nv1tiro::datcontironv1(code, yy, mm, dd, yyddd, t.now);
+            EXPECT_EQ(yyddd, t.yyddd) << t.now;
+            EXPECT_EQ(mm * 100 + dd, t.month * 100 + t.day) << t.now;
+        }
+    }
 }
 
 TEST_F(TiroNav, RefusedBlocks)
