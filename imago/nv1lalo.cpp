@@ -179,30 +179,49 @@ bool lalo_in_box(const std::vector<Box>& boxes, std::int32_t k, float lat, float
 
 // Brings the longitudes of a cell's four corners (in order round the cell) together: when
 // they span 300 degrees or more the cell runs across longitude 0/360, and those above 180
-// lose 360 (SHIFTED tells so). False when the cell holds a pole: a corner at latitude
-// +-90, or longitudes that still span more than 180 degrees once brought together (the
-// corners lie all round the pole). Neither direction can interpolate in such a cell, and
-// both skip it, as they skip the cell of a missing node. A pole that is a whole edge of
-// the cell (two neighbouring corners at it, as in a grid of latitudes and longitudes
-// reaching the pole) leaves each corner its column's longitude, and the cell is kept; a
-// single corner at a pole (a projected grid's node there) has a longitude of no meaning.
+// lose 360 (SHIFTED tells so). False when the cell holds a pole, on a corner, on an edge or
+// inside: neither direction can interpolate in such a cell, and both skip it, as they
+// skip the cell of a missing node. Seen from a pole, the corners of a cell that holds it
+// lie all round it (their longitudes, brought together, span more than 180 degrees) or,
+// with the pole on an edge, the edge's two ends lie opposite (a span of exactly 180). The
+// corners are 32-bit reals, and a pole on an edge reads a span a few millionths of a
+// degree either side of 180: a span within kPoleSpanSlack of 180 counts as holding the
+// pole (the pole then lies within half a metre of the edge of a 100 km cell).
+//
+// One kind of cell holding a pole is kept: a pole that is a whole edge of it (two
+// neighbouring corners at it, as in a grid of latitudes and longitudes reaching the pole).
+// A pole corner's own longitude has no meaning, and producers write one value (often 0)
+// for the whole pole row: each pole corner takes the longitude of its neighbour off the
+// pole (the next node of its column when the pole is a row of nodes, of its row when it
+// is a column), which makes the cell the grid's own rectangle of latitudes and
+// longitudes. A single corner at a pole (a projected grid's node there) has no such
+// neighbour.
+constexpr float kPoleSpanSlack = 1e-3f;
+
 bool lalo_gather(const std::array<float, 4>& lat, std::array<float, 4>& lon, bool& shifted)
 {
+    std::array<bool, 4> pole{};
     int north = 0, south = 0;
-    for (const float a : lat) {
-        north += a >= 90.0f;
-        south += a <= -90.0f;
+    for (std::size_t n = 0; n < 4; ++n) {
+        north += lat[n] >= 90.0f;
+        south += lat[n] <= -90.0f;
+        pole[n] = std::fabs(lat[n]) >= 90.0f;
     }
-    const bool pole_edge = (north == 2 || south == 2) && north + south == 2 &&
-                           (std::fabs(lat[0]) >= 90.0f) != (std::fabs(lat[2]) >= 90.0f);
-    if (north + south != 0 && !pole_edge) return false;
+    if (north + south != 0) {
+        // Two corners at the same pole, neighbours round the cell (not opposite corners).
+        const bool pole_edge = (north == 2 || south == 2) && north + south == 2 && pole[0] != pole[2];
+        if (!pole_edge) return false;
+        const std::array<float, 4> own = lon;
+        for (std::size_t n = 0; n < 4; ++n)
+            if (pole[n]) lon[n] = own[pole[(n + 1) % 4] ? (n + 3) % 4 : (n + 1) % 4];
+    }
     const auto [lo, hi] = std::minmax_element(lon.begin(), lon.end());
     shifted = *hi - *lo >= 300.0f;
     if (shifted)
         for (float& v : lon)
             if (v > 180.0f) v -= 360.0f;
     const auto [glo, ghi] = std::minmax_element(lon.begin(), lon.end());
-    return *ghi - *glo <= 180.0f;
+    return *ghi - *glo < 180.0f - kPoleSpanSlack;
 }
 
 // The corners of cell (row I, column J), 1-based, indexed with the slot's NE, their

@@ -22,10 +22,11 @@
 // more than 300 degrees, the grid crosses the date line and its negative longitudes are
 // kept plus 360; a cell whose corners' longitudes then span 300 degrees or more runs
 // across longitude 0/360, and both directions take its longitudes above 180 less 360. A
-// cell that holds a pole (a single corner at latitude +-90, or corners all round it) has
-// no longitude range to interpolate in: both directions skip it, as a missing node's
-// cell. A pole that is a whole edge of a cell (a grid of latitudes and longitudes reaching
-// it) keeps the cell.
+// cell that holds a pole (a single corner at latitude +-90, the pole on an edge between
+// two nodes, or corners all round it) has no longitude range to interpolate in: both
+// directions skip it, as a missing node's cell. A pole that is a whole edge of a cell (a
+// grid of latitudes and longitudes reaching it) keeps the cell, its pole corners taking
+// the longitudes of their neighbours off the pole, whatever longitude the pole nodes carry.
 //
 // The grids, the search boxes and the search memory are one record for the three slots
 // (`Grids`): a load in any slot replaces them for all. Each slot indexes them with its

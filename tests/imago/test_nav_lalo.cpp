@@ -3,12 +3,14 @@
 // to image back through Newton's inverse at fractional cell positions, round trips over
 // the grid up to its last cell, across the date line too, and across the equator and
 // the Greenwich meridian (nodes at latitude or longitude 0); polar caps with the pole on a
-// node or inside a cell and a whole-earth grid across longitude 0/360 in both directions
-// (the cells that hold a pole refused); the last row and column, a missing node in both
-// directions, the options; grids from an area's file (named
-// AREA0012 by its number, byte-swapped, through nvset), from a held area and shared
-// between slots (a slot never reads past grids another slot loaded); bad blocks and
-// grid files refused with their messages; a seeded mutation test of a LALO area.
+// node, inside a cell or on an edge between two nodes, and whole-earth grids across
+// longitude 0/360 whose pole nodes carry their columns' longitudes or one longitude for
+// the whole pole, in both directions (the cells that hold a pole refused, the cells along
+// a pole of a latitude/longitude grid exact); the last row and column, a missing node in
+// both directions, the options; grids from an area's file (named AREA0012 by its number,
+// byte-swapped, through nvset), from a held area and shared between slots (a slot never
+// reads past grids another slot loaded); bad blocks and grid files refused with their
+// messages; a seeded mutation test of a LALO area.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -123,35 +126,54 @@ void bilinear(const Lalo& n, double line, double elem, double& lat, double& lon_
 }
 
 // Grids round a pole and across longitude 0/360. A cap: a polar stereographic image on a
-// sphere of 6371 km, 10 km pixels, the pole at image line PL and element PE (SIGN 1
-// north, -1 south); x grows 10 km per element, y 10 km per line towards line 0. This is
-// pyproj's "+proj=stere +lat_0=90 +lat_ts=90 +lon_0=0 +R=6371000" (lat_0 and lat_ts -90
-// for the south), checked once at every node of the cap grids below: latitudes and
-// longitudes within 4e-13 degrees, and the pole itself at longitude 0 as pyproj gives it.
-// Longitude 0 runs down the image from a north pole and up from a south one, so each cap
-// has cells where nodes at 0 meet nodes at 315-354 once the grid's negative longitudes
-// gain 360.
-void cap(double sign, double pl, double pe, double line, double elem, double& lat, double& lon_east)
-{
-    constexpr double kEarthKm = 6371.0;
-    const double x = (elem - pe) * 10.0, y = (pl - line) * 10.0;
-    const double rho = std::hypot(x, y);
-    lat = sign * (90.0 - 2.0 * std::atan(rho / (2.0 * kEarthKm)) / kDeg);
-    lon_east = rho == 0.0 ? 0.0 : std::atan2(x, -sign * y) / kDeg;
-}
+// sphere, 10 km pixels, the pole at image line PL and element PE (SIGN 1 north, -1
+// south); x grows 10 km per element, y 10 km per line towards line 0; SCALE is the
+// sphere's radius times 1 + the sine of the latitude of true scale. With the defaults
+// this is pyproj's "+proj=stere +lat_0=90 +lat_ts=90 +lon_0=0 +R=6371000" (lat_0 and
+// lat_ts -90 for the south); with kScale70 and LON0 it is "+proj=stere +lat_0=90
+// +lat_ts=70 +lon_0=LON0 +R=6371200". Both were checked once at every node of the cap
+// grids below: latitudes and longitudes within 4e-13 degrees, and the pole itself at the
+// central longitude as pyproj gives it. Longitude 0 runs down the image from a north pole
+// and up from a south one, so each cap has cells where nodes near 0 meet nodes near 360
+// once the grid's negative longitudes gain 360.
+const double kScale70 = 6371.2 * (1.0 + std::sin(70.0 * kDeg));
+
+struct Cap {
+    double sign, pl, pe;
+    double lon0 = 0.0;
+    double scale = 2.0 * 6371.0;
+    void operator()(double line, double elem, double& lat, double& lon_east) const
+    {
+        const double x = (elem - pe) * 10.0, y = (pl - line) * 10.0;
+        const double rho = std::hypot(x, y);
+        lat = sign * (90.0 - 2.0 * std::atan(rho / scale) / kDeg);
+        lon_east = std::remainder(lon0 + (rho == 0.0 ? 0.0 : std::atan2(x, -sign * y) / kDeg), 360.0);
+    }
+};
 
 // An equal-angle image of the whole earth, 0.5 degrees per pixel, line 0 at 90N and
-// element 0 at 175W (pyproj's "+proj=eqc +R=6371000" is this linear map): nodes every 10
-// degrees from 175W to 175E, so the grid crosses longitude 0/360 between 5W and 5E and
-// holds no node at (0, 0); its first and last rows of nodes lie on the poles.
-void world(double line, double elem, double& lat, double& lon_east)
-{
-    lat = 90.0 - 0.5 * line;
-    lon_east = -175.0 + 0.5 * elem;
-}
+// element 0 at longitude WEST (pyproj's "+proj=eqc +R=6371000" is this linear map); on
+// its side (SIDEWAYS) the lines run along the longitudes and the elements down the
+// latitudes, so the poles are the first and last columns of nodes. With nodes every 10
+// degrees from 175W or every 5 degrees from 177.5W the grid crosses longitude 0/360
+// between two columns and holds no node at (0, 0).
+struct World {
+    double west;
+    bool sideways = false;
+    void operator()(double line, double elem, double& lat, double& lon_east) const
+    {
+        if (sideways) std::swap(line, elem);
+        lat = 90.0 - 0.5 * line;
+        lon_east = west + 0.5 * elem;
+    }
+};
 
 // A grid of the image MAP with a node every STEP lines and elements from (0, 0), the
-// longitude bounds words given, the latitude bounds fitted to the nodes.
+// longitude bounds words given and the latitude bounds the whole globe (near a pole only
+// the cells decide). EXACT: a grid of latitudes and longitudes, whose every answer is the
+// map's own; otherwise the answers are the bilinear interpolation of the nodes, and the
+// cells that hold a pole are refused. POLE_LON: the one longitude written at the nodes on
+// a pole, as some producers do, in place of the map's.
 struct PoleGrid {
     const char* what;
     std::function<void(double, double, double&, double&)> map;
@@ -159,6 +181,8 @@ struct PoleGrid {
     float min_lon, max_lon;
     std::vector<std::pair<std::int32_t, std::int32_t>> pole_cells;  // (row, column) of the cells holding a pole
     std::int32_t probe;  // pixel stride of the earth-to-image probes
+    bool exact = false;
+    std::optional<float> pole_lon = std::nullopt;
 
     Lalo grid() const
     {
@@ -170,10 +194,12 @@ struct PoleGrid {
             for (std::int32_t c = 0; c < cols; ++c) {
                 double lat = 0.0, lon = 0.0;
                 map(r * step, c * step, lat, lon);
+                if (pole_lon && std::fabs(lat) == 90.0) lon = *pole_lon;
                 n.lat.push_back(static_cast<float>(lat));
                 n.lon.push_back(static_cast<float>(lon));
             }
-        LaloNavBlock::fit_bounds(n);
+        n.min_lat = -90.0f;
+        n.max_lat = 90.0f;
         n.min_lon = min_lon;
         n.max_lon = max_lon;
         return n;
@@ -184,24 +210,52 @@ struct PoleGrid {
                                                          static_cast<std::int32_t>(elem) / step};
         return std::find(pole_cells.begin(), pole_cells.end(), cell) != pole_cells.end();
     }
+    // What the grid should answer at image position (LINE, ELEM) of a cell without a pole.
+    void expected(const Lalo& n, double line, double elem, double& lat, double& lon_east) const
+    {
+        if (exact)
+            map(line, elem, lat, lon_east);
+        else
+            bilinear(n, line, elem, lat, lon_east);
+    }
 };
 
 const std::vector<PoleGrid>& pole_grids()
 {
-    using namespace std::placeholders;
     static const std::vector<PoleGrid> grids = {
         // The pole on node (12, 12), (10, 14): the four cells round it hold it.
-        {"north cap, pole on a node", std::bind(cap, 1.0, 120.0, 120.0, _1, _2, _3, _4), 25, 25, 10, -180.0f, 180.0f,
+        {"north cap, pole on a node", Cap{1.0, 120.0, 120.0}, 25, 25, 10, -180.0f, 180.0f,
          {{11, 11}, {11, 12}, {12, 11}, {12, 12}}, 1},
-        {"south cap, pole on a node", std::bind(cap, -1.0, 100.0, 140.0, _1, _2, _3, _4), 25, 25, 10, -180.0f, 180.0f,
+        {"south cap, pole on a node", Cap{-1.0, 100.0, 140.0}, 25, 25, 10, -180.0f, 180.0f,
          {{9, 13}, {9, 14}, {10, 13}, {10, 14}}, 1},
         // The pole at line 123, element 126: inside cell (12, 12), its corners all round it.
-        {"north cap, pole inside a cell", std::bind(cap, 1.0, 123.0, 126.0, _1, _2, _3, _4), 25, 25, 10, -180.0f,
-         180.0f, {{12, 12}}, 1},
+        {"north cap, pole inside a cell", Cap{1.0, 123.0, 126.0}, 25, 25, 10, -180.0f, 180.0f, {{12, 12}}, 1},
+        // The pole half-way between two nodes, 50 km from each (a grid of 100 km cells
+        // moved 50 km along x or y): the two cells either side of that edge hold it. The
+        // edge's ends lie at longitudes 180 degrees apart (-90 and 90 along a row, 0 and
+        // 180 along a column), as do the ends of any edge through a pole.
+        {"north cap, pole on a row edge, +50 km in x", Cap{1.0, 100.0, 155.0, 0.0, kScale70}, 21, 31, 10, -180.0f,
+         180.0f, {{9, 15}, {10, 15}}, 1},
+        {"north cap, pole on a row edge, -50 km in x", Cap{1.0, 100.0, 145.0, 0.0, kScale70}, 21, 31, 10, -180.0f,
+         180.0f, {{9, 14}, {10, 14}}, 1},
+        {"north cap, pole on a column edge, +50 km in y", Cap{1.0, 95.0, 150.0, 0.0, kScale70}, 21, 31, 10, -180.0f,
+         180.0f, {{9, 14}, {9, 15}}, 1},
+        {"north cap, pole on a column edge, -50 km in y", Cap{1.0, 105.0, 150.0, 0.0, kScale70}, 21, 31, 10, -180.0f,
+         180.0f, {{10, 14}, {10, 15}}, 1},
+        // Central longitude 98.2W: the edge's ends at 171.8E and 8.2W, stored as 32-bit
+        // reals (the western one plus 360), lie 179.99998 degrees apart in one of the cells.
+        {"north cap, pole on a row edge, central longitude 98.2W", Cap{1.0, 100.0, 155.0, -98.2, kScale70}, 21, 31, 10,
+         -180.0f, 180.0f, {{9, 15}, {10, 15}}, 1},
         // No cell holds a pole: the poles are whole edges of the first and last rows of cells,
         // whose corners keep their columns' longitudes. The western bounds word lies 5
         // degrees inside the first column of cells, which the bounds alone then refuse.
-        {"world, equal angles", world, 19, 36, 20, -170.0f, 175.0f, {}, 3},
+        {"world, equal angles", World{-175.0}, 19, 36, 20, -170.0f, 175.0f, {}, 3, true},
+        // The same with 5 degree nodes whose poles all carry longitude 0: a cell with a pole
+        // edge is still the grid's rectangle of latitudes and longitudes, whichever
+        // longitude its pole corners carry; along rows and along columns of nodes.
+        {"world, poles at longitude 0", World{-177.5}, 37, 72, 10, -175.0f, 177.5f, {}, 3, true, 0.0f},
+        {"world on its side, poles at longitude 0", World{-177.5, true}, 72, 37, 10, -175.0f, 177.5f, {}, 3, true,
+         0.0f},
     };
     return grids;
 }
@@ -351,7 +405,8 @@ TEST_F(LaloTest, GridEdgesMissingNodesAndOptions)
 
 // Image to earth at every whole pixel of grids round a pole and across longitude 0/360:
 // within 0.01 km of the bilinear interpolation of the cell's nodes with their longitudes
-// brought together, refused exactly in the cells that hold a pole.
+// brought together (of the map itself on grids of latitudes and longitudes, the cells
+// along a pole included), refused exactly in the cells that hold a pole.
 TEST_F(LaloTest, ImageToEarthRoundAPoleAndAcrossLongitudeZero)
 {
     for (const PoleGrid& grid : pole_grids()) {
@@ -371,7 +426,7 @@ TEST_F(LaloTest, ImageToEarthRoundAPoleAndAcrossLongitudeZero)
                 if (status != 0) continue;
                 ++answered;
                 double elat = 0.0, elon = 0.0;
-                bilinear(n, line, elem, elat, elon);
+                grid.expected(n, line, elem, elat, elon);
                 const double off = std::fabs(lon) <= 180.0f ? km_between(lat, -lon, elat, elon) : 1e9;
                 if (off > worst) std::tie(worst, worst_line, worst_elem) = std::tuple(off, line, elem);
             }
@@ -381,10 +436,11 @@ TEST_F(LaloTest, ImageToEarthRoundAPoleAndAcrossLongitudeZero)
     }
 }
 
-// Earth to image of the interpolation's points in every cell that holds no pole, at
-// fractional positions (every pixel's, every third pixel's on the world grid): back within
-// 0.01 px. The points of the cells that hold a pole (the projection's own), and those
-// outside the bounds words, are refused.
+// Earth to image of the interpolation's points (the map's on grids of latitudes and
+// longitudes) in every cell that holds no pole, at fractional positions (every pixel's,
+// every third pixel's on the world grids): back within 0.01 px. The points of the cells
+// that hold a pole (the projection's own), and those outside the bounds words, are
+// refused.
 TEST_F(LaloTest, EarthToImageRoundAPoleAndAcrossLongitudeZero)
 {
     for (const PoleGrid& grid : pole_grids()) {
@@ -401,7 +457,7 @@ TEST_F(LaloTest, EarthToImageRoundAPoleAndAcrossLongitudeZero)
                 if (pole)
                     grid.map(line, elem, lat, lon);
                 else
-                    bilinear(n, line, elem, lat, lon);
+                    grid.expected(n, line, elem, lat, lon);
                 const bool outside = lat < n.min_lat || lat > n.max_lat || lon < n.min_lon || lon > n.max_lon;
                 float gl = 0.0f, ge = 0.0f;
                 const std::int32_t status = to_image(1, static_cast<float>(lat), static_cast<float>(-lon), gl, ge);
