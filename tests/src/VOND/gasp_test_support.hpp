@@ -103,21 +103,19 @@ inline void write_gasp(const std::string& path, const GaspFileShape& s)
         }
         if (v.kind == 1) values = v.name == "lon" ? s.lon : v.name == "lat" ? s.lat : s.sigma;
         const bool volume = v.kind == 4 && v.name != s.flat;
+        // The variable's function, chosen once (a grid at the size bounds has millions of
+        // values).
+        const Field3 f3 = v.name == "air_temp" ? s.air_temp : v.name == "mix_rto" ? s.mix_rto
+                          : v.name == "zonal_wnd" ? s.zonal_wnd : v.name == "merid_wnd" ? s.merid_wnd : Field3{};
+        const Field2 f2 = v.name == "sfc_temp" ? s.sfc_temp : v.name == "sfc_pres" ? s.sfc_pres
+                          : v.name == "sfc_geop" ? s.sfc_geop : v.name == "sea_lnd_ice_mask" ? s.mask : Field2{};
+        if (v.kind > 1)
+            values.reserve(static_cast<std::size_t>(s.ntime) * static_cast<std::size_t>(volume ? s.nlev : 1) *
+                           static_cast<std::size_t>(s.nlat) * static_cast<std::size_t>(s.nlon));
         for (int t = 1; t <= s.ntime && v.kind > 1; ++t)
             for (int k = 1; k <= (volume ? s.nlev : 1); ++k)
                 for (int j = 1; j <= s.nlat; ++j)
-                    for (int i2 = 1; i2 <= s.nlon; ++i2) {
-                        float x = 0.0f;
-                        if (v.name == "air_temp") x = s.air_temp(i2, j, k);
-                        if (v.name == "mix_rto") x = s.mix_rto(i2, j, k);
-                        if (v.name == "zonal_wnd") x = s.zonal_wnd(i2, j, k);
-                        if (v.name == "merid_wnd") x = s.merid_wnd(i2, j, k);
-                        if (v.name == "sfc_temp") x = s.sfc_temp(i2, j);
-                        if (v.name == "sfc_pres") x = s.sfc_pres(i2, j);
-                        if (v.name == "sfc_geop") x = s.sfc_geop(i2, j);
-                        if (v.name == "sea_lnd_ice_mask") x = s.mask(i2, j);
-                        values.push_back(x);
-                    }
+                    for (int i2 = 1; i2 <= s.nlon; ++i2) values.push_back(f3 ? f3(i2, j, k) : f2 ? f2(i2, j) : 0.0f);
         if (slab) {
             // Value by value, in the file's order (time, [level,] latitude, longitude),
             // but those of the slab.
