@@ -199,9 +199,11 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
         error(nc_text(st), false);
         return -1;
     }
-    if (HeskNetCDFHeader::never_written(f.id, varid, std::span<const float>(values))) {
+    // A density table has no missing points: a value the file never held is no density.
+    if (const std::string fault = HeskNetCDFHeader::fill_fault(f.id, varid, std::span<const float>(values));
+        !fault.empty()) {
         table.Data.deallocate();
-        error("PDF variable " + var + " of " + path + ": every value is the fill value, none was written");
+        error("PDF variable " + var + " of " + path + ": " + fault);
         return -1;
     }
     // Densities: finite and not negative.

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/HeskLogLine.hpp"
+
 namespace HeskNetCDFHeader {
 namespace {
 
@@ -549,17 +551,59 @@ template int read_values<std::int32_t>(int, int, const std::size_t*, const std::
 template int read_values<float>(int, int, const std::size_t*, const std::size_t*, std::span<float>);
 template int read_values<double>(int, int, const std::size_t*, const std::size_t*, std::span<double>);
 
+namespace {
+
+// How many of Values equal Fill (every NaN when Fill is one).
+template <class T>
+std::size_t count_fill(std::span<const T> Values, T fill)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        if (std::isnan(fill))
+            return static_cast<std::size_t>(std::count_if(Values.begin(), Values.end(), [](T v) { return std::isnan(v); }));
+    }
+    return static_cast<std::size_t>(std::count(Values.begin(), Values.end(), fill));
+}
+
+}  // namespace
+
+template <class T>
+std::size_t fill_count(int Ncid, int Varid, std::span<const T> Values)
+{
+    if (Values.empty()) return 0;
+    const std::optional<T> fill = fill_as<T>(Ncid, Varid);
+    return fill ? count_fill(Values, *fill) : 0;
+}
+
+template std::size_t fill_count<signed char>(int, int, std::span<const signed char>);
+template std::size_t fill_count<std::int16_t>(int, int, std::span<const std::int16_t>);
+template std::size_t fill_count<std::int32_t>(int, int, std::span<const std::int32_t>);
+template std::size_t fill_count<float>(int, int, std::span<const float>);
+template std::size_t fill_count<double>(int, int, std::span<const double>);
+
+template <class T>
+std::string fill_fault(int Ncid, int Varid, std::span<const T> Values)
+{
+    if (Values.empty()) return {};
+    const std::optional<T> fill = fill_as<T>(Ncid, Varid);
+    const std::size_t n = fill ? count_fill(Values, *fill) : 0;
+    if (n == 0) return {};
+    if (n == Values.size()) return "every value is the fill value, none was written";
+    // A byte is quoted as the number it is, not as a character.
+    using Shown = std::conditional_t<std::is_same_v<T, signed char>, int, T>;
+    return std::to_string(n) + " of " + std::to_string(Values.size()) + " values are the fill value " +
+           hesk::number_text(static_cast<Shown>(*fill)) + ", never written";
+}
+
+template std::string fill_fault<signed char>(int, int, std::span<const signed char>);
+template std::string fill_fault<std::int16_t>(int, int, std::span<const std::int16_t>);
+template std::string fill_fault<std::int32_t>(int, int, std::span<const std::int32_t>);
+template std::string fill_fault<float>(int, int, std::span<const float>);
+template std::string fill_fault<double>(int, int, std::span<const double>);
+
 template <class T>
 bool never_written(int Ncid, int Varid, std::span<const T> Values)
 {
-    if (Values.empty()) return false;
-    const std::optional<T> fill = fill_as<T>(Ncid, Varid);
-    if (!fill) return false;
-    if constexpr (std::is_floating_point_v<T>) {
-        if (std::isnan(*fill))
-            return std::all_of(Values.begin(), Values.end(), [](T v) { return std::isnan(v); });
-    }
-    return std::all_of(Values.begin(), Values.end(), [&](T v) { return v == *fill; });
+    return !Values.empty() && fill_count(Ncid, Varid, Values) == Values.size();
 }
 
 template bool never_written<signed char>(int, int, std::span<const signed char>);

@@ -11,10 +11,13 @@
 // file (a netCDF-4 file, which is an HDF5 file, or no netCDF file at all) goes to the
 // library as it is, which refuses what it cannot read.
 //
-// After the open, two checks of the values: those of a classic file must lie within it
-// (data_fault), and a variable whose values all equal its fill value was never written
-// (never_written, on values read through read_values), whatever the format. The readers bound the dimensions themselves, by
-// what their data can be: a netCDF-4 file may be far smaller than the values it states.
+// After the open, checks of the values: those of a classic file must lie within it
+// (data_fault); a variable whose values all equal its fill value was never written
+// (never_written), and a field that has no missing points by its nature holds no value
+// equal to its fill value (fill_count, fill_fault), which is what a writer stopped part
+// way leaves where it wrote nothing, whatever the format; both on values read through
+// read_values. The readers bound the dimensions themselves, by what their data can be:
+// a netCDF-4 file may be far smaller than the values it states.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +57,20 @@ std::string file_data_fault(const std::string& Path, std::span<const std::string
 // std::int16_t, std::int32_t, float and double.
 template <class T>
 bool never_written(int Ncid, int Varid, std::span<const T> Values);
+
+// How many of Values, read whole or in part from the variable Varid of the open file
+// Ncid into the type T, equal the variable's fill value (as never_written takes it; a
+// fill that is NaN counts every NaN). 0 for a variable of no number type, or whose fill
+// T cannot hold. Defined for the types of never_written.
+template <class T>
+std::size_t fill_count(int Ncid, int Varid, std::span<const T> Values);
+
+// Why Values (as fill_count takes them) are no field that has no missing points: empty
+// when none of them is the fill value; else "every value is the fill value, none was
+// written" when all are, or "<n> of <m> values are the fill value <fill>, never
+// written". The reader puts the file and the variable before it.
+template <class T>
+std::string fill_fault(int Ncid, int Varid, std::span<const T> Values);
 
 // Reads into Values the values of the variable Varid of the open file Ncid that Start and
 // Count select (the whole variable when Start is null) as the library's read of T does,

@@ -118,8 +118,13 @@ struct GaspFile {
 };
 
 // Read a file whole into f (counts, date and time first set to 0). Any failure writes
-// the netCDF status line when there is one and stops the run naming the file.
-void read_netcdf_file(const std::string& path, GaspFile& f);
+// the netCDF status line when there is one and stops the run naming the file. A field
+// the run uses has no missing points: a value equal to its fill value (its _FillValue,
+// or the default fill of its type) was never written and stops the run, naming the
+// variable and how many values are fill; sfc_geop, which is never used, and with later
+// (the later of the two files) the land/sea mask, are refused only when never written
+// at all.
+void read_netcdf_file(const std::string& path, GaspFile& f, bool later = false);
 
 // Raise every mixing ratio of the first time step below 1e-10 to 1e-10.
 void fix_mixing_ratio(std::int32_t nlon, std::int32_t nlat, std::int32_t nlev, hesk::Array<float, 4>& mix_rto);

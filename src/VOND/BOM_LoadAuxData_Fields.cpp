@@ -116,7 +116,7 @@ void bom_netcdf_model_read(const AuxData& aux, std::int32_t year, std::int32_t d
     read_netcdf_file(names.earlier, f1);
     fix_mixing_ratio(f1.nlon, f1.nlat, f1.nlev, f1.mix_rto);
     if (!quiet) hesk::write_log_line(hesk::units::kStdout, "File2 : ", names.later);
-    read_netcdf_file(names.later, f2);
+    read_netcdf_file(names.later, f2, true);
     hesk_critical(f1.nlon != f2.nlon || f1.nlat != f2.nlat || f1.nlev != f2.nlev,
                   "nlon1/nlon2 and nlat1/nlat2 and nlevels1/nlevels2 are onconsistent", kFieldsRoutine, kFieldsModule);
     // Both files are combined point by point: they must share one grid.

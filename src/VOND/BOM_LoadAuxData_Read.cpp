@@ -108,9 +108,14 @@ public:
         return v;
     }
 
+    // What a run takes of a real variable's values: a field whose every value is used
+    // has no missing points, so none may be the fill value; of a field that is not
+    // used, only a field never written at all is refused.
+    enum class Use { Used, Unused };
+
     // A real variable of the given dimensions (slowest first) read whole into data.
     template <std::size_t N>
-    void real_var(const char* name, const std::array<int, N>& shape, float* data)
+    void real_var(const char* name, const std::array<int, N>& shape, float* data, Use use = Use::Used)
     {
         const int id = varid(name, std::string("Getting ") + name + " var_id");
         int ndims = 0;
@@ -128,8 +133,13 @@ public:
         }
         check(HeskNetCDFHeader::read_values(file_.id, id, nullptr, nullptr, std::span<float>(data, values)),
               std::string("Getting ") + name + " data");
-        if (HeskNetCDFHeader::never_written(file_.id, id, std::span<const float>(data, values)))
+        const std::span<const float> read(data, values);
+        if (use == Use::Used) {
+            if (const std::string fault = HeskNetCDFHeader::fill_fault(file_.id, id, read); !fault.empty())
+                fail(std::string("Getting ") + name + " data: " + fault, 0);
+        } else if (HeskNetCDFHeader::never_written(file_.id, id, read)) {
             fail(std::string("Getting ") + name + " data: every value is the fill value, none was written", 0);
+        }
     }
 
 private:
@@ -151,7 +161,7 @@ void printerror(std::string_view routine, std::string_view context, int status)
     hesk::stop_run(hesk::kExitCritical);  // not reached: the critical check stops the run
 }
 
-void read_netcdf_file(const std::string& path, GaspFile& f)
+void read_netcdf_file(const std::string& path, GaspFile& f, bool later)
 {
     f.nlon = f.nlat = f.nlev = 0;
     f.valid_date = f.valid_time = 0;
@@ -204,8 +214,9 @@ void read_netcdf_file(const std::string& path, GaspFile& f)
     r.real_var("merid_wnd", volume, f.merid_wnd.data());
     r.real_var("sfc_temp", surface, f.sfc_temp.data());
     r.real_var("sfc_pres", surface, f.sfc_pres.data());
-    r.real_var("sfc_geop", surface, f.sfc_geop.data());
-    r.real_var("sea_lnd_ice_mask", surface, f.sea_lnd_ice_mask.data());
+    // The surface geopotential is never used, nor the later file's land/sea mask.
+    r.real_var("sfc_geop", surface, f.sfc_geop.data(), Reader::Use::Unused);
+    r.real_var("sea_lnd_ice_mask", surface, f.sea_lnd_ice_mask.data(), later ? Reader::Use::Unused : Reader::Use::Used);
     r.close();
 
     f.nlon = static_cast<std::int32_t>(nlon);

@@ -132,7 +132,13 @@ struct ImageryState {
 inline constexpr std::string_view kGlobalMaskFile = "NAVO-lsmask-world8-var.dist5.5.nc";
 
 // Reads the whole grid (part 0) or longitude slice `part` of `parts` into grid,
-// replacing what it held. Every failure stops the run.
+// replacing what it held. Every failure stops the run, among them: latitude limits
+// further than one step from the ends of the latitude axis; an axis value equal to the
+// axis's fill value; and a mask written in part. A byte mask without a _FillValue of
+// its own holds the byte's default fill (-127, sea) as a value, so only a whole chunk
+// or a whole latitude row of it (judged whole where a slice reads part of it) is taken
+// for values never written; with a _FillValue, or of another type, any value equal to
+// the fill is.
 void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std::int32_t part = 0,
                              std::int32_t parts = 4);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
 #include "HeskMod_DataReaders/HeskNetCDFProbe.hpp"
@@ -144,6 +145,116 @@ bool read_cache(ImageData& img, const std::string& path)
     return true;
 }
 
+// The latitude limits decide which points lie on the grid at all, and the look-ups
+// count rows from the first axis value: limits unlike the axis's ends would place points
+// on rows that hold other latitudes, or none. Each limit must lie within one step of the
+// axis's end on its side (a file may give the outer edges of the end cells, half a step
+// beyond their centres); a thousandth of a step more absorbs the rounding of the values
+// as stored.
+void check_latitude_extents(const LandSeaMaskGrid& grid, const std::string& path)
+{
+    const double first = grid.latarr(1);
+    const double last = grid.latarr(grid.nlats);
+    const double north = std::max(first, last);
+    const double south = std::min(first, last);
+    const double step = std::fabs(static_cast<double>(grid.grid_resolution_lat));
+    const double allowed = step * 1.001;
+    const bool off = !(std::fabs(grid.northernmost_latitude - north) <= allowed) ||
+                     !(std::fabs(grid.southernmost_latitude - south) <= allowed);
+    hesk_critical(off,
+                  "Land mask attributes of " + path + ": southernmost_latitude " +
+                      hesk::number_text(grid.southernmost_latitude) + " and northernmost_latitude " +
+                      hesk::number_text(grid.northernmost_latitude) +
+                      " are not within one step (" + hesk::number_text(static_cast<float>(step)) +
+                      ") of the latitude axis's ends " + hesk::number_text(static_cast<float>(south)) + " and " +
+                      hesk::number_text(static_cast<float>(north)),
+                  kNcRoutine, kMaskModule);
+}
+
+// The part of the mask variable a read took: all nlat rows, the width columns from
+// first (0-based) of nlon.
+struct MaskRead {
+    int id;
+    int var;
+    std::size_t nlon, nlat, first, width;
+};
+
+// How many of the values read (mask, longitude fastest) lie where a writer stopped part
+// way wrote nothing: a latitude row of the file, all its longitudes, or a chunk of a
+// chunked variable, each holding nothing but the byte type's default fill. The mask's
+// bytes have no _FillValue, so the default fill is a value by the netCDF convention (a
+// non-zero one: sea); scattered, it is data. A row or chunk only partly read is read
+// whole before it is judged. Check stops the run on a failed read.
+template <class Check>
+std::size_t unwritten_mask_values(const MaskRead& r, std::span<const signed char> mask, const Check& check)
+{
+    constexpr signed char kFill = NC_FILL_BYTE;
+    const auto all_fill = [](std::span<const signed char> v) {
+        return std::all_of(v.begin(), v.end(), [](signed char c) { return c == kFill; });
+    };
+    // A block of the file, read whole, of nothing but the fill.
+    std::vector<signed char> buffer;
+    const auto file_block_fill = [&](std::size_t row0, std::size_t rows, std::size_t col0, std::size_t cols) {
+        buffer.assign(rows * cols, 0);
+        const std::size_t start[2] = {row0, col0};
+        const std::size_t count[2] = {rows, cols};
+        check(HeskNetCDFHeader::read_values(r.id, r.var, start, count, std::span<signed char>(buffer)),
+              "Error getting landsea mask");
+        return all_fill(buffer);
+    };
+
+    // The chunks along latitude and longitude (1 x nlon when the variable is not chunked,
+    // so only rows are judged), and those the read meets.
+    int storage = NC_CONTIGUOUS;
+    std::size_t chunk[2] = {0, 0};
+    check(nc_inq_var_chunking(r.id, r.var, &storage, chunk), "Error getting landsea mask");
+    const bool chunked = storage == NC_CHUNKED && chunk[0] > 0 && chunk[1] > 0;
+    const std::size_t clat = chunked ? std::min(chunk[0], r.nlat) : 1;
+    const std::size_t clon = chunked ? std::min(chunk[1], r.nlon) : r.nlon;
+    const std::size_t cb0 = r.first / clon;
+    const std::size_t ncb = (r.first + r.width - 1) / clon - cb0 + 1;
+    const std::size_t nrb = (r.nlat + clat - 1) / clat;
+
+    // Which rows, and which chunks, hold nothing but the fill within the read.
+    std::vector<char> row_fill(r.nlat, 1);
+    std::vector<char> chunk_fill(chunked ? nrb * ncb : 0, 1);
+    for (std::size_t j = 0; j < r.nlat; ++j) {
+        const std::span<const signed char> row = mask.subspan(j * r.width, r.width);
+        for (std::size_t b = 0; b < ncb; ++b) {
+            const std::size_t c0 = std::max(r.first, (cb0 + b) * clon) - r.first;
+            const std::size_t c1 = std::min(r.first + r.width, (cb0 + b + 1) * clon) - r.first;
+            if (all_fill(row.subspan(c0, c1 - c0))) continue;
+            row_fill[j] = 0;
+            if (chunked) chunk_fill[(j / clat) * ncb + b] = 0;
+        }
+    }
+    // Rows and chunks reaching beyond the read are judged on the file.
+    const bool whole_rows = r.width == r.nlon;
+    for (std::size_t j = 0; j < r.nlat; ++j)
+        if (row_fill[j] && !whole_rows) row_fill[j] = file_block_fill(j, 1, 0, r.nlon);
+    for (std::size_t rb = 0; rb < nrb && chunked; ++rb)
+        for (std::size_t b = 0; b < ncb; ++b) {
+            char& f = chunk_fill[rb * ncb + b];
+            const std::size_t c0 = (cb0 + b) * clon;
+            const std::size_t c1 = std::min(r.nlon, c0 + clon);
+            if (f && (c0 < r.first || c1 > r.first + r.width))
+                f = file_block_fill(rb * clat, std::min(clat, r.nlat - rb * clat), c0, c1 - c0);
+        }
+
+    // The values read in such a row or chunk.
+    std::size_t n = 0;
+    for (std::size_t j = 0; j < r.nlat; ++j) {
+        if (row_fill[j]) {
+            n += r.width;
+            continue;
+        }
+        for (std::size_t b = 0; b < ncb && chunked; ++b)
+            if (chunk_fill[(j / clat) * ncb + b])
+                n += std::min(r.first + r.width, (cb0 + b + 1) * clon) - std::max(r.first, (cb0 + b) * clon);
+    }
+    return n;
+}
+
 }  // namespace
 
 void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std::int32_t part, std::int32_t parts)
@@ -258,11 +369,10 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
                       kMaskModule);
         return v;
     };
-    // Values the file never held are no grid.
+    // An axis has no missing points: a value the file never held is no place.
     const auto written = [&](int v, const char* name, auto values) {
-        hesk_critical(HeskNetCDFHeader::never_written(id, v, values),
-                      std::string("Land mask variable ") + name + " of " + path +
-                          ": every value is the fill value, none was written",
+        const std::string fault = HeskNetCDFHeader::fill_fault(id, v, values);
+        hesk_critical(!fault.empty(), std::string("Land mask variable ") + name + " of " + path + ": " + fault,
                       kNcRoutine, kMaskModule);
     };
     int var = variable_along("lat", {lat_dim}, "lat");
@@ -288,6 +398,7 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
                       kNcRoutine, kMaskModule);
     grid.westernmost_longitude = grid.lonarr(1);
     grid.easternmost_longitude = grid.lonarr(grid.nlons);
+    check_latitude_extents(grid, path);
 
     // (lon, lat) with the longitude fastest: the C interface lists (lat, lon).
     var = variable_along("dst", {lat_dim, lon_dim}, "lon, lat");
@@ -296,7 +407,19 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     const std::span<signed char> mask(reinterpret_cast<signed char*>(grid.lmask.data()),
                                       static_cast<std::size_t>(grid.lmask.size()));
     nc_check(HeskNetCDFHeader::read_values(id, var, start, count, mask), "Error getting landsea mask");
-    written(var, "dst", std::span<const signed char>(mask));
+    nc_type type = NC_NAT;
+    nc_check(nc_inq_vartype(id, var, &type), "Error getting landsea mask");
+    if (type == NC_BYTE && nc_inq_att(id, var, "_FillValue", nullptr, nullptr) != NC_NOERR) {
+        const MaskRead read{id, var, nlon, nlat, first, width};
+        const std::size_t unwritten = unwritten_mask_values(read, mask, nc_check);
+        hesk_critical(unwritten > 0,
+                      "Land mask variable dst of " + path + ": " + std::to_string(unwritten) + " of " +
+                          std::to_string(mask.size()) + " values read lie in whole latitude rows or chunks of the fill value " +
+                          std::to_string(NC_FILL_BYTE) + ", never written",
+                      kNcRoutine, kMaskModule);
+    } else {
+        written(var, "dst", std::span<const signed char>(mask));
+    }
 
     f.id = -1;
     nc_check(nc_close(id), "Error closing netcdf landmask");

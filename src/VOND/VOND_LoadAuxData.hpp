@@ -228,7 +228,9 @@ std::int32_t renormalize_highres_sst(const AuxData& aux, hesk::MatView<float> ss
 //   - the sixteen fields registered in that order (3-D first); a full registry logs
 //     "Too many forecast fields" and the run goes on with the values stored.
 // The forecast grid must be given in latitude and longitude. Every failure stops the
-// run; failures of the file name it.
+// run; failures of the file name it, and the library's reason where the library
+// failed. The record used and the levels' coefficients have no missing points: a value
+// equal to a variable's fill value there was never written and stops the run.
 void get_aerosol_from_clim(std::string_view data_directory, const HeskGlobals::DateTime& image_time,
                            HeskGlobals::ForecastModelData& model);
 

@@ -94,14 +94,16 @@ public:
     ClimFile(const ClimFile&) = delete;
     ClimFile& operator=(const ClimFile&) = delete;
 
-    [[noreturn]] void fail(const std::string& message) const
+    // Stops the run with the message, followed by the file when with_path.
+    [[noreturn]] void fail(const std::string& message, bool with_path = true) const
     {
-        hesk_critical(true, message + " : " + path_, kAerosolRoutine, kAerosolModule);
+        hesk_critical(true, with_path ? message + " : " + path_ : message, kAerosolRoutine, kAerosolModule);
         hesk::stop_run(hesk::kExitCritical);  // not reached: the critical check stops the run
     }
+    // A failed step of the library: its message, the file and the library's reason.
     void check(int status, const std::string& message) const
     {
-        if (status != NC_NOERR) fail(message);
+        if (status != NC_NOERR) fail(message + " : " + path_ + ": " + nc_strerror(status), false);
     }
 
     void open()
@@ -156,20 +158,26 @@ public:
         return varid;
     }
 
-    // A whole variable of Count values.
-    void read(int varid, double* values, std::size_t count, const std::string& label) const
+    // A whole variable of Count values. Values the file never held (every one the fill
+    // value) are no climatology; with complete, no value may be the fill value at all
+    // (a field that has no missing points, every value of which is used).
+    void read(int varid, double* values, std::size_t count, const std::string& label, bool complete = false) const
     {
         check(HeskNetCDFHeader::read_values(id_, varid, nullptr, nullptr, std::span<double>(values, count)),
               "Error getting " + label);
-        written(varid, std::span<const double>(values, count), label);
+        written(varid, std::span<const double>(values, count), label, complete);
     }
-    // Values the file never held (every one the fill value) are no climatology.
-    void written(int varid, std::span<const double> values, const std::string& label) const
+    void written(int varid, std::span<const double> values, const std::string& label, bool complete) const
     {
-        if (HeskNetCDFHeader::never_written(id_, varid, values))
+        if (complete) {
+            if (const std::string fault = HeskNetCDFHeader::fill_fault(id_, varid, values); !fault.empty())
+                fail("Error getting " + label + ": " + fault);
+        } else if (HeskNetCDFHeader::never_written(id_, varid, values)) {
             fail("Error getting " + label + ": every value is the fill value, none was written");
+        }
     }
-    // Record t (1-based) of a variable whose slowest dimension is time.
+    // Record t (1-based) of a variable whose slowest dimension is time: every value of
+    // it is used, so none may be the fill value.
     void read_record(int varid, std::int64_t t, std::initializer_list<std::size_t> extents, double* values,
                      const std::string& label) const
     {
@@ -182,7 +190,7 @@ public:
         for (std::size_t e : extents) n *= e;
         check(HeskNetCDFHeader::read_values(id_, varid, start.data(), count.data(), std::span<double>(values, n)),
               "Error getting " + label);
-        written(varid, std::span<const double>(values, n), label);
+        written(varid, std::span<const double>(values, n), label, true);
     }
     int id() const { return id_; }
 
@@ -237,7 +245,7 @@ void read_climatology(const std::string& path, std::int32_t month, ClimRecord& r
 
     // Coordinates ("lon" and "lat" are read for their checks only).
     const int vp0 = f.variable("P0", "P0", {});
-    f.read(vp0, &rec.p0, 1, "P0");
+    f.read(vp0, &rec.p0, 1, "P0", true);
     hesk::Array<double, 1> lon, lat;
     const bool coords_ok = hesk::try_allocate(lon, nlon) && hesk::try_allocate(lat, nlat) &&
                            hesk::try_allocate(rec.hyam, nlev) && hesk::try_allocate(rec.hybm, nlev);
@@ -246,8 +254,9 @@ void read_climatology(const std::string& path, std::int32_t month, ClimRecord& r
                ulev = static_cast<std::size_t>(nlev);
     f.read(f.variable("lon", "lon", {dlon}), lon.data(), ulon, "lon");
     f.read(f.variable("lat", "lat", {dlat}), lat.data(), ulat, "lat");
-    f.read(f.variable("hyam", "hyam", {dlev}), rec.hyam.data(), ulev, "hyam");
-    f.read(f.variable("hybm", "hybm", {dlev}), rec.hybm.data(), ulev, "hybm");
+    // The levels' coefficients place every value of the record.
+    f.read(f.variable("hyam", "hyam", {dlev}), rec.hyam.data(), ulev, "hyam", true);
+    f.read(f.variable("hybm", "hybm", {dlev}), rec.hybm.data(), ulev, "hybm", true);
 
     // The time record: the first of the image's month.
     hesk::Array<double, 1> time;

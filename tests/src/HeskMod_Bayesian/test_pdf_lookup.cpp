@@ -402,7 +402,7 @@ void write_bounded_table(const fs::path& path, const std::vector<int>& lens, int
 
 // The table against its bounds (1 to 1000 bins a dimension, at most 16777216 values) and
 // the file, in both formats: a classic file must hold the values its header places, and
-// a table of nothing but fill values was never written. Each refusal names the file and
+// a table holding fill values was never written, in whole or in part. Each refusal names the file and
 // the item, well within a second, and leaves no table; a table at a bound loads.
 TEST_F(NcTables, TablesWithinTheirBoundsHoldingWrittenValues)
 {
@@ -431,7 +431,11 @@ TEST_F(NcTables, TablesWithinTheirBoundsHoldingWrittenValues)
          "PDF variable of " + file + ": dimension 2 has 1001 bins; wanted 1 to 1000"},
         {"netCDF-4, values past the bound", {64, 64, 64, 65}, NC_NETCDF4, "none", 0,
          "PDF variable of " + file + " holds more than 16777216 values"},
-        {"netCDF-4 at the values' bound", {64, 64, 64, 64}, NC_NETCDF4, "last", 0, ""},
+        {"netCDF-4 at the values' bound", {64, 64, 64, 64}, NC_NETCDF4, "ones", 0, ""},
+        // Written in part: the values never written read as the library's default fill
+        // for a float, 9.96921e+36, and no density is the fill.
+        {"netCDF-4, the last value alone written", {10, 20}, NC_NETCDF4, "last", 0,
+         "PDF variable data of " + file + ": 199 of 200 values are the fill value 9.96921e+36, never written"},
         {"classic at the bins' bound", {1000, 3}, 0, "ones", 0, ""},
         // Stored without fill, a table never written holds nothing the library would
         // write into the buffer: it is read as the fill all the same.

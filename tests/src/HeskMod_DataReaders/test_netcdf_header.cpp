@@ -223,8 +223,9 @@ TEST_F(NetcdfHeader, CountsAndLengthsOnePastTheFileAreRefusedNamingFileAndItem)
 }
 
 // A variable never written reads as its fill: its _FillValue, else the default fill of
-// its type, whatever type it is read into; one written value among them is data.
-TEST_F(NetcdfHeader, NeverWrittenIsEveryValueTheFill)
+// its type, whatever type it is read into; one written value among them is data. The
+// values that are fill are counted, and a field holding any is refused with the count.
+TEST_F(NetcdfHeader, FillValuesCountedAndNeverWrittenIsEveryValueTheFill)
 {
     for (const int mode : {0, NC_NETCDF4}) {
         const std::string path = (dir_ / (mode == 0 ? "fill.nc" : "fill4.nc")).string();
@@ -234,8 +235,8 @@ TEST_F(NetcdfHeader, NeverWrittenIsEveryValueTheFill)
         const struct {
             const char* name;
             nc_type type;
-        } vars[] = {{"b", NC_BYTE}, {"s", NC_SHORT}, {"i", NC_INT}, {"f", NC_FLOAT}, {"d", NC_DOUBLE},
-                    {"own", NC_SHORT}, {"nan", NC_FLOAT}, {"one", NC_FLOAT}};
+        } vars[] = {{"b", NC_BYTE}, {"s", NC_SHORT}, {"i", NC_INT},   {"f", NC_FLOAT},  {"d", NC_DOUBLE},
+                    {"own", NC_SHORT}, {"nan", NC_FLOAT}, {"one", NC_FLOAT}, {"all", NC_FLOAT}};
         for (const auto& v : vars) {
             int var = -1;
             ASSERT_EQ(nc_def_var(id, v.name, v.type, 1, &x, &var), NC_NOERR);
@@ -249,11 +250,14 @@ TEST_F(NetcdfHeader, NeverWrittenIsEveryValueTheFill)
             }
         }
         ASSERT_EQ(nc_enddef(id), NC_NOERR);
-        int one = -1;
+        int one = -1, all = -1;
         ASSERT_EQ(nc_inq_varid(id, "one", &one), NC_NOERR);
+        ASSERT_EQ(nc_inq_varid(id, "all", &all), NC_NOERR);
         const std::size_t at = 1;
         const float value = 2.0f;
         ASSERT_EQ(nc_put_var1_float(id, one, &at, &value), NC_NOERR);
+        const float data[3] = {1.0f, -1.0f, 0.0f};
+        ASSERT_EQ(nc_put_var_float(id, all, data), NC_NOERR);
         ASSERT_EQ(nc_close(id), NC_NOERR);
 
         ASSERT_EQ(nc_open(path.c_str(), NC_NOWRITE, &id), NC_NOERR);
@@ -262,7 +266,12 @@ TEST_F(NetcdfHeader, NeverWrittenIsEveryValueTheFill)
             EXPECT_EQ(nc_inq_varid(id, name, &v), NC_NOERR) << name;
             return v;
         };
-        const auto never = [&](const char* name, auto as) {
+        struct Judged {
+            bool never;
+            std::size_t count;
+            std::string fault;
+        };
+        const auto judge = [&](const char* name, auto as) {
             using T = decltype(as);
             std::vector<T> values(3);
             int st = NC_NOERR;
@@ -272,19 +281,31 @@ TEST_F(NetcdfHeader, NeverWrittenIsEveryValueTheFill)
             if constexpr (std::is_same_v<T, signed char>) st = nc_get_var_schar(id, var(name), values.data());
             if constexpr (std::is_same_v<T, std::int32_t>) st = nc_get_var_int(id, var(name), values.data());
             EXPECT_EQ(st, NC_NOERR) << name;
-            return HeskNetCDFHeader::never_written(id, var(name), std::span<const T>(values));
+            const std::span<const T> v(values);
+            return Judged{HeskNetCDFHeader::never_written(id, var(name), v),
+                          HeskNetCDFHeader::fill_count(id, var(name), v),
+                          HeskNetCDFHeader::fill_fault(id, var(name), v)};
         };
         SCOPED_TRACE(path);
-        EXPECT_TRUE(never("b", static_cast<signed char>(0)));
-        EXPECT_TRUE(never("s", std::int16_t{0}));
-        EXPECT_TRUE(never("s", 0.0f));  // a 16-bit variable read as reals, as the forecast reader does
-        EXPECT_TRUE(never("i", std::int32_t{0}));
-        EXPECT_TRUE(never("f", 0.0f));
-        EXPECT_TRUE(never("f", 0.0));
-        EXPECT_TRUE(never("d", 0.0));
-        EXPECT_TRUE(never("own", std::int16_t{0}));
-        EXPECT_TRUE(never("nan", 0.0f));
-        EXPECT_FALSE(never("one", 0.0f));
+        const std::string none = "every value is the fill value, none was written";
+        for (const Judged& j : {judge("b", static_cast<signed char>(0)), judge("s", std::int16_t{0}),
+                                judge("s", 0.0f),  // a 16-bit variable read as reals, as the forecast reader does
+                                judge("i", std::int32_t{0}), judge("f", 0.0f), judge("f", 0.0), judge("d", 0.0),
+                                judge("own", std::int16_t{0}), judge("nan", 0.0f)}) {
+            EXPECT_TRUE(j.never);
+            EXPECT_EQ(j.count, 3u);
+            EXPECT_EQ(j.fault, none);
+        }
+        // Two of the three values of "one" are the library's default fill for a float,
+        // 9.96921e+36 (NC_FILL_FLOAT).
+        const Judged partly = judge("one", 0.0f);
+        EXPECT_FALSE(partly.never);
+        EXPECT_EQ(partly.count, 2u);
+        EXPECT_EQ(partly.fault, "2 of 3 values are the fill value 9.96921e+36, never written");
+        const Judged written = judge("all", 0.0);
+        EXPECT_FALSE(written.never);
+        EXPECT_EQ(written.count, 0u);
+        EXPECT_EQ(written.fault, "");
         nc_close(id);
     }
 }

@@ -50,6 +50,8 @@ struct ClimSpec {
     std::string misshape;   // a variable written with its dimensions in another order
     std::string unwritten;  // a variable defined but never given a value ("fields": every one over time)
     int written_record = 0; // when above 0, the one record (1-based) of the unwritten variable that is written
+    int unwritten_level = 0; // when above 0, the one level (1-based) of the unwritten variable left without
+                             // values, in every record; its other levels are written
     nc_type species_type = NC_DOUBLE;
     bool no_fill = false;   // netCDF-4: every variable without fill, a chunk a record
     int mode = 0;           // the library's format flag; netCDF-4 compresses every variable
@@ -129,8 +131,8 @@ inline void write_clim(const std::string& path, const ClimSpec& s)
                 nc_ok(nc_def_var_chunking(id, vid, NC_CHUNKED, chunk.data()));
             }
         }
-        const bool one_record = v.name == s.unwritten && s.written_record > 0;
-        ids.push_back((v.name == s.unwritten && !one_record) || (s.unwritten == "fields" && timed) ? -1 : vid);
+        const bool in_part = v.name == s.unwritten && (s.written_record > 0 || s.unwritten_level > 0);
+        ids.push_back((v.name == s.unwritten && !in_part) || (s.unwritten == "fields" && timed) ? -1 : vid);
     }
     nc_ok(nc_enddef(id));
     for (std::size_t n = 0; n < vars.size(); ++n) {
@@ -146,6 +148,28 @@ inline void write_clim(const std::string& path, const ClimSpec& s)
         }
         std::vector<double> values = vars[n].values;
         values.resize(total, 0.0);
+        if (vars[n].name == s.unwritten && s.unwritten_level > 0) {
+            // Level by level (the level dimension first, or after time), but the one left.
+            const auto& dims = vars[n].dims;
+            const std::size_t at = static_cast<std::size_t>(std::find(dims.begin(), dims.end(), dlev) - dims.begin());
+            std::size_t outer = 1, inner = 1;
+            for (std::size_t d = 0; d < at; ++d) outer *= count[d];
+            for (std::size_t d = at + 1; d < count.size(); ++d) inner *= count[d];
+            for (std::size_t o = 0; o < outer; ++o)
+                for (std::size_t k = 0; k < count[at]; ++k) {
+                    if (static_cast<int>(k) + 1 == s.unwritten_level) continue;
+                    std::vector<size_t> st(count.size(), 0), cn = count;
+                    if (at > 0) {
+                        st[0] = o;
+                        cn[0] = 1;
+                    }
+                    st[at] = k;
+                    cn[at] = 1;
+                    nc_ok(nc_put_vara_double(id, ids[n], st.data(), cn.data(),
+                                             values.data() + (o * count[at] + k) * inner));
+                }
+            continue;
+        }
         if (vars[n].name == s.unwritten) {
             // The one record written (time the slowest dimension).
             const std::size_t per = total / count[0];

@@ -3,8 +3,9 @@
 // (longitude index, latitude index, level) from 1 (level 1 the lowest model level, as
 // the files store it). Options leave a variable out, store one as 16-bit integers with
 // a scale factor, add time steps, shape a 3-D field as a surface one, leave one's values
-// unwritten, store every variable without fill (as a copy made by the netCDF tools is)
-// with time a fixed dimension, and choose the format.
+// (or one level or latitude row of them) unwritten, store every variable without fill
+// (as a copy made by the netCDF tools is) with time a fixed dimension, and choose the
+// format.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -42,7 +43,9 @@ struct GaspFileShape {
     std::string as_short;    // a variable stored as 16-bit integers with a scale factor
     std::string flat;        // a 3-D variable written with the surface shape
     std::string unwritten;   // a variable defined but never given a value ("fields": all but the axes and
-                             // times; "corners": the fields hold their last point alone)
+                             // times)
+    int unwritten_slab = 0;  // when above 0, only this level (3-D) or latitude row (2-D) of unwritten is
+                             // left without values
     bool no_fill = false;    // netCDF-4: every variable without fill, time a fixed dimension of ntime
     int mode = 0;            // the library's format flag; netCDF-4 compresses the fields
 };
@@ -89,22 +92,8 @@ inline void write_gasp(const std::string& path, const GaspFileShape& s)
     nc_ok(nc_enddef(id));
     for (std::size_t i = 0; i < vars.size(); ++i) {
         const Var& v = vars[i];
-        if (ids[i] < 0 || v.name == s.unwritten || (s.unwritten == "fields" && v.kind > 1)) continue;
-        if (s.unwritten == "corners" && v.kind > 1) {
-            // The last point of the field alone.
-            const bool volume = v.kind == 4 && v.name != s.flat;
-            const std::vector<size_t> start = volume ? std::vector<size_t>{0, static_cast<size_t>(s.nlev - 1),
-                                                                            static_cast<size_t>(s.nlat - 1),
-                                                                            static_cast<size_t>(s.nlon - 1)}
-                                                     : std::vector<size_t>{0, static_cast<size_t>(s.nlat - 1),
-                                                                           static_cast<size_t>(s.nlon - 1)};
-            const std::vector<size_t> count(start.size(), 1);
-            const float x = volume ? (v.name == "air_temp" ? s.air_temp : v.name == "mix_rto" ? s.mix_rto
-                                      : v.name == "zonal_wnd" ? s.zonal_wnd : s.merid_wnd)(s.nlon, s.nlat, s.nlev)
-                                   : 1.0f;
-            nc_ok(nc_put_vara_float(id, ids[i], start.data(), count.data(), &x));
-            continue;
-        }
+        const bool slab = v.name == s.unwritten && s.unwritten_slab > 0 && v.kind > 1;
+        if (ids[i] < 0 || (v.name == s.unwritten && !slab) || (s.unwritten == "fields" && v.kind > 1)) continue;
         std::vector<float> values;
         if (v.kind == 0) {
             std::vector<int> iv(static_cast<std::size_t>(s.ntime), v.name == "valid_date" ? s.valid_date : s.valid_time);
@@ -114,22 +103,34 @@ inline void write_gasp(const std::string& path, const GaspFileShape& s)
         }
         if (v.kind == 1) values = v.name == "lon" ? s.lon : v.name == "lat" ? s.lat : s.sigma;
         const bool volume = v.kind == 4 && v.name != s.flat;
+        // The variable's function, chosen once (a grid at the size bounds has millions of
+        // values).
+        const Field3 f3 = v.name == "air_temp" ? s.air_temp : v.name == "mix_rto" ? s.mix_rto
+                          : v.name == "zonal_wnd" ? s.zonal_wnd : v.name == "merid_wnd" ? s.merid_wnd : Field3{};
+        const Field2 f2 = v.name == "sfc_temp" ? s.sfc_temp : v.name == "sfc_pres" ? s.sfc_pres
+                          : v.name == "sfc_geop" ? s.sfc_geop : v.name == "sea_lnd_ice_mask" ? s.mask : Field2{};
+        if (v.kind > 1)
+            values.reserve(static_cast<std::size_t>(s.ntime) * static_cast<std::size_t>(volume ? s.nlev : 1) *
+                           static_cast<std::size_t>(s.nlat) * static_cast<std::size_t>(s.nlon));
         for (int t = 1; t <= s.ntime && v.kind > 1; ++t)
             for (int k = 1; k <= (volume ? s.nlev : 1); ++k)
                 for (int j = 1; j <= s.nlat; ++j)
-                    for (int i2 = 1; i2 <= s.nlon; ++i2) {
-                        float x = 0.0f;
-                        if (v.name == "air_temp") x = s.air_temp(i2, j, k);
-                        if (v.name == "mix_rto") x = s.mix_rto(i2, j, k);
-                        if (v.name == "zonal_wnd") x = s.zonal_wnd(i2, j, k);
-                        if (v.name == "merid_wnd") x = s.merid_wnd(i2, j, k);
-                        if (v.name == "sfc_temp") x = s.sfc_temp(i2, j);
-                        if (v.name == "sfc_pres") x = s.sfc_pres(i2, j);
-                        if (v.name == "sfc_geop") x = s.sfc_geop(i2, j);
-                        if (v.name == "sea_lnd_ice_mask") x = s.mask(i2, j);
-                        values.push_back(x);
-                    }
-        if (v.kind > 1) {
+                    for (int i2 = 1; i2 <= s.nlon; ++i2) values.push_back(f3 ? f3(i2, j, k) : f2 ? f2(i2, j) : 0.0f);
+        if (slab) {
+            // Value by value, in the file's order (time, [level,] latitude, longitude),
+            // but those of the slab.
+            std::size_t n = 0;
+            for (int t = 0; t < s.ntime; ++t)
+                for (int k = 0; k < (volume ? s.nlev : 1); ++k)
+                    for (int j = 0; j < s.nlat; ++j)
+                        for (int i2 = 0; i2 < s.nlon; ++i2, ++n) {
+                            if ((volume ? k : j) + 1 == s.unwritten_slab) continue;
+                            const auto u = [](int x) { return static_cast<size_t>(x); };
+                            const std::vector<size_t> at = volume ? std::vector<size_t>{u(t), u(k), u(j), u(i2)}
+                                                                  : std::vector<size_t>{u(t), u(j), u(i2)};
+                            nc_ok(nc_put_var1_float(id, ids[i], at.data(), &values[n]));
+                        }
+        } else if (v.kind > 1) {
             std::vector<size_t> start(v.kind == 4 && volume ? 4 : 3, 0), count;
             if (volume) count = {static_cast<size_t>(s.ntime), static_cast<size_t>(s.nlev), static_cast<size_t>(s.nlat),
                                  static_cast<size_t>(s.nlon)};

@@ -349,8 +349,9 @@ TEST_F(AerosolClim, Refusals)
 }
 
 // The climatology in both formats: dimensions within the reader's bounds (1 to 1000
-// levels), the values of a classic file within the file, and no variable of nothing
-// but fill values. Each refusal names the file and the item, well within a second.
+// levels), the values of a classic file within the file, no variable of nothing but
+// fill values, and no fill value at all in the record of the image's month or in the
+// levels' coefficients. Each refusal names the file and the item, well within a second.
 TEST_F(AerosolClim, BoundsAndUnwrittenValuesInEitherFormat)
 {
     struct Case {
@@ -424,6 +425,29 @@ TEST_F(AerosolClim, BoundsAndUnwrittenValuesInEitherFormat)
         {"netCDF-4 without fill, SO4 written for July only, a July image",
          july_only_so4,
          "", 7},
+        // Written in part: the values never written read as the library's default fill
+        // for a double, 9.969209968386869e+36; one level of 144 x 4 points of the three,
+        // or one coefficient of three.
+        {"netCDF-4, the second level of DST03 never written",
+         [](ClimSpec& s) {
+             s.mode = NC_NETCDF4;
+             s.unwritten = "DST03";
+             s.unwritten_level = 2;
+         },
+         "Error getting DST03: 576 of 1728 values are the fill value 9.969209968386869e+36, never written"},
+        {"classic, the top level of T never written",
+         [](ClimSpec& s) {
+             s.unwritten = "T";
+             s.unwritten_level = 1;
+         },
+         "Error getting temperature: 576 of 1728 values are the fill value 9.969209968386869e+36, never written"},
+        {"netCDF-4, the lowest hybm never written",
+         [](ClimSpec& s) {
+             s.mode = NC_NETCDF4;
+             s.unwritten = "hybm";
+             s.unwritten_level = 3;
+         },
+         "Error getting hybm: 1 of 3 values are the fill value 9.969209968386869e+36, never written"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -452,10 +476,30 @@ TEST_F(AerosolClim, BoundsAndUnwrittenValuesInEitherFormat)
 
 TEST_F(AerosolClim, RefusalsBeforeTheFile)
 {
-    // No file at all.
+    // No file at all, and a netCDF-4 file cut short: each names the library's reason
+    // (its text for the status of its own open, taken here from the library itself).
     ForecastModelData m = forecast_model();
     EXPECT_EQ(hesk_test::stop_status([&] { get_aerosol_from_clim(dir_.string(), image_time(2010, 12, 1), m); }), 1);
-    EXPECT_NE(log().find("CRITICAL : Error opening NETCDF aerosol file : " + path(kFile)), std::string::npos) << log();
+    EXPECT_NE(log().find("CRITICAL : Error opening NETCDF aerosol file : " + path(kFile) + ": " + nc_strerror(ENOENT)),
+              std::string::npos)
+        << log();
+    {
+        ClimSpec cut;
+        cut.mode = NC_NETCDF4;
+        aerosol_test::write_clim(path(kFile), cut);
+        fs::resize_file(path(kFile), fs::file_size(path(kFile)) / 2);
+        int id = -1;
+        const int open_status = nc_open(path(kFile).c_str(), NC_NOWRITE, &id);
+        ASSERT_NE(open_status, NC_NOERR);
+        clear_log();
+        EXPECT_EQ(hesk_test::stop_status([&] { get_aerosol_from_clim(dir_.string(), image_time(2010, 12, 1), m); }),
+                  1);
+        EXPECT_NE(log().find("CRITICAL : Error opening NETCDF aerosol file : " + path(kFile) + ": " +
+                             nc_strerror(open_status)),
+                  std::string::npos)
+            << log();
+        fs::remove(path(kFile));
+    }
 
     // A forecast grid in image lines and elements has no latitudes to place points at.
     ClimSpec s;

@@ -140,8 +140,10 @@ TEST_F(GaspReader, Refusals)
 
 // The grid against its bounds (at most 4194304 points a level, 200 levels and 33554432
 // values a field) and the file, in both formats: a classic file must hold the values its
-// header places, and a field of nothing but fill values was never written. Each refusal
-// names the file and the item, well within a second; a file at a bound loads.
+// header places, and a field the run uses holds no fill value, a value never written
+// (sfc_geop, and the later file's land/sea mask, which are not used, only not all fill).
+// Each refusal names the file and the item, well within a second; a file at a bound
+// loads.
 TEST_F(GaspReader, GridWithinItsBoundsAndValuesWritten)
 {
     const auto grid = [](int nlon, int nlat, int nlev) {
@@ -174,11 +176,18 @@ TEST_F(GaspReader, GridWithinItsBoundsAndValuesWritten)
         s.as_short = name;
         return s;
     };
+    // One level (3-D) or latitude row (2-D) of a variable never written.
+    const auto slab_unwritten = [](GaspFileShape s, const char* name, int slab) {
+        s.unwritten = name;
+        s.unwritten_slab = slab;
+        return s;
+    };
     struct Case {
         const char* what;
         GaspFileShape shape;
         bool one_record_stated;  // the header states a record the file does not hold
         std::string message;     // empty: loads
+        bool later = false;      // read as the later of the two files
     };
     const std::string bound = " points is not usable: wanted 1 to 4194304 points a level, 1 to 200 levels";
     const Case cases[] = {
@@ -198,7 +207,7 @@ TEST_F(GaspReader, GridWithinItsBoundsAndValuesWritten)
         {"netCDF-4, a latitude past the points", nc4(unwritten(grid(2048, 2049, 1), "fields")), false, "Grid of 2048 x 2049 x 1" + bound},
         {"classic, a level past the levels", grid(1, 1, 201), false, "Grid of 1 x 1 x 201" + bound},
         {"netCDF-4, values past a field's", nc4(unwritten(grid(1024, 1024, 33), "fields")), false, "Grid of 1024 x 1024 x 33" + bound},
-        {"classic at the points' bound", unwritten(grid(2048, 2048, 1), "corners"), false, ""},
+        {"classic at the points' bound", grid(2048, 2048, 1), false, ""},
         {"netCDF-4 at the levels' bound", nc4(grid(2, 2, 200)), false, ""},
         {"netCDF-4 without fill, air_temp never written", no_fill(unwritten(GaspFileShape{}, "air_temp")), false,
          "Getting air_temp data: every value is the fill value, none was written"},
@@ -208,6 +217,17 @@ TEST_F(GaspReader, GridWithinItsBoundsAndValuesWritten)
         {"netCDF-4 without fill, valid_time never written", no_fill(unwritten(GaspFileShape{}, "valid_time")), false,
          "Getting base_time data: valid_time is the fill value, never written"},
         {"netCDF-4 without fill, 16-bit sfc_temp written", no_fill(as_short(GaspFileShape{}, "sfc_temp")), false, ""},
+        // Written in part: 4 of the 12 values (2 x 2 points, 3 levels) of one level, or 2
+        // of the 4 of one row, read as the library's default fill for a float.
+        {"netCDF-4, the top level of air_temp never written", nc4(slab_unwritten(GaspFileShape{}, "air_temp", 3)),
+         false, "Getting air_temp data: 4 of 12 values are the fill value 9.96921e+36, never written"},
+        {"classic, the lowest level of mix_rto never written", slab_unwritten(GaspFileShape{}, "mix_rto", 1), false,
+         "Getting mix_rto data: 4 of 12 values are the fill value 9.96921e+36, never written"},
+        {"classic, a row of sea_lnd_ice_mask never written", slab_unwritten(GaspFileShape{}, "sea_lnd_ice_mask", 2),
+         false, "Getting sea_lnd_ice_mask data: 2 of 4 values are the fill value 9.96921e+36, never written"},
+        {"classic, the later file, a row of sea_lnd_ice_mask never written",
+         slab_unwritten(GaspFileShape{}, "sea_lnd_ice_mask", 2), false, "", true},
+        {"classic, a row of sfc_geop never written", slab_unwritten(GaspFileShape{}, "sfc_geop", 1), false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,7 +240,7 @@ TEST_F(GaspReader, GridWithinItsBoundsAndValuesWritten)
         clear_log();
         GaspFile f;
         const auto start = std::chrono::steady_clock::now();
-        const int status = hesk_test::stop_status([&] { read_netcdf_file(path("f.nc"), f); });
+        const int status = hesk_test::stop_status([&] { read_netcdf_file(path("f.nc"), f, c.later); });
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (c.message.empty()) {
             EXPECT_EQ(status, -999) << log();

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -340,20 +341,6 @@ TEST_F(LandMask, UnusableMaskFilesAreRefusedNamingTheFile)
         nc(nc_close(id));
         refused(" CRITICAL : " + l.text);
     }
-    // The limits of the whole globe are a place.
-    write_mask(path);
-    {
-        int id = -1;
-        nc(nc_open(path.c_str(), NC_WRITE, &id));
-        nc(nc_redef(id));
-        const float south = -90.0f, north = 90.0f;
-        nc(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &south));
-        nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north));
-        nc(nc_close(id));
-    }
-    deallocate_landmask(grid);
-    EXPECT_EQ(hesk_test::stop_status([&] { read_in_netcdf_landmask(path, grid); }), -999) << log();
-    EXPECT_EQ(grid.southernmost_latitude, -90.0f);
     // The library's failures name the file and the library's reason (its text for the
     // status, taken here from the library itself).
     write_mask(path, kNlon, false, false, NC_CHAR);
@@ -372,11 +359,180 @@ TEST_F(LandMask, UnusableMaskFilesAreRefusedNamingTheFile)
             ": the variable count 256 needs more than the 0 bytes that follow");
 }
 
-// A global grid of nlon x nlat points (longitudes from -180 west to east, latitudes from
-// 90 north to south), every cell sea, in the library's format Mode (netCDF-4 compresses
-// the mask); Unwritten names a variable left without values ("dst" or "lat"), "most" for
-// a mask of which only the southernmost row is written, "all" for a file of the header
-// alone as far as the library writes it, or "none". no_fill stores every variable of a
+// The latitude limits against the ends of the latitude axis (60 to -60 by 20): each
+// within one step of its end loads (the outer cell edges lie half a step beyond), one
+// further off is refused naming both limits, both ends and the step.
+TEST_F(LandMask, LatitudeLimitsWithinAStepOfTheAxisEnds)
+{
+    const std::string path = (dir_ / std::string(kGlobalMaskFile)).string();
+    const struct {
+        float south, north;
+        bool loads;
+    } cases[] = {
+        {-60.0f, 60.0f, true},  {-70.0f, 60.0f, true},  {-70.0f, 70.0f, true},  {-40.0f, 80.0f, true},
+        {-90.0f, 90.0f, false}, {-39.0f, 60.0f, false}, {-60.0f, 81.0f, false}, {20.0f, 60.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.south) + " " + std::to_string(c.north));
+        write_mask(path);
+        int id = -1;
+        nc(nc_open(path.c_str(), NC_WRITE, &id));
+        nc(nc_redef(id));
+        nc(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &c.south));
+        nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &c.north));
+        nc(nc_close(id));
+        clear_log();
+        deallocate_landmask(grid);
+        const int status = hesk_test::stop_status([&] { read_in_netcdf_landmask(path, grid); });
+        if (c.loads) {
+            EXPECT_EQ(status, -999) << log();
+            EXPECT_EQ(grid.southernmost_latitude, c.south);
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        char limits[96];
+        std::snprintf(limits, sizeof limits, "southernmost_latitude %g and northernmost_latitude %g", c.south, c.north);
+        EXPECT_NE(log().find(" CRITICAL : Land mask attributes of " + path + ": " + limits +
+                             " are not within one step (20) of the latitude axis's ends -60 and 60"),
+                  std::string::npos)
+            << log();
+    }
+}
+
+// A mask (36 x 18 cells of 10 degrees) whose cell (i, j), 0-based from the west and the
+// north, holds value(i, j), or nothing when that is kUnwritten; chunked chunk_lat x
+// chunk_lon in netCDF-4 (0: the library's choice), stored without fill when no_fill,
+// with a _FillValue own_fill unless that is kUnwritten.
+constexpr int kUnwritten = 1000;
+constexpr int kPartLon = 36, kPartLat = 18;
+void write_part_mask(const fs::path& path, int mode, std::size_t chunk_lat, std::size_t chunk_lon, bool no_fill,
+                     int own_fill, const std::function<int(int, int)>& value)
+{
+    int id = -1, dlon = -1, dlat = -1, vlon = -1, vlat = -1, vdst = -1;
+    nc(nc_create(path.c_str(), NC_CLOBBER | mode, &id));
+    nc(nc_def_dim(id, "lon", kPartLon, &dlon));
+    nc(nc_def_dim(id, "lat", kPartLat, &dlat));
+    nc(nc_def_var(id, "lon", NC_FLOAT, 1, &dlon, &vlon));
+    nc(nc_def_var(id, "lat", NC_FLOAT, 1, &dlat, &vlat));
+    const int dims[2] = {dlat, dlon};
+    nc(nc_def_var(id, "dst", NC_BYTE, 2, dims, &vdst));
+    if (chunk_lat > 0) {
+        const std::size_t chunk[2] = {chunk_lat, chunk_lon};
+        nc(nc_def_var_chunking(id, vdst, NC_CHUNKED, chunk));
+    }
+    if (no_fill) nc(nc_def_var_fill(id, vdst, NC_NOFILL, nullptr));
+    if (own_fill != kUnwritten) {
+        const signed char f = static_cast<signed char>(own_fill);
+        nc(nc_put_att_schar(id, vdst, "_FillValue", NC_BYTE, 1, &f));
+    }
+    const float west = -180.0f, east = 180.0f, south = -90.0f, north = 90.0f;
+    nc(nc_put_att_float(id, NC_GLOBAL, "westernmost_longitude", NC_FLOAT, 1, &west));
+    nc(nc_put_att_float(id, NC_GLOBAL, "easternmost_longitude", NC_FLOAT, 1, &east));
+    nc(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &south));
+    nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north));
+    nc(nc_enddef(id));
+    std::vector<float> lons, lats;
+    for (int i = 0; i < kPartLon; ++i) lons.push_back(-175.0f + 10.0f * static_cast<float>(i));
+    for (int j = 0; j < kPartLat; ++j) lats.push_back(85.0f - 10.0f * static_cast<float>(j));
+    nc(nc_put_var_float(id, vlon, lons.data()));
+    nc(nc_put_var_float(id, vlat, lats.data()));
+    // Each run of written cells along a row in one write.
+    for (int j = 0; j < kPartLat; ++j)
+        for (int i = 0; i < kPartLon;) {
+            if (value(i, j) == kUnwritten) {
+                ++i;
+                continue;
+            }
+            std::vector<signed char> run;
+            const int first = i;
+            for (; i < kPartLon && value(i, j) != kUnwritten; ++i) run.push_back(static_cast<signed char>(value(i, j)));
+            const std::size_t start[2] = {static_cast<std::size_t>(j), static_cast<std::size_t>(first)};
+            const std::size_t count[2] = {1, run.size()};
+            nc(nc_put_vara_schar(id, vdst, start, count, run.data()));
+        }
+    nc(nc_close(id));
+}
+
+// A mask of bytes without a _FillValue written in part, as a writer stopped part way
+// leaves it: a whole chunk or a whole latitude row of the byte's default fill (-127) was
+// never written and is refused, naming the file, the variable and how many values read
+// lie there; a chunk or row only partly read (a slice of four) is judged whole. The same
+// value scattered, or down a whole longitude, is sea. With a _FillValue of its own, any
+// value equal to it is refused.
+TEST_F(LandMask, MaskWrittenInPartRefusedScatteredFillIsSea)
+{
+    const std::string path = (dir_ / std::string(kGlobalMaskFile)).string();
+    const auto land_sea = [](int i, int j) { return (i + 2 * j) % 3 == 0 ? 0 : 1; };
+    const std::string footprint = " values read lie in whole latitude rows or chunks of the fill value -127, never written";
+    struct Case {
+        const char* what;
+        int mode;
+        std::size_t chunk_lat, chunk_lon;
+        bool no_fill;
+        int own_fill;
+        std::function<int(int, int)> value;
+        int part;             // of four slices; 0 for the whole grid
+        std::string message;  // empty: loads
+    };
+    const auto south_half = [&](int i, int j) { return j >= 9 ? land_sea(i, j) : kUnwritten; };
+    const auto no_north_west_chunk = [&](int i, int j) { return j < 9 && i < 18 ? kUnwritten : land_sea(i, j); };
+    const auto no_row_4 = [&](int i, int j) { return j == 4 ? kUnwritten : land_sea(i, j); };
+    // -127 down longitude 5, and at scattered cells, none filling a row or a chunk.
+    const auto scattered = [&](int i, int j) { return i == 5 || (i * 7 + j * 3) % 11 == 0 ? -127 : land_sea(i, j); };
+    // -127 over the slice's part (longitudes 0 to 8) of the north-west chunk alone.
+    const auto slice_corner = [&](int i, int j) { return j < 9 && i < 9 ? -127 : land_sea(i, j); };
+    const std::vector<Case> cases = {
+        {"netCDF-4, chunks of 9 x 18, the southern half written", NC_NETCDF4, 9, 18, false, kUnwritten, south_half, 0,
+         "324 of 648" + footprint},
+        {"netCDF-4 without fill, the southern half written", NC_NETCDF4, 9, 18, true, kUnwritten, south_half, 0,
+         "324 of 648" + footprint},
+        {"netCDF-4, the north-west chunk never written", NC_NETCDF4, 9, 18, false, kUnwritten, no_north_west_chunk, 0,
+         "162 of 648" + footprint},
+        {"classic, row 4 never written", 0, 0, 0, false, kUnwritten, no_row_4, 0, "36 of 648" + footprint},
+        {"netCDF-4, -127 down a longitude and scattered", NC_NETCDF4, 9, 18, false, kUnwritten, scattered, 0, ""},
+        {"classic, -127 down a longitude and scattered", 0, 0, 0, false, kUnwritten, scattered, 0, ""},
+        {"netCDF-4, a _FillValue of 5 held once", NC_NETCDF4, 0, 0, false, 5,
+         [&](int i, int j) { return i == 7 && j == 3 ? 5 : land_sea(i, j); }, 0,
+         "1 of 648 values are the fill value 5, never written"},
+        {"slice 1, the north-west chunk never written", NC_NETCDF4, 9, 18, false, kUnwritten, no_north_west_chunk, 1,
+         "81 of 162" + footprint},
+        {"slice 3, the north-west chunk never written", NC_NETCDF4, 9, 18, false, kUnwritten, no_north_west_chunk, 3, ""},
+        {"slice 2, classic, row 4 never written", 0, 0, 0, false, kUnwritten, no_row_4, 2, "9 of 162" + footprint},
+        {"slice 1, -127 over its part of a chunk and of rows", NC_NETCDF4, 9, 18, false, kUnwritten, slice_corner, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_part_mask(path, c.mode, c.chunk_lat, c.chunk_lon, c.no_fill, c.own_fill, c.value);
+        clear_log();
+        deallocate_landmask(grid);
+        const int status = hesk_test::stop_status([&] {
+            if (c.part == 0) read_in_netcdf_landmask(path, grid);
+            else read_in_half_landmask(grid, data_, c.part, 4);
+        });
+        if (!c.message.empty()) {
+            EXPECT_EQ(status, 1);
+            EXPECT_NE(log().find(" CRITICAL : Land mask variable dst of " + path + ": " + c.message), std::string::npos)
+                << log();
+            continue;
+        }
+        ASSERT_EQ(status, -999) << log();
+        // Every cell read as written; -127 is sea.
+        const int first = c.part == 0 ? 0 : 9 * (c.part - 1);
+        for (int j = 0; j < kPartLat; ++j)
+            for (int i = first; i < first + grid.nlons; ++i) {
+                const int v = c.value(i, j);
+                ASSERT_EQ(grid.lmask(i - first + 1, j + 1), v) << i << "," << j;
+                EXPECT_EQ(hr_landmask(grid, -175.0f + 10.0f * static_cast<float>(i), 85.0f - 10.0f * static_cast<float>(j)),
+                          v != 0 ? 1 : 0);
+            }
+    }
+}
+
+// A global grid of nlon x nlat points (longitudes from -180 west to east, latitudes at
+// the cell centres from north to south, the limits the outer cell edges), every cell
+// sea, in the library's format Mode (netCDF-4 compresses the mask); Unwritten names a
+// variable left without values ("dst" or "lat"), "all" for a file of the header alone
+// as far as the library writes it, or "none". no_fill stores every variable of a
 // netCDF-4 file without fill, as a copy made by the netCDF tools is.
 void write_global_grid(const fs::path& path, int mode, std::size_t nlon, std::size_t nlat, const std::string& unwritten,
                        bool no_fill = false)
@@ -406,25 +562,24 @@ void write_global_grid(const fs::path& path, int mode, std::size_t nlon, std::si
     }
     std::vector<float> lons(nlon), lats(nlat);
     for (std::size_t i = 0; i < nlon; ++i) lons[i] = -180.0f + 360.0f * static_cast<float>(i) / static_cast<float>(nlon);
-    for (std::size_t j = 0; j < nlat; ++j) lats[j] = 90.0f - 180.0f * static_cast<float>(j) / static_cast<float>(nlat);
+    for (std::size_t j = 0; j < nlat; ++j)
+        lats[j] = 90.0f - 180.0f * (static_cast<float>(j) + 0.5f) / static_cast<float>(nlat);
     nc(nc_put_var_float(id, vlon, lons.data()));
     if (unwritten != "lat") nc(nc_put_var_float(id, vlat, lats.data()));
-    if (unwritten == "most") {
-        const std::size_t start[2] = {nlat - 1, 0}, count[2] = {1, nlon};
-        nc(nc_put_vara_schar(id, vdst, start, count, std::vector<signed char>(nlon, 1).data()));
-    } else if (unwritten != "dst") {
+    if (unwritten != "dst") {
         nc(nc_put_var_schar(id, vdst, std::vector<signed char>(nlon * nlat, 1).data()));
     }
     nc(nc_close(id));
 }
 
 // The grid against its bound of 67108864 (2^26) points and against the file, in both
-// formats: a classic file must hold the values its header places, and a variable of
-// nothing but fill values was never written. Each refusal names the file and the item,
+// formats: a classic file must hold the values its header places, and an axis or a mask
+// of nothing but fill values was never written. Each refusal names the file and the item,
 // well within a second; a grid at the bound loads.
 TEST_F(LandMask, GridWithinItsBoundAndValuesWritten)
 {
     const std::string path = (dir_ / std::string(kGlobalMaskFile)).string();
+    const std::string rows_or_chunks = "whole latitude rows or chunks of the fill value -127, never written";
     struct Case {
         const char* what;
         int mode;
@@ -438,20 +593,20 @@ TEST_F(LandMask, GridWithinItsBoundAndValuesWritten)
         {"classic, the file cut within its grid", 0, 360, 180, "none", 40000,
          "Land mask of " + path + ": the values of variable dst end at byte "},
         {"classic, dst never written", 0, 36, 18, "dst", 0,
-         "Land mask variable dst of " + path + ": every value is the fill value, none was written"},
+         "Land mask variable dst of " + path + ": 648 of 648 values read lie in " + rows_or_chunks},
         {"netCDF-4, dst never written", NC_NETCDF4, 36, 18, "dst", 0,
-         "Land mask variable dst of " + path + ": every value is the fill value, none was written"},
+         "Land mask variable dst of " + path + ": 648 of 648 values read lie in " + rows_or_chunks},
         {"netCDF-4, lat never written", NC_NETCDF4, 36, 18, "lat", 0,
          "Land mask variable lat of " + path + ": every value is the fill value, none was written"},
         {"netCDF-4, 40000 x 20000 never written", NC_NETCDF4, 40000, 20000, "all", 0,
          "Land mask of " + path + " states 40000 x 20000 points, more than 67108864"},
         {"classic, one latitude past the bound", 0, 8192, 8193, "all", 2000,
          "Land mask of " + path + " states 8192 x 8193 points, more than 67108864"},
-        {"netCDF-4 at the bound", NC_NETCDF4, 8192, 8192, "most", 0, ""},
+        {"netCDF-4 at the bound", NC_NETCDF4, 8192, 8192, "none", 0, ""},
         // Stored without fill, nothing stands where nothing was written: the values are
         // read as the fill all the same.
         {"netCDF-4 without fill, dst never written", NC_NETCDF4, 360, 180, "dst", 0,
-         "Land mask variable dst of " + path + ": every value is the fill value, none was written", true},
+         "Land mask variable dst of " + path + ": 64800 of 64800 values read lie in " + rows_or_chunks, true},
         {"netCDF-4 without fill, lat never written", NC_NETCDF4, 36, 18, "lat", 0,
          "Land mask variable lat of " + path + ": every value is the fill value, none was written", true},
         {"netCDF-4 without fill, written", NC_NETCDF4, 360, 180, "none", 0, "", true},
