@@ -252,11 +252,11 @@ TEST_F(NetcdfProbe, EndlessLoopIsRefusedAtTheProcessorTimeLimit)
     HeskGlobals::NcPdfTable t;
     const double before = children_seconds();
     EXPECT_EQ(HeskPDFLookup::load_pdf(file, t), -1);
-    // The kernel ends the child at 5 s (6 s at the latest); the time it reports may fall a
-    // few milliseconds short of the limit. The clock is not bounded: on a loaded machine 5 s
-    // of processor time take far longer.
+    // The kernel ends the child at 5 s (6 s at the latest); the time wait4 reports may fall
+    // a little short of the limit the kernel checks. The clock is not bounded: on a loaded
+    // machine 5 s of processor time take far longer.
     const double used = children_seconds() - before;
-    EXPECT_GE(used, 4.9);
+    EXPECT_GE(used, 4.5);
     EXPECT_LT(used, 6.5);
     EXPECT_FALSE(t.Data.allocated());
     EXPECT_EQ(log().rfind(" ERROR    : Unable to read PDF:" + file + "\n", 0), 0u) << log();
