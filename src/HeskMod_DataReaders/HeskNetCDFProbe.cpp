@@ -6,13 +6,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -33,6 +34,14 @@ namespace {
 // The child's one exit status of its own: its verdict (the library's status) is then in
 // the pipe. Any other end is a fault.
 constexpr int kVerdictExit = 91;
+
+// The parent waits in steps of a second; only a step it waited in full counts towards
+// the backstop.
+constexpr int kStepMilliseconds = 1000;
+constexpr int kBackstopSteps = kBackstopMinutes * 60 * 1000 / kStepMilliseconds;
+
+// The test hook (set_child_hook): a test's pause or fault in the child; null in a run.
+ChildHook child_hook = nullptr;
 
 // How the file is opened in the child.
 struct Source {
@@ -84,16 +93,50 @@ int open_and_walk(const Source& source)
     return walk_attributes(NC_GLOBAL, ngatts);
 }
 
+// A handler the run installed for sig goes back to the default action. An ignored signal
+// stays ignored, and a handler installed with SA_SIGINFO (a sanitizer's, the fuzzer's)
+// stays.
+void drop_own_handler(int sig)
+{
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0) return;
+    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler == SIG_DFL || old.sa_handler == SIG_IGN) return;
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+}
+
+// The child's processor time: SIGXCPU at the limit, SIGKILL a second later (in case
+// SIGXCPU is caught), never above a limit the process was given.
+void limit_processor_time()
+{
+    rlimit cpu{};
+    if (::getrlimit(RLIMIT_CPU, &cpu) != 0) cpu = {RLIM_INFINITY, RLIM_INFINITY};
+    const auto hard = static_cast<rlim_t>(kTimeLimitSeconds + 1);
+    cpu.rlim_max = cpu.rlim_max == RLIM_INFINITY ? hard : std::min(cpu.rlim_max, hard);
+    cpu.rlim_cur = std::min(static_cast<rlim_t>(kTimeLimitSeconds), cpu.rlim_max);
+    ::setrlimit(RLIMIT_CPU, &cpu);
+}
+
 // The child: bound its life, open and walk the file, write the status and end.
 [[noreturn]] void child(const Source& source, pid_t parent, int out)
 {
     // A crash is reported by the sanitizer and ends this process, not the fuzzer's
     // run: its death callback and its handlers of the signals it takes for crashes go.
     if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
-    for (const int sig : {SIGABRT, SIGILL, SIGTRAP, SIGALRM, SIGXFSZ}) std::signal(sig, SIG_DFL);
+    for (const int sig : {SIGABRT, SIGILL, SIGTRAP, SIGALRM, SIGXFSZ, SIGXCPU}) std::signal(sig, SIG_DFL);
+    // The run's stop handler would remove the run's temporary files and write its stop
+    // line from here too, and its crash handler would turn a crash into an exit status.
+    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGSEGV, SIGBUS, SIGFPE}) drop_own_handler(sig);
+    // A crash or the time limit would otherwise leave a core of the run's memory in the
+    // job's directory wherever cores are allowed.
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    limit_processor_time();
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(kVerdictExit + 1);
-    ::alarm(kTimeLimitSeconds + 1);
+    if (child_hook != nullptr) child_hook();
     const int status = open_and_walk(source);
     const bool sent = ::write(out, &status, sizeof status) == static_cast<ssize_t>(sizeof status);
     ::_exit(sent ? kVerdictExit : kVerdictExit + 1);
@@ -105,32 +148,59 @@ std::string signal_text(int sig)
     return "signal " + std::to_string(sig) + (text != nullptr ? std::string(" (") + text + ")" : std::string());
 }
 
-std::string limit_fault(const std::string& name)
+// "SIGTERM": the signal's own name ("signal 40" for one without a name).
+std::string signal_name(int sig)
 {
-    return "the netCDF library did not finish opening " + name + " within " + std::to_string(kTimeLimitSeconds) +
-           " s (the process opening it first was stopped)";
+    const char* abbrev = ::sigabbrev_np(sig);
+    return abbrev != nullptr ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
 }
 
-// Wait for the child's verdict until the time limit, killing the child at the limit.
-Verdict await(pid_t pid, int in, const std::string& name)
+// The signals a fault of the process's own raises; any other came from outside.
+bool crash_signal(int sig)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::seconds(kTimeLimitSeconds);
+    for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+        if (s == sig) return true;
+    return false;
+}
+
+std::int64_t microseconds(const timeval& t) { return std::int64_t{t.tv_sec} * 1000000 + t.tv_usec; }
+
+// Whether a child that used this much processor time reached the limit. The kernel checks
+// the limit against the time it samples at its clock ticks, and wait4 reports the time
+// measured exactly, which may fall a few milliseconds short of it: a tenth of the limit
+// is allowed for that.
+bool reached_limit(const rusage& use)
+{
+    constexpr std::int64_t limit = std::int64_t{kTimeLimitSeconds} * 1000000;
+    return microseconds(use.ru_utime) + microseconds(use.ru_stime) >= limit - limit / 10;
+}
+
+// A verdict, and whether it holds for the file whenever it is opened (a crash, the
+// library's error) or says nothing about it (a limit, a signal from outside).
+struct Judged {
+    Verdict Result;
+    bool Lasting = true;
+};
+
+// Wait for the child's verdict and for its end.
+Judged await(pid_t pid, int in, const std::string& name)
+{
     int status = 0;
     std::size_t got = 0;
-    bool timed_out = false, ended = false;
+    int waited_steps = 0;
+    bool backstop = false, ended = false;
     // The pipe becomes readable when the child writes its verdict or ends (the write end
-    // closes with it), whichever comes first.
+    // closes with it), whichever comes first. A step the job spends stopped ends when it
+    // goes on, so a stop counts at most one step, however long it lasts.
     while (got < sizeof status) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            timed_out = true;
+        pollfd p{in, POLLIN, 0};
+        const int r = ::poll(&p, 1, kStepMilliseconds);
+        if (r == 0) {
+            if (++waited_steps < kBackstopSteps) continue;
+            backstop = true;
             break;
         }
-        pollfd p{in, POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(left));
         if (r < 0 && errno == EINTR) continue;
-        if (r == 0) continue;  // the deadline is checked above
         if (r < 0) break;
         const ssize_t n = ::read(in, reinterpret_cast<char*>(&status) + got, sizeof status - got);
         if (n < 0 && errno == EINTR) continue;
@@ -138,33 +208,51 @@ Verdict await(pid_t pid, int in, const std::string& name)
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    // A child still running without a verdict (out of time, or the pipe failed) is ended.
-    if (timed_out || (got < sizeof status && !ended)) ::kill(pid, SIGKILL);
+    // A child still running without a verdict (at the backstop, or the pipe failed) is ended.
+    const bool killed = backstop || (got < sizeof status && !ended);
+    if (killed) ::kill(pid, SIGKILL);
     int wstatus = 0;
+    rusage use{};
     pid_t r = -1;
     do {
-        r = ::waitpid(pid, &wstatus, 0);
+        r = ::wait4(pid, &wstatus, 0, &use);
     } while (r < 0 && errno == EINTR);
 
     const bool verdict = got == sizeof status && (r < 0 || (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == kVerdictExit));
-    if (verdict) return {status, {}};
-    if (timed_out || (r == pid && WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGALRM)) return {0, limit_fault(name)};
-    if (r == pid && WIFSIGNALED(wstatus))
-        return {0, "the netCDF library crashed opening " + name + " (the process opening it first ended by " +
-                       signal_text(WTERMSIG(wstatus)) + ")"};
+    if (verdict) return {{status, {}}};
+    const std::string limit = std::to_string(kTimeLimitSeconds) + " s of processor time";
+    if (backstop)
+        return {{0, "the netCDF library did not finish opening " + name + " within " +
+                        std::to_string(kBackstopMinutes) + " minutes of waiting (the process opening it first had "
+                        "neither ended nor used its " + limit + ", and was ended)"},
+                false};
+    if (r == pid && WIFSIGNALED(wstatus) && !killed) {
+        const int sig = WTERMSIG(wstatus);
+        if ((sig == SIGXCPU || sig == SIGKILL) && reached_limit(use))
+            return {{0, "the netCDF library did not finish opening " + name + " within " + limit +
+                            " (the process opening it first was ended at that limit)"},
+                    false};
+        if (crash_signal(sig))
+            return {{0, "the netCDF library crashed opening " + name + " (the process opening it first ended by " +
+                            signal_text(sig) + ")"}};
+        return {{0, "the netCDF library was stopped by signal " + signal_name(sig) + " opening " + name +
+                        " (the process opening it first was sent the signal from outside)"},
+                false};
+    }
     if (r == pid && WIFEXITED(wstatus))
-        return {0, "the netCDF library failed opening " + name + " (the process opening it first ended with exit status " +
-                       std::to_string(WEXITSTATUS(wstatus)) + ")"};
-    return {0, "the netCDF library failed opening " + name + " (the process opening it first ended without a verdict)"};
+        return {{0, "the netCDF library failed opening " + name + " (the process opening it first ended with exit status " +
+                        std::to_string(WEXITSTATUS(wstatus)) + ")"}};
+    return {{0, "the netCDF library failed opening " + name + " (the process opening it first ended without a verdict)"},
+            false};
 }
 
-Verdict probe(const Source& source)
+Judged probe(const Source& source)
 {
     int fds[2] = {-1, -1};
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         HeskErrorHandler::hesk_warning(true, "Cannot start a process to open " + source.Name + " first (" +
                                                  std::strerror(errno) + "); opening it directly");
-        return {};
+        return {{}, false};
     }
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
@@ -178,11 +266,11 @@ Verdict probe(const Source& source)
         ::close(fds[0]);
         HeskErrorHandler::hesk_warning(true, "Cannot start a process to open " + source.Name + " first (" +
                                                  std::strerror(fork_error) + "); opening it directly");
-        return {};
+        return {{}, false};
     }
-    Verdict v = await(pid, fds[0], source.Name);
+    Judged j = await(pid, fds[0], source.Name);
     ::close(fds[0]);
-    return v;
+    return j;
 }
 
 // What names one version of a file: a file rewritten changes at least one of these.
@@ -228,17 +316,19 @@ Verdict file_verdict(const std::string& Path)
             if (k == key) return v;
     }
     const std::time_t opened = std::time(nullptr);
-    Verdict v = probe({Path, {}, false});
+    Judged j = probe({Path, {}, false});
     // A file modified within the last two seconds might be rewritten with the same times.
-    if (known && st.st_mtim.tv_sec < opened - 2) remembered().emplace_back(std::move(key), v);
-    return v;
+    if (known && j.Lasting && st.st_mtim.tv_sec < opened - 2) remembered().emplace_back(std::move(key), j.Result);
+    return std::move(j.Result);
 }
 
 Verdict memory_verdict(std::span<const std::uint8_t> Bytes, const std::string& Name)
 {
     if (std::string fault = HeskNetCDFHeader::header_fault(Bytes, Name); !fault.empty()) return {0, std::move(fault)};
     if (classic_magic(Bytes)) return {};
-    return probe({Name, Bytes, true});
+    return probe({Name, Bytes, true}).Result;
 }
+
+void set_child_hook(ChildHook Hook) { child_hook = Hook; }
 
 }  // namespace HeskNetCDFProbe

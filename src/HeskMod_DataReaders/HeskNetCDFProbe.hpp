@@ -8,11 +8,23 @@
 // netCDF-4 file is an HDF5 file), a child process (fork) opens it as the reader will,
 // from the file or from the same bytes in memory, and walks what the library reads
 // lazily: nc_inq_var and nc_inq_var_fill for every variable of the root group, nc_inq_att
-// for each of their attributes and for every global attribute. The child has
-// kTimeLimitSeconds to finish; one that has not is killed. The reader then:
-// - refuses the file with Verdict::Fault when the child crashed, ran out of time or ended
-//   in any way but its own verdict (the fault names the file and the signal, the exit
-//   status or the time limit; the sanitizer builds end a crashed process with status 1);
+// for each of their attributes and for every global attribute.
+//
+// The child may use kTimeLimitSeconds of processor time (RLIMIT_CPU, set in the child
+// alone). The library's endless loops burn processor time; a child waiting for a slow
+// file system, or stopped with the whole job (Ctrl-Z, a scheduler's suspension), uses
+// none, so neither counts. At the limit the kernel ends the child (SIGXCPU, or SIGKILL a
+// second later), and the parent takes such an end for the time limit only when the
+// child's processor time (from wait4) reached it. A child that neither ends nor uses its
+// processor time (a deadlock) is ended by the parent after kBackstopMinutes of its own
+// waiting steps: a stop of the job, however long, ends at most one step.
+//
+// The reader then:
+// - refuses the file with Verdict::Fault when the child crashed, reached the time limit
+//   or the backstop, was ended by a signal sent from outside ("was stopped by signal
+//   SIGTERM") or ended in any way but its own verdict (the fault names the file and the
+//   signal, the exit status or the limit; the sanitizer builds end a crashed process
+//   with status 1);
 // - refuses it with the library's text for Verdict::Status, as for a failed open, and
 //   does not open it, when the library reported an error in the child;
 // - opens it as usual otherwise.
@@ -21,17 +33,29 @@
 // and a sound one gets no child. A child that cannot be started is a WARNING, and the
 // file is opened as usual.
 //
+// Signals. Before it opens the file the child gives hang-up, interrupt, quit and
+// terminate, and the crash signals SIGSEGV, SIGBUS and SIGFPE, their default action where
+// the run installed a handler of its own: a stop signal then ends the child without
+// removing the run's temporary files or writing the run's stop line (the run does both
+// once, when the signal reaches it too, and ends by it: 128 plus its number), and a crash
+// ends the child by its signal. An ignored signal stays ignored (a run started immune to
+// hang-ups), and a handler installed with SA_SIGINFO (a sanitizer's, the fuzzer's) stays.
+// The child sets its core-file limit to 0, so that a crash or the time limit leaves no
+// core of the run's memory in the job's directory.
+//
 // The child ends with _exit only: a normal exit would run the process's static
 // destructors and the HDF5 library's exit handler on the files the run holds open. It
-// dies with its parent (PR_SET_PDEATHSIG) and by its own alarm, so it never outlives a
-// run that was killed, and under libFuzzer it drops the fuzzer's death and crash
-// handlers, so that a crash it contains is not taken for a finding of the run.
+// dies with its parent (PR_SET_PDEATHSIG), so it never outlives a run that was killed,
+// and under libFuzzer it drops the fuzzer's death and crash handlers, so that a crash it
+// contains is not taken for a finding of the run.
 //
 // The verdict on a file is remembered for the process by the file's path, device, inode,
 // size and modification and change times, so a file opened again (the land mask, once per
-// part) costs one child. A file modified less than two seconds before it was opened first
-// is not remembered: a file rewritten within the resolution of the file system's clock
-// could keep the same times (the fuzz targets rewrite one file for every input).
+// part) costs one child. A verdict that says nothing about the file is not remembered:
+// the time limit and the backstop (a loaded machine, a slow file system) and a signal
+// sent from outside. Nor is a file modified less than two seconds before it was opened
+// first: a file rewritten within the resolution of the file system's clock could keep
+// the same times (the fuzz targets rewrite one file for every input).
 #pragma once
 
 #include <cstdint>
@@ -40,7 +64,11 @@
 
 namespace HeskNetCDFProbe {
 
+// The processor time the child may use.
 inline constexpr int kTimeLimitSeconds = 5;
+// How long the parent waits, in steps of its own, for a child that neither ends nor uses
+// its processor time.
+inline constexpr int kBackstopMinutes = 10;
 
 struct Verdict {
     // The library's status for the first step that failed in the child; 0 (NC_NOERR)
@@ -57,5 +85,11 @@ Verdict file_verdict(const std::string& Path);
 // The verdict on the file held whole in Bytes, named Name, opened as nc_open_mem opens it.
 // Not remembered: such a file is read once.
 Verdict memory_verdict(std::span<const std::uint8_t> Bytes, const std::string& Name);
+
+// For tests: a function the child calls once its limits and signals are set, just before
+// it opens the file, to hold it there or end it as a fault or a signal would. Null (the
+// default) calls nothing.
+using ChildHook = void (*)();
+void set_child_hook(ChildHook Hook);
 
 }  // namespace HeskNetCDFProbe
