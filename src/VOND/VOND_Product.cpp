@@ -628,7 +628,8 @@ void stop_if_a_product_is_the_image(const ImageData& img, const ProductData& prd
 
 std::string upcase(std::string_view text) { return HeskStringUtil::upper_case(text); }
 
-void initialize_product(const JobDescriptor& job, const ImageData& img, ProductData& prd, ProductOutput& out)
+void initialize_product(const JobDescriptor& job, const ImageData& img, ProductData& prd, ProductOutput& out,
+                        const std::function<void()>& before_removal)
 {
     release_product(prd);
     prd = ProductData{};
@@ -658,6 +659,7 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
 
     ensure_output_directory(trim_right(prd.OutputPath));
     stop_if_a_product_is_the_image(img, prd, forms);
+    if (before_removal) before_removal();
     remove_orphaned_products(prd);
     remove_earlier_products(prd, forms);
 

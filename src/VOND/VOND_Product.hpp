@@ -212,8 +212,11 @@ std::string upcase(std::string_view text);
 
 // Set the record up from the job and the image description: names, format string,
 // output directory (created when missing), segment size, arrays; creates the netCDF
-// product in out when the format asks for it.
-void initialize_product(const JobDescriptor& job, const ImageData& img, ProductData& prd, ProductOutput& out);
+// product in out when the format asks for it. before_removal, when given, is the caller's
+// own set-up check: it runs once the output directory exists and before any file is
+// removed, so a run it stops leaves every file as it was.
+void initialize_product(const JobDescriptor& job, const ImageData& img, ProductData& prd, ProductOutput& out,
+                        const std::function<void()>& before_removal = {});
 
 // Make sure the output directory exists: one that is missing is created with its
 // parents (and the log says so); a blank name is the current directory. A directory
