@@ -259,10 +259,11 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
 
     // 9-11. Descriptors, product and retrieval set-up.
     VOND_Initialize::initialize_process(job, sat, img, aux, rtm, bias);
-    VOND_Product::initialize_product(job, img, prd, out);
-    // The history is appended last: a directory it cannot go to stops the run now, once
-    // the output directory (where the history often lives) has been made.
-    VOND_RadianceBiasCorrect::vond_check_bias_history_directory(bias);
+    // The history is appended last: a directory it cannot go to stops the run at set-up,
+    // once the output directory (where the history often lives) has been made and before
+    // an earlier run's products under this run's names are removed.
+    VOND_Product::initialize_product(job, img, prd, out,
+                                     [&] { VOND_RadianceBiasCorrect::vond_check_bias_history_directory(bias); });
     VOND_RetrieveST::init_st_retrieval(retrieval, job.HeskDataPath, job.Method, job.NDay_Chan, job.Day_Chan,
                                        job.NNight_Chan, job.Night_Chan, job.NStates, job.States);
 

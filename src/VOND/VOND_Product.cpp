@@ -628,7 +628,8 @@ void stop_if_a_product_is_the_image(const ImageData& img, const ProductData& prd
 
 std::string upcase(std::string_view text) { return HeskStringUtil::upper_case(text); }
 
-void initialize_product(const JobDescriptor& job, const ImageData& img, ProductData& prd, ProductOutput& out)
+void initialize_product(const JobDescriptor& job, const ImageData& img, ProductData& prd, ProductOutput& out,
+                        const std::function<void()>& before_removal)
 {
     release_product(prd);
     prd = ProductData{};
@@ -658,10 +659,12 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
 
     ensure_output_directory(trim_right(prd.OutputPath));
     stop_if_a_product_is_the_image(img, prd, forms);
+    if (before_removal) before_removal();
     remove_orphaned_products(prd);
     remove_earlier_products(prd, forms);
 
     remove_orphaned_area_and_l2p_files(img.Dir, forms);
+    remove_orphaned_data_files(img);
 
     prd.keep_optical_depths = forms.dorebin;
     prd.keep_surface_fields = forms.standard || forms.dorebin;
@@ -699,6 +702,17 @@ void remove_orphaned_area_and_l2p_files(std::string_view image_dir, const Output
 {
     if (forms.imago) internal::remove_orphaned_files(std::string(trim_right(image_dir)));
     if (forms.dol2p) internal::remove_orphaned_files(internal::l2p_directory());
+}
+
+void remove_orphaned_data_files(const ImageData& img)
+{
+    // The mask is written to the data directory joined with its name; with no name, the
+    // data directory itself ("data/" is the directory "data").
+    const std::string mask = std::string(trim_right(img.DataPath)) + std::string(trim_right(img.LandSeaMaskFile));
+    const std::string dir = std::filesystem::path(mask).parent_path().string();
+    for (const std::string& name : hesk::partial::remove_orphaned_temporaries(dir.empty() ? "." : dir))
+        hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Removed ", name,
+                             ", the unfinished file of a run that no longer exists");
 }
 
 void remove_earlier_products(const ProductData& prd, const OutputForms& forms)

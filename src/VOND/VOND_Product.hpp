@@ -24,8 +24,9 @@
 // namespace>.<pid>_<tag>") and are recorded for the stop signals
 // (common/HeskPartialFiles.hpp); initialize_product removes from the output directory
 // (with the AREA product also from the image directory, with the L2P files also from
-// $L2P_DIR/netcdf_input) the temporary files of runs of this host and PID namespace
-// that no longer exist (a run killed outright).
+// $L2P_DIR/netcdf_input) and from the data directory (where the land/sea mask file is
+// written) the temporary files of runs of this host and PID namespace that no longer
+// exist (a run killed outright).
 //
 // AREA product (format word IMAGO; sources in VOND_Product_Area.cpp). The input image
 // AREAnnnn gets three new areas beside it, in the image's directory, each with the
@@ -212,8 +213,11 @@ std::string upcase(std::string_view text);
 
 // Set the record up from the job and the image description: names, format string,
 // output directory (created when missing), segment size, arrays; creates the netCDF
-// product in out when the format asks for it.
-void initialize_product(const JobDescriptor& job, const ImageData& img, ProductData& prd, ProductOutput& out);
+// product in out when the format asks for it. before_removal, when given, is the caller's
+// own set-up check: it runs once the output directory exists and before any file is
+// removed, so a run it stops leaves every file as it was.
+void initialize_product(const JobDescriptor& job, const ImageData& img, ProductData& prd, ProductOutput& out,
+                        const std::function<void()>& before_removal = {});
 
 // Make sure the output directory exists: one that is missing is created with its
 // parents (and the log says so); a blank name is the current directory. A directory
@@ -227,6 +231,11 @@ void remove_orphaned_products(const ProductData& prd);
 // The same for the other directories the forms write to: the image directory (dir, as
 // the job gives it) with the AREA product, $L2P_DIR/netcdf_input with the L2P files.
 void remove_orphaned_area_and_l2p_files(std::string_view image_dir, const OutputForms& forms);
+// The same for the directory the land/sea mask file is written to (the data directory,
+// img.DataPath, or the one the file name gives within it), whether or not this run
+// writes the mask: a run killed while it wrote the mask leaves its temporary there, and
+// once the mask exists no later run writes there again.
+void remove_orphaned_data_files(const ImageData& img);
 
 // Remove the files (or symbolic links) an earlier run left under the names this run's
 // forms will write (product_file_names), each named in the log, so that none of them can

@@ -1,6 +1,8 @@
 #include "VOND/VOND_RadianceBiasCorrect.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -527,16 +529,66 @@ std::int32_t vond_initialize_radiance_bias_function(const JobDescriptor& job, co
     return 0;
 }
 
+namespace {
+
+// True when this process, as the user it runs as, may write path (a file), or create
+// and remove files in it (a directory); errno says why not.
+bool may_write(const std::string& path, int mode = W_OK)
+{
+    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
+
+// The history's files as the appends name them, for every hour the image may have:
+// "<File>.<hh>" for hh 00 to 23 (only "<File>" when the time step is -1), each with its
+// ".averaged" and ".mean_diff" companions; paths within dir ("<Dir>/").
+std::vector<std::string> history_files(const RadianceBias& radbias, const std::string& dir)
+{
+    const std::string base = dir + trim_right(radbias.File);
+    std::vector<std::string> names;
+    std::vector<std::string> histories;
+    if (radbias.Time_Step == -1)
+        histories.push_back(base);
+    else
+        for (std::int32_t hour = 0; hour <= 23; ++hour) histories.push_back(base + "." + hesk::fmt::I(hour, 2, 2));
+    for (const std::string& h : histories)
+        for (const char* suffix : {"", ".averaged", ".mean_diff"}) names.push_back(h + suffix);
+    return names;
+}
+
+}  // namespace
+
 void vond_check_bias_history_directory(const RadianceBiasState& state)
 {
     if (!state.use_radiance_bias_correct) return;
-    const std::string dir = trim_right(state.radbias.Dir) + "/";  // as companion_name forms it
+    constexpr const char* kRoutine = "VOND_Check_Bias_History_Directory";
+    const std::string name = trim_right(state.radbias.Dir);
+    // The history's name joins the directory and the file with "/": a blank directory
+    // would put the history in the root directory.
+    hesk_critical(name.empty(),
+                  "Radiance bias history directory is blank: write '.' for the current directory", kRoutine, kModule);
+    const std::string dir = name + "/";  // as companion_name forms it
+    const std::string refused = "Radiance bias history directory " + dir + " cannot hold the history: ";
     struct stat st {};
     const bool found = ::stat(dir.c_str(), &st) == 0;
     const std::string why = found ? "not a directory" : std::strerror(errno);
-    hesk_critical(!found || !S_ISDIR(st.st_mode),
-                  "Radiance bias history directory " + dir + " cannot hold the history: " + why,
-                  "VOND_Check_Bias_History_Directory", kModule);
+    hesk_critical(!found || !S_ISDIR(st.st_mode), refused + why, kRoutine, kModule);
+
+    // The appends create the three files when they are missing, so the run must be able to
+    // create files in the directory, or else write the history files that are there (a
+    // history its owner prepared for other users' runs to append to). The image's hour,
+    // which names the file, is not known yet: any of the history's files will do. On a
+    // read-only file system nothing can be written.
+    if (may_write(dir, W_OK | X_OK)) return;
+    const int err = errno;
+    hesk_critical(err == EROFS, refused + std::strerror(err), kRoutine, kModule);
+    const std::vector<std::string> files = history_files(state.radbias, dir);
+    for (const std::string& f : files)
+        if (may_write(f)) return;
+    const std::string base = trim_right(state.radbias.File) + (state.radbias.Time_Step == -1 ? "" : ".<hh>");
+    hesk_critical(true,
+                  refused + std::strerror(err) + ", and none of its history files " + base + ", " + base +
+                      ".averaged or " + base + ".mean_diff is writable",
+                  kRoutine, kModule);
 }
 
 bool vond_no_radiance_bias_function(const RadianceBiasState& state) { return !state.use_radiance_bias_correct; }

@@ -10,7 +10,8 @@
 // Course of one run:
 // - vond_initialize_radiance_bias_function takes the settings from the job;
 // - vond_check_bias_history_directory, at set-up, makes sure the history's directory
-//   is there before anything is processed (the history is appended at the very end);
+//   can take the appends before any product is removed or anything is processed (the
+//   history is appended at the very end);
 // - vond_setup_bias_function reads the history of the image's hour and averages the
 //   entries of the last No_Days_Average days into Current;
 // - the pixel loop applies Current to every pixel (vond_apply_radiance_bias);
@@ -146,9 +147,14 @@ struct RadianceBiasState {
 std::int32_t vond_initialize_radiance_bias_function(const JobDescriptor& job, const ImageData& img,
                                                     RadianceBiasState& state);
 
-// When the correction is on: the directory of the history files ("<Dir>/", as their
-// names form it) must exist and be a directory, else a critical stop naming it, so that
-// a run that could not append its image stops at set-up, not after its products.
+// When the correction is on, the directory of the history files ("<Dir>/", as their
+// names form it) must be able to take the run's appends, else a critical stop naming it,
+// so that a run that could not append its image stops at set-up, before it removes or
+// writes any product: a blank Dir (the history would go to the root directory; '.' is
+// the current directory), a name that is missing or not a directory, a directory on a
+// read-only file system, and one the run may not create files in while none of the
+// history's files there ("<File>.<hh>" of any hour, or "<File>" with a time step of -1,
+// and their companions) is writable by the run.
 void vond_check_bias_history_directory(const RadianceBiasState& state);
 
 // True when the job asks for no bias correction.

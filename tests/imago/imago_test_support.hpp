@@ -27,6 +27,7 @@
 #include "imago/ImProcess.hpp"
 #include "imago/ImStartup.hpp"
 #include "imago/ImUserCommon.hpp"
+#include "hesk_test_common.hpp"
 
 namespace imago_test {
 
@@ -114,7 +115,7 @@ protected:
     {
         clear_environment();
         ImProcess::reset_process_state();
-        std::string pattern = (std::filesystem::temp_directory_path() / "imago_test.XXXXXX").string();
+        std::string pattern = (hesk_test::short_temp_root() / "imago_test.XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         std::filesystem::create_directory(dir_ / "tmp");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/HeskUnits.hpp"
+#include "hesk_test_common.hpp"
 
 namespace srt_test {
 
@@ -42,7 +43,7 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "srt_test_XXXXXX").string();
+        std::string tmpl = (hesk_test::short_temp_root() / "srt_test_XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
         path_ = tmpl;
     }

@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,24 +29,31 @@ namespace hesk_test {
 
 namespace fs = std::filesystem;
 
-// "<suite>_<test>" of the running test; the '/' of parameterised names becomes '_'.
-inline std::string current_test_name()
+// Where tests make their files: /tmp when it is a directory this process may write,
+// else the system temporary directory. Not TMPDIR itself: cluster jobs often have long
+// ones, and the programs hold file names in fixed-width fields (80 characters for the
+// descriptor paths), so a test's paths must stay short whatever TMPDIR names.
+inline fs::path short_temp_root()
 {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-        if (c == '/') c = '_';
-    return name;
+    static const fs::path root = [] {
+        const fs::path tmp = "/tmp";
+        std::error_code ec;
+        if (fs::is_directory(tmp, ec) && ::access(tmp.c_str(), W_OK | X_OK) == 0) return tmp;
+        return fs::temp_directory_path();
+    }();
+    return root;
 }
 
-// An empty directory of the running test's own under the system temporary directory,
-// named after the test and the process; whatever an earlier run left there goes first.
+// A new empty directory of the running test's own, "<short_temp_root>/hesk_XXXXXX" made
+// by mkdtemp (unique, so tests of one process or of several never share one; mode 0700).
 inline fs::path make_test_dir()
 {
-    const fs::path dir = fs::temp_directory_path() / ("hesk_" + current_test_name() + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    std::string pattern = (short_temp_root() / "hesk_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "cannot make a test directory " << pattern << ": " << std::strerror(errno);
+        throw std::runtime_error("no test directory");
+    }
+    return pattern;
 }
 
 // Files written and read back exactly as given.

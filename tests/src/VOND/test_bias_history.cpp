@@ -1,5 +1,9 @@
 // History file names, history times, the time averaging, the merge of a new function
 // and the statistics file.
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 
 #include "test_bias_fixtures.hpp"
@@ -374,39 +378,109 @@ TEST_F(BiasHistory, CompanionThatCannotBeOpenedStopsTheRun)
 }
 
 // With the correction on, the history's directory ("<Dir>/") must be a directory at
-// set-up; the stop names it. With the correction off nothing is looked at.
+// set-up, and not blank (the history would go to the root directory); the stop names it.
+// With the correction off nothing is looked at.
 TEST_F(BiasHistory, HistoryDirectoryIsCheckedAtSetUp)
 {
     write_text(path("a_file"), "x");
     const std::string missing = path("missing");
+    const std::string refused = " CRITICAL : Radiance bias history directory ";
+    const std::string blank = " CRITICAL : Radiance bias history directory is blank: write '.' for the current directory\n";
     const struct {
         std::string dir;
         bool on;
-        const char* why;  // nullptr: no stop
+        std::string message;  // empty: no stop
     } cases[] = {
-        {dir_.string(), true, nullptr},
-        {dir_.string() + "/", true, nullptr},
-        {missing, false, nullptr},
-        {missing, true, "No such file or directory"},
-        {path("a_file"), true, "Not a directory"},
+        {dir_.string(), true, ""},
+        {dir_.string() + "/", true, ""},
+        {missing, false, ""},
+        {"", false, ""},
+        {missing, true, refused + missing + "/ cannot hold the history: No such file or directory\n"},
+        {path("a_file"), true, refused + path("a_file") + "/ cannot hold the history: Not a directory\n"},
+        {"", true, blank},
+        {"     ", true, blank},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.dir);
+        SCOPED_TRACE("'" + c.dir + "'");
         clear_log();
         auto job = make_job(chans_);
         job.Bias_Correct = c.on;
         job.BIAS_CORRECT_DIR = c.dir + "   ";  // trailing blanks are no part of the name
         rbc::vond_initialize_radiance_bias_function(job, make_image(chans_, 1, 1), bias);
         const int status = stop_status([&] { rbc::vond_check_bias_history_directory(bias); });
-        if (c.why == nullptr) {
+        if (c.message.empty()) {
             EXPECT_EQ(status, -1) << log();
             continue;
         }
         EXPECT_EQ(status, hesk::kExitCritical);
-        EXPECT_NE(log().find(" CRITICAL : Radiance bias history directory " + c.dir + "/ cannot hold the history: " +
-                             c.why + "\n"),
-                  std::string::npos)
-            << log();
+        EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    }
+}
+
+// A directory the run may not create files in holds its history only when one of the
+// history's files there is writable by the run, of whichever hour (the image's is not
+// known at set-up): a history its owner prepared for other users' runs. The check runs
+// in a child process which, started as root, takes the ids of another user (no directory
+// is closed to root).
+TEST_F(BiasHistory, DirectoryClosedToTheRunNeedsAWritableHistoryFile)
+{
+    constexpr uid_t kOtherUser = 65534;
+    const struct {
+        const char* label;
+        float step;
+        std::vector<std::pair<const char*, bool>> files;  // name, writable by the run
+        bool passes;
+    } cases[] = {
+        {"no file", 3.0f, {}, false},
+        {"the history of another hour", 3.0f, {{"hist.17", true}}, true},
+        {"a companion alone", 3.0f, {{"hist.00.mean_diff", true}}, true},
+        {"files the run may only read", 3.0f, {{"hist.05", false}, {"hist.05.averaged", false}}, false},
+        {"names of no history file", 3.0f, {{"hist", true}, {"hist.24", true}, {"hist.5", true}, {"other.05", true}},
+         false},
+        {"one history for every hour", -1.0f, {{"hist.averaged", true}}, true},
+        {"an hour's file with one history for every hour", -1.0f, {{"hist.05", true}}, false},
+    };
+    const auto mode = [](unsigned bits) { return static_cast<fs::perms>(bits); };
+    fs::permissions(dir_, mode(0755));  // the other user's way to the files
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path closed = dir_ / ("closed" + std::to_string(++n));
+        fs::create_directory(closed);
+        for (const auto& [name, writable] : c.files) {
+            hesk_test::write_text(closed / name, "x");
+            fs::permissions(closed / name, mode(writable ? 0666 : 0444));
+        }
+        fs::permissions(closed, mode(0555));
+        auto job = make_job(chans_, c.step);
+        job.BIAS_CORRECT_DIR = closed.string();
+        rbc::vond_initialize_radiance_bias_function(job, make_image(chans_, 1, 1), bias);
+        const fs::path child_log = dir_ / ("log" + std::to_string(n));  // made here, for the child to fill
+        hesk_test::write_text(child_log, "");
+        fs::permissions(child_log, mode(0666));
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 ||
+                                     ::setuid(kOtherUser) != 0))
+                ::_exit(90);
+            const int status = hesk_test::stop_status([&] { rbc::vond_check_bias_history_directory(bias); }, 0);
+            hesk_test::write_text(child_log, log());
+            ::_exit(status);
+        }
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFEXITED(st)) << st;
+        EXPECT_EQ(WEXITSTATUS(st), c.passes ? 0 : hesk::kExitCritical) << read_text(child_log);
+        if (!c.passes && c.step > 0.0f && c.files.empty()) {
+            EXPECT_NE(read_text(child_log).find(" CRITICAL : Radiance bias history directory " + closed.string() +
+                                                "/ cannot hold the history: Permission denied, and none of its "
+                                                "history files hist.<hh>, hist.<hh>.averaged or hist.<hh>.mean_diff "
+                                                "is writable\n"),
+                      std::string::npos)
+                << read_text(child_log);
+        }
+        fs::permissions(closed, mode(0755));  // for the removal of the test directory
     }
 }
 
