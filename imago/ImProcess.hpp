@@ -137,6 +137,9 @@ struct StartupState {
     int session_lock_fd = -1;        // "imclean.lock", write-locked for the session
     long work_pid = 0;               // the work process (supervisor only)
     long signal_target = 0;          // receives the passed-on signals during a wait
+    // Test hook (the program sets none): called by the supervisor, its work process
+    // collected and the stop signals held, just before it removes the session directory.
+    std::function<void()> removing_session;
     bool flush_registered = false;   // M0cacheflush registered to run at exit
 };
 

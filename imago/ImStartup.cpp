@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 
 #include "common/HeskStop.hpp"
 #include "imago/ImProcess.hpp"
@@ -18,11 +17,78 @@ constexpr std::array<int, 4> kPassedSignals = {SIGHUP, SIGINT, SIGQUIT, SIGTERM}
 
 ImProcess::StartupState& startup() { return ImProcess::process_state().startup; }
 
-// Sends the signal on to the process being waited for.
+// Sends the signal on to the process being waited for. The target is never a process
+// already collected (the wait holds the signals before it collects), so a failed send
+// can only mean there is nothing left to pass the signal to: it is dropped.
 void pass_on(int signal)
 {
+    const int saved_errno = errno;
     const long target = startup().signal_target;
-    if (target <= 0 || ::kill(static_cast<pid_t>(target), signal) != 0) std::abort();
+    if (target > 0) (void)::kill(static_cast<pid_t>(target), signal);
+    errno = saved_errno;
+}
+
+sigset_t passed_set()
+{
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (const int sig : kPassedSignals) ::sigaddset(&set, sig);
+    return set;
+}
+
+// M0waitpid; with hold_after, the four signals stay blocked once the process has been
+// collected.
+long wait_passing_on(long pid, int* status, int flags, bool hold_after)
+{
+    if (pid <= 0) return ::waitpid(static_cast<pid_t>(pid), status, flags);
+    ImProcess::StartupState& s = startup();
+    const long previous_target = s.signal_target;
+    s.signal_target = pid;
+    std::array<struct sigaction, kPassedSignals.size()> previous{};
+    struct sigaction act {};
+    act.sa_handler = pass_on;
+    act.sa_flags = SA_RESTART;
+    ::sigemptyset(&act.sa_mask);
+    for (std::size_t i = 0; i < kPassedSignals.size(); ++i) ::sigaction(kPassedSignals[i], &act, &previous[i]);
+
+    // What the caller asked to be told of, seen first without being consumed.
+    int seen = WEXITED | WNOWAIT | (flags & WNOHANG);
+    if ((flags & WUNTRACED) != 0) seen |= WSTOPPED;
+    if ((flags & WCONTINUED) != 0) seen |= WCONTINUED;
+    const sigset_t held = passed_set();
+    sigset_t caller_mask;
+    ::sigemptyset(&caller_mask);
+    bool blocked = false;
+    long r = -1;
+    int wait_errno = 0;
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, seen) != 0) {
+            wait_errno = errno;
+            break;
+        }
+        if (info.si_pid == 0) {  // WNOHANG and nothing to report yet
+            r = 0;
+            break;
+        }
+        // Reportable now and not yet collected: hold the signals, then collect.
+        ::sigprocmask(SIG_BLOCK, &held, &caller_mask);
+        blocked = true;
+        r = ::waitpid(static_cast<pid_t>(pid), status, flags | WNOHANG);
+        wait_errno = errno;
+        if (r != 0) break;
+        // A stop reported a moment ago was already undone: wait again.
+        ::sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
+        blocked = false;
+    }
+
+    for (std::size_t i = 0; i < kPassedSignals.size(); ++i) ::sigaction(kPassedSignals[i], &previous[i], nullptr);
+    s.signal_target = previous_target;
+    // A signal that came while held now takes the previous disposition, unless the
+    // caller keeps holding them.
+    if (blocked && !(hold_after && r > 0)) ::sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
+    errno = wait_errno;
+    return r;
 }
 
 }  // namespace
@@ -46,22 +112,14 @@ std::string M0prefixRootPath(std::string_view path)
 
 void set_root_prefix(std::string_view prefix) { ImProcess::process_state().startup.root_prefix = prefix; }
 
-long M0waitpid(long pid, int* status, int flags)
+long M0waitpid(long pid, int* status, int flags) { return wait_passing_on(pid, status, flags, false); }
+
+long supervisor_wait(long pid, int* status)
 {
-    ImProcess::StartupState& s = startup();
-    const long previous_target = s.signal_target;
-    s.signal_target = pid;
-    std::array<struct sigaction, kPassedSignals.size()> previous{};
-    struct sigaction act {};
-    act.sa_handler = pass_on;
-    act.sa_flags = SA_RESTART;
-    ::sigemptyset(&act.sa_mask);
-    for (std::size_t i = 0; i < kPassedSignals.size(); ++i) ::sigaction(kPassedSignals[i], &act, &previous[i]);
-    const long r = ::waitpid(static_cast<pid_t>(pid), status, flags);
-    const int saved_errno = errno;
-    for (std::size_t i = 0; i < kPassedSignals.size(); ++i) ::sigaction(kPassedSignals[i], &previous[i], nullptr);
-    s.signal_target = previous_target;
-    errno = saved_errno;
+    long r = 0;
+    do {
+        r = wait_passing_on(pid, status, 0, true);
+    } while (r < 0 && errno == EINTR);
     return r;
 }
 

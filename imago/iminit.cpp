@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,11 +120,9 @@ std::int32_t supervise(pid_t pid)
     ImProcess::ProcessState& ps = ImProcess::process_state();
     ps.startup.work_pid = pid;
     int status = 0;
-    long r = 0;
-    do {
-        r = ImStartup::M0waitpid(pid, &status, 0);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) return -1;
+    // From here on a stop signal cannot end the supervisor: it is passed on while the work
+    // process runs and held once it has ended.
+    if (ImStartup::supervisor_wait(pid, &status) < 0) return -1;
     const int exit_status = retcode::supervisor_exit_status(status);
     ImTunnels::m0tunnelendall();
     ImUserCommon::Impuc(1, kSessionEndWord);
@@ -134,6 +131,7 @@ std::int32_t supervise(pid_t pid)
     // M0ENV_MEMMAP number, not a segment.
     if (ps.uc.positive.storage == ImProcess::Storage::SysV && ps.startup.session_id >= 0)
         ImUserCommon::M0shmctl(ps.startup.session_id);
+    if (ps.startup.removing_session) ps.startup.removing_session();
     special::M0delfiles();
     ImStartup::m0exit(exit_status);
 }

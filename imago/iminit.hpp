@@ -12,7 +12,10 @@
 // supervisor, only waits (passing hang-up, interrupt, quit and terminate on to the
 // work process), then ends the tunnels, removes the graphics pool, the positive half,
 // the session directory and the lock file, and ends with the work process's status
-// (128 plus the signal number when a signal ended it).
+// (128 plus the signal number when a signal ended it). Once the work process has ended
+// the supervisor holds those four signals until it exits: a stop that comes too late to
+// reach the work process (a cancel sent to the whole process group) never turns a
+// finished run into a failed one nor leaves the session behind.
 //
 // Before it makes its session directory, the create path removes the sessions of this
 // user whose processes have all gone (special.hpp).

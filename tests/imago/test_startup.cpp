@@ -9,6 +9,7 @@
 // command line: STATUS=n exits n, SIGNAL=n raises n, NEG35=v stores v in negative word 35.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/shm.h>
@@ -410,6 +411,137 @@ INSTANTIATE_TEST_SUITE_P(Startup, PassedSignal,
                                            SignalCase{"Terminate", SIGTERM, true, 40},
                                            SignalCase{"HangUp", SIGHUP, false, 128 + SIGHUP}),
                          [](const ::testing::TestParamInfo<SignalCase>& p) { return std::string(p.param.name); });
+
+// A stop signal that reaches the supervisor once its work process has ended (here while
+// it removes the session: a cancel sent to the whole process group comes late) is held:
+// the supervisor removes everything and ends with the work process's status.
+struct LateCase {
+    const char* name;
+    int sig;
+    int work_status;
+};
+
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
+
+class LateSignal : public StartupTest, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(LateSignal, IsHeldAndTheSupervisorEndsWithTheWorkStatus)
+{
+    const LateCase c = GetParam();
+    const fs::path rep = report();
+    const Started r = start(
+        {"prog"},
+        [&] {
+            std::ofstream(rep) << std::getenv("IMENV_POSUC");
+            return c.work_status;
+        },
+        [&] {
+            ImProcess::process_state().startup.removing_session = [&] {
+                ::kill(::getpid(), c.sig);
+                sigset_t pending;
+                ::sigpending(&pending);
+                if (::sigismember(&pending, c.sig) != 1) ::_exit(98);  // not held
+            };
+        });
+    EXPECT_EQ(r.status, c.work_status) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string id = read_file(rep);
+    ASSERT_FALSE(id.empty());
+    EXPECT_FALSE(segment_exists(std::stoi(id)));
+    EXPECT_TRUE(listing(session_root()).empty());
+    EXPECT_FALSE(fs::exists(dir() / "lock" / id));
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, LateSignal,
+                         ::testing::Values(LateCase{"Terminate", SIGTERM, 0}, LateCase{"Interrupt", SIGINT, 0},
+                                           LateCase{"HangUp", SIGHUP, 0}, LateCase{"Quit", SIGQUIT, 3}),
+                         [](const ::testing::TestParamInfo<LateCase>& p) { return std::string(p.param.name); });
+
+// A child that blocks the four signals, sends sig to its parent once the parent passes
+// it on (it is inside the wait) and exits 5 at once: on one processor it has usually
+// ended before the parent's handler runs.
+pid_t child_signalling_as_it_ends(int sig)
+{
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    sigset_t four;
+    ::sigemptyset(&four);
+    for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) ::sigaddset(&four, s);
+    ::sigprocmask(SIG_BLOCK, &four, nullptr);
+    const std::string status_file = "/proc/" + std::to_string(parent) + "/status";
+    for (bool caught = false; !caught;) {
+        std::ifstream in(status_file);
+        if (!in) ::_exit(6);  // the parent is gone
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("SigCgt:", 0) == 0)
+                caught = ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1) != 0;
+    }
+    ::kill(parent, sig);
+    ::_exit(5);
+}
+
+// What went wrong in one wait for a child of child_signalling_as_it_ends; empty when
+// the wait gave the child's exit status 5 and the four signals are held (or not) as asked.
+std::string wait_problem(const char* wait, long r, pid_t pid, int st, bool held)
+{
+    std::ostringstream o;
+    if (pid <= 0 || r != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 5)
+        o << wait << ": result " << r << " for child " << pid << ", status " << std::hex << st << "\n";
+    sigset_t mask;
+    ::sigprocmask(SIG_SETMASK, nullptr, &mask);
+    for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+        if ((::sigismember(&mask, s) == 1) != held) o << wait << ": signal " << s << (held ? " not" : "") << " held\n";
+    return o.str();
+}
+
+// A signal that comes as the waited-for process ends is passed on or dropped, never the
+// end of the waiting process: each wait gives the child's own status. M0waitpid then puts
+// back the dispositions (here: ignore) and the signal mask; the supervisor's wait keeps
+// the four signals held. Run in a child of the test kept on one processor.
+TEST(WaitForChild, SignalAsTheChildEndsIsNeverFatal)
+{
+    int report[2] = {-1, -1};
+    ASSERT_EQ(::pipe(report), 0);
+    std::fflush(nullptr);
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+        ::close(report[0]);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(std::max(::sched_getcpu(), 0), &one);
+        (void)::sched_setaffinity(0, sizeof one, &one);
+        const std::array<int, 4> four = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+        for (const int s : four) ::signal(s, SIG_IGN);
+        std::string problems;
+        for (int round = 0; round < 5; ++round) {
+            for (const int s : four) {
+                int st = 0;
+                const pid_t pid = child_signalling_as_it_ends(s);
+                const long r = ImStartup::M0waitpid(pid, &st, 0);
+                problems += wait_problem("M0waitpid", r, pid, st, false);
+                struct sigaction now {};
+                ::sigaction(s, nullptr, &now);
+                if (now.sa_handler != SIG_IGN) problems += "M0waitpid: disposition not put back\n";
+            }
+        }
+        int st = 0;
+        const pid_t pid = child_signalling_as_it_ends(SIGTERM);
+        const long r = ImStartup::supervisor_wait(pid, &st);
+        problems += wait_problem("supervisor_wait", r, pid, st, true);
+        (void)!::write(report[1], problems.data(), problems.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string problems;
+    char buf[512];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) problems.append(buf, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int st = 0;
+    ASSERT_EQ(::waitpid(helper, &st, 0), helper);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "ended by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+    EXPECT_EQ(problems, "");
+}
 
 TEST_F(StartupTest, WorkProcessKilledOutrightIsCleanedUpAfterWith137)
 {

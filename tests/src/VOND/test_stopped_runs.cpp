@@ -25,6 +25,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VOND/VOND_Main_Top.hpp"
@@ -83,7 +84,8 @@ bool redirect_streams(const fs::path& dir)
 
 // The job demo.job of dir run as the program runs it (Immain: session, work process,
 // supervisor) with run_main(hooks) as the work, in a child of the test; environment runs
-// in the child first. start_job gives the child's id, run_job waits for it.
+// in the child first, on its fresh process record. start_job gives the child's id,
+// run_job waits for it.
 pid_t start_job(const fs::path& dir, const VOND_Main_Top::RunHooks& hooks, const std::function<void()>& environment)
 {
     hesk_test::write_text(dir / "stdin.txt", "demo.job\n");
@@ -93,8 +95,8 @@ pid_t start_job(const fs::path& dir, const VOND_Main_Top::RunHooks& hooks, const
     if (pid == 0) {
         int status = 97;
         session_environment(dir);
-        if (environment) environment();
         ImProcess::reset_process_state();
+        if (environment) environment();
         if (redirect_streams(dir)) {
             char name[] = "vond_hesk";
             char* argv[] = {name, nullptr};
@@ -782,30 +784,16 @@ int image_blocks(const std::vector<std::uint8_t>& b, std::size_t from)
 
 using HeldSignal = StoppedRun;
 
-// A terminate signal sent after each append (by the work process to itself, as the
-// supervisor passes one on) is held: the run finishes, ends 0 and says nothing of a
-// signal, and each of the three files has grown by exactly this image's entry.
-TEST_F(HeldSignal, ARunThatBeganItsAppendsFinishesThem)
+// Each of the three history files holds exactly one image's entry more than before: the
+// two blocks of the binary files, the time line, channel count and channel lines of the
+// ".mean_diff" file.
+void expect_one_entry_more(const fs::path& dir, const std::map<std::string, std::uintmax_t>& before)
 {
-    const auto before = history_of(dir_);
     ASSERT_EQ(before.size(), 3u);
-    VOND_Main_Top::RunHooks hooks;
-    hooks.bias_appended = [](std::string_view) {
-        ::raise(SIGTERM);
-        sigset_t pending;
-        ::sigpending(&pending);
-        if (::sigismember(&pending, SIGTERM) != 1) ::_exit(98);  // not held
-    };
-    const Ended r = run_job(dir_, hooks, {});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.find("run stopped by signal"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("   Total Elapsed Time = "), std::string::npos);
-
     int channels = 0;
     for (const auto& [name, size] : before) {
         SCOPED_TRACE(name);
-        const std::vector<std::uint8_t> b = hesk_test::read_bytes(dir_ / name);
+        const std::vector<std::uint8_t> b = hesk_test::read_bytes(dir / name);
         ASSERT_GT(b.size(), size);
         if (!name.ends_with(".mean_diff")) {
             const int n = image_blocks(b, size);
@@ -813,7 +801,6 @@ TEST_F(HeldSignal, ARunThatBeganItsAppendsFinishesThem)
             channels = n;
             continue;
         }
-        // The time line, the channel count and one line per channel.
         const std::string text(b.begin() + static_cast<std::ptrdiff_t>(size), b.end());
         std::istringstream in(text);
         std::vector<std::string> lines;
@@ -823,6 +810,104 @@ TEST_F(HeldSignal, ARunThatBeganItsAppendsFinishesThem)
         EXPECT_EQ(text.back(), '\n');
     }
     EXPECT_GT(channels, 0);
+}
+
+// A finished run as its caller sees it: status 0, nothing on standard error, no word of a
+// signal, the timing report, one entry more in each history file and no session left.
+void expect_finished(const fs::path& dir, const Ended& r, const std::map<std::string, std::uintmax_t>& history)
+{
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("run stopped by signal"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("   Total Elapsed Time = "), std::string::npos);
+    expect_one_entry_more(dir, history);
+    EXPECT_TRUE(fs::is_empty(dir / "home/.imtmp"));
+}
+
+// A terminate signal sent after each append (by the work process to itself, as the
+// supervisor passes one on) is held: the run finishes, ends 0 and says nothing of a
+// signal, and each of the three files has grown by exactly this image's entry.
+TEST_F(HeldSignal, ARunThatBeganItsAppendsFinishesThem)
+{
+    const auto before = history_of(dir_);
+    VOND_Main_Top::RunHooks hooks;
+    hooks.bias_appended = [](std::string_view) {
+        ::raise(SIGTERM);
+        sigset_t pending;
+        ::sigpending(&pending);
+        if (::sigismember(&pending, SIGTERM) != 1) ::_exit(98);  // not held
+    };
+    expect_finished(dir_, run_job(dir_, hooks, {}), before);
+}
+
+// A terminate signal that reaches the supervisor after its work process has ended 0, while
+// it removes its session (held there by its hook), changes nothing: the supervisor
+// finishes its clean-up and reports the run as finished.
+TEST_F(HeldSignal, SupervisorTerminatedWhileItRemovesItsSessionReportsTheFinishedRun)
+{
+    const auto before = history_of(dir_);
+    const Ended r = run_job(dir_, {}, [] {
+        ImProcess::process_state().startup.removing_session = [] {
+            ::kill(::getpid(), SIGTERM);
+            sigset_t pending;
+            ::sigpending(&pending);
+            if (::sigismember(&pending, SIGTERM) != 1) ::_exit(98);  // not held
+        };
+    });
+    expect_finished(dir_, r, before);
+}
+
+// A terminate signal to the whole process group of a run (a scheduler's cancel), sent by
+// the work process at a point of the run, with the run kept on one processor so that the
+// work process usually ends before its supervisor's handler runs. While the products are
+// written the run stops: 143, the stop said once on each stream, nothing left, the
+// history as it was. Once it appends to the history it finishes. Never an abort.
+TEST_F(HeldSignal, TerminateToTheProcessGroupStopsOrFinishesTheRun)
+{
+    struct GroupCase {
+        const char* name;
+        bool at_append;  // at the first history append; else while the netCDF product is written
+    };
+    for (const GroupCase c : {GroupCase{"WhileWritingTheNetcdfProduct", false}, GroupCase{"AtTheFirstAppend", true}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = dir_ / c.name;
+        fs::copy(scene_, d, fs::copy_options::recursive);
+        const auto before = files_of(d);
+        const auto history = history_of(d);
+        const auto cancel = [] { ::kill(0, SIGTERM); };
+        VOND_Main_Top::RunHooks hooks;
+        if (c.at_append) {
+            hooks.bias_appended = [cancel, sent = false](std::string_view) mutable {
+                if (!std::exchange(sent, true)) cancel();
+            };
+        } else {
+            hooks.product_write = [cancel](std::string_view form) {
+                if (form == "NETCDF") cancel();
+            };
+        }
+        const Ended r = run_job(d, hooks, [] {
+            ::setpgid(0, 0);
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(std::max(::sched_getcpu(), 0), &one);
+            (void)::sched_setaffinity(0, sizeof one, &one);
+        });
+        if (c.at_append) {
+            expect_finished(d, r, history);
+            continue;
+        }
+        EXPECT_EQ(r.status, 128 + SIGTERM) << r.out << r.err;
+        const std::string stop = "run stopped by signal SIGTERM\n";
+        for (const std::string* stream : {&r.out, &r.err}) {
+            const std::size_t at = stream->find(stop);
+            EXPECT_NE(at, std::string::npos) << *stream;
+            if (at != std::string::npos) {
+                EXPECT_EQ(stream->find(stop, at + 1), std::string::npos) << *stream;
+            }
+        }
+        EXPECT_EQ(files_of(d), before);
+        EXPECT_TRUE(fs::is_empty(d / "home/.imtmp"));
+    }
 }
 
 }  // namespace HESK_TEST_FILE
