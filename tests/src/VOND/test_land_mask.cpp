@@ -399,6 +399,35 @@ TEST_F(LandMask, LatitudeLimitsWithinAStepOfTheAxisEnds)
     }
 }
 
+// A mask file's definition as both grids below begin it: dimensions lon and lat, the
+// axes and dst (a byte, latitude first), in the library's format Mode.
+struct MaskFile {
+    int id = -1, vlon = -1, vlat = -1, vdst = -1;
+};
+MaskFile define_mask(const fs::path& path, int mode, std::size_t nlon, std::size_t nlat)
+{
+    MaskFile f;
+    int dlon = -1, dlat = -1;
+    nc(nc_create(path.c_str(), NC_CLOBBER | mode, &f.id));
+    nc(nc_def_dim(f.id, "lon", nlon, &dlon));
+    nc(nc_def_dim(f.id, "lat", nlat, &dlat));
+    nc(nc_def_var(f.id, "lon", NC_FLOAT, 1, &dlon, &f.vlon));
+    nc(nc_def_var(f.id, "lat", NC_FLOAT, 1, &dlat, &f.vlat));
+    const int dims[2] = {dlat, dlon};
+    nc(nc_def_var(f.id, "dst", NC_BYTE, 2, dims, &f.vdst));
+    return f;
+}
+
+// The whole globe's limits as the mask's global attributes.
+void put_global_limits(int id)
+{
+    const float west = -180.0f, east = 180.0f, south = -90.0f, north = 90.0f;
+    nc(nc_put_att_float(id, NC_GLOBAL, "westernmost_longitude", NC_FLOAT, 1, &west));
+    nc(nc_put_att_float(id, NC_GLOBAL, "easternmost_longitude", NC_FLOAT, 1, &east));
+    nc(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &south));
+    nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north));
+}
+
 // A mask (36 x 18 cells of 10 degrees) whose cell (i, j), 0-based from the west and the
 // north, holds value(i, j), or nothing when that is kUnwritten; chunked chunk_lat x
 // chunk_lon in netCDF-4 (0: the library's choice), stored without fill when no_fill,
@@ -408,14 +437,7 @@ constexpr int kPartLon = 36, kPartLat = 18;
 void write_part_mask(const fs::path& path, int mode, std::size_t chunk_lat, std::size_t chunk_lon, bool no_fill,
                      int own_fill, const std::function<int(int, int)>& value)
 {
-    int id = -1, dlon = -1, dlat = -1, vlon = -1, vlat = -1, vdst = -1;
-    nc(nc_create(path.c_str(), NC_CLOBBER | mode, &id));
-    nc(nc_def_dim(id, "lon", kPartLon, &dlon));
-    nc(nc_def_dim(id, "lat", kPartLat, &dlat));
-    nc(nc_def_var(id, "lon", NC_FLOAT, 1, &dlon, &vlon));
-    nc(nc_def_var(id, "lat", NC_FLOAT, 1, &dlat, &vlat));
-    const int dims[2] = {dlat, dlon};
-    nc(nc_def_var(id, "dst", NC_BYTE, 2, dims, &vdst));
+    const auto [id, vlon, vlat, vdst] = define_mask(path, mode, kPartLon, kPartLat);
     if (chunk_lat > 0) {
         const std::size_t chunk[2] = {chunk_lat, chunk_lon};
         nc(nc_def_var_chunking(id, vdst, NC_CHUNKED, chunk));
@@ -425,11 +447,7 @@ void write_part_mask(const fs::path& path, int mode, std::size_t chunk_lat, std:
         const signed char f = static_cast<signed char>(own_fill);
         nc(nc_put_att_schar(id, vdst, "_FillValue", NC_BYTE, 1, &f));
     }
-    const float west = -180.0f, east = 180.0f, south = -90.0f, north = 90.0f;
-    nc(nc_put_att_float(id, NC_GLOBAL, "westernmost_longitude", NC_FLOAT, 1, &west));
-    nc(nc_put_att_float(id, NC_GLOBAL, "easternmost_longitude", NC_FLOAT, 1, &east));
-    nc(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &south));
-    nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north));
+    put_global_limits(id);
     nc(nc_enddef(id));
     std::vector<float> lons, lats;
     for (int i = 0; i < kPartLon; ++i) lons.push_back(-175.0f + 10.0f * static_cast<float>(i));
@@ -537,22 +555,11 @@ TEST_F(LandMask, MaskWrittenInPartRefusedScatteredFillIsSea)
 void write_global_grid(const fs::path& path, int mode, std::size_t nlon, std::size_t nlat, const std::string& unwritten,
                        bool no_fill = false)
 {
-    int id = -1, dlon = -1, dlat = -1, vlon = -1, vlat = -1, vdst = -1;
-    nc(nc_create(path.c_str(), NC_CLOBBER | mode, &id));
-    nc(nc_def_dim(id, "lon", nlon, &dlon));
-    nc(nc_def_dim(id, "lat", nlat, &dlat));
-    nc(nc_def_var(id, "lon", NC_FLOAT, 1, &dlon, &vlon));
-    nc(nc_def_var(id, "lat", NC_FLOAT, 1, &dlat, &vlat));
-    const int dims[2] = {dlat, dlon};
-    nc(nc_def_var(id, "dst", NC_BYTE, 2, dims, &vdst));
+    const auto [id, vlon, vlat, vdst] = define_mask(path, mode, nlon, nlat);
     if (mode & NC_NETCDF4) nc(nc_def_var_deflate(id, vdst, 0, 1, 1));
     if (no_fill)
         for (const int v : {vlon, vlat, vdst}) nc(nc_def_var_fill(id, v, NC_NOFILL, nullptr));
-    const float west = -180.0f, east = 180.0f, south = -90.0f, north = 90.0f;
-    nc(nc_put_att_float(id, NC_GLOBAL, "westernmost_longitude", NC_FLOAT, 1, &west));
-    nc(nc_put_att_float(id, NC_GLOBAL, "easternmost_longitude", NC_FLOAT, 1, &east));
-    nc(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &south));
-    nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north));
+    put_global_limits(id);
     int old_fill = 0;
     if (unwritten == "all") nc(nc_set_fill(id, NC_NOFILL, &old_fill));  // no fill values written either
     nc(nc_enddef(id));
