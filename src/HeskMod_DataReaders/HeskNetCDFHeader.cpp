@@ -581,24 +581,25 @@ template std::size_t fill_count<float>(int, int, std::span<const float>);
 template std::size_t fill_count<double>(int, int, std::span<const double>);
 
 template <class T>
-std::string fill_fault(int Ncid, int Varid, std::span<const T> Values)
+std::string fill_fault(int Ncid, int Varid, std::span<const T> Values, Missing Field)
 {
     if (Values.empty()) return {};
     const std::optional<T> fill = fill_as<T>(Ncid, Varid);
     const std::size_t n = fill ? count_fill(Values, *fill) : 0;
     if (n == 0) return {};
     if (n == Values.size()) return "every value is the fill value, none was written";
+    if (Field == Missing::Some) return {};
     // A byte is quoted as the number it is, not as a character.
     using Shown = std::conditional_t<std::is_same_v<T, signed char>, int, T>;
     return std::to_string(n) + " of " + std::to_string(Values.size()) + " values are the fill value " +
            hesk::number_text(static_cast<Shown>(*fill)) + ", never written";
 }
 
-template std::string fill_fault<signed char>(int, int, std::span<const signed char>);
-template std::string fill_fault<std::int16_t>(int, int, std::span<const std::int16_t>);
-template std::string fill_fault<std::int32_t>(int, int, std::span<const std::int32_t>);
-template std::string fill_fault<float>(int, int, std::span<const float>);
-template std::string fill_fault<double>(int, int, std::span<const double>);
+template std::string fill_fault<signed char>(int, int, std::span<const signed char>, Missing);
+template std::string fill_fault<std::int16_t>(int, int, std::span<const std::int16_t>, Missing);
+template std::string fill_fault<std::int32_t>(int, int, std::span<const std::int32_t>, Missing);
+template std::string fill_fault<float>(int, int, std::span<const float>, Missing);
+template std::string fill_fault<double>(int, int, std::span<const double>, Missing);
 
 template <class T>
 bool never_written(int Ncid, int Varid, std::span<const T> Values)

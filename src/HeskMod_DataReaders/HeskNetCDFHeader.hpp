@@ -65,12 +65,17 @@ bool never_written(int Ncid, int Varid, std::span<const T> Values);
 template <class T>
 std::size_t fill_count(int Ncid, int Varid, std::span<const T> Values);
 
-// Why Values (as fill_count takes them) are no field that has no missing points: empty
-// when none of them is the fill value; else "every value is the fill value, none was
-// written" when all are, or "<n> of <m> values are the fill value <fill>, never
-// written". The reader puts the file and the variable before it.
+// What the reader knows of the field's missing points: None, a field that has none by its
+// nature (every fill value is a value never written); Some, a field that may have some,
+// or one the run does not use (only a field never written at all is refused).
+enum class Missing { None, Some };
+
+// Why Values (as fill_count takes them) are refused: "every value is the fill value,
+// none was written" when all are the fill value; with Missing::None also "<n> of <m>
+// values are the fill value <fill>, never written" when some are; else empty. The
+// reader puts the file and the variable before it.
 template <class T>
-std::string fill_fault(int Ncid, int Varid, std::span<const T> Values);
+std::string fill_fault(int Ncid, int Varid, std::span<const T> Values, Missing Field = Missing::None);
 
 // Reads into Values the values of the variable Varid of the open file Ncid that Start and
 // Count select (the whole variable when Start is null) as the library's read of T does,

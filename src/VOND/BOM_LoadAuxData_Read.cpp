@@ -133,13 +133,11 @@ public:
         }
         check(HeskNetCDFHeader::read_values(file_.id, id, nullptr, nullptr, std::span<float>(data, values)),
               std::string("Getting ") + name + " data");
-        const std::span<const float> read(data, values);
-        if (use == Use::Used) {
-            if (const std::string fault = HeskNetCDFHeader::fill_fault(file_.id, id, read); !fault.empty())
-                fail(std::string("Getting ") + name + " data: " + fault, 0);
-        } else if (HeskNetCDFHeader::never_written(file_.id, id, read)) {
-            fail(std::string("Getting ") + name + " data: every value is the fill value, none was written", 0);
-        }
+        using HeskNetCDFHeader::Missing;
+        if (const std::string fault = HeskNetCDFHeader::fill_fault(file_.id, id, std::span<const float>(data, values),
+                                                                   use == Use::Used ? Missing::None : Missing::Some);
+            !fault.empty())
+            fail(std::string("Getting ") + name + " data: " + fault, 0);
     }
 
 private:

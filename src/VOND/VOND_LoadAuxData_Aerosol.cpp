@@ -169,12 +169,11 @@ public:
     }
     void written(int varid, std::span<const double> values, const std::string& label, bool complete) const
     {
-        if (complete) {
-            if (const std::string fault = HeskNetCDFHeader::fill_fault(id_, varid, values); !fault.empty())
-                fail("Error getting " + label + ": " + fault);
-        } else if (HeskNetCDFHeader::never_written(id_, varid, values)) {
-            fail("Error getting " + label + ": every value is the fill value, none was written");
-        }
+        using HeskNetCDFHeader::Missing;
+        if (const std::string fault =
+                HeskNetCDFHeader::fill_fault(id_, varid, values, complete ? Missing::None : Missing::Some);
+            !fault.empty())
+            fail("Error getting " + label + ": " + fault);
     }
     // Record t (1-based) of a variable whose slowest dimension is time: every value of
     // it is used, so none may be the fill value.

@@ -270,6 +270,7 @@ TEST_F(NetcdfHeader, FillValuesCountedAndNeverWrittenIsEveryValueTheFill)
             bool never;
             std::size_t count;
             std::string fault;
+            std::string fault_some;  // judged as a field that may have missing points
         };
         const auto judge = [&](const char* name, auto as) {
             using T = decltype(as);
@@ -284,7 +285,8 @@ TEST_F(NetcdfHeader, FillValuesCountedAndNeverWrittenIsEveryValueTheFill)
             const std::span<const T> v(values);
             return Judged{HeskNetCDFHeader::never_written(id, var(name), v),
                           HeskNetCDFHeader::fill_count(id, var(name), v),
-                          HeskNetCDFHeader::fill_fault(id, var(name), v)};
+                          HeskNetCDFHeader::fill_fault(id, var(name), v),
+                          HeskNetCDFHeader::fill_fault(id, var(name), v, HeskNetCDFHeader::Missing::Some)};
         };
         SCOPED_TRACE(path);
         const std::string none = "every value is the fill value, none was written";
@@ -295,6 +297,7 @@ TEST_F(NetcdfHeader, FillValuesCountedAndNeverWrittenIsEveryValueTheFill)
             EXPECT_TRUE(j.never);
             EXPECT_EQ(j.count, 3u);
             EXPECT_EQ(j.fault, none);
+            EXPECT_EQ(j.fault_some, none);
         }
         // Two of the three values of "one" are the library's default fill for a float,
         // 9.96921e+36 (NC_FILL_FLOAT).
@@ -302,10 +305,12 @@ TEST_F(NetcdfHeader, FillValuesCountedAndNeverWrittenIsEveryValueTheFill)
         EXPECT_FALSE(partly.never);
         EXPECT_EQ(partly.count, 2u);
         EXPECT_EQ(partly.fault, "2 of 3 values are the fill value 9.96921e+36, never written");
+        EXPECT_EQ(partly.fault_some, "");
         const Judged written = judge("all", 0.0);
         EXPECT_FALSE(written.never);
         EXPECT_EQ(written.count, 0u);
         EXPECT_EQ(written.fault, "");
+        EXPECT_EQ(written.fault_some, "");
         nc_close(id);
     }
 }
