@@ -98,6 +98,21 @@ void install_fault_handlers()
     }
 }
 
+// The end of a child must reach this process: a launcher may pass the child-ended signal
+// on ignored, or marked as not to be waited for, through exec, and the kernel would then
+// collect the work process (and any other child the run starts) itself, so that the
+// waits find nothing to collect and a finished run is reported as failed. An ignored signal
+// goes back to the default action, and the mark is dropped.
+void wait_for_children()
+{
+    struct sigaction act {};
+    if (::sigaction(SIGCHLD, nullptr, &act) != 0) return;
+    if (act.sa_handler != SIG_IGN && (act.sa_flags & SA_NOCLDWAIT) == 0) return;
+    if (act.sa_handler == SIG_IGN) act.sa_handler = SIG_DFL;
+    act.sa_flags &= ~SA_NOCLDWAIT;
+    ::sigaction(SIGCHLD, &act, nullptr);
+}
+
 // The create path before the fork: the session's files and tables.
 void prepare_session()
 {
@@ -140,6 +155,7 @@ std::int32_t start(int argc, char** argv, std::span<const ImUserCommon::FrameCon
                    std::int32_t mode)
 {
     ImProcess::StartupState& s = startup();
+    wait_for_children();
     const std::array<ImUserCommon::FrameConfig, 1> single{ImUserCommon::kDefaultFrame};
     if (frames.empty()) frames = single;
     s.positive_size = ImUserCommon::M0posuc_size(frames, extra);

@@ -115,7 +115,9 @@ Ended run_job(const fs::path& dir, const VOND_Main_Top::RunHooks& hooks, const s
 }
 
 // The program itself on demo.job of dir, in a process group of its own; its pid.
-pid_t start_program(const fs::path& dir)
+// launcher, when given, runs in the child just before the program is started, as a
+// launcher's own settings would.
+pid_t start_program(const fs::path& dir, const std::function<void()>& launcher = {})
 {
     hesk_test::write_text(dir / "stdin.txt", "demo.job\n");
     std::fflush(nullptr);
@@ -123,6 +125,7 @@ pid_t start_program(const fs::path& dir)
     if (pid == 0) {
         session_environment(dir);
         ::setpgid(0, 0);
+        if (launcher) launcher();
         if (redirect_streams(dir)) ::execl(HESK_PROGRAM, "vond_hesk", static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -908,6 +911,38 @@ TEST_F(HeldSignal, TerminateToTheProcessGroupStopsOrFinishesTheRun)
         EXPECT_EQ(files_of(d), before);
         EXPECT_TRUE(fs::is_empty(d / "home/.imtmp"));
     }
+}
+
+// System V segments created by process pid, from the kernel's list.
+std::vector<int> segments_created_by(pid_t pid)
+{
+    std::vector<int> ids;
+    std::ifstream in("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        long key = 0, perms = 0, size = 0, cpid = 0;
+        int id = -1;
+        if (f >> key >> id >> perms >> size >> cpid && cpid == pid) ids.push_back(id);
+    }
+    return ids;
+}
+
+// A launcher that passes the child-ended signal on ignored (exec keeps an ignored signal
+// ignored): the kernel would then collect the work process itself, and the supervisor,
+// finding no child to wait for, would report the finished run as failed and leave its
+// session. The run ends 0 with one image added to the history and no session or shared
+// memory left.
+TEST_F(HeldSignal, ARunStartedWithChildEndsIgnoredReportsItsFinishedWork)
+{
+    const auto before = history_of(dir_);
+    const pid_t program = start_program(dir_, [] { ::signal(SIGCHLD, SIG_IGN); });
+    const Ended r = collect(dir_, program);
+    expect_finished(dir_, r, before);
+    const std::vector<int> left = segments_created_by(program);
+    EXPECT_TRUE(left.empty()) << left.size() << " segments left, the first " << left.front();
+    for (const int id : left) ::shmctl(id, IPC_RMID, nullptr);
 }
 
 }  // namespace HESK_TEST_FILE
