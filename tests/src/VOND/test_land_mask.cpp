@@ -22,6 +22,7 @@
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "VOND/IMAGO_LoadImagery.hpp"
 #include "hesk_test_support.hpp"
+#include "sample_job_support.hpp"
 
 namespace HESK_TEST_FILE {
 
@@ -545,6 +546,33 @@ TEST_F(LandMask, AxesTheLookUpsCannotCountAlongAreRefused)
             }
         }
         for (std::size_t k = 0; k < points.size(); ++k) EXPECT_EQ(hits[k], 1) << points[k].first;
+    }
+}
+
+// The sample's mask (the scene maker's, 3600 x 1800 points of 0.1 degree, latitudes
+// north to south), classic and copied to netCDF-4 by the netCDF tools, keeps the axis
+// rules whether read whole or in the auxiliary loader's eight slices: its steps differ
+// from the first by at most 0.03 % (the float values as stored, held against each other
+// apart from the reader).
+TEST_F(LandMask, SampleMaskKeepsTheAxisRules)
+{
+    sample_job::make_scene(dir_, 8);
+    const fs::path data = dir_ / "data";
+    const std::string mask = (data / std::string(kGlobalMaskFile)).string();
+    for (const bool nc4 : {false, true}) {
+        SCOPED_TRACE(nc4 ? "netCDF-4" : "classic");
+        if (nc4) {
+            const auto copied = sample_job::shell("nccopy -k nc4 '" + mask + "' '" + mask + "4'");
+            ASSERT_EQ(copied.status, 0) << copied.out;
+            fs::rename(mask + "4", mask);
+        }
+        deallocate_landmask(grid);
+        ASSERT_EQ(hesk_test::stop_status([&] { read_in_netcdf_landmask(mask, grid); }), -999) << log();
+        EXPECT_EQ(grid.nlons, 3600);
+        EXPECT_EQ(grid.nlats, 1800);
+        for (int part = 1; part <= 8; ++part)
+            ASSERT_EQ(hesk_test::stop_status([&] { read_in_half_landmask(grid, data.string() + "/", part, 8); }), -999)
+                << part << log();
     }
 }
 
