@@ -136,7 +136,7 @@ inline constexpr std::string_view kGlobalMaskFile = "NAVO-lsmask-world8-var.dist
 // Reads the whole grid (part 0) or longitude slice `part` of `parts` into grid,
 // replacing what it held. Every failure stops the run, among them: an axis the look-ups
 // cannot count cells along, the message naming the file, the axis and its first value
-// that is not a finite number, lies outside -90 to 90 (latitudes) or -180 to 360
+// that is not a finite number, lies outside -90 to 90 (latitudes) or -180 to 180
 // (longitudes), repeats the value before it, steps against the direction of the first
 // step or more than 1 % unlike it (a slice judges the whole longitude axis, as the
 // whole grid's read does, and values are counted as in the file); latitude limits

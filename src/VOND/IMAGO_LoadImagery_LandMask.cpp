@@ -438,7 +438,9 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     const std::span<float> lons(sliced ? whole_lon.data() : grid.lonarr.data(), nlon);
     nc_check(HeskNetCDFHeader::read_values(id, var, nullptr, nullptr, lons), "Error getting landsea mask");
     written(var, "lon", std::span<const float>(lons));
-    regular("longitude", "lon", lons, -180.0f, 360.0f, "longitude");
+    // The look-ups bring a pixel's longitude into -180 to 180 first: an axis beyond 180
+    // (0 to 360) would put every pixel west of 0 in a wrong cell.
+    regular("longitude", "lon", lons, -180.0f, 180.0f, "longitude");
     if (sliced) std::copy_n(lons.begin() + static_cast<std::ptrdiff_t>(first), width, grid.lonarr.data());
     grid.grid_resolution_lon = grid.lonarr(2) - grid.lonarr(1);
     grid.westernmost_longitude = grid.lonarr(1);

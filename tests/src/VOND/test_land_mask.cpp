@@ -436,7 +436,7 @@ void write_ordered_mask(const fs::path& path, int mode, bool south_first, bool e
 // The look-ups find a place's cell by counting steps from an axis's first value, the
 // step and its direction taken from the first two values. An axis holding a value that
 // is not a finite number or lies outside latitudes (-90 to 90) or longitudes (-180 to
-// 360), or a step against the first, of 0, or more than 1 % unlike the first, is
+// 180), or a step against the first, of 0, or more than 1 % unlike the first, is
 // refused naming the file, the axis and the first such value by its place and value,
 // in both formats and whether the whole grid or a slice is read (a slice judges the
 // whole longitude axis), before the latitude limits are held against the axis. A sound
@@ -504,9 +504,11 @@ TEST_F(LandMask, AxesTheLookUpsCannotCountAlongAreRefused)
         {"heap contents as latitudes", 0, false, false, {{"lat", 0, -5.2e14f}, {"lat", 1, 9.6e34f}}, 0,
          lat + "value 1 of 7 is -5.2e+14, not a latitude from -90 to 90"},
         {"a longitude west of -180", 0, false, false, {{"lon", 0, -180.5f}}, 0,
-         lon + "value 1 of 36 is -180.5, not a longitude from -180 to 360"},
-        {"a longitude east of 360", kNc4, false, false, {{"lon", 35, 360.5f}}, 0,
-         lon + "value 36 of 36 is 360.5, not a longitude from -180 to 360"},
+         lon + "value 1 of 36 is -180.5, not a longitude from -180 to 180"},
+        // Pixel longitudes are looked up from -180 to 180: an axis of 0 to 360 would place
+        // every pixel west of Greenwich in its first column.
+        {"a longitude east of 180", kNc4, false, false, {{"lon", 35, 180.5f}}, 0,
+         lon + "value 36 of 36 is 180.5, not a longitude from -180 to 180"},
     };
     // Points within the cells (a third of a step off their centres), each the cell's own
     // by the nearest-cell search of reference.
