@@ -87,18 +87,20 @@ float azimzenangles(float a, float b, float c);
 // ---------------------------------------------------------------------------------
 // The global land/sea mask grid.
 //
-// The grid is read from the netCDF file "NAVO-lsmask-world8-var.dist5.5.nc" of the
-// data directory: dimensions "lon" and "lat", real axes "lon" (west to east) and "lat"
-// (north to south), the one-byte mask "dst" (lon, lat; non-zero sea, 0 land) and the
-// four global attributes of its extent. The image loader reads the whole grid when its
-// cache file is missing or stale; the auxiliary-data loader reads it slice by slice
-// (equal longitude slices, the last taking the remainder) and looks points up with
-// hr_landmask. The run owns the record and releases it with deallocate_landmask.
+// The grid is read from the netCDF file "NAVO-lsmask-world8-var.dist5.5.nc" of the data
+// directory: dimensions "lon" and "lat", real axes "lon" and "lat" (in the sample data
+// west to east and north to south; either way round serves), the one-byte mask "dst"
+// (lon, lat; non-zero sea, 0 land) and the four global attributes of its extent. The
+// image loader reads the whole grid when its cache file is missing or stale; the
+// auxiliary-data loader reads it slice by slice (equal longitude slices, the last
+// taking the remainder) and looks points up with hr_landmask. The run owns the record
+// and releases it with deallocate_landmask.
 //
 // A point belongs to the cell of the nearest axis values: index nint((v - first axis
-// value) / step) + 1. The image mask clamps that index into the grid; hr_landmask
-// reports a point whose column falls outside the loaded grid or slice (or whose
-// latitude lies outside the grid's extent) as outside.
+// value) / step) + 1, the step (and with it the direction) taken from the axis's first
+// two values, so the reader holds every axis to even steps. The image mask clamps that
+// index into the grid; hr_landmask reports a point whose column falls outside the
+// loaded grid or slice (or whose latitude lies outside the grid's extent) as outside.
 //
 // The cache file (data directory + the satellite's land/sea-mask file name) keeps the
 // image-shaped mask between runs: ne, nl (int32), longitude and latitude of pixel
@@ -132,13 +134,18 @@ struct ImageryState {
 inline constexpr std::string_view kGlobalMaskFile = "NAVO-lsmask-world8-var.dist5.5.nc";
 
 // Reads the whole grid (part 0) or longitude slice `part` of `parts` into grid,
-// replacing what it held. Every failure stops the run, among them: latitude limits
-// further than one step from the ends of the latitude axis; an axis value equal to the
-// axis's fill value; and a mask written in part. A byte mask without a _FillValue of
-// its own holds the byte's default fill (-127, sea) as a value, so only a whole chunk
-// or a whole latitude row of it (judged whole where a slice reads part of it) is taken
-// for values never written; with a _FillValue, or of another type, any value equal to
-// the fill is.
+// replacing what it held. Every failure stops the run, among them: an axis the look-ups
+// cannot count cells along, the message naming the file, the axis and its first value
+// that is not a finite number, lies outside -90 to 90 (latitudes) or -180 to 180
+// (longitudes), repeats the value before it, steps against the direction of the first
+// step or more than 1 % unlike it (a slice judges the whole longitude axis, as the
+// whole grid's read does, and values are counted as in the file); latitude limits
+// further than one step from the ends of the latitude axis (judged after the axis); an
+// axis value equal to the axis's fill value; and a mask written in part. A byte mask
+// without a _FillValue of its own holds the byte's default fill (-127, sea) as a value,
+// so only a whole chunk or a whole latitude row of it (judged whole where a slice reads
+// part of it) is taken for values never written; with a _FillValue, or of another type,
+// any value equal to the fill is.
 void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std::int32_t part = 0,
                              std::int32_t parts = 4);
 

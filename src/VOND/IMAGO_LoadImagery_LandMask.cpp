@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
@@ -169,6 +168,43 @@ void check_latitude_extents(const LandSeaMaskGrid& grid, const std::string& path
                       ") of the latitude axis's ends " + hesk::number_text(static_cast<float>(south)) + " and " +
                       hesk::number_text(static_cast<float>(north)),
                   kNcRoutine, kMaskModule);
+}
+
+// The first value of an axis that breaks a rule the look-ups rely on, as the text of a
+// message; empty when there is none. The look-ups place value k of an axis at
+// first + (k - 1) x step, the step taken from the first two values, and the direction
+// with it (north to south or south to north, west to east or east to west, both serve):
+// every value must be a finite number from low to high (kind names the range), every
+// step must go the way of the first and lie within 1 % of it. Values are named by
+// their place in the axis, counting from 1.
+std::string axis_fault(std::span<const float> values, float low, float high, const char* kind)
+{
+    const std::size_t n = values.size();
+    const auto value = [&](std::size_t k) {
+        return "value " + std::to_string(k + 1) + " of " + std::to_string(n) + " is " + hesk::number_text(values[k]);
+    };
+    double first_step = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const float v = values[k];
+        if (!std::isfinite(v)) return value(k) + ", not a finite number";
+        if (!(v >= low && v <= high))
+            return value(k) + ", not a " + kind + " from " + hesk::number_text(low) + " to " + hesk::number_text(high);
+        if (k == 0) continue;
+        // Differences of two floats, exact or nearly so in double precision.
+        const double step = static_cast<double>(v) - static_cast<double>(values[k - 1]);
+        if (k == 1) first_step = step;
+        const std::string from = " from value " + std::to_string(k);
+        if (step == 0.0) return value(k) + ", the same as value " + std::to_string(k) + ": an axis runs strictly one way";
+        if ((step > 0.0) != (first_step > 0.0))
+            return value(k) + ", a step of " + hesk::number_text(static_cast<float>(step)) + from +
+                   " against the first step, " + hesk::number_text(static_cast<float>(first_step)) +
+                   ": an axis runs strictly one way";
+        if (!(std::fabs(step - first_step) <= 0.01 * std::fabs(first_step)))
+            return value(k) + ", a step of " + hesk::number_text(static_cast<float>(step)) + from +
+                   " not within 1 % of the first step, " + hesk::number_text(static_cast<float>(first_step)) +
+                   ": the look-ups take every cell's size from the first two values";
+    }
+    return {};
 }
 
 // The part of the mask variable a read took: all nlat rows, the width columns from
@@ -375,27 +411,38 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
         hesk_critical(!fault.empty(), std::string("Land mask variable ") + name + " of " + path + ": " + fault,
                       kNcRoutine, kMaskModule);
     };
+    // An axis the look-ups cannot count cells along (see axis_fault) is refused here,
+    // before the latitude limits are held against the axis's ends and its step.
+    const auto regular = [&](const char* axis, const char* name, std::span<const float> values, float low, float high,
+                             const char* kind) {
+        const std::string fault = axis_fault(values, low, high, kind);
+        hesk_critical(!fault.empty(),
+                      std::string("Land mask ") + axis + " axis " + name + " of " + path + ": " + fault, kNcRoutine,
+                      kMaskModule);
+    };
     int var = variable_along("lat", {lat_dim}, "lat");
     const std::span<float> lats(grid.latarr.data(), nlat);
     nc_check(HeskNetCDFHeader::read_values(id, var, nullptr, nullptr, lats), "Error getting landsea mask");
     written(var, "lat", std::span<const float>(lats));
+    regular("latitude", "lat", lats, -90.0f, 90.0f, "latitude");
     grid.grid_resolution_lat = grid.latarr(2) - grid.latarr(1);
 
+    // A slice reads the whole longitude axis too and judges it whole, as a read of the
+    // whole grid does: a file is then taken or refused alike by every read, whether the
+    // image's mask comes from the cache or not, and the message counts values as the
+    // file does. The slice's values are copied out of it.
     var = variable_along("lon", {lon_dim}, "lon");
-    const std::size_t lon_start[1] = {first};
-    const std::size_t lon_count[1] = {width};
-    const std::span<float> lons(grid.lonarr.data(), width);
-    nc_check(HeskNetCDFHeader::read_values(id, var, lon_start, lon_count, lons), "Error getting landsea mask");
+    hesk::Array<float, 1> whole_lon;
+    hesk_critical(sliced && !hesk::try_allocate_uninitialized(whole_lon, static_cast<std::int64_t>(nlon)),
+                  "Error allocating lat,lon,lmask (get_half)", kNcRoutine, kMaskModule);
+    const std::span<float> lons(sliced ? whole_lon.data() : grid.lonarr.data(), nlon);
+    nc_check(HeskNetCDFHeader::read_values(id, var, nullptr, nullptr, lons), "Error getting landsea mask");
     written(var, "lon", std::span<const float>(lons));
+    // The look-ups bring a pixel's longitude into -180 to 180 first: an axis beyond 180
+    // (0 to 360) would put every pixel west of 0 in a wrong cell.
+    regular("longitude", "lon", lons, -180.0f, 180.0f, "longitude");
+    if (sliced) std::copy_n(lons.begin() + static_cast<std::ptrdiff_t>(first), width, grid.lonarr.data());
     grid.grid_resolution_lon = grid.lonarr(2) - grid.lonarr(1);
-    // Points are found by their distance from the first axis value in steps: both must
-    // be numbers, and a step of 0 places every point at once.
-    for (const auto& [axis, start, step] : {std::tuple{"latitude", grid.latarr(1), grid.grid_resolution_lat},
-                                            std::tuple{"longitude", grid.lonarr(1), grid.grid_resolution_lon}})
-        hesk_critical(!std::isfinite(start) || !std::isfinite(step) || step == 0.0f,
-                      std::string("Land mask ") + axis + " axis of " + path + " starts at " + hesk::number_text(start) +
-                          " with a step of " + hesk::number_text(step) + ": no grid",
-                      kNcRoutine, kMaskModule);
     grid.westernmost_longitude = grid.lonarr(1);
     grid.easternmost_longitude = grid.lonarr(grid.nlons);
     check_latitude_extents(grid, path);

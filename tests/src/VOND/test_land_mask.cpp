@@ -22,6 +22,7 @@
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "VOND/IMAGO_LoadImagery.hpp"
 #include "hesk_test_support.hpp"
+#include "sample_job_support.hpp"
 
 namespace HESK_TEST_FILE {
 
@@ -281,27 +282,6 @@ TEST_F(LandMask, UnusableMaskFilesAreRefusedNamingTheFile)
     // into an array of the latitude count, past its end.
     write_mask(path, kNlon, false, true);
     refused("Land mask variable lat is not (lat): " + path);
-    // Axes whose first two values give no step (the same value twice, or not a number):
-    // every point would lie at one index (nint of inf or nan, plus one).
-    const struct {
-        const char* axis;
-        std::size_t index;
-        float value;
-        std::string text;
-    } axes[] = {
-        {"lon", 1, axis_lon(1), "Land mask longitude axis of " + path + " starts at -180 with a step of 0"},
-        {"lat", 1, NAN, "Land mask latitude axis of " + path + " starts at 60 with a step of nan"},
-        {"lat", 0, NAN, "Land mask latitude axis of " + path + " starts at nan with a step of nan"},
-    };
-    for (const auto& a : axes) {
-        write_mask(path);
-        int id = -1, var = -1;
-        nc(nc_open(path.c_str(), NC_WRITE, &id));
-        nc(nc_inq_varid(id, a.axis, &var));
-        nc(nc_put_var1_float(id, var, &a.index, &a.value));
-        nc(nc_close(id));
-        refused(a.text);
-    }
     // An extent attribute of more values than one: the library would write them all over
     // the record.
     write_mask(path);
@@ -416,6 +396,186 @@ MaskFile define_mask(const fs::path& path, int mode, std::size_t nlon, std::size
     const int dims[2] = {dlat, dlon};
     nc(nc_def_var(f.id, "dst", NC_BYTE, 2, dims, &f.vdst));
     return f;
+}
+
+// The test grid of write_mask (its axes, its cells, its latitude limits) in the
+// library's format Mode, the latitudes written from south to north when south_first and
+// the longitudes from east to west when east_first, the mask's rows and columns in the
+// same order, so every place keeps its cell; then each edit puts a value in place of
+// one axis value (index counted from 0 in the file's order).
+struct AxisEdit {
+    const char* axis;
+    std::size_t index;
+    float value;
+};
+void write_ordered_mask(const fs::path& path, int mode, bool south_first, bool east_first,
+                        const std::vector<AxisEdit>& edits)
+{
+    const auto [id, vlon, vlat, vdst] = define_mask(path, mode, kNlon, kNlat);
+    const float west = -999.0f, east = 999.0f, south = axis_lat(kNlat), north = axis_lat(1);
+    nc(nc_put_att_float(id, NC_GLOBAL, "westernmost_longitude", NC_FLOAT, 1, &west));
+    nc(nc_put_att_float(id, NC_GLOBAL, "easternmost_longitude", NC_FLOAT, 1, &east));
+    nc(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &south));
+    nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north));
+    nc(nc_enddef(id));
+    const auto lon_at = [&](int c) { return east_first ? kNlon - c : c + 1; };  // file column to grid index
+    const auto lat_at = [&](int r) { return south_first ? kNlat - r : r + 1; };
+    std::vector<float> lons, lats;
+    for (int c = 0; c < kNlon; ++c) lons.push_back(axis_lon(lon_at(c)));
+    for (int r = 0; r < kNlat; ++r) lats.push_back(axis_lat(lat_at(r)));
+    std::vector<signed char> dst;
+    for (int r = 0; r < kNlat; ++r)
+        for (int c = 0; c < kNlon; ++c) dst.push_back(cell(lon_at(c), lat_at(r)));
+    for (const AxisEdit& e : edits) (std::string(e.axis) == "lat" ? lats : lons).at(e.index) = e.value;
+    nc(nc_put_var_float(id, vlon, lons.data()));
+    nc(nc_put_var_float(id, vlat, lats.data()));
+    nc(nc_put_var_schar(id, vdst, dst.data()));
+    nc(nc_close(id));
+}
+
+// The look-ups find a place's cell by counting steps from an axis's first value, the
+// step and its direction taken from the first two values. An axis holding a value that
+// is not a finite number or lies outside latitudes (-90 to 90) or longitudes (-180 to
+// 180), or a step against the first, of 0, or more than 1 % unlike the first, is
+// refused naming the file, the axis and the first such value by its place and value,
+// in both formats and whether the whole grid or a slice is read (a slice judges the
+// whole longitude axis), before the latitude limits are held against the axis. A sound
+// axis loads either way round, and both look-ups then give each place its own cell.
+TEST_F(LandMask, AxesTheLookUpsCannotCountAlongAreRefused)
+{
+    const std::string path = (dir_ / std::string(kGlobalMaskFile)).string();
+    const std::string lat = "Land mask latitude axis lat of " + path + ": ";
+    const std::string lon = "Land mask longitude axis lon of " + path + ": ";
+    const std::string one_way = ": an axis runs strictly one way";
+    const std::string cell_size = ": the look-ups take every cell's size from the first two values";
+    constexpr int kNc4 = NC_NETCDF4;
+    struct Case {
+        const char* what;
+        int mode;
+        bool south_first, east_first;
+        std::vector<AxisEdit> edits;
+        int part;             // of eight slices; 0 the whole grid, -1 each slice in turn
+        std::string message;  // empty: loads
+    };
+    const std::vector<Case> cases = {
+        {"classic, sound", 0, false, false, {}, 0, ""},
+        {"netCDF-4, sound", kNc4, false, false, {}, 0, ""},
+        {"classic, south to north and east to west", 0, true, true, {}, 0, ""},
+        {"netCDF-4, south to north and east to west, in slices", kNc4, true, true, {}, -1, ""},
+        {"a latitude step 0.5 % off the first", 0, false, false, {{"lat", 3, -0.1f}}, 0, ""},
+        // Uneven.
+        {"an uneven latitude", 0, false, false, {{"lat", 3, 5.0f}}, 0,
+         lat + "value 4 of 7 is 5, a step of -15 from value 3 not within 1 % of the first step, -20" + cell_size},
+        {"a first latitude step unlike the rest", 0, false, false, {{"lat", 1, 45.0f}}, 0,
+         lat + "value 3 of 7 is 20, a step of -25 from value 2 not within 1 % of the first step, -15" + cell_size},
+        {"netCDF-4, a longitude step 2.5 % long", kNc4, false, false, {{"lon", 20, 20.25f}}, 0,
+         lon + "value 21 of 36 is 20.25, a step of 10.25 from value 20 not within 1 % of the first step, 10" +
+             cell_size},
+        {"the same file read in slice 1 of 8, which does not hold value 21", kNc4, false, false,
+         {{"lon", 20, 20.25f}}, 1,
+         lon + "value 21 of 36 is 20.25, a step of 10.25 from value 20 not within 1 % of the first step, 10" +
+             cell_size},
+        // The last latitude 25 beyond its limit: the axis's rule speaks, not the limits'.
+        {"the last latitude uneven and beyond the limit", 0, false, false, {{"lat", 6, -85.0f}}, 0,
+         lat + "value 7 of 7 is -85, a step of -45 from value 6 not within 1 % of the first step, -20" + cell_size},
+        // Not finite.
+        {"netCDF-4, a latitude not a number", kNc4, false, false, {{"lat", 4, NAN}}, 0,
+         lat + "value 5 of 7 is nan, not a finite number"},
+        {"the first latitude not a number", 0, false, false, {{"lat", 0, NAN}}, 0,
+         lat + "value 1 of 7 is nan, not a finite number"},
+        {"the second latitude not a number", 0, false, false, {{"lat", 1, NAN}}, 0,
+         lat + "value 2 of 7 is nan, not a finite number"},
+        {"the last longitude infinite", 0, false, false, {{"lon", 35, INFINITY}}, 0,
+         lon + "value 36 of 36 is inf, not a finite number"},
+        // Not one way.
+        {"the last latitude back north", 0, false, false, {{"lat", 6, -20.0f}}, 0,
+         lat + "value 7 of 7 is -20, a step of 20 from value 6 against the first step, -20" + one_way},
+        {"south to north, the last latitude back south", kNc4, true, false, {{"lat", 6, 20.0f}}, 0,
+         lat + "value 7 of 7 is 20, a step of -20 from value 6 against the first step, 20" + one_way},
+        {"the third longitude back west", 0, false, false, {{"lon", 2, -180.0f}}, 0,
+         lon + "value 3 of 36 is -180, a step of -10 from value 2 against the first step, 10" + one_way},
+        {"the second longitude the first again", 0, false, false, {{"lon", 1, -180.0f}}, 0,
+         lon + "value 2 of 36 is -180, the same as value 1" + one_way},
+        {"a longitude repeated", kNc4, false, false, {{"lon", 10, -90.0f}}, 0,
+         lon + "value 11 of 36 is -90, the same as value 10" + one_way},
+        // Out of range.
+        {"a latitude beyond the pole", 0, false, false, {{"lat", 0, 90.5f}}, 0,
+         lat + "value 1 of 7 is 90.5, not a latitude from -90 to 90"},
+        {"heap contents as latitudes", 0, false, false, {{"lat", 0, -5.2e14f}, {"lat", 1, 9.6e34f}}, 0,
+         lat + "value 1 of 7 is -5.2e+14, not a latitude from -90 to 90"},
+        {"a longitude west of -180", 0, false, false, {{"lon", 0, -180.5f}}, 0,
+         lon + "value 1 of 36 is -180.5, not a longitude from -180 to 180"},
+        // Pixel longitudes are looked up from -180 to 180: an axis of 0 to 360 would place
+        // every pixel west of Greenwich in its first column.
+        {"a longitude east of 180", kNc4, false, false, {{"lon", 35, 180.5f}}, 0,
+         lon + "value 36 of 36 is 180.5, not a longitude from -180 to 180"},
+    };
+    // Points within the cells (a third of a step off their centres), each the cell's own
+    // by the nearest-cell search of reference.
+    std::vector<std::pair<float, float>> points;
+    for (int i = 1; i <= kNlon; ++i)
+        for (int j = 1; j <= kNlat; ++j) points.emplace_back(axis_lon(i) + 3.3f, axis_lat(j) + (j < 4 ? -7.1f : 7.1f));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_ordered_mask(path, c.mode, c.south_first, c.east_first, c.edits);
+        clear_log();
+        deallocate_landmask(grid);
+        if (!c.message.empty()) {
+            EXPECT_EQ(hesk_test::stop_status([&] {
+                          if (c.part == 0) read_in_total_landmask(img, grid, data_, "");
+                          else read_in_half_landmask(grid, data_, c.part, 8);
+                      }),
+                      1);
+            EXPECT_NE(log().find(" CRITICAL : " + c.message + "\n"), std::string::npos) << log();
+            continue;
+        }
+        if (c.part == 0) {
+            ASSERT_EQ(hesk_test::stop_status([&] { read_in_total_landmask(img, grid, data_, ""); }), -999) << log();
+            expect_reference_mask();
+            for (const auto& [x, y] : points) EXPECT_EQ(hr_landmask(grid, x, y, 1), reference(x, y)) << x << "," << y;
+            continue;
+        }
+        // Each point in exactly one slice, with its own cell.
+        std::vector<int> hits(points.size(), 0);
+        for (int part = 1; part <= 8; ++part) {
+            ASSERT_EQ(hesk_test::stop_status([&] { read_in_half_landmask(grid, data_, part, 8); }), -999) << log();
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                const auto [x, y] = points[k];
+                const int v = hr_landmask(grid, x, y, 1);
+                if (v == -1) continue;
+                ++hits[k];
+                EXPECT_EQ(v, reference(x, y)) << part << ": " << x << "," << y;
+            }
+        }
+        for (std::size_t k = 0; k < points.size(); ++k) EXPECT_EQ(hits[k], 1) << points[k].first;
+    }
+}
+
+// The sample's mask (the scene maker's, 3600 x 1800 points of 0.1 degree, latitudes
+// north to south), classic and copied to netCDF-4 by the netCDF tools, keeps the axis
+// rules whether read whole or in the auxiliary loader's eight slices: its steps differ
+// from the first by at most 0.03 % (the float values as stored, held against each other
+// apart from the reader).
+TEST_F(LandMask, SampleMaskKeepsTheAxisRules)
+{
+    sample_job::make_scene(dir_, 8);
+    const fs::path data = dir_ / "data";
+    const std::string mask = (data / std::string(kGlobalMaskFile)).string();
+    for (const bool nc4 : {false, true}) {
+        SCOPED_TRACE(nc4 ? "netCDF-4" : "classic");
+        if (nc4) {
+            const auto copied = sample_job::shell("nccopy -k nc4 '" + mask + "' '" + mask + "4'");
+            ASSERT_EQ(copied.status, 0) << copied.out;
+            fs::rename(mask + "4", mask);
+        }
+        deallocate_landmask(grid);
+        ASSERT_EQ(hesk_test::stop_status([&] { read_in_netcdf_landmask(mask, grid); }), -999) << log();
+        EXPECT_EQ(grid.nlons, 3600);
+        EXPECT_EQ(grid.nlats, 1800);
+        for (int part = 1; part <= 8; ++part)
+            ASSERT_EQ(hesk_test::stop_status([&] { read_in_half_landmask(grid, data.string() + "/", part, 8); }), -999)
+                << part << log();
+    }
 }
 
 // The whole globe's limits as the mask's global attributes.
