@@ -19,7 +19,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR ?= OFF
 BENCH ?= OFF
-PACKAGES = cmake g++ make binutils lld libnetcdf-dev netcdf-bin zlib1g-dev libgtest-dev libbenchmark-dev python3-netcdf4
+PACKAGES = cmake g++ make binutils lld libnetcdf-dev libhdf5-dev netcdf-bin zlib1g-dev libgtest-dev libbenchmark-dev python3-netcdf4
 FUZZ_PACKAGES = clang libclang-rt-14-dev
 CMAKE_OPTIONS = -DHESK_WERROR=$(WERROR) -DHESK_BUILD_BENCH=$(BENCH)
 # An undefined-behaviour report fails the test that caused it.

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "HeskMod_DataReaders/HeskChunkCheck.hpp"
 #include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 
@@ -31,17 +32,32 @@ extern "C" __attribute__((weak)) void __sanitizer_set_death_callback(void (*call
 namespace HeskNetCDFProbe {
 namespace {
 
-// The child's one exit status of its own: its verdict (the library's status) is then in
-// the pipe. Any other end is a fault.
+// The child's one exit status of its own: its verdict is then in the pipe. Any other end
+// is a fault.
 constexpr int kVerdictExit = 91;
+
+// The verdict in the pipe: the library's status and the length of the fault text (host
+// order, 4 bytes each), then the text.
+constexpr std::size_t kVerdictHead = 8;
+// The longest fault text the child sends (it names the file, a variable and a chunk).
+constexpr std::uint32_t kMaxFaultBytes = 16384;
+
+// The stop signals: held in the parent from before the fork until the child has given
+// them their default action.
+constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 // The parent waits in steps of a second; only a step it waited in full counts towards
 // the backstop.
 constexpr int kStepMilliseconds = 1000;
 constexpr int kBackstopSteps = kBackstopMinutes * 60 * 1000 / kStepMilliseconds;
 
-// The test hook (set_child_hook): a test's pause or fault in the child; null in a run.
-ChildHook child_hook = nullptr;
+// The test hook (set_child_hook): a test's pause or fault in the child, and where it is
+// called; no function in a run.
+struct HookAt {
+    ChildHook Hook = nullptr;
+    HookPoint At = HookPoint::BeforeOpen;
+};
+HookAt child_hook;
 
 // How the file is opened in the child.
 struct Source {
@@ -56,8 +72,9 @@ bool classic_magic(std::span<const std::uint8_t> head)
            (head[3] == 1 || head[3] == 2 || head[3] == 5);
 }
 
-// The library's status for the first step of opening and walking the file that fails.
-int open_and_walk(const Source& source)
+// The library's status for the first step of opening, walking and closing the file that
+// fails; format receives the file's format once it is open.
+int open_walk_close(const Source& source, int& format)
 {
     int id = -1;
     int st = source.InMemory
@@ -65,6 +82,7 @@ int open_and_walk(const Source& source)
                                const_cast<std::uint8_t*>(source.Bytes.data()), &id)
                  : nc_open(source.Name.c_str(), NC_NOWRITE, &id);
     if (st != NC_NOERR) return st;
+    if ((st = nc_inq_format(id, &format)) != NC_NOERR) return st;
     char name[NC_MAX_NAME + 1];
     const auto walk_attributes = [&](int varid, int natts) {
         for (int a = 0; a < natts; ++a) {
@@ -90,7 +108,20 @@ int open_and_walk(const Source& source)
         if ((st = walk_attributes(v, natts)) != NC_NOERR) return st;
     }
     if ((st = nc_inq_natts(id, &ngatts)) != NC_NOERR) return st;
-    return walk_attributes(NC_GLOBAL, ngatts);
+    if ((st = walk_attributes(NC_GLOBAL, ngatts)) != NC_NOERR) return st;
+    return nc_close(id);
+}
+
+// The child's verdict: the library's status, or the first damaged chunk record of a
+// netCDF-4 file it opened (the library reads a chunk by its record when a reader asks for
+// values). The netCDF library has closed the file before the HDF5 library opens it.
+Verdict open_and_check(const Source& source)
+{
+    int format = 0;
+    const int status = open_walk_close(source, format);
+    if (status != NC_NOERR || (format != NC_FORMAT_NETCDF4 && format != NC_FORMAT_NETCDF4_CLASSIC)) return {status, {}};
+    return {NC_NOERR, source.InMemory ? HeskChunkCheck::memory_chunk_fault(source.Bytes, source.Name)
+                                      : HeskChunkCheck::file_chunk_fault(source.Name)};
 }
 
 // A handler the run installed for sig goes back to the default action. An ignored signal
@@ -107,39 +138,69 @@ void drop_own_handler(int sig)
     ::sigaction(sig, &dfl, nullptr);
 }
 
-// The child's processor time: SIGXCPU at the limit, SIGKILL a second later (in case
-// SIGXCPU is caught), never above a limit the process was given.
-void limit_processor_time()
+// The child's processor-time limit, from the limit this process has: SIGXCPU at
+// kTimeLimitSeconds, SIGKILL a second later (in case SIGXCPU is caught), never above the
+// hard limit the process was given (ulimit -t 3: SIGKILL at 3 s).
+rlimit child_time_limit()
 {
     rlimit cpu{};
     if (::getrlimit(RLIMIT_CPU, &cpu) != 0) cpu = {RLIM_INFINITY, RLIM_INFINITY};
     const auto hard = static_cast<rlim_t>(kTimeLimitSeconds + 1);
     cpu.rlim_max = cpu.rlim_max == RLIM_INFINITY ? hard : std::min(cpu.rlim_max, hard);
     cpu.rlim_cur = std::min(static_cast<rlim_t>(kTimeLimitSeconds), cpu.rlim_max);
-    ::setrlimit(RLIMIT_CPU, &cpu);
+    return cpu;
 }
 
-// The child: bound its life, open and walk the file, write the status and end.
-[[noreturn]] void child(const Source& source, pid_t parent, int out)
+// The seconds of processor time after which the kernel ends a child with that limit (a
+// limit of 0 the kernel takes as 1 s).
+std::int64_t limit_seconds(const rlimit& cpu)
 {
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(cpu.rlim_cur));
+}
+
+// Write all of text to fd; false when it cannot.
+bool write_all(int fd, const char* text, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, text, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The child: give the stop signals their default action and then unblock them, bound its
+// life, open and check the file, write the verdict and end. held is the signal mask the
+// parent had before it held the stop signals.
+[[noreturn]] void child(const Source& source, pid_t parent, int out, const sigset_t& held, const rlimit& cpu)
+{
+    if (child_hook.Hook != nullptr && child_hook.At == HookPoint::AfterFork) child_hook.Hook();
     // A crash is reported by the sanitizer and ends this process, not the fuzzer's
     // run: its death callback and its handlers of the signals it takes for crashes go.
     if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
     for (const int sig : {SIGABRT, SIGILL, SIGTRAP, SIGALRM, SIGXFSZ, SIGXCPU}) std::signal(sig, SIG_DFL);
     // The run's stop handler would remove the run's temporary files and write its stop
     // line from here too, and its crash handler would turn a crash into an exit status.
+    // A stop signal that came since the fork has waited, held, and now ends the child.
     for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGSEGV, SIGBUS, SIGFPE}) drop_own_handler(sig);
+    ::sigprocmask(SIG_SETMASK, &held, nullptr);
     // A crash or the time limit would otherwise leave a core of the run's memory in the
     // job's directory wherever cores are allowed.
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
-    limit_processor_time();
+    ::setrlimit(RLIMIT_CPU, &cpu);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(kVerdictExit + 1);
-    if (child_hook != nullptr) child_hook();
-    const int status = open_and_walk(source);
-    const bool sent = ::write(out, &status, sizeof status) == static_cast<ssize_t>(sizeof status);
-    ::_exit(sent ? kVerdictExit : kVerdictExit + 1);
+    if (child_hook.Hook != nullptr && child_hook.At == HookPoint::BeforeOpen) child_hook.Hook();
+    const Verdict v = open_and_check(source);
+    const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(v.Fault.size(), kMaxFaultBytes));
+    std::string message(kVerdictHead, '\0');
+    std::memcpy(message.data(), &v.Status, 4);
+    std::memcpy(message.data() + 4, &length, 4);
+    message.append(v.Fault, 0, length);
+    ::_exit(write_all(out, message.data(), message.size()) ? kVerdictExit : kVerdictExit + 1);
 }
 
 std::string signal_text(int sig)
@@ -165,13 +226,13 @@ bool crash_signal(int sig)
 
 std::int64_t microseconds(const timeval& t) { return std::int64_t{t.tv_sec} * 1000000 + t.tv_usec; }
 
-// Whether a child that used this much processor time reached the limit. The kernel checks
-// the limit against the time it samples at its clock ticks, and wait4 reports the time
-// measured exactly, which may fall a few milliseconds short of it: a tenth of the limit
-// is allowed for that.
-bool reached_limit(const rusage& use)
+// Whether a child that used this much processor time reached its limit of seconds. The
+// kernel checks the limit against the time it samples at its clock ticks, and wait4
+// reports the time measured exactly, which may fall short of it: a tenth of the limit is
+// allowed for that.
+bool reached_limit(const rusage& use, std::int64_t seconds)
 {
-    constexpr std::int64_t limit = std::int64_t{kTimeLimitSeconds} * 1000000;
+    const std::int64_t limit = seconds * 1000000;
     return microseconds(use.ru_utime) + microseconds(use.ru_stime) >= limit - limit / 10;
 }
 
@@ -182,17 +243,26 @@ struct Judged {
     bool Lasting = true;
 };
 
-// Wait for the child's verdict and for its end.
-Judged await(pid_t pid, int in, const std::string& name)
+// The size of the verdict whose first bytes are received, once its head is in; 0 before.
+std::size_t verdict_size(const std::string& received)
 {
-    int status = 0;
-    std::size_t got = 0;
+    if (received.size() < kVerdictHead) return 0;
+    std::uint32_t length = 0;
+    std::memcpy(&length, received.data() + 4, 4);
+    return kVerdictHead + std::min(length, kMaxFaultBytes);
+}
+
+// Wait for the child's verdict and for its end; seconds is the child's processor-time
+// limit.
+Judged await(pid_t pid, int in, const std::string& name, std::int64_t seconds)
+{
+    std::string received;
     int waited_steps = 0;
     bool backstop = false, ended = false;
     // The pipe becomes readable when the child writes its verdict or ends (the write end
     // closes with it), whichever comes first. A step the job spends stopped ends when it
     // goes on, so a stop counts at most one step, however long it lasts.
-    while (got < sizeof status) {
+    while (verdict_size(received) == 0 || received.size() < verdict_size(received)) {
         pollfd p{in, POLLIN, 0};
         const int r = ::poll(&p, 1, kStepMilliseconds);
         if (r == 0) {
@@ -202,14 +272,18 @@ Judged await(pid_t pid, int in, const std::string& name)
         }
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) break;
-        const ssize_t n = ::read(in, reinterpret_cast<char*>(&status) + got, sizeof status - got);
+        char buf[4096];
+        const std::size_t want = verdict_size(received) == 0 ? kVerdictHead - received.size()
+                                                              : verdict_size(received) - received.size();
+        const ssize_t n = ::read(in, buf, std::min(want, sizeof buf));
         if (n < 0 && errno == EINTR) continue;
         ended = n == 0;
         if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
+        received.append(buf, static_cast<std::size_t>(n));
     }
+    const bool whole = verdict_size(received) > 0 && received.size() == verdict_size(received);
     // A child still running without a verdict (at the backstop, or the pipe failed) is ended.
-    const bool killed = backstop || (got < sizeof status && !ended);
+    const bool killed = backstop || (!whole && !ended);
     if (killed) ::kill(pid, SIGKILL);
     int wstatus = 0;
     rusage use{};
@@ -218,9 +292,13 @@ Judged await(pid_t pid, int in, const std::string& name)
         r = ::wait4(pid, &wstatus, 0, &use);
     } while (r < 0 && errno == EINTR);
 
-    const bool verdict = got == sizeof status && (r < 0 || (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == kVerdictExit));
-    if (verdict) return {{status, {}}};
-    const std::string limit = std::to_string(kTimeLimitSeconds) + " s of processor time";
+    if (whole && (r < 0 || (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == kVerdictExit))) {
+        Verdict v;
+        std::memcpy(&v.Status, received.data(), 4);
+        v.Fault = received.substr(kVerdictHead);
+        return {v};
+    }
+    const std::string limit = std::to_string(seconds) + " s of processor time";
     if (backstop)
         return {{0, "the netCDF library did not finish opening " + name + " within " +
                         std::to_string(kBackstopMinutes) + " minutes of waiting (the process opening it first had "
@@ -228,7 +306,9 @@ Judged await(pid_t pid, int in, const std::string& name)
                 false};
     if (r == pid && WIFSIGNALED(wstatus) && !killed) {
         const int sig = WTERMSIG(wstatus);
-        if ((sig == SIGXCPU || sig == SIGKILL) && reached_limit(use))
+        // Only the limit sends SIGXCPU in practice: the kernel samples the time at its
+        // clock ticks and may end the child before wait4 shows the whole limit used.
+        if (sig == SIGXCPU || (sig == SIGKILL && reached_limit(use, seconds)))
             return {{0, "the netCDF library did not finish opening " + name + " within " + limit +
                             " (the process opening it first was ended at that limit)"},
                     false};
@@ -255,12 +335,21 @@ Judged probe(const Source& source)
         return {{}, false};
     }
     const pid_t parent = ::getpid();
+    const rlimit cpu = child_time_limit();
+    // A stop signal that comes before the child has put back the default action would
+    // run the run's own handler in the child too: held across the fork, it waits in the
+    // child until then, and reaches the parent's handler once the fork has returned.
+    sigset_t stop{}, held{};
+    ::sigemptyset(&stop);
+    for (const int sig : kStopSignals) ::sigaddset(&stop, sig);
+    ::sigprocmask(SIG_BLOCK, &stop, &held);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        child(source, parent, fds[1]);
+        child(source, parent, fds[1], held, cpu);
     }
     const int fork_error = errno;
+    ::sigprocmask(SIG_SETMASK, &held, nullptr);
     ::close(fds[1]);
     if (pid < 0) {
         ::close(fds[0]);
@@ -268,7 +357,7 @@ Judged probe(const Source& source)
                                                  std::strerror(fork_error) + "); opening it directly");
         return {{}, false};
     }
-    Judged j = await(pid, fds[0], source.Name);
+    Judged j = await(pid, fds[0], source.Name, limit_seconds(cpu));
     ::close(fds[0]);
     return j;
 }
@@ -329,6 +418,6 @@ Verdict memory_verdict(std::span<const std::uint8_t> Bytes, const std::string& N
     return probe({Name, Bytes, true}).Result;
 }
 
-void set_child_hook(ChildHook Hook) { child_hook = Hook; }
+void set_child_hook(ChildHook Hook, HookPoint At) { child_hook = {Hook, At}; }
 
 }  // namespace HeskNetCDFProbe

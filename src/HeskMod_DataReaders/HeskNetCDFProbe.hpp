@@ -4,27 +4,37 @@
 // The netCDF library, and the HDF5 library under it, can crash (an invalid free while
 // listing a group's links) or loop forever (following a damaged dimension-scale
 // reference) on a damaged netCDF-4 file, inside the open or inside the first question
-// about a variable. So before a reader opens a file of no classic netCDF format (a
+// about a variable; and a damaged chunk record of a compressed variable makes the HDF5
+// library read past its buffer, or take compressed bytes as values, once a reader asks
+// for the values. So before a reader opens a file of no classic netCDF format (a
 // netCDF-4 file is an HDF5 file), a child process (fork) opens it as the reader will,
-// from the file or from the same bytes in memory, and walks what the library reads
-// lazily: nc_inq_var and nc_inq_var_fill for every variable of the root group, nc_inq_att
-// for each of their attributes and for every global attribute.
+// from the file or from the same bytes in memory, walks what the library reads lazily
+// (nc_inq_var and nc_inq_var_fill for every variable of the root group, nc_inq_att for
+// each of their attributes and for every global attribute) and closes it; then, for a
+// netCDF-4 file, it opens the file with the HDF5 library beside it (from memory through
+// the library's file-image access) and checks the chunk record of every chunk of every
+// filtered variable (HeskChunkCheck).
 //
 // The child may use kTimeLimitSeconds of processor time (RLIMIT_CPU, set in the child
-// alone). The library's endless loops burn processor time; a child waiting for a slow
-// file system, or stopped with the whole job (Ctrl-Z, a scheduler's suspension), uses
-// none, so neither counts. At the limit the kernel ends the child (SIGXCPU, or SIGKILL a
-// second later), and the parent takes such an end for the time limit only when the
-// child's processor time (from wait4) reached it. A child that neither ends nor uses its
-// processor time (a deadlock) is ended by the parent after kBackstopMinutes of its own
-// waiting steps: a stop of the job, however long, ends at most one step.
+// alone), or less where the process's own hard limit is lower (ulimit -t 3: 3 s). The
+// library's endless loops burn processor time; a child waiting for a slow file system,
+// or stopped with the whole job (Ctrl-Z, a scheduler's suspension), uses none, so
+// neither counts. At the limit the kernel ends the child: by SIGXCPU, or by SIGKILL
+// where the hard limit is the limit (a second later where it is not, in case SIGXCPU is
+// caught). The parent takes a SIGXCPU end for the time limit (the kernel samples the
+// time at its clock ticks and may end the child before wait4 shows the whole limit
+// used), and a SIGKILL end when the child's processor time (from wait4) reached the
+// limit the child had; the message gives that limit. A child that neither ends nor uses
+// its processor time (a deadlock) is ended by the parent after kBackstopMinutes of its
+// own waiting steps: a stop of the job, however long, ends at most one step.
 //
 // The reader then:
-// - refuses the file with Verdict::Fault when the child crashed, reached the time limit
-//   or the backstop, was ended by a signal sent from outside ("was stopped by signal
-//   SIGTERM") or ended in any way but its own verdict (the fault names the file and the
-//   signal, the exit status or the limit; the sanitizer builds end a crashed process
-//   with status 1);
+// - refuses the file with Verdict::Fault when the child found a damaged chunk record
+//   (naming the file, the variable and the chunk's offset), crashed, reached the time
+//   limit or the backstop, was ended by a signal sent from outside ("was stopped by
+//   signal SIGTERM") or ended in any way but its own verdict (the fault names the file
+//   and the signal, the exit status or the limit; the sanitizer builds end a crashed
+//   process with status 1);
 // - refuses it with the library's text for Verdict::Status, as for a failed open, and
 //   does not open it, when the library reported an error in the child;
 // - opens it as usual otherwise.
@@ -33,15 +43,22 @@
 // and a sound one gets no child. A child that cannot be started is a WARNING, and the
 // file is opened as usual.
 //
-// Signals. Before it opens the file the child gives hang-up, interrupt, quit and
-// terminate, and the crash signals SIGSEGV, SIGBUS and SIGFPE, their default action where
-// the run installed a handler of its own: a stop signal then ends the child without
-// removing the run's temporary files or writing the run's stop line (the run does both
-// once, when the signal reaches it too, and ends by it: 128 plus its number), and a crash
-// ends the child by its signal. An ignored signal stays ignored (a run started immune to
-// hang-ups), and a handler installed with SA_SIGINFO (a sanitizer's, the fuzzer's) stays.
-// The child sets its core-file limit to 0, so that a crash or the time limit leaves no
-// core of the run's memory in the job's directory.
+// The verdict comes back through a pipe: the library's status and the length of the
+// fault text, then the text, followed by the child's own exit status; any other end of
+// the child is judged by how it ended.
+//
+// Signals. The parent holds (blocks) hang-up, interrupt, quit and terminate from just
+// before the fork until the fork returns, and the child holds them until it has given
+// them, and the crash signals SIGSEGV, SIGBUS and SIGFPE, their default action where the
+// run installed a handler of its own. A stop signal sent to the whole job in between
+// thus never runs the run's handler in the child: it waits there until the default
+// action is back and then ends the child without removing the run's temporary files or
+// writing the run's stop line (the run does both once, in the parent, and ends by it:
+// 128 plus its number), and a crash ends the child by its signal. An ignored signal
+// stays ignored (a run started immune to hang-ups), and a handler installed with
+// SA_SIGINFO (a sanitizer's, the fuzzer's) stays. The child sets its core-file limit to
+// 0, so that a crash or the time limit leaves no core of the run's memory in the job's
+// directory.
 //
 // The child ends with _exit only: a normal exit would run the process's static
 // destructors and the HDF5 library's exit handler on the files the run holds open. It
@@ -64,7 +81,7 @@
 
 namespace HeskNetCDFProbe {
 
-// The processor time the child may use.
+// The processor time the child may use (less where the process's hard limit is lower).
 inline constexpr int kTimeLimitSeconds = 5;
 // How long the parent waits, in steps of its own, for a child that neither ends nor uses
 // its processor time.
@@ -74,8 +91,9 @@ struct Verdict {
     // The library's status for the first step that failed in the child; 0 (NC_NOERR)
     // when every step succeeded, when no child was needed or when none could be started.
     int Status = 0;
-    // Why the file must not reach the library, naming it: its classic header's fault, or
-    // how the child ended when it gave no verdict; empty otherwise.
+    // Why the file must not reach the library, naming it: its classic header's fault, a
+    // damaged chunk record, or how the child ended when it gave no verdict; empty
+    // otherwise.
     std::string Fault;
 };
 
@@ -86,10 +104,12 @@ Verdict file_verdict(const std::string& Path);
 // Not remembered: such a file is read once.
 Verdict memory_verdict(std::span<const std::uint8_t> Bytes, const std::string& Name);
 
-// For tests: a function the child calls once its limits and signals are set, just before
-// it opens the file, to hold it there or end it as a fault or a signal would. Null (the
-// default) calls nothing.
+// For tests: a function the child calls, to hold it there or end it as a fault or a
+// signal would: right after the fork, before it gives the stop signals their default
+// action (they are still held), or once its limits and signals are set, just before it
+// opens the file. Null (the default) calls nothing.
+enum class HookPoint { AfterFork, BeforeOpen };
 using ChildHook = void (*)();
-void set_child_hook(ChildHook Hook);
+void set_child_hook(ChildHook Hook, HookPoint At = HookPoint::BeforeOpen);
 
 }  // namespace HeskNetCDFProbe

@@ -1,10 +1,13 @@
 // Opening a netCDF file first in a child process: a file the library opens and walks is
-// let through, a file it reports an error for gives the library's own status, and a file
+// let through, a file it reports an error for gives the library's own status, a file
+// with a damaged chunk record is refused naming the variable and the chunk, and a file
 // on which the library crashes or never returns is refused, naming the file and how the
-// child ended. The child is bounded by the processor time it uses, not by the clock; a
-// stop or crash signal ends it as it would a process without the run's handlers, it
-// leaves no core file, and only a verdict that holds for the file is remembered.
+// child ended. The child is bounded by the processor time it uses, not by the clock (the
+// limit it had, also one inherited below it); a stop or crash signal ends it as it would
+// a process without the run's handlers, it leaves no core file, and only a verdict that
+// holds for the file is remembered.
 #include <gtest/gtest.h>
+#include <hdf5.h>
 #include <netcdf.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "HeskMod_Bayesian/HeskPDFLookup.hpp"
+#include "chunk_record_support.hpp"
 #include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
 #include "HeskMod_DataReaders/HeskNetCDFProbe.hpp"
 #include "common/HeskPartialFiles.hpp"
@@ -145,6 +149,100 @@ void write_nc4(const std::string& path)
     ASSERT_EQ(nc_put_var_float(id, v, values), NC_NOERR);
     ASSERT_EQ(nc_close(id), NC_NOERR);
 }
+
+// A netCDF-4 file of compressed variables (zlib, no shuffle): "x", 1000 floats in one
+// chunk; "grid", 40 x 60 shorts in chunks of 20 x 30; "noise", 256 bytes in one chunk
+// with zlib and a Fletcher-32 checksum.
+struct Compressed {
+    std::vector<float> x = std::vector<float>(1000);
+    std::vector<std::int16_t> grid = std::vector<std::int16_t>(40 * 60);
+    std::vector<std::uint8_t> noise = std::vector<std::uint8_t>(256);
+
+    Compressed()
+    {
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.25f * static_cast<float>(i);
+        for (std::size_t j = 0; j < 40; ++j)
+            for (std::size_t i = 0; i < 60; ++i) grid[j * 60 + i] = static_cast<std::int16_t>((i / 7 + j / 5) % 3);
+        std::uint32_t state = 12345;
+        for (auto& b : noise) b = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    }
+    // Grid's chunk whose first element is (row, column).
+    std::vector<std::int16_t> grid_chunk(std::size_t row, std::size_t column) const
+    {
+        std::vector<std::int16_t> chunk;
+        for (std::size_t j = row; j < row + 20; ++j)
+            for (std::size_t i = column; i < column + 30; ++i) chunk.push_back(grid[j * 60 + i]);
+        return chunk;
+    }
+};
+
+void write_compressed(const std::string& path, const Compressed& c)
+{
+    int id = -1, dx = -1, dy = -1, dg = -1, dn = -1, x = -1, g = -1, n = -1;
+    ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &id), NC_NOERR);
+    ASSERT_EQ(nc_def_dim(id, "i", c.x.size(), &dx), NC_NOERR);
+    ASSERT_EQ(nc_def_dim(id, "row", 40, &dy), NC_NOERR);
+    ASSERT_EQ(nc_def_dim(id, "column", 60, &dg), NC_NOERR);
+    ASSERT_EQ(nc_def_dim(id, "byte", c.noise.size(), &dn), NC_NOERR);
+    ASSERT_EQ(nc_def_var(id, "x", NC_FLOAT, 1, &dx, &x), NC_NOERR);
+    const int grid_dims[2] = {dy, dg};
+    ASSERT_EQ(nc_def_var(id, "grid", NC_SHORT, 2, grid_dims, &g), NC_NOERR);
+    ASSERT_EQ(nc_def_var(id, "noise", NC_UBYTE, 1, &dn, &n), NC_NOERR);
+    const std::size_t x_chunk[1] = {c.x.size()}, grid_chunk[2] = {20, 30}, noise_chunk[1] = {c.noise.size()};
+    ASSERT_EQ(nc_def_var_chunking(id, x, NC_CHUNKED, x_chunk), NC_NOERR);
+    ASSERT_EQ(nc_def_var_chunking(id, g, NC_CHUNKED, grid_chunk), NC_NOERR);
+    ASSERT_EQ(nc_def_var_chunking(id, n, NC_CHUNKED, noise_chunk), NC_NOERR);
+    for (const int v : {x, g, n}) ASSERT_EQ(nc_def_var_deflate(id, v, 0, 1, 1), NC_NOERR);
+    ASSERT_EQ(nc_def_var_fletcher32(id, n, NC_FLETCHER32), NC_NOERR);
+    ASSERT_EQ(nc_enddef(id), NC_NOERR);
+    ASSERT_EQ(nc_put_var_float(id, x, c.x.data()), NC_NOERR);
+    ASSERT_EQ(nc_put_var_short(id, g, c.grid.data()), NC_NOERR);
+    ASSERT_EQ(nc_put_var_uchar(id, n, c.noise.data()), NC_NOERR);
+    ASSERT_EQ(nc_close(id), NC_NOERR);
+}
+
+// A variable of a netCDF-4 file open in the HDF5 library, to store chunks directly
+// (H5Dwrite_chunk) with filters marked skipped, as HDF5 stores a chunk whose optional
+// filter failed.
+class DirectChunks {
+public:
+    DirectChunks(const std::string& path, const char* variable)
+        : file_(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT)),
+          dataset_(file_ >= 0 ? H5Dopen2(file_, variable, H5P_DEFAULT) : -1)
+    {
+        EXPECT_GE(dataset_, 0) << path << " " << variable;
+    }
+    ~DirectChunks()
+    {
+        if (dataset_ >= 0) H5Dclose(dataset_);
+        if (file_ >= 0) H5Fclose(file_);
+    }
+    DirectChunks(const DirectChunks&) = delete;
+    DirectChunks& operator=(const DirectChunks&) = delete;
+
+    // The mask bit of the variable's filter of that id (0 when it has none).
+    std::uint32_t bit_of(H5Z_filter_t filter) const
+    {
+        const hid_t plist = H5Dget_create_plist(dataset_);
+        std::uint32_t bit = 0;
+        for (int f = 0; f < H5Pget_nfilters(plist); ++f) {
+            unsigned flags = 0, config = 0;
+            std::size_t n = 0;
+            if (H5Pget_filter2(plist, static_cast<unsigned>(f), &flags, &n, nullptr, 0, nullptr, &config) == filter)
+                bit = 1u << f;
+        }
+        H5Pclose(plist);
+        return bit;
+    }
+    void write(std::initializer_list<hsize_t> offset, std::uint32_t mask, std::span<const std::uint8_t> bytes)
+    {
+        EXPECT_GE(H5Dwrite_chunk(dataset_, H5P_DEFAULT, mask, std::data(offset), bytes.size(), bytes.data()), 0);
+    }
+
+private:
+    hid_t file_;
+    hid_t dataset_;
+};
 
 // The status of opening Path in this process (0 when it opens).
 int status_here(const std::string& path)
@@ -315,10 +413,10 @@ TEST_F(NetcdfProbe, SoundFileLoadsWhenItsChildWaitsOrIsStoppedWithoutProcessorTi
     EXPECT_EQ(finish_apart(stopped), "0 ");
 }
 
-// A child ended by a signal sent from outside (a terminate, a kill when memory runs out,
-// SIGXCPU with little processor time used) is refused naming the signal, and the file is
-// opened in a child again next time (the hook then ends the child with status 7). A crash
-// is the file's and is remembered. The run's stop handler stays out of the child, so the
+// A child ended by a signal sent from outside (a terminate, a kill when memory runs out)
+// is refused naming the signal, a SIGXCPU end as the time limit, and the file is opened
+// in a child again next time (the hook then ends the child with status 7). A crash is
+// the file's and is remembered. The run's stop handler stays out of the child, so the
 // temporary file the run has recorded is still there after each end, and a signal the run
 // ignores (hang-up, started immune to hang-ups) the child ignores too.
 TEST_F(NetcdfProbe, ChildEndedFromOutsideIsRefusedByItsSignalAndNotRemembered)
@@ -341,7 +439,12 @@ TEST_F(NetcdfProbe, ChildEndedFromOutsideIsRefusedByItsSignalAndNotRemembered)
         } cases[] = {
             {"term", raise_signal<SIGTERM>, "the netCDF library was stopped by signal SIGTERM opening @" + outside, false},
             {"kill", raise_signal<SIGKILL>, "the netCDF library was stopped by signal SIGKILL opening @" + outside, false},
-            {"xcpu", raise_signal<SIGXCPU>, "the netCDF library was stopped by signal SIGXCPU opening @" + outside, false},
+            // Only the limit sends SIGXCPU: the kernel may end the child by it before wait4
+            // shows the whole limit used.
+            {"xcpu", raise_signal<SIGXCPU>,
+             "the netCDF library did not finish opening @ within 5 s of processor time (the process opening it first "
+             "was ended at that limit)",
+             false},
             {"abort", raise_signal<SIGABRT>,
              "the netCDF library crashed opening @ (the process opening it first ended by signal 6 (Aborted))", true},
             {"hup", raise_signal<SIGHUP>,
@@ -412,6 +515,175 @@ TEST_F(NetcdfProbe, CrashInTheChildIsReportedByItsSignalWithoutACoreFile)
         for (const auto& e : fs::directory_iterator(job))
             EXPECT_NE(e.path().filename().string().rfind("core", 0), 0u) << e.path();
     }
+}
+
+// A compressed file whose chunk record marks zlib as skipped (the low byte of its filter
+// mask inverted, found in the file's bytes) is refused from a path and from memory,
+// naming the file, the variable, the chunk's first element and its stored and raw sizes
+// (the stored size read from the record, the raw one the chunk's elements times their
+// size); the verdict holds for the file and is remembered. A chunk stored with zlib
+// skipped must hold its raw size, and 4 bytes more where its checksum is applied: the
+// "noise" chunk stored so passes, and without the room for its checksum (which the
+// library would strip, leaving 4 bytes too few) is refused. Bits of the mask above the
+// variable's one filter mean nothing to the library: that file passes and reads as
+// written.
+TEST_F(NetcdfProbe, DamagedChunkRecordIsRefusedNamingTheVariableAndTheChunk)
+{
+    namespace cr = chunk_records;
+    const Compressed c;
+    const std::string sound = path("sound.nc4");
+    write_compressed(sound, c);
+    std::vector<std::uint8_t> checksummed = c.noise;
+    checksummed.resize(c.noise.size() + 4, 0x5a);  // the checksum is not verified here
+    std::uint32_t zlib_bit = 0;
+    {
+        DirectChunks noise(sound, "noise");
+        zlib_bit = noise.bit_of(H5Z_FILTER_DEFLATE);
+        noise.write({0}, zlib_bit, checksummed);
+    }
+    ASSERT_NE(zlib_bit, 0u);
+    const Bytes bytes = hesk_test::read_bytes(sound);
+    EXPECT_EQ(HeskNetCDFProbe::file_verdict(sound).Fault, "");
+    EXPECT_EQ(HeskNetCDFProbe::memory_verdict(bytes, sound).Fault, "");
+
+    const cr::Record x = cr::record_of(bytes, 1, cr::raw_bytes(c.x));
+    const std::vector<std::int16_t> corner = c.grid_chunk(20, 30);
+    const cr::Record grid = cr::record_of(bytes, 2, cr::raw_bytes(corner));
+    cr::Record x_high = x;
+    ++x_high.mask_at;  // the mask's second byte: bits 8 to 15
+    const auto fault = [](const std::string& file, const std::string& chunk, std::uint32_t mask, std::size_t stored,
+                          std::size_t raw) {
+        return "damaged chunk record in " + file + ": the chunk of variable " + chunk +
+               " is marked as stored with filters skipped (filter mask " + std::to_string(mask) + ") but holds " +
+               std::to_string(stored) + " bytes, not " + std::to_string(raw);
+    };
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+        std::string fault;  // "@" stands for the file's name; empty: the file passes
+    } cases[] = {
+        {"x", [&](const std::string& f) { hesk_test::write_values(f, cr::inverted_mask(bytes, x)); },
+         fault("@", "x at (0)", 255, x.stored, 1000 * 4)},
+        {"grid", [&](const std::string& f) { hesk_test::write_values(f, cr::inverted_mask(bytes, grid)); },
+         fault("@", "grid at (20, 30)", 255, grid.stored, 20 * 30 * 2)},
+        {"noise",
+         [&](const std::string& f) {
+             hesk_test::write_values(f, bytes);
+             DirectChunks(f, "noise").write({0}, zlib_bit, c.noise);
+         },
+         fault("@", "noise at (0)", zlib_bit, 256, 256 + 4)},
+        {"x_high", [&](const std::string& f) { hesk_test::write_values(f, cr::inverted_mask(bytes, x_high)); }, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string file = path(std::string(k.name) + ".nc4");
+        k.damage(file);
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        std::string expected = k.fault;
+        if (!expected.empty()) expected.replace(expected.find('@'), 1, file);
+        EXPECT_EQ(HeskNetCDFProbe::file_verdict(file).Fault, expected);
+        EXPECT_EQ(HeskNetCDFProbe::memory_verdict(hesk_test::read_bytes(file), file).Fault, expected);
+        {
+            const Hooked hooked(exit_with_7);
+            EXPECT_EQ(HeskNetCDFProbe::file_verdict(file).Fault, expected);
+        }
+        if (!expected.empty()) continue;
+        int id = -1, v = -1;
+        ASSERT_EQ(nc_open(file.c_str(), NC_NOWRITE, &id), NC_NOERR);
+        std::vector<float> read(c.x.size());
+        EXPECT_EQ(nc_inq_varid(id, "x", &v), NC_NOERR);
+        EXPECT_EQ(nc_get_var_float(id, v, read.data()), NC_NOERR);
+        EXPECT_EQ(read, c.x);
+        nc_close(id);
+    }
+    EXPECT_EQ(log(), "");
+}
+
+// A sound compressed variable of 800 x 800 floats in 40,000 chunks of 4 x 4, every other
+// chunk stored with zlib skipped at its raw size (as HDF5 stores a chunk whose optional
+// filter failed; the library reads it as it stands): each chunk's record is checked, and
+// the child needs well under half its limit of processor time for it, from a path and
+// from memory. The clock is not bounded.
+TEST_F(NetcdfProbe, SoundFileOfManySmallChunksPassesWellWithinTheLimit)
+{
+    constexpr std::size_t n = 800, edge = 4;
+    std::vector<float> values(n * n);
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = 0; i < n; ++i) values[j * n + i] = static_cast<float>((i * 7 + j * 13) % 101);
+    const std::string file = path("many.nc4");
+    {
+        int id = -1, v = -1, dims[2] = {-1, -1};
+        ASSERT_EQ(nc_create(file.c_str(), NC_CLOBBER | NC_NETCDF4, &id), NC_NOERR);
+        ASSERT_EQ(nc_def_dim(id, "y", n, &dims[0]), NC_NOERR);
+        ASSERT_EQ(nc_def_dim(id, "x", n, &dims[1]), NC_NOERR);
+        ASSERT_EQ(nc_def_var(id, "field", NC_FLOAT, 2, dims, &v), NC_NOERR);
+        const std::size_t chunk[2] = {edge, edge};
+        ASSERT_EQ(nc_def_var_chunking(id, v, NC_CHUNKED, chunk), NC_NOERR);
+        ASSERT_EQ(nc_def_var_deflate(id, v, 0, 1, 1), NC_NOERR);
+        ASSERT_EQ(nc_enddef(id), NC_NOERR);
+        ASSERT_EQ(nc_put_var_float(id, v, values.data()), NC_NOERR);
+        ASSERT_EQ(nc_close(id), NC_NOERR);
+    }
+    {
+        DirectChunks field(file, "field");
+        std::vector<float> raw(edge * edge);
+        for (std::size_t cj = 0; cj < n / edge; ++cj)
+            for (std::size_t ci = (cj + 1) % 2; ci < n / edge; ci += 2) {
+                for (std::size_t j = 0; j < edge; ++j)
+                    for (std::size_t i = 0; i < edge; ++i)
+                        raw[j * edge + i] = values[(cj * edge + j) * n + ci * edge + i];
+                field.write({cj * edge, ci * edge}, 1, chunk_records::raw_bytes(raw));
+            }
+    }
+    {
+        int id = -1, v = -1;
+        ASSERT_EQ(nc_open(file.c_str(), NC_NOWRITE, &id), NC_NOERR);
+        std::vector<float> read(n * n);
+        EXPECT_EQ(nc_inq_varid(id, "field", &v), NC_NOERR);
+        EXPECT_EQ(nc_get_var_float(id, v, read.data()), NC_NOERR);
+        EXPECT_EQ(read, values);
+        nc_close(id);
+    }
+    const Bytes bytes = hesk_test::read_bytes(file);
+    std::size_t compressed = 0, skipped = 0;
+    for (const chunk_records::Record& r : chunk_records::leaf_records(bytes, 2)) {
+        if (r.mask == 0 && r.stored < edge * edge * 4) ++compressed;
+        if (r.mask == 1 && r.stored == edge * edge * 4) ++skipped;
+    }
+    EXPECT_EQ(compressed, (n / edge) * (n / edge) / 2);
+    EXPECT_EQ(skipped, (n / edge) * (n / edge) / 2);
+
+    const double before = children_seconds();
+    const Verdict v = HeskNetCDFProbe::file_verdict(file);
+    const Verdict m = HeskNetCDFProbe::memory_verdict(bytes, file);
+    const double used = children_seconds() - before;
+    EXPECT_EQ(v.Status, NC_NOERR);
+    EXPECT_EQ(v.Fault, "");
+    EXPECT_EQ(m.Status, NC_NOERR);
+    EXPECT_EQ(m.Fault, "");
+    EXPECT_LT(used, HeskNetCDFProbe::kTimeLimitSeconds / 2.0);  // both children together
+    RecordProperty("children_processor_seconds", std::to_string(used));
+}
+
+// The limit the child had is the one judged and named: a process with a hard limit of
+// 3 s of processor time (ulimit -t 3, in a process of its own: a hard limit is never
+// raised again) gives its child 3 s, and the endless loop is refused at 3 s, the kernel
+// ending the child by SIGKILL there.
+TEST_F(NetcdfProbe, InheritedHardLimitIsTheChildsLimit)
+{
+    const std::string file = path("table.nc");
+    copy_aged(fuzz_file("regressions/pdf_netcdf/hdf5_endless_loop_in_dimension_scales.nc"), file);
+    const Apart limited = start_apart([&] {
+        const rlimit three{3, 3};
+        if (::setrlimit(RLIMIT_CPU, &three) != 0) return std::string("no limit");
+        const double before = children_seconds();
+        std::string fault = HeskNetCDFProbe::file_verdict(file).Fault;
+        const double used = children_seconds() - before;
+        return fault + (used >= 2.7 && used < 4.0 ? "" : " (used " + std::to_string(used) + " s)");
+    });
+    EXPECT_EQ(finish_apart(limited), "the netCDF library did not finish opening " + file +
+                                         " within 3 s of processor time (the process opening it first was ended at "
+                                         "that limit)");
 }
 
 }  // namespace HESK_TEST_FILE

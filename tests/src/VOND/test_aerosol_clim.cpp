@@ -2,7 +2,8 @@
 // month, the air density of that record, bilinear values at forecast points (longitude
 // wrap, points west of 0, latitude clamping), the species of each type, log-pressure
 // interpolation in hPa onto more forecast levels than the file has, the radii, the
-// aerosol list, the registration and every refusal. Then the uncalled GFS routines.
+// aerosol list, the registration and every refusal (a damaged chunk record of a
+// compressed file among them). Then the uncalled GFS routines.
 #include <gtest/gtest.h>
 #include <netcdf.h>
 
@@ -19,6 +20,7 @@
 #include "HeskMod_Initialize/HeskForecastModel.hpp"
 #include "VOND/VOND_LoadAuxData.hpp"
 #include "aerosol_clim_test_support.hpp"
+#include "chunk_record_support.hpp"
 #include "hesk_test_support.hpp"
 
 namespace HESK_TEST_FILE {
@@ -511,6 +513,34 @@ TEST_F(AerosolClim, RefusalsBeforeTheFile)
     ForecastModelData no_pressure = forecast_model();
     no_pressure.Atm(2).deallocate();
     expect_refused(s, "Forecast pressure field missing", false, no_pressure);
+}
+
+// A compressed climatology whose chunk record of PS marks zlib as skipped (the low byte
+// of its filter mask inverted, the record found in the file's bytes): the library would
+// take the compressed bytes as the surface pressures, or read past its buffer where they
+// are fewer. The reader refuses the file before it opens it, naming the file, the
+// variable, the chunk and its stored and raw sizes (144 x 4 doubles in one chunk).
+TEST_F(AerosolClim, DamagedChunkRecordIsRefused)
+{
+    namespace cr = chunk_records;
+    ClimSpec s;
+    s.mode = NC_NETCDF4;
+    s.time = {days_after_reference(1995, 12, 15)};
+    aerosol_test::write_clim(path(kFile), s);
+    std::vector<double> ps;
+    for (int j = 1; j <= s.nlat; ++j)
+        for (int i = 1; i <= s.nlon; ++i) ps.push_back(s.ps(i, j, 1));
+    const cr::Bytes whole = hesk_test::read_bytes(path(kFile));
+    const cr::Record record = cr::record_of(whole, 3, cr::raw_bytes(ps));
+    hesk_test::write_values(path(kFile), cr::inverted_mask(whole, record));
+    ForecastModelData m = forecast_model();
+    EXPECT_EQ(hesk_test::stop_status([&] { get_aerosol_from_clim(dir_.string(), image_time(2010, 12, 1), m); }), 1);
+    EXPECT_NE(log().find("CRITICAL : Error opening NETCDF aerosol file: damaged chunk record in " + path(kFile) +
+                         ": the chunk of variable PS at (0, 0, 0) is marked as stored with filters skipped "
+                         "(filter mask 255) but holds " + std::to_string(record.stored) + " bytes, not 4608\n"),
+              std::string::npos)
+        << log();
+    EXPECT_FALSE(m.Atm(11).allocated());
 }
 
 // ---- The uncalled GFS routines --------------------------------------------------------

@@ -1,0 +1,113 @@
+// The chunk records of a netCDF-4 file, found in its bytes without the HDF5 library, to
+// damage one the way an inverted byte does.
+//
+// The netCDF library indexes the chunks of a fixed-size variable with a version-1 B-tree
+// of the HDF5 format. A leaf node ("TREE", node type 1, level 0) holds, after its 24-byte
+// head (signature, type, level, entry count, two sibling addresses of 8 bytes), one
+// record per chunk: the chunk's stored size (4 bytes), its filter mask (4 bytes: a set
+// bit marks a filter skipped), its offset (one 8-byte element index per dimension and a
+// last 0), then the 8-byte address of its stored bytes. The first record's filter mask is
+// thus 28 bytes after the node's signature. A record is told to be the variable's by what
+// it points to: the stored bytes, expanded with zlib, are the raw bytes of the chunk.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace chunk_records {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Record {
+    std::size_t mask_at = 0;             // byte of the filter mask in the file
+    std::uint32_t stored = 0;            // the chunk's stored size
+    std::uint32_t mask = 0;              // its filter mask
+    std::vector<std::uint64_t> offset;   // its first element, slowest dimension first
+    std::uint64_t address = 0;           // where its stored bytes begin
+};
+
+template <typename T>
+T little_endian(const Bytes& file, std::size_t at)
+{
+    T v{};
+    std::memcpy(&v, file.data() + at, sizeof v);  // the tests run on little-endian hosts
+    return v;
+}
+
+// Every record of every leaf node of the file's chunk indexes, read as records of a
+// variable of the given rank (those of other ranks come out as records pointing nowhere
+// sensible, and match no chunk).
+inline std::vector<Record> leaf_records(const Bytes& file, int rank)
+{
+    std::vector<Record> records;
+    const std::size_t key = 8 + 8 * static_cast<std::size_t>(rank + 1);
+    const std::uint8_t signature[4] = {'T', 'R', 'E', 'E'};
+    for (std::size_t p = 0; p + 24 <= file.size(); ++p) {
+        if (std::memcmp(file.data() + p, signature, 4) != 0 || file[p + 4] != 1 || file[p + 5] != 0) continue;
+        const auto entries = little_endian<std::uint16_t>(file, p + 6);
+        for (std::size_t e = 0; e < entries; ++e) {
+            const std::size_t at = p + 24 + e * (key + 8);
+            if (at + key + 8 > file.size()) break;
+            Record r;
+            r.mask_at = at + 4;
+            r.stored = little_endian<std::uint32_t>(file, at);
+            r.mask = little_endian<std::uint32_t>(file, at + 4);
+            for (int d = 0; d < rank; ++d) r.offset.push_back(little_endian<std::uint64_t>(file, at + 8 + 8 * d));
+            r.address = little_endian<std::uint64_t>(file, at + key);
+            records.push_back(r);
+        }
+    }
+    return records;
+}
+
+// The stored bytes of a record expanded with zlib; nullopt where they are no zlib
+// stream of exactly raw_size bytes.
+inline std::optional<Bytes> expanded(const Bytes& file, const Record& r, std::size_t raw_size)
+{
+    if (r.address > file.size() || r.stored > file.size() - r.address) return std::nullopt;
+    Bytes out(raw_size + 1);
+    uLongf n = static_cast<uLongf>(out.size());
+    if (uncompress(out.data(), &n, file.data() + r.address, r.stored) != Z_OK || n != raw_size) return std::nullopt;
+    out.resize(n);
+    return out;
+}
+
+// The one record, among those of the given rank, whose compressed bytes expand to raw
+// (the chunk's values as stored, in the host's byte order). The test fails where there
+// is not exactly one, or where its mask is not 0 (a record of a compressed chunk).
+inline Record record_of(const Bytes& file, int rank, std::span<const std::uint8_t> raw)
+{
+    std::vector<Record> found;
+    for (const Record& r : leaf_records(file, rank)) {
+        const std::optional<Bytes> values = expanded(file, r, raw.size());
+        if (values && std::equal(values->begin(), values->end(), raw.begin())) found.push_back(r);
+    }
+    EXPECT_EQ(found.size(), 1u) << "records of a chunk of " << raw.size() << " bytes";
+    if (found.empty()) return {};
+    EXPECT_EQ(found.front().mask, 0u);
+    EXPECT_LT(found.front().stored, raw.size());
+    return found.front();
+}
+
+// The raw bytes of values, as the file stores them on a little-endian host.
+template <typename T>
+std::span<const std::uint8_t> raw_bytes(const std::vector<T>& values)
+{
+    return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(T)};
+}
+
+// The file with the low byte of the record's filter mask inverted.
+inline Bytes inverted_mask(Bytes file, const Record& r)
+{
+    file[r.mask_at] = static_cast<std::uint8_t>(~file[r.mask_at]);
+    return file;
+}
+
+}  // namespace chunk_records
