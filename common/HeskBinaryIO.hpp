@@ -510,8 +510,9 @@ public:
     // while a writer holds its exclusive lock (append_as_one), and the path must still name
     // the locked file, else it is opened again. The size is taken once the lock is held. A
     // file system that refuses the lock: the file is read without it, lock_warning() names
-    // the file. False when the file cannot be opened; missing() tells that it does not
-    // exist (or no longer does, once the lock was granted).
+    // the file. lock_call, when given, takes the place of the lock request (as
+    // AppendHooks::lock). False when the file cannot be opened; missing() tells that it
+    // does not exist (or no longer does, once the lock was granted).
     enum class ReadLock { None, Shared };
     bool open(const std::string& path, ReadLock lock = ReadLock::None,
               const std::function<int(int fd, short type)>& lock_call = {});
