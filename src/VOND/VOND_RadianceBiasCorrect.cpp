@@ -1006,14 +1006,17 @@ std::string history_path_of(const BiasAppend& a)
 void vond_append_bias_history(RadianceBiasState& state)
 {
     using Kind = BiasAppend::Kind;
-    std::vector<BiasAppend> pending;
-    pending.swap(state.pending);
-    if (pending.empty()) return;
+    std::vector<BiasAppend> made;
+    made.swap(state.pending);
+    if (made.empty()) return;
 
     // The history goes first: its lock guards the three files. Without an entry for it
     // (the statistics alone), the history is still locked when it exists, so that no run
     // reads or appends to it while the companions grow.
-    std::stable_partition(pending.begin(), pending.end(), [](const BiasAppend& a) { return a.kind == Kind::History; });
+    std::vector<BiasAppend> pending;
+    for (const bool history : {true, false})
+        for (BiasAppend& a : made)
+            if ((a.kind == Kind::History) == history) pending.push_back(std::move(a));
     std::vector<hesk::bin::AppendPart> parts;
     auto lock = hesk::bin::AppendLock::FirstFile;
     if (pending.front().kind != Kind::History) {
