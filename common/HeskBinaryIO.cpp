@@ -41,6 +41,8 @@ std::FILE* open_sized(const std::string& path, std::uint64_t& size, std::string&
     return f;
 }
 
+// Writes all n bytes, going on after a short write. Only for a file this process alone
+// writes (a temporary): in a file others append to, the rest could land after their bytes.
 bool write_fully(int fd, const void* data, std::size_t n)
 {
     const auto* p = static_cast<const std::uint8_t*>(data);
@@ -415,29 +417,14 @@ bool DirectAccessReader::read_record(std::int64_t recno, std::span<std::uint8_t>
 
 HostStreamWriter::~HostStreamWriter() { discard(); }
 
-bool HostStreamWriter::is_open() const { return mode_ == Mode::Replace ? out_.is_open() : afd_ >= 0; }
-
-bool HostStreamWriter::open(const std::string& path, Mode mode)
+bool HostStreamWriter::open(const std::string& path)
 {
     discard();
-    mode_ = mode;
     path_ = path;
     written_ = 0;
     failed_ = false;
-    appended_ = false;
-    created_ = false;
     error_.clear();
-    block_.clear();
-    if (mode == Mode::Replace) return out_.open(path, error_);
-    struct stat st {};
-    const bool existed = ::stat(path.c_str(), &st) == 0;
-    afd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (afd_ < 0) {
-        error_ = "Cannot open " + path + " for appending: " + sys_error();
-        return false;
-    }
-    created_ = !existed;
-    return true;
+    return out_.open(path, error_);
 }
 
 bool HostStreamWriter::write_bytes(const void* data, std::size_t n)
@@ -448,67 +435,25 @@ bool HostStreamWriter::write_bytes(const void* data, std::size_t n)
         failed_ = true;
         return false;
     }
-    if (mode_ == Mode::Replace) {
-        if (!out_.write(data, n, error_)) {
-            failed_ = true;
-            return false;
-        }
-    } else {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        block_.insert(block_.end(), p, p + n);
+    if (!out_.write(data, n, error_)) {
+        failed_ = true;
+        return false;
     }
     written_ += n;
     return true;
 }
 
-bool HostStreamWriter::append_block()
-{
-    if (mode_ != Mode::Append || afd_ < 0) {
-        error_ = "Cannot append to " + path_ + ": not open for appending";
-        return false;
-    }
-    if (failed_) return false;
-    if (block_.empty()) return true;
-    if (!write_fully(afd_, block_.data(), block_.size())) {
-        error_ = "Cannot append " + std::to_string(block_.size()) + " bytes to " + path_ + ": " + sys_error();
-        struct stat st {};
-        if (::fstat(afd_, &st) == 0)
-            error_ += "; the file is left as it is (" + std::to_string(st.st_size) + " bytes)";
-        failed_ = true;
-        block_.clear();
-        return false;
-    }
-    appended_ = true;
-    block_.clear();
-    written_ = 0;
-    return true;
-}
-
 bool HostStreamWriter::commit()
 {
-    if (mode_ == Mode::Replace) {
-        if (failed_) {
-            out_.discard();
-            return false;
-        }
-        return out_.commit(error_);
-    }
-    const bool ok = append_block();
-    if (afd_ >= 0 && ::close(afd_) != 0 && ok) {
-        afd_ = -1;
-        error_ = "Cannot close " + path_ + ": " + sys_error();
+    if (failed_) {
+        out_.discard();
         return false;
     }
-    afd_ = -1;
-    return ok;
+    return out_.commit(error_);
 }
 
 bool HostStreamWriter::finish(FinishedFile& done)
 {
-    if (mode_ != Mode::Replace) {
-        error_ = "Cannot finish " + path_ + ": an appended file has no temporary";
-        return false;
-    }
     if (failed_) {
         out_.discard();
         return false;
@@ -516,33 +461,329 @@ bool HostStreamWriter::finish(FinishedFile& done)
     return out_.finish(done, error_);
 }
 
-void HostStreamWriter::discard()
+void HostStreamWriter::discard() { out_.discard(); }
+
+// ---- Appends as one unit --------------------------------------------------------
+
+namespace {
+
+// Attempts at opening a locked file again after it was removed or replaced while this
+// process waited for its lock; each is another process's removal, so the bound is only
+// a guard against a file made and removed without end.
+constexpr int kLockAttempts = 100;
+
+// Waits for a lock of the whole file of type F_WRLCK or F_RDLCK, held by the open file
+// description of fd; 0, or -1 with errno set. A signal caught meanwhile (one whose
+// handler returns) does not end the wait.
+int lock_whole_file(int fd, short type, const std::function<int(int, short)>& lock_call)
 {
-    out_.discard();
-    block_.clear();
-    if (afd_ >= 0) {
-        // A file this writer created and nobody wrote to goes again; one that holds
-        // anything (another job's blocks) stays.
-        struct stat st {};
-        const bool empty = ::fstat(afd_, &st) == 0 && st.st_size == 0;
-        ::close(afd_);
-        afd_ = -1;
-        if (created_ && !appended_ && empty) ::unlink(path_.c_str());
+    for (;;) {
+        int r;
+        if (lock_call) {
+            r = lock_call(fd, type);
+        } else {
+            struct flock fl {};
+            fl.l_type = type;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = 0;
+            fl.l_len = 0;  // to the end, however far the file grows
+            r = ::fcntl(fd, F_OFD_SETLKW, &fl);
+        }
+        if (r == 0 || errno != EINTR) return r;
     }
+}
+
+// The file system does not keep such locks (a network mount without locking, for one).
+bool lock_refused(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP; }
+
+// True when path names the file open on fd (same device and inode).
+bool names_open_file(const std::string& path, int fd)
+{
+    struct stat open_file {}, named {};
+    return ::fstat(fd, &open_file) == 0 && ::stat(path.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
+           open_file.st_ino == named.st_ino;
+}
+
+std::string refused_lock_warning(const std::string& path, int err)
+{
+    return "The file system of " + path + " refuses file locks (" + std::strerror(err) +
+           "): it is used without a lock, so runs that share it must not overlap";
+}
+
+std::string bytes_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+// One file of an append as the call goes.
+struct AppendFile {
+    std::string path;
+    std::span<const std::uint8_t> bytes;
+    int fd = -1;
+    bool created = false;     // made by this call
+    bool sized = false;       // noted holds its size before any write
+    std::uint64_t noted = 0;
+    std::uint64_t wrote = 0;  // bytes this call wrote to it
+    std::uint64_t start = 0;  // where they begin
+    bool removed = false;     // made by this call and removed again
+    std::string left;         // why it keeps what this call wrote; empty when it does not
+};
+
+// Opens path for appending; a missing file is made when create is set (created then
+// true). -1 with errno set when it cannot be opened.
+int open_for_append(const std::string& path, bool create, bool& created)
+{
+    created = false;
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd >= 0 || errno != ENOENT || !create) return fd;
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            created = true;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;  // made by another process meanwhile: open it
+    }
+    return -1;
+}
+
+// What each file holds once the call is over, for the message: "<path> <n> bytes" of
+// every file as it was; a file not reached, as it is now.
+std::string files_as_they_are(const std::vector<AppendFile>& files)
+{
+    std::string text;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const AppendFile& f = files[i];
+        if (!f.left.empty()) continue;
+        if (!text.empty()) text += ", ";
+        text += f.path;
+        if (f.removed) {
+            text += " absent";
+            continue;
+        }
+        if (f.sized) {
+            text += " " + bytes_text(f.noted);
+            continue;
+        }
+        struct stat st {};
+        if (::stat(f.path.c_str(), &st) != 0)
+            text += " absent";
+        else if (S_ISDIR(st.st_mode))
+            text += " a directory";
+        else
+            text += " " + bytes_text(static_cast<std::uint64_t>(st.st_size));
+    }
+    return text;
+}
+
+}  // namespace
+
+AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, const AppendHooks& hooks)
+{
+    AppendResult r;
+    std::vector<AppendFile> files(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        files[i].path = parts[i].path;
+        files[i].bytes = parts[i].bytes;
+    }
+    std::string failure;  // the reason of the failure, file named
+    const auto fail = [&](AppendStatus status, std::size_t i, int err, std::string why) {
+        r.status = status;
+        r.part = i;
+        r.error_number = err;
+        failure = std::move(why);
+    };
+
+    // Open (the first file locked), size.
+    for (std::size_t i = 0; i < files.size() && r.status == AppendStatus::Appended; ++i) {
+        AppendFile& f = files[i];
+        const bool locked_file = i == 0 && lock == AppendLock::FirstFile;
+        // A file only locked is not made: where it is missing there is nothing to guard.
+        const bool create = !(locked_file && f.bytes.empty());
+        for (int attempt = 1;; ++attempt) {
+            f.fd = open_for_append(f.path, create, f.created);
+            if (f.fd < 0) {
+                const int err = errno;
+                if (!create && err == ENOENT) break;
+                fail(AppendStatus::NotOpened, i, err, "Cannot open " + f.path + " for appending: " + std::strerror(err));
+                break;
+            }
+            if (!locked_file) break;
+            if (lock_whole_file(f.fd, F_WRLCK, hooks.lock) != 0) {
+                const int err = errno;
+                if (lock_refused(err)) {
+                    r.warning = refused_lock_warning(f.path, err);
+                    break;
+                }
+                fail(AppendStatus::NotOpened, i, err, "Cannot lock " + f.path + ": " + std::strerror(err));
+                break;
+            }
+            if (names_open_file(f.path, f.fd)) break;
+            // Removed (or replaced) while this call waited for the lock: the file locked is
+            // no longer the one the name gives.
+            ::close(f.fd);
+            f.fd = -1;
+            f.created = false;
+            if (attempt == kLockAttempts) {
+                fail(AppendStatus::NotOpened, i, 0,
+                     "Cannot lock " + f.path + ": it was removed or replaced each of the " +
+                         std::to_string(kLockAttempts) + " times its lock was granted");
+                break;
+            }
+        }
+        if (f.fd < 0) continue;
+        struct stat st {};
+        if (::fstat(f.fd, &st) != 0) {
+            const int err = errno;
+            fail(AppendStatus::NotOpened, i, err, "Cannot size " + f.path + ": " + std::strerror(err));
+            break;
+        }
+        f.noted = static_cast<std::uint64_t>(st.st_size);
+        f.sized = true;
+    }
+
+    // Write, each file's bytes with one write.
+    if (r.status == AppendStatus::Appended) {
+        bool any = false;
+        for (const AppendFile& f : files) any = any || !f.bytes.empty();
+        if (any && hooks.writing) hooks.writing();
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            AppendFile& f = files[i];
+            if (f.bytes.empty() || f.fd < 0) continue;
+            ssize_t w;
+            do {
+                w = ::write(f.fd, f.bytes.data(), f.bytes.size());
+            } while (w < 0 && errno == EINTR);
+            const int err = errno;
+            if (w > 0) {
+                f.wrote = static_cast<std::uint64_t>(w);
+                const off_t end = ::lseek(f.fd, 0, SEEK_CUR);
+                f.start = end >= w ? static_cast<std::uint64_t>(end - w) : f.noted;
+            }
+            if (w < 0) {
+                fail(AppendStatus::NotWritten, i, err,
+                     "Cannot append " + bytes_text(f.bytes.size()) + " to " + f.path + ": " + std::strerror(err));
+                break;
+            }
+            if (static_cast<std::size_t>(w) < f.bytes.size()) {
+                fail(AppendStatus::NotWritten, i, 0,
+                     "Cannot append " + bytes_text(f.bytes.size()) + " to " + f.path + ": only " +
+                         std::to_string(w) + " of them were written (a full disk or a file size limit)");
+                break;
+            }
+            if (hooks.written) hooks.written(i);
+        }
+        // A network file system may report a full disk only here.
+        for (std::size_t i = 0; i < files.size() && r.status == AppendStatus::Appended; ++i) {
+            AppendFile& f = files[i];
+            if (f.wrote == 0) continue;
+            if (::fsync(f.fd) != 0) {
+                const int err = errno;
+                fail(AppendStatus::NotWritten, i, err,
+                     "Cannot append " + bytes_text(f.bytes.size()) + " to " + f.path +
+                         ": the flush to the disk failed: " + std::strerror(err));
+            }
+        }
+    }
+
+    // Cut back, remove what this call made; the lock is still held.
+    if (r.status != AppendStatus::Appended) {
+        for (AppendFile& f : files) {
+            if (f.fd < 0) continue;
+            if (f.wrote > 0) {
+                struct stat st {};
+                const std::uint64_t expect = f.noted + f.wrote;
+                if (::fstat(f.fd, &st) != 0) {
+                    f.left = std::string("its size cannot be read: ") + std::strerror(errno);
+                } else if (static_cast<std::uint64_t>(st.st_size) != expect) {
+                    f.left = "it holds " + bytes_text(static_cast<std::uint64_t>(st.st_size)) + ", not " +
+                             std::to_string(expect) + ": another program appended to it meanwhile";
+                } else if (::ftruncate(f.fd, static_cast<off_t>(f.noted)) != 0) {
+                    f.left = std::string("it cannot be cut back: ") + std::strerror(errno);
+                }
+            }
+            if (f.created && f.left.empty()) {
+                struct stat st {};
+                if (::fstat(f.fd, &st) == 0 && st.st_size == 0 && names_open_file(f.path, f.fd) &&
+                    ::unlink(f.path.c_str()) == 0)
+                    f.removed = true;
+            }
+        }
+    }
+
+    // Close, the locked file last.
+    for (std::size_t i = files.size(); i-- > 0;)
+        if (files[i].fd >= 0) ::close(files[i].fd);
+
+    if (r.status == AppendStatus::Appended) return r;
+    r.error = failure;
+    std::string kept;
+    for (const AppendFile& f : files) {
+        if (f.left.empty()) continue;
+        r.as_they_were = false;
+        kept += "; " + f.path + " keeps the bytes of this append from byte " + std::to_string(f.start) + " on (" +
+                f.left + ")";
+    }
+    const std::string others = files_as_they_are(files);
+    if (r.as_they_were) {
+        r.error += r.status == AppendStatus::NotOpened ? "; nothing was appended, the files are as they were: "
+                                                        : "; the files are left as they were: ";
+        r.error += others;
+    } else {
+        r.error += kept;
+        if (!others.empty()) r.error += "; the other files are as they were: " + others;
+    }
+    return r;
 }
 
 // ---- HostStreamReader -----------------------------------------------------------
 
 HostStreamReader::~HostStreamReader() { close(); }
 
-bool HostStreamReader::open(const std::string& path)
+bool HostStreamReader::open(const std::string& path, ReadLock lock,
+                            const std::function<int(int fd, short type)>& lock_call)
 {
     close();
     path_ = path;
     pos_ = 0;
+    missing_ = false;
+    lock_warning_.clear();
     error_.clear();
-    f_ = open_sized(path, size_, error_);
-    return f_ != nullptr;
+    if (lock == ReadLock::None) {
+        f_ = open_sized(path, size_, error_);
+        struct stat st {};
+        missing_ = f_ == nullptr && ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+        return f_ != nullptr;
+    }
+    for (int attempt = 1;; ++attempt) {
+        f_ = std::fopen(path.c_str(), "rbe");
+        if (!f_) {
+            missing_ = errno == ENOENT;
+            error_ = "Cannot open " + path + ": " + sys_error();
+            return false;
+        }
+        if (lock_whole_file(::fileno(f_), F_RDLCK, lock_call) != 0) {
+            const int err = errno;
+            if (!lock_refused(err)) {
+                error_ = "Cannot lock " + path + " for reading: " + std::strerror(err);
+                close();
+                return false;
+            }
+            lock_warning_ = refused_lock_warning(path, err);
+            break;
+        }
+        if (names_open_file(path, ::fileno(f_))) break;
+        // Removed or replaced while this reader waited: open what the name gives now.
+        close();
+        if (attempt == kLockAttempts) {
+            error_ = "Cannot lock " + path + " for reading: it was removed or replaced each of the " +
+                     std::to_string(kLockAttempts) + " times its lock was granted";
+            return false;
+        }
+    }
+    if (!file_size_of(f_, size_)) {
+        error_ = "Cannot size " + path + ": " + sys_error();
+        close();
+        return false;
+    }
+    return true;
 }
 
 void HostStreamReader::close()

@@ -7,6 +7,10 @@
 //   payload (SeqRecordReader, SeqRecordWriter).
 // - Fixed-length records of a file read by record number (DirectAccessReader).
 // - Plain byte streams in host order (HostStreamWriter, HostStreamReader).
+// - Files kept between runs that grow at their end, several of which belong together
+//   (a history and its companions): append_as_one adds one block to each of them, all
+//   or none, under a lock of the first that every appender takes; HostStreamReader reads
+//   such a file under a shared lock of it.
 // Writers of our own files write to a temporary name in the same directory and rename
 // it to the final name on commit(); without commit() the temporary is removed, so a
 // failed run leaves no half-written file. A writer of several files that belong
@@ -23,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <stdexcept>
@@ -384,25 +389,17 @@ private:
     std::string error_;
 };
 
-// Writes a plain byte stream in host order.
-// Replace mode: the file is written under a temporary name and replaces the final
-// file on commit(). Append mode (history files kept between runs, which other jobs may
-// append to at the same time): writes collect one block in memory; commit() (or
-// append_block()) adds the block to the end of the file with one checked write of the
-// whole block. A failed write is reported and the file left as it is: cutting it back
-// could cut off a block another job appended meanwhile. A file missing at open() is
-// created; it is removed again when it is still empty once the writer is discarded.
+// Writes a plain byte stream in host order under a temporary name, which replaces the
+// final file on commit().
 class HostStreamWriter {
 public:
-    enum class Mode { Replace, Append };
-
     HostStreamWriter() = default;
     ~HostStreamWriter();
     HostStreamWriter(const HostStreamWriter&) = delete;
     HostStreamWriter& operator=(const HostStreamWriter&) = delete;
 
-    bool open(const std::string& path, Mode mode = Mode::Replace);
-    bool is_open() const;
+    bool open(const std::string& path);
+    bool is_open() const { return out_.is_open(); }
     const std::string& path() const { return path_; }
 
     template <typename T>
@@ -419,33 +416,86 @@ public:
     }
     bool write_bytes(const void* data, std::size_t n);
 
-    // Append mode: add the block collected so far to the file and start a new one.
-    bool append_block();
-    // Replace mode: rename to the final name. Append mode: append the pending block
-    // and close. False (with the file left as it was) after any failure.
+    // Rename to the final name. False (the temporary removed) after any failure.
     bool commit();
-    // Replace mode only: flush and close, leaving the complete file under its temporary
-    // name in done for a later rename. False (the temporary removed) after any failure.
+    // Flush and close, leaving the complete file under its temporary name in done for a
+    // later rename. False (the temporary removed) after any failure.
     bool finish(FinishedFile& done);
-    // Give up: Replace mode removes the temporary; Append mode drops the pending block.
+    // Give up: the temporary is removed (also done by the destructor).
     void discard();
 
-    // Bytes written (Replace) or pending in the current block (Append).
     std::uint64_t bytes_written() const { return written_; }
     const std::string& last_error() const { return error_; }
 
 private:
-    Mode mode_ = Mode::Replace;
     std::string path_;
     detail::TempOutput out_;
-    int afd_ = -1;
-    bool created_ = false;
-    bool appended_ = false;
-    std::vector<std::uint8_t> block_;
     std::uint64_t written_ = 0;
     bool failed_ = false;
     std::string error_;
 };
+
+// ---- Appends to files kept between runs -------------------------------------------
+
+// One file's share of an append: bytes added at the end of path.
+struct AppendPart {
+    std::string path;
+    std::span<const std::uint8_t> bytes;
+};
+
+// Calls append_as_one makes at its steps, each optional.
+struct AppendHooks {
+    // Once every file is open, locked and sized, just before the first write: the caller
+    // may hold its stop signals there, so that a run waiting for the lock can still be
+    // stopped while one that has begun writing finishes.
+    std::function<void()> writing;
+    // After the bytes of part i went in whole, the lock still held.
+    std::function<void(std::size_t part)> written;
+    // In place of the lock request, fcntl(fd, F_OFD_SETLKW) of the whole file for the lock
+    // type (F_WRLCK, F_RDLCK): 0, or -1 with errno set. Tests make a file system refuse
+    // locks with it.
+    std::function<int(int fd, short type)> lock;
+};
+
+enum class AppendLock { FirstFile, None };
+
+enum class AppendStatus { Appended, NotOpened, NotWritten };
+
+struct AppendResult {
+    AppendStatus status = AppendStatus::Appended;
+    std::size_t part = 0;      // the part that failed (NotOpened, NotWritten)
+    int error_number = 0;      // errno of that failure; 0 for a write cut short
+    bool as_they_were = true;  // every file holds what it held before (absent again if it was)
+    std::string warning;       // the lock the file system refused, naming the file; else empty
+    std::string error;         // the failure (file and reason) and what each file holds now
+};
+
+// Appends each part's bytes to the end of its file (created when missing) as one unit:
+// every file gets its bytes, or none keeps any.
+// - Lock (AppendLock::FirstFile): the first part's file is opened and locked exclusively
+//   (an open-file-description lock of the whole file, held by that descriptor alone, so
+//   closing another descriptor of the file does not release it); the call waits while
+//   another process holds it. Once it is held, the path must still name the locked file:
+//   a process that created the file and then failed removes it again while it holds the
+//   lock, so a waiter finds it gone (or made anew) and opens it again. A file system that
+//   refuses such locks (ENOLCK, EINVAL, EOPNOTSUPP): warning says so, naming the file, and
+//   the append goes on without the lock. The first part may hold no bytes: its file is
+//   then only locked (and not created when missing: no lock is taken).
+// - The other files are opened after the lock is held (a companion that cannot be opened
+//   fails before anything is written), and each file's size is noted.
+// - hooks.writing, then each part's bytes with one write(2), in order: a write that fails
+//   or is cut short is a failure; the rest of a short write is not written. Then each file
+//   written is flushed to the disk (fsync), a failure there counting as a failed write.
+// - On a failure each file written to is cut back to its noted size (ftruncate) while the
+//   lock is still held, but only where it holds exactly its noted size plus what this
+//   call wrote: a writer that takes no lock may have appended meanwhile. A file this call
+//   created and that is empty again is removed. A file not cut back stays as it is, and
+//   error names it and the byte at which this call's bytes begin in it.
+// - The first file's descriptor is closed last: that releases the lock.
+// The stop signals of a process are the caller's: a kill while the writes are under way
+// can leave part of the bytes in the files. Statuses only, no exceptions.
+AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock = AppendLock::FirstFile,
+                           const AppendHooks& hooks = {});
 
 // Reads a plain byte stream in host order with checked reads.
 class HostStreamReader {
@@ -455,9 +505,21 @@ public:
     HostStreamReader(const HostStreamReader&) = delete;
     HostStreamReader& operator=(const HostStreamReader&) = delete;
 
-    bool open(const std::string& path);
+    // ReadLock::Shared: once open, the file is locked for reading (an open-file-description
+    // lock of the whole file, shared with other readers) until close(); the open waits
+    // while a writer holds its exclusive lock (append_as_one), and the path must still name
+    // the locked file, else it is opened again. The size is taken once the lock is held. A
+    // file system that refuses the lock: the file is read without it, lock_warning() names
+    // the file. lock_call, when given, takes the place of the lock request (as
+    // AppendHooks::lock). False when the file cannot be opened; missing() tells that it
+    // does not exist (or no longer does, once the lock was granted).
+    enum class ReadLock { None, Shared };
+    bool open(const std::string& path, ReadLock lock = ReadLock::None,
+              const std::function<int(int fd, short type)>& lock_call = {});
     void close();
     bool is_open() const { return f_ != nullptr; }
+    bool missing() const { return missing_; }
+    const std::string& lock_warning() const { return lock_warning_; }
     const std::string& path() const { return path_; }
 
     template <typename T>
@@ -487,6 +549,8 @@ private:
     std::string path_;
     std::uint64_t size_ = 0;
     std::uint64_t pos_ = 0;
+    bool missing_ = false;
+    std::string lock_warning_;
     std::string error_;
 };
 

@@ -328,11 +328,12 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
     // names together, and only now does the run add its image to the radiance-bias
     // history.
     VOND_Product::close_output_file(out);
-    // A run that begins its appends finishes them and reports it: from the first append
+    // A run that begins its appends finishes them and reports it: from the first write
     // on, a stop signal is held until the process ends (and then dropped), so the image
     // is never in the history of a run reported as stopped, nor in one file of the three
-    // without the others.
-    if (!bias.pending.empty()) hesk::partial::hold_stop_signals();
+    // without the others. Not before: a run waiting for the history's lock (behind a run
+    // that was stopped, say) can still be stopped.
+    bias.before_writes = [] { hesk::partial::hold_stop_signals(); };
     bias.appended = hooks.bias_appended;
     VOND_RadianceBiasCorrect::vond_append_bias_history(bias);
 

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <string_view>
 
@@ -33,6 +32,7 @@ constexpr const char* kSetupRoutine = "VOND_Setup_Bias_Function";
 constexpr const char* kCalcRoutine = "VOND_Calculate_Radiance_Bias_Function";
 constexpr const char* kCoefsRoutine = "RadBias_Get_Coefs";
 constexpr const char* kMeanRoutine = "Get_Bias_Mean";
+constexpr const char* kAppendRoutine = "VOND_Append_Bias_History";
 // The module text that the day and single-function checks have always carried.
 constexpr const char* kModuleOld = "VOND_RadainceBiasCorrect";
 // The module text of the night function's algorithm-type check.
@@ -755,26 +755,52 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
         f.Time = t_img;
     }
 
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return;
-
     const double t_start = t_img - static_cast<double>(state.radbias.No_Days_Average) * 86400.0 - 1.0;
 
+    // The history is read under a shared lock, which waits while a run appends to it
+    // (vond_append_bias_history): the reading never sees an entry that is about to be cut
+    // back. It is released when the reading ends, never made exclusive.
     hesk::bin::HostStreamReader in;
-    hesk_critical(!in.open(path), "Cannot open historic data file " + path, kSetupRoutine, kModule);
+    if (!in.open(path, hesk::bin::HostStreamReader::ReadLock::Shared, state.history_lock)) {
+        // None yet, or removed while this run waited by a run that made it and then failed.
+        if (in.missing()) return;
+        log(in.last_error());
+        hesk_critical(true, "Cannot open historic data file " + path, kSetupRoutine, kModule);
+    }
+    if (!in.lock_warning().empty()) {
+        hesk_warning(true, in.lock_warning(), kSetupRoutine, kModule);
+        state.history_lock_warned = true;
+    }
+
+    // The file ends inside the block that begins at byte at (inside its part where). A
+    // history grows by whole images, so these are the bytes of an append that did not
+    // finish; the run refuses the file rather than guess, and says where to cut it.
+    const auto cut_short = [&](std::uint64_t at, const char* where, std::size_t wanted) {
+        if (in.remaining() >= wanted)
+            hesk_critical(true, "Cannot read historic data file " + path + ": " + in.last_error(), kSetupRoutine,
+                          kModule);
+        const std::string block = at == 0 ? std::string("its first block")
+                                          : "the block that begins at byte " + std::to_string(at) +
+                                                ", the end of its last whole block";
+        hesk_critical(true,
+                      "Incorrect EOF found in historic data file " + path + " (" + std::to_string(in.size()) +
+                          " bytes): it ends inside " + where + " of " + block + "; cutting the file to " +
+                          std::to_string(at) + " bytes drops the incomplete block",
+                      kSetupRoutine, kModule);
+    };
 
     // One pass over the blocks; visit(u, block time, entry index, m, nVars, nObs, values).
-    // Returns the bytes of a trailing partial header left unread.
-    auto read_blocks = [&](auto&& on_block, auto&& on_entry) -> std::uint64_t {
-        unsigned char hdr[kHeaderBytes];
+    auto read_blocks = [&](auto&& on_block, auto&& on_entry) {
+        unsigned char hdr[kHeaderBytes] = {};
         CoefficientList values{};
-        while (in.read_bytes(hdr, kHeaderBytes)) {
+        while (!in.at_end()) {
+            const std::uint64_t at = in.position();
+            if (!in.read_bytes(hdr, kHeaderBytes)) cut_short(at, "the header", kHeaderBytes);
             double tb = 0.0;
             std::int32_t count = 0, u = 0;
             std::memcpy(&tb, hdr + 20, sizeof tb);
             std::memcpy(&count, hdr + 28, sizeof count);
             std::memcpy(&u, hdr + 32, sizeof u);
-            const std::uint64_t at = in.position() - kHeaderBytes;
             if (!std::isfinite(tb))
                 hesk_critical(true,
                               "Corrupt historic data in " + path + ": the time of the block at byte " +
@@ -794,8 +820,7 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
             const bool inside = t_start <= tb && tb <= t_img;
             for (std::int32_t i = 1; i <= count; ++i) {
                 std::int32_t ent[3];
-                hesk_critical(!in.read_bytes(ent, sizeof ent), "Incorrect EOF found in historic data (2)",
-                              kSetupRoutine, kModule);
+                if (!in.read_bytes(ent, sizeof ent)) cut_short(at, "an entry", sizeof ent);
                 const std::int32_t m = ent[0], nvars = ent[1], nobs = ent[2];
                 if (!valid_map_index(m) || nvars > kMaxCoefs || !stored_function_size(nvars))
                     hesk_critical(true,
@@ -810,9 +835,9 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
                                       std::to_string(at) + " is outside 0 to " + std::to_string(kMaxHistoryObs),
                                   kSetupRoutine, kModule);
                 values.fill(0.0);
-                if (nvars > 0)
-                    hesk_critical(!in.read_bytes(values.data(), sizeof(double) * static_cast<std::size_t>(nvars)),
-                                  "Incorrect EOF found in historic data (3)", kSetupRoutine, kModule);
+                const std::size_t value_bytes = sizeof(double) * static_cast<std::size_t>(std::max(nvars, 0));
+                if (nvars > 0 && !in.read_bytes(values.data(), value_bytes))
+                    cut_short(at, "the values of an entry", value_bytes);
                 for (std::int32_t k = 1; k <= nvars; ++k)
                     if (!(std::fabs(values(k)) <= kMaxBiasCoefficient))
                         hesk_critical(true,
@@ -825,24 +850,16 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
                 on_entry(u, i, m, nvars, nobs, inside, tb, values);
             }
         }
-        return in.remaining();
     };
 
     // First pass: the richest function of each channel inside the window.
     hesk::Table2<std::int32_t, 2, kMaxChans> maxn{};
     maxn.fill(-1);
-    const std::uint64_t partial =
-        read_blocks([](std::int32_t, std::int32_t) {},
-                    [&](std::int32_t u, std::int32_t, std::int32_t m, std::int32_t nvars, std::int32_t, bool inside,
-                        double, const CoefficientList&) {
-                        if (inside && nvars > 0) maxn(u, m) = std::max(maxn(u, m), nvars);
-                    });
-    // A history grows by whole images: bytes too few for a block header are the rest of
-    // a write that did not finish, and are left out.
-    hesk_warning(partial > 0,
-                 "Partial block of " + std::to_string(partial) + " bytes at the end of historic data file " + path +
-                     " ignored",
-                 kSetupRoutine, kModule);
+    read_blocks([](std::int32_t, std::int32_t) {},
+                [&](std::int32_t u, std::int32_t, std::int32_t m, std::int32_t nvars, std::int32_t, bool inside, double,
+                    const CoefficientList&) {
+                    if (inside && nvars > 0) maxn(u, m) = std::max(maxn(u, m), nvars);
+                });
 
     // Second pass: weighted sums of the richest entries.
     hesk_critical(!in.seek(0), "Cannot rewind historic data file " + path, kSetupRoutine, kModule);
@@ -972,32 +989,72 @@ void vond_write_bias_means(const ImageData& img, RadianceBiasState& state)
         {BiasAppend::Kind::MeanDiff, companion_name(img, state, ".mean_diff"), {text.begin(), text.end()}});
 }
 
+namespace {
+
+// The history of the image's hour, from the name of one of its files.
+std::string history_path_of(const BiasAppend& a)
+{
+    std::string_view suffix;
+    if (a.kind == BiasAppend::Kind::Averaged) suffix = ".averaged";
+    if (a.kind == BiasAppend::Kind::MeanDiff) suffix = ".mean_diff";
+    if (!a.path.ends_with(suffix)) return a.path;
+    return a.path.substr(0, a.path.size() - suffix.size());
+}
+
+}  // namespace
+
 void vond_append_bias_history(RadianceBiasState& state)
 {
     using Kind = BiasAppend::Kind;
+    std::vector<BiasAppend> made;
+    made.swap(state.pending);
+    if (made.empty()) return;
+
+    // The history goes first: its lock guards the three files. Without an entry for it
+    // (the statistics alone), the history is still locked when it exists, so that no run
+    // reads or appends to it while the companions grow.
     std::vector<BiasAppend> pending;
-    pending.swap(state.pending);
-    for (const BiasAppend& a : pending) {
-        hesk::bin::HostStreamWriter w;
-        if (!w.open(a.path, hesk::bin::HostStreamWriter::Mode::Append)) {
-            log(w.last_error());
-            hesk_critical(a.kind == Kind::History, "Cannot open Radiance bias file", kCalcRoutine, kModule);
-            hesk::stop_run(hesk::kExitUnreadable, w.last_error());
-        }
-        w.write_bytes(a.bytes.data(), a.bytes.size());
-        errno = 0;
-        if (w.commit()) {
-            if (state.appended) state.appended(a.path);
-            continue;
-        }
-        // The file is left as the failed write left it (see the header).
-        const int status = errno != 0 ? errno : 1;
-        if (a.kind != Kind::MeanDiff) say("IOS = ", status);
-        log(w.last_error());
-        if (a.kind == Kind::MeanDiff)
-            hesk_critical(true, "Error writing to " + a.path, "VOND_Write_Bias_Means", kModule);
-        hesk_critical(true, "Error writing to historic file (4)", kSetupRoutine, kModule);
+    for (const bool history : {true, false})
+        for (BiasAppend& a : made)
+            if ((a.kind == Kind::History) == history) pending.push_back(std::move(a));
+    std::vector<hesk::bin::AppendPart> parts;
+    auto lock = hesk::bin::AppendLock::FirstFile;
+    if (pending.front().kind != Kind::History) {
+        const std::string history = history_path_of(pending.front());
+        struct stat st {};
+        if (::stat(history.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            parts.push_back({history, {}});
+        else
+            lock = hesk::bin::AppendLock::None;
     }
+    const std::size_t first = parts.size();  // parts[first + k] is pending[k]
+    for (const BiasAppend& a : pending) parts.push_back({a.path, a.bytes});
+
+    hesk::bin::AppendHooks hooks;
+    hooks.writing = state.before_writes;
+    hooks.written = [&](std::size_t i) {
+        if (i >= first && state.appended) state.appended(parts[i].path);
+    };
+    hooks.lock = state.history_lock;
+    const hesk::bin::AppendResult r = hesk::bin::append_as_one(parts, lock, hooks);
+    if (!r.warning.empty() && !state.history_lock_warned) {
+        hesk_warning(true, r.warning, kAppendRoutine, kModule);
+        state.history_lock_warned = true;
+    }
+    if (r.status == hesk::bin::AppendStatus::Appended) return;
+
+    const Kind kind = r.part < first ? Kind::History : pending[r.part - first].kind;
+    if (r.status == hesk::bin::AppendStatus::NotOpened) {
+        log(r.error);
+        hesk_critical(kind == Kind::History, "Cannot open Radiance bias file", kCalcRoutine, kModule);
+        hesk::stop_run(hesk::kExitUnreadable, r.error);
+    }
+    // The error number of the failed write; -1 for a write cut short, which gives none.
+    if (kind != Kind::MeanDiff) say("IOS = ", r.error_number != 0 ? r.error_number : -1);
+    log(r.error);
+    if (kind == Kind::MeanDiff)
+        hesk_critical(true, "Error writing to " + parts[r.part].path, "VOND_Write_Bias_Means", kModule);
+    hesk_critical(true, "Error writing to historic file (4)", kSetupRoutine, kModule);
 }
 
 // ---- Estimation ----------------------------------------------------------------------

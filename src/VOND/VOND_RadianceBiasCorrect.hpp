@@ -25,12 +25,26 @@
 //
 // History files ("<Dir>/<File>.<hh>", or "<Dir>/<File>" when the time step is -1)
 // and their ".averaged" companions are host-order byte streams that grow by whole
-// images: the two blocks of an image are appended with one checked write of the whole
-// image, at the end of a run whose products are complete, so a run that stops or
-// fails adds nothing to any of the three files. Several jobs may append to one
-// history at the same time: each image goes in whole, with the file opened for
-// appending. A write that fails (a full disk) is reported, a critical stop, and the file
-// left as it is, never cut back, since cutting could take off another job's image.
+// images, the ".mean_diff" companion by the image's lines. A run adds its image to the
+// three files or to none, at the end of a run whose products are complete: a run that
+// stops before adds nothing. The three appends are one unit (hesk::bin::append_as_one):
+// - the run takes an exclusive lock of the history file, waiting while another run holds
+//   it (runs may share a history); it then opens the companions and notes each file's
+//   size, and only then, before its first write, holds its stop signals (before_writes),
+//   so a run waiting behind a stopped one can still be stopped;
+// - each file's share goes in with one write, and is flushed to the disk before the lock
+//   is released;
+// - a failure (a full disk, a write cut short, a companion that cannot be opened) leaves
+//   the three files as they were: what the run wrote is cut back while it still holds the
+//   lock, and a file it made is removed again. Where the cut would not be safe (the file
+//   holds more than the run left in it: a run of an older build, which takes no lock,
+//   appended meanwhile) or fails, the file is left as it is, and the stop names it and
+//   the byte at which this run's entry begins.
+// A kill while the writes are under way (it cannot be held) may leave part of the entry.
+// Reading takes a shared lock of the history for the time of the reading, so it never
+// sees an entry that is about to be cut back. Every run that shares a history must take
+// these locks, that is run this build or a later one; on a file system that refuses them
+// a warning names the file and the run goes on without.
 //
 // Block layout (offsets in bytes): 0 year, 4 month, 8 day of month, 12 day of year
 // (int32 each), 16 decimal hour (float), 20 seconds since 1975-01-01 00:00 (double),
@@ -40,9 +54,10 @@
 // or 2, a map index outside 1 to 30, more than nine coefficients, an observation count
 // outside 0 to kMaxHistoryObs (more pixels than any image holds) or a coefficient that
 // is not finite make the history corrupt ("Corrupt historic data in <path>: ...", a
-// critical stop); a block cut short inside its entries is a critical stop as well. Bytes
-// at the end too few for a block header are a write that did not finish: a warning
-// names the file and the byte count, and they are ignored.
+// critical stop). A file that ends inside a block (in its header, an entry or an entry's
+// values: the rest of an append that did not finish) is refused as well, naming the file,
+// its size and the byte at which its last whole block ends, where cutting the file drops
+// the incomplete block. The file is never repaired by the run.
 #pragma once
 
 #include <cstdint>
@@ -136,9 +151,16 @@ struct RadianceBiasState {
     hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_bias_day{};
     hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_bias_night{};
     std::vector<BiasAppend> pending;  // made by the estimation and the statistics, in the order they are appended
-    // Called after each append of vond_append_bias_history, with the file's name; tests
-    // signal a run there.
+    // Called by vond_append_bias_history once the three files are open, locked and sized,
+    // just before the first write: the run holds its stop signals there.
+    std::function<void()> before_writes;
+    // Called after each file's share of vond_append_bias_history went in, with the file's
+    // name, the lock still held; tests signal a run there.
     std::function<void(std::string_view path)> appended;
+    // Takes the place of the history's lock request (hesk::bin::AppendHooks::lock) at the
+    // reading and the appends; tests make a file system refuse locks with it.
+    std::function<int(int fd, short type)> history_lock;
+    bool history_lock_warned = false;  // the refused lock has been reported in this run
 };
 
 // ---- Settings and application --------------------------------------------------
@@ -199,7 +221,8 @@ float calc_bias_function(const PixelData& pixel, std::int32_t m, std::int32_t vi
 
 // ---- History and averaging -----------------------------------------------------
 
-// Read the history of the image's hour and average it into Current.
+// Read the history of the image's hour, under a shared lock of it, and average it into
+// Current. No history (or one removed while the run waited for the lock): no function.
 void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state);
 
 // Merge New into Sum, re-average, and make the blocks of Current for the ".averaged"
@@ -212,12 +235,17 @@ void average_radiance_bias(RadianceBiasState& state);
 // Make the image's per-channel statistics for the ".mean_diff" file.
 void vond_write_bias_means(const ImageData& img, RadianceBiasState& state);
 
-// Append what the estimation and the statistics made, in the order they were made, each
-// block with one write to its file (created when missing), and forget it. Called once
-// the run's products are complete. A file that cannot be opened stops the run, the
-// writer's error (file and reason) logged first ("Cannot open Radiance bias file",
-// critical, for the history; the error text with status 2 for a companion); a failed write is critical ("Error writing to historic file (4)",
-// or "Error writing to <path>" for the ".mean_diff" file) and leaves the file as it is.
+// Append what the estimation and the statistics made to the history and its companions,
+// as one unit (see the top of this file), and forget it. Called once the run's products
+// are complete. With no history entry to append (the statistics alone) the history is
+// still locked when it exists. A failure leaves the files as they were (unless another
+// writer appended meanwhile: then the message names the file and byte) and stops the
+// run, the failure logged first (the file, the reason and what each file holds): a
+// history that cannot be opened or locked, critical "Cannot open Radiance bias file"; a
+// companion that cannot be opened, status 2 with that text; a failed write, "IOS = " with
+// the error number (-1 for a write cut short) and critical "Error writing to historic
+// file (4)", or "Error writing to <path>" for the ".mean_diff" file. A lock the file
+// system refuses is a warning, once in a run, and the appends go on without it.
 void vond_append_bias_history(RadianceBiasState& state);
 
 // Seconds from the start of the reference year to the given day of year and hour.

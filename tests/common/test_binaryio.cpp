@@ -317,51 +317,11 @@ TEST_F(BinaryFiles, HostStreamReplaceAndRead)
     EXPECT_FALSE(r.seek(19));
 }
 
-TEST_F(BinaryFiles, AppendWholeBlocks)
-{
-    bin::HostStreamWriter w;
-    ASSERT_TRUE(w.open(path("hist.bin"), bin::HostStreamWriter::Mode::Append));
-    EXPECT_TRUE(w.write(std::int32_t{1}));
-    EXPECT_TRUE(w.append_block());
-    EXPECT_TRUE(w.write(std::int32_t{2}));
-    ASSERT_TRUE(w.commit());
-    const Bytes two = get("hist.bin");
-    EXPECT_EQ(two, (Bytes{1, 0, 0, 0, 2, 0, 0, 0}));
-
-    {  // A pending block that is never committed does not reach the file.
-        bin::HostStreamWriter w2;
-        ASSERT_TRUE(w2.open(path("hist.bin"), bin::HostStreamWriter::Mode::Append));
-        EXPECT_TRUE(w2.write(std::int32_t{3}));
-    }
-    EXPECT_EQ(get("hist.bin"), two);
-    {  // A history created by a run that then fails is removed again.
-        bin::HostStreamWriter w3;
-        ASSERT_TRUE(w3.open(path("new.bin"), bin::HostStreamWriter::Mode::Append));
-        EXPECT_TRUE(w3.write(std::int32_t{3}));
-    }
-    EXPECT_FALSE(fs::exists(path("new.bin")));
-}
-
-TEST_F(BinaryFiles, FailedWritesLeaveFilesAsTheyWere)
+TEST_F(BinaryFiles, FailedWriteLeavesTheFileAsItWas)
 {
     const Bytes old(100, 7);
-    put("hist.bin", old);
     put("prod.dat", old);
     FileSizeLimit limit(150);
-    {
-        // The block fits only half. The failure is reported and the file left as the
-        // write left it: cutting it back could cut off a block of another job.
-        bin::HostStreamWriter w;
-        ASSERT_TRUE(w.open(path("hist.bin"), bin::HostStreamWriter::Mode::Append));
-        const Bytes block(100, 9);
-        EXPECT_TRUE(w.write_array(std::span<const std::uint8_t>(block)));
-        EXPECT_FALSE(w.commit());
-        EXPECT_NE(w.last_error().find("Cannot append 100 bytes to " + path("hist.bin")), std::string::npos);
-        EXPECT_NE(w.last_error().find("the file is left as it is (150 bytes)"), std::string::npos) << w.last_error();
-    }
-    Bytes partly = old;
-    partly.insert(partly.end(), 50, 9);
-    EXPECT_EQ(get("hist.bin"), partly);
     {
         bin::HostStreamWriter w;
         ASSERT_TRUE(w.open(path("prod.dat")));
@@ -371,7 +331,7 @@ TEST_F(BinaryFiles, FailedWritesLeaveFilesAsTheyWere)
         EXPECT_FALSE(w.last_error().empty());
     }
     EXPECT_EQ(get("prod.dat"), old);
-    EXPECT_EQ(entries(), 2u);  // no temporary left behind
+    EXPECT_EQ(entries(), 1u);  // no temporary left behind
 }
 
 }  // namespace HESK_TEST_FILE

@@ -455,34 +455,40 @@ TEST_F(BiasEstimation, EstimationAndStatisticsAddNothingUntilTheRunAppends)
     EXPECT_EQ(fs::file_size(path("hist.12")), 2u * (36 + 2 * 12) + 2 * 8);
 }
 
-TEST_F(BiasEstimation, FailedAppendIsReportedAndTheHistoryLeftAsTheWriteLeftIt)
+// A run whose appends fail (a file size limit lets only 40 more bytes into the history)
+// stops with 1 and leaves the history files as they were, which the message says.
+TEST_F(BiasEstimation, FailedAppendLeavesTheFilesAsTheyWere)
 {
     auto s1 = scene(kChans, 5, 2);
     ASSERT_TRUE(run(s1, make_job(kChans)));
-    const auto history = read_bytes(path("hist.12"));
+    rbc::vond_write_bias_means(s1.img, bias);
+    rbc::vond_append_bias_history(bias);
+    const char* const names[] = {"hist.12", "hist.12.averaged", "hist.12.mean_diff"};
+    std::vector<std::vector<std::uint8_t>> before;
+    for (const char* f : names) before.push_back(read_bytes(path(f)));
 
-    // Allow the next image only 40 more bytes: its blocks are cut short by the system.
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit tight = old;
-    tight.rlim_cur = history.size() + 40;
+    tight.rlim_cur = before[0].size() + 40;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
     auto s2 = scene(kChans, 5, 2, 12);
     clear_log();
-    const int status = stop_status([&] { run(s2, make_job(kChans)); });
+    const int status = stop_status([&] {
+        run(s2, make_job(kChans));  // the history and ".averaged" blocks
+    });
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
 
     EXPECT_EQ(status, hesk::kExitCritical);
-    EXPECT_NE(log().find(" IOS = "), std::string::npos) << log();
+    EXPECT_NE(log().find(" IOS =  -1\n"), std::string::npos) << log();
     EXPECT_NE(log().find("CRITICAL : Error writing to historic file (4)"), std::string::npos) << log();
-    // Never cut back (that could take off another job's image): the earlier history
-    // stays whole, followed by the 40 bytes the system let through.
-    const auto after = read_bytes(path("hist.12"));
-    ASSERT_EQ(after.size(), history.size() + 40);
-    EXPECT_TRUE(std::equal(history.begin(), history.end(), after.begin()));
-    EXPECT_NE(log().find("the file is left as it is (" + std::to_string(after.size()) + " bytes)"), std::string::npos)
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(read_bytes(path(names[k])), before[k]) << names[k];
+    EXPECT_NE(log().find(": only 40 of them were written (a full disk or a file size limit); the files are left as "
+                         "they were: " + path("hist.12") + " " + std::to_string(before[0].size()) + " bytes, " +
+                         path("hist.12.averaged") + " " + std::to_string(before[1].size()) + " bytes\n"),
+              std::string::npos)
         << log();
 }
 

@@ -162,27 +162,40 @@ TEST_F(BiasHistory, EntriesWithoutWeightMakeNoFunction)
     for (int k = 1; k <= 9; ++k) EXPECT_FALSE(std::isnan(c.Value(k)));
 }
 
-TEST_F(BiasHistory, DamagedHistoryStopsTheRunOrWarnsOfACutHeader)
+// A history that ends inside a block, or holds a block the layout does not allow, stops
+// the run, naming the file. Each case follows one whole block of 56 bytes (36 + 12 + 8)
+// with its tail; an incomplete block is refused with the file's size and the byte where
+// its last whole block ends, never read in part.
+TEST_F(BiasHistory, DamagedHistoryStopsTheRun)
 {
+    const auto header = [](HistoryBytes& h, std::int32_t count) {
+        h.put<std::int32_t>(1976).put<std::int32_t>(1).put<std::int32_t>(1).put<std::int32_t>(1);
+        h.put<float>(12.0f).put<double>(kImageTime).put<std::int32_t>(count).put<std::int32_t>(1);
+    };
+    const std::string cut = "Incorrect EOF found in historic data file %F (";
     const struct {
         const char* name;
         std::function<void(HistoryBytes&)> tail;
-        const char* message;  // nullptr: no stop
+        std::string message;
     } cases[] = {
-        {"cut inside the header", [](HistoryBytes& h) { h.put<std::int32_t>(1976).put<std::int32_t>(1); }, nullptr},
-        {"cut after the header",
-         [](HistoryBytes& h) {
-             h.put<std::int32_t>(1976).put<std::int32_t>(1).put<std::int32_t>(1).put<std::int32_t>(1);
-             h.put<float>(12.0f).put<double>(kImageTime).put<std::int32_t>(2).put<std::int32_t>(1);
+        {"cut inside the header", [](HistoryBytes& h) { h.put<std::int32_t>(1976).put<std::int32_t>(1); },
+         cut + "64 bytes): it ends inside the header of the block that begins at byte 56, the end of its last whole "
+               "block; cutting the file to 56 bytes drops the incomplete block"},
+        {"cut after the header", [&](HistoryBytes& h) { header(h, 2); },
+         cut + "92 bytes): it ends inside an entry of the block that begins at byte 56, the end of its last whole "
+               "block; cutting the file to 56 bytes drops the incomplete block"},
+        {"cut inside an entry", [&](HistoryBytes& h) {
+             header(h, 1);
+             h.put<std::int32_t>(8);
          },
-         "CRITICAL : Incorrect EOF found in historic data (2)"},
+         cut + "96 bytes): it ends inside an entry of the block that begins at byte 56"},
         {"cut inside the values",
-         [](HistoryBytes& h) {
-             h.put<std::int32_t>(1976).put<std::int32_t>(1).put<std::int32_t>(1).put<std::int32_t>(1);
-             h.put<float>(12.0f).put<double>(kImageTime).put<std::int32_t>(1).put<std::int32_t>(1);
+         [&](HistoryBytes& h) {
+             header(h, 1);
              h.put<std::int32_t>(8).put<std::int32_t>(6).put<std::int32_t>(10).put<double>(1.0);
          },
-         "CRITICAL : Incorrect EOF found in historic data (3)"},
+         cut + "112 bytes): it ends inside the values of an entry of the block that begins at byte 56, the end of "
+               "its last whole block; cutting the file to 56 bytes drops the incomplete block"},
         {"map index outside 1..30",
          [](HistoryBytes& h) { h.block(kImageTime, 1, {{31, 1, 10, {1.0}}}); }, "Corrupt historic data"},
         {"more than nine coefficients",
@@ -223,23 +236,25 @@ TEST_F(BiasHistory, DamagedHistoryStopsTheRunOrWarnsOfACutHeader)
         auto img = start();
         clear_log();
         const int status = stop_status([&] { rbc::vond_setup_bias_function(img, bias); });
-        if (c.message) {
-            std::string message = c.message;
-            if (const auto at = message.find("%F"); at != std::string::npos) message.replace(at, 2, path("hist.12"));
-            EXPECT_EQ(status, hesk::kExitCritical) << c.name;
-            EXPECT_NE(log().find(message), std::string::npos) << c.name << "\n" << log();
-            EXPECT_NE(log().find(" ROUTINE - VOND_Setup_Bias_Function"), std::string::npos) << c.name;
-        } else {
-            EXPECT_EQ(status, -1) << c.name;
-            // The cut header is named, not skipped silently.
-            EXPECT_NE(log().find("WARNING  : Partial block of 8 bytes at the end of historic data file " +
-                                 path("hist.12") + " ignored"),
-                      std::string::npos)
-                << c.name << "\n" << log();
-            EXPECT_EQ(bias.radbias.Current.Func(1).Coef(8).nVars, 1) << c.name;
-            EXPECT_NEAR(bias.radbias.Current.Func(1).Coef(8).Value(1), 0.5, 1e-14) << c.name;
-        }
+        std::string message = c.message;
+        if (const auto at = message.find("%F"); at != std::string::npos) message.replace(at, 2, path("hist.12"));
+        EXPECT_EQ(status, hesk::kExitCritical) << c.name;
+        EXPECT_NE(log().find(message), std::string::npos) << c.name << "\n" << log();
+        EXPECT_NE(log().find(" ROUTINE - VOND_Setup_Bias_Function"), std::string::npos) << c.name;
+        EXPECT_EQ(read_bytes(path("hist.12")), h.bytes()) << c.name;  // never repaired
     }
+
+    // 20 bytes and nothing before them: no whole block.
+    fs::remove(path("hist.12"));
+    hesk_test::write_values(dir_ / "hist.12", std::vector<std::uint8_t>(20, 1));
+    auto img = start();
+    clear_log();
+    EXPECT_EQ(stop_status([&] { rbc::vond_setup_bias_function(img, bias); }), hesk::kExitCritical);
+    EXPECT_NE(log().find(" CRITICAL : Incorrect EOF found in historic data file " + path("hist.12") +
+                         " (20 bytes): it ends inside the header of its first block; cutting the file to 0 bytes "
+                         "drops the incomplete block\n"),
+              std::string::npos)
+        << log();
 }
 
 // The saved input whose two counts of 2^31 - 1 once overflowed the window's sum.
@@ -353,28 +368,6 @@ TEST_F(BiasHistory, MeanDifferencesAreAppendedPerImage)
 
     const std::string one = "0.32443200000000E+08\n 2\n 8 1.5 0.5 -1e+30 -1e+30\n 9 -1e+30 -1e+30 -0.375 0.125\n";
     EXPECT_EQ(read_text(path("hist.12.mean_diff")), one + one);
-}
-
-TEST_F(BiasHistory, CompanionThatCannotBeOpenedStopsTheRun)
-{
-    auto img = start();
-    rbc::vond_setup_bias_function(img, bias);
-    bias.radbias.Dir = path("no_such_directory");
-    rbc::vond_write_bias_means(img, bias);
-    EXPECT_EQ(stop_status([&] { rbc::vond_append_bias_history(bias); }), hesk::kExitUnreadable);
-    rbc::add_to_radiance_bias(img, bias);
-    EXPECT_EQ(stop_status([&] { rbc::vond_append_bias_history(bias); }), hesk::kExitUnreadable);
-
-    // The history itself: the writer's error, file and reason, on the line before the
-    // critical one.
-    clear_log();
-    const std::string history = path("no_such_directory") + "/hist.12";
-    bias.pending.push_back({rbc::BiasAppend::Kind::History, history, {1, 2, 3, 4}});
-    EXPECT_EQ(stop_status([&] { rbc::vond_append_bias_history(bias); }), hesk::kExitCritical);
-    EXPECT_NE(log().find(" Cannot open " + history + " for appending: No such file or directory\n"
-                         " CRITICAL : Cannot open Radiance bias file\n"),
-              std::string::npos)
-        << log();
 }
 
 // With the correction on, the history's directory ("<Dir>/") must be a directory at

@@ -10,7 +10,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <fcntl.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -841,6 +843,87 @@ TEST_F(HeldSignal, ARunThatBeganItsAppendsFinishesThem)
         if (::sigismember(&pending, SIGTERM) != 1) ::_exit(98);  // not held
     };
     expect_finished(dir_, run_job(dir_, hooks, {}), before);
+}
+
+// True once the kernel lists a process waiting for a lock of the file with this inode
+// (a "->" line of /proc/locks); false when none came within limit_s seconds.
+bool someone_waits_for(ino_t inode, int limit_s)
+{
+    const std::string tag = ":" + std::to_string(inode) + " ";
+    for (int i = 0; i < 100 * limit_s; ++i) {
+        std::ifstream in("/proc/locks");
+        for (std::string line; std::getline(in, line);)
+            if (line.find("->") != std::string::npos && line.find(tag) != std::string::npos) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// A run whose products are complete waits for the history's lock while another run holds
+// it (a run that was itself stopped, say): a terminate signal stops it there, since it
+// holds the signals only from its first write. Status 143, the stop said once on each
+// stream, the history files as they were; the products are complete under their names.
+// (The test takes the lock once the run has read the history, which it reads under a
+// shared lock that the test's would hold up.)
+TEST_F(HeldSignal, ARunWaitingForTheHistoryLockCanBeStopped)
+{
+    const auto history = history_of(dir_);
+    const fs::path locked = dir_ / "out/DEMO_BIAS.00";
+    const fs::path ready = dir_ / "bias_pass_done";
+    const std::vector<std::uint8_t> bytes = hesk_test::read_bytes(locked);
+    // After its bias pass (the history read), the run says so and goes on once the test
+    // holds the history's lock.
+    VOND_Main_Top::RunHooks hooks;
+    hooks.after_bias_pass = [locked, ready] {
+        hesk_test::write_text(ready, "");
+        for (int i = 0; i < 60000; ++i) {
+            const int fd = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
+            struct flock probe {};
+            probe.l_type = F_RDLCK;
+            probe.l_whence = SEEK_SET;
+            const bool free = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &probe) == 0;
+            ::close(fd);
+            if (!free) return;
+            ::usleep(10000);
+        }
+    };
+    const pid_t pid = start_job(dir_, hooks, {});
+    for (int i = 0; i < 60000 && !fs::exists(ready); ++i) ::usleep(10000);
+    ASSERT_TRUE(fs::exists(ready)) << "the run never finished its bias pass";
+    const int held = ::open(locked.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &fl), 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(held, &st), 0);
+    const bool waiting = someone_waits_for(st.st_ino, 600);
+    EXPECT_TRUE(waiting) << "the run never waited for the history's lock";
+    if (waiting) ::kill(pid, SIGTERM);
+    // A run that held the signal would wait on: the lock goes after a minute at most.
+    int ended = 0;
+    for (int i = 0; i < 600 && ended == 0; ++i) {
+        siginfo_t info {};
+        ended = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        if (ended == 0) ::usleep(100000);
+    }
+    ::close(held);
+    const Ended r = collect(dir_, pid);
+    EXPECT_EQ(ended, 1) << "the run went on waiting after the signal";
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.out << r.err;
+    const std::string stop = "run stopped by signal SIGTERM\n";
+    for (const std::string* stream : {&r.out, &r.err}) {
+        const std::size_t at = stream->find(stop);
+        EXPECT_NE(at, std::string::npos) << *stream;
+        if (at != std::string::npos) {
+            EXPECT_EQ(stream->find(stop, at + 1), std::string::npos) << *stream;
+        }
+    }
+    EXPECT_EQ(history_of(dir_), history);
+    EXPECT_EQ(hesk_test::read_bytes(locked), bytes);
+    EXPECT_TRUE(fs::exists(dir_ / kNetcdf)) << r.out;
+    EXPECT_TRUE(fs::is_empty(dir_ / "home/.imtmp"));
 }
 
 // A terminate signal that reaches the supervisor after its work process has ended 0, while

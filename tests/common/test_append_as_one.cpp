@@ -1,0 +1,312 @@
+// Appends of one block to each of several files as one unit, under a lock of the first
+// (hesk::bin::append_as_one), and the reading of such a file under a shared lock.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/HeskBinaryIO.hpp"
+#include "hesk_test_common.hpp"
+
+namespace HESK_TEST_FILE {
+
+namespace bin = hesk::bin;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+class AppendAsOne : public hesk_test::DirTest {
+protected:
+    void put(const std::string& name, const Bytes& b) const { hesk_test::write_values(dir_ / name, b); }
+    Bytes get(const std::string& name) const { return hesk_test::read_bytes(dir_ / name); }
+};
+
+Bytes joined(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::span<const std::uint8_t> view(const Bytes& b) { return {b.data(), b.size()}; }
+
+// Takes a lock of the whole file on fd without waiting: true when granted.
+bool try_lock(int fd, short type)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// True once the kernel lists a process waiting for a lock of the file with this inode
+// (a "->" line of /proc/locks); false when none came within a minute.
+bool someone_waits_for(ino_t inode)
+{
+    const std::string tag = ":" + std::to_string(inode) + " ";
+    for (int i = 0; i < 6000; ++i) {
+        std::ifstream in("/proc/locks");
+        for (std::string line; std::getline(in, line);)
+            if (line.find("->") != std::string::npos && line.find(tag) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+ino_t inode_of(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+int exit_status_of(pid_t pid)
+{
+    int st = 0;
+    if (::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+    return WEXITSTATUS(st);
+}
+
+}  // namespace
+
+// Each file gets its block at its end, a missing one is made; a first part without bytes
+// is only locked, and not made when it is missing.
+TEST_F(AppendAsOne, AddsEachBlockAtTheEndOfItsFile)
+{
+    const Bytes h0 = {1, 2, 3}, c0 = {9};
+    put("hist", h0);
+    put("hist.c", c0);
+    const Bytes hb = {4, 5, 6, 7}, cb = {8}, nb = {'a', '\n'};
+    const std::vector<bin::AppendPart> parts = {
+        {path("hist"), view(hb)}, {path("hist.c"), view(cb)}, {path("hist.n"), view(nb)}};
+    std::vector<std::size_t> written;
+    bin::AppendHooks hooks;
+    int writing = 0;
+    hooks.writing = [&] { ++writing; };
+    hooks.written = [&](std::size_t i) { written.push_back(i); };
+    for (int round = 1; round <= 2; ++round) {
+        const bin::AppendResult r = bin::append_as_one(parts, bin::AppendLock::FirstFile, hooks);
+        EXPECT_EQ(r.status, bin::AppendStatus::Appended) << r.error;
+        EXPECT_TRUE(r.warning.empty());
+    }
+    EXPECT_EQ(get("hist"), joined(joined(h0, hb), hb));
+    EXPECT_EQ(get("hist.c"), joined(joined(c0, cb), cb));
+    EXPECT_EQ(get("hist.n"), joined(nb, nb));
+    EXPECT_EQ(writing, 2);
+    EXPECT_EQ(written, (std::vector<std::size_t>{0, 1, 2, 0, 1, 2}));
+
+    const std::vector<bin::AppendPart> lock_only = {{path("none"), {}}, {path("hist.n"), view(nb)}};
+    EXPECT_EQ(bin::append_as_one(lock_only).status, bin::AppendStatus::Appended);
+    EXPECT_FALSE(fs::exists(path("none")));
+    EXPECT_EQ(get("hist.n").size(), 3 * nb.size());
+}
+
+// The first file stays locked while the blocks are written, against readers and writers
+// alike, and is free again once the call returns.
+TEST_F(AppendAsOne, HoldsTheLockOfTheFirstFileWhileItWrites)
+{
+    put("hist", {1});
+    const Bytes b = {2};
+    const std::vector<bin::AppendPart> parts = {{path("hist"), view(b)}, {path("hist.c"), view(b)}};
+    const int other = ::open(path("hist").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    int checked = 0;
+    bin::AppendHooks hooks;
+    hooks.written = [&](std::size_t) {
+        EXPECT_FALSE(try_lock(other, F_RDLCK));
+        EXPECT_FALSE(try_lock(other, F_WRLCK));
+        ++checked;
+    };
+    EXPECT_EQ(bin::append_as_one(parts, bin::AppendLock::FirstFile, hooks).status, bin::AppendStatus::Appended);
+    EXPECT_EQ(checked, 2);
+    EXPECT_TRUE(try_lock(other, F_WRLCK));
+    ::close(other);
+}
+
+// A file that cannot be opened (a directory in its place), first, in the middle or last:
+// nothing is written, the files made by the call are removed again, and the message
+// gives what each file holds.
+TEST_F(AppendAsOne, FileThatCannotBeOpenedLeavesEveryFileAsItWas)
+{
+    const Bytes h0(40, 1), c0(7, 2), b = {3, 3};
+    for (std::size_t bad = 0; bad < 3; ++bad) {
+        SCOPED_TRACE(bad);
+        const fs::path d = dir_ / std::to_string(bad);
+        fs::create_directory(d);
+        const std::string names[3] = {(d / "hist").string(), (d / "hist.c").string(), (d / "hist.n").string()};
+        // hist holds 40 bytes, hist.c 7, hist.n is missing (the call would make it).
+        if (bad != 0) hesk_test::write_values(names[0], h0);
+        if (bad != 1) hesk_test::write_values(names[1], c0);
+        fs::create_directory(names[bad]);
+        const std::vector<bin::AppendPart> parts = {{names[0], view(b)}, {names[1], view(b)}, {names[2], view(b)}};
+        const bin::AppendResult r = bin::append_as_one(parts);
+        EXPECT_EQ(r.status, bin::AppendStatus::NotOpened);
+        EXPECT_EQ(r.part, bad);
+        EXPECT_EQ(r.error_number, EISDIR);
+        EXPECT_TRUE(r.as_they_were);
+        const std::string held[3] = {bad == 0 ? " a directory" : " 40 bytes", bad == 1 ? " a directory" : " 7 bytes",
+                                     bad == 2 ? " a directory" : " absent"};
+        EXPECT_EQ(r.error, "Cannot open " + names[bad] + " for appending: Is a directory; nothing was appended, the "
+                           "files are as they were: " + names[0] + held[0] + ", " + names[1] + held[1] + ", " +
+                           names[2] + held[2]);
+        if (bad != 0) {
+            EXPECT_EQ(hesk_test::read_bytes(names[0]), h0);
+        }
+        if (bad != 1) {
+            EXPECT_EQ(hesk_test::read_bytes(names[1]), c0);
+        }
+        if (bad != 2) {
+            EXPECT_FALSE(fs::exists(names[2]));
+        }
+    }
+}
+
+// A write that fails after others went in: every file is cut back to the size it had,
+// one the call made is removed. Where another writer (one that takes no lock) appended
+// meanwhile, the file is not cut, and the message names it and where this call's bytes
+// begin. /dev/full takes no byte.
+TEST_F(AppendAsOne, FailedWriteCutsBackWhatWentIn)
+{
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to fail a write";
+    const Bytes h0(40, 1), hb(30, 4), cb(5, 5), stray = {7, 7, 7};
+    put("hist", h0);
+    const std::vector<bin::AppendPart> parts = {
+        {path("hist"), view(hb)}, {path("hist.c"), view(cb)}, {"/dev/full", view(cb)}};
+    bin::AppendResult r = bin::append_as_one(parts);
+    EXPECT_EQ(r.status, bin::AppendStatus::NotWritten);
+    EXPECT_EQ(r.part, 2u);
+    EXPECT_EQ(r.error_number, ENOSPC);
+    EXPECT_TRUE(r.as_they_were);
+    EXPECT_EQ(r.error, "Cannot append 5 bytes to /dev/full: No space left on device; the files are left as they "
+                       "were: " + path("hist") + " 40 bytes, " + path("hist.c") + " absent, /dev/full 0 bytes");
+    EXPECT_EQ(get("hist"), h0);
+    EXPECT_FALSE(fs::exists(path("hist.c")));
+
+    // Another writer adds 3 bytes to hist after this call's 30.
+    bin::AppendHooks hooks;
+    hooks.written = [&](std::size_t i) {
+        if (i != 0) return;
+        const int fd = ::open(path("hist").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_EQ(::write(fd, stray.data(), stray.size()), 3);
+        ::close(fd);
+    };
+    r = bin::append_as_one(parts, bin::AppendLock::FirstFile, hooks);
+    EXPECT_EQ(r.status, bin::AppendStatus::NotWritten);
+    EXPECT_FALSE(r.as_they_were);
+    EXPECT_EQ(r.error, "Cannot append 5 bytes to /dev/full: No space left on device; " + path("hist") +
+                           " keeps the bytes of this append from byte 40 on (it holds 73 bytes, not 70: another "
+                           "program appended to it meanwhile); the other files are as they were: " +
+                           path("hist.c") + " absent, /dev/full 0 bytes");
+    EXPECT_EQ(get("hist"), joined(joined(h0, hb), stray));
+}
+
+// A file system that refuses the lock: one warning naming the file, and the append goes
+// on without it, with the same cut back; the reader reads without it.
+TEST_F(AppendAsOne, LockRefusedByTheFileSystemIsAWarning)
+{
+    put("hist", {1});
+    const Bytes b = {2};
+    bin::AppendHooks hooks;
+    int asked = 0;
+    hooks.lock = [&](int, short) {
+        ++asked;
+        errno = ENOLCK;
+        return -1;
+    };
+    const std::vector<bin::AppendPart> parts = {{path("hist"), view(b)}, {path("hist.c"), view(b)}};
+    const bin::AppendResult r = bin::append_as_one(parts, bin::AppendLock::FirstFile, hooks);
+    EXPECT_EQ(r.status, bin::AppendStatus::Appended);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(r.warning, "The file system of " + path("hist") +
+                             " refuses file locks (No locks available): it is used without a lock, so runs that share "
+                             "it must not overlap");
+    EXPECT_EQ(get("hist"), (Bytes{1, 2}));
+
+    bin::HostStreamReader in;
+    ASSERT_TRUE(in.open(path("hist"), bin::HostStreamReader::ReadLock::Shared, hooks.lock));
+    EXPECT_EQ(in.lock_warning(), r.warning);
+    EXPECT_EQ(in.size(), 2u);
+
+    if (::access("/dev/full", W_OK) != 0) return;
+    const std::vector<bin::AppendPart> failing = {{path("hist"), view(b)}, {"/dev/full", view(b)}};
+    EXPECT_EQ(bin::append_as_one(failing, bin::AppendLock::FirstFile, hooks).status, bin::AppendStatus::NotWritten);
+    EXPECT_EQ(get("hist"), (Bytes{1, 2}));
+}
+
+// A waiter whose file was removed while it waited (by a process that made it, failed and
+// removed it again, holding the lock) opens the file the name gives once the lock is
+// granted, here making it anew: its block is in the file at that name.
+TEST_F(AppendAsOne, WaiterOpensAgainAFileRemovedWhileItWaited)
+{
+    put("hist", {});
+    const int held = ::open(path("hist").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(try_lock(held, F_WRLCK));
+    const ino_t inode = inode_of(path("hist"));
+    const Bytes b = {5, 6};
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(held);  // the lock stays with the test's descriptor alone
+        const std::vector<bin::AppendPart> parts = {{path("hist"), view(b)}, {path("hist.c"), view(b)}};
+        ::_exit(bin::append_as_one(parts).status == bin::AppendStatus::Appended ? 0 : 1);
+    }
+    const bool waited = someone_waits_for(inode);
+    ::unlink(path("hist").c_str());
+    ::close(held);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(exit_status_of(pid), 0);
+    EXPECT_EQ(get("hist"), b);
+    EXPECT_EQ(get("hist.c"), b);
+}
+
+// A reader waits while a writer holds the lock (here with bytes it then cuts back) and
+// reads the file as the writer left it; its lock is shared, and goes with close().
+TEST_F(AppendAsOne, ReaderWaitsForTheWriterAndHoldsASharedLock)
+{
+    const Bytes whole(48, 3);
+    put("hist", whole);
+    const int writer = ::open(path("hist").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_TRUE(try_lock(writer, F_WRLCK));
+    ASSERT_EQ(::write(writer, whole.data(), 20), 20);  // an append under way
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(writer);
+        bin::HostStreamReader in;
+        const bool ok = in.open(path("hist"), bin::HostStreamReader::ReadLock::Shared);
+        ::_exit(ok && in.size() == 48 ? 0 : 1);
+    }
+    const bool waited = someone_waits_for(inode_of(path("hist")));
+    ASSERT_EQ(::ftruncate(writer, 48), 0);
+    ::close(writer);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(exit_status_of(pid), 0);
+
+    bin::HostStreamReader in;
+    ASSERT_TRUE(in.open(path("hist"), bin::HostStreamReader::ReadLock::Shared));
+    bin::HostStreamReader second;
+    ASSERT_TRUE(second.open(path("hist"), bin::HostStreamReader::ReadLock::Shared));  // shared: no wait
+    const int other = ::open(path("hist").c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_FALSE(try_lock(other, F_WRLCK));
+    in.close();
+    second.close();
+    EXPECT_TRUE(try_lock(other, F_WRLCK));
+    ::close(other);
+
+    EXPECT_FALSE(in.open(path("absent"), bin::HostStreamReader::ReadLock::Shared));
+    EXPECT_TRUE(in.missing());
+}
+
+}  // namespace HESK_TEST_FILE

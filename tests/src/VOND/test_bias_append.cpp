@@ -1,0 +1,542 @@
+// A run's image added to the radiance-bias history and its two companions: to all three
+// or to none, under the history's lock, with several runs appending at once, and the
+// reading of the history waiting for an append under way.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "test_bias_fixtures.hpp"
+
+namespace HESK_TEST_FILE {
+
+namespace {
+
+using namespace bias_test;
+using Bytes = std::vector<std::uint8_t>;
+using Kind = rbc::BiasAppend::Kind;
+
+constexpr double kDay = 86400.0;
+constexpr double kImageTime = 375.5 * kDay;  // 1976-01-11 12:00, the test image
+
+// The history and ".averaged" blocks of image id: by day channel 8 with six coefficients
+// and channel 9 with a mean, by night neither. 36 + (12 + 48) + (12 + 8) = 116 bytes by
+// day, 36 + 12 + 12 = 60 by night: 176 bytes an image. The day block's first observation
+// count is 1000 + id.
+constexpr std::size_t kImageBytes = 176;
+Bytes image_blocks(int id)
+{
+    const double t = kImageTime - kDay + 60.0 * id;
+    HistoryBytes h;
+    h.block(t, 1, {{8, 6, 1000 + id, {0.5, 0.25, 0.125, 1, 2, 3}}, {9, 1, 50, {0.75}}})
+        .block(t, 2, {{8, -999, 0, {}}, {9, -999, 0, {}}});
+    return h.bytes();
+}
+
+// The statistics lines of image id (about 70 bytes: the time, the channel count and a
+// line for each channel).
+std::string mean_lines(int id)
+{
+    return " image " + std::to_string(id) + "\n 2\n 8 1.5 0.5 -1e+30 -1e+30\n 9 -1e+30 -1e+30 -0.375 0.125\n";
+}
+
+Bytes text_bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// The images of a history or ".averaged" file in file order, read from its layout: each a
+// day block followed by a night block of the same time; {-1} when the bytes are anything
+// else (a block cut short, a block out of place).
+std::vector<int> images_in(const Bytes& b)
+{
+    const auto i32 = [&](std::size_t at) {
+        std::int32_t v = 0;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    };
+    std::vector<int> ids;
+    std::size_t at = 0;
+    while (at < b.size()) {
+        int id = -1;
+        for (std::int32_t u = 1; u <= 2; ++u) {
+            if (b.size() - at < 36 || i32(at + 32) != u) return {-1};
+            const std::int32_t count = i32(at + 28);
+            if (u == 1 && count > 0 && b.size() - at >= 36 + 12) id = i32(at + 36 + 8) - 1000;
+            at += 36;
+            for (std::int32_t k = 0; k < count; ++k) {
+                if (b.size() - at < 12) return {-1};
+                const std::int32_t n = i32(at + 4);
+                at += 12 + (n > 0 ? 8u * static_cast<std::size_t>(n) : 0u);
+                if (at > b.size()) return {-1};
+            }
+        }
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+bool try_lock(int fd, short type)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+ino_t inode_of(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// True once the kernel lists a process waiting for a lock of the file with this inode;
+// false when none came within a minute.
+bool someone_waits_for(ino_t inode)
+{
+    const std::string tag = ":" + std::to_string(inode) + " ";
+    for (int i = 0; i < 6000; ++i) {
+        std::ifstream in("/proc/locks");
+        for (std::string line; std::getline(in, line);)
+            if (line.find("->") != std::string::npos && line.find(tag) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Runs f in a child process whose exit status is the status f stops with (0 when it
+// returns); the child's log goes to log_file when one is named.
+template <typename F>
+pid_t in_child(F&& f, const std::function<std::string()>& log = {}, const fs::path& log_file = {})
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int status = hesk_test::stop_status(f, 0);
+        if (log && !log_file.empty()) hesk_test::write_text(log_file, log());
+        ::_exit(status);
+    }
+    return pid;
+}
+
+int exit_status_of(pid_t pid)
+{
+    int st = 0;
+    if (::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+    return WEXITSTATUS(st);
+}
+
+class BiasAppendTest : public BiasTest {
+protected:
+    const std::vector<ChannelSpec> chans_ = {{8, false, 1, 1}, {9, true, 0}};
+
+    // The three files of the history "hist.12" in directory d.
+    struct Names {
+        std::string history, averaged, mean_diff;
+    };
+    Names names(const fs::path& d) const
+    {
+        const std::string h = (d / "hist.12").string();
+        return {h, h + ".averaged", h + ".mean_diff"};
+    }
+
+    // What a run of image id has to append after its estimation and statistics.
+    static void queue(rbc::RadianceBiasState& s, const Names& n, int id)
+    {
+        s.pending.push_back({Kind::History, n.history, image_blocks(id)});
+        s.pending.push_back({Kind::Averaged, n.averaged, image_blocks(id)});
+        s.pending.push_back({Kind::MeanDiff, n.mean_diff, text_bytes(mean_lines(id))});
+    }
+
+    ImageData start()
+    {
+        bias = rbc::RadianceBiasState{};
+        auto img = make_image(chans_, 1, 1);
+        rbc::vond_initialize_radiance_bias_function(make_job(chans_, 3.0f), img, bias);
+        return img;
+    }
+};
+
+// Limits the size of files this process may write (a write beyond is cut short), with
+// SIGXFSZ ignored, for the life of the object.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = old_;
+        r.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int);
+};
+
+}  // namespace
+
+// A write cut short in each of the three files in turn (a file size limit 20 bytes above
+// that file's size, above the new sizes of the others): the three files as they were,
+// status 1, and a message that says so with their sizes.
+TEST_F(BiasAppendTest, WriteCutShortInAnyFileLeavesTheThreeAsTheyWere)
+{
+    const char* const what[] = {"history", "averaged", "mean_diff"};
+    for (int bad = 0; bad < 3; ++bad) {
+        SCOPED_TRACE(what[bad]);
+        const fs::path d = dir_ / what[bad];
+        fs::create_directory(d);
+        const Names n = names(d);
+        const std::string files[3] = {n.history, n.averaged, n.mean_diff};
+        std::uintmax_t sizes[3];
+        Bytes before[3];
+        for (int k = 0; k < 3; ++k) {
+            sizes[k] = k == bad ? 4000 : 100 + 10 * k;
+            before[k] = Bytes(sizes[k], static_cast<std::uint8_t>(k + 1));
+            hesk_test::write_values(files[k], before[k]);
+        }
+        queue(bias, n, 7);
+        const fs::path child_log = d / "child.log";
+        const pid_t pid = in_child(
+            [&] {
+                FileSizeLimit limit(sizes[bad] + 20);
+                rbc::vond_append_bias_history(bias);
+            },
+            [&] { return log(); }, child_log);
+        EXPECT_EQ(exit_status_of(pid), hesk::kExitCritical);
+        bias.pending.clear();
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(read_bytes(files[k]), before[k]) << files[k];
+        const std::string child = read_text(child_log);
+        const std::size_t wanted = bad == 2 ? mean_lines(7).size() : kImageBytes;
+        EXPECT_NE(child.find(" Cannot append " + std::to_string(wanted) + " bytes to " + files[bad] +
+                             ": only 20 of them were written (a full disk or a file size limit); the files are left "
+                             "as they were: " + n.history + " " + std::to_string(sizes[0]) + " bytes, " + n.averaged +
+                             " " + std::to_string(sizes[1]) + " bytes, " + n.mean_diff + " " +
+                             std::to_string(sizes[2]) + " bytes\n"),
+                  std::string::npos)
+            << child;
+        if (bad < 2) {
+            EXPECT_NE(child.find(" IOS =  -1\n"), std::string::npos) << child;
+            EXPECT_NE(child.find(" CRITICAL : Error writing to historic file (4)\n"), std::string::npos) << child;
+        } else {
+            EXPECT_NE(child.find(" CRITICAL : Error writing to " + n.mean_diff + "\n"), std::string::npos) << child;
+        }
+    }
+}
+
+// A file that cannot be opened (a directory in its place): a companion stops the run
+// with 2, the reason on standard error, the history 1; nothing is appended anywhere, and
+// a companion the run made (missing before) is removed again.
+TEST_F(BiasAppendTest, FileThatCannotBeOpenedLeavesTheOthersAsTheyWere)
+{
+    const char* const what[] = {"history", "averaged", "mean_diff"};
+    for (int bad = 0; bad < 3; ++bad) {
+        SCOPED_TRACE(what[bad]);
+        const fs::path d = dir_ / what[bad];
+        fs::create_directory(d);
+        const Names n = names(d);
+        const std::string files[3] = {n.history, n.averaged, n.mean_diff};
+        const Bytes old = image_blocks(1);
+        for (int k = 0; k < 2; ++k)
+            if (k != bad) hesk_test::write_values(files[k], old);  // the ".mean_diff" file is missing
+        fs::create_directory(files[bad]);
+        queue(bias, n, 2);
+        clear_log();
+        const hesk_test::Outcome o = hesk_test::outcome_of([&] { rbc::vond_append_bias_history(bias); }, -1);
+        EXPECT_TRUE(bias.pending.empty());
+        const std::string held[3] = {bad == 0 ? " a directory" : " 176 bytes", bad == 1 ? " a directory" : " 176 bytes",
+                                     bad == 2 ? " a directory" : " absent"};
+        const std::string error = "Cannot open " + files[bad] + " for appending: Is a directory; nothing was "
+                                  "appended, the files are as they were: " + n.history + held[0] + ", " + n.averaged +
+                                  held[1] + ", " + n.mean_diff + held[2];
+        EXPECT_NE(log().find(" " + error + "\n"), std::string::npos) << log();
+        if (bad == 0) {
+            EXPECT_EQ(o.status, hesk::kExitCritical);
+            EXPECT_NE(log().find(error + "\n CRITICAL : Cannot open Radiance bias file\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(o.status, hesk::kExitUnreadable);
+            EXPECT_EQ(o.text, error);
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (k == bad) continue;
+            EXPECT_EQ(read_bytes(files[k]), old) << files[k];
+        }
+        if (bad != 2) {
+            EXPECT_FALSE(fs::exists(n.mean_diff));
+        }
+    }
+}
+
+// Several runs append to one history at once. One of them, failing, holds the lock with
+// its history bytes written until others wait for it; others fail too (a full device, a
+// companion that cannot be opened). The history and ".averaged" file read back as whole
+// images holding exactly those of the runs that succeeded, each once, after the two
+// images they held; the ".mean_diff" file their lines.
+TEST_F(BiasAppendTest, RunsAtOnceKeepExactlyTheImagesOfThoseThatSucceeded)
+{
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to fail a write";
+    const Names n = names(dir_);
+    Bytes history = image_blocks(100);
+    const Bytes second = image_blocks(101);
+    history.insert(history.end(), second.begin(), second.end());
+    hesk_test::write_values(n.history, history);
+    hesk_test::write_values(n.averaged, history);
+    fs::create_directory(path("blocked"));
+    enum Fate { kSucceeds, kFullDevice, kNoCompanion };
+    const std::vector<Fate> fate = {kFullDevice, kSucceeds, kSucceeds, kNoCompanion, kSucceeds,
+                                    kFullDevice, kSucceeds, kSucceeds, kNoCompanion, kSucceeds};
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    std::vector<pid_t> pids;
+    for (std::size_t id = 0; id < fate.size(); ++id) {
+        pids.push_back(in_child([&] {
+            Names mine = n;
+            if (fate[id] == kFullDevice) mine.mean_diff = "/dev/full";
+            if (fate[id] == kNoCompanion) mine.averaged = path("blocked");
+            queue(bias, mine, static_cast<int>(id));
+            if (id == 0) {
+                // The first run, its history bytes in, tells the test and waits for a waiter.
+                bias.appended = [&, told = false](std::string_view) mutable {
+                    if (std::exchange(told, true)) return;
+                    const char c = 'x';
+                    if (::write(ready[1], &c, 1) != 1 || !someone_waits_for(inode_of(n.history))) ::_exit(90);
+                };
+            }
+            rbc::vond_append_bias_history(bias);
+        }));
+        if (id == 0) {
+            char c = 0;
+            ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        }
+    }
+    ::close(ready[0]);
+    ::close(ready[1]);
+    std::vector<int> expected = {100, 101};
+    std::string lines;
+    for (std::size_t id = 0; id < fate.size(); ++id) {
+        const int want = fate[id] == kSucceeds ? 0 : fate[id] == kFullDevice ? hesk::kExitCritical
+                                                                              : hesk::kExitUnreadable;
+        EXPECT_EQ(exit_status_of(pids[id]), want) << id;
+        if (fate[id] == kSucceeds) {
+            expected.push_back(static_cast<int>(id));
+            lines += mean_lines(static_cast<int>(id));
+        }
+    }
+    for (const std::string& f : {n.history, n.averaged}) {
+        const Bytes b = read_bytes(f);
+        std::vector<int> got = images_in(b);
+        ASSERT_EQ(b.size(), expected.size() * kImageBytes) << f;
+        ASSERT_GE(got.size(), 2u);
+        EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 2), (std::vector<int>{100, 101})) << f;
+        std::sort(got.begin(), got.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected) << f;
+    }
+    std::vector<std::string> got_lines = hesk_test::lines_of(read_text(n.mean_diff));
+    std::vector<std::string> want_lines = hesk_test::lines_of(lines);
+    std::sort(got_lines.begin(), got_lines.end());
+    std::sort(want_lines.begin(), want_lines.end());
+    EXPECT_EQ(got_lines, want_lines);
+
+    // The run that reads it next finds whole blocks.
+    auto img = start();
+    EXPECT_EQ(stop_status([&] { rbc::vond_setup_bias_function(img, bias); }), -1) << log();
+}
+
+// A run that makes the history and then fails removes it again, holding the lock; a run
+// that waited for that lock opens the history again (making it anew) and its image is in
+// the file at that name, alone.
+TEST_F(BiasAppendTest, HistoryMadeByAFailedRunHoldsTheImageOfTheRunThatWaited)
+{
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to fail a write";
+    const Names n = names(dir_);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t failing = in_child([&] {
+        queue(bias, {n.history, n.averaged, "/dev/full"}, 1);
+        bias.appended = [&, told = false](std::string_view) mutable {
+            if (std::exchange(told, true)) return;
+            const char c = 'x';
+            if (::write(ready[1], &c, 1) != 1 || !someone_waits_for(inode_of(n.history))) ::_exit(90);
+        };
+        rbc::vond_append_bias_history(bias);
+    });
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    const pid_t waiting = in_child([&] {
+        queue(bias, n, 2);
+        rbc::vond_append_bias_history(bias);
+    });
+    EXPECT_EQ(exit_status_of(failing), hesk::kExitCritical);
+    EXPECT_EQ(exit_status_of(waiting), 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(read_bytes(n.history), image_blocks(2));
+    EXPECT_EQ(read_bytes(n.averaged), image_blocks(2));
+    EXPECT_EQ(read_text(n.mean_diff), mean_lines(2));
+}
+
+// The set-up reads the history under a shared lock: it waits while a run appends (here
+// one whose 20 bytes it then cuts back) and reads the history as that run left it, and
+// the lock is gone once the reading ends.
+TEST_F(BiasAppendTest, SetUpWaitsForAnAppendUnderWayAndReleasesItsLock)
+{
+    const Names n = names(dir_);
+    hesk_test::write_values(n.history, image_blocks(1));
+    const int writer = ::open(n.history.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_TRUE(try_lock(writer, F_WRLCK));
+    const Bytes stray(20, 0x55);
+    ASSERT_EQ(::write(writer, stray.data(), stray.size()), 20);
+    auto img = start();
+    const pid_t reader = in_child([&] {
+        ::close(writer);
+        rbc::vond_setup_bias_function(img, bias);
+        if (bias.radbias.Current.Func(1).Coef(8).nVars != 6) ::_exit(91);
+    });
+    const bool waited = someone_waits_for(inode_of(n.history));
+    ASSERT_EQ(::ftruncate(writer, static_cast<off_t>(kImageBytes)), 0);
+    ::close(writer);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(exit_status_of(reader), 0);
+
+    rbc::vond_setup_bias_function(img, bias);
+    const int other = ::open(n.history.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_TRUE(try_lock(other, F_WRLCK));
+    ::close(other);
+}
+
+// With the statistics alone to append, the history is locked while they go in when it
+// exists (and left as it is), and not made when it does not.
+TEST_F(BiasAppendTest, StatisticsAloneStillTakeTheHistoryLock)
+{
+    const Names n = names(dir_);
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists);
+        fs::remove(n.history);
+        fs::remove(n.mean_diff);
+        if (exists) hesk_test::write_values(n.history, image_blocks(1));
+        bias.pending.push_back({Kind::MeanDiff, n.mean_diff, text_bytes(mean_lines(3))});
+        int locked = -1;
+        bias.appended = [&](std::string_view) {
+            const int fd = ::open(n.history.c_str(), O_RDONLY | O_CLOEXEC);
+            locked = fd >= 0 && !try_lock(fd, F_RDLCK) ? 1 : 0;
+            if (fd >= 0) ::close(fd);
+        };
+        rbc::vond_append_bias_history(bias);
+        EXPECT_EQ(locked, exists ? 1 : 0);
+        EXPECT_EQ(read_text(n.mean_diff), mean_lines(3));
+        if (exists) {
+            EXPECT_EQ(read_bytes(n.history), image_blocks(1));
+        }
+        EXPECT_EQ(fs::exists(n.history), exists);
+    }
+}
+
+// A file system that refuses the lock: one warning in the run, naming the history, and
+// the history read and appended without it.
+TEST_F(BiasAppendTest, RefusedLockIsOneWarningOfTheRun)
+{
+    const Names n = names(dir_);
+    hesk_test::write_values(n.history, image_blocks(1));
+    auto img = start();
+    bias.history_lock = [](int, short) {
+        errno = EOPNOTSUPP;
+        return -1;
+    };
+    rbc::vond_setup_bias_function(img, bias);
+    queue(bias, n, 2);
+    rbc::vond_append_bias_history(bias);
+    const std::string warning = " WARNING  : The file system of " + n.history +
+                                " refuses file locks (Operation not supported): it is used without a lock, so runs "
+                                "that share it must not overlap\n";
+    const std::size_t at = log().find(warning);
+    EXPECT_NE(at, std::string::npos) << log();
+    EXPECT_EQ(log().find(warning, at + 1), std::string::npos) << log();
+    EXPECT_EQ(images_in(read_bytes(n.history)), (std::vector<int>{1, 2}));
+}
+
+// The history on a file system that is full (a 64 KiB tmpfs, where one can be mounted),
+// holding as many images as leave less room in its last page than the next image needs
+// (23 of 176 bytes with pages of 4096). The run stops with 1 and the three files as they
+// were; once there is room, the next run adds its image.
+TEST_F(BiasAppendTest, FullDiskLeavesTheThreeFilesAsTheyWere)
+{
+    const fs::path mnt = dir_ / "hist";
+    fs::create_directory(mnt);
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << "): the full-disk case is not run";
+    struct Unmount {
+        fs::path p;
+        ~Unmount()
+        {
+            if (::umount(p.c_str()) != 0) ::umount2(p.c_str(), MNT_DETACH);
+        }
+    } unmount{mnt};
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const auto room_after = [&](int images) { return page - static_cast<std::size_t>(images) * kImageBytes % page; };
+    int count = 1;
+    while (room_after(count) >= kImageBytes) ++count;
+    const std::size_t room = room_after(count);
+    const Names n = names(mnt);
+    Bytes history;
+    std::string lines;
+    for (int id = 0; id < count; ++id) {
+        const Bytes b = image_blocks(id);
+        history.insert(history.end(), b.begin(), b.end());
+        lines += mean_lines(id);
+    }
+    hesk_test::write_values(n.history, history);
+    hesk_test::write_values(n.averaged, history);
+    hesk_test::write_text(n.mean_diff, lines);
+    {
+        // Fill the file system.
+        const int fd = ::open((mnt / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const Bytes block(4096, 0);
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        while (::write(fd, block.data(), 1) > 0) {
+        }
+        ::close(fd);
+    }
+    queue(bias, n, count);
+    clear_log();
+    EXPECT_EQ(stop_status([&] { rbc::vond_append_bias_history(bias); }), hesk::kExitCritical);
+    EXPECT_NE(log().find(" Cannot append 176 bytes to " + n.history + ": only " + std::to_string(room) +
+                         " of them were written (a full disk or a file size limit); the files are left as they were: " +
+                         n.history + " " + std::to_string(history.size()) + " bytes, " + n.averaged + " " +
+                         std::to_string(history.size()) + " bytes, " + n.mean_diff + " " +
+                         std::to_string(lines.size()) + " bytes\n"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(read_bytes(n.history), history);
+    EXPECT_EQ(read_bytes(n.averaged), history);
+    EXPECT_EQ(read_text(n.mean_diff), lines);
+
+    fs::remove(mnt / "filler");
+    queue(bias, n, count);
+    rbc::vond_append_bias_history(bias);
+    std::vector<int> ids;
+    for (int id = 0; id <= count; ++id) ids.push_back(id);
+    EXPECT_EQ(images_in(read_bytes(n.history)), ids);
+    EXPECT_EQ(images_in(read_bytes(n.averaged)), ids);
+    EXPECT_EQ(read_text(n.mean_diff), lines + mean_lines(count));
+}
+
+}  // namespace HESK_TEST_FILE
