@@ -17,9 +17,14 @@
 #include <vector>
 
 #include "common/HeskBinaryIO.hpp"
+#include "hesk_test_append.hpp"
 #include "hesk_test_common.hpp"
 
 namespace HESK_TEST_FILE {
+
+using hesk_test::inode_of;
+using hesk_test::someone_waits_for;
+using hesk_test::try_lock;
 
 namespace bin = hesk::bin;
 namespace fs = std::filesystem;
@@ -40,35 +45,6 @@ Bytes joined(Bytes a, const Bytes& b)
 }
 
 std::span<const std::uint8_t> view(const Bytes& b) { return {b.data(), b.size()}; }
-
-// Takes a lock of the whole file on fd without waiting: true when granted.
-bool try_lock(int fd, short type)
-{
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
-
-// True once the kernel lists a process waiting for a lock of the file with this inode
-// (a "->" line of /proc/locks); false when none came within a minute.
-bool someone_waits_for(ino_t inode)
-{
-    const std::string tag = ":" + std::to_string(inode) + " ";
-    for (int i = 0; i < 6000; ++i) {
-        std::ifstream in("/proc/locks");
-        for (std::string line; std::getline(in, line);)
-            if (line.find("->") != std::string::npos && line.find(tag) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-ino_t inode_of(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
 
 int exit_status_of(pid_t pid)
 {

@@ -11,9 +11,12 @@
 #include <unistd.h>
 
 #include "common/HeskBinaryIO.hpp"
+#include "hesk_test_append.hpp"
 #include "hesk_test_common.hpp"
 
 namespace HESK_TEST_FILE {
+
+using hesk_test::FileSizeLimit;
 
 namespace bin = hesk::bin;
 namespace fs = std::filesystem;
@@ -25,28 +28,6 @@ class BinaryFiles : public hesk_test::DirTest {
 protected:
     void put(const std::string& name, const Bytes& b) const { hesk_test::write_values(dir_ / name, b); }
     Bytes get(const std::string& name) const { return hesk_test::read_bytes(dir_ / name); }
-};
-
-// Limits the size of files this process may write, for tests of failed writes.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = old_;
-        r.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int);
 };
 
 Bytes framed(const Bytes& payload, std::int32_t lead, std::int32_t tail)

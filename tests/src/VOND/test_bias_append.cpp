@@ -16,9 +16,15 @@
 #include <map>
 #include <thread>
 
+#include "hesk_test_append.hpp"
 #include "test_bias_fixtures.hpp"
 
 namespace HESK_TEST_FILE {
+
+using hesk_test::FileSizeLimit;
+using hesk_test::inode_of;
+using hesk_test::someone_waits_for;
+using hesk_test::try_lock;
 
 namespace {
 
@@ -83,34 +89,6 @@ std::vector<int> images_in(const Bytes& b)
     return ids;
 }
 
-bool try_lock(int fd, short type)
-{
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
-
-ino_t inode_of(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-// True once the kernel lists a process waiting for a lock of the file with this inode;
-// false when none came within a minute.
-bool someone_waits_for(ino_t inode)
-{
-    const std::string tag = ":" + std::to_string(inode) + " ";
-    for (int i = 0; i < 6000; ++i) {
-        std::ifstream in("/proc/locks");
-        for (std::string line; std::getline(in, line);)
-            if (line.find("->") != std::string::npos && line.find(tag) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 // Runs f in a child process whose exit status is the status f stops with (0 when it
 // returns); the child's log goes to log_file when one is named.
 template <typename F>
@@ -162,31 +140,6 @@ protected:
         rbc::vond_initialize_radiance_bias_function(make_job(chans_, 3.0f), img, bias);
         return img;
     }
-};
-
-// Limits the size of files this process may write (a write beyond is cut short), with
-// SIGXFSZ ignored, for the life of the object.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = old_;
-        r.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int);
 };
 
 }  // namespace

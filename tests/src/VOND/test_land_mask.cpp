@@ -57,6 +57,15 @@ int reference(float lon, float lat)
 
 void nc(int status) { ASSERT_EQ(status, NC_NOERR) << nc_strerror(status); }
 
+// The four global attributes of the mask's extent.
+void put_limits(int id, float west, float east, float south, float north)
+{
+    nc(nc_put_att_float(id, NC_GLOBAL, "westernmost_longitude", NC_FLOAT, 1, &west));
+    nc(nc_put_att_float(id, NC_GLOBAL, "easternmost_longitude", NC_FLOAT, 1, &east));
+    nc(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &south));
+    nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north));
+}
+
 // Writes the mask file; nlon longitudes, dst as (lon, lat) or, swapped, as (lat, lon).
 // swapped: the mask's dimensions in the wrong order; crossed_axes: the variable "lat"
 // along the longitude dimension and "lon" along the latitude dimension; dst_type: the
@@ -73,11 +82,7 @@ void write_mask(const fs::path& path, int nlon = kNlon, bool swapped = false, bo
     const int dims[2] = {swapped ? dlon : dlat, swapped ? dlat : dlon};
     nc(nc_def_var(id, "dst", dst_type, 2, dims, &vdst));
     // Attribute values unlike the axes: the longitudes are taken from the axis.
-    const float west = -999.0f, east = 999.0f, south = axis_lat(kNlat), north = axis_lat(1);
-    nc(nc_put_att_float(id, NC_GLOBAL, "westernmost_longitude", NC_FLOAT, 1, &west));
-    nc(nc_put_att_float(id, NC_GLOBAL, "easternmost_longitude", NC_FLOAT, 1, &east));
-    nc(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &south));
-    nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north));
+    put_limits(id, -999.0f, 999.0f, axis_lat(kNlat), axis_lat(1));
     nc(nc_enddef(id));
     std::vector<float> lons, lats;
     for (int i = 1; i <= nlon; ++i) lons.push_back(axis_lon(i));
@@ -412,11 +417,7 @@ void write_ordered_mask(const fs::path& path, int mode, bool south_first, bool e
                         const std::vector<AxisEdit>& edits)
 {
     const auto [id, vlon, vlat, vdst] = define_mask(path, mode, kNlon, kNlat);
-    const float west = -999.0f, east = 999.0f, south = axis_lat(kNlat), north = axis_lat(1);
-    nc(nc_put_att_float(id, NC_GLOBAL, "westernmost_longitude", NC_FLOAT, 1, &west));
-    nc(nc_put_att_float(id, NC_GLOBAL, "easternmost_longitude", NC_FLOAT, 1, &east));
-    nc(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &south));
-    nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north));
+    put_limits(id, -999.0f, 999.0f, axis_lat(kNlat), axis_lat(1));
     nc(nc_enddef(id));
     const auto lon_at = [&](int c) { return east_first ? kNlon - c : c + 1; };  // file column to grid index
     const auto lat_at = [&](int r) { return south_first ? kNlat - r : r + 1; };
@@ -579,14 +580,7 @@ TEST_F(LandMask, SampleMaskKeepsTheAxisRules)
 }
 
 // The whole globe's limits as the mask's global attributes.
-void put_global_limits(int id)
-{
-    const float west = -180.0f, east = 180.0f, south = -90.0f, north = 90.0f;
-    nc(nc_put_att_float(id, NC_GLOBAL, "westernmost_longitude", NC_FLOAT, 1, &west));
-    nc(nc_put_att_float(id, NC_GLOBAL, "easternmost_longitude", NC_FLOAT, 1, &east));
-    nc(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &south));
-    nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north));
-}
+void put_global_limits(int id) { put_limits(id, -180.0f, 180.0f, -90.0f, 90.0f); }
 
 // A mask (36 x 18 cells of 10 degrees) whose cell (i, j), 0-based from the west and the
 // north, holds value(i, j), or nothing when that is kUnwritten; chunked chunk_lat x

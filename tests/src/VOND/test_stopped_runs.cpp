@@ -33,12 +33,15 @@
 #include "VOND/VOND_Main_Top.hpp"
 #include "common/HeskPartialFiles.hpp"
 #include "common/HeskStop.hpp"
+#include "hesk_test_append.hpp"
 #include "hesk_test_support.hpp"
 #include "imago/ImProcess.hpp"
 #include "imago/iminit.hpp"
 #include "sample_job_support.hpp"
 
 namespace HESK_TEST_FILE {
+
+using hesk_test::someone_waits_for;
 
 namespace fs = std::filesystem;
 
@@ -789,6 +792,19 @@ int image_blocks(const std::vector<std::uint8_t>& b, std::size_t from)
 
 using HeldSignal = StoppedRun;
 
+// A run stopped by the signal says so exactly once on each stream.
+void expect_stopped_once(const Ended& r, const std::string& signal)
+{
+    const std::string stop = "run stopped by signal " + signal + "\n";
+    for (const std::string* stream : {&r.out, &r.err}) {
+        const std::size_t at = stream->find(stop);
+        EXPECT_NE(at, std::string::npos) << *stream;
+        if (at != std::string::npos) {
+            EXPECT_EQ(stream->find(stop, at + 1), std::string::npos) << *stream;
+        }
+    }
+}
+
 // Each of the three history files holds exactly one image's entry more than before: the
 // two blocks of the binary files, the time line, channel count and channel lines of the
 // ".mean_diff" file.
@@ -845,20 +861,6 @@ TEST_F(HeldSignal, ARunThatBeganItsAppendsFinishesThem)
     expect_finished(dir_, run_job(dir_, hooks, {}), before);
 }
 
-// True once the kernel lists a process waiting for a lock of the file with this inode
-// (a "->" line of /proc/locks); false when none came within limit_s seconds.
-bool someone_waits_for(ino_t inode, int limit_s)
-{
-    const std::string tag = ":" + std::to_string(inode) + " ";
-    for (int i = 0; i < 100 * limit_s; ++i) {
-        std::ifstream in("/proc/locks");
-        for (std::string line; std::getline(in, line);)
-            if (line.find("->") != std::string::npos && line.find(tag) != std::string::npos) return true;
-        ::usleep(10000);
-    }
-    return false;
-}
-
 // A run whose products are complete waits for the history's lock while another run holds
 // it (a run that was itself stopped, say): a terminate signal stops it there, since it
 // holds the signals only from its first write. Status 143, the stop said once on each
@@ -912,14 +914,7 @@ TEST_F(HeldSignal, ARunWaitingForTheHistoryLockCanBeStopped)
     const Ended r = collect(dir_, pid);
     EXPECT_EQ(ended, 1) << "the run went on waiting after the signal";
     EXPECT_EQ(r.status, 128 + SIGTERM) << r.out << r.err;
-    const std::string stop = "run stopped by signal SIGTERM\n";
-    for (const std::string* stream : {&r.out, &r.err}) {
-        const std::size_t at = stream->find(stop);
-        EXPECT_NE(at, std::string::npos) << *stream;
-        if (at != std::string::npos) {
-            EXPECT_EQ(stream->find(stop, at + 1), std::string::npos) << *stream;
-        }
-    }
+    expect_stopped_once(r, "SIGTERM");
     EXPECT_EQ(history_of(dir_), history);
     EXPECT_EQ(hesk_test::read_bytes(locked), bytes);
     EXPECT_TRUE(fs::exists(dir_ / kNetcdf)) << r.out;
@@ -983,14 +978,7 @@ TEST_F(HeldSignal, TerminateToTheProcessGroupStopsOrFinishesTheRun)
             continue;
         }
         EXPECT_EQ(r.status, 128 + SIGTERM) << r.out << r.err;
-        const std::string stop = "run stopped by signal SIGTERM\n";
-        for (const std::string* stream : {&r.out, &r.err}) {
-            const std::size_t at = stream->find(stop);
-            EXPECT_NE(at, std::string::npos) << *stream;
-            if (at != std::string::npos) {
-                EXPECT_EQ(stream->find(stop, at + 1), std::string::npos) << *stream;
-            }
-        }
+        expect_stopped_once(r, "SIGTERM");
         EXPECT_EQ(files_of(d), before);
         EXPECT_TRUE(fs::is_empty(d / "home/.imtmp"));
     }

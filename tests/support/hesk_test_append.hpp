@@ -1,0 +1,72 @@
+// Helpers of tests of appends to files that several processes share: a limit on the size
+// of files this process writes, a lock taken without waiting, a file's inode and a wait
+// for a process that waits for a lock of a file.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+
+namespace hesk_test {
+
+// Limits the size of files this process may write (a write beyond is cut short), with
+// SIGXFSZ ignored, for the life of the object.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = old_;
+        r.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = SIG_DFL;
+};
+
+// Takes a lock of the whole file on fd without waiting: true when granted.
+inline bool try_lock(int fd, short type)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// The inode of the file at path; 0 when there is none.
+inline ino_t inode_of(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// True once the kernel lists a process waiting for a lock of the file with this inode
+// (a "->" line of /proc/locks); false when none came within limit_s seconds.
+inline bool someone_waits_for(ino_t inode, int limit_s = 60)
+{
+    const std::string tag = ":" + std::to_string(inode) + " ";
+    for (int i = 0; i < 100 * limit_s; ++i) {
+        std::ifstream in("/proc/locks");
+        for (std::string line; std::getline(in, line);)
+            if (line.find("->") != std::string::npos && line.find(tag) != std::string::npos) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+}  // namespace hesk_test
