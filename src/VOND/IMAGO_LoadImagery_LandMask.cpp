@@ -413,18 +413,18 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     };
     // An axis the look-ups cannot count cells along (see axis_fault) is refused here,
     // before the latitude limits are held against the axis's ends and its step.
-    const auto regular = [&](const char* axis, const char* name, std::span<const float> values, float low, float high,
-                             const char* kind) {
+    const auto regular = [&](const char* kind, const char* name, std::span<const float> values, float low,
+                             float high) {
         const std::string fault = axis_fault(values, low, high, kind);
         hesk_critical(!fault.empty(),
-                      std::string("Land mask ") + axis + " axis " + name + " of " + path + ": " + fault, kNcRoutine,
+                      std::string("Land mask ") + kind + " axis " + name + " of " + path + ": " + fault, kNcRoutine,
                       kMaskModule);
     };
     int var = variable_along("lat", {lat_dim}, "lat");
     const std::span<float> lats(grid.latarr.data(), nlat);
     nc_check(HeskNetCDFHeader::read_values(id, var, nullptr, nullptr, lats), "Error getting landsea mask");
     written(var, "lat", std::span<const float>(lats));
-    regular("latitude", "lat", lats, -90.0f, 90.0f, "latitude");
+    regular("latitude", "lat", lats, -90.0f, 90.0f);
     grid.grid_resolution_lat = grid.latarr(2) - grid.latarr(1);
 
     // A slice reads the whole longitude axis too and judges it whole, as a read of the
@@ -440,7 +440,7 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     written(var, "lon", std::span<const float>(lons));
     // The look-ups bring a pixel's longitude into -180 to 180 first: an axis beyond 180
     // (0 to 360) would put every pixel west of 0 in a wrong cell.
-    regular("longitude", "lon", lons, -180.0f, 180.0f, "longitude");
+    regular("longitude", "lon", lons, -180.0f, 180.0f);
     if (sliced) std::copy_n(lons.begin() + static_cast<std::ptrdiff_t>(first), width, grid.lonarr.data());
     grid.grid_resolution_lon = grid.lonarr(2) - grid.lonarr(1);
     grid.westernmost_longitude = grid.lonarr(1);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -118,6 +119,7 @@ protected:
     // The three files of the history "hist.12" in directory d.
     struct Names {
         std::string history, averaged, mean_diff;
+        std::array<std::string, 3> all() const { return {history, averaged, mean_diff}; }
     };
     Names names(const fs::path& d) const
     {
@@ -131,6 +133,15 @@ protected:
         s.pending.push_back({Kind::History, n.history, image_blocks(id)});
         s.pending.push_back({Kind::Averaged, n.averaged, image_blocks(id)});
         s.pending.push_back({Kind::MeanDiff, n.mean_diff, text_bytes(mean_lines(id))});
+    }
+
+    // The directory of the case in which file k (history, averaged, mean_diff) fails.
+    static constexpr const char* kFileKinds[3] = {"history", "averaged", "mean_diff"};
+    fs::path case_directory(int k) const
+    {
+        const fs::path d = dir_ / kFileKinds[k];
+        fs::create_directory(d);
+        return d;
     }
 
     ImageData start()
@@ -149,13 +160,11 @@ protected:
 // status 1, and a message that says so with their sizes.
 TEST_F(BiasAppendTest, WriteCutShortInAnyFileLeavesTheThreeAsTheyWere)
 {
-    const char* const what[] = {"history", "averaged", "mean_diff"};
     for (int bad = 0; bad < 3; ++bad) {
-        SCOPED_TRACE(what[bad]);
-        const fs::path d = dir_ / what[bad];
-        fs::create_directory(d);
+        SCOPED_TRACE(kFileKinds[bad]);
+        const fs::path d = case_directory(bad);
         const Names n = names(d);
-        const std::string files[3] = {n.history, n.averaged, n.mean_diff};
+        const std::array<std::string, 3> files = n.all();
         std::uintmax_t sizes[3];
         Bytes before[3];
         for (int k = 0; k < 3; ++k) {
@@ -197,13 +206,10 @@ TEST_F(BiasAppendTest, WriteCutShortInAnyFileLeavesTheThreeAsTheyWere)
 // a companion the run made (missing before) is removed again.
 TEST_F(BiasAppendTest, FileThatCannotBeOpenedLeavesTheOthersAsTheyWere)
 {
-    const char* const what[] = {"history", "averaged", "mean_diff"};
     for (int bad = 0; bad < 3; ++bad) {
-        SCOPED_TRACE(what[bad]);
-        const fs::path d = dir_ / what[bad];
-        fs::create_directory(d);
-        const Names n = names(d);
-        const std::string files[3] = {n.history, n.averaged, n.mean_diff};
+        SCOPED_TRACE(kFileKinds[bad]);
+        const Names n = names(case_directory(bad));
+        const std::array<std::string, 3> files = n.all();
         const Bytes old = image_blocks(1);
         for (int k = 0; k < 2; ++k)
             if (k != bad) hesk_test::write_values(files[k], old);  // the ".mean_diff" file is missing
