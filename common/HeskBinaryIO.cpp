@@ -526,15 +526,15 @@ struct AppendFile {
     std::string left;         // why it keeps what this call wrote; empty when it does not
 };
 
-// Opens path for appending; a missing file is made when create is set (created then
-// true). -1 with errno set when it cannot be opened.
+// Opens path for reading and appending; a missing file is made when create is set
+// (created then true). -1 with errno set when it cannot be opened.
 int open_for_append(const std::string& path, bool create, bool& created)
 {
     created = false;
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
         if (fd >= 0 || errno != ENOENT || !create) return fd;
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             created = true;
             return fd;
@@ -639,6 +639,15 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
         f.sized = true;
     }
 
+    // Check, under the lock and before anything is written.
+    if (hooks.check)
+        for (std::size_t i = 0; i < files.size() && r.status == AppendStatus::Appended; ++i) {
+            const AppendFile& f = files[i];
+            if (f.fd < 0) continue;
+            std::string why = hooks.check(i, f.fd, f.noted);
+            if (!why.empty()) fail(AppendStatus::Refused, i, 0, std::move(why));
+        }
+
     // Write, each file's bytes with one write.
     if (r.status == AppendStatus::Appended) {
         bool any = false;
@@ -723,7 +732,7 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
     }
     const std::string others = files_as_they_are(files);
     if (r.as_they_were) {
-        r.error += r.status == AppendStatus::NotOpened ? "; nothing was appended, the files are as they were: "
+        r.error += r.status != AppendStatus::NotWritten ? "; nothing was appended, the files are as they were: "
                                                         : "; the files are left as they were: ";
         r.error += others;
     } else {

@@ -445,7 +445,13 @@ struct AppendPart {
 
 // Calls append_as_one makes at its steps, each optional.
 struct AppendHooks {
-    // Once every file is open, locked and sized, just before the first write: the caller
+    // Once every file is open, locked and sized, before anything is written: called for
+    // each part whose file is open, with its descriptor (open for reading and appending)
+    // and its size. A text refuses the append: nothing is written to any file, the status
+    // is Refused and the text opens the error; empty lets it go on. The caller checks
+    // there, under the lock, that each file ends where a whole entry of its own ends.
+    std::function<std::string(std::size_t part, int fd, std::uint64_t size)> check;
+    // Once every file is open, locked, sized and checked, just before the first write: the caller
     // may hold its stop signals there, so that a run waiting for the lock can still be
     // stopped while one that has begun writing finishes.
     std::function<void()> writing;
@@ -459,11 +465,11 @@ struct AppendHooks {
 
 enum class AppendLock { FirstFile, None };
 
-enum class AppendStatus { Appended, NotOpened, NotWritten };
+enum class AppendStatus { Appended, NotOpened, Refused, NotWritten };
 
 struct AppendResult {
     AppendStatus status = AppendStatus::Appended;
-    std::size_t part = 0;      // the part that failed (NotOpened, NotWritten)
+    std::size_t part = 0;      // the part that failed (NotOpened, Refused, NotWritten)
     int error_number = 0;      // errno of that failure; 0 for a write cut short
     bool as_they_were = true;  // every file holds what it held before (absent again if it was)
     std::string warning;       // the lock the file system refused, naming the file; else empty
@@ -482,7 +488,9 @@ struct AppendResult {
 //   the append goes on without the lock. The first part may hold no bytes: its file is
 //   then only locked (and not created when missing: no lock is taken).
 // - The other files are opened after the lock is held (a companion that cannot be opened
-//   fails before anything is written), and each file's size is noted.
+//   fails before anything is written), and each file's size is noted. Every file is
+//   opened for reading as well, so that hooks.check can read it: a file that may be
+//   written but not read cannot be opened. Then hooks.check, for each file open.
 // - hooks.writing, then each part's bytes with one write(2), in order: a write that fails
 //   or is cut short is a failure; the rest of a short write is not written. Then each file
 //   written is flushed to the disk (fsync), a failure there counting as a failed write.
