@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -1014,6 +1016,101 @@ TEST_F(HeldSignal, ARunStartedWithChildEndsIgnoredReportsItsFinishedWork)
     const std::vector<int> left = segments_created_by(program);
     EXPECT_TRUE(left.empty()) << left.size() << " segments left, the first " << left.front();
     for (const int id : left) ::shmctl(id, IPC_RMID, nullptr);
+}
+
+// ---- the array script ----
+
+// The test program stands in for the processor that examples/hesk_array.sh starts: run
+// with kArrayTask set to "<point>:<directory>", it runs the job named on its standard
+// input as the program does, and at the point holds until the file "go" appears in the
+// directory, after making the file "held" there: "append", right after the first history
+// append (its stop signals held from there on); "product", while the netCDF product is
+// written.
+constexpr const char* kArrayTask = "HESK_TEST_ARRAY_TASK";
+
+class ArrayTaskProgram : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const char* task = std::getenv(kArrayTask);
+        if (task == nullptr) return;
+        const std::string value = task;
+        const std::size_t colon = value.find(':');
+        const std::string point = value.substr(0, colon);
+        const fs::path dir = value.substr(colon + 1);
+        const auto hold = [dir] {
+            hesk_test::write_text(dir / "held", "");
+            for (int i = 0; i < 2400 && !fs::exists(dir / "go"); ++i) ::usleep(50000);
+        };
+        VOND_Main_Top::RunHooks hooks;
+        if (point == "append")
+            hooks.bias_appended = [hold, first = true](std::string_view) mutable {
+                if (std::exchange(first, false)) hold();
+            };
+        else
+            hooks.product_write = [hold](std::string_view form) {
+                if (form == "NETCDF") hold();
+            };
+        char name[] = "vond_hesk";
+        char* argv[] = {name, nullptr};
+        const int status = iminit::Immain(1, argv, [&] { return VOND_Main_Top::run_main(hooks); });
+        std::cout.flush();
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+};
+
+::testing::Environment* const kArrayTaskProgram = ::testing::AddGlobalTestEnvironment(new ArrayTaskProgram);
+
+// The array script run as a scheduler runs a task (in the task's directory, with its task
+// number and a jobs.txt with blank lines, in a process group of its own), and a cancel's
+// terminate signal sent to that group while the run is held: at its first history append
+// the run finishes, and the task ends 0 with one image added to each history file; while
+// the products are written the run stops, and the task ends 143 with the history as it
+// was. The task's status is the run's, not that of a shell that died of the signal.
+TEST_F(HeldSignal, TheArrayScriptsTaskEndsAsItsRunEnds)
+{
+    std::array<char, 4096> self{};
+    const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+    ASSERT_GT(n, 0);
+    struct TaskCase {
+        const char* point;
+        int status;
+    };
+    for (const TaskCase c : {TaskCase{"append", 0}, TaskCase{"product", 128 + SIGTERM}}) {
+        SCOPED_TRACE(c.point);
+        const fs::path d = dir_ / c.point;
+        fs::copy(scene_, d, fs::copy_options::recursive);
+        hesk_test::write_text(d / "jobs.txt", "\n   \ndemo.job\n");
+        const auto history = history_of(d);
+        const std::string task = std::string(c.point) + ":" + d.string();
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            session_environment(d);
+            ::setpgid(0, 0);
+            ::setenv("SLURM_ARRAY_TASK_ID", "1", 1);
+            ::setenv("VOND_HESK", self.data(), 1);
+            ::setenv(kArrayTask, task.c_str(), 1);
+            if (::chdir(d.c_str()) == 0 && std::freopen("stdout.txt", "w", stdout) &&
+                std::freopen("stderr.txt", "w", stderr))
+                ::execl("/bin/bash", "bash", HESK_SOURCE_DIR "/examples/hesk_array.sh", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 2400 && !fs::exists(d / "held"); ++i) ::usleep(50000);
+        const bool held = fs::exists(d / "held");
+        ::kill(-pid, held ? SIGTERM : SIGKILL);
+        hesk_test::write_text(d / "go", "");
+        const Ended r = collect(d, pid);
+        ASSERT_TRUE(held) << "the run was never held: " << r.status << "\n" << r.out << r.err;
+        if (c.status == 0) {
+            expect_finished(d, r, history);
+            continue;
+        }
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        expect_stopped_once(r, "SIGTERM");
+        EXPECT_EQ(history_of(d), history);
+    }
 }
 
 }  // namespace HESK_TEST_FILE
