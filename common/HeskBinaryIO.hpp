@@ -478,6 +478,10 @@ struct AppendResult {
 
 // Appends each part's bytes to the end of its file (created when missing) as one unit:
 // every file gets its bytes, or none keeps any.
+// - A missing file is made exclusively, so the call knows which files it made. A name
+//   that is a symbolic link to a missing file (one set up to live elsewhere before its
+//   first append) gets the file made where the link leads (a relative link read from its
+//   own directory, a chain of links followed to its end), and the link stays.
 // - Lock (AppendLock::FirstFile): the first part's file is opened and locked exclusively
 //   (an open-file-description lock of the whole file, held by that descriptor alone, so
 //   closing another descriptor of the file does not release it); the call waits while
@@ -497,8 +501,9 @@ struct AppendResult {
 // - On a failure each file written to is cut back to its noted size (ftruncate) while the
 //   lock is still held, but only where it holds exactly its noted size plus what this
 //   call wrote: a writer that takes no lock may have appended meanwhile. A file this call
-//   created and that is empty again is removed. A file not cut back stays as it is, and
-//   error names it and the byte at which this call's bytes begin in it.
+//   made and that is empty again is removed (the file made where a link leads, not the
+//   link; error then calls the name "a link to a missing file"). A file not cut back
+//   stays as it is, and error names it and the byte at which this call's bytes begin in it.
 // - The first file's descriptor is closed last: that releases the lock.
 // The stop signals of a process are the caller's: a kill while the writes are under way
 // can leave part of the bytes in the files. Statuses only, no exceptions.

@@ -186,6 +186,96 @@ TEST_F(AppendAsOne, FailedWriteCutsBackWhatWentIn)
     EXPECT_EQ(get("hist"), joined(joined(h0, hb), stray));
 }
 
+// A name that is a symbolic link to a missing file (a file set up to live elsewhere before
+// its first append) gets the file made where the link leads: a relative link read from
+// its own directory, a chain of links followed to its end. The links stay as they were,
+// and the next call appends to the files they lead to.
+TEST_F(AppendAsOne, LinkToAMissingFileGetsTheFileWhereItLeads)
+{
+    fs::create_directories(dir_ / "out");
+    fs::create_directories(dir_ / "shared");
+    fs::create_directory_symlink("shared", dir_ / "away");
+    // hist -> ../shared/hist; hist.c -> hop -> <dir>/away/hist.c (away: a link to shared).
+    const std::vector<std::pair<fs::path, fs::path>> links = {{"out/hist", "../shared/hist"},
+                                                             {"out/hist.c", "hop"},
+                                                             {"out/hop", dir_ / "away" / "hist.c"}};
+    for (const auto& [name, target] : links) fs::create_symlink(target, dir_ / name);
+    const Bytes hb = {1, 2, 3}, cb = {4}, nb = {5, 6};
+    const std::vector<bin::AppendPart> parts = {
+        {path("out/hist"), view(hb)}, {path("out/hist.c"), view(cb)}, {path("out/hist.n"), view(nb)}};
+    for (int round = 1; round <= 2; ++round) {
+        const bin::AppendResult r = bin::append_as_one(parts);
+        EXPECT_EQ(r.status, bin::AppendStatus::Appended) << r.error;
+    }
+    EXPECT_EQ(get("shared/hist"), joined(hb, hb));
+    EXPECT_EQ(get("shared/hist.c"), joined(cb, cb));
+    EXPECT_EQ(get("out/hist.n"), joined(nb, nb));
+    for (const auto& [name, target] : links) {
+        EXPECT_TRUE(fs::is_symlink(dir_ / name)) << name;
+        EXPECT_EQ(fs::read_symlink(dir_ / name), target) << name;
+    }
+}
+
+// A call that fails after making files where links lead removes those files and leaves
+// the links, and its message says what each name is: a link to a missing file, again.
+// The failure is a write (/dev/full) or a companion that cannot be opened: a link into a
+// missing directory, or a loop of links.
+TEST_F(AppendAsOne, FailureRemovesTheFilesMadeWhereLinksLeadAndKeepsTheLinks)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // in out/: name, target
+        const char* last;                                         // the last part's file
+        bin::AppendStatus status;
+        int error_number;
+        std::string error;  // the message, "<d>" for the case's directory
+    };
+    const std::string reason_full = "Cannot append 2 bytes to /dev/full: No space left on device; the files are "
+                                    "left as they were: ";
+    const std::string made_two = "<d>/out/hist a link to a missing file, <d>/out/hist.c a link to a missing file, ";
+    const std::vector<Case> cases = {
+        {"FailedWrite", {{"hist", "../shared/hist"}, {"hist.c", "../shared/hist.c"}}, "/dev/full",
+         bin::AppendStatus::NotWritten, ENOSPC, reason_full + made_two + "/dev/full 0 bytes"},
+        {"LinkIntoAMissingDirectory",
+         {{"hist", "../shared/hist"}, {"hist.c", "../shared/hist.c"}, {"hist.n", "../none/hist.n"}},
+         "<d>/out/hist.n", bin::AppendStatus::NotOpened, ENOENT,
+         "Cannot open <d>/out/hist.n for appending: No such file or directory; nothing was appended, the files are as "
+         "they were: " + made_two + "<d>/out/hist.n a link to a missing file"},
+        {"LoopOfLinks",
+         {{"hist", "../shared/hist"}, {"hist.c", "../shared/hist.c"}, {"hist.n", "loop"}, {"loop", "hist.n"}},
+         "<d>/out/hist.n", bin::AppendStatus::NotOpened, ELOOP,
+         "Cannot open <d>/out/hist.n for appending: Too many levels of symbolic links; nothing was appended, the files "
+         "are as they were: " + made_two + "<d>/out/hist.n a link in a loop of links"},
+    };
+    const auto placed = [](std::string text, const std::string& d) {
+        for (std::size_t p; (p = text.find("<d>")) != std::string::npos;) text.replace(p, 3, d);
+        return text;
+    };
+    const Bytes b = {7, 7};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.error_number == ENOSPC && ::access("/dev/full", W_OK) != 0) continue;
+        const fs::path d = dir_ / c.name;
+        fs::create_directories(d / "out");
+        fs::create_directories(d / "shared");
+        for (const auto& [name, target] : c.links) fs::create_symlink(target, d / "out" / name);
+        const std::string last = placed(c.last, d.string());
+        const std::vector<bin::AppendPart> parts = {
+            {(d / "out/hist").string(), view(b)}, {(d / "out/hist.c").string(), view(b)}, {last, view(b)}};
+        const bin::AppendResult r = bin::append_as_one(parts);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.part, 2u);
+        EXPECT_EQ(r.error_number, c.error_number);
+        EXPECT_TRUE(r.as_they_were);
+        EXPECT_EQ(r.error, placed(c.error, d.string()));
+        EXPECT_TRUE(fs::is_empty(d / "shared"));
+        for (const auto& [name, target] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(d / "out" / name)) << name;
+            EXPECT_EQ(fs::read_symlink(d / "out" / name), target) << name;
+        }
+    }
+}
+
 // A file system that refuses the lock: one warning naming the file, and the append goes
 // on without it, with the same cut back; the reader reads without it.
 TEST_F(AppendAsOne, LockRefusedByTheFileSystemIsAWarning)
