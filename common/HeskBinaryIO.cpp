@@ -765,8 +765,19 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
         }
     }
 
-    // Cut back, remove what this call made; the lock is still held.
-    if (r.status != AppendStatus::Appended) {
+    // Cut back every file, then remove what this call made, the first file last, and
+    // close, the first file last. The first file's lock is held throughout and goes with
+    // its close, and the file is removed only just before: from its removal on, its lock
+    // holds off nobody, and another appender would make a first file of its own and
+    // append to companions still being removed here.
+    const bool failed = r.status != AppendStatus::Appended;
+    const auto remove_if_made = [&](std::size_t i) {
+        AppendFile& f = files[i];
+        if (f.fd < 0 || f.made_at.empty() || !f.left.empty()) return;
+        if (hooks.removing) hooks.removing(i);
+        if (entry_is_empty_open_file(f.made_at, f.fd) && ::unlink(f.made_at.c_str()) == 0) f.removed = true;
+    };
+    if (failed) {
         for (AppendFile& f : files) {
             if (f.fd < 0) continue;
             if (f.wrote > 0) {
@@ -781,15 +792,13 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
                     f.left = std::string("it cannot be cut back: ") + std::strerror(errno);
                 }
             }
-            if (!f.made_at.empty() && f.left.empty() && entry_is_empty_open_file(f.made_at, f.fd) &&
-                ::unlink(f.made_at.c_str()) == 0)
-                f.removed = true;
         }
+        for (std::size_t i = 1; i < files.size(); ++i) remove_if_made(i);
     }
-
-    // Close, the locked file last.
-    for (std::size_t i = files.size(); i-- > 0;)
+    for (std::size_t i = files.size(); i-- > 0;) {
+        if (i == 0 && failed) remove_if_made(0);
         if (files[i].fd >= 0) ::close(files[i].fd);
+    }
 
     if (r.status == AppendStatus::Appended) return r;
     r.error = failure;

@@ -309,6 +309,56 @@ TEST_F(AppendAsOne, LockRefusedByTheFileSystemIsAWarning)
     EXPECT_EQ(get("hist"), (Bytes{1, 2}));
 }
 
+// After a failure the files this call made are removed with the locked first file last:
+// until then its lock holds off another appender, which would otherwise make a first file
+// of its own and append to companions this call is still cutting back and removing. The
+// failing call, whose third write a file size limit cuts short, is held just before it
+// removes its second file; another call started then waits for the lock and, once the
+// first is done, appends its blocks whole to new files, with no byte of the first's.
+TEST_F(AppendAsOne, FailedCallRemovesTheLockedFileLast)
+{
+    const Bytes a1(10, 1), a2(10, 2), a3(30, 3), b1(12, 4), b2(12, 5), b3(16, 6);
+    const auto parts_of = [&](const Bytes& x, const Bytes& y, const Bytes& z) {
+        return std::vector<bin::AppendPart>{
+            {path("hist"), view(x)}, {path("hist.c"), view(y)}, {path("hist.n"), view(z)}};
+    };
+    int held[2], go[2];
+    ASSERT_EQ(::pipe2(held, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    std::fflush(nullptr);
+    const pid_t failing = ::fork();
+    if (failing == 0) {
+        const hesk_test::FileSizeLimit limit(20);  // 20 of the third file's 30 bytes go in
+        bin::AppendHooks hooks;
+        hooks.removing = [&](std::size_t part) {
+            char c = 0;
+            if (part == 1 && (::write(held[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1)) ::_exit(3);
+        };
+        const bin::AppendResult r = bin::append_as_one(parts_of(a1, a2, a3), bin::AppendLock::FirstFile, hooks);
+        ::_exit(r.status == bin::AppendStatus::NotWritten && r.part == 2 && r.as_they_were ? 0 : 1);
+    }
+    ::close(held[1]);
+    ::close(go[0]);
+    char c = 0;
+    const bool at_removal = ::read(held[0], &c, 1) == 1;
+    EXPECT_TRUE(at_removal) << "the failing call never came to remove its second file";
+    const ino_t locked = inode_of(path("hist"));
+    const pid_t other = ::fork();
+    if (other == 0) ::_exit(bin::append_as_one(parts_of(b1, b2, b3)).status == bin::AppendStatus::Appended ? 0 : 1);
+    int other_status = -1;
+    const bool waited = at_removal && hesk_test::waits_for_lock_before_ending(other, locked, other_status);
+    EXPECT_TRUE(waited) << "the other call did not wait for the lock of the first file";
+    EXPECT_EQ(::write(go[1], &c, 1), 1);
+    ::close(go[1]);
+    ::close(held[0]);
+    EXPECT_EQ(exit_status_of(failing), 0);
+    if (waited || !at_removal) other_status = exit_status_of(other);
+    EXPECT_EQ(other_status, 0);
+    EXPECT_EQ(get("hist"), b1);
+    EXPECT_EQ(get("hist.c"), b2);
+    EXPECT_EQ(get("hist.n"), b3);
+}
+
 // A waiter whose file was removed while it waited (by a process that made it, failed and
 // removed it again, holding the lock) opens the file the name gives once the lock is
 // granted, here making it anew: its block is in the file at that name.
