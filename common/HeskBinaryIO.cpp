@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -626,6 +627,37 @@ std::string what_is_at(const std::string& path)
     return std::string(" (cannot be looked at: ") + std::strerror(err) + ")";
 }
 
+// SIGXFSZ ignored for the life of the object, its disposition put back at the end: a
+// write past the file size limit (RLIMIT_FSIZE) then fails with EFBIG and is cut back like
+// a full disk, where the signal's default action would end the process between two
+// appends, leaving the bytes in some files only. Ignoring it once more just before it is
+// put back drops a signal that a caller blocking SIGXFSZ holds pending, which would
+// otherwise end the process once unblocked.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored() : saved_(ignore(&old_)) {}
+    ~FileSizeSignalIgnored()
+    {
+        if (!saved_) return;
+        ignore(nullptr);
+        ::sigaction(SIGXFSZ, &old_, nullptr);
+    }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    static bool ignore(struct sigaction* old)
+    {
+        struct sigaction ign {};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        return ::sigaction(SIGXFSZ, &ign, old) == 0;
+    }
+
+    struct sigaction old_ {};
+    bool saved_;
+};
+
 // What each file holds once the call is over, for the message: "<path> <n> bytes" of
 // every file as it was; a file not reached, as it is now.
 std::string files_as_they_are(const std::vector<AppendFile>& files)
@@ -726,6 +758,7 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
         bool any = false;
         for (const AppendFile& f : files) any = any || !f.bytes.empty();
         if (any && hooks.writing) hooks.writing();
+        const FileSizeSignalIgnored file_size_signal;  // until the flushes are done
         for (std::size_t i = 0; i < files.size(); ++i) {
             AppendFile& f = files[i];
             if (f.bytes.empty() || f.fd < 0) continue;

@@ -501,6 +501,9 @@ struct AppendResult {
 // - hooks.writing, then each part's bytes with one write(2), in order: a write that fails
 //   or is cut short is a failure; the rest of a short write is not written. Then each file
 //   written is flushed to the disk (fsync), a failure there counting as a failed write.
+//   SIGXFSZ is ignored from the first write until the flushes are done (its disposition
+//   put back then), so that a write past the file size limit fails (EFBIG, or cut short)
+//   like one to a full disk instead of ending the process between two appends.
 // - On a failure each file written to is cut back to its noted size (ftruncate) while the
 //   lock is still held, but only where it holds exactly its noted size plus what this
 //   call wrote: a writer that takes no lock may have appended meanwhile. A file not cut

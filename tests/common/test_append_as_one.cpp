@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -357,6 +359,47 @@ TEST_F(AppendAsOne, FailedCallRemovesTheLockedFileLast)
     EXPECT_EQ(get("hist"), b1);
     EXPECT_EQ(get("hist.c"), b2);
     EXPECT_EQ(get("hist.n"), b3);
+}
+
+// A write past the file size limit, with SIGXFSZ at its default action (which would end
+// the process between two appends): the write fails instead and is cut back like a full
+// disk, and the signal's disposition is put back afterwards. With the signal blocked, the
+// one the write raised is not left pending, to end the process once it is unblocked.
+TEST_F(AppendAsOne, WritePastTheFileSizeLimitFailsAndIsCutBack)
+{
+    const Bytes h0(5, 1), c0(40, 2), b = {3, 3, 3};
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked);
+        put("hist", h0);
+        put("hist.c", c0);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::signal(SIGXFSZ, SIG_DFL);
+            sigset_t xfsz;
+            sigemptyset(&xfsz);
+            sigaddset(&xfsz, SIGXFSZ);
+            if (blocked) ::sigprocmask(SIG_BLOCK, &xfsz, nullptr);
+            rlimit r {};
+            ::getrlimit(RLIMIT_FSIZE, &r);
+            r.rlim_cur = 40;  // hist.c is at the limit: its write can put in no byte
+            ::setrlimit(RLIMIT_FSIZE, &r);
+            const std::vector<bin::AppendPart> parts = {{path("hist"), view(b)}, {path("hist.c"), view(b)}};
+            const bin::AppendResult res = bin::append_as_one(parts);
+            struct sigaction now {};
+            ::sigaction(SIGXFSZ, nullptr, &now);
+            if (blocked) ::sigprocmask(SIG_UNBLOCK, &xfsz, nullptr);
+            const bool ok = res.status == bin::AppendStatus::NotWritten && res.part == 1 &&
+                            res.error_number == EFBIG && res.as_they_were && now.sa_handler == SIG_DFL;
+            ::_exit(ok ? 0 : 1);
+        }
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0)
+            << (WIFSIGNALED(st) ? "ended by signal " + std::to_string(WTERMSIG(st)) : "exit " + std::to_string(WEXITSTATUS(st)));
+        EXPECT_EQ(get("hist"), h0);
+        EXPECT_EQ(get("hist.c"), c0);
+    }
 }
 
 // A waiter whose file was removed while it waited (by a process that made it, failed and
