@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -493,6 +495,10 @@ int lock_whole_file(int fd, short type, const std::function<int(int, short)>& lo
     }
 }
 
+// Links followed from a name to the missing file it leads to, at most: the bound the
+// kernel sets on the links of one path.
+constexpr int kMaxLinks = 40;
+
 // The file system does not keep such locks (a network mount without locking, for one).
 bool lock_refused(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP; }
 
@@ -502,6 +508,51 @@ bool names_open_file(const std::string& path, int fd)
     struct stat open_file {}, named {};
     return ::fstat(fd, &open_file) == 0 && ::stat(path.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
            open_file.st_ino == named.st_ino;
+}
+
+// True when the directory entry name itself (not a link's target) is the file open on
+// fd, and that file is empty: what a call that made the file may remove again.
+bool entry_is_empty_open_file(const std::string& name, int fd)
+{
+    struct stat open_file {}, entry {};
+    return ::fstat(fd, &open_file) == 0 && open_file.st_size == 0 && ::lstat(name.c_str(), &entry) == 0 &&
+           open_file.st_dev == entry.st_dev && open_file.st_ino == entry.st_ino;
+}
+
+// The name a symbolic link path leads to where the chain of links ends at a missing
+// file: each link's text, a relative one taken from the link's own directory, followed
+// through further links. Empty with errno set otherwise: ENOENT when path is gone,
+// EEXIST when it, or a name it leads to, is a file or directory (made meanwhile by
+// another process), ELOOP beyond kMaxLinks links, or what lstat or readlink answered.
+std::string missing_link_target(const std::string& path)
+{
+    std::string name = path;
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0) {
+            if (errno == ENOENT && links > 0) return name;
+            return {};
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            errno = EEXIST;
+            return {};
+        }
+        if (links == kMaxLinks) {
+            errno = ELOOP;
+            return {};
+        }
+        char text[PATH_MAX];
+        const ssize_t n = ::readlink(name.c_str(), text, sizeof text);
+        if (n < 0) return {};
+        if (n == 0 || static_cast<std::size_t>(n) == sizeof text) {
+            errno = n == 0 ? ENOENT : ENAMETOOLONG;
+            return {};
+        }
+        std::string target(text, static_cast<std::size_t>(n));
+        const std::size_t slash = name.rfind('/');
+        if (target.front() != '/' && slash != std::string::npos) target = name.substr(0, slash + 1) + target;
+        name = std::move(target);
+    }
 }
 
 std::string refused_lock_warning(const std::string& path, int err)
@@ -517,7 +568,8 @@ struct AppendFile {
     std::string path;
     std::span<const std::uint8_t> bytes;
     int fd = -1;
-    bool created = false;     // made by this call
+    std::string made_at;      // the name under which this call made the file (path, or
+                              // the missing file a link at path led to); empty: not made
     bool sized = false;       // noted holds its size before any write
     std::uint64_t noted = 0;
     std::uint64_t wrote = 0;  // bytes this call wrote to it
@@ -526,23 +578,85 @@ struct AppendFile {
     std::string left;         // why it keeps what this call wrote; empty when it does not
 };
 
-// Opens path for reading and appending; a missing file is made when create is set
-// (created then true). -1 with errno set when it cannot be opened.
-int open_for_append(const std::string& path, bool create, bool& created)
+// Opens path for reading and appending; a missing file is made when create is set,
+// made_at then giving the name it was made under. A name that is a symbolic link to a
+// missing file (a file set up to live elsewhere, before its first append) gets the file
+// made where the link leads, and the link stays. Every file is made exclusively, so
+// made_at is set only for a file this call made. -1 with errno set when it cannot be
+// opened.
+int open_for_append(const std::string& path, bool create, std::string& made_at)
 {
-    created = false;
+    made_at.clear();
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
         if (fd >= 0 || errno != ENOENT || !create) return fd;
-        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        std::string at = path;
+        fd = ::open(at.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            // The name is there, yet the open found no file: a link to a missing file, or
+            // a file made (or a name removed) by another process meanwhile, which the next
+            // attempt opens.
+            at = missing_link_target(path);
+            if (at.empty()) {
+                if (errno == EEXIST || errno == ENOENT) continue;
+                return -1;
+            }
+            fd = ::open(at.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        }
         if (fd >= 0) {
-            created = true;
+            made_at = std::move(at);
             return fd;
         }
         if (errno != EEXIST) return -1;  // made by another process meanwhile: open it
     }
     return -1;
 }
+
+// What the name path gives now, for a file this call did not size: " <n> bytes",
+// " absent", " a directory", " a link to a missing file", or why it cannot be told.
+std::string what_is_at(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? " a directory" : " " + bytes_text(static_cast<std::uint64_t>(st.st_size));
+    const int err = errno;
+    struct stat link {};
+    const bool is_link = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (err == ENOENT) return is_link ? " a link to a missing file" : " absent";
+    if (err == ELOOP && is_link) return " a link in a loop of links";
+    return std::string(" (cannot be looked at: ") + std::strerror(err) + ")";
+}
+
+// SIGXFSZ ignored for the life of the object, its disposition put back at the end: a
+// write past the file size limit (RLIMIT_FSIZE) then fails with EFBIG and is cut back like
+// a full disk, where the signal's default action would end the process between two
+// appends, leaving the bytes in some files only. Ignoring it once more just before it is
+// put back drops a signal that a caller blocking SIGXFSZ holds pending, which would
+// otherwise end the process once unblocked.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored() : saved_(ignore(&old_)) {}
+    ~FileSizeSignalIgnored()
+    {
+        if (!saved_) return;
+        ignore(nullptr);
+        ::sigaction(SIGXFSZ, &old_, nullptr);
+    }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    static bool ignore(struct sigaction* old)
+    {
+        struct sigaction ign {};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        return ::sigaction(SIGXFSZ, &ign, old) == 0;
+    }
+
+    struct sigaction old_ {};
+    bool saved_;
+};
 
 // What each file holds once the call is over, for the message: "<path> <n> bytes" of
 // every file as it was; a file not reached, as it is now.
@@ -554,21 +668,12 @@ std::string files_as_they_are(const std::vector<AppendFile>& files)
         if (!f.left.empty()) continue;
         if (!text.empty()) text += ", ";
         text += f.path;
-        if (f.removed) {
-            text += " absent";
-            continue;
-        }
-        if (f.sized) {
+        if (f.removed)
+            text += f.made_at == f.path ? " absent" : " a link to a missing file";
+        else if (f.sized)
             text += " " + bytes_text(f.noted);
-            continue;
-        }
-        struct stat st {};
-        if (::stat(f.path.c_str(), &st) != 0)
-            text += " absent";
-        else if (S_ISDIR(st.st_mode))
-            text += " a directory";
         else
-            text += " " + bytes_text(static_cast<std::uint64_t>(st.st_size));
+            text += what_is_at(f.path);
     }
     return text;
 }
@@ -598,7 +703,7 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
         // A file only locked is not made: where it is missing there is nothing to guard.
         const bool create = !(locked_file && f.bytes.empty());
         for (int attempt = 1;; ++attempt) {
-            f.fd = open_for_append(f.path, create, f.created);
+            f.fd = open_for_append(f.path, create, f.made_at);
             if (f.fd < 0) {
                 const int err = errno;
                 if (!create && err == ENOENT) break;
@@ -620,7 +725,7 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
             // no longer the one the name gives.
             ::close(f.fd);
             f.fd = -1;
-            f.created = false;
+            f.made_at.clear();
             if (attempt == kLockAttempts) {
                 fail(AppendStatus::NotOpened, i, 0,
                      "Cannot lock " + f.path + ": it was removed or replaced each of the " +
@@ -653,6 +758,7 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
         bool any = false;
         for (const AppendFile& f : files) any = any || !f.bytes.empty();
         if (any && hooks.writing) hooks.writing();
+        const FileSizeSignalIgnored file_size_signal;  // until the flushes are done
         for (std::size_t i = 0; i < files.size(); ++i) {
             AppendFile& f = files[i];
             if (f.bytes.empty() || f.fd < 0) continue;
@@ -692,8 +798,19 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
         }
     }
 
-    // Cut back, remove what this call made; the lock is still held.
-    if (r.status != AppendStatus::Appended) {
+    // Cut back every file, then remove what this call made, the first file last, and
+    // close, the first file last. The first file's lock is held throughout and goes with
+    // its close, and the file is removed only just before: from its removal on, its lock
+    // holds off nobody, and another appender would make a first file of its own and
+    // append to companions still being removed here.
+    const bool failed = r.status != AppendStatus::Appended;
+    const auto remove_if_made = [&](std::size_t i) {
+        AppendFile& f = files[i];
+        if (f.fd < 0 || f.made_at.empty() || !f.left.empty()) return;
+        if (hooks.removing) hooks.removing(i);
+        if (entry_is_empty_open_file(f.made_at, f.fd) && ::unlink(f.made_at.c_str()) == 0) f.removed = true;
+    };
+    if (failed) {
         for (AppendFile& f : files) {
             if (f.fd < 0) continue;
             if (f.wrote > 0) {
@@ -708,18 +825,13 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
                     f.left = std::string("it cannot be cut back: ") + std::strerror(errno);
                 }
             }
-            if (f.created && f.left.empty()) {
-                struct stat st {};
-                if (::fstat(f.fd, &st) == 0 && st.st_size == 0 && names_open_file(f.path, f.fd) &&
-                    ::unlink(f.path.c_str()) == 0)
-                    f.removed = true;
-            }
         }
+        for (std::size_t i = 1; i < files.size(); ++i) remove_if_made(i);
     }
-
-    // Close, the locked file last.
-    for (std::size_t i = files.size(); i-- > 0;)
+    for (std::size_t i = files.size(); i-- > 0;) {
+        if (i == 0 && failed) remove_if_made(0);
         if (files[i].fd >= 0) ::close(files[i].fd);
+    }
 
     if (r.status == AppendStatus::Appended) return r;
     r.error = failure;

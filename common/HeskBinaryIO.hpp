@@ -457,6 +457,9 @@ struct AppendHooks {
     std::function<void()> writing;
     // After the bytes of part i went in whole, the lock still held.
     std::function<void(std::size_t part)> written;
+    // After a failure, just before the file of part i, made by this call and cut back to
+    // empty, is removed; the lock still held. Tests hold the call there.
+    std::function<void(std::size_t part)> removing;
     // In place of the lock request, fcntl(fd, F_OFD_SETLKW) of the whole file for the lock
     // type (F_WRLCK, F_RDLCK): 0, or -1 with errno set. Tests make a file system refuse
     // locks with it.
@@ -478,6 +481,10 @@ struct AppendResult {
 
 // Appends each part's bytes to the end of its file (created when missing) as one unit:
 // every file gets its bytes, or none keeps any.
+// - A missing file is made exclusively, so the call knows which files it made. A name
+//   that is a symbolic link to a missing file (one set up to live elsewhere before its
+//   first append) gets the file made where the link leads (a relative link read from its
+//   own directory, a chain of links followed to its end), and the link stays.
 // - Lock (AppendLock::FirstFile): the first part's file is opened and locked exclusively
 //   (an open-file-description lock of the whole file, held by that descriptor alone, so
 //   closing another descriptor of the file does not release it); the call waits while
@@ -494,11 +501,18 @@ struct AppendResult {
 // - hooks.writing, then each part's bytes with one write(2), in order: a write that fails
 //   or is cut short is a failure; the rest of a short write is not written. Then each file
 //   written is flushed to the disk (fsync), a failure there counting as a failed write.
+//   SIGXFSZ is ignored from the first write until the flushes are done (its disposition
+//   put back then), so that a write past the file size limit fails (EFBIG, or cut short)
+//   like one to a full disk instead of ending the process between two appends.
 // - On a failure each file written to is cut back to its noted size (ftruncate) while the
 //   lock is still held, but only where it holds exactly its noted size plus what this
-//   call wrote: a writer that takes no lock may have appended meanwhile. A file this call
-//   created and that is empty again is removed. A file not cut back stays as it is, and
-//   error names it and the byte at which this call's bytes begin in it.
+//   call wrote: a writer that takes no lock may have appended meanwhile. A file not cut
+//   back stays as it is, and error names it and the byte at which this call's bytes
+//   begin in it. Then each file this call made and that is empty again is removed (the
+//   file made where a link leads, not the link; error then calls the name "a link to a
+//   missing file"), the first file last, just before its descriptor is closed: until
+//   then its lock keeps every other appender waiting, where once it is gone another
+//   would make a first file of its own and append to companions still being removed.
 // - The first file's descriptor is closed last: that releases the lock.
 // The stop signals of a process are the caller's: a kill while the writes are under way
 // can leave part of the bytes in the files. Statuses only, no exceptions.

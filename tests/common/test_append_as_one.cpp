@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -186,6 +188,96 @@ TEST_F(AppendAsOne, FailedWriteCutsBackWhatWentIn)
     EXPECT_EQ(get("hist"), joined(joined(h0, hb), stray));
 }
 
+// A name that is a symbolic link to a missing file (a file set up to live elsewhere before
+// its first append) gets the file made where the link leads: a relative link read from
+// its own directory, a chain of links followed to its end. The links stay as they were,
+// and the next call appends to the files they lead to.
+TEST_F(AppendAsOne, LinkToAMissingFileGetsTheFileWhereItLeads)
+{
+    fs::create_directories(dir_ / "out");
+    fs::create_directories(dir_ / "shared");
+    fs::create_directory_symlink("shared", dir_ / "away");
+    // hist -> ../shared/hist; hist.c -> hop -> <dir>/away/hist.c (away: a link to shared).
+    const std::vector<std::pair<fs::path, fs::path>> links = {{"out/hist", "../shared/hist"},
+                                                             {"out/hist.c", "hop"},
+                                                             {"out/hop", dir_ / "away" / "hist.c"}};
+    for (const auto& [name, target] : links) fs::create_symlink(target, dir_ / name);
+    const Bytes hb = {1, 2, 3}, cb = {4}, nb = {5, 6};
+    const std::vector<bin::AppendPart> parts = {
+        {path("out/hist"), view(hb)}, {path("out/hist.c"), view(cb)}, {path("out/hist.n"), view(nb)}};
+    for (int round = 1; round <= 2; ++round) {
+        const bin::AppendResult r = bin::append_as_one(parts);
+        EXPECT_EQ(r.status, bin::AppendStatus::Appended) << r.error;
+    }
+    EXPECT_EQ(get("shared/hist"), joined(hb, hb));
+    EXPECT_EQ(get("shared/hist.c"), joined(cb, cb));
+    EXPECT_EQ(get("out/hist.n"), joined(nb, nb));
+    for (const auto& [name, target] : links) {
+        EXPECT_TRUE(fs::is_symlink(dir_ / name)) << name;
+        EXPECT_EQ(fs::read_symlink(dir_ / name), target) << name;
+    }
+}
+
+// A call that fails after making files where links lead removes those files and leaves
+// the links, and its message says what each name is: a link to a missing file, again.
+// The failure is a write (/dev/full) or a companion that cannot be opened: a link into a
+// missing directory, or a loop of links.
+TEST_F(AppendAsOne, FailureRemovesTheFilesMadeWhereLinksLeadAndKeepsTheLinks)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // in out/: name, target
+        const char* last;                                         // the last part's file
+        bin::AppendStatus status;
+        int error_number;
+        std::string error;  // the message, "<d>" for the case's directory
+    };
+    const std::string reason_full = "Cannot append 2 bytes to /dev/full: No space left on device; the files are "
+                                    "left as they were: ";
+    const std::string made_two = "<d>/out/hist a link to a missing file, <d>/out/hist.c a link to a missing file, ";
+    const std::vector<Case> cases = {
+        {"FailedWrite", {{"hist", "../shared/hist"}, {"hist.c", "../shared/hist.c"}}, "/dev/full",
+         bin::AppendStatus::NotWritten, ENOSPC, reason_full + made_two + "/dev/full 0 bytes"},
+        {"LinkIntoAMissingDirectory",
+         {{"hist", "../shared/hist"}, {"hist.c", "../shared/hist.c"}, {"hist.n", "../none/hist.n"}},
+         "<d>/out/hist.n", bin::AppendStatus::NotOpened, ENOENT,
+         "Cannot open <d>/out/hist.n for appending: No such file or directory; nothing was appended, the files are as "
+         "they were: " + made_two + "<d>/out/hist.n a link to a missing file"},
+        {"LoopOfLinks",
+         {{"hist", "../shared/hist"}, {"hist.c", "../shared/hist.c"}, {"hist.n", "loop"}, {"loop", "hist.n"}},
+         "<d>/out/hist.n", bin::AppendStatus::NotOpened, ELOOP,
+         "Cannot open <d>/out/hist.n for appending: Too many levels of symbolic links; nothing was appended, the files "
+         "are as they were: " + made_two + "<d>/out/hist.n a link in a loop of links"},
+    };
+    const auto placed = [](std::string text, const std::string& d) {
+        for (std::size_t p; (p = text.find("<d>")) != std::string::npos;) text.replace(p, 3, d);
+        return text;
+    };
+    const Bytes b = {7, 7};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.error_number == ENOSPC && ::access("/dev/full", W_OK) != 0) continue;
+        const fs::path d = dir_ / c.name;
+        fs::create_directories(d / "out");
+        fs::create_directories(d / "shared");
+        for (const auto& [name, target] : c.links) fs::create_symlink(target, d / "out" / name);
+        const std::string last = placed(c.last, d.string());
+        const std::vector<bin::AppendPart> parts = {
+            {(d / "out/hist").string(), view(b)}, {(d / "out/hist.c").string(), view(b)}, {last, view(b)}};
+        const bin::AppendResult r = bin::append_as_one(parts);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.part, 2u);
+        EXPECT_EQ(r.error_number, c.error_number);
+        EXPECT_TRUE(r.as_they_were);
+        EXPECT_EQ(r.error, placed(c.error, d.string()));
+        EXPECT_TRUE(fs::is_empty(d / "shared"));
+        for (const auto& [name, target] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(d / "out" / name)) << name;
+            EXPECT_EQ(fs::read_symlink(d / "out" / name), target) << name;
+        }
+    }
+}
+
 // A file system that refuses the lock: one warning naming the file, and the append goes
 // on without it, with the same cut back; the reader reads without it.
 TEST_F(AppendAsOne, LockRefusedByTheFileSystemIsAWarning)
@@ -217,6 +309,97 @@ TEST_F(AppendAsOne, LockRefusedByTheFileSystemIsAWarning)
     const std::vector<bin::AppendPart> failing = {{path("hist"), view(b)}, {"/dev/full", view(b)}};
     EXPECT_EQ(bin::append_as_one(failing, bin::AppendLock::FirstFile, hooks).status, bin::AppendStatus::NotWritten);
     EXPECT_EQ(get("hist"), (Bytes{1, 2}));
+}
+
+// After a failure the files this call made are removed with the locked first file last:
+// until then its lock holds off another appender, which would otherwise make a first file
+// of its own and append to companions this call is still cutting back and removing. The
+// failing call, whose third write a file size limit cuts short, is held just before it
+// removes its second file; another call started then waits for the lock and, once the
+// first is done, appends its blocks whole to new files, with no byte of the first's.
+TEST_F(AppendAsOne, FailedCallRemovesTheLockedFileLast)
+{
+    const Bytes a1(10, 1), a2(10, 2), a3(30, 3), b1(12, 4), b2(12, 5), b3(16, 6);
+    const auto parts_of = [&](const Bytes& x, const Bytes& y, const Bytes& z) {
+        return std::vector<bin::AppendPart>{
+            {path("hist"), view(x)}, {path("hist.c"), view(y)}, {path("hist.n"), view(z)}};
+    };
+    int held[2], go[2];
+    ASSERT_EQ(::pipe2(held, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    std::fflush(nullptr);
+    const pid_t failing = ::fork();
+    if (failing == 0) {
+        const hesk_test::FileSizeLimit limit(20);  // 20 of the third file's 30 bytes go in
+        bin::AppendHooks hooks;
+        hooks.removing = [&](std::size_t part) {
+            char c = 0;
+            if (part == 1 && (::write(held[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1)) ::_exit(3);
+        };
+        const bin::AppendResult r = bin::append_as_one(parts_of(a1, a2, a3), bin::AppendLock::FirstFile, hooks);
+        ::_exit(r.status == bin::AppendStatus::NotWritten && r.part == 2 && r.as_they_were ? 0 : 1);
+    }
+    ::close(held[1]);
+    ::close(go[0]);
+    char c = 0;
+    const bool at_removal = ::read(held[0], &c, 1) == 1;
+    EXPECT_TRUE(at_removal) << "the failing call never came to remove its second file";
+    const ino_t locked = inode_of(path("hist"));
+    const pid_t other = ::fork();
+    if (other == 0) ::_exit(bin::append_as_one(parts_of(b1, b2, b3)).status == bin::AppendStatus::Appended ? 0 : 1);
+    int other_status = -1;
+    const bool waited = at_removal && hesk_test::waits_for_lock_before_ending(other, locked, other_status);
+    EXPECT_TRUE(waited) << "the other call did not wait for the lock of the first file";
+    EXPECT_EQ(::write(go[1], &c, 1), 1);
+    ::close(go[1]);
+    ::close(held[0]);
+    EXPECT_EQ(exit_status_of(failing), 0);
+    if (waited || !at_removal) other_status = exit_status_of(other);
+    EXPECT_EQ(other_status, 0);
+    EXPECT_EQ(get("hist"), b1);
+    EXPECT_EQ(get("hist.c"), b2);
+    EXPECT_EQ(get("hist.n"), b3);
+}
+
+// A write past the file size limit, with SIGXFSZ at its default action (which would end
+// the process between two appends): the write fails instead and is cut back like a full
+// disk, and the signal's disposition is put back afterwards. With the signal blocked, the
+// one the write raised is not left pending, to end the process once it is unblocked.
+TEST_F(AppendAsOne, WritePastTheFileSizeLimitFailsAndIsCutBack)
+{
+    const Bytes h0(5, 1), c0(40, 2), b = {3, 3, 3};
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked);
+        put("hist", h0);
+        put("hist.c", c0);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::signal(SIGXFSZ, SIG_DFL);
+            sigset_t xfsz;
+            sigemptyset(&xfsz);
+            sigaddset(&xfsz, SIGXFSZ);
+            if (blocked) ::sigprocmask(SIG_BLOCK, &xfsz, nullptr);
+            rlimit r {};
+            ::getrlimit(RLIMIT_FSIZE, &r);
+            r.rlim_cur = 40;  // hist.c is at the limit: its write can put in no byte
+            ::setrlimit(RLIMIT_FSIZE, &r);
+            const std::vector<bin::AppendPart> parts = {{path("hist"), view(b)}, {path("hist.c"), view(b)}};
+            const bin::AppendResult res = bin::append_as_one(parts);
+            struct sigaction now {};
+            ::sigaction(SIGXFSZ, nullptr, &now);
+            if (blocked) ::sigprocmask(SIG_UNBLOCK, &xfsz, nullptr);
+            const bool ok = res.status == bin::AppendStatus::NotWritten && res.part == 1 &&
+                            res.error_number == EFBIG && res.as_they_were && now.sa_handler == SIG_DFL;
+            ::_exit(ok ? 0 : 1);
+        }
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0)
+            << (WIFSIGNALED(st) ? "ended by signal " + std::to_string(WTERMSIG(st)) : "exit " + std::to_string(WEXITSTATUS(st)));
+        EXPECT_EQ(get("hist"), h0);
+        EXPECT_EQ(get("hist.c"), c0);
+    }
 }
 
 // A waiter whose file was removed while it waited (by a process that made it, failed and

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -55,15 +56,40 @@ inline ino_t inode_of(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// True once the kernel lists a process waiting for a lock of the file with this inode
-// (a "->" line of /proc/locks); false when none came within limit_s seconds.
-inline bool someone_waits_for(ino_t inode, int limit_s = 60)
+// True when the kernel lists a process waiting for a lock of the file with this inode
+// (a "->" line of /proc/locks).
+inline bool lock_waiter_listed(ino_t inode)
 {
     const std::string tag = ":" + std::to_string(inode) + " ";
+    std::ifstream in("/proc/locks");
+    for (std::string line; std::getline(in, line);)
+        if (line.find("->") != std::string::npos && line.find(tag) != std::string::npos) return true;
+    return false;
+}
+
+// True once a process waits for a lock of the file with this inode; false when none
+// came within limit_s seconds.
+inline bool someone_waits_for(ino_t inode, int limit_s = 60)
+{
     for (int i = 0; i < 100 * limit_s; ++i) {
-        std::ifstream in("/proc/locks");
-        for (std::string line; std::getline(in, line);)
-            if (line.find("->") != std::string::npos && line.find(tag) != std::string::npos) return true;
+        if (lock_waiter_listed(inode)) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// True once a process waits for a lock of the file with this inode; false when child
+// pid ended first (its exit status in status, -1 when a signal ended it; inode 0, no
+// file, waits for the end alone) or neither came within limit_s seconds.
+inline bool waits_for_lock_before_ending(pid_t pid, ino_t inode, int& status, int limit_s = 60)
+{
+    for (int i = 0; i < 100 * limit_s; ++i) {
+        if (inode != 0 && lock_waiter_listed(inode)) return true;
+        int st = 0;
+        if (::waitpid(pid, &st, WNOHANG) == pid) {
+            status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            return false;
+        }
         ::usleep(10000);
     }
     return false;
