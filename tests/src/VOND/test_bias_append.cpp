@@ -681,6 +681,41 @@ TEST_F(BiasAppendTest, HistoryChangedAfterTheReadingIsWalkedWhole)
     }
 }
 
+// ".averaged" is walked from its first byte: 84 stray bytes left in its middle by an
+// earlier build, with an image appended behind them, make the blocks that follow
+// unreadable. Read from byte 176, the stray day block's second entry takes image 2's
+// day-of-year and hour (1, and 12.0f: 0x41400000 = 1094713344) as its map index and
+// coefficient count; the run stops with 1, nothing appended, naming the end of image 1.
+TEST_F(BiasAppendTest, AveragedFileMisalignedInItsMiddleIsRefused)
+{
+    const Names n = names(dir_);
+    two_images(n);
+    Bytes averaged = image_blocks(1);
+    const Bytes stray = first_bytes(image_blocks(3), 84);
+    const Bytes second = image_blocks(2);
+    averaged.insert(averaged.end(), stray.begin(), stray.end());
+    averaged.insert(averaged.end(), second.begin(), second.end());
+    hesk_test::write_values(n.averaged, averaged);
+    const Bytes history = read_bytes(n.history);
+    auto img = start();
+    clear_log();
+    EXPECT_EQ(stop_status([&] {
+                  rbc::vond_setup_bias_function(img, bias);
+                  queue(bias, n, 7);
+                  rbc::vond_append_bias_history(bias);
+              }),
+              hesk::kExitCritical);
+    EXPECT_NE(log().find(" CRITICAL : Corrupt historic data in " + n.averaged +
+                         " (436 bytes): channel 1 with 1094713344 coefficients in the block at byte 176; its last "
+                         "whole entry ends at byte 176: cutting the file to 176 bytes drops it and all that follows; "
+                         "nothing was appended"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(read_bytes(n.averaged), averaged);
+    EXPECT_EQ(read_bytes(n.history), history);
+    EXPECT_EQ(read_text(n.mean_diff), mean_lines(1) + mean_lines(2));
+}
+
 // A companion the run may write but not read cannot be checked: it is refused like one
 // the run cannot open, with 2 and nothing appended. The append runs in a child process
 // which, started as root, takes the ids of another user (no file is closed to root).
