@@ -48,7 +48,7 @@ constexpr std::int32_t kFlagNoSolarCorrection = 8;
 using HeskGlobals::kMapIr03x;
 constexpr float kWindowWidthDays = 3.5f;
 constexpr float kNoMean = -1.0e30f;
-constexpr std::size_t kHeaderBytes = 36;
+constexpr std::size_t kHeaderBytes = kHistoryHeaderBytes;
 
 template <typename... Items>
 void say(const Items&... items)
@@ -727,6 +727,321 @@ double image_reference_seconds(const ImageData& img)
                                            kReferenceYear);
 }
 
+namespace {
+
+// ---- Whole entries ------------------------------------------------------------------
+//
+// An image's entry is what one run adds to each file of the history: in the history and
+// in its ".averaged" companion a day block followed by the night block of the same image
+// (the same time), in the ".mean_diff" companion the image's time line, its channel count
+// line and one line per channel. A file that does not end where an entry ends holds the
+// rest of an append that did not finish (a writer killed part way, a full disk under an
+// earlier build); appending behind it would leave it inside the file for good, so the
+// run refuses the file and names the byte at which to cut it.
+
+// The last whole entry of a file of the given size, and what cutting the file there drops.
+std::string cut_advice(std::uint64_t last_end, const char* drops)
+{
+    const std::string at = std::to_string(last_end);
+    return (last_end == 0 ? std::string("it holds no whole entry") : "its last whole entry ends at byte " + at) +
+           ": cutting the file to " + at + " bytes drops " + drops;
+}
+
+// A file that ends inside an entry; how says where.
+std::string incomplete_entry(const std::string& path, std::uint64_t size, const std::string& how,
+                             std::uint64_t last_end)
+{
+    return "Incorrect EOF found in historic data file " + path + " (" + std::to_string(size) + " bytes): it ends " +
+           how + "; " + cut_advice(last_end, "the incomplete entry");
+}
+
+// A block the layout does not allow, met while looking for the end of the last entry.
+std::string corrupt_block(const std::string& path, std::uint64_t size, const std::string& what, std::uint64_t at,
+                          std::uint64_t last_end)
+{
+    return "Corrupt historic data in " + path + " (" + std::to_string(size) + " bytes): " + what +
+           " in the block at byte " + std::to_string(at) + "; " + cut_advice(last_end, "it and all that follows");
+}
+
+// Follows the blocks of a history or ".averaged" file in file order and knows where its
+// last whole entry ends. A block that makes no entry (a day block without its night
+// block, a night block of another time) is passed over: a file cut in its middle by hand
+// is read as before, and only its end decides whether it may grow.
+class EntryTracker {
+public:
+    explicit EntryTracker(std::uint64_t from = 0) : last_end_(from) {}
+
+    // The block at byte at, ending at byte end, of function u (1 day, 2 night); hdr its header.
+    void block(std::uint64_t at, std::uint64_t end, std::int32_t u, const std::uint8_t* hdr)
+    {
+        const std::uint8_t* time = hdr + 20;
+        if (u == 1) {
+            day_ = true;
+            day_at_ = at;
+            std::memcpy(day_time_, time, sizeof day_time_);
+        } else {
+            if (day_ && std::memcmp(day_time_, time, sizeof day_time_) == 0) {
+                last_end_ = end;
+                last_block_at_ = at;
+                std::memcpy(last_header_.data(), hdr, kHeaderBytes);
+            }
+            day_ = false;
+        }
+        at_ = at;
+    }
+    std::uint64_t last_end() const { return last_end_; }
+    // The night block that closes the last whole entry, when there is one from the start.
+    std::uint64_t last_block_at() const { return last_block_at_; }
+    const std::array<std::uint8_t, kHeaderBytes>& last_header() const { return last_header_; }
+
+    // How the file ends when its last block closes no entry.
+    std::string after_blocks() const
+    {
+        if (day_)
+            return "after the day block that begins at byte " + std::to_string(day_at_) + ", before its night block";
+        return "after the night block that begins at byte " + std::to_string(at_) +
+               ", which follows no day block of its time";
+    }
+    // The file ends inside part where of the block of function u (0: not known yet) at byte at.
+    static std::string inside(const char* where, std::int32_t u, std::uint64_t at)
+    {
+        const char* block = u == 1 ? "day block" : u == 2 ? "night block" : "block";
+        return std::string("inside ") + where + " of the " + block + " that begins at byte " + std::to_string(at);
+    }
+
+private:
+    std::uint64_t last_end_;
+    std::uint64_t last_block_at_ = 0;
+    std::array<std::uint8_t, kHeaderBytes> last_header_{};
+    bool day_ = false;  // the last block is a day block
+    std::uint64_t day_at_ = 0;
+    std::uint8_t day_time_[8] = {};
+    std::uint64_t at_ = 0;  // the last block
+};
+
+// n bytes of fd at byte at, read whole (pread); false with errno set when a read fails,
+// false with errno 0 when the file ends first.
+bool read_at(int fd, std::uint64_t at, void* out, std::size_t n)
+{
+    auto* p = static_cast<std::uint8_t*>(out);
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            if (r == 0) errno = 0;
+            return false;
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+std::string unreadable(const std::string& path)
+{
+    return "Cannot read " + path + " to find where its last entry ends: " +
+           (errno != 0 ? std::string(std::strerror(errno)) : std::string("it holds fewer bytes than its size"));
+}
+
+// A file read through its descriptor up to the size noted under the lock, 64 KiB at a
+// time: a walk of the blocks reads headers and counts and skips the values, so a history
+// of tens of thousands of images costs a few hundred reads.
+class FileWindow {
+public:
+    FileWindow(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+
+    // n bytes at byte at (at + n within the size, n at most a window); false as read_at.
+    bool get(std::uint64_t at, void* out, std::size_t n)
+    {
+        if (at < buf_at_ || at + n > buf_at_ + len_) {
+            len_ = 0;
+            buf_at_ = at;
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ - at));
+            buf_.resize(want);
+            if (!read_at(fd_, at, buf_.data(), want)) return false;
+            len_ = want;
+        }
+        std::memcpy(out, buf_.data() + (at - buf_at_), n);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kWindow = 65536;
+    int fd_;
+    std::uint64_t size_;
+    std::vector<std::uint8_t> buf_;
+    std::uint64_t buf_at_ = 0;
+    std::size_t len_ = 0;
+};
+
+// Whether the history or ".averaged" file open on fd ends where a whole entry ends, its
+// blocks walked from byte from (where an entry ends) to its noted size: empty, or why not.
+std::string check_block_file_end(int fd, std::uint64_t size, std::uint64_t from, const std::string& path)
+{
+    FileWindow in(fd, size);
+    EntryTracker track(from);
+    std::uint64_t pos = from;
+    while (pos < size) {
+        const std::uint64_t at = pos;
+        if (size - pos < kHeaderBytes)
+            return incomplete_entry(path, size, EntryTracker::inside("the header", 0, at), track.last_end());
+        std::uint8_t hdr[kHeaderBytes];
+        if (!in.get(pos, hdr, kHeaderBytes)) return unreadable(path);
+        std::int32_t count = 0, u = 0;
+        std::memcpy(&count, hdr + 28, sizeof count);
+        std::memcpy(&u, hdr + 32, sizeof u);
+        if (count < 0 || count > kMaxChans)
+            return corrupt_block(path, size, "entry count " + std::to_string(count), at, track.last_end());
+        if (u != 1 && u != 2) return corrupt_block(path, size, "function " + std::to_string(u), at, track.last_end());
+        pos += kHeaderBytes;
+        for (std::int32_t i = 1; i <= count; ++i) {
+            std::int32_t ent[3];
+            if (size - pos < sizeof ent)
+                return incomplete_entry(path, size, EntryTracker::inside("an entry", u, at), track.last_end());
+            if (!in.get(pos, ent, sizeof ent)) return unreadable(path);
+            if (ent[1] > kMaxCoefs)
+                return corrupt_block(path, size,
+                                     "channel " + std::to_string(ent[0]) + " with " + std::to_string(ent[1]) +
+                                         " coefficients",
+                                     at, track.last_end());
+            pos += sizeof ent;
+            const std::uint64_t values = ent[1] > 0 ? sizeof(double) * static_cast<std::uint64_t>(ent[1]) : 0;
+            if (size - pos < values)
+                return incomplete_entry(path, size, EntryTracker::inside("the values of an entry", u, at),
+                                        track.last_end());
+            pos += values;
+        }
+        track.block(at, pos, u, hdr);
+    }
+    if (track.last_end() == size) return {};
+    return incomplete_entry(path, size, track.after_blocks(), track.last_end());
+}
+
+// One line of a ".mean_diff" file: where it begins, its text without the newline, and
+// whether the newline is there.
+struct TextLine {
+    std::uint64_t at = 0;
+    std::string_view text;
+    bool whole = false;
+};
+
+std::vector<std::string_view> words_of(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        const std::size_t b = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > b) words.push_back(line.substr(b, i - b));
+    }
+    return words;
+}
+
+// The time line of an entry: one real in exponent form.
+bool time_line(const TextLine& l)
+{
+    const auto w = words_of(l.text);
+    if (!l.whole || w.size() != 1 || w[0].find_first_of(".Ee") == std::string_view::npos) return false;
+    const std::string word(w[0]);
+    char* end = nullptr;
+    std::strtod(word.c_str(), &end);
+    return end == word.c_str() + word.size();
+}
+
+// The channel count line of an entry: one count from 0 to 30; -1 for any other line.
+std::int32_t count_line(const TextLine& l)
+{
+    const auto w = words_of(l.text);
+    if (!l.whole || w.size() != 1 || w[0].size() > 2) return -1;
+    std::int32_t n = 0;
+    for (const char c : w[0]) {
+        if (c < '0' || c > '9') return -1;
+        n = 10 * n + (c - '0');
+    }
+    return n <= kMaxChans ? n : -1;
+}
+
+// A channel line: the map index and four means.
+bool channel_line(const TextLine& l) { return l.whole && words_of(l.text).size() == 5; }
+
+// Whether the ".mean_diff" file open on fd ends after the last channel line of an entry:
+// empty, or why not. Only its end is read, backwards until the time and count lines of
+// its last entry are found (the whole file when none is).
+std::string check_mean_diff_end(int fd, std::uint64_t size, const std::string& path)
+{
+    if (size == 0) return {};
+    for (std::uint64_t window = 16384;; window *= 2) {
+        const std::uint64_t start = size > window ? size - window : 0;
+        std::string text(static_cast<std::size_t>(size - start), '\0');
+        if (!read_at(fd, start, text.data(), text.size())) return unreadable(path);
+        std::vector<TextLine> lines;
+        std::size_t b = 0;
+        if (start > 0) {
+            // The first line read may have begun before the window.
+            b = text.find('\n');
+            b = b == std::string::npos ? text.size() : b + 1;
+        }
+        while (b < text.size()) {
+            const std::size_t e = text.find('\n', b);
+            const bool whole = e != std::string::npos;
+            const std::size_t stop = whole ? e : text.size();
+            lines.push_back({start + b, std::string_view(text).substr(b, stop - b), whole});
+            b = whole ? e + 1 : text.size();
+        }
+        const auto end_of = [&](std::size_t i) { return i + 1 < lines.size() ? lines[i + 1].at : size; };
+        for (std::size_t i = lines.size(); i-- > 1;) {
+            const std::int32_t n = count_line(lines[i]);
+            if (n < 0 || !time_line(lines[i - 1])) continue;
+            // The last entry begins at line i - 1.
+            const std::uint64_t entry_at = lines[i - 1].at;
+            const std::string entry = "the entry that begins at byte " + std::to_string(entry_at);
+            std::size_t k = 0;
+            while (k < static_cast<std::size_t>(n) && i + 1 + k < lines.size() && channel_line(lines[i + 1 + k])) ++k;
+            if (k == static_cast<std::size_t>(n)) {
+                const std::size_t last = i + k;
+                const std::uint64_t entry_end = end_of(last);
+                if (entry_end == size) return {};
+                const std::size_t more = lines.size() - 1 - last;
+                const std::string how = lines.back().whole
+                                            ? std::to_string(more) + (more == 1 ? " line" : " lines") +
+                                                  " after the end of " + entry
+                                            : "inside a line after the end of " + entry;
+                return incomplete_entry(path, size, how, entry_end);
+            }
+            const std::string of_n = " of the " + std::to_string(n) + " of " + entry;
+            std::string how;
+            if (i + 1 + k == lines.size())
+                how = "after channel line " + std::to_string(k) + of_n;
+            else if (i + 2 + k == lines.size() && !lines.back().whole)
+                how = "inside channel line " + std::to_string(k + 1) + of_n;
+            else
+                how = "inside " + entry + ", whose channel line " + std::to_string(k + 1) + " of " +
+                      std::to_string(n) + " is not a line of five values";
+            return incomplete_entry(path, size, how, entry_at);
+        }
+        if (start == 0)
+            return incomplete_entry(path, size, "before the time and channel count lines of its first entry", 0);
+    }
+}
+
+// Where the check may begin its walk of the history open on fd (noted size): the end of
+// the set-up's reading when the file is still the one read, else its first byte.
+std::uint64_t history_walk_start(const RadianceBiasState::HistoryReadEnd& mark, const std::string& path, int fd,
+                                 std::uint64_t size)
+{
+    if (mark.path != path || mark.end == 0 || size < mark.end) return 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != mark.device ||
+        static_cast<std::uint64_t>(st.st_ino) != mark.inode)
+        return 0;
+    std::array<std::uint8_t, kHeaderBytes> hdr{};
+    if (!read_at(fd, mark.last_block_at, hdr.data(), hdr.size()) || hdr != mark.last_header) return 0;
+    return mark.end;
+}
+
+}  // namespace
+
 void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
 {
     if (!state.use_radiance_bias_correct) return;
@@ -741,6 +1056,7 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
     }
 
     const std::string path = bias_history_file_name(img, state);
+    state.history_read = {};
 
     state.radbias.Current.Count = 0;
     clear_function_set(state.radbias.New);
@@ -772,30 +1088,27 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
         state.history_lock_warned = true;
     }
 
-    // The file ends inside the block that begins at byte at (inside its part where). A
-    // history grows by whole images, so these are the bytes of an append that did not
-    // finish; the run refuses the file rather than guess, and says where to cut it.
-    const auto cut_short = [&](std::uint64_t at, const char* where, std::size_t wanted) {
+    // The file ends inside the block that begins at byte at (inside its part where, u 0
+    // while its header is not read). A history grows by whole entries, so these are the
+    // bytes of an append that did not finish; the run refuses the file rather than guess,
+    // and names the end of its last whole entry, where to cut it.
+    EntryTracker track;
+    const auto cut_short = [&](std::uint64_t at, const char* where, std::int32_t u, std::size_t wanted) {
         if (in.remaining() >= wanted)
             hesk_critical(true, "Cannot read historic data file " + path + ": " + in.last_error(), kSetupRoutine,
                           kModule);
-        const std::string block = at == 0 ? std::string("its first block")
-                                          : "the block that begins at byte " + std::to_string(at) +
-                                                ", the end of its last whole block";
-        hesk_critical(true,
-                      "Incorrect EOF found in historic data file " + path + " (" + std::to_string(in.size()) +
-                          " bytes): it ends inside " + where + " of " + block + "; cutting the file to " +
-                          std::to_string(at) + " bytes drops the incomplete block",
+        hesk_critical(true, incomplete_entry(path, in.size(), EntryTracker::inside(where, u, at), track.last_end()),
                       kSetupRoutine, kModule);
     };
 
     // One pass over the blocks; visit(u, block time, entry index, m, nVars, nObs, values).
     auto read_blocks = [&](auto&& on_block, auto&& on_entry) {
-        unsigned char hdr[kHeaderBytes] = {};
+        std::uint8_t hdr[kHeaderBytes] = {};
         CoefficientList values{};
+        track = EntryTracker{};
         while (!in.at_end()) {
             const std::uint64_t at = in.position();
-            if (!in.read_bytes(hdr, kHeaderBytes)) cut_short(at, "the header", kHeaderBytes);
+            if (!in.read_bytes(hdr, kHeaderBytes)) cut_short(at, "the header", 0, kHeaderBytes);
             double tb = 0.0;
             std::int32_t count = 0, u = 0;
             std::memcpy(&tb, hdr + 20, sizeof tb);
@@ -820,7 +1133,7 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
             const bool inside = t_start <= tb && tb <= t_img;
             for (std::int32_t i = 1; i <= count; ++i) {
                 std::int32_t ent[3];
-                if (!in.read_bytes(ent, sizeof ent)) cut_short(at, "an entry", sizeof ent);
+                if (!in.read_bytes(ent, sizeof ent)) cut_short(at, "an entry", u, sizeof ent);
                 const std::int32_t m = ent[0], nvars = ent[1], nobs = ent[2];
                 if (!valid_map_index(m) || nvars > kMaxCoefs || !stored_function_size(nvars))
                     hesk_critical(true,
@@ -837,7 +1150,7 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
                 values.fill(0.0);
                 const std::size_t value_bytes = sizeof(double) * static_cast<std::size_t>(std::max(nvars, 0));
                 if (nvars > 0 && !in.read_bytes(values.data(), value_bytes))
-                    cut_short(at, "the values of an entry", value_bytes);
+                    cut_short(at, "the values of an entry", u, value_bytes);
                 for (std::int32_t k = 1; k <= nvars; ++k)
                     if (!(std::fabs(values(k)) <= kMaxBiasCoefficient))
                         hesk_critical(true,
@@ -849,6 +1162,7 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
                                       kSetupRoutine, kModule);
                 on_entry(u, i, m, nvars, nobs, inside, tb, values);
             }
+            track.block(at, in.position(), u, hdr);
         }
     };
 
@@ -860,6 +1174,23 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
                     const CoefficientList&) {
                     if (inside && nvars > 0) maxn(u, m) = std::max(maxn(u, m), nvars);
                 });
+    // Whole blocks to the end, and the last of them closes an entry (a history that ends
+    // after a day block holds half of an image).
+    if (track.last_end() != in.size())
+        hesk_critical(true, incomplete_entry(path, in.size(), track.after_blocks(), track.last_end()), kSetupRoutine,
+                      kModule);
+    // Where the check before the appends may begin its walk; the file is still locked, so
+    // its name gives the file read.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        auto& mark = state.history_read;
+        mark.path = path;
+        mark.device = static_cast<std::uint64_t>(st.st_dev);
+        mark.inode = static_cast<std::uint64_t>(st.st_ino);
+        mark.end = track.last_end();
+        mark.last_block_at = track.last_block_at();
+        mark.last_header = track.last_header();
+    }
 
     // Second pass: weighted sums of the richest entries.
     hesk_critical(!in.seek(0), "Cannot rewind historic data file " + path, kSetupRoutine, kModule);
@@ -965,8 +1296,10 @@ void vond_write_bias_means(const ImageData& img, RadianceBiasState& state)
     if (!state.use_radiance_bias_correct) return;
 
     const BiasFunction& f = state.radbias.New.Func(1);
-    std::string text = hesk::fmt::E(f.Time, 20, 14) + "\n";
-    text += hesk::log_line(f.NChan) + "\n";
+    // The count line gives the channel lines that follow: the check before the appends
+    // takes an entry as whole when it holds that many.
+    std::string lines;
+    std::int32_t written = 0;
     for (std::int32_t k = 1; k <= f.NChan; ++k) {
         const std::int32_t m = f.Chan_ID(k);
         if (!valid_map_index(m)) continue;
@@ -982,8 +1315,10 @@ void vond_write_bias_means(const ImageData& img, RadianceBiasState& state)
             const std::int32_t nb = std::max(state.nmean_model_data_diff_bias_night(m), 1);
             night_bias = state.mean_model_data_diff_bias_night(m) * (1.0f / static_cast<float>(nb));
         }
-        text += hesk::log_line(m, day, day_bias, night, night_bias) + "\n";
+        lines += hesk::log_line(m, day, day_bias, night, night_bias) + "\n";
+        ++written;
     }
+    const std::string text = hesk::fmt::E(f.Time, 20, 14) + "\n" + hesk::log_line(written) + "\n" + lines;
 
     state.pending.push_back(
         {BiasAppend::Kind::MeanDiff, companion_name(img, state, ".mean_diff"), {text.begin(), text.end()}});
@@ -1031,6 +1366,16 @@ void vond_append_bias_history(RadianceBiasState& state)
     for (const BiasAppend& a : pending) parts.push_back({a.path, a.bytes});
 
     hesk::bin::AppendHooks hooks;
+    // Under the lock, before anything is written: each file must end where an entry ends.
+    // The history is walked from where the set-up's reading ended when it is still that
+    // file, the ".averaged" file whole, the ".mean_diff" file from its end.
+    hooks.check = [&](std::size_t i, int fd, std::uint64_t size) -> std::string {
+        const Kind kind = i < first ? Kind::History : pending[i - first].kind;
+        const std::string& path = parts[i].path;
+        if (kind == Kind::MeanDiff) return check_mean_diff_end(fd, size, path);
+        const std::uint64_t from = kind == Kind::History ? history_walk_start(state.history_read, path, fd, size) : 0;
+        return check_block_file_end(fd, size, from, path);
+    };
     hooks.writing = state.before_writes;
     hooks.written = [&](std::size_t i) {
         if (i >= first && state.appended) state.appended(parts[i].path);
@@ -1043,6 +1388,8 @@ void vond_append_bias_history(RadianceBiasState& state)
     }
     if (r.status == hesk::bin::AppendStatus::Appended) return;
 
+    // A file that does not end where an entry ends: nothing appended to any of the three.
+    hesk_critical(r.status == hesk::bin::AppendStatus::Refused, r.error, kAppendRoutine, kModule);
     const Kind kind = r.part < first ? Kind::History : pending[r.part - first].kind;
     if (r.status == hesk::bin::AppendStatus::NotOpened) {
         log(r.error);

@@ -24,14 +24,27 @@
 //   two made to the three files.
 //
 // History files ("<Dir>/<File>.<hh>", or "<Dir>/<File>" when the time step is -1)
-// and their ".averaged" companions are host-order byte streams that grow by whole
-// images, the ".mean_diff" companion by the image's lines. A run adds its image to the
-// three files or to none, at the end of a run whose products are complete: a run that
-// stops before adds nothing. The three appends are one unit (hesk::bin::append_as_one):
+// and their ".averaged" companions are host-order byte streams, the ".mean_diff"
+// companion text; each grows by one entry an image: in the history and the ".averaged"
+// file a day block followed by the night block of the same image (the same time), in the
+// ".mean_diff" file the image's time line, a count line and as many channel lines as the
+// count says. A run adds its image to the three files or to none, at the end of a run
+// whose products are complete: a run that stops before adds nothing. The three appends
+// are one unit (hesk::bin::append_as_one):
 // - the run takes an exclusive lock of the history file, waiting while another run holds
-//   it (runs may share a history); it then opens the companions and notes each file's
-//   size, and only then, before its first write, holds its stop signals (before_writes),
-//   so a run waiting behind a stopped one can still be stopped;
+//   it (runs may share a history); it then opens the companions (for reading too: a
+//   companion the run may write but not read counts as one it cannot open) and notes
+//   each file's size;
+// - it checks that each file ends where an entry ends: the history's blocks are walked
+//   from where the set-up's reading ended while the file is still the one read (else from
+//   its first byte), the ".averaged" file's from its first byte (headers and counts: the
+//   values are skipped), the ".mean_diff" file's last entry read back from its end. A
+//   file that does not (the rest of an entry whose writer did not finish: a kill, or an
+//   earlier build on a full disk) is refused before anything is written: nothing goes to
+//   any of the three, and the critical stop names the file, its size and the byte at
+//   which its last whole entry ends, where cutting it drops the incomplete entry;
+// - only then, before its first write, it holds its stop signals (before_writes), so a
+//   run waiting behind a stopped one can still be stopped;
 // - each file's share goes in with one write, and is flushed to the disk before the lock
 //   is released;
 // - a failure (a full disk, a write cut short, a companion that cannot be opened) leaves
@@ -40,7 +53,10 @@
 //   holds more than the run left in it: a run of an older build, which takes no lock,
 //   appended meanwhile) or fails, the file is left as it is, and the stop names it and
 //   the byte at which this run's entry begins.
-// A kill while the writes are under way (it cannot be held) may leave part of the entry.
+// A kill while the writes are under way (it cannot be held) may leave part of the entry,
+// which the next run refuses as above, or whole entries in some of the three files and
+// not in the others (the history is written first), which no check sees: the time of
+// each file's last entry tells.
 // Reading takes a shared lock of the history for the time of the reading, so it never
 // sees an entry that is about to be cut back. Every run that shares a history must take
 // these locks, that is run this build or a later one; on a file system that refuses them
@@ -54,12 +70,15 @@
 // or 2, a map index outside 1 to 30, more than nine coefficients, an observation count
 // outside 0 to kMaxHistoryObs (more pixels than any image holds) or a coefficient that
 // is not finite make the history corrupt ("Corrupt historic data in <path>: ...", a
-// critical stop). A file that ends inside a block (in its header, an entry or an entry's
-// values: the rest of an append that did not finish) is refused as well, naming the file,
-// its size and the byte at which its last whole block ends, where cutting the file drops
-// the incomplete block. The file is never repaired by the run.
+// critical stop). A history that ends inside an entry (inside a block, or after a day
+// block without its night block: the rest of an append that did not finish) is refused as
+// well, naming the file, its size and the byte at which its last whole entry ends, where
+// cutting the file drops the incomplete entry, its day block with it. Only the end
+// decides: a block that makes no entry inside the file (a night block cut away by hand)
+// is read as before. No file is ever repaired by the run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -86,6 +105,7 @@ inline constexpr int kMaxCoefs = 9;
 inline constexpr std::int32_t kMaxHistoryObs = 100000000;  // largest observation count of a history entry
 inline constexpr std::int32_t kNoFunction = -999;   // nVars of a channel without a function
 inline constexpr std::int32_t kReferenceYear = 1975; // history times count seconds from its start
+inline constexpr std::size_t kHistoryHeaderBytes = 36;  // a block's header in the history files
 
 using CoefficientList = hesk::List<double, kMaxCoefs>;
 
@@ -151,6 +171,19 @@ struct RadianceBiasState {
     hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_bias_day{};
     hesk::List<std::int32_t, kMaxChans> nmean_model_data_diff_bias_night{};
     std::vector<BiasAppend> pending;  // made by the estimation and the statistics, in the order they are appended
+    // Where the set-up's reading of the history ended: the end of its last whole entry.
+    // The check before the appends walks the history from there when the file is still
+    // the one that was read (same device and inode, at least that long, the same header
+    // of its last block), else from its first byte.
+    struct HistoryReadEnd {
+        std::string path;  // empty: no history was read in this run
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t end = 0;            // bytes read, all of them whole entries
+        std::uint64_t last_block_at = 0;  // the night block of the last entry (when end > 0)
+        std::array<std::uint8_t, kHistoryHeaderBytes> last_header{};
+    };
+    HistoryReadEnd history_read;
     // Called by vond_append_bias_history once the three files are open, locked and sized,
     // just before the first write: the run holds its stop signals there.
     std::function<void()> before_writes;
@@ -232,17 +265,23 @@ void add_to_radiance_bias(const ImageData& img, RadianceBiasState& state);
 // Current = Sum divided by its weight, for the image's channels.
 void average_radiance_bias(RadianceBiasState& state);
 
-// Make the image's per-channel statistics for the ".mean_diff" file.
+// Make the image's per-channel statistics for the ".mean_diff" file: its time, the count
+// of the channel lines that follow (a channel without a valid map index has none), and
+// the lines.
 void vond_write_bias_means(const ImageData& img, RadianceBiasState& state);
 
 // Append what the estimation and the statistics made to the history and its companions,
 // as one unit (see the top of this file), and forget it. Called once the run's products
 // are complete. With no history entry to append (the statistics alone) the history is
-// still locked when it exists. A failure leaves the files as they were (unless another
-// writer appended meanwhile: then the message names the file and byte) and stops the
-// run, the failure logged first (the file, the reason and what each file holds): a
-// history that cannot be opened or locked, critical "Cannot open Radiance bias file"; a
-// companion that cannot be opened, status 2 with that text; a failed write, "IOS = " with
+// still locked (and checked) when it exists. A failure leaves the files as they were
+// (unless another writer appended meanwhile: then the message names the file and byte)
+// and stops the run: a file that does not end where an entry ends, a critical stop
+// ("Incorrect EOF found in historic data file <path> (<size> bytes): ...", or "Corrupt
+// historic data in <path> ..." for a block the layout does not allow) with the byte at
+// which to cut it and what each file holds; otherwise the failure logged first (the file,
+// the reason and what each file holds): a history that cannot be opened or locked,
+// critical "Cannot open Radiance bias file"; a companion that cannot be opened (or read),
+// status 2 with that text; a failed write, "IOS = " with
 // the error number (-1 for a write cut short) and critical "Error writing to historic
 // file (4)", or "Error writing to <path>" for the ".mean_diff" file. A lock the file
 // system refuses is a warning, once in a run, and the appends go on without it.

@@ -2,6 +2,7 @@
 // or to none, under the history's lock, with several runs appending at once, and the
 // reading of the history waiting for an append under way.
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -50,11 +52,13 @@ Bytes image_blocks(int id)
     return h.bytes();
 }
 
-// The statistics lines of image id (about 70 bytes: the time, the channel count and a
-// line for each channel).
+// The statistics lines of image id (79 bytes: the time, its four digits the image's id,
+// the channel count and a line for each channel).
 std::string mean_lines(int id)
 {
-    return " image " + std::to_string(id) + "\n 2\n 8 1.5 0.5 -1e+30 -1e+30\n 9 -1e+30 -1e+30 -0.375 0.125\n";
+    char time[24];
+    std::snprintf(time, sizeof time, "0.3244%04d000000E+08", id);
+    return std::string(time) + "\n 2\n 8 1.5 0.5 -1e+30 -1e+30\n 9 -1e+30 -1e+30 -0.375 0.125\n";
 }
 
 Bytes text_bytes(const std::string& s) { return {s.begin(), s.end()}; }
@@ -144,14 +148,42 @@ protected:
         return d;
     }
 
-    ImageData start()
+    // A new run of the test image, its history "hist.12" in d (the test's directory when
+    // none is given).
+    ImageData start(const fs::path& d = {})
     {
         bias = rbc::RadianceBiasState{};
         auto img = make_image(chans_, 1, 1);
-        rbc::vond_initialize_radiance_bias_function(make_job(chans_, 3.0f), img, bias);
+        auto job = make_job(chans_, 3.0f);
+        if (!d.empty()) job.BIAS_CORRECT_DIR = d.string();
+        rbc::vond_initialize_radiance_bias_function(job, img, bias);
         return img;
     }
+
+    // The three files of n holding the whole entries of images 1 and 2.
+    static void two_images(const Names& n)
+    {
+        Bytes blocks = image_blocks(1);
+        const Bytes second = image_blocks(2);
+        blocks.insert(blocks.end(), second.begin(), second.end());
+        hesk_test::write_values(n.history, blocks);
+        hesk_test::write_values(n.averaged, blocks);
+        hesk_test::write_text(n.mean_diff, mean_lines(1) + mean_lines(2));
+    }
 };
+
+// The first n bytes of a text or byte string, to append to a file as a tail.
+template <typename T>
+T first_bytes(const T& whole, std::size_t n)
+{
+    return T(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+void append_to(const std::string& file, const Bytes& b)
+{
+    std::ofstream(file, std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
 
 }  // namespace
 
@@ -165,11 +197,15 @@ TEST_F(BiasAppendTest, WriteCutShortInAnyFileLeavesTheThreeAsTheyWere)
         const fs::path d = case_directory(bad);
         const Names n = names(d);
         const std::array<std::string, 3> files = n.all();
+        // The failing file holds 25 images, the others one.
         std::uintmax_t sizes[3];
         Bytes before[3];
         for (int k = 0; k < 3; ++k) {
-            sizes[k] = k == bad ? 4000 : 100 + 10 * k;
-            before[k] = Bytes(sizes[k], static_cast<std::uint8_t>(k + 1));
+            for (int id = 1; id <= (k == bad ? 25 : 1); ++id) {
+                const Bytes b = k == 2 ? text_bytes(mean_lines(id)) : image_blocks(id);
+                before[k].insert(before[k].end(), b.begin(), b.end());
+            }
+            sizes[k] = before[k].size();
             hesk_test::write_values(files[k], before[k]);
         }
         queue(bias, n, 7);
@@ -496,6 +532,234 @@ TEST_F(BiasAppendTest, FullDiskLeavesTheThreeFilesAsTheyWere)
     EXPECT_EQ(images_in(read_bytes(n.history)), ids);
     EXPECT_EQ(images_in(read_bytes(n.averaged)), ids);
     EXPECT_EQ(read_text(n.mean_diff), lines + mean_lines(count));
+}
+
+// Each file of the history must end where an entry ends before a run appends: a tail (the
+// rest of an append that did not finish) in any of the three, found at the set-up's
+// reading (the history) or under the lock before the first write (each file; here also a
+// torn entry that another writer appended, holding the lock, after the run read the
+// history), stops the run with 1 and nothing appended, naming the file, its size and the
+// end of its last whole entry. Cut there, the files take the run of the failed image 7
+// again, and each holds exactly one entry of it.
+TEST_F(BiasAppendTest, FileEndingInsideAnEntryIsRefusedAndCutWhereTheMessageSays)
+{
+    const std::size_t two = 2 * kImageBytes;                            // images 1 and 2
+    const std::size_t two_lines = 2 * mean_lines(1).size();             // their statistics
+    const std::size_t day_bytes = 116;                                  // the day block of an image
+    const std::string lines7 = mean_lines(7);
+    const std::size_t line3 = lines7.find(" 9 ");                       // image 7's last channel line
+    const struct {
+        const char* name;
+        int file;             // 0 history, 1 ".averaged", 2 ".mean_diff"
+        std::size_t tail;     // bytes of image 7's entry (of image 9's, added after the reading)
+        bool after_reading;   // added by another writer between the set-up's reading and the append
+        std::size_t whole;    // where the last whole entry ends
+        std::string how;
+    } cases[] = {
+        {"history, a tail in the day block", 0, 50, false, two,
+         "inside the values of an entry of the day block that begins at byte 352"},
+        {"history, a tail in the night block", 0, day_bytes + 40, false, two,
+         "inside an entry of the night block that begins at byte 468"},
+        {"history, a day block alone", 0, day_bytes, false, two,
+         "after the day block that begins at byte 352, before its night block"},
+        {".averaged, 84 stray bytes", 1, 84, false, two,
+         "inside the values of an entry of the day block that begins at byte 352"},
+        {".mean_diff, a partial line", 2, line3 + 7, false, two_lines,
+         "inside channel line 2 of the 2 of the entry that begins at byte " + std::to_string(two_lines)},
+        {".mean_diff, whole lines of a partial entry", 2, line3, false, two_lines,
+         "after channel line 1 of the 2 of the entry that begins at byte " + std::to_string(two_lines)},
+        {"history, a torn entry appended after the reading", 0, day_bytes + 20, true, two,
+         "inside the header of the block that begins at byte 468"},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = dir_ / ("case" + std::to_string(++k));
+        fs::create_directory(d);
+        const Names n = names(d);
+        const std::string file = n.all()[static_cast<std::size_t>(c.file)];
+        two_images(n);
+        const auto add_tail = [&](int id) {
+            append_to(file, c.file == 2 ? text_bytes(first_bytes(mean_lines(id), c.tail))
+                                        : first_bytes(image_blocks(id), c.tail));
+        };
+        if (!c.after_reading) add_tail(7);
+        const std::size_t size = (c.file == 2 ? two_lines : two) + c.tail;
+
+        std::array<Bytes, 3> before;
+        const auto note = [&] {
+            for (std::size_t f = 0; f < 3; ++f) before[f] = read_bytes(n.all()[f]);
+        };
+        note();
+        clear_log();
+        const int status = stop_status([&] {
+            auto img = start(d);
+            rbc::vond_setup_bias_function(img, bias);
+            if (c.after_reading) {
+                // Another writer takes the lock, appends part of an entry and stops.
+                const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                struct flock fl {};
+                fl.l_type = F_WRLCK;
+                fl.l_whence = SEEK_SET;
+                ASSERT_EQ(::fcntl(fd, F_OFD_SETLKW, &fl), 0);
+                add_tail(9);
+                ::close(fd);
+                note();
+            }
+            queue(bias, n, 7);
+            rbc::vond_append_bias_history(bias);
+        });
+        EXPECT_EQ(status, hesk::kExitCritical);
+        const std::string message = " CRITICAL : Incorrect EOF found in historic data file " + file + " (" +
+                                    std::to_string(size) + " bytes): it ends " + c.how +
+                                    "; its last whole entry ends at byte " + std::to_string(c.whole) +
+                                    ": cutting the file to " + std::to_string(c.whole) +
+                                    " bytes drops the incomplete entry";
+        EXPECT_NE(log().find(message), std::string::npos) << log();
+        for (std::size_t f = 0; f < 3; ++f) EXPECT_EQ(read_bytes(n.all()[f]), before[f]) << n.all()[f];
+
+        fs::resize_file(file, c.whole);
+        bias.pending.clear();
+        clear_log();
+        EXPECT_EQ(stop_status([&] {
+                      auto img = start(d);
+                      rbc::vond_setup_bias_function(img, bias);
+                      queue(bias, n, 7);
+                      rbc::vond_append_bias_history(bias);
+                  }),
+                  -1)
+            << log();
+        EXPECT_EQ(images_in(read_bytes(n.history)), (std::vector<int>{1, 2, 7}));
+        EXPECT_EQ(images_in(read_bytes(n.averaged)), (std::vector<int>{1, 2, 7}));
+        EXPECT_EQ(read_text(n.mean_diff), mean_lines(1) + mean_lines(2) + lines7);
+    }
+}
+
+// The check walks the history from where the set-up's reading ended only while the file
+// is the one read: a history replaced after the reading (another file under its name), or
+// rewritten in place, is walked from its first byte. Here the new file holds an image of
+// 264 bytes, image 1 and 50 bytes of image 3, so the reading's end (352) lies inside
+// image 1's day block; only the whole walk finds the end of image 1, at byte 440.
+TEST_F(BiasAppendTest, HistoryChangedAfterTheReadingIsWalkedWhole)
+{
+    HistoryBytes big;
+    const std::vector<double> nine(9, 0.5);
+    big.block(kImageTime - 2 * kDay, 1, {{8, 9, 10, nine}, {9, 9, 10, nine}})
+        .block(kImageTime - 2 * kDay, 2, {{8, -999, 0, {}}, {9, -999, 0, {}}});
+    Bytes changed = big.bytes();
+    const Bytes one = image_blocks(1);
+    changed.insert(changed.end(), one.begin(), one.end());
+    const Bytes torn = first_bytes(image_blocks(3), 50);
+    changed.insert(changed.end(), torn.begin(), torn.end());
+    ASSERT_EQ(changed.size(), 490u);
+    for (const bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "rewritten in place" : "replaced");
+        const fs::path d = dir_ / (in_place ? "in_place" : "replaced");
+        fs::create_directory(d);
+        const Names n = names(d);
+        two_images(n);
+        clear_log();
+        const int status = stop_status([&] {
+            auto img = start(d);
+            rbc::vond_setup_bias_function(img, bias);
+            if (in_place) {
+                hesk_test::write_values(n.history, changed);
+            } else {
+                hesk_test::write_values(d / "new", changed);
+                fs::rename(d / "new", n.history);
+            }
+            queue(bias, n, 7);
+            rbc::vond_append_bias_history(bias);
+        });
+        EXPECT_EQ(status, hesk::kExitCritical);
+        EXPECT_NE(log().find("Incorrect EOF found in historic data file " + n.history +
+                             " (490 bytes): it ends inside the values of an entry of the day block that begins at "
+                             "byte 440; its last whole entry ends at byte 440:"),
+                  std::string::npos)
+            << log();
+        EXPECT_EQ(read_bytes(n.history), changed);
+    }
+}
+
+// ".averaged" is walked from its first byte: 84 stray bytes left in its middle by an
+// earlier build, with an image appended behind them, make the blocks that follow
+// unreadable. Read from byte 176, the stray day block's second entry takes image 2's
+// day-of-year and hour (1, and 12.0f: 0x41400000 = 1094713344) as its map index and
+// coefficient count; the run stops with 1, nothing appended, naming the end of image 1.
+TEST_F(BiasAppendTest, AveragedFileMisalignedInItsMiddleIsRefused)
+{
+    const Names n = names(dir_);
+    two_images(n);
+    Bytes averaged = image_blocks(1);
+    const Bytes stray = first_bytes(image_blocks(3), 84);
+    const Bytes second = image_blocks(2);
+    averaged.insert(averaged.end(), stray.begin(), stray.end());
+    averaged.insert(averaged.end(), second.begin(), second.end());
+    hesk_test::write_values(n.averaged, averaged);
+    const Bytes history = read_bytes(n.history);
+    auto img = start();
+    clear_log();
+    EXPECT_EQ(stop_status([&] {
+                  rbc::vond_setup_bias_function(img, bias);
+                  queue(bias, n, 7);
+                  rbc::vond_append_bias_history(bias);
+              }),
+              hesk::kExitCritical);
+    EXPECT_NE(log().find(" CRITICAL : Corrupt historic data in " + n.averaged +
+                         " (436 bytes): channel 1 with 1094713344 coefficients in the block at byte 176; its last "
+                         "whole entry ends at byte 176: cutting the file to 176 bytes drops it and all that follows; "
+                         "nothing was appended"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(read_bytes(n.averaged), averaged);
+    EXPECT_EQ(read_bytes(n.history), history);
+    EXPECT_EQ(read_text(n.mean_diff), mean_lines(1) + mean_lines(2));
+}
+
+// A companion the run may write but not read cannot be checked: it is refused like one
+// the run cannot open, with 2 and nothing appended. The append runs in a child process
+// which, started as root, takes the ids of another user (no file is closed to root).
+TEST_F(BiasAppendTest, CompanionTheRunCanWriteButNotReadStopsWithTwo)
+{
+    constexpr uid_t kOtherUser = 65534;
+    fs::permissions(dir_, static_cast<fs::perms>(0755));
+    for (int bad = 1; bad < 3; ++bad) {
+        SCOPED_TRACE(kFileKinds[bad]);
+        const fs::path d = case_directory(bad);
+        fs::permissions(d, static_cast<fs::perms>(0755));
+        const Names n = names(d);
+        two_images(n);
+        const std::array<std::string, 3> files = n.all();
+        for (int k = 0; k < 3; ++k) fs::permissions(files[k], static_cast<fs::perms>(k == bad ? 0222 : 0666));
+        std::array<Bytes, 3> before;
+        for (int k = 0; k < 3; ++k) {
+            fs::permissions(files[k], fs::perms::owner_read, fs::perm_options::add);
+            before[k] = read_bytes(files[k]);
+            if (k == bad) fs::permissions(files[k], fs::perms::owner_read, fs::perm_options::remove);
+        }
+        const fs::path child_log = d / "child.log";
+        hesk_test::write_text(child_log, "");
+        fs::permissions(child_log, static_cast<fs::perms>(0666));
+        queue(bias, n, 7);
+        const pid_t pid = in_child(
+            [&] {
+                if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 ||
+                                         ::setuid(kOtherUser) != 0))
+                    ::_exit(90);
+                rbc::vond_append_bias_history(bias);
+            },
+            [&] { return log(); }, child_log);
+        EXPECT_EQ(exit_status_of(pid), hesk::kExitUnreadable) << read_text(child_log);
+        bias.pending.clear();
+        EXPECT_NE(read_text(child_log).find(" Cannot open " + files[bad] +
+                                            " for appending: Permission denied; nothing was appended, the files are "
+                                            "as they were: " + n.history + " 352 bytes, " + n.averaged +
+                                            " 352 bytes, " + n.mean_diff + " 158 bytes\n"),
+                  std::string::npos)
+            << read_text(child_log);
+        fs::permissions(files[bad], fs::perms::owner_read, fs::perm_options::add);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(read_bytes(files[k]), before[k]) << files[k];
+    }
 }
 
 }  // namespace HESK_TEST_FILE

@@ -153,7 +153,7 @@ TEST_F(BiasHistory, EntriesWithoutWeightMakeNoFunction)
 {
     // 300 days old inside a 400-day window: the Gaussian weight underflows to 0.
     HistoryBytes h;
-    h.block(kImageTime - 300 * kDay, 1, {{8, 6, 100, {1, 2, 3, 4, 5, 6}}});
+    h.block(kImageTime - 300 * kDay, 1, {{8, 6, 100, {1, 2, 3, 4, 5, 6}}}).block(kImageTime - 300 * kDay, 2, {});
     h.write(path("hist.12"));
     auto img = start(400);
     rbc::vond_setup_bias_function(img, bias);
@@ -162,40 +162,63 @@ TEST_F(BiasHistory, EntriesWithoutWeightMakeNoFunction)
     for (int k = 1; k <= 9; ++k) EXPECT_FALSE(std::isnan(c.Value(k)));
 }
 
-// A history that ends inside a block, or holds a block the layout does not allow, stops
-// the run, naming the file. Each case follows one whole block of 56 bytes (36 + 12 + 8)
-// with its tail; an incomplete block is refused with the file's size and the byte where
-// its last whole block ends, never read in part.
+// A history that ends inside an entry, or holds a block the layout does not allow, stops
+// the run, naming the file. Each case follows one whole entry of 92 bytes (a day block of
+// 36 + 12 + 8 bytes, a night block of 36) with its tail; an incomplete entry is refused
+// with the file's size and the byte where its last whole entry ends (92), where cutting
+// it drops the whole of the incomplete entry, the day block of a torn night block with it.
 TEST_F(BiasHistory, DamagedHistoryStopsTheRun)
 {
-    const auto header = [](HistoryBytes& h, std::int32_t count) {
+    const auto header = [](HistoryBytes& h, std::int32_t count, std::int32_t u = 1) {
         h.put<std::int32_t>(1976).put<std::int32_t>(1).put<std::int32_t>(1).put<std::int32_t>(1);
-        h.put<float>(12.0f).put<double>(kImageTime).put<std::int32_t>(count).put<std::int32_t>(1);
+        h.put<float>(12.0f).put<double>(kImageTime).put<std::int32_t>(count).put<std::int32_t>(u);
     };
+    const auto day = [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 1, 10, {0.25}}}); };  // 56 bytes
     const std::string cut = "Incorrect EOF found in historic data file %F (";
+    const std::string at92 =
+        "; its last whole entry ends at byte 92: cutting the file to 92 bytes drops the incomplete entry\n";
     const struct {
         const char* name;
         std::function<void(HistoryBytes&)> tail;
         std::string message;
     } cases[] = {
         {"cut inside the header", [](HistoryBytes& h) { h.put<std::int32_t>(1976).put<std::int32_t>(1); },
-         cut + "64 bytes): it ends inside the header of the block that begins at byte 56, the end of its last whole "
-               "block; cutting the file to 56 bytes drops the incomplete block"},
+         cut + "100 bytes): it ends inside the header of the block that begins at byte 92" + at92},
         {"cut after the header", [&](HistoryBytes& h) { header(h, 2); },
-         cut + "92 bytes): it ends inside an entry of the block that begins at byte 56, the end of its last whole "
-               "block; cutting the file to 56 bytes drops the incomplete block"},
+         cut + "128 bytes): it ends inside an entry of the day block that begins at byte 92" + at92},
         {"cut inside an entry", [&](HistoryBytes& h) {
              header(h, 1);
              h.put<std::int32_t>(8);
          },
-         cut + "96 bytes): it ends inside an entry of the block that begins at byte 56"},
+         cut + "132 bytes): it ends inside an entry of the day block that begins at byte 92" + at92},
         {"cut inside the values",
          [&](HistoryBytes& h) {
              header(h, 1);
              h.put<std::int32_t>(8).put<std::int32_t>(6).put<std::int32_t>(10).put<double>(1.0);
          },
-         cut + "112 bytes): it ends inside the values of an entry of the block that begins at byte 56, the end of "
-               "its last whole block; cutting the file to 56 bytes drops the incomplete block"},
+         cut + "148 bytes): it ends inside the values of an entry of the day block that begins at byte 92" + at92},
+        {"ends after a day block", day,
+         cut + "148 bytes): it ends after the day block that begins at byte 92, before its night block" + at92},
+        {"cut inside the header of the night block",
+         [&](HistoryBytes& h) {
+             day(h);
+             h.put<std::int32_t>(1976).put<std::int32_t>(1).put<std::int32_t>(1);
+         },
+         cut + "160 bytes): it ends inside the header of the block that begins at byte 148" + at92},
+        {"cut inside an entry of the night block",
+         [&](HistoryBytes& h) {
+             day(h);
+             header(h, 1, 2);
+             h.put<std::int32_t>(8);
+         },
+         cut + "188 bytes): it ends inside an entry of the night block that begins at byte 148" + at92},
+        {"night block of another time",
+         [&](HistoryBytes& h) {
+             day(h);
+             h.block(kImageTime + 60, 2, {});
+         },
+         cut + "184 bytes): it ends after the night block that begins at byte 148, which follows no day block of "
+               "its time" + at92},
         {"map index outside 1..30",
          [](HistoryBytes& h) { h.block(kImageTime, 1, {{31, 1, 10, {1.0}}}); }, "Corrupt historic data"},
         {"more than nine coefficients",
@@ -205,32 +228,32 @@ TEST_F(BiasHistory, DamagedHistoryStopsTheRun)
          "Corrupt historic data"},
         // Observation counts outside 0 to the limit would overflow the sum of the window.
         {"negative observation count", [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 1, -1, {1.0}}}); },
-         "Corrupt historic data in %F: observation count -1 of channel 8 in the block at byte 56 is outside 0 to "
+         "Corrupt historic data in %F: observation count -1 of channel 8 in the block at byte 92 is outside 0 to "
          "100000000"},
         {"observation count above the limit",
          [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 1, 2147483647, {1.0}}}); },
-         "observation count 2147483647 of channel 8 in the block at byte 56"},
+         "observation count 2147483647 of channel 8 in the block at byte 92"},
         {"coefficient not finite",
          [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 2, 10, {1.0, std::nan("")}}}); },
-         "Corrupt historic data in %F: coefficient 2 of channel 8 in the block at byte 56 is not finite: nan"},
+         "Corrupt historic data in %F: coefficient 2 of channel 8 in the block at byte 92 is not finite: nan"},
         {"infinite coefficient", [](HistoryBytes& h) { h.block(kImageTime, 2, {{9, 1, 10, {-HUGE_VAL}}}); },
-         "coefficient 1 of channel 9 in the block at byte 56 is not finite: -inf"},
+         "coefficient 1 of channel 9 in the block at byte 92 is not finite: -inf"},
         // Finite coefficients beyond any physical bias overflow the weighted sums.
         {"huge coefficient", [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 2, 10, {1.0, 1.8e307}}}); },
-         "Corrupt historic data in %F: coefficient 2 of channel 8 in the block at byte 56 is beyond -100 to 100: "},
+         "Corrupt historic data in %F: coefficient 2 of channel 8 in the block at byte 92 is beyond -100 to 100: "},
         {"coefficient just beyond 100",
          [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 4, 10, {1.0, 0.5, -100.5, 0.0}}}); },
-         "coefficient 3 of channel 8 in the block at byte 56 is beyond -100 to 100: -100.5"},
+         "coefficient 3 of channel 8 in the block at byte 92 is beyond -100 to 100: -100.5"},
         {"five coefficients", [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 5, 10, {1, 2, 3, 4, 5}}}); },
-         "Corrupt historic data in %F: channel 8 with 5 coefficients in the block at byte 56"},
+         "Corrupt historic data in %F: channel 8 with 5 coefficients in the block at byte 92"},
         {"block time not a number", [](HistoryBytes& h) { h.block(std::nan(""), 1, {{8, 1, 10, {1.0}}}); },
-         "Corrupt historic data in %F: the time of the block at byte 56 is not finite: nan"},
+         "Corrupt historic data in %F: the time of the block at byte 92 is not finite: nan"},
     };
     for (const auto& c : cases) {
         bias = rbc::RadianceBiasState{};  // a new run
         fs::remove(path("hist.12"));
         HistoryBytes h;
-        h.block(kImageTime - kDay, 1, {{8, 1, 10, {0.5}}});
+        h.block(kImageTime - kDay, 1, {{8, 1, 10, {0.5}}}).block(kImageTime - kDay, 2, {});
         c.tail(h);
         h.write(path("hist.12"));
         auto img = start();
@@ -244,17 +267,36 @@ TEST_F(BiasHistory, DamagedHistoryStopsTheRun)
         EXPECT_EQ(read_bytes(path("hist.12")), h.bytes()) << c.name;  // never repaired
     }
 
-    // 20 bytes and nothing before them: no whole block.
+    // 20 bytes and nothing before them: no whole entry.
     fs::remove(path("hist.12"));
     hesk_test::write_values(dir_ / "hist.12", std::vector<std::uint8_t>(20, 1));
     auto img = start();
     clear_log();
     EXPECT_EQ(stop_status([&] { rbc::vond_setup_bias_function(img, bias); }), hesk::kExitCritical);
     EXPECT_NE(log().find(" CRITICAL : Incorrect EOF found in historic data file " + path("hist.12") +
-                         " (20 bytes): it ends inside the header of its first block; cutting the file to 0 bytes "
-                         "drops the incomplete block\n"),
+                         " (20 bytes): it ends inside the header of the block that begins at byte 0; it holds no "
+                         "whole entry: cutting the file to 0 bytes drops the incomplete entry\n"),
               std::string::npos)
         << log();
+}
+
+// Only the end of a history decides whether it is whole: a day block left in its middle
+// (cut there by hand, after the advice of an earlier build) is read as before, and its
+// function counts.
+TEST_F(BiasHistory, DayBlockWithoutItsNightBlockInsideTheFileIsRead)
+{
+    HistoryBytes h;
+    h.block(kImageTime - 2 * kDay, 1, {{8, 1, 10, {0.5}}})
+        .block(kImageTime - 2 * kDay, 2, {})
+        .block(kImageTime - kDay, 1, {{8, 1, 10, {1.5}}})  // its night block cut away
+        .block(kImageTime - 0.5 * kDay, 1, {{8, 1, 10, {2.5}}})
+        .block(kImageTime - 0.5 * kDay, 2, {});
+    h.write(path("hist.12"));
+    auto img = start();
+    EXPECT_EQ(stop_status([&] { rbc::vond_setup_bias_function(img, bias); }), -1) << log();
+    const double w1 = weight(10, 2 * kDay), w2 = weight(10, kDay), w3 = weight(10, 0.5 * kDay);
+    EXPECT_NEAR(bias.radbias.Current.Func(1).Coef(8).Value(1), (0.5 * w1 + 1.5 * w2 + 2.5 * w3) / (w1 + w2 + w3),
+                1e-12);
 }
 
 // The saved input whose two counts of 2^31 - 1 once overflowed the window's sum.
@@ -288,7 +330,7 @@ TEST_F(BiasHistory, MergeOfTheNewFunctionByCoefficientCount)
         bias = rbc::RadianceBiasState{};  // a new run
         fs::remove(path("hist.12.averaged"));
         HistoryBytes h;
-        h.block(kImageTime, 1, {{8, c.sum_nvars, 30, std::vector<double>(c.sum_nvars, 1.0)}});
+        h.block(kImageTime, 1, {{8, c.sum_nvars, 30, std::vector<double>(c.sum_nvars, 1.0)}}).block(kImageTime, 2, {});
         fs::remove(path("hist.12"));
         h.write(path("hist.12"));
         auto img = start();
@@ -367,6 +409,29 @@ TEST_F(BiasHistory, MeanDifferencesAreAppendedPerImage)
     rbc::vond_append_bias_history(bias);
 
     const std::string one = "0.32443200000000E+08\n 2\n 8 1.5 0.5 -1e+30 -1e+30\n 9 -1e+30 -1e+30 -0.375 0.125\n";
+    EXPECT_EQ(read_text(path("hist.12.mean_diff")), one + one);
+}
+
+// A channel without a valid map index gets no line, and the count line says how many
+// lines follow: the check before the next append takes the entry as whole and lets it
+// grow.
+TEST_F(BiasHistory, CountLineCountsTheChannelLinesWritten)
+{
+    auto img = start();
+    rbc::vond_setup_bias_function(img, bias);
+    rbc::vond_zero_radiance_bias_means(bias);
+    auto& list = bias.radbias.New.Func(1);
+    list.NChan = 3;
+    list.Chan_ID(1) = 8;
+    list.Chan_ID(2) = 0;
+    list.Chan_ID(3) = 9;
+    rbc::vond_write_bias_means(img, bias);
+    rbc::vond_append_bias_history(bias);
+    rbc::vond_write_bias_means(img, bias);
+    EXPECT_EQ(stop_status([&] { rbc::vond_append_bias_history(bias); }), -1) << log();
+
+    const std::string one =
+        "0.32443200000000E+08\n 2\n 8 -1e+30 -1e+30 -1e+30 -1e+30\n 9 -1e+30 -1e+30 -1e+30 -1e+30\n";
     EXPECT_EQ(read_text(path("hist.12.mean_diff")), one + one);
 }
 
