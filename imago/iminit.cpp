@@ -98,11 +98,14 @@ void install_fault_handlers()
     }
 }
 
-// The end of a child must reach this process: a launcher may pass the child-ended signal
-// on ignored, or marked as not to be waited for, through exec, and the kernel would then
-// collect the work process (and any other child the run starts) itself, so that the
-// waits find nothing to collect and a finished run is reported as failed. An ignored signal
-// goes back to the default action, and the mark is dropped.
+// The end of a child must reach this process: with the child-ended signal ignored, or
+// marked as not to be waited for, the kernel collects the work process (and any other
+// child the run starts) itself, so that the waits find nothing to collect and a finished
+// run is reported as failed. A launcher can pass the ignored signal on through exec (an
+// ignored disposition survives exec); the mark it cannot (exec clears it), so only code
+// of this process that ran before the start-up (a program embedding the runtime) can
+// have set that. An ignored signal goes back to the default action, and the mark is
+// dropped.
 void wait_for_children()
 {
     struct sigaction act {};
