@@ -129,6 +129,7 @@ void prepare_session()
     ImFileCache::M0cacheflush();
     ImFileNames::m0getred("LWPATH.NAM");
     m0frameinit(1, ImUserCommon::Imluc(kFramesWord));
+    special::reached("tables");
 }
 
 // The supervisor: wait, clean up, end with the work process's status. Returns only
@@ -190,10 +191,20 @@ std::int32_t start(int argc, char** argv, std::span<const ImUserCommon::FrameCon
             return -5;
         }
     } else {
+        // The start record first: whatever the set-up has made when it is killed, a later
+        // start-up finds it (special.hpp).
+        special::begin_session();
         const std::int32_t id = ImUserCommon::M0posuc(frames, extra);
-        if (id < 0) return id;
+        if (id < 0) {
+            special::end_start_record();  // no half made (one not attached is removed again)
+            return id;
+        }
+        special::reached("positive half");
         s.session_id = id;
+        // A negative half that cannot be made ends the start-up; the record stays, so the
+        // next start-up removes the positive half once this process has ended.
         if (ImUserCommon::M0neguc() != 0) return -5;
+        special::reached("negative half");
         prepare_session();
         std::cout.flush();
         std::fflush(nullptr);
