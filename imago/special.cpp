@@ -104,13 +104,15 @@ bool creator_gone(int id)
 
 // The session id of a directory name "<id>.<host>.<ipc namespace>" of this host and IPC
 // namespace; empty for any other name (another host's or namespace's, the older form
-// "<id>", anything else).
+// "<id>", an id beyond the range of segment ids, anything else). Segment ids take all
+// ten digits of the 32-bit range once the kernel has made enough segments.
 std::string own_session_id(std::string_view name, std::string_view own_suffix)
 {
     const std::size_t dot = name.find('.');
     if (dot == 0 || dot == std::string_view::npos || name.substr(dot) != own_suffix) return {};
     const std::string id(name.substr(0, dot));
-    return is_session_id(id.c_str()) && id.size() <= 9 ? id : std::string();
+    if (!is_session_id(id.c_str()) || id.size() > 10 || std::stoll(id) > INT_MAX) return {};
+    return id;
 }
 
 std::string lock_file_path(const char* id)

@@ -367,6 +367,24 @@ TEST_F(SessionReclaim, DirectoryWithoutLockFileIsJudgedByItsHalf)
     EXPECT_TRUE(fs::exists(unjudged));
 }
 
+// Segment ids reach ten digits (up to 2147483647) once the kernel has made enough
+// segments: a stale session of such an id goes like any other; a name beyond the range
+// of ids is no session's.
+TEST_F(SessionReclaim, StaleSessionsOfTenDigitIdsAreRemoved)
+{
+    ::setenv("HOME", (dir() / "home").c_str(), 1);
+    ::setenv("IMLOCKDIR", (dir() / "lock").c_str(), 1);
+    fs::create_directories(root());
+    for (const char* id : {"2000000000", "2147483647", "2147483648"}) {
+        fs::create_directory(root() / special::session_name(id));
+        std::ofstream(root() / special::session_name(id) / "imclean.lock") << "";  // held by nobody
+    }
+    std::vector<std::string> removed = special::remove_stale_sessions(root().string(), "");
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{"2000000000", "2147483647"}));
+    EXPECT_EQ(listing(root()), std::set<std::string>{special::session_name("2147483648")});
+}
+
 // What this process cannot see stays. A start-up in a PID namespace of its own (the IPC
 // namespace shared) reads the creator of a half made outside as 0, so it keeps a dead
 // run's directory without lock file, and a start record of another PID namespace or
