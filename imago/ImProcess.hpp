@@ -140,6 +140,9 @@ struct StartupState {
     // Test hook (the program sets none): called by the supervisor, its work process
     // collected and the stop signals held, just before it removes the session directory.
     std::function<void()> removing_session;
+    // Test hook (the program sets none): called by the create path right after each step
+    // of the session's set-up, with the step's name (special::kSetupSteps).
+    std::function<void(std::string_view)> setup_step;
     bool flush_registered = false;   // M0cacheflush registered to run at exit
 };
 

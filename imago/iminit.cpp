@@ -98,11 +98,14 @@ void install_fault_handlers()
     }
 }
 
-// The end of a child must reach this process: a launcher may pass the child-ended signal
-// on ignored, or marked as not to be waited for, through exec, and the kernel would then
-// collect the work process (and any other child the run starts) itself, so that the
-// waits find nothing to collect and a finished run is reported as failed. An ignored signal
-// goes back to the default action, and the mark is dropped.
+// The end of a child must reach this process: with the child-ended signal ignored, or
+// marked as not to be waited for, the kernel collects the work process (and any other
+// child the run starts) itself, so that the waits find nothing to collect and a finished
+// run is reported as failed. A launcher can pass the ignored signal on through exec (an
+// ignored disposition survives exec); the mark it cannot (exec clears it), so only code
+// of this process that ran before the start-up (a program embedding the runtime) can
+// have set that. An ignored signal goes back to the default action, and the mark is
+// dropped.
 void wait_for_children()
 {
     struct sigaction act {};
@@ -126,6 +129,7 @@ void prepare_session()
     ImFileCache::M0cacheflush();
     ImFileNames::m0getred("LWPATH.NAM");
     m0frameinit(1, ImUserCommon::Imluc(kFramesWord));
+    special::reached("tables");
 }
 
 // The supervisor: wait, clean up, end with the work process's status. Returns only
@@ -187,10 +191,20 @@ std::int32_t start(int argc, char** argv, std::span<const ImUserCommon::FrameCon
             return -5;
         }
     } else {
+        // The start record first: whatever the set-up has made when it is killed, a later
+        // start-up finds it (special.hpp).
+        special::begin_session();
         const std::int32_t id = ImUserCommon::M0posuc(frames, extra);
-        if (id < 0) return id;
+        if (id < 0) {
+            special::end_start_record();  // no half made (one not attached is removed again)
+            return id;
+        }
+        special::reached("positive half");
         s.session_id = id;
+        // A negative half that cannot be made ends the start-up; the record stays, so the
+        // next start-up removes the positive half once this process has ended.
         if (ImUserCommon::M0neguc() != 0) return -5;
+        special::reached("negative half");
         prepare_session();
         std::cout.flush();
         std::fflush(nullptr);

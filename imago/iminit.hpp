@@ -17,8 +17,10 @@
 // reach the work process (a cancel sent to the whole process group) never turns a
 // finished run into a failed one nor leaves the session behind.
 //
-// Before it makes its session directory, the create path removes the sessions of this
-// user whose processes have all gone (special.hpp).
+// Before it makes its positive half, the create path removes the sessions of this user
+// whose processes have all gone, however early their runs were killed, and makes its
+// start record, which stands for the session until its directory holds its lock file
+// (special.hpp).
 //
 // A program started from inside a session (IMENV_POSUC set, as every command is)
 // joins it instead: no directory, no table reload, no frame commands, no fork.

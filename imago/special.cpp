@@ -2,15 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "common/HeskPartialFiles.hpp"
+#include "imago/ImByteOrder.hpp"
 #include "imago/ImProcess.hpp"
 #include "imago/ImStartup.hpp"
 #include "imago/ImUserCommon.hpp"
@@ -20,6 +25,9 @@ namespace special {
 namespace {
 
 constexpr unsigned char kMissingByte = 0x80;
+// The lock file's name while it is made and locked, before it is renamed kLockFile.
+constexpr std::string_view kNewLockFile = "imclean.lock.new";
+constexpr std::string_view kStartRecordWord = "starting";
 
 // A session id names files and directories: only digits, so it names nothing else.
 bool is_session_id(const char* id)
@@ -65,12 +73,14 @@ int remove_entries(int dirfd)
     return result;
 }
 
-// Whether the supervisor of the session in dirfd has gone: its lock file exists and no
-// process holds the lock (a process's locks go with it).
-bool supervisor_gone(int dirfd)
+enum class LockState { Held, Free, Missing };
+
+// The session's lock file in dirfd: held (its supervisor lives, or the file cannot be
+// read), free (no process holds it: a process's locks go with it) or missing.
+LockState lock_state(int dirfd)
 {
     const int fd = ::openat(dirfd, std::string(kLockFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return errno == ENOENT ? LockState::Missing : LockState::Held;
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
@@ -78,18 +88,31 @@ bool supervisor_gone(int dirfd)
     fl.l_len = 1;
     const bool free = ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type == F_UNLCK;
     ::close(fd);
-    return free;
+    return free ? LockState::Free : LockState::Held;
+}
+
+// Whether segment id has no process attached and was made by a process of this PID
+// namespace that has ended. A creator this process cannot see (its id reads 0) or one
+// whose id a running process has (itself, still in its set-up, or a later process with
+// the same id) leaves the segment to a later start-up.
+bool creator_gone(int id)
+{
+    struct shmid_ds ds {};
+    if (::shmctl(id, IPC_STAT, &ds) != 0 || ds.shm_nattch != 0 || ds.shm_cpid <= 0) return false;
+    return !hesk::partial::process_running(static_cast<long>(ds.shm_cpid));
 }
 
 // The session id of a directory name "<id>.<host>.<ipc namespace>" of this host and IPC
 // namespace; empty for any other name (another host's or namespace's, the older form
-// "<id>", anything else).
+// "<id>", an id beyond the range of segment ids, anything else). Segment ids take all
+// ten digits of the 32-bit range once the kernel has made enough segments.
 std::string own_session_id(std::string_view name, std::string_view own_suffix)
 {
     const std::size_t dot = name.find('.');
     if (dot == 0 || dot == std::string_view::npos || name.substr(dot) != own_suffix) return {};
     const std::string id(name.substr(0, dot));
-    return is_session_id(id.c_str()) && id.size() <= 9 ? id : std::string();
+    if (!is_session_id(id.c_str()) || id.size() > 10 || std::stoll(id) > INT_MAX) return {};
+    return id;
 }
 
 std::string lock_file_path(const char* id)
@@ -100,9 +123,175 @@ std::string lock_file_path(const char* id)
     return dir + "/" + id;
 }
 
+// Removes the user common's lock file of session id when it is a file of this user.
+void remove_lock_file(const std::string& id)
+{
+    const std::string lock = lock_file_path(id.c_str());
+    struct stat st {};
+    if (::lstat(lock.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(lock.c_str());
+}
+
+// "starting.<host>.<IPC namespace>.<PID namespace>.": the start records of this host and
+// these namespaces begin so.
+std::string start_record_prefix()
+{
+    return std::string(kStartRecordWord) + "." + hesk::partial::host_label() + "." +
+           std::to_string(hesk::partial::namespace_inode("ipc")) + "." +
+           std::to_string(hesk::partial::namespace_inode("pid")) + ".";
+}
+
+// The process id of a start record of this host and these namespaces; 0 for any other
+// name.
+long start_record_pid(std::string_view name, std::string_view prefix)
+{
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return 0;
+    const std::string digits(name.substr(prefix.size()));
+    if (!is_session_id(digits.c_str()) || digits.size() > 10) return 0;
+    const long pid = std::stol(digits);
+    return pid <= INT_MAX ? pid : 0;
+}
+
+// The root checked and made ready: "$HOME/.imtmp" (made 0700) or the shared root (made
+// sticky); empty when it is refused.
+std::string ready_root()
+{
+    bool shared = false;
+    const std::string root = session_root(&shared);
+    ::mkdir(root.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};  // a link is refused too
+    if (st.st_uid == ::geteuid()) {
+        if (shared && ::chmod(root.c_str(), 01777) != 0) return {};
+    } else if ((st.st_mode & S_ISVTX) == 0) {
+        return {};  // another user could remove or replace our session
+    }
+    return root;
+}
+
+// Whether the segment holds a user common ("USER" in word 2) or nothing at all (zeros
+// throughout: its maker ended before it wrote anything).
+bool holds_user_common_or_nothing(int id, std::size_t bytes)
+{
+    const void* address = ::shmat(id, nullptr, SHM_RDONLY);
+    if (address == reinterpret_cast<void*>(-1)) return false;
+    const auto* bytes_at = static_cast<const unsigned char*>(address);
+    std::int32_t word2 = 0;
+    std::memcpy(&word2, bytes_at + 8, sizeof word2);
+    const bool held = word2 == ImByteOrder::lit("USER") ||
+                      std::all_of(bytes_at, bytes_at + bytes, [](unsigned char b) { return b == 0; });
+    ::shmdt(address);
+    return held;
+}
+
+// Removes the positive halves that the start-up of process pid (ended) made after its
+// start record (made_since, seconds since 1970) and never named by a directory: every
+// System V segment of this IPC namespace that this user had that process make, that no
+// process attaches, with a private key and permissions 0600, at least a user common's
+// size and holding a user common or nothing. Segments named by a directory that stays
+// (named) are left with it.
+void reclaim_unnamed(long pid, std::int64_t made_since, const std::vector<std::string>& named)
+{
+    struct shm_info info {};
+    const int highest = ::shmctl(0, SHM_INFO, reinterpret_cast<struct shmid_ds*>(&info));
+    for (int index = 0; index <= highest; ++index) {
+        struct shmid_ds ds {};
+        const int id = ::shmctl(index, SHM_STAT, &ds);
+        if (id < 0 || static_cast<long>(ds.shm_cpid) != pid || ds.shm_nattch != 0 || ds.shm_perm.cuid != ::geteuid() ||
+            ds.shm_perm.__key != IPC_PRIVATE || (ds.shm_perm.mode & 0777) != 0600 ||
+            static_cast<std::int64_t>(ds.shm_ctime) < made_since ||
+            ds.shm_segsz < static_cast<std::size_t>(ImUserCommon::kFrameStoresStart))
+            continue;
+        const std::string name = std::to_string(id);
+        if (std::find(named.begin(), named.end(), name) != named.end()) continue;
+        if (!holds_user_common_or_nothing(id, ds.shm_segsz)) continue;
+        if (ImUserCommon::M0shmctl(id) == 0) remove_lock_file(name);
+    }
+}
+
+// Removes the session directory named in the process record (closing its lock first)
+// and the user common's lock file of the session id: a stale directory of the same name,
+// or this session's at its end.
+void remove_session_files()
+{
+    ImProcess::StartupState& s = ImProcess::process_state().startup;
+    if (s.session_path.empty()) return;
+    if (s.session_lock_fd >= 0) {
+        ::close(s.session_lock_fd);
+        s.session_lock_fd = -1;
+    }
+    struct stat st {};
+    // Only a directory of this user is removed; a link in its place is removed itself.
+    if (::lstat(s.session_path.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid == ::geteuid()))
+        remove_tree(s.session_path);
+    const char* id = std::getenv("IMENV_POSUC");
+    if (is_session_id(id)) ::unlink(lock_file_path(id).c_str());
+}
+
+// Makes the session's lock file in the new directory dirfd: created and locked as
+// kNewLockFile, then renamed, so that under its name it is never seen unlocked while the
+// session lives. Returns the locked descriptor; a failure stops the process.
+int make_lock_file(int dirfd, const std::string& path)
+{
+    const std::string name(kNewLockFile);
+    const int fd = ::openat(dirfd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        ::close(dirfd);
+        stop("cannot create the special file " + path + "/" + std::string(kLockFile));
+    }
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    ::fcntl(fd, F_SETLK, &fl);
+    if (::write(fd, &kMissingByte, 1) != 1 ||
+        ::renameat(dirfd, name.c_str(), dirfd, std::string(kLockFile).c_str()) != 0) {
+        ::close(fd);
+        ::close(dirfd);
+        stop("cannot write the special file " + path + "/" + std::string(kLockFile));
+    }
+    return fd;
+}
+
 }  // namespace
 
 const std::array<std::string_view, 8>& M0specfiles() { return kSpecialFiles; }
+
+void reached(std::string_view step)
+{
+    const std::function<void(std::string_view)>& hook = ImProcess::process_state().startup.setup_step;
+    if (hook) hook(step);
+}
+
+std::string start_record_name(long pid) { return start_record_prefix() + std::to_string(pid); }
+
+std::int32_t begin_session()
+{
+    const std::string root = ready_root();
+    if (root.empty()) return -1;
+    remove_stale_sessions(root, "");
+    const std::string record = root + "/" + start_record_name(static_cast<long>(::getpid()));
+    const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+    } else {
+        // Left by an earlier process that had this process id (its start-up was killed
+        // before the record went): this process's record from now on.
+        struct stat st {};
+        if (errno != EEXIST || ::lstat(record.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid() || ::utimensat(AT_FDCWD, record.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0)
+            return -1;
+    }
+    reached("start record");
+    return 0;
+}
+
+void end_start_record()
+{
+    const std::string record = session_root() + "/" + start_record_name(static_cast<long>(::getpid()));
+    struct stat st {};
+    if (::lstat(record.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(record.c_str());
+}
 
 std::string session_name(std::string_view id)
 {
@@ -135,30 +324,33 @@ std::int32_t M0makefiles()
     const char* env_impath = std::getenv("IMPATH");
     const std::string impath = (env_impath != nullptr && env_impath[0] != '\0') ? env_impath : ".";
 
-    bool shared = false;
-    const std::string root = session_root(&shared);
-    ::mkdir(root.c_str(), 0700);
-    struct stat st {};
-    if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;  // a link is refused too
-    if (st.st_uid == ::geteuid()) {
-        if (shared && ::chmod(root.c_str(), 01777) != 0) return -1;
-    } else if ((st.st_mode & S_ISVTX) == 0) {
-        return -1;  // another user could remove or replace our session
-    }
-
+    const std::string root = ready_root();
+    if (root.empty()) return -1;
     const char* id = std::getenv("IMENV_POSUC");
     if (!is_session_id(id)) return -1;
     remove_stale_sessions(root, id);
     ps.startup.session_path = root + "/" + session_name(id);
     const std::string& path = ps.startup.session_path;
-    M0delfiles();  // a stale directory of the same name: this id, host and namespace
+    remove_session_files();  // a stale directory of the same name: this id, host and namespace
     if (::mkdir(path.c_str(), 0700) != 0) return -1;
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return -1;
     const int dirfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirfd < 0) return -1;
+    reached("directory");
+
+    // The lock first: from here on the directory tells whether its session lives, and
+    // the start record is no longer needed.
+    const int lock_fd = make_lock_file(dirfd, path);
+    if (ps.startup.session_lock_fd >= 0) ::close(ps.startup.session_lock_fd);
+    ps.startup.session_lock_fd = lock_fd;
+    reached("lock file");
+    end_start_record();
+    reached("start record removed");
 
     for (const std::string_view name : kSpecialFiles) {
         if (name.empty()) break;
+        if (name == kLockFile) continue;
         const std::string file(name);
         const int fd = ::openat(dirfd, file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -170,20 +362,10 @@ std::int32_t M0makefiles()
             ::close(dirfd);
             stop("cannot write the special file " + path + "/" + file);
         }
-        if (name == kLockFile) {
-            struct flock fl {};
-            fl.l_type = F_WRLCK;
-            fl.l_whence = SEEK_SET;
-            fl.l_start = 0;
-            fl.l_len = 1;
-            ::fcntl(fd, F_SETLK, &fl);
-            if (ps.startup.session_lock_fd >= 0) ::close(ps.startup.session_lock_fd);
-            ps.startup.session_lock_fd = fd;
-        } else {
-            ::close(fd);
-        }
+        ::close(fd);
     }
     ::close(dirfd);
+    reached("special files");
 
     const std::string value = impath + ":" + path;
     ::setenv("IMPATH", value.c_str(), 1);
@@ -199,49 +381,65 @@ std::vector<std::string> remove_stale_sessions(const std::string& root, std::str
 {
     std::vector<std::string> removed;
     std::vector<std::string> ids;
+    std::vector<std::pair<std::string, long>> records;
     // Only sessions of this host and IPC namespace: the lock and the shared memory of a
-    // session elsewhere cannot be seen from here, and its id may name a segment here.
+    // session elsewhere cannot be seen from here, and its id may name a segment here. A
+    // start record also needs this PID namespace: its process id means nothing elsewhere.
     const std::string suffix = session_name("");
+    const std::string record_prefix = start_record_prefix();
     if (DIR* dir = ::opendir(root.c_str())) {
         while (const dirent* e = ::readdir(dir)) {
             const std::string id = own_session_id(e->d_name, suffix);
             if (!id.empty() && id != own_id) ids.push_back(id);
+            const long pid = start_record_pid(e->d_name, record_prefix);
+            if (pid > 0 && pid != static_cast<long>(::getpid())) records.emplace_back(e->d_name, pid);
         }
         ::closedir(dir);
     }
+    std::vector<std::string> kept;
     for (const std::string& id : ids) {
         const std::string path = root + "/" + id + suffix;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
         const int dirfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (dirfd < 0) continue;
-        const bool gone = supervisor_gone(dirfd);
+        const LockState lock = lock_state(dirfd);
         ::close(dirfd);
-        if (!gone || ImUserCommon::M0reclaim_positive(std::stoi(id), static_cast<std::int64_t>(st.st_mtime)) < 0)
+        // The half was made before the directory's last change; a second more allows for
+        // the coarser clock of file times.
+        const std::int64_t made_by = static_cast<std::int64_t>(st.st_mtime) + 1;
+        bool gone = false;
+        if (lock == LockState::Free) {
+            gone = ImUserCommon::M0reclaim_positive(std::stoi(id), made_by) >= 0;
+        } else if (lock == LockState::Missing) {
+            // Killed before its lock file was in place: the directory goes with its half,
+            // once the process that made both has ended and nobody is attached.
+            gone = creator_gone(std::stoi(id)) && ImUserCommon::M0reclaim_positive(std::stoi(id), made_by) == 1;
+        }
+        if (!gone) {
+            kept.push_back(id);
             continue;
+        }
         remove_tree(path);
-        const std::string lock = lock_file_path(id.c_str());
-        if (::lstat(lock.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
-            ::unlink(lock.c_str());
+        remove_lock_file(id);
         removed.push_back(id);
+    }
+    for (const auto& [name, pid] : records) {
+        const std::string path = root + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+            hesk::partial::process_running(pid))
+            continue;
+        reclaim_unnamed(pid, static_cast<std::int64_t>(st.st_mtime), kept);
+        ::unlink(path.c_str());
     }
     return removed;
 }
 
 void M0delfiles()
 {
-    ImProcess::StartupState& s = ImProcess::process_state().startup;
-    if (s.session_path.empty()) return;
-    if (s.session_lock_fd >= 0) {
-        ::close(s.session_lock_fd);
-        s.session_lock_fd = -1;
-    }
-    struct stat st {};
-    // Only a directory of this user is removed; a link in its place is removed itself.
-    if (::lstat(s.session_path.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid == ::geteuid()))
-        remove_tree(s.session_path);
-    const char* id = std::getenv("IMENV_POSUC");
-    if (is_session_id(id)) ::unlink(lock_file_path(id).c_str());
+    end_start_record();
+    remove_session_files();
 }
 
 }  // namespace special

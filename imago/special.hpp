@@ -9,20 +9,43 @@
 // containers of one host, whose ids may be equal.
 // The directory receives exactly seven special files, each created new with
 // permissions 0600 and one byte 0x80: "BASICVV1", "FRAMED", "FRAMENH.001",
-// "TERMCHAR.001", "GRAPHICS.KEY", "STRTABLE" and "imclean.lock"; the last stays open
-// (close-on-exec) with a write lock on byte 0 for the life of the session. IMPATH then
-// ends with the session directory, so the runtime's name resolution finds them.
+// "TERMCHAR.001", "GRAPHICS.KEY", "STRTABLE" and "imclean.lock"; the last, made first,
+// stays open (close-on-exec) with a write lock on byte 0 for the life of the session.
+// IMPATH then ends with the session directory, so the runtime's name resolution finds
+// them.
 //
 // Sessions whose processes have all gone (a supervisor killed outright cleans up
-// nothing) are removed at start-up: M0makefiles removes, before it makes its own
-// directory, every session directory of this user, this host and this IPC namespace
-// under the root whose "imclean.lock" nobody holds any more, together with its lock
-// file and its positive user common when no process is attached to it
-// (ImUserCommon::M0reclaim_positive). A session with a process still attached, or
-// without its lock file yet (being made), stays; so does every directory of another
-// host or namespace, or of the older form "<id>", whose processes cannot be seen from
-// here. A stale directory is cleared before the new one is made only under the exact
-// name of the new one.
+// nothing, nor does a run killed while it sets its session up) are removed at start-up,
+// before the new session's positive half is made (begin_session) and again before its
+// directory is made (M0makefiles): every session directory of this user, this host and
+// this IPC namespace under the root
+//   - whose "imclean.lock" nobody holds any more, together with its positive user common
+//     when no process is attached to it (ImUserCommon::M0reclaim_positive);
+//   - that has no "imclean.lock" (its run was killed after making the directory), when
+//     its positive half has no process attached and the process that made it (which
+//     made the directory too) has ended: the directory and the half go together;
+// with the user common's lock file of the session. A session with a process attached
+// to its half stays, and so does one without a lock file whose half cannot be judged:
+// none of that id (a half held in a mapped file), or one made by a process that still
+// runs (a run stopped or slow in its set-up; or another process that now has the
+// creator's id: the half goes once that one has ended too) or by a process this one
+// cannot see (another PID namespace: the creator's id reads 0). Every directory of
+// another host or IPC namespace, or of the older form "<id>", stays: its processes and
+// shared memory cannot be seen from here. A stale directory is cleared before the new
+// one is made only under the exact name of the new one.
+//
+// The positive half exists before its directory, whose name it gives. So that a run
+// killed between the two leaves nothing that no start-up finds, a start-up first makes
+// its start record, the empty file "starting.<host>.<IPC namespace>.<PID
+// namespace>.<process id>" in the root (start_record_name), and removes it once the
+// directory holds its locked lock file. A start-up finds the records of this host and
+// these namespaces whose process has ended and removes each with the System V segments
+// its process made since the record and left unattached (private key, permissions
+// 0600, at least a user common's size, holding a user common or nothing at all: a run
+// killed before it wrote its half). A segment made by a program's own M0posuc outside a
+// start-up has no record and stays. The lock file is locked under a temporary name in
+// the new directory and renamed "imclean.lock" before the other special files are made,
+// so "imclean.lock" never exists unlocked while its session lives.
 //
 // Safety of the shared root: it is made sticky (01777) so no user can remove another's
 // session; a root that is a symbolic link or not a directory, or that another user owns
@@ -41,10 +64,23 @@
 
 namespace special {
 
-// The special files in creation order (the end marked by an empty entry).
+// The special files (the end marked by an empty entry); the lock file is made first, the
+// others in this order.
 inline constexpr std::array<std::string_view, 8> kSpecialFiles = {
     "BASICVV1", "FRAMED", "FRAMENH.001", "TERMCHAR.001", "GRAPHICS.KEY", "STRTABLE", "imclean.lock", ""};
 inline constexpr std::string_view kLockFile = "imclean.lock";
+
+// The steps of a session's set-up on the create path, in order, as the start-up's test
+// hook (ImProcess::StartupState::setup_step) is told of them: the start record made, the
+// positive and the negative half made, the session directory made, its lock file in
+// place, the start record removed, the other special files made, the session's tables
+// written (the last step before the fork).
+inline constexpr std::array<std::string_view, 8> kSetupSteps = {
+    "start record", "positive half", "negative half", "directory", "lock file", "start record removed",
+    "special files", "tables"};
+
+// Tells the test hook, when one is set, that the set-up has just done step.
+void reached(std::string_view step);
 
 const std::array<std::string_view, 8>& M0specfiles();
 
@@ -57,18 +93,32 @@ std::string session_name(std::string_view id);
 // "/tmp/imtmp" (shared: true).
 std::string session_root(bool* shared = nullptr);
 
+// The name of the start record of process pid (see above).
+std::string start_record_name(long pid);
+
+// The first step of a new session, before its positive half is made: makes and checks
+// the root as M0makefiles does, removes the stale sessions under it and makes this
+// process's start record. 0, or -1 when the root is refused or the record cannot be made
+// (the set-up goes on without one).
+std::int32_t begin_session();
+
+// Removes this process's start record, if it has one.
+void end_start_record();
+
 // Makes the session directory and its special files and appends it to IMPATH: 0, or
 // -1 when the root or the directory is refused or cannot be made (then no special
 // files exist and IMPATH is unchanged). Failing to create a special file in the new
 // directory ends the process (status 1) with a line naming "special".
 std::int32_t M0makefiles();
 
-// Removes the session directory and the user common's lock file; nothing when no
-// session directory was made.
+// Removes this process's start record, the session directory and the user common's lock
+// file; no directory when none was made.
 void M0delfiles();
 
 // Removes the sessions of this host and IPC namespace under root whose processes have
-// all gone (see above), except the session own_id; the session ids removed.
+// all gone (see above), except the session own_id, and the start records of this host
+// and these namespaces whose process has ended, with the segments they stand for; the
+// session ids of the directories removed.
 std::vector<std::string> remove_stale_sessions(const std::string& root, std::string_view own_id);
 
 // Removes path and, when it is a directory, everything below it, depth first and
