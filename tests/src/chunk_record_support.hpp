@@ -8,7 +8,9 @@
 // bit marks a filter skipped), its offset (one 8-byte element index per dimension and a
 // last 0), then the 8-byte address of its stored bytes. The first record's filter mask is
 // thus 28 bytes after the node's signature. A record is told to be the variable's by what
-// it points to: the stored bytes, expanded with zlib, are the raw bytes of the chunk.
+// it points to: the stored bytes, expanded with zlib, are the raw bytes of the chunk, or,
+// for a variable without compression, they are the raw bytes as stored (shuffled where
+// the variable has the shuffle filter: byte j of element i moved to j x elements + i).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,7 +28,8 @@ namespace chunk_records {
 using Bytes = std::vector<std::uint8_t>;
 
 struct Record {
-    std::size_t mask_at = 0;             // byte of the filter mask in the file
+    std::size_t mask_at = 0;             // byte of the filter mask in the file (its stored size is
+                                         // the 4 bytes before, its offset the 8 bytes per dimension after)
     std::uint32_t stored = 0;            // the chunk's stored size
     std::uint32_t mask = 0;              // its filter mask
     std::vector<std::uint64_t> offset;   // its first element, slowest dimension first
@@ -94,6 +97,49 @@ inline Record record_of(const Bytes& file, int rank, std::span<const std::uint8_
     EXPECT_EQ(found.front().mask, 0u);
     EXPECT_LT(found.front().stored, raw.size());
     return found.front();
+}
+
+// The one record, among those of the given rank, whose stored bytes are exactly stored
+// (a chunk of a variable without compression). The test fails where there is not exactly
+// one.
+inline Record record_storing(const Bytes& file, int rank, std::span<const std::uint8_t> stored)
+{
+    std::vector<Record> found;
+    for (const Record& r : leaf_records(file, rank))
+        if (r.stored == stored.size() && r.address <= file.size() && stored.size() <= file.size() - r.address &&
+            std::equal(stored.begin(), stored.end(), file.begin() + static_cast<std::ptrdiff_t>(r.address)))
+            found.push_back(r);
+    EXPECT_EQ(found.size(), 1u) << "records storing " << stored.size() << " bytes";
+    return found.empty() ? Record{} : found.front();
+}
+
+// The bytes of a chunk of elements of element_size bytes as the shuffle filter stores
+// them: the first bytes of every element, then the second bytes, and so on.
+inline Bytes shuffled(std::span<const std::uint8_t> raw, std::size_t element_size)
+{
+    const std::size_t elements = raw.size() / element_size;
+    Bytes out(raw.size());
+    for (std::size_t i = 0; i < elements; ++i)
+        for (std::size_t j = 0; j < element_size; ++j) out[j * elements + i] = raw[i * element_size + j];
+    return out;
+}
+
+// The file with the byte at `at` inverted: with a record's mask_at, mask_at - 4 (the low
+// byte of its stored size) or mask_at + 4 + 8 d + k (byte k of its offset along dimension d).
+inline Bytes inverted_byte(Bytes file, std::size_t at)
+{
+    file[at] = static_cast<std::uint8_t>(~file[at]);
+    return file;
+}
+
+// The zlib stream of bytes (compress2 at level 1, as netCDF's deflate level 1 writes).
+inline Bytes zlib_stream(std::span<const std::uint8_t> bytes)
+{
+    Bytes out(compressBound(static_cast<uLong>(bytes.size())));
+    uLongf n = static_cast<uLongf>(out.size());
+    EXPECT_EQ(compress2(out.data(), &n, bytes.data(), static_cast<uLong>(bytes.size()), 1), Z_OK);
+    out.resize(n);
+    return out;
 }
 
 // The raw bytes of values, as the file stores them on a little-endian host.
