@@ -14,13 +14,14 @@
 namespace HeskChunkCheck {
 namespace {
 
-// The cost of each walk over a dataset's chunks, in nanoseconds of this machine: a place
-// of the chunk grid looked up by its coordinates (a search of the index, with the
-// lookups of the places that hold no chunk: 0.5 to 1 microsecond), and, for the walk by
-// the records' numbers, the square of the record count (each record found by walking the
-// index from its start). The chunks found are read and checked alike in both walks.
-constexpr double kGridPlaceNanoseconds = 750.0;
-constexpr double kIndexRecordSquaredNanoseconds = 6.0;
+// The cost of each walk over a dataset's chunks, in nanoseconds as measured with HDF5
+// 1.10: a place of the chunk grid looked up by its coordinates (a search of the index;
+// 0.5 s for a million places that hold no chunk), and, for the walk by the records'
+// numbers, the square of the record count (each record found by walking the index from
+// its start: 0.13 s for 4,000 records, 2.3 s for 16,000). The chunks found are read and
+// checked alike in both walks.
+constexpr double kGridPlaceNanoseconds = 500.0;
+constexpr double kIndexRecordSquaredNanoseconds = 8.0;
 
 // The output window the zlib stream of a chunk is inflated through when only its size is
 // needed.
@@ -465,7 +466,13 @@ std::string file_chunk_fault(const std::string& Path, const RecordsCounted& Coun
     if (H5Fis_hdf5(Path.c_str()) <= 0) return {};
     struct stat st {};
     if (::stat(Path.c_str(), &st) != 0) return "cannot find the size of " + Path + " to check its chunks";
-    const Handle file(H5Fopen(Path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+    // Read through the C library's buffered streams: the chunks lie one after another in
+    // the file, and the library's own driver asks the system for each chunk's few bytes
+    // apart (a million reads for the chunks of a fine mask, most of the check's time).
+    const Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+    if (!access.valid() || H5Pset_fapl_stdio(access.get()) < 0)
+        return "the HDF5 library cannot open " + Path + " to check its chunks";
+    const Handle file(H5Fopen(Path.c_str(), H5F_ACC_RDONLY, access.get()), H5Fclose);
     if (!file.valid()) return "the HDF5 library cannot open " + Path + " to check its chunks";
     Walk walk(Path, static_cast<std::uint64_t>(st.st_size));
     return file_fault(file.get(), walk, Counted);

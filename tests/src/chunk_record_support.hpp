@@ -1,5 +1,6 @@
 // The chunk records of a netCDF-4 file, found in its bytes without the HDF5 library, to
-// damage one the way an inverted byte does.
+// damage one the way an inverted byte does; and chunks stored directly with the HDF5
+// library (DirectChunks), as a writer of chunks stores them.
 //
 // The netCDF library indexes the chunks of a fixed-size variable with a version-1 B-tree
 // of the HDF5 format. A leaf node ("TREE", node type 1, level 0) holds, after its 24-byte
@@ -14,13 +15,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <hdf5.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace chunk_records {
@@ -155,5 +159,58 @@ inline Bytes inverted_mask(Bytes file, const Record& r)
     file[r.mask_at] = static_cast<std::uint8_t>(~file[r.mask_at]);
     return file;
 }
+
+// A variable of a netCDF-4 file open in the HDF5 library, to store chunks directly
+// (H5Dwrite_chunk), as a writer of chunks does: with filters marked skipped, as HDF5
+// stores a chunk whose optional filter failed, or with bytes of its own.
+class DirectChunks {
+public:
+    DirectChunks(const std::string& path, const char* variable)
+        : file_(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT)),
+          dataset_(file_ >= 0 ? H5Dopen2(file_, variable, H5P_DEFAULT) : -1)
+    {
+        EXPECT_GE(dataset_, 0) << path << " " << variable;
+    }
+    ~DirectChunks()
+    {
+        if (dataset_ >= 0) H5Dclose(dataset_);
+        if (file_ >= 0) H5Fclose(file_);
+    }
+    DirectChunks(const DirectChunks&) = delete;
+    DirectChunks& operator=(const DirectChunks&) = delete;
+
+    // The mask bit of the variable's filter of that id (0 when it has none).
+    std::uint32_t bit_of(H5Z_filter_t filter) const
+    {
+        const hid_t plist = H5Dget_create_plist(dataset_);
+        std::uint32_t bit = 0;
+        for (int f = 0; f < H5Pget_nfilters(plist); ++f) {
+            unsigned flags = 0, config = 0;
+            std::size_t n = 0;
+            if (H5Pget_filter2(plist, static_cast<unsigned>(f), &flags, &n, nullptr, 0, nullptr, &config) == filter)
+                bit = 1u << f;
+        }
+        H5Pclose(plist);
+        return bit;
+    }
+    void write(std::initializer_list<hsize_t> offset, std::uint32_t mask, std::span<const std::uint8_t> bytes)
+    {
+        EXPECT_GE(H5Dwrite_chunk(dataset_, H5P_DEFAULT, mask, std::data(offset), bytes.size(), bytes.data()), 0);
+    }
+    // The chunk's bytes as stored.
+    Bytes stored(std::initializer_list<hsize_t> offset) const
+    {
+        hsize_t size = 0;
+        EXPECT_GE(H5Dget_chunk_storage_size(dataset_, std::data(offset), &size), 0);
+        Bytes bytes(size);
+        std::uint32_t mask = 0;
+        EXPECT_GE(H5Dread_chunk(dataset_, H5P_DEFAULT, std::data(offset), &mask, bytes.data()), 0);
+        return bytes;
+    }
+
+private:
+    hid_t file_;
+    hid_t dataset_;
+};
 
 }  // namespace chunk_records
