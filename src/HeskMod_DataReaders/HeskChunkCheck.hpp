@@ -43,7 +43,7 @@
 // every place of the chunk grid looked up by its coordinates (a search of the index each,
 // under a microsecond), or the records taken by their number in the index
 // (H5Dget_chunk_info, which walks the index from its start on every call: the whole walk
-// grows with the square of the record count, 1.6 s for 16,000 records), each record's
+// grows with the square of the record count, about 2 s for 16,000 records), each record's
 // place then held inside the dataset's extent, unlike every other record's, and found
 // again by its coordinates. A variable of a large declared grid with few chunks written
 // thus costs its records, not its grid.
