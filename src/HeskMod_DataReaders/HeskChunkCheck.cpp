@@ -378,6 +378,9 @@ std::string index_walk(hid_t dataset, hid_t space, const Shape& s, Walk& walk)
                                    " of variable " + s.Variable;
         if (H5Dget_chunk_info(dataset, space, r, offset.data(), &mask, &address, &size) < 0)
             return index + record + " cannot be read";
+        // The library decodes a key into its place on the grid (the element offset divided
+        // by the chunk's size) and gives that place times the chunk's size: every offset
+        // lies on the grid, and only the extent can be wrong.
         for (std::size_t d = 0; d < rank; ++d)
             if (offset[d] >= s.Dims[d])
                 return index + record + " places its chunk at " + offset_text(offset) +
