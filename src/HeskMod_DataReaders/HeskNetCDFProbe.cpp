@@ -36,9 +36,16 @@ namespace {
 // is a fault.
 constexpr int kVerdictExit = 91;
 
-// The verdict in the pipe: the library's status and the length of the fault text (host
-// order, 4 bytes each), then the text.
-constexpr std::size_t kVerdictHead = 8;
+// The records in the pipe, each led by its tag byte: the steps the child has reached
+// (kStepTag, then the count of the file's chunk records, 8 bytes in host order, or
+// kNotCounted when the chunk check has begun but not yet counted them), then its verdict
+// (kVerdictTag, then the library's status and the length of the fault text, 4 bytes
+// each in host order, then the text).
+constexpr char kStepTag = 'S';
+constexpr char kVerdictTag = 'V';
+constexpr std::size_t kStepBytes = 1 + 8;
+constexpr std::size_t kVerdictHead = 1 + 8;
+constexpr std::uint64_t kNotCounted = UINT64_MAX;
 // The longest fault text the child sends (it names the file, a variable and a chunk).
 constexpr std::uint32_t kMaxFaultBytes = 16384;
 
@@ -58,6 +65,11 @@ struct HookAt {
     HookPoint At = HookPoint::BeforeOpen;
 };
 HookAt child_hook;
+
+void call_hook(HookPoint at)
+{
+    if (child_hook.Hook != nullptr && child_hook.At == at) child_hook.Hook();
+}
 
 // How the file is opened in the child.
 struct Source {
@@ -112,16 +124,45 @@ int open_walk_close(const Source& source, int& format)
     return nc_close(id);
 }
 
+// Write all of text to fd; false when it cannot.
+bool write_all(int fd, const char* text, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, text, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Tell the parent that the chunk check has begun, with the count of the file's chunk
+// records once it is known: a crash or the time limit from here on is the check's. A
+// failed write is seen again when the verdict is written.
+void send_step(int out, std::uint64_t records)
+{
+    char step[kStepBytes] = {kStepTag};
+    std::memcpy(step + 1, &records, 8);
+    (void)write_all(out, step, sizeof step);
+}
+
 // The child's verdict: the library's status, or the first damaged chunk record of a
 // netCDF-4 file it opened (the library reads a chunk by its record when a reader asks for
-// values). The netCDF library has closed the file before the HDF5 library opens it.
-Verdict open_and_check(const Source& source)
+// values). The netCDF library has closed the file before the HDF5 library opens it; the
+// steps of the check go to the parent through out.
+Verdict open_and_check(const Source& source, int out)
 {
     int format = 0;
     const int status = open_walk_close(source, format);
     if (status != NC_NOERR || (format != NC_FORMAT_NETCDF4 && format != NC_FORMAT_NETCDF4_CLASSIC)) return {status, {}};
-    return {NC_NOERR, source.InMemory ? HeskChunkCheck::memory_chunk_fault(source.Bytes, source.Name)
-                                      : HeskChunkCheck::file_chunk_fault(source.Name)};
+    send_step(out, kNotCounted);
+    const HeskChunkCheck::RecordsCounted counted = [out](std::uint64_t records) {
+        send_step(out, records);
+        call_hook(HookPoint::BeforeChunkWalk);
+    };
+    return {NC_NOERR, source.InMemory ? HeskChunkCheck::memory_chunk_fault(source.Bytes, source.Name, counted)
+                                      : HeskChunkCheck::file_chunk_fault(source.Name, counted)};
 }
 
 // A handler the run installed for sig goes back to the default action. An ignored signal
@@ -158,25 +199,12 @@ std::int64_t limit_seconds(const rlimit& cpu)
     return std::max<std::int64_t>(1, static_cast<std::int64_t>(cpu.rlim_cur));
 }
 
-// Write all of text to fd; false when it cannot.
-bool write_all(int fd, const char* text, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, text, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The child: give the stop signals their default action and then unblock them, bound its
 // life, open and check the file, write the verdict and end. held is the signal mask the
 // parent had before it held the stop signals.
 [[noreturn]] void child(const Source& source, pid_t parent, int out, const sigset_t& held, const rlimit& cpu)
 {
-    if (child_hook.Hook != nullptr && child_hook.At == HookPoint::AfterFork) child_hook.Hook();
+    call_hook(HookPoint::AfterFork);
     // A crash is reported by the sanitizer and ends this process, not the fuzzer's
     // run: its death callback and its handlers of the signals it takes for crashes go.
     if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
@@ -193,12 +221,13 @@ bool write_all(int fd, const char* text, std::size_t size)
     ::setrlimit(RLIMIT_CPU, &cpu);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(kVerdictExit + 1);
-    if (child_hook.Hook != nullptr && child_hook.At == HookPoint::BeforeOpen) child_hook.Hook();
-    const Verdict v = open_and_check(source);
+    call_hook(HookPoint::BeforeOpen);
+    const Verdict v = open_and_check(source, out);
     const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(v.Fault.size(), kMaxFaultBytes));
     std::string message(kVerdictHead, '\0');
-    std::memcpy(message.data(), &v.Status, 4);
-    std::memcpy(message.data() + 4, &length, 4);
+    message[0] = kVerdictTag;
+    std::memcpy(message.data() + 1, &v.Status, 4);
+    std::memcpy(message.data() + 5, &length, 4);
     message.append(v.Fault, 0, length);
     ::_exit(write_all(out, message.data(), message.size()) ? kVerdictExit : kVerdictExit + 1);
 }
@@ -243,26 +272,78 @@ struct Judged {
     bool Lasting = true;
 };
 
-// The size of the verdict whose first bytes are received, once its head is in; 0 before.
-std::size_t verdict_size(const std::string& received)
+// What the parent has received from the child so far: the last step it reported and,
+// once whole, its verdict.
+struct Received {
+    std::string Record;                // the bytes of the record not yet whole
+    bool Checking = false;             // the chunk check has begun
+    std::uint64_t Records = kNotCounted;  // the chunk records it counted
+    bool Whole = false;                // the verdict is in Record, whole
+    bool Garbled = false;              // a record of no known kind
+
+    // The bytes the record begun needs in all, as far as its head tells.
+    std::size_t record_size() const
+    {
+        if (Record.empty()) return 1;
+        if (Record[0] == kStepTag) return kStepBytes;
+        if (Record.size() < kVerdictHead) return kVerdictHead;
+        std::uint32_t length = 0;
+        std::memcpy(&length, Record.data() + 5, 4);
+        return kVerdictHead + std::min(length, kMaxFaultBytes);
+    }
+    // Take bytes read from the pipe, at most those the record begun still needs.
+    void take(const char* bytes, std::size_t n)
+    {
+        Record.append(bytes, n);
+        if (Record[0] != kStepTag && Record[0] != kVerdictTag) {
+            Garbled = true;
+            return;
+        }
+        if (Record.size() < record_size()) return;
+        if (Record[0] == kVerdictTag) {
+            Whole = true;
+            return;
+        }
+        Checking = true;
+        std::memcpy(&Records, Record.data() + 1, 8);
+        Record.clear();
+    }
+};
+
+// What the child was doing when it ended without a verdict, in the words of a refusal:
+// the netCDF library opening the file, or the check of its chunk records (with their
+// count, once known).
+struct Doing {
+    std::string Subject;  // "the netCDF library", "the check of the 12 chunk records of <file>"
+    std::string Object;   // " opening <file>", or nothing
+
+    std::string operator()(const std::string& verb, const std::string& rest) const
+    {
+        return Subject + " " + verb + Object + rest;
+    }
+};
+
+Doing doing(const Received& received, const std::string& name)
 {
-    if (received.size() < kVerdictHead) return 0;
-    std::uint32_t length = 0;
-    std::memcpy(&length, received.data() + 4, 4);
-    return kVerdictHead + std::min(length, kMaxFaultBytes);
+    if (!received.Checking) return {"the netCDF library", " opening " + name};
+    const std::string records =
+        received.Records == kNotCounted ? "chunk records"
+                                        : std::to_string(received.Records) +
+                                              (received.Records == 1 ? " chunk record" : " chunk records");
+    return {"the check of the " + records + " of " + name, ""};
 }
 
 // Wait for the child's verdict and for its end; seconds is the child's processor-time
 // limit.
 Judged await(pid_t pid, int in, const std::string& name, std::int64_t seconds)
 {
-    std::string received;
+    Received received;
     int waited_steps = 0;
     bool backstop = false, ended = false;
-    // The pipe becomes readable when the child writes its verdict or ends (the write end
-    // closes with it), whichever comes first. A step the job spends stopped ends when it
-    // goes on, so a stop counts at most one step, however long it lasts.
-    while (verdict_size(received) == 0 || received.size() < verdict_size(received)) {
+    // The pipe becomes readable when the child writes a step or its verdict or ends (the
+    // write end closes with it). A step the job spends stopped ends when it goes on, so a
+    // stop counts at most one step, however long it lasts.
+    while (!received.Whole && !received.Garbled) {
         pollfd p{in, POLLIN, 0};
         const int r = ::poll(&p, 1, kStepMilliseconds);
         if (r == 0) {
@@ -273,17 +354,15 @@ Judged await(pid_t pid, int in, const std::string& name, std::int64_t seconds)
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) break;
         char buf[4096];
-        const std::size_t want = verdict_size(received) == 0 ? kVerdictHead - received.size()
-                                                              : verdict_size(received) - received.size();
+        const std::size_t want = received.record_size() - received.Record.size();
         const ssize_t n = ::read(in, buf, std::min(want, sizeof buf));
         if (n < 0 && errno == EINTR) continue;
         ended = n == 0;
         if (n <= 0) break;
-        received.append(buf, static_cast<std::size_t>(n));
+        received.take(buf, static_cast<std::size_t>(n));
     }
-    const bool whole = verdict_size(received) > 0 && received.size() == verdict_size(received);
     // A child still running without a verdict (at the backstop, or the pipe failed) is ended.
-    const bool killed = backstop || (!whole && !ended);
+    const bool killed = backstop || (!received.Whole && !ended);
     if (killed) ::kill(pid, SIGKILL);
     int wstatus = 0;
     rusage use{};
@@ -292,38 +371,36 @@ Judged await(pid_t pid, int in, const std::string& name, std::int64_t seconds)
         r = ::wait4(pid, &wstatus, 0, &use);
     } while (r < 0 && errno == EINTR);
 
-    if (whole && (r < 0 || (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == kVerdictExit))) {
+    if (received.Whole && (r < 0 || (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == kVerdictExit))) {
         Verdict v;
-        std::memcpy(&v.Status, received.data(), 4);
-        v.Fault = received.substr(kVerdictHead);
+        std::memcpy(&v.Status, received.Record.data() + 1, 4);
+        v.Fault = received.Record.substr(kVerdictHead);
         return {v};
     }
+    const Doing what = doing(received, name);
+    const std::string first = "the process opening it first";
     const std::string limit = std::to_string(seconds) + " s of processor time";
     if (backstop)
-        return {{0, "the netCDF library did not finish opening " + name + " within " +
-                        std::to_string(kBackstopMinutes) + " minutes of waiting (the process opening it first had "
-                        "neither ended nor used its " + limit + ", and was ended)"},
+        return {{0, what("did not finish", " within " + std::to_string(kBackstopMinutes) + " minutes of waiting (" +
+                                               first + " had neither ended nor used its " + limit +
+                                               ", and was ended)")},
                 false};
     if (r == pid && WIFSIGNALED(wstatus) && !killed) {
         const int sig = WTERMSIG(wstatus);
         // Only the limit sends SIGXCPU in practice: the kernel samples the time at its
         // clock ticks and may end the child before wait4 shows the whole limit used.
         if (sig == SIGXCPU || (sig == SIGKILL && reached_limit(use, seconds)))
-            return {{0, "the netCDF library did not finish opening " + name + " within " + limit +
-                            " (the process opening it first was ended at that limit)"},
+            return {{0, what("did not finish", " within " + limit + " (" + first + " was ended at that limit)")},
                     false};
-        if (crash_signal(sig))
-            return {{0, "the netCDF library crashed opening " + name + " (the process opening it first ended by " +
-                            signal_text(sig) + ")"}};
-        return {{0, "the netCDF library was stopped by signal " + signal_name(sig) + " opening " + name +
-                        " (the process opening it first was sent the signal from outside)"},
+        if (crash_signal(sig)) return {{0, what("crashed", " (" + first + " ended by " + signal_text(sig) + ")")}};
+        return {{0, what("was stopped by signal " + signal_name(sig),
+                         " (" + first + " was sent the signal from outside)")},
                 false};
     }
     if (r == pid && WIFEXITED(wstatus))
-        return {{0, "the netCDF library failed opening " + name + " (the process opening it first ended with exit status " +
-                        std::to_string(WEXITSTATUS(wstatus)) + ")"}};
-    return {{0, "the netCDF library failed opening " + name + " (the process opening it first ended without a verdict)"},
-            false};
+        return {{0, what("failed", " (" + first + " ended with exit status " +
+                                       std::to_string(WEXITSTATUS(wstatus)) + ")")}};
+    return {{0, what("failed", " (" + first + " ended without a verdict)")}, false};
 }
 
 Judged probe(const Source& source)

@@ -12,8 +12,8 @@
 // (nc_inq_var and nc_inq_var_fill for every variable of the root group, nc_inq_att for
 // each of their attributes and for every global attribute) and closes it; then, for a
 // netCDF-4 file, it opens the file with the HDF5 library beside it (from memory through
-// the library's file-image access) and checks the chunk record of every chunk of every
-// filtered variable (HeskChunkCheck).
+// the library's file-image access) and checks the chunk records of every chunked
+// variable (HeskChunkCheck).
 //
 // The child may use kTimeLimitSeconds of processor time (RLIMIT_CPU, set in the child
 // alone), or less where the process's own hard limit is lower (ulimit -t 3: 3 s). The
@@ -30,7 +30,7 @@
 //
 // The reader then:
 // - refuses the file with Verdict::Fault when the child found a damaged chunk record
-//   (naming the file, the variable and the chunk's offset), crashed, reached the time
+//   (naming the file, the variable and, where known, the chunk's offset), crashed, reached the time
 //   limit or the backstop, was ended by a signal sent from outside ("was stopped by
 //   signal SIGTERM") or ended in any way but its own verdict (the fault names the file
 //   and the signal, the exit status or the limit; the sanitizer builds end a crashed
@@ -45,7 +45,12 @@
 //
 // The verdict comes back through a pipe: the library's status and the length of the
 // fault text, then the text, followed by the child's own exit status; any other end of
-// the child is judged by how it ended.
+// the child is judged by how it ended. Before it, the child says in the pipe when the
+// chunk check begins, and again with the count of the file's chunk records before it
+// walks them, so that a crash or the time limit from there on is refused as the check's
+// ("the check of the 6553600 chunk records of <file> did not finish within 5 s of
+// processor time ..."), not as the netCDF library's opening of the file. A file of
+// millions of chunks can take the check past the limit, sound or not: it is refused so.
 //
 // Signals. The parent holds (blocks) hang-up, interrupt, quit and terminate from just
 // before the fork until the fork returns, and the child holds them until it has given
@@ -106,9 +111,11 @@ Verdict memory_verdict(std::span<const std::uint8_t> Bytes, const std::string& N
 
 // For tests: a function the child calls, to hold it there or end it as a fault or a
 // signal would: right after the fork, before it gives the stop signals their default
-// action (they are still held), or once its limits and signals are set, just before it
-// opens the file. Null (the default) calls nothing.
-enum class HookPoint { AfterFork, BeforeOpen };
+// action (they are still held), once its limits and signals are set, just before it
+// opens the file, or in the chunk check of a netCDF-4 file, once the parent knows the
+// count of its chunk records, just before the chunks are walked. Null (the default)
+// calls nothing.
+enum class HookPoint { AfterFork, BeforeOpen, BeforeChunkWalk };
 using ChildHook = void (*)();
 void set_child_hook(ChildHook Hook, HookPoint At = HookPoint::BeforeOpen);
 

@@ -20,6 +20,8 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <type_traits>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using HeskNetCDFProbe::Verdict;
 using Bytes = std::vector<std::uint8_t>;
+using chunk_records::DirectChunks;
 
 std::string fuzz_file(const std::string& name) { return std::string(HESK_SOURCE_DIR) + "/tests/fuzz/" + name; }
 
@@ -201,48 +204,134 @@ void write_compressed(const std::string& path, const Compressed& c)
     ASSERT_EQ(nc_close(id), NC_NOERR);
 }
 
-// A variable of a netCDF-4 file open in the HDF5 library, to store chunks directly
-// (H5Dwrite_chunk) with filters marked skipped, as HDF5 stores a chunk whose optional
-// filter failed.
-class DirectChunks {
-public:
-    DirectChunks(const std::string& path, const char* variable)
-        : file_(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT)),
-          dataset_(file_ >= 0 ? H5Dopen2(file_, variable, H5P_DEFAULT) : -1)
-    {
-        EXPECT_GE(dataset_, 0) << path << " " << variable;
-    }
-    ~DirectChunks()
-    {
-        if (dataset_ >= 0) H5Dclose(dataset_);
-        if (file_ >= 0) H5Fclose(file_);
-    }
-    DirectChunks(const DirectChunks&) = delete;
-    DirectChunks& operator=(const DirectChunks&) = delete;
+// The values of a rows x columns grid (row-major) in the block of that size at (row, column).
+template <typename T>
+std::vector<T> block(const std::vector<T>& values, std::size_t columns, std::size_t row, std::size_t column,
+                     std::size_t rows, std::size_t width)
+{
+    std::vector<T> out;
+    for (std::size_t j = row; j < row + rows; ++j)
+        for (std::size_t i = column; i < column + width; ++i) out.push_back(values[j * columns + i]);
+    return out;
+}
 
-    // The mask bit of the variable's filter of that id (0 when it has none).
-    std::uint32_t bit_of(H5Z_filter_t filter) const
-    {
-        const hid_t plist = H5Dget_create_plist(dataset_);
-        std::uint32_t bit = 0;
-        for (int f = 0; f < H5Pget_nfilters(plist); ++f) {
-            unsigned flags = 0, config = 0;
-            std::size_t n = 0;
-            if (H5Pget_filter2(plist, static_cast<unsigned>(f), &flags, &n, nullptr, 0, nullptr, &config) == filter)
-                bit = 1u << f;
-        }
-        H5Pclose(plist);
-        return bit;
-    }
-    void write(std::initializer_list<hsize_t> offset, std::uint32_t mask, std::span<const std::uint8_t> bytes)
-    {
-        EXPECT_GE(H5Dwrite_chunk(dataset_, H5P_DEFAULT, mask, std::data(offset), bytes.size(), bytes.data()), 0);
-    }
+// A netCDF-4 file of chunked variables, one for each pipeline netCDF writes and for none:
+// "z", 40 x 60 shorts in chunks of 20 x 30 with zlib (level 1); "w", the same with shuffle
+// and zlib; "s", 1000 shorts in chunks of 250 with shuffle alone; "f", 256 bytes in chunks
+// of 128 with Fletcher-32, shuffle and zlib; "u", 100 ints in chunks of 25 and "k", 2000
+// shorts in chunks of one, both without filters; "e", 45 x 65 shorts in chunks of 20 x 30
+// with zlib (edge chunks stored whole); "p", as "z" with fill value -999 and only its
+// first 20 rows written (two chunks never written).
+struct Pipes {
+    std::vector<std::int16_t> z = std::vector<std::int16_t>(40 * 60), w = z, p = z, s = std::vector<std::int16_t>(1000),
+                              k = std::vector<std::int16_t>(2000), e = std::vector<std::int16_t>(45 * 65);
+    std::vector<std::uint8_t> f = std::vector<std::uint8_t>(256);
+    std::vector<std::int32_t> u = std::vector<std::int32_t>(100);
+    static constexpr std::int16_t kFill = -999;
 
-private:
-    hid_t file_;
-    hid_t dataset_;
+    Pipes()
+    {
+        for (std::size_t j = 0; j < 40; ++j)
+            for (std::size_t i = 0; i < 60; ++i) {
+                z[j * 60 + i] = static_cast<std::int16_t>((i * 3 + j * 7) % 1000) - 500;
+                w[j * 60 + i] = static_cast<std::int16_t>(j * 60 + i);
+                p[j * 60 + i] = j < 20 ? static_cast<std::int16_t>(i + j) : kFill;
+            }
+        for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::int16_t>((i * 37) % 3001) - 1500;
+        for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::int16_t>(i * 7) - 5000;
+        for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<std::uint8_t>(i * i + 7);
+        for (std::size_t i = 0; i < u.size(); ++i) u[i] = static_cast<std::int32_t>(i * 1000003 % 99991);
+        for (std::size_t j = 0; j < 45; ++j)
+            for (std::size_t i = 0; i < 65; ++i) e[j * 65 + i] = static_cast<std::int16_t>((i * 11 + j * 13) % 500);
+    }
 };
+
+void write_pipes(const std::string& path, const Pipes& v)
+{
+    int id = -1;
+    ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &id), NC_NOERR);
+    const auto dim = [&](const char* name, std::size_t len) {
+        int d = -1;
+        EXPECT_EQ(nc_def_dim(id, name, len, &d), NC_NOERR);
+        return d;
+    };
+    const int rows = dim("row", 40), columns = dim("column", 60), n = dim("n", 1000), bytes = dim("byte", 256),
+              ints = dim("int", 100), many = dim("many", 2000), rows45 = dim("row45", 45), cols65 = dim("col65", 65);
+    struct Var {
+        const char* name;
+        nc_type type;
+        std::vector<int> dims;
+        std::vector<std::size_t> chunk;
+        int shuffle, deflate, fletcher;
+    };
+    const Var vars[] = {
+        {"z", NC_SHORT, {rows, columns}, {20, 30}, 0, 1, 0},   {"w", NC_SHORT, {rows, columns}, {20, 30}, 1, 1, 0},
+        {"s", NC_SHORT, {n}, {250}, 1, 0, 0},                  {"f", NC_UBYTE, {bytes}, {128}, 1, 1, 1},
+        {"u", NC_INT, {ints}, {25}, 0, 0, 0},                  {"k", NC_SHORT, {many}, {1}, 0, 0, 0},
+        {"e", NC_SHORT, {rows45, cols65}, {20, 30}, 0, 1, 0}, {"p", NC_SHORT, {rows, columns}, {20, 30}, 0, 1, 0},
+    };
+    std::map<std::string, int> ids;
+    for (const Var& d : vars) {
+        int var = -1;
+        ASSERT_EQ(nc_def_var(id, d.name, d.type, static_cast<int>(d.dims.size()), d.dims.data(), &var), NC_NOERR);
+        ASSERT_EQ(nc_def_var_chunking(id, var, NC_CHUNKED, d.chunk.data()), NC_NOERR);
+        if (d.shuffle != 0 || d.deflate != 0) {
+            ASSERT_EQ(nc_def_var_deflate(id, var, d.shuffle, d.deflate, 1), NC_NOERR);
+        }
+        if (d.fletcher != 0) {
+            ASSERT_EQ(nc_def_var_fletcher32(id, var, NC_FLETCHER32), NC_NOERR);
+        }
+        ids[d.name] = var;
+    }
+    ASSERT_EQ(nc_put_att_short(id, ids["p"], "_FillValue", NC_SHORT, 1, &Pipes::kFill), NC_NOERR);
+    ASSERT_EQ(nc_enddef(id), NC_NOERR);
+    ASSERT_EQ(nc_put_var_short(id, ids["z"], v.z.data()), NC_NOERR);
+    ASSERT_EQ(nc_put_var_short(id, ids["w"], v.w.data()), NC_NOERR);
+    ASSERT_EQ(nc_put_var_short(id, ids["s"], v.s.data()), NC_NOERR);
+    ASSERT_EQ(nc_put_var_uchar(id, ids["f"], v.f.data()), NC_NOERR);
+    ASSERT_EQ(nc_put_var_int(id, ids["u"], v.u.data()), NC_NOERR);
+    ASSERT_EQ(nc_put_var_short(id, ids["k"], v.k.data()), NC_NOERR);
+    ASSERT_EQ(nc_put_var_short(id, ids["e"], v.e.data()), NC_NOERR);
+    const std::size_t start[2] = {0, 0}, count[2] = {20, 60};
+    ASSERT_EQ(nc_put_vara_short(id, ids["p"], start, count, v.p.data()), NC_NOERR);
+    ASSERT_EQ(nc_close(id), NC_NOERR);
+}
+
+// An HDF5 file as writers other than netCDF make it: "h", 1000 shorts in chunks of 250
+// with zlib (level 1) and then Fletcher-32, the checksum applied last.
+void write_checksum_last(const std::string& path, const std::vector<std::int16_t>& values)
+{
+    const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hsize_t dims[1] = {values.size()}, chunk[1] = {250};
+    const hid_t space = H5Screate_simple(1, dims, nullptr);
+    const hid_t plist = H5Pcreate(H5P_DATASET_CREATE);
+    EXPECT_GE(H5Pset_chunk(plist, 1, chunk), 0);
+    EXPECT_GE(H5Pset_deflate(plist, 1), 0);
+    EXPECT_GE(H5Pset_fletcher32(plist), 0);
+    const hid_t dataset = H5Dcreate2(file, "h", H5T_STD_I16LE, space, H5P_DEFAULT, plist, H5P_DEFAULT);
+    EXPECT_GE(H5Dwrite(dataset, H5T_NATIVE_INT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+    H5Dclose(dataset);
+    H5Pclose(plist);
+    H5Sclose(space);
+    H5Fclose(file);
+}
+
+// The values of a variable as the netCDF library reads them.
+template <typename T>
+std::vector<T> read_var(const std::string& path, const char* name, std::size_t size)
+{
+    std::vector<T> values(size);
+    int id = -1, v = -1;
+    EXPECT_EQ(nc_open(path.c_str(), NC_NOWRITE, &id), NC_NOERR);
+    EXPECT_EQ(nc_inq_varid(id, name, &v), NC_NOERR) << name;
+    int status = NC_NOERR;
+    if constexpr (std::is_same_v<T, std::int16_t>) status = nc_get_var_short(id, v, values.data());
+    if constexpr (std::is_same_v<T, std::int32_t>) status = nc_get_var_int(id, v, values.data());
+    if constexpr (std::is_same_v<T, std::uint8_t>) status = nc_get_var_uchar(id, v, values.data());
+    EXPECT_EQ(status, NC_NOERR) << name;
+    nc_close(id);
+    return values;
+}
 
 // The status of opening Path in this process (0 when it opens).
 int status_here(const std::string& path)
@@ -519,14 +608,13 @@ TEST_F(NetcdfProbe, CrashInTheChildIsReportedByItsSignalWithoutACoreFile)
 
 // A compressed file whose chunk record marks zlib as skipped (the low byte of its filter
 // mask inverted, found in the file's bytes) is refused from a path and from memory,
-// naming the file, the variable, the chunk's first element and its stored and raw sizes
-// (the stored size read from the record, the raw one the chunk's elements times their
-// size); the verdict holds for the file and is remembered. A chunk stored with zlib
+// naming the file, the variable, the chunk's first element and the mask, whose bits
+// beyond the variable's one filter no writer sets; the verdict holds for the file and is
+// remembered. So is a mask whose second byte is inverted (bits 8 to 15), which the library
+// would ignore: one inverted byte of a mask is told by such bits. A chunk stored with zlib
 // skipped must hold its raw size, and 4 bytes more where its checksum is applied: the
 // "noise" chunk stored so passes, and without the room for its checksum (which the
-// library would strip, leaving 4 bytes too few) is refused. Bits of the mask above the
-// variable's one filter mean nothing to the library: that file passes and reads as
-// written.
+// library would strip, leaving 4 bytes too few) is refused.
 TEST_F(NetcdfProbe, DamagedChunkRecordIsRefusedNamingTheVariableAndTheChunk)
 {
     namespace cr = chunk_records;
@@ -551,28 +639,30 @@ TEST_F(NetcdfProbe, DamagedChunkRecordIsRefusedNamingTheVariableAndTheChunk)
     const cr::Record grid = cr::record_of(bytes, 2, cr::raw_bytes(corner));
     cr::Record x_high = x;
     ++x_high.mask_at;  // the mask's second byte: bits 8 to 15
-    const auto fault = [](const std::string& file, const std::string& chunk, std::uint32_t mask, std::size_t stored,
-                          std::size_t raw) {
-        return "damaged chunk record in " + file + ": the chunk of variable " + chunk +
-               " is marked as stored with filters skipped (filter mask " + std::to_string(mask) + ") but holds " +
-               std::to_string(stored) + " bytes, not " + std::to_string(raw);
+    const auto beyond = [](const std::string& chunk, std::uint32_t mask) {
+        return "damaged chunk record in @: the chunk of variable " + chunk + " has filter mask " +
+               std::to_string(mask) + ", which marks as skipped filters beyond the variable's 1";
     };
     const struct {
         const char* name;
         std::function<void(const std::string&)> damage;
-        std::string fault;  // "@" stands for the file's name; empty: the file passes
+        std::string fault;  // "@" stands for the file's name
     } cases[] = {
         {"x", [&](const std::string& f) { hesk_test::write_values(f, cr::inverted_mask(bytes, x)); },
-         fault("@", "x at (0)", 255, x.stored, 1000 * 4)},
+         beyond("x at (0)", 255)},
         {"grid", [&](const std::string& f) { hesk_test::write_values(f, cr::inverted_mask(bytes, grid)); },
-         fault("@", "grid at (20, 30)", 255, grid.stored, 20 * 30 * 2)},
+         beyond("grid at (20, 30)", 255)},
+        // The pipeline is Fletcher-32 then zlib: zlib skipped, the checksum's 4 bytes
+        // come off the 256 stored.
         {"noise",
          [&](const std::string& f) {
              hesk_test::write_values(f, bytes);
              DirectChunks(f, "noise").write({0}, zlib_bit, c.noise);
          },
-         fault("@", "noise at (0)", zlib_bit, 256, 256 + 4)},
-        {"x_high", [&](const std::string& f) { hesk_test::write_values(f, cr::inverted_mask(bytes, x_high)); }, ""},
+         "damaged chunk record in @: the chunk of variable noise at (0) holds 256 bytes (filter mask " +
+             std::to_string(zlib_bit) + "), which give 252 bytes with its filters undone, not the chunk's 256"},
+        {"x_high", [&](const std::string& f) { hesk_test::write_values(f, cr::inverted_mask(bytes, x_high)); },
+         beyond("x at (0)", 0xff00)},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -580,21 +670,13 @@ TEST_F(NetcdfProbe, DamagedChunkRecordIsRefusedNamingTheVariableAndTheChunk)
         k.damage(file);
         fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
         std::string expected = k.fault;
-        if (!expected.empty()) expected.replace(expected.find('@'), 1, file);
+        expected.replace(expected.find('@'), 1, file);
         EXPECT_EQ(HeskNetCDFProbe::file_verdict(file).Fault, expected);
         EXPECT_EQ(HeskNetCDFProbe::memory_verdict(hesk_test::read_bytes(file), file).Fault, expected);
         {
             const Hooked hooked(exit_with_7);
             EXPECT_EQ(HeskNetCDFProbe::file_verdict(file).Fault, expected);
         }
-        if (!expected.empty()) continue;
-        int id = -1, v = -1;
-        ASSERT_EQ(nc_open(file.c_str(), NC_NOWRITE, &id), NC_NOERR);
-        std::vector<float> read(c.x.size());
-        EXPECT_EQ(nc_inq_varid(id, "x", &v), NC_NOERR);
-        EXPECT_EQ(nc_get_var_float(id, v, read.data()), NC_NOERR);
-        EXPECT_EQ(read, c.x);
-        nc_close(id);
     }
     EXPECT_EQ(log(), "");
 }
@@ -653,16 +735,21 @@ TEST_F(NetcdfProbe, SoundFileOfManySmallChunksPassesWellWithinTheLimit)
     EXPECT_EQ(compressed, (n / edge) * (n / edge) / 2);
     EXPECT_EQ(skipped, (n / edge) * (n / edge) / 2);
 
-    const double before = children_seconds();
+    // Each child apart: on a machine loaded by other work a child's processor time grows
+    // (1 s for both children alone, near 3 s in a full parallel test run).
+    double before = children_seconds();
     const Verdict v = HeskNetCDFProbe::file_verdict(file);
+    const double path_used = children_seconds() - before;
+    before = children_seconds();
     const Verdict m = HeskNetCDFProbe::memory_verdict(bytes, file);
-    const double used = children_seconds() - before;
+    const double memory_used = children_seconds() - before;
     EXPECT_EQ(v.Status, NC_NOERR);
     EXPECT_EQ(v.Fault, "");
     EXPECT_EQ(m.Status, NC_NOERR);
     EXPECT_EQ(m.Fault, "");
-    EXPECT_LT(used, HeskNetCDFProbe::kTimeLimitSeconds / 2.0);  // both children together
-    RecordProperty("children_processor_seconds", std::to_string(used));
+    EXPECT_LT(path_used, HeskNetCDFProbe::kTimeLimitSeconds / 2.0);
+    EXPECT_LT(memory_used, HeskNetCDFProbe::kTimeLimitSeconds / 2.0);
+    RecordProperty("children_processor_seconds", std::to_string(path_used + memory_used));
 }
 
 // The limit the child had is the one judged and named: a process with a hard limit of
@@ -684,6 +771,288 @@ TEST_F(NetcdfProbe, InheritedHardLimitIsTheChildsLimit)
     EXPECT_EQ(finish_apart(limited), "the netCDF library did not finish opening " + file +
                                          " within 3 s of processor time (the process opening it first was ended at "
                                          "that limit)");
+}
+
+// Chunk records the library would read past its buffer by, or take wrong bytes from, each
+// refused from a path and from memory naming the file, the variable and, where the check
+// knows it, the chunk; the child ends with its verdict, crashing on none. Each case is
+// the file of every pipeline (write_pipes) with one chunk stored anew (H5Dwrite_chunk) or
+// one byte of a record inverted (the record found in the file's bytes by what it
+// points to):
+// - zlib streams that expand to 16 bytes, 2 bytes fewer or 2 bytes more than the chunk's
+//   1200, or are cut in half; a chunk of netCDF's Fletcher-32, shuffle and zlib stored
+//   without its checksum (its stream must give the 128 bytes plus 4); an HDF5 file whose
+//   checksum is applied after zlib, so comes off first;
+// - in the shuffle-only variable, whose chunks' sizes no filter changes: the low byte of
+//   a record's stored size (500 = 0x1F4 read as 0x10B = 267), of its mask (255: bits
+//   beyond the one filter), of its offset (250 = 0xFA read as 5, in chunk 0's place) and
+//   the second byte of the offset 750 = 0x2EE (0xFDEE = 65006, in the place of 65000);
+// - without filters: the offset 25 = 0x19 of "u" read as 0xE6 = 230 (the place of 225),
+//   and in "k", of 2000 chunks (walked place by place), the offset 1000 = 0x3E8 read as
+//   0x317 = 791: one record cannot be found, and maybe its neighbours, as the index's
+//   search goes.
+TEST_F(NetcdfProbe, ChunksReadPastTheirBufferOrOutOfTheirPlaceAreRefused)
+{
+    namespace cr = chunk_records;
+    const Pipes v;
+    const std::string base = path("pipes.nc4");
+    write_pipes(base, v);
+    const Bytes bytes = hesk_test::read_bytes(base);
+    const std::string other = path("checksum_last.h5");
+    write_checksum_last(other, v.s);
+
+    const std::vector<std::int16_t> z_corner = block(v.z, 60, 20, 30, 20, 30);
+    const Bytes z_raw(cr::raw_bytes(z_corner).begin(), cr::raw_bytes(z_corner).end());
+    const Bytes z16 = cr::zlib_stream(std::span(z_raw).first(16));
+    const Bytes z_short = cr::zlib_stream(std::span(z_raw).first(1198));
+    Bytes z_long_raw = z_raw;
+    z_long_raw.resize(1202, 0);
+    const Bytes z_long = cr::zlib_stream(z_long_raw);
+    Bytes z_cut = cr::zlib_stream(z_raw);
+    z_cut.resize(z_cut.size() / 2);
+    const std::vector<std::uint8_t> f_last(v.f.begin() + 128, v.f.end());
+    const Bytes f_stream = cr::zlib_stream(f_last);
+    const std::vector<std::int16_t> h_values(v.s.begin() + 250, v.s.begin() + 500);
+    Bytes h_short = cr::zlib_stream(cr::raw_bytes(h_values).first(100));
+    h_short.insert(h_short.end(), {1, 2, 3, 4});  // a checksum, never verified here
+
+    const std::vector<std::int16_t> s2(v.s.begin() + 250, v.s.begin() + 500), s4(v.s.begin() + 750, v.s.end());
+    const cr::Record s_250 = cr::record_storing(bytes, 1, cr::shuffled(cr::raw_bytes(s2), 2));
+    const cr::Record s_750 = cr::record_storing(bytes, 1, cr::shuffled(cr::raw_bytes(s4), 2));
+    const std::vector<std::int32_t> u2(v.u.begin() + 25, v.u.begin() + 50);
+    const cr::Record u_25 = cr::record_storing(bytes, 1, cr::raw_bytes(u2));
+    const std::vector<std::int16_t> k1000(v.k.begin() + 1000, v.k.begin() + 1001);
+    const cr::Record k_1000 = cr::record_storing(bytes, 1, cr::raw_bytes(k1000));
+    ASSERT_EQ(s_250.stored, 500u);
+
+    const auto stored_anew = [&](const char* variable, std::initializer_list<hsize_t> offset, const Bytes& chunk) {
+        return [&bytes, variable, offset, chunk](const std::string& f) {
+            hesk_test::write_values(f, bytes);
+            DirectChunks(f, variable).write(offset, 0, chunk);
+        };
+    };
+    const auto inverted = [&](std::size_t at) {
+        return [&bytes, at](const std::string& f) { hesk_test::write_values(f, cr::inverted_byte(bytes, at)); };
+    };
+    const std::string z_chunk = "damaged chunk record in @: the chunk of variable z at (20, 30) holds ";
+    const auto held = [](std::size_t n) { return std::to_string(n) + " bytes (filter mask 0)"; };
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+        std::string fault;   // "@" stands for the file's name
+        std::string suffix;  // where given, fault is the beginning and this the end
+    } cases[] = {
+        {"z_16_bytes", stored_anew("z", {20, 30}, z16),
+         z_chunk + held(z16.size()) + " whose zlib stream inflates to 16 bytes, not 1200", ""},
+        {"z_2_bytes_short", stored_anew("z", {20, 30}, z_short),
+         z_chunk + held(z_short.size()) + " whose zlib stream inflates to 1198 bytes, not 1200", ""},
+        {"z_2_bytes_long", stored_anew("z", {20, 30}, z_long),
+         z_chunk + held(z_long.size()) + " whose zlib stream inflates to more than 1200 bytes", ""},
+        {"z_cut", stored_anew("z", {20, 30}, z_cut),
+         z_chunk + held(z_cut.size()) + " with no whole zlib stream (the stream ends before its end mark)", ""},
+        {"f_no_checksum", stored_anew("f", {128}, f_stream),
+         "damaged chunk record in @: the chunk of variable f at (128) holds " + held(f_stream.size()) +
+             " whose zlib stream inflates to 128 bytes, not 132",
+         ""},
+        {"h_checksum_last",
+         [&](const std::string& f) {
+             fs::copy_file(other, f, fs::copy_options::overwrite_existing);
+             DirectChunks(f, "h").write({250}, 0, h_short);
+         },
+         "damaged chunk record in @: the chunk of variable h at (250) holds " + held(h_short.size()) +
+             " whose zlib stream inflates to 100 bytes, not 500",
+         ""},
+        {"s_size", inverted(s_250.mask_at - 4),
+         "damaged chunk record in @: the chunk of variable s at (250) holds 267 bytes (filter mask 0), which give 267 "
+         "bytes with its filters undone, not the chunk's 500",
+         ""},
+        {"s_mask", inverted(s_250.mask_at),
+         "damaged chunk record in @: the chunk of variable s at (250) has filter mask 255, which marks as skipped "
+         "filters beyond the variable's 1",
+         ""},
+        {"s_key_low", inverted(s_250.mask_at + 4),
+         "damaged chunk index in @: two records of variable s place their chunks at (0)", ""},
+        {"s_key_second", inverted(s_750.mask_at + 5),
+         "damaged chunk index in @: record 4 of the 4 of variable s places its chunk at (65000), outside the "
+         "variable's extent (1000)",
+         ""},
+        {"u_key", inverted(u_25.mask_at + 4),
+         "damaged chunk index in @: record 2 of the 4 of variable u places its chunk at (225), outside the "
+         "variable's extent (100)",
+         ""},
+        {"k_key", inverted(k_1000.mask_at + 4), "damaged chunk index in @: variable k has 2000 chunk records, but only ",
+         " of its chunks can be found by their place"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path(std::string(c.name) + ".nc4");
+        c.damage(file);
+        std::string expected = c.fault;
+        expected.replace(expected.find('@'), 1, file);
+        for (const Verdict& r : {HeskNetCDFProbe::file_verdict(file),
+                                 HeskNetCDFProbe::memory_verdict(hesk_test::read_bytes(file), file)}) {
+            EXPECT_EQ(r.Status, NC_NOERR);
+            if (c.suffix.empty()) {
+                EXPECT_EQ(r.Fault, expected);
+            } else {
+                EXPECT_EQ(r.Fault.substr(0, expected.size()), expected);
+                EXPECT_TRUE(r.Fault.ends_with(c.suffix)) << r.Fault;
+            }
+        }
+    }
+    // The undamaged files pass.
+    EXPECT_EQ(HeskNetCDFProbe::file_verdict(base).Fault, "");
+    EXPECT_EQ(HeskNetCDFProbe::file_verdict(other).Fault, "");
+    EXPECT_EQ(log(), "");
+}
+
+// Chunks stored soundly in every way the library reads them pass and read as written:
+// zlib skipped with the raw bytes stored (mask 1); a zlib stream followed by bytes the
+// library ignores; shuffle skipped but zlib applied (mask 1 of shuffle and zlib, which a
+// rule of "a skipped filter means the raw size" refused); both skipped; Fletcher-32 with
+// zlib as netCDF writes it (its stream gives the 128 bytes plus the checksum), and with
+// zlib skipped (the 132 bytes as stored); never-written chunks (the fill value); edge
+// chunks stored whole; variables without filters; the checksum applied after zlib.
+TEST_F(NetcdfProbe, SoundChunksOfEveryPipelineLoadWithTheirValues)
+{
+    namespace cr = chunk_records;
+    const Pipes v;
+    const std::string file = path("pipes.nc4");
+    write_pipes(file, v);
+    {
+        DirectChunks z(file, "z");
+        const std::vector<std::int16_t> corner = block(v.z, 60, 0, 0, 20, 30), next = block(v.z, 60, 0, 30, 20, 30);
+        z.write({0, 0}, z.bit_of(H5Z_FILTER_DEFLATE), cr::raw_bytes(corner));
+        Bytes trailing = cr::zlib_stream(cr::raw_bytes(next));
+        trailing.insert(trailing.end(), {9, 8, 7, 6, 5, 4, 3});
+        z.write({0, 30}, 0, trailing);
+    }
+    {
+        DirectChunks w(file, "w");
+        const std::uint32_t shuffle = w.bit_of(H5Z_FILTER_SHUFFLE), zlib = w.bit_of(H5Z_FILTER_DEFLATE);
+        ASSERT_EQ(shuffle, 1u);  // netCDF's order: shuffle, then zlib
+        const std::vector<std::int16_t> low = block(v.w, 60, 20, 0, 20, 30), corner = block(v.w, 60, 20, 30, 20, 30);
+        w.write({20, 0}, shuffle, cr::zlib_stream(cr::raw_bytes(low)));
+        w.write({20, 30}, shuffle | zlib, cr::raw_bytes(corner));
+    }
+    {
+        DirectChunks f(file, "f");
+        const std::uint32_t zlib = f.bit_of(H5Z_FILTER_DEFLATE);
+        ASSERT_EQ(f.bit_of(H5Z_FILTER_FLETCHER32), 1u);  // netCDF's order: the checksum first
+        // The chunk as netCDF stored it, inflated: its 128 bytes and their checksum (the
+        // shuffle of single bytes keeps their order).
+        const Bytes stored = f.stored({128});
+        Bytes checksummed(133);
+        uLongf n = static_cast<uLongf>(checksummed.size());
+        ASSERT_EQ(uncompress(checksummed.data(), &n, stored.data(), static_cast<uLong>(stored.size())), Z_OK);
+        ASSERT_EQ(n, 132u);
+        checksummed.resize(n);
+        f.write({128}, zlib, checksummed);
+    }
+    const std::string other = path("checksum_last.h5");
+    write_checksum_last(other, v.s);
+    for (const std::string& name : {file, other}) {
+        SCOPED_TRACE(name);
+        for (const Verdict& r :
+             {HeskNetCDFProbe::file_verdict(name), HeskNetCDFProbe::memory_verdict(hesk_test::read_bytes(name), name)}) {
+            EXPECT_EQ(r.Status, NC_NOERR);
+            EXPECT_EQ(r.Fault, "");
+        }
+    }
+    EXPECT_EQ(read_var<std::int16_t>(file, "z", v.z.size()), v.z);
+    EXPECT_EQ(read_var<std::int16_t>(file, "w", v.w.size()), v.w);
+    EXPECT_EQ(read_var<std::int16_t>(file, "s", v.s.size()), v.s);
+    EXPECT_EQ(read_var<std::uint8_t>(file, "f", v.f.size()), v.f);
+    EXPECT_EQ(read_var<std::int32_t>(file, "u", v.u.size()), v.u);
+    EXPECT_EQ(read_var<std::int16_t>(file, "k", v.k.size()), v.k);
+    EXPECT_EQ(read_var<std::int16_t>(file, "e", v.e.size()), v.e);
+    EXPECT_EQ(read_var<std::int16_t>(file, "p", v.p.size()), v.p);
+    EXPECT_EQ(read_var<std::int16_t>(other, "h", v.s.size()), v.s);
+    EXPECT_EQ(log(), "");
+}
+
+// A byte variable of 8192 x 8192 points in chunks of 2 x 2 with one chunk written: the
+// check follows the one record, not the 16 million places of the grid, and the file
+// passes well within the child's limit (its processor time is not bounded otherwise).
+// The record's key with its second byte inverted (4000 = 0xFA0 read as 0xF0A0 = 61600)
+// puts the chunk outside the grid: refused.
+TEST_F(NetcdfProbe, SparseVariableOfAHugeGridIsCheckedByItsRecords)
+{
+    namespace cr = chunk_records;
+    const std::string file = path("sparse.nc4");
+    const std::vector<std::int8_t> chunk = {11, 12, 13, 14};
+    {
+        int id = -1, v = -1, dims[2] = {-1, -1};
+        ASSERT_EQ(nc_create(file.c_str(), NC_CLOBBER | NC_NETCDF4, &id), NC_NOERR);
+        ASSERT_EQ(nc_def_dim(id, "y", 8192, &dims[0]), NC_NOERR);
+        ASSERT_EQ(nc_def_dim(id, "x", 8192, &dims[1]), NC_NOERR);
+        ASSERT_EQ(nc_def_var(id, "b", NC_BYTE, 2, dims, &v), NC_NOERR);
+        const std::size_t chunking[2] = {2, 2}, start[2] = {4000, 4000}, count[2] = {2, 2};
+        ASSERT_EQ(nc_def_var_chunking(id, v, NC_CHUNKED, chunking), NC_NOERR);
+        ASSERT_EQ(nc_def_var_deflate(id, v, 0, 1, 1), NC_NOERR);
+        ASSERT_EQ(nc_enddef(id), NC_NOERR);
+        ASSERT_EQ(nc_put_vara_schar(id, v, start, count, reinterpret_cast<const signed char*>(chunk.data())), NC_NOERR);
+        ASSERT_EQ(nc_close(id), NC_NOERR);
+    }
+    const Bytes bytes = hesk_test::read_bytes(file);
+    EXPECT_LT(bytes.size(), 20000u);
+    double before = children_seconds();
+    const Verdict v = HeskNetCDFProbe::file_verdict(file);
+    const double path_used = children_seconds() - before;
+    before = children_seconds();
+    const Verdict m = HeskNetCDFProbe::memory_verdict(bytes, file);
+    const double memory_used = children_seconds() - before;
+    for (const Verdict& r : {v, m}) {
+        EXPECT_EQ(r.Status, NC_NOERR);
+        EXPECT_EQ(r.Fault, "");
+    }
+    EXPECT_LT(path_used, HeskNetCDFProbe::kTimeLimitSeconds / 2.0);
+    EXPECT_LT(memory_used, HeskNetCDFProbe::kTimeLimitSeconds / 2.0);
+    RecordProperty("children_processor_seconds", std::to_string(path_used + memory_used));
+
+    // The one record whose stored bytes expand to the chunk.
+    std::vector<cr::Record> found;
+    for (const cr::Record& r : cr::leaf_records(bytes, 2))
+        if (const auto values = cr::expanded(bytes, r, chunk.size()); values && *values == cr::Bytes{11, 12, 13, 14})
+            found.push_back(r);
+    ASSERT_EQ(found.size(), 1u);
+    const cr::Record r = found.front();
+    const std::string damaged = path("sparse_key.nc4");
+    hesk_test::write_values(damaged, cr::inverted_byte(bytes, r.mask_at + 5));
+    EXPECT_EQ(HeskNetCDFProbe::file_verdict(damaged).Fault,
+              "damaged chunk index in " + damaged +
+                  ": record 1 of the 1 of variable b places its chunk at (61600, 4000), outside the variable's "
+                  "extent (8192, 8192)");
+}
+
+// A crash, the time limit or a signal from outside once the chunk check has counted the
+// file's records is refused as the check's, with the count (1 + 4 + 1 chunks of the
+// compressed file's three variables), not as the netCDF library's opening of the file.
+TEST_F(NetcdfProbe, EndInTheChunkCheckNamesTheCheckAndTheRecords)
+{
+    const std::string file = path("compressed.nc4");
+    write_compressed(file, Compressed());
+    const std::string check = "the check of the 6 chunk records of " + file;
+    const struct {
+        const char* name;
+        HeskNetCDFProbe::ChildHook hook;
+        std::string fault;
+    } cases[] = {
+        {"xcpu", raise_signal<SIGXCPU>,
+         check + " did not finish within 5 s of processor time (the process opening it first was ended at that limit)"},
+        {"abort", raise_signal<SIGABRT>,
+         check + " crashed (the process opening it first ended by signal 6 (Aborted))"},
+        {"term", raise_signal<SIGTERM>,
+         check + " was stopped by signal SIGTERM (the process opening it first was sent the signal from outside)"},
+        {"exit", exit_with_7, check + " failed (the process opening it first ended with exit status 7)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeskNetCDFProbe::set_child_hook(c.hook, HeskNetCDFProbe::HookPoint::BeforeChunkWalk);
+        EXPECT_EQ(HeskNetCDFProbe::file_verdict(file).Fault, c.fault);
+        EXPECT_EQ(HeskNetCDFProbe::memory_verdict(hesk_test::read_bytes(file), file).Fault, c.fault);
+        HeskNetCDFProbe::set_child_hook(nullptr);
+    }
 }
 
 }  // namespace HESK_TEST_FILE

@@ -519,7 +519,8 @@ TEST_F(AerosolClim, RefusalsBeforeTheFile)
 // of its filter mask inverted, the record found in the file's bytes): the library would
 // take the compressed bytes as the surface pressures, or read past its buffer where they
 // are fewer. The reader refuses the file before it opens it, naming the file, the
-// variable, the chunk and its stored and raw sizes (144 x 4 doubles in one chunk).
+// variable, the chunk and its mask, whose bits beyond the variable's one filter (zlib)
+// no writer sets.
 TEST_F(AerosolClim, DamagedChunkRecordIsRefused)
 {
     namespace cr = chunk_records;
@@ -536,8 +537,8 @@ TEST_F(AerosolClim, DamagedChunkRecordIsRefused)
     ForecastModelData m = forecast_model();
     EXPECT_EQ(hesk_test::stop_status([&] { get_aerosol_from_clim(dir_.string(), image_time(2010, 12, 1), m); }), 1);
     EXPECT_NE(log().find("CRITICAL : Error opening NETCDF aerosol file: damaged chunk record in " + path(kFile) +
-                         ": the chunk of variable PS at (0, 0, 0) is marked as stored with filters skipped "
-                         "(filter mask 255) but holds " + std::to_string(record.stored) + " bytes, not 4608\n"),
+                         ": the chunk of variable PS at (0, 0, 0) has filter mask 255, which marks as skipped "
+                         "filters beyond the variable's 1\n"),
               std::string::npos)
         << log();
     EXPECT_FALSE(m.Atm(11).allocated());

@@ -1,16 +1,22 @@
 // The sample's land mask rewritten as a compressed netCDF-4 file, whole and with one
-// chunk record damaged, through whole runs of the program: the chunk record of the
-// longitude or the latitude axis marking zlib as skipped (the low byte of its filter
-// mask inverted, the record found in the file's bytes) made the library read past its
-// buffer or take the compressed bytes as the axis; such a mask is refused, naming the
-// file, the variable and the chunk, before a value is read: the run stops with status 1
-// and writes no land/sea mask cache. The whole file gives the products of the classic
-// mask, byte for byte.
+// chunk record damaged, through whole runs of the program; each damaged mask is refused,
+// naming the file, the variable and the chunk, before a value is read: the run stops with
+// status 1 and writes no land/sea mask cache.
+// - The chunk record of the longitude or the latitude axis marking zlib as skipped (the
+//   low byte of its filter mask inverted, the record found in the file's bytes) made the
+//   library read past its buffer or take the compressed bytes as the axis.
+// - A chunk of the grid stored (H5Dwrite_chunk) as a zlib stream of its first 16 bytes
+//   alone, all its filters marked applied, made the library read past its buffer
+//   (a crash).
+// The whole file gives the products of the classic mask, byte for byte; so does the
+// file with a chunk of the grid stored with shuffle skipped and zlib applied (filter
+// mask 1), as a writer of chunks may store it and the library reads it.
 #include <gtest/gtest.h>
 #include <netcdf.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,8 +66,8 @@ Mask read_mask(const std::string& path)
 }
 
 // The mask as netCDF-4: the axes compressed with zlib (level 4) in the library's default
-// chunks (each axis one chunk), the grid with zlib level 1 in chunks of 180 x 360; the
-// extents as global attributes, as in the classic file.
+// chunks (each axis one chunk), the grid with shuffle and zlib level 1 in chunks of
+// 180 x 360; the extents as global attributes, as in the classic file.
 void write_nc4_mask(const std::string& path, const Mask& m)
 {
     int id = -1, dlon = -1, dlat = -1, vlon = -1, vlat = -1, vdst = -1;
@@ -76,7 +82,7 @@ void write_nc4_mask(const std::string& path, const Mask& m)
     nc(nc_def_var_deflate(id, vlat, 0, 1, 4));
     const std::size_t chunk[2] = {180, 360};
     nc(nc_def_var_chunking(id, vdst, NC_CHUNKED, chunk));
-    nc(nc_def_var_deflate(id, vdst, 0, 1, 1));
+    nc(nc_def_var_deflate(id, vdst, 1, 1, 1));
     const float west = m.lon.front(), east = m.lon.back(), south = m.lat.back(), north = m.lat.front();
     nc(nc_put_att_float(id, NC_GLOBAL, "westernmost_longitude", NC_FLOAT, 1, &west));
     nc(nc_put_att_float(id, NC_GLOBAL, "easternmost_longitude", NC_FLOAT, 1, &east));
@@ -106,10 +112,19 @@ TEST_F(DamagedChunks, DamagedMaskAxisIsRefusedAndTheWholeMaskGivesTheSamplesProd
     const cr::Bytes whole = hesk_test::read_bytes(nc4);
     const cr::Record lon = cr::record_of(whole, 1, cr::raw_bytes(classic.lon));
     const cr::Record lat = cr::record_of(whole, 1, cr::raw_bytes(classic.lat));
-    const auto refusal = [](const char* variable, const cr::Record& r, std::size_t values) {
-        return "CRITICAL : Error opening NETCDF landmask file: damaged chunk record in " + std::string(kMask) +
-               ": the chunk of variable " + variable + " at (0) is marked as stored with filters skipped (filter mask "
-               "255) but holds " + std::to_string(r.stored) + " bytes, not " + std::to_string(values * 4) + "\n";
+    const std::string refused = "CRITICAL : Error opening NETCDF landmask file: damaged chunk record in " +
+                                std::string(kMask) + ": the chunk of variable ";
+    const std::string beyond = " has filter mask 255, which marks as skipped filters beyond the variable's 1\n";
+    // The grid's first chunk (latitude rows 0 to 179, longitudes 0 to 359) as stored anew.
+    std::vector<std::uint8_t> corner;
+    for (std::size_t j = 0; j < 180; ++j)
+        for (std::size_t i = 0; i < 360; ++i) corner.push_back(static_cast<std::uint8_t>(classic.dst[j * 3600 + i]));
+    const cr::Bytes short_stream = cr::zlib_stream(std::span(corner).first(16));
+    const auto stored_anew = [&](std::uint32_t mask, const cr::Bytes& chunk) {
+        const std::string file = (dir_ / ("mask_" + std::to_string(chunk.size()) + ".nc4")).string();
+        hesk_test::write_values(file, whole);
+        cr::DirectChunks(file, "dst").write({0, 0}, mask, chunk);
+        return hesk_test::read_bytes(file);
     };
 
     const struct {
@@ -119,8 +134,12 @@ TEST_F(DamagedChunks, DamagedMaskAxisIsRefusedAndTheWholeMaskGivesTheSamplesProd
     } cases[] = {
         {"classic", {}, ""},
         {"whole", whole, ""},
-        {"lon", cr::inverted_mask(whole, lon), refusal("lon", lon, classic.lon.size())},
-        {"lat", cr::inverted_mask(whole, lat), refusal("lat", lat, classic.lat.size())},
+        {"shuffle_skipped", stored_anew(1, cr::zlib_stream(corner)), ""},
+        {"lon", cr::inverted_mask(whole, lon), refused + "lon at (0)" + beyond},
+        {"lat", cr::inverted_mask(whole, lat), refused + "lat at (0)" + beyond},
+        {"short_stream", stored_anew(0, short_stream),
+         refused + "dst at (0, 0) holds " + std::to_string(short_stream.size()) +
+             " bytes (filter mask 0) whose zlib stream inflates to 16 bytes, not 64800\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,13 +157,14 @@ TEST_F(DamagedChunks, DamagedMaskAxisIsRefusedAndTheWholeMaskGivesTheSamplesProd
             EXPECT_EQ(r.out.find("Number of Land pixels"), std::string::npos) << r.out;
         }
     }
-    // The whole netCDF-4 mask gives what the classic one gives: the cache and every product.
-    for (const fs::path& file : {fs::path(kCache), fs::path("out/AREA0001.BAYES_PRD.nc"),
-                                fs::path("out/AREA0001.BAYES_PRD.nc.DUMP")}) {
-        SCOPED_TRACE(file.string());
-        ASSERT_TRUE(fs::exists(dir_ / "classic" / file));
-        EXPECT_EQ(hesk_test::read_bytes(dir_ / "whole" / file), hesk_test::read_bytes(dir_ / "classic" / file));
-    }
+    // The sound netCDF-4 masks give what the classic one gives: the cache and every product.
+    for (const char* run : {"whole", "shuffle_skipped"})
+        for (const fs::path& file : {fs::path(kCache), fs::path("out/AREA0001.BAYES_PRD.nc"),
+                                    fs::path("out/AREA0001.BAYES_PRD.nc.DUMP")}) {
+            SCOPED_TRACE(std::string(run) + " " + file.string());
+            ASSERT_TRUE(fs::exists(dir_ / "classic" / file));
+            EXPECT_EQ(hesk_test::read_bytes(dir_ / run / file), hesk_test::read_bytes(dir_ / "classic" / file));
+        }
 }
 
 }  // namespace HESK_TEST_FILE
