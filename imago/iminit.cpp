@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,10 +50,13 @@ ImProcess::StartupState& startup() { return ImProcess::process_state().startup; 
 
 void flush_at_exit() { ImFileCache::M0cacheflush(); }
 
+// A segment id or descriptor handed on in the environment: digits only, and a value an
+// int holds. Segment ids take all ten digits of that range once the kernel has made
+// enough segments, and a command started in such a session must still join it.
 bool is_number(const char* text)
 {
-    return text != nullptr && text[0] != '\0' && std::strlen(text) < 10 &&
-           std::strspn(text, "0123456789") == std::strlen(text);
+    return text != nullptr && text[0] != '\0' && std::strlen(text) <= 10 &&
+           std::strspn(text, "0123456789") == std::strlen(text) && std::strtoll(text, nullptr, 10) <= INT_MAX;
 }
 
 bool set(const char* value) { return value != nullptr && value[0] != '\0'; }

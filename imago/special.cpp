@@ -275,8 +275,8 @@ std::int32_t begin_session()
     if (fd >= 0) {
         ::close(fd);
     } else {
-        // Left by an earlier process that had this process id (its start-up was killed
-        // before the record went): this process's record from now on.
+        // The record an earlier process with this process id left, which the sweep above
+        // could not remove: this process's record from now on.
         struct stat st {};
         if (errno != EEXIST || ::lstat(record.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != ::geteuid() || ::utimensat(AT_FDCWD, record.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0)
@@ -391,8 +391,11 @@ std::vector<std::string> remove_stale_sessions(const std::string& root, std::str
         while (const dirent* e = ::readdir(dir)) {
             const std::string id = own_session_id(e->d_name, suffix);
             if (!id.empty() && id != own_id) ids.push_back(id);
+            // A record of this process's own id is this process's, unless own_id is empty:
+            // the process is then about to begin its session and has made no record yet,
+            // so such a record was left by an earlier process that had the same id.
             const long pid = start_record_pid(e->d_name, record_prefix);
-            if (pid > 0 && pid != static_cast<long>(::getpid())) records.emplace_back(e->d_name, pid);
+            if (pid > 0 && (pid != static_cast<long>(::getpid()) || own_id.empty())) records.emplace_back(e->d_name, pid);
         }
         ::closedir(dir);
     }
@@ -427,8 +430,9 @@ std::vector<std::string> remove_stale_sessions(const std::string& root, std::str
     for (const auto& [name, pid] : records) {
         const std::string path = root + "/" + name;
         struct stat st {};
+        const bool earlier_self = pid == static_cast<long>(::getpid());
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-            hesk::partial::process_running(pid))
+            (!earlier_self && hesk::partial::process_running(pid)))
             continue;
         reclaim_unnamed(pid, static_cast<std::int64_t>(st.st_mtime), kept);
         ::unlink(path.c_str());

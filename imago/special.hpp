@@ -118,7 +118,9 @@ void M0delfiles();
 // Removes the sessions of this host and IPC namespace under root whose processes have
 // all gone (see above), except the session own_id, and the start records of this host
 // and these namespaces whose process has ended, with the segments they stand for; the
-// session ids of the directories removed.
+// session ids of the directories removed. An empty own_id says that this process has
+// made no session nor start record yet: a start record of its own process id is then
+// an earlier process's, which had the same id and has ended.
 std::vector<std::string> remove_stale_sessions(const std::string& root, std::string_view own_id);
 
 // Removes path and, when it is a directory, everything below it, depth first and

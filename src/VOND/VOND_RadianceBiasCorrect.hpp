@@ -47,9 +47,12 @@
 //   run waiting behind a stopped one can still be stopped;
 // - each file's share goes in with one write, and is flushed to the disk before the lock
 //   is released;
-// - a failure (a full disk, a write cut short, a companion that cannot be opened) leaves
+// - a failure (a full disk, a write past the file size limit, which the appends meet
+//   with SIGXFSZ ignored, a write cut short, a companion that cannot be opened) leaves
 //   the three files as they were: what the run wrote is cut back while it still holds the
-//   lock, and a file it made is removed again. Where the cut would not be safe (the file
+//   lock, and the files it made are removed again, the history last (its lock keeps the
+//   next run waiting until then; a file made where a symbolic link to a missing file
+//   leads is removed, the link kept). Where the cut would not be safe (the file
 //   holds more than the run left in it: a run of an older build, which takes no lock,
 //   appended meanwhile) or fails, the file is left as it is, and the stop names it and
 //   the byte at which this run's entry begins.

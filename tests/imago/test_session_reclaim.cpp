@@ -385,6 +385,40 @@ TEST_F(SessionReclaim, StaleSessionsOfTenDigitIdsAreRemoved)
     EXPECT_EQ(listing(root()), std::set<std::string>{special::session_name("2147483648")});
 }
 
+// A start-up whose process id an earlier run had, killed after it made its start record
+// and its positive half: the start-up takes that record for the earlier run's, not its
+// own, and removes the half with it. (The test's child plays both: it leaves the record
+// and a bare half as the earlier run would, then begins a session.)
+TEST_F(SessionReclaim, StartUpWithTheProcessIdOfAKilledRunRemovesWhatThatRunLeft)
+{
+    const fs::path result = dir() / "result.txt";
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        child_environment();
+        fs::create_directories(root());
+        std::ofstream(root() / special::start_record_name(::getpid())) << "";
+        const int earlier = bare_positive_half();
+        const std::int32_t begun = special::begin_session();
+        std::ofstream(result) << earlier << " " << begun << " " << segment_exists(earlier) << " "
+                              << fs::exists(root() / special::start_record_name(::getpid()));
+        special::end_start_record();
+        ::_exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(child, &st, 0), child);
+    std::istringstream r(read_file(result));
+    int earlier = -1, begun = -1;
+    bool left = true, record = false;
+    ASSERT_TRUE(r >> earlier >> begun >> left >> record) << read_file(result);
+    EXPECT_GE(earlier, 0);
+    EXPECT_EQ(begun, 0);
+    EXPECT_FALSE(left) << "the earlier run's half " << earlier << " was kept";
+    EXPECT_TRUE(record);  // the start-up's own record, made anew
+    if (left) ::shmctl(earlier, IPC_RMID, nullptr);
+    EXPECT_TRUE(segments_created_by(child).empty());
+}
+
 // What this process cannot see stays. A start-up in a PID namespace of its own (the IPC
 // namespace shared) reads the creator of a half made outside as 0, so it keeps a dead
 // run's directory without lock file, and a start record of another PID namespace or

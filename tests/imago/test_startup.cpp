@@ -375,6 +375,36 @@ TEST_F(StartupTest, JoiningProcessDoesNotForkMakeADirectoryOrReload)
     ImUserCommon::M0shmctl(id);
 }
 
+// Segment ids take all ten digits of an int once the kernel has made enough segments: a
+// process started in such a session joins it like any other. The session is made in an
+// IPC namespace of the test's child whose next segment id is set to a ten-digit one (the
+// namespace and its segments go with the child).
+TEST_F(StartupTest, JoiningProcessJoinsASessionOfATenDigitId)
+{
+    const fs::path rep = report();
+    const fs::path segment_file = dir() / "segment.txt";
+    const fs::path skipped = dir() / "skipped.txt";
+    const Started r = start(
+        {"/bin/x joiner", "JOINER 1 2"},
+        [&] {
+            std::ofstream(rep) << ImUserCommon::Imluc(13) << "\n";
+            return 3;
+        },
+        [&] {
+            if (::unshare(CLONE_NEWIPC) != 0 || !(std::ofstream("/proc/sys/kernel/shm_next_id") << "2000000000")) {
+                std::ofstream(skipped) << std::strerror(errno);
+                ::_exit(0);
+            }
+            const int id = ImUserCommon::M0posuc(std::vector<ImUserCommon::FrameConfig>{{2, 10, 10}}, 0);
+            std::ofstream(segment_file) << id;
+            fresh_record();
+        });
+    if (fs::exists(skipped)) GTEST_SKIP() << "no IPC namespace of the test's own: " << read_file(skipped);
+    EXPECT_EQ(read_file(segment_file), "2000000000");
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(read_file(rep), "2\n");  // the joined half
+}
+
 // ---- signals ----
 
 struct SignalCase {
