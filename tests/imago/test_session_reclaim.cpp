@@ -30,29 +30,16 @@
 #include "imago/ImUserCommon.hpp"
 #include "imago/iminit.hpp"
 #include "imago/special.hpp"
+#include "hesk_test_process.hpp"
 #include "imago_test_support.hpp"
 
 namespace HESK_TEST_FILE {
 
 namespace fs = std::filesystem;
+using hesk_test::catches_signal;
+using hesk_test::segments_created_by;
 
 namespace {
-
-// The System V segments that process pid created, as the kernel lists them.
-std::vector<int> segments_created_by(pid_t pid)
-{
-    std::vector<int> ids;
-    std::ifstream in("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(in, line);  // the column names
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        long key = 0, perms = 0, size = 0, cpid = 0;
-        int id = -1;
-        if (f >> key >> id >> perms >> size >> cpid && cpid == pid) ids.push_back(id);
-    }
-    return ids;
-}
 
 bool segment_exists(int id)
 {
@@ -72,20 +59,6 @@ std::string read_file(const fs::path& p)
 {
     std::ifstream in(p);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Waits until the process has the signal caught (the supervisor inside its wait).
-bool wait_for_catch(pid_t pid, int sig)
-{
-    for (int i = 0; i < 2000; ++i) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind("SigCgt:", 0) == 0 && ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1u) != 0)
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
 }
 
 // A positive half of the default size made the way a start-up makes it first: created,
@@ -180,7 +153,7 @@ protected:
     }
     static void end_live(pid_t supervisor)
     {
-        EXPECT_TRUE(wait_for_catch(supervisor, SIGTERM));
+        EXPECT_TRUE(catches_signal(supervisor, SIGTERM));
         ::kill(supervisor, SIGTERM);
         EXPECT_EQ(finish(supervisor), 128 + SIGTERM);
     }

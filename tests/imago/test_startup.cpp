@@ -39,6 +39,7 @@
 #include "imago/ImGraphics.hpp"
 #include "imago/ImTunnels.hpp"
 #include "imago/iminit.hpp"
+#include "hesk_test_process.hpp"
 #include "imago/retcode.hpp"
 #include "imago/special.hpp"
 #include "imago_test_support.hpp"
@@ -133,21 +134,6 @@ bool wait_for_file(const fs::path& p)
 {
     for (int i = 0; i < 1000; ++i) {
         if (fs::exists(p)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
-// Waits until the process catches the signal (it is inside the wait that passes
-// signals on).
-bool wait_for_catch(pid_t pid, int sig)
-{
-    for (int i = 0; i < 1000; ++i) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind("SigCgt:", 0) == 0 && ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1u) != 0)
-                return true;
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -427,7 +413,7 @@ TEST_P(PassedSignal, ReachesTheWorkProcessWhichEndsFirst)
                                            });
     const std::string ready = announced();
     ASSERT_FALSE(ready.empty());
-    ASSERT_TRUE(wait_for_catch(supervisor, c.sig));
+    ASSERT_TRUE(hesk_test::catches_signal(supervisor, c.sig));
     const pid_t work = std::stoi(ready);
     ASSERT_EQ(::kill(supervisor, c.sig), 0);
     const Started r = finish(supervisor);
@@ -651,7 +637,7 @@ TEST_F(StartupTest, StartUpRemovesSessionsWhoseProcessesHaveGone)
     EXPECT_TRUE(fs::exists(session_root() / special::session_name("424242")));
     EXPECT_FALSE(fs::exists(session_root() / special::session_name(read_file(rep))));  // its own, removed at its end
 
-    ASSERT_TRUE(wait_for_catch(live_supervisor, SIGTERM));
+    ASSERT_TRUE(hesk_test::catches_signal(live_supervisor, SIGTERM));
     ::kill(live_supervisor, SIGTERM);
     EXPECT_EQ(finish(live_supervisor).status, 128 + SIGTERM);
     EXPECT_FALSE(fs::exists(session_root() / special::session_name(live)));

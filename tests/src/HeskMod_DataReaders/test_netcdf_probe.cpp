@@ -54,6 +54,28 @@ double children_seconds()
            static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
 }
 
+// The verdicts on a sound file from its path and from its bytes, each expected to pass
+// with its child's processor time within half the limit: well within it, checked child
+// by child, since on a machine loaded by other work a child's processor time grows (the
+// file of many small chunks takes 1 s for both children alone, near 3 s in a full
+// parallel test run). Their time together is recorded as the test's property.
+void expect_passes_well_within_the_limit(const std::string& file, const Bytes& bytes)
+{
+    double before = children_seconds();
+    const Verdict v = HeskNetCDFProbe::file_verdict(file);
+    const double path_used = children_seconds() - before;
+    before = children_seconds();
+    const Verdict m = HeskNetCDFProbe::memory_verdict(bytes, file);
+    const double memory_used = children_seconds() - before;
+    for (const Verdict& r : {v, m}) {
+        EXPECT_EQ(r.Status, NC_NOERR);
+        EXPECT_EQ(r.Fault, "");
+    }
+    EXPECT_LT(path_used, HeskNetCDFProbe::kTimeLimitSeconds / 2.0);
+    EXPECT_LT(memory_used, HeskNetCDFProbe::kTimeLimitSeconds / 2.0);
+    ::testing::Test::RecordProperty("children_processor_seconds", std::to_string(path_used + memory_used));
+}
+
 // The child hook for the life of the guard.
 struct Hooked {
     explicit Hooked(HeskNetCDFProbe::ChildHook hook) { HeskNetCDFProbe::set_child_hook(hook); }
@@ -735,21 +757,7 @@ TEST_F(NetcdfProbe, SoundFileOfManySmallChunksPassesWellWithinTheLimit)
     EXPECT_EQ(compressed, (n / edge) * (n / edge) / 2);
     EXPECT_EQ(skipped, (n / edge) * (n / edge) / 2);
 
-    // Each child apart: on a machine loaded by other work a child's processor time grows
-    // (1 s for both children alone, near 3 s in a full parallel test run).
-    double before = children_seconds();
-    const Verdict v = HeskNetCDFProbe::file_verdict(file);
-    const double path_used = children_seconds() - before;
-    before = children_seconds();
-    const Verdict m = HeskNetCDFProbe::memory_verdict(bytes, file);
-    const double memory_used = children_seconds() - before;
-    EXPECT_EQ(v.Status, NC_NOERR);
-    EXPECT_EQ(v.Fault, "");
-    EXPECT_EQ(m.Status, NC_NOERR);
-    EXPECT_EQ(m.Fault, "");
-    EXPECT_LT(path_used, HeskNetCDFProbe::kTimeLimitSeconds / 2.0);
-    EXPECT_LT(memory_used, HeskNetCDFProbe::kTimeLimitSeconds / 2.0);
-    RecordProperty("children_processor_seconds", std::to_string(path_used + memory_used));
+    expect_passes_well_within_the_limit(file, bytes);
 }
 
 // The limit the child had is the one judged and named: a process with a hard limit of
@@ -996,19 +1004,7 @@ TEST_F(NetcdfProbe, SparseVariableOfAHugeGridIsCheckedByItsRecords)
     }
     const Bytes bytes = hesk_test::read_bytes(file);
     EXPECT_LT(bytes.size(), 20000u);
-    double before = children_seconds();
-    const Verdict v = HeskNetCDFProbe::file_verdict(file);
-    const double path_used = children_seconds() - before;
-    before = children_seconds();
-    const Verdict m = HeskNetCDFProbe::memory_verdict(bytes, file);
-    const double memory_used = children_seconds() - before;
-    for (const Verdict& r : {v, m}) {
-        EXPECT_EQ(r.Status, NC_NOERR);
-        EXPECT_EQ(r.Fault, "");
-    }
-    EXPECT_LT(path_used, HeskNetCDFProbe::kTimeLimitSeconds / 2.0);
-    EXPECT_LT(memory_used, HeskNetCDFProbe::kTimeLimitSeconds / 2.0);
-    RecordProperty("children_processor_seconds", std::to_string(path_used + memory_used));
+    expect_passes_well_within_the_limit(file, bytes);
 
     // The one record whose stored bytes expand to the chunk.
     std::vector<cr::Record> found;

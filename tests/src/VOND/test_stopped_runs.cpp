@@ -36,6 +36,7 @@
 #include "common/HeskPartialFiles.hpp"
 #include "common/HeskStop.hpp"
 #include "hesk_test_append.hpp"
+#include "hesk_test_process.hpp"
 #include "hesk_test_support.hpp"
 #include "imago/ImProcess.hpp"
 #include "imago/iminit.hpp"
@@ -185,19 +186,6 @@ bool segment_exists(int id)
     return ::shmctl(id, IPC_STAT, &ds) == 0;
 }
 
-// True once process pid catches signal sig (its supervisor is waiting, passing it on).
-bool catches(pid_t pid, int sig)
-{
-    for (int i = 0; i < 2000; ++i) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("SigCgt:", 0) == 0 && ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1u) != 0)
-                return true;
-        ::usleep(5000);
-    }
-    return false;
-}
-
 // Byte k (from 0, least significant first) of word n (from 1) of an AREA file's
 // directory, in the file's byte order (word 2 holds 4).
 std::size_t byte_of_word(const std::vector<std::uint8_t>& b, int n, int k)
@@ -304,7 +292,7 @@ VOND_Main_Top::RunHooks hooks_of(const StopCase& c)
         const bool writing = std::any_of(partial.begin(), partial.end(), [&](const std::string& n) {
             return n.find(stage == "IMAGO" ? "AREA0012" : ".BAYES_PRD.nc.tmp") != std::string::npos;
         });
-        if (!writing || !catches(::getppid(), sig)) ::_exit(98);
+        if (!writing || !hesk_test::catches_signal(::getppid(), sig)) ::_exit(98);
         ::kill(::getppid(), sig);
         for (int i = 0; i < 600; ++i) ::usleep(100000);  // the signal passed on ends this process
         ::_exit(99);
@@ -986,22 +974,6 @@ TEST_F(HeldSignal, TerminateToTheProcessGroupStopsOrFinishesTheRun)
     }
 }
 
-// System V segments created by process pid, from the kernel's list.
-std::vector<int> segments_created_by(pid_t pid)
-{
-    std::vector<int> ids;
-    std::ifstream in("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(in, line);  // the column names
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        long key = 0, perms = 0, size = 0, cpid = 0;
-        int id = -1;
-        if (f >> key >> id >> perms >> size >> cpid && cpid == pid) ids.push_back(id);
-    }
-    return ids;
-}
-
 // A launcher that passes the child-ended signal on ignored (exec keeps an ignored signal
 // ignored): the kernel would then collect the work process itself, and the supervisor,
 // finding no child to wait for, would report the finished run as failed and leave its
@@ -1013,7 +985,7 @@ TEST_F(HeldSignal, ARunStartedWithChildEndsIgnoredReportsItsFinishedWork)
     const pid_t program = start_program(dir_, [] { ::signal(SIGCHLD, SIG_IGN); });
     const Ended r = collect(dir_, program);
     expect_finished(dir_, r, before);
-    const std::vector<int> left = segments_created_by(program);
+    const std::vector<int> left = hesk_test::segments_created_by(program);
     EXPECT_TRUE(left.empty()) << left.size() << " segments left, the first " << left.front();
     for (const int id : left) ::shmctl(id, IPC_RMID, nullptr);
 }
