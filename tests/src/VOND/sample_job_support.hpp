@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -62,6 +63,38 @@ inline void write_job(const fs::path& file, int n, const std::string& format = "
         replace("imagery file", image.file);
     }
     hesk_test::write_text(file, job);
+}
+
+// How a run of the program in a child of the test ended.
+struct Ended {
+    int status = -1;  // exit status; 128 + n when signal n ended the process
+    std::string out;  // standard output: the log
+    std::string err;  // standard error
+};
+
+// Waits for the child pid, whose streams went to stdout.txt and stderr.txt of dir.
+inline Ended collect(const fs::path& dir, pid_t pid)
+{
+    int st = 0;
+    Ended r;
+    if (::waitpid(pid, &st, 0) == pid)
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
+    r.out = hesk_test::read_text(dir / "stdout.txt");
+    r.err = hesk_test::read_text(dir / "stderr.txt");
+    return r;
+}
+
+// A scene of n x n pixels with its job (the sample's format, no high-resolution SST)
+// and an empty out/, in a fresh directory <temporary root>/<stem>_<pid> that a test
+// suite makes once and copies for each of its tests; the directory.
+inline fs::path make_suite_scene(const std::string& stem, int n)
+{
+    const fs::path scene = fs::temp_directory_path() / (stem + "_" + std::to_string(::getpid()));
+    fs::remove_all(scene);
+    fs::create_directories(scene / "out");
+    make_scene(scene, n);
+    write_job(scene / "demo.job", n, "", false);
+    return scene;
 }
 
 struct RunResult {

@@ -33,11 +33,7 @@ constexpr int kScene = 8;  // lines and elements of the scene
 // (its products, its log and the runtime's session files, tens of kilobytes).
 constexpr std::uintmax_t kLimitFloor = 256 * 1024;
 
-struct Ended {
-    int status = -1;  // exit status; 128 + n when signal n ended the process
-    std::string out;  // standard output: the log
-    std::string err;  // standard error
-};
+using sample_job::Ended;
 
 // The program on demo.job of dir, run as a user would start it: its own HOME and lock
 // directory, SIGXFSZ at its default action and unblocked (the test program may ignore
@@ -71,13 +67,7 @@ Ended run_program(const fs::path& dir, std::uintmax_t limit = 0)
             ::execl(HESK_PROGRAM, "vond_hesk", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    int st = 0;
-    Ended r;
-    if (::waitpid(pid, &st, 0) == pid)
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
-    r.out = hesk_test::read_text(dir / "stdout.txt");
-    r.err = hesk_test::read_text(dir / "stderr.txt");
-    return r;
+    return sample_job::collect(dir, pid);
 }
 
 // What out/ holds of the history (its names begin with base) and what shared/ holds, by
@@ -123,12 +113,8 @@ public:
     // reference a run through a link must give), made once for the suite.
     static void SetUpTestSuite()
     {
-        scene_ = fs::temp_directory_path() / ("hesk_history_runs_" + std::to_string(::getpid()));
-        fs::remove_all(scene_);
-        fs::create_directories(scene_ / "out");
+        scene_ = sample_job::make_suite_scene("hesk_history_runs", kScene);
         fs::create_directories(scene_ / "shared");
-        sample_job::make_scene(scene_, kScene);
-        sample_job::write_job(scene_ / "demo.job", kScene, "", false);
         const Ended first = run_program(scene_);
         ASSERT_EQ(first.status, 0) << first.out << first.err;
         for (const auto& e : fs::directory_iterator(scene_ / "out")) {

@@ -54,11 +54,8 @@ constexpr int kScene = 8;  // lines and elements of the scene
 const char* const kImage = "data/AREA0001";
 const char* const kNetcdf = "out/AREA0001.BAYES_PRD.nc";
 
-struct Ended {
-    int status = -1;  // exit status; 128 + n when signal n ended the process
-    std::string out;  // standard output: the log
-    std::string err;  // standard error
-};
+using sample_job::collect;
+using sample_job::Ended;
 
 // The session's surroundings of a run in dir: its own HOME (where the session lives),
 // lock directory and no inherited session.
@@ -71,17 +68,6 @@ void session_environment(const fs::path& dir)
     ::unsetenv("IMENV_POSUC");
     ::unsetenv("IMENV_NEGUC");
     ::unsetenv("L2P_DIR");
-}
-
-Ended collect(const fs::path& dir, pid_t pid)
-{
-    int st = 0;
-    Ended r;
-    if (::waitpid(pid, &st, 0) == pid)
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
-    r.out = hesk_test::read_text(dir / "stdout.txt");
-    r.err = hesk_test::read_text(dir / "stderr.txt");
-    return r;
 }
 
 bool redirect_streams(const fs::path& dir)
@@ -241,11 +227,7 @@ public:
     // The scene, its job and a bias history of one earlier run, made once for the suite.
     static void SetUpTestSuite()
     {
-        scene_ = fs::temp_directory_path() / ("hesk_stopped_runs_" + std::to_string(::getpid()));
-        fs::remove_all(scene_);
-        fs::create_directories(scene_ / "out");
-        sample_job::make_scene(scene_, kScene);
-        sample_job::write_job(scene_ / "demo.job", kScene, "", false);
+        scene_ = sample_job::make_suite_scene("hesk_stopped_runs", kScene);
         const Ended first = run_job(scene_, {}, {});
         ASSERT_EQ(first.status, 0) << first.out << first.err;
         for (const auto& e : fs::directory_iterator(scene_ / "out"))
