@@ -149,6 +149,16 @@ struct ImageryState {
 
 inline constexpr std::string_view kGlobalMaskFile = "NAVO-lsmask-world8-var.dist5.5.nc";
 
+// Why the look-ups cannot place cells along an axis (its values as read; kind names the
+// range low to high, "latitude" or "longitude"): the text naming the first value, by its
+// place counting from 1, that is not a finite number from low to high, then the first,
+// in the axis's order, that repeats the value before it, steps against the direction
+// from the first value to the last, or lies more than a tenth of a cell from its place
+// first + (k - 1) x (last - first) / (n - 1). Empty for a sound axis, and for one of
+// fewer than 2 values whose values are in range. The text is made only for a fault:
+// every read of the grid and of each slice judges the whole axis.
+std::string mask_axis_fault(std::span<const double> values, double low, double high, const char* kind);
+
 // Reads the whole grid (part 0) or longitude slice `part` of `parts` into grid,
 // replacing what it held. Every failure stops the run, among them: an axis the look-ups
 // cannot place cells along, the message naming the file, the axis and its first value

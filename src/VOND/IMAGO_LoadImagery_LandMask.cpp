@@ -181,52 +181,6 @@ std::string axis_value_text(double v)
     return static_cast<double>(f) == v ? hesk::number_text(f) : hesk::number_text(v);
 }
 
-// The first value of an axis that breaks a rule the look-ups rely on, as the text of a
-// message; empty when there is none. The look-ups place value k of an axis of n values
-// at first + (k - 1) x step, step = (last - first) / (n - 1), and the direction with it
-// (north to south or south to north, west to east or east to west, both serve): every
-// value must be a finite number from low to high (kind names the range); then, in the
-// axis's order, each must differ from the one before it in the step's direction and lie
-// within a tenth of a cell of its place. Values are named by their place in the axis,
-// counting from 1. The text is made only for a fault: every read, and every slice of
-// the auxiliary loader, judges the whole axis.
-std::string axis_fault(std::span<const double> values, double low, double high, const char* kind)
-{
-    const std::size_t n = values.size();
-    const auto value = [&](std::size_t k) {
-        return "value " + std::to_string(k + 1) + " of " + std::to_string(n) + " is " + axis_value_text(values[k]);
-    };
-    for (std::size_t k = 0; k < n; ++k) {
-        const double v = values[k];
-        if (!std::isfinite(v)) return value(k) + ", not a finite number";
-        if (!(v >= low && v <= high))
-            return value(k) + ", not a " + kind + " from " + hesk::number_text(low) + " to " + hesk::number_text(high);
-    }
-    if (n < 2) return {};
-    const double first = values[0];
-    const double last = values[n - 1];
-    const double step = (last - first) / static_cast<double>(n - 1);
-    constexpr char kOneWay[] = ": an axis runs strictly one way";
-    if (step == 0.0) return value(n - 1) + ", the same as value 1" + kOneWay;
-    const double cell = std::fabs(step);
-    for (std::size_t k = 1; k < n; ++k) {
-        const double v = values[k];
-        const double diff = v - values[k - 1];
-        if (diff == 0.0) return value(k) + ", the same as value " + std::to_string(k) + kOneWay;
-        if ((diff > 0.0) != (step > 0.0))
-            return value(k) + ", a step of " + hesk::number_text(static_cast<float>(diff)) + " from value " +
-                   std::to_string(k) + " against the axis's direction from " + axis_value_text(first) + " to " +
-                   axis_value_text(last) + kOneWay;
-        const double place = first + static_cast<double>(k) * step;
-        if (!(std::fabs(v - place) <= 0.1 * cell))
-            return value(k) + ", " + hesk::fmt::F(std::fabs(v - place) / cell, 0, 3) +
-                   " of a cell from its place " + hesk::number_text(static_cast<float>(place)) + " (step " +
-                   hesk::number_text(static_cast<float>(step)) + " from the axis's ends " + axis_value_text(first) +
-                   " and " + axis_value_text(last) + "): every value must lie within a tenth of a cell of its place";
-    }
-    return {};
-}
-
 // The part of the mask variable a read took: all nlat rows, the width columns from
 // first (0-based) of nlon.
 struct MaskRead {
@@ -312,6 +266,43 @@ std::size_t unwritten_mask_values(const MaskRead& r, std::span<const signed char
 }
 
 }  // namespace
+
+std::string mask_axis_fault(std::span<const double> values, double low, double high, const char* kind)
+{
+    const std::size_t n = values.size();
+    const auto value = [&](std::size_t k) {
+        return "value " + std::to_string(k + 1) + " of " + std::to_string(n) + " is " + axis_value_text(values[k]);
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+        const double v = values[k];
+        if (!std::isfinite(v)) return value(k) + ", not a finite number";
+        if (!(v >= low && v <= high))
+            return value(k) + ", not a " + kind + " from " + hesk::number_text(low) + " to " + hesk::number_text(high);
+    }
+    if (n < 2) return {};
+    const double first = values[0];
+    const double last = values[n - 1];
+    const double step = (last - first) / static_cast<double>(n - 1);
+    constexpr char kOneWay[] = ": an axis runs strictly one way";
+    if (step == 0.0) return value(n - 1) + ", the same as value 1" + kOneWay;
+    const double cell = std::fabs(step);
+    for (std::size_t k = 1; k < n; ++k) {
+        const double v = values[k];
+        const double diff = v - values[k - 1];
+        if (diff == 0.0) return value(k) + ", the same as value " + std::to_string(k) + kOneWay;
+        if ((diff > 0.0) != (step > 0.0))
+            return value(k) + ", a step of " + hesk::number_text(static_cast<float>(diff)) + " from value " +
+                   std::to_string(k) + " against the axis's direction from " + axis_value_text(first) + " to " +
+                   axis_value_text(last) + kOneWay;
+        const double place = first + static_cast<double>(k) * step;
+        if (!(std::fabs(v - place) <= 0.1 * cell))
+            return value(k) + ", " + hesk::fmt::F(std::fabs(v - place) / cell, 0, 3) +
+                   " of a cell from its place " + hesk::number_text(static_cast<float>(place)) + " (step " +
+                   hesk::number_text(static_cast<float>(step)) + " from the axis's ends " + axis_value_text(first) +
+                   " and " + axis_value_text(last) + "): every value must lie within a tenth of a cell of its place";
+    }
+    return {};
+}
 
 void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std::int32_t part, std::int32_t parts)
 {
@@ -431,11 +422,11 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
         hesk_critical(!fault.empty(), std::string("Land mask variable ") + name + " of " + path + ": " + fault,
                       kNcRoutine, kMaskModule);
     };
-    // An axis the look-ups cannot place cells along (see axis_fault) is refused here,
+    // An axis the look-ups cannot place cells along (see mask_axis_fault) is refused here,
     // before the latitude limits are held against the axis's ends and its step.
     const auto regular = [&](const char* kind, const char* name, std::span<const double> values, double low,
                              double high) {
-        const std::string fault = axis_fault(values, low, high, kind);
+        const std::string fault = mask_axis_fault(values, low, high, kind);
         hesk_critical(!fault.empty(),
                       std::string("Land mask ") + kind + " axis " + name + " of " + path + ": " + fault, kNcRoutine,
                       kMaskModule);
