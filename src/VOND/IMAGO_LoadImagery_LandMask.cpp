@@ -267,6 +267,9 @@ std::size_t unwritten_mask_values(const MaskRead& r, std::span<const signed char
 
 }  // namespace
 
+// The rules in the order the header gives them: range first over the whole axis (the
+// step comes from its ends, so they must be numbers), then, value by value, direction
+// and place. Nothing is formatted until a value breaks a rule.
 std::string mask_axis_fault(std::span<const double> values, double low, double high, const char* kind)
 {
     const std::size_t n = values.size();
