@@ -21,6 +21,7 @@
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "VOND/IMAGO_LoadImagery.hpp"
+#include "demo_scene/SceneGeometry.hpp"
 #include "hesk_test_support.hpp"
 #include "sample_job_support.hpp"
 
@@ -952,119 +953,127 @@ TEST_F(EveryColumn, RegionalThreeArcSecondAxisNear175EastIsAccepted)
     }
 }
 
-// The sample (the scene maker's 200 x 200 pixels and its global mask of 0.1 degree,
-// float axes, latitudes north to south) and three masks holding the same land and sea:
-// its spread over 1/30 degree (each cell made 3 x 3, float cell-centre axes
-// -180 + (k + 0.5) / 30 and 90 - (k + 0.5) / 30 as a tool writes them), its latitudes
-// from south to north, and its second longitude 0.0005 degree (0.5 % of a cell) off.
-// Each gives every pixel (at the truth's latitude and longitude) the flag of its nearest
-// cell on the exact 0.1 degree grid, found here in long double. A pixel within rounding
-// of an edge between a land and a sea cell (1e-4 of a cell here) could go either way and
-// is not compared; the sample has none: its closest, line 29 element 159, lies 0.0034
-// of a cell from one.
+// The sample's image positions and global mask, made here as the scene maker makes
+// them (its whole scene takes a minute under the sanitizers): 200 x 200 infrared pixels
+// from satellite line 9141 and element 7011 placed by the scene's fixed-grid geometry,
+// stored in single precision; a mask of 0.1 degree with the axes -179.95 + 0.1 i and
+// 89.95 - 0.1 j computed in single precision, land (0) north and east of the pixel a
+// quarter of the image from its north-east corner (line 51, element 151).
+struct SampleFixture {
+    static constexpr int kPixels = 200;
+    static constexpr std::size_t kLon = 3600, kLat = 1800;
+    std::vector<float> lat, lon;     // line by line
+    std::vector<float> axis_lon, axis_lat;
+    std::vector<signed char> dst;    // latitude rows, longitude fastest
+};
+SampleFixture sample_fixture()
+{
+    SampleFixture f;
+    for (int l = 0; l < f.kPixels; ++l)
+        for (int e = 0; e < f.kPixels; ++e) {
+            const SceneGeometry::EarthPoint p =
+                SceneGeometry::image_to_earth(DemoScene::kOffNadirLine + 3 * l, DemoScene::kOffNadirElement + 3 * e);
+            f.lat.push_back(static_cast<float>(p.lat));
+            f.lon.push_back(static_cast<float>(p.lon));
+        }
+    const std::size_t q = (f.kPixels / 4) * f.kPixels + 3 * f.kPixels / 4;
+    const double land_lat = f.lat[q], land_lon = f.lon[q];
+    for (std::size_t i = 0; i < f.kLon; ++i) f.axis_lon.push_back(-179.95f + 0.1f * static_cast<float>(i));
+    for (std::size_t j = 0; j < f.kLat; ++j) f.axis_lat.push_back(89.95f - 0.1f * static_cast<float>(j));
+    for (std::size_t j = 0; j < f.kLat; ++j)
+        for (std::size_t i = 0; i < f.kLon; ++i)
+            f.dst.push_back(f.axis_lat[j] > land_lat && f.axis_lon[i] > land_lon ? 0 : 1);
+    return f;
+}
+
+// The sample's mask and three masks holding the same land and sea: its spread over 1/30
+// degree (each cell made 3 x 3, float cell-centre axes -180 + (k + 0.5) / 30 and
+// 90 - (k + 0.5) / 30 as a tool writes them), its latitudes from south to north, and its
+// second longitude 0.0005 degree (0.5 % of a cell) off. Each gives every pixel of the
+// sample the flag of its nearest cell on the exact 0.1 degree grid, found here in long
+// double. A pixel within rounding of an edge between a land and a sea cell (1e-4 of a
+// cell here) could go either way and is not compared; the sample has none: its closest,
+// line 29 element 159, lies 0.0034 of a cell from one.
 TEST_F(LandMask, SampleMaskItsSpreadFlipAndBumpGiveOneImageMask)
 {
-    const fs::path root = dir_ / "sample";
-    sample_job::make_scene(root, 200);
-    const std::string data = (root / "data").string() + "/";
-    const fs::path mask = root / "data" / std::string(kGlobalMaskFile);
-    DemoScene::Truth truth;
-    std::string error;
-    ASSERT_TRUE(DemoScene::read_truth((root / "data/AREA0001.TRUTH.nc").string(), truth, error)) << error;
-
-    // The sample's mask as stored.
-    constexpr std::size_t kLon = 3600, kLat = 1800;
-    std::vector<float> lon(kLon), lat(kLat);
-    std::vector<signed char> dst(kLon * kLat);
-    {
-        int id = -1, v = -1;
-        nc(nc_open(mask.c_str(), NC_NOWRITE, &id));
-        nc(nc_inq_varid(id, "lon", &v));
-        nc(nc_get_var_float(id, v, lon.data()));
-        nc(nc_inq_varid(id, "lat", &v));
-        nc(nc_get_var_float(id, v, lat.data()));
-        nc(nc_inq_varid(id, "dst", &v));
-        nc(nc_get_var_schar(id, v, dst.data()));
-        nc(nc_close(id));
-    }
-    ASSERT_FLOAT_EQ(lon[0], -179.95f);
-    ASSERT_FLOAT_EQ(lat[0], 89.95f);
+    const SampleFixture f = sample_fixture();
+    constexpr std::size_t kLon = SampleFixture::kLon, kLat = SampleFixture::kLat;
+    constexpr int n = SampleFixture::kPixels;
+    const fs::path mask = dir_ / std::string(kGlobalMaskFile);
 
     // The reference: the nearest cell of the exact grid (centres -179.95 + 0.1 i,
-    // 89.95 - 0.1 j), and how far the pixel lies from an edge with a cell of the other kind.
-    const int n = truth.lines * truth.elements;
-    std::vector<int> expected(static_cast<std::size_t>(n));
-    std::vector<int> near_edge;
+    // 89.95 - 0.1 j), and whether the pixel lies within 1e-4 of a cell of an edge with a
+    // cell of the other kind.
+    std::vector<int> expected, near_edge;
     const auto flag = [&](long j, long i) {
-        j = std::clamp<long>(j, 0, kLat - 1);
-        i = std::clamp<long>(i, 0, kLon - 1);
-        return dst[static_cast<std::size_t>(j) * kLon + static_cast<std::size_t>(i)] != 0 ? 1 : 0;
+        j = std::clamp<long>(j, 0, static_cast<long>(kLat) - 1);
+        i = std::clamp<long>(i, 0, static_cast<long>(kLon) - 1);
+        return f.dst[static_cast<std::size_t>(j) * kLon + static_cast<std::size_t>(i)] != 0 ? 1 : 0;
     };
-    for (int p = 0; p < n; ++p) {
-        const auto p_ = static_cast<std::size_t>(p);
-        const long double fj = (89.95L - truth.lat[p_]) / 0.1L, fi = (truth.lon[p_] + 179.95L) / 0.1L;
+    for (std::size_t p = 0; p < f.lat.size(); ++p) {
+        const long double fj = (89.95L - f.lat[p]) / 0.1L, fi = (f.lon[p] + 179.95L) / 0.1L;
         const long j = std::lround(fj), i = std::lround(fi);
-        expected[p_] = flag(j, i);
-        const long dj = fj > j ? 1 : -1, di = fi > i ? 1 : -1;
-        const bool edge_j = flag(j + dj, i) != expected[p_] && 0.5L - std::fabs(fj - j) < 1e-4L;
-        const bool edge_i = flag(j, i + di) != expected[p_] && 0.5L - std::fabs(fi - i) < 1e-4L;
-        if (edge_j || edge_i) near_edge.push_back(p);
-        // The scene maker's own land flag, from the same grid in double precision.
-        EXPECT_EQ(expected[p_], truth.land[p_] != 0.0f ? 0 : 1) << p;
+        expected.push_back(flag(j, i));
+        const bool edge_j = flag(j + (fj > j ? 1 : -1), i) != expected.back() && 0.5L - std::fabs(fj - j) < 1e-4L;
+        const bool edge_i = flag(j, i + (fi > i ? 1 : -1)) != expected.back() && 0.5L - std::fabs(fi - i) < 1e-4L;
+        if (edge_j || edge_i) near_edge.push_back(static_cast<int>(p));
     }
     EXPECT_EQ(near_edge.size(), 0u);
+    // Land and sea both, along both borders of the land.
+    EXPECT_GT(std::count(expected.begin(), expected.end(), 0), n * n / 40);
+    EXPECT_GT(std::count(expected.begin(), expected.end(), 1), n * n / 2);
 
-    std::vector<double> lons(lon.begin(), lon.end()), lats(lat.begin(), lat.end());
-    std::vector<double> spread_lons, spread_lats;
-    for (std::size_t k = 0; k < 3 * kLon; ++k) spread_lons.push_back(-180.0 + (static_cast<double>(k) + 0.5) / 30.0);
-    for (std::size_t k = 0; k < 3 * kLat; ++k) spread_lats.push_back(90.0 - (static_cast<double>(k) + 0.5) / 30.0);
+    const std::vector<double> lons(f.axis_lon.begin(), f.axis_lon.end()), lats(f.axis_lat.begin(), f.axis_lat.end());
+    const auto sample = [&] { write_grid(mask, NC_FLOAT, lons, lats, f.dst); };
     const auto spread = [&] {
+        std::vector<double> spread_lons, spread_lats;
+        for (std::size_t k = 0; k < 3 * kLon; ++k) spread_lons.push_back(-180.0 + (static_cast<double>(k) + 0.5) / 30.0);
+        for (std::size_t k = 0; k < 3 * kLat; ++k) spread_lats.push_back(90.0 - (static_cast<double>(k) + 0.5) / 30.0);
         std::vector<signed char> d(9 * kLon * kLat);
         for (std::size_t j = 0; j < 3 * kLat; ++j)
-            for (std::size_t i = 0; i < 3 * kLon; ++i) d[j * 3 * kLon + i] = dst[(j / 3) * kLon + i / 3];
+            for (std::size_t i = 0; i < 3 * kLon; ++i) d[j * 3 * kLon + i] = f.dst[(j / 3) * kLon + i / 3];
         write_grid(mask, NC_FLOAT, spread_lons, spread_lats, d);
     };
     const auto flip = [&] {
-        std::vector<signed char> d(dst.size());
+        std::vector<signed char> d(f.dst.size());
         for (std::size_t j = 0; j < kLat; ++j)
-            std::copy_n(dst.begin() + static_cast<std::ptrdiff_t>((kLat - 1 - j) * kLon), kLon,
+            std::copy_n(f.dst.begin() + static_cast<std::ptrdiff_t>((kLat - 1 - j) * kLon), kLon,
                         d.begin() + static_cast<std::ptrdiff_t>(j * kLon));
         write_grid(mask, NC_FLOAT, lons, std::vector<double>(lats.rbegin(), lats.rend()), d);
     };
     const auto bump = [&] {
         std::vector<double> l = lons;
         l[1] -= 0.0005;
-        write_grid(mask, NC_FLOAT, l, lats, dst);
+        write_grid(mask, NC_FLOAT, l, lats, f.dst);
     };
     const std::vector<std::pair<const char*, std::function<void()>>> masks = {
-        {"the sample's mask", [] {}}, {"its 1/30 degree spread", spread}, {"south to north", flip},
+        {"the sample's mask", sample}, {"its 1/30 degree spread", spread}, {"south to north", flip},
         {"the second longitude 0.0005 degree off", bump}};
 
     ImageData image;
-    image.Npts.elem = truth.elements;
-    image.Npts.line = truth.lines;
-    image.Lat.allocate(truth.elements, truth.lines);
-    image.Lon.allocate(truth.elements, truth.lines);
-    for (int l = 1; l <= truth.lines; ++l)
-        for (int e = 1; e <= truth.elements; ++e) {
-            const auto p = static_cast<std::size_t>((l - 1) * truth.elements + e - 1);
-            image.Lat(e, l) = truth.lat[p];
-            image.Lon(e, l) = truth.lon[p];
+    image.Npts.elem = n;
+    image.Npts.line = n;
+    image.Lat.allocate(n, n);
+    image.Lon.allocate(n, n);
+    for (int l = 1; l <= n; ++l)
+        for (int e = 1; e <= n; ++e) {
+            image.Lat(e, l) = f.lat[static_cast<std::size_t>((l - 1) * n + e - 1)];
+            image.Lon(e, l) = f.lon[static_cast<std::size_t>((l - 1) * n + e - 1)];
         }
     for (const auto& [what, make] : masks) {
         SCOPED_TRACE(what);
         make();
         deallocate_landmask(grid);
-        ASSERT_EQ(hesk_test::stop_status([&] { read_in_total_landmask(image, grid, data, "", true); }), -999) << log();
+        ASSERT_EQ(hesk_test::stop_status([&] { read_in_total_landmask(image, grid, data_, "", true); }), -999) << log();
         std::vector<int> moved;
-        for (int l = 1; l <= truth.lines; ++l)
-            for (int e = 1; e <= truth.elements; ++e) {
-                const int p = (l - 1) * truth.elements + e - 1;
+        for (int l = 1; l <= n; ++l)
+            for (int e = 1; e <= n; ++e) {
+                const int p = (l - 1) * n + e - 1;
                 if (std::find(near_edge.begin(), near_edge.end(), p) != near_edge.end()) continue;
                 if (image.LandSeaMask(e, l) != expected[static_cast<std::size_t>(p)]) moved.push_back(p);
             }
-        EXPECT_EQ(moved.size(), 0u) << "the first at line " << (moved.empty() ? 0 : moved[0] / truth.elements + 1)
-                                    << ", element " << (moved.empty() ? 0 : moved[0] % truth.elements + 1);
+        EXPECT_EQ(moved.size(), 0u) << "the first at line " << (moved.empty() ? 0 : moved[0] / n + 1) << ", element "
+                                    << (moved.empty() ? 0 : moved[0] % n + 1);
     }
 }
 
