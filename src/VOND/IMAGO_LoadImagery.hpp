@@ -154,8 +154,9 @@ inline constexpr std::string_view kGlobalMaskFile = "NAVO-lsmask-world8-var.dist
 // place counting from 1, that is not a finite number from low to high, then the first,
 // in the axis's order, that repeats the value before it, steps against the direction
 // from the first value to the last, or lies more than a tenth of a cell from its place
-// first + (k - 1) x (last - first) / (n - 1). Empty for a sound axis, and for one of
-// fewer than 2 values whose values are in range. The text is made only for a fault:
+// first + (k - 1) x (last - first) / (n - 1) (an axis whose last value is its first
+// names the last, "the same as value 1"). Empty for a sound axis, and for one of fewer
+// than 2 values whose values are in range. The text is made only for a fault:
 // every read of the grid and of each slice judges the whole axis.
 std::string mask_axis_fault(std::span<const double> values, double low, double high, const char* kind);
 
