@@ -96,11 +96,19 @@ float azimzenangles(float a, float b, float c);
 // taking the remainder) and looks points up with hr_landmask. The run owns the record
 // and releases it with deallocate_landmask.
 //
-// A point belongs to the cell of the nearest axis values: index nint((v - first axis
-// value) / step) + 1, the step (and with it the direction) taken from the axis's first
-// two values, so the reader holds every axis to even steps. The image mask clamps that
-// index into the grid; hr_landmask reports a point whose column falls outside the
-// loaded grid or slice (or whose latitude lies outside the grid's extent) as outside.
+// The axes are read in double precision, whatever their stored type. A point belongs to
+// the cell of the nearest axis place: value k of an axis of n values stands at
+// first + (k - 1) x step, step = (last - first) / (n - 1), and a value v is looked up
+// as index nint((v - first) / step) + 1, all in double precision (the direction comes
+// with the sign of the step). Taking the step from the axis's ends, not from its first
+// two values, keeps the rounding of the stored values from adding up cell after cell on
+// a long float axis (a 1/30 degree global axis in single precision). The reader holds
+// every axis to that placement (see read_in_netcdf_landmask). A slice keeps the places
+// of the whole axis: its first value's place is first + first_column x step of the whole
+// longitude axis, so a point finds the same column whether the whole grid or a slice is
+// held. The image mask clamps the index into the grid; hr_landmask reports a point whose
+// column falls outside the loaded grid or slice (or whose latitude lies outside the
+// grid's extent) as outside.
 //
 // The cache file (data directory + the satellite's land/sea-mask file name) keeps the
 // image-shaped mask between runs: ne, nl (int32), longitude and latitude of pixel
@@ -109,19 +117,27 @@ float azimzenangles(float a, float b, float c);
 // image's; otherwise, or when it is shorter than its header promises, the mask is built
 // again from the grid and the file rewritten (under a temporary name, then renamed). A
 // cache that cannot be written is a warning: the run goes on with the mask it built.
+// Nothing else is checked: a cache made from another grid, or by an earlier build's
+// look-up, is used as it stands until it is removed.
 struct LandSeaMaskGrid {
     bool landmask_read_in = false;
     hesk::Array<std::int8_t, 2> lmask;  // (nlons, nlats)
-    hesk::Array<float, 1> latarr;
-    hesk::Array<float, 1> lonarr;
+    hesk::Array<double, 1> latarr;      // the latitude axis as read
+    hesk::Array<double, 1> lonarr;      // the longitudes of the grid or slice held
     std::int32_t nlons = 0;
     std::int32_t nlats = 0;
     float northernmost_latitude = 0.0f;
     float southernmost_latitude = 0.0f;
-    float westernmost_longitude = 0.0f;
+    float westernmost_longitude = 0.0f;  // lonarr(1) and lonarr(nlons)
     float easternmost_longitude = 0.0f;
-    float grid_resolution_lat = 0.0f;
-    float grid_resolution_lon = 0.0f;
+    // The steps of the whole axes, (last - first) / (n - 1).
+    double grid_resolution_lat = 0.0;
+    double grid_resolution_lon = 0.0;
+    // The first value of the file's whole longitude axis and the count of its values
+    // before lonarr(1) (0 for the whole grid): the look-ups place lonarr(k) at
+    // first_longitude + (first_column + k - 1) x grid_resolution_lon.
+    double first_longitude = 0.0;
+    std::int32_t first_column = 0;
 };
 
 // What the image loading keeps for the run: the mask grid (until deallocate_landmask)
@@ -133,19 +149,31 @@ struct ImageryState {
 
 inline constexpr std::string_view kGlobalMaskFile = "NAVO-lsmask-world8-var.dist5.5.nc";
 
+// Why the look-ups cannot place cells along an axis (its values as read; kind names the
+// range low to high, "latitude" or "longitude"): the text naming the first value, by its
+// place counting from 1, that is not a finite number from low to high, then the first,
+// in the axis's order, that repeats the value before it, steps against the direction
+// from the first value to the last, or lies more than a tenth of a cell from its place
+// first + (k - 1) x (last - first) / (n - 1) (an axis whose last value is its first
+// names the last, "the same as value 1"). Empty for a sound axis, and for one of fewer
+// than 2 values whose values are in range. The text is made only for a fault:
+// every read of the grid and of each slice judges the whole axis.
+std::string mask_axis_fault(std::span<const double> values, double low, double high, const char* kind);
+
 // Reads the whole grid (part 0) or longitude slice `part` of `parts` into grid,
 // replacing what it held. Every failure stops the run, among them: an axis the look-ups
-// cannot count cells along, the message naming the file, the axis and its first value
-// that is not a finite number, lies outside -90 to 90 (latitudes) or -180 to 180
-// (longitudes), repeats the value before it, steps against the direction of the first
-// step or more than 1 % unlike it (a slice judges the whole longitude axis, as the
-// whole grid's read does, and values are counted as in the file); latitude limits
-// further than one step from the ends of the latitude axis (judged after the axis); an
-// axis value equal to the axis's fill value; and a mask written in part. A byte mask
-// without a _FillValue of its own holds the byte's default fill (-127, sea) as a value,
-// so only a whole chunk or a whole latitude row of it (judged whole where a slice reads
-// part of it) is taken for values never written; with a _FillValue, or of another type,
-// any value equal to the fill is.
+// cannot place cells along, the message naming the file, the axis and its first value
+// that is not a finite number or lies outside -90 to 90 (latitudes) or -180 to 180
+// (longitudes) (a 0 to 360 mask is refused), then the first value that repeats the one
+// before it or steps against the axis's direction from its first value to its last, or
+// lies more than a tenth of a cell from its place (a slice judges the whole longitude
+// axis, as the whole grid's read does, and values are counted as in the file);
+// latitude limits further than one step from the ends of the latitude axis (judged
+// after the axis); an axis value equal to the axis's fill value; and a mask written in
+// part. A byte mask without a _FillValue of its own holds the byte's default fill
+// (-127, sea) as a value, so only a whole chunk or a whole latitude row of it (judged
+// whole where a slice reads part of it) is taken for values never written; with a
+// _FillValue, or of another type, any value equal to the fill is.
 void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std::int32_t part = 0,
                              std::int32_t parts = 4);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,11 +59,12 @@ struct NcFile {
     }
 };
 
-// The nearest axis index of v on an axis starting at first with the given step, in 64
-// bits: the nearest integer saturates far off the grid, and the index is one more.
-std::int64_t nearest_index(float v, float first, float step)
+// The index of the axis place nearest v, value k of the axis standing at
+// first + (k - 1) x step, in double precision and 64 bits: the nearest integer saturates
+// far off the grid (and for a value not a number), and the index is one more.
+std::int64_t nearest_index(double v, double first, double step)
 {
-    return static_cast<std::int64_t>(hesk::nint(static_cast<double>((v - first) / step))) + 1;
+    return static_cast<std::int64_t>(hesk::nint((v - first) / step)) + 1;
 }
 
 std::int32_t clamp_index(std::int64_t i, std::int32_t n)
@@ -146,17 +148,17 @@ bool read_cache(ImageData& img, const std::string& path)
 
 // The latitude limits decide which points lie on the grid at all, and the look-ups
 // count rows from the first axis value: limits unlike the axis's ends would place points
-// on rows that hold other latitudes, or none. Each limit must lie within one step of the
-// axis's end on its side (a file may give the outer edges of the end cells, half a step
-// beyond their centres); a thousandth of a step more absorbs the rounding of the values
-// as stored.
+// on rows that hold other latitudes, or none. Each limit must lie within one step (the
+// axis's, from its ends) of the axis's end on its side (a file may give the outer edges
+// of the end cells, half a step beyond their centres); a thousandth of a step more
+// absorbs the rounding of the values as stored.
 void check_latitude_extents(const LandSeaMaskGrid& grid, const std::string& path)
 {
     const double first = grid.latarr(1);
     const double last = grid.latarr(grid.nlats);
     const double north = std::max(first, last);
     const double south = std::min(first, last);
-    const double step = std::fabs(static_cast<double>(grid.grid_resolution_lat));
+    const double step = std::fabs(grid.grid_resolution_lat);
     const double allowed = step * 1.001;
     const bool off = !(std::fabs(grid.northernmost_latitude - north) <= allowed) ||
                      !(std::fabs(grid.southernmost_latitude - south) <= allowed);
@@ -170,41 +172,13 @@ void check_latitude_extents(const LandSeaMaskGrid& grid, const std::string& path
                   kNcRoutine, kMaskModule);
 }
 
-// The first value of an axis that breaks a rule the look-ups rely on, as the text of a
-// message; empty when there is none. The look-ups place value k of an axis at
-// first + (k - 1) x step, the step taken from the first two values, and the direction
-// with it (north to south or south to north, west to east or east to west, both serve):
-// every value must be a finite number from low to high (kind names the range), every
-// step must go the way of the first and lie within 1 % of it. Values are named by
-// their place in the axis, counting from 1.
-std::string axis_fault(std::span<const float> values, float low, float high, const char* kind)
+// An axis value as a message quotes it: as the single-precision number it is when it is
+// one (axes are mostly stored so), else with the digits double precision needs.
+std::string axis_value_text(double v)
 {
-    const std::size_t n = values.size();
-    const auto value = [&](std::size_t k) {
-        return "value " + std::to_string(k + 1) + " of " + std::to_string(n) + " is " + hesk::number_text(values[k]);
-    };
-    double first_step = 0.0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const float v = values[k];
-        if (!std::isfinite(v)) return value(k) + ", not a finite number";
-        if (!(v >= low && v <= high))
-            return value(k) + ", not a " + kind + " from " + hesk::number_text(low) + " to " + hesk::number_text(high);
-        if (k == 0) continue;
-        // Differences of two floats, exact or nearly so in double precision.
-        const double step = static_cast<double>(v) - static_cast<double>(values[k - 1]);
-        if (k == 1) first_step = step;
-        const std::string from = " from value " + std::to_string(k);
-        if (step == 0.0) return value(k) + ", the same as value " + std::to_string(k) + ": an axis runs strictly one way";
-        if ((step > 0.0) != (first_step > 0.0))
-            return value(k) + ", a step of " + hesk::number_text(static_cast<float>(step)) + from +
-                   " against the first step, " + hesk::number_text(static_cast<float>(first_step)) +
-                   ": an axis runs strictly one way";
-        if (!(std::fabs(step - first_step) <= 0.01 * std::fabs(first_step)))
-            return value(k) + ", a step of " + hesk::number_text(static_cast<float>(step)) + from +
-                   " not within 1 % of the first step, " + hesk::number_text(static_cast<float>(first_step)) +
-                   ": the look-ups take every cell's size from the first two values";
-    }
-    return {};
+    if (!(std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max()))) return hesk::number_text(v);
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) == v ? hesk::number_text(f) : hesk::number_text(v);
 }
 
 // The part of the mask variable a read took: all nlat rows, the width columns from
@@ -293,6 +267,46 @@ std::size_t unwritten_mask_values(const MaskRead& r, std::span<const signed char
 
 }  // namespace
 
+// The rules in the order the header gives them: range first over the whole axis (the
+// step comes from its ends, so they must be numbers), then, value by value, direction
+// and place. Nothing is formatted until a value breaks a rule.
+std::string mask_axis_fault(std::span<const double> values, double low, double high, const char* kind)
+{
+    const std::size_t n = values.size();
+    const auto value = [&](std::size_t k) {
+        return "value " + std::to_string(k + 1) + " of " + std::to_string(n) + " is " + axis_value_text(values[k]);
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+        const double v = values[k];
+        if (!std::isfinite(v)) return value(k) + ", not a finite number";
+        if (!(v >= low && v <= high))
+            return value(k) + ", not a " + kind + " from " + hesk::number_text(low) + " to " + hesk::number_text(high);
+    }
+    if (n < 2) return {};
+    const double first = values[0];
+    const double last = values[n - 1];
+    const double step = (last - first) / static_cast<double>(n - 1);
+    constexpr char kOneWay[] = ": an axis runs strictly one way";
+    if (step == 0.0) return value(n - 1) + ", the same as value 1" + kOneWay;
+    const double cell = std::fabs(step);
+    for (std::size_t k = 1; k < n; ++k) {
+        const double v = values[k];
+        const double diff = v - values[k - 1];
+        if (diff == 0.0) return value(k) + ", the same as value " + std::to_string(k) + kOneWay;
+        if ((diff > 0.0) != (step > 0.0))
+            return value(k) + ", a step of " + hesk::number_text(static_cast<float>(diff)) + " from value " +
+                   std::to_string(k) + " against the axis's direction from " + axis_value_text(first) + " to " +
+                   axis_value_text(last) + kOneWay;
+        const double place = first + static_cast<double>(k) * step;
+        if (!(std::fabs(v - place) <= 0.1 * cell))
+            return value(k) + ", " + hesk::fmt::F(std::fabs(v - place) / cell, 0, 3) +
+                   " of a cell from its place " + hesk::number_text(static_cast<float>(place)) + " (step " +
+                   hesk::number_text(static_cast<float>(step)) + " from the axis's ends " + axis_value_text(first) +
+                   " and " + axis_value_text(last) + "): every value must lie within a tenth of a cell of its place";
+    }
+    return {};
+}
+
 void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std::int32_t part, std::int32_t parts)
 {
     deallocate_landmask(grid);
@@ -324,7 +338,7 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     nc_check(nc_inq_dimlen(id, lon_dim, &nlon), "Error getting longitude length");
     nc_check(nc_inq_dimid(id, "lat", &lat_dim), "Error getting latitude dim id");
     nc_check(nc_inq_dimlen(id, lat_dim, &nlat), "Error getting latitude length");
-    // Steps are taken between the first two axis values.
+    // A step is taken between an axis's two ends.
     hesk_critical(nlon < 2 || nlat < 2,
                   "Land mask needs at least 2 latitudes and 2 longitudes: " + path + " has " + std::to_string(nlon) +
                       " x " + std::to_string(nlat),
@@ -411,40 +425,48 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
         hesk_critical(!fault.empty(), std::string("Land mask variable ") + name + " of " + path + ": " + fault,
                       kNcRoutine, kMaskModule);
     };
-    // An axis the look-ups cannot count cells along (see axis_fault) is refused here,
+    // An axis the look-ups cannot place cells along (see mask_axis_fault) is refused here,
     // before the latitude limits are held against the axis's ends and its step.
-    const auto regular = [&](const char* kind, const char* name, std::span<const float> values, float low,
-                             float high) {
-        const std::string fault = axis_fault(values, low, high, kind);
+    const auto regular = [&](const char* kind, const char* name, std::span<const double> values, double low,
+                             double high) {
+        const std::string fault = mask_axis_fault(values, low, high, kind);
         hesk_critical(!fault.empty(),
                       std::string("Land mask ") + kind + " axis " + name + " of " + path + ": " + fault, kNcRoutine,
                       kMaskModule);
     };
     int var = variable_along("lat", {lat_dim}, "lat");
-    const std::span<float> lats(grid.latarr.data(), nlat);
+    // The axes are read in double precision whatever their stored type: a float axis
+    // loses nothing, a double one keeps its places.
+    const std::span<double> lats(grid.latarr.data(), nlat);
     nc_check(HeskNetCDFHeader::read_values(id, var, nullptr, nullptr, lats), "Error getting landsea mask");
-    written(var, "lat", std::span<const float>(lats));
-    regular("latitude", "lat", lats, -90.0f, 90.0f);
-    grid.grid_resolution_lat = grid.latarr(2) - grid.latarr(1);
+    written(var, "lat", std::span<const double>(lats));
+    regular("latitude", "lat", lats, -90.0, 90.0);
+    // The cell size from the axis's ends: a step between two neighbours carries the
+    // rounding of both values, which a look-up far along the axis would multiply.
+    grid.grid_resolution_lat = (lats[nlat - 1] - lats[0]) / static_cast<double>(nlat - 1);
 
     // A slice reads the whole longitude axis too and judges it whole, as a read of the
     // whole grid does: a file is then taken or refused alike by every read, whether the
     // image's mask comes from the cache or not, and the message counts values as the
     // file does. The slice's values are copied out of it.
     var = variable_along("lon", {lon_dim}, "lon");
-    hesk::Array<float, 1> whole_lon;
+    hesk::Array<double, 1> whole_lon;
     hesk_critical(sliced && !hesk::try_allocate_uninitialized(whole_lon, static_cast<std::int64_t>(nlon)),
                   "Error allocating lat,lon,lmask (get_half)", kNcRoutine, kMaskModule);
-    const std::span<float> lons(sliced ? whole_lon.data() : grid.lonarr.data(), nlon);
+    const std::span<double> lons(sliced ? whole_lon.data() : grid.lonarr.data(), nlon);
     nc_check(HeskNetCDFHeader::read_values(id, var, nullptr, nullptr, lons), "Error getting landsea mask");
-    written(var, "lon", std::span<const float>(lons));
+    written(var, "lon", std::span<const double>(lons));
     // The look-ups bring a pixel's longitude into -180 to 180 first: an axis beyond 180
     // (0 to 360) would put every pixel west of 0 in a wrong cell.
-    regular("longitude", "lon", lons, -180.0f, 180.0f);
+    regular("longitude", "lon", lons, -180.0, 180.0);
     if (sliced) std::copy_n(lons.begin() + static_cast<std::ptrdiff_t>(first), width, grid.lonarr.data());
-    grid.grid_resolution_lon = grid.lonarr(2) - grid.lonarr(1);
-    grid.westernmost_longitude = grid.lonarr(1);
-    grid.easternmost_longitude = grid.lonarr(grid.nlons);
+    // A slice keeps the whole axis's places: its columns are found as the whole grid's
+    // are, counted from the whole axis's first value, so a point lies in one slice only.
+    grid.grid_resolution_lon = (lons[nlon - 1] - lons[0]) / static_cast<double>(nlon - 1);
+    grid.first_longitude = lons[0];
+    grid.first_column = static_cast<std::int32_t>(first);
+    grid.westernmost_longitude = static_cast<float>(grid.lonarr(1));
+    grid.easternmost_longitude = static_cast<float>(grid.lonarr(grid.nlons));
     check_latitude_extents(grid, path);
 
     // (lon, lat) with the longitude fastest: the C interface lists (lat, lon).
@@ -488,10 +510,8 @@ void read_in_total_landmask(ImageData& img, LandSeaMaskGrid& grid, std::string_v
         allocate_mask(img, kMakeRoutine);
         const std::int32_t ne = img.Npts.elem;
         const std::int32_t nl = img.Npts.line;
-        const float rlat = 1.0f / grid.grid_resolution_lat;
-        const float rlon = 1.0f / grid.grid_resolution_lon;
-        const float lat0 = grid.latarr(1);
-        const float lon0 = grid.lonarr(1);
+        // The look-up of hr_landmask, the index clamped into the grid held.
+        const double lat0 = grid.latarr(1);
         for (std::int32_t l = 1; l <= nl; ++l) {
             for (std::int32_t e = 1; e <= ne; ++e) {
                 const float lat = img.Lat(e, l);
@@ -500,12 +520,11 @@ void read_in_total_landmask(ImageData& img, LandSeaMaskGrid& grid, std::string_v
                     img.LandSeaMask(e, l) = 0;
                     continue;
                 }
-                const std::int32_t row = clamp_index(
-                    static_cast<std::int64_t>(hesk::nint(static_cast<double>(rlat * (lat - lat0)))) + 1, grid.nlats);
-                float lon = img.Lon(e, l);
-                if (lon >= 180.0f) lon -= 360.0f;
+                const std::int32_t row = clamp_index(nearest_index(lat, lat0, grid.grid_resolution_lat), grid.nlats);
+                double lon = img.Lon(e, l);
+                if (lon >= 180.0) lon -= 360.0;
                 const std::int32_t col = clamp_index(
-                    static_cast<std::int64_t>(hesk::nint(static_cast<double>(rlon * (lon - lon0)))) + 1, grid.nlons);
+                    nearest_index(lon, grid.first_longitude, grid.grid_resolution_lon) - grid.first_column, grid.nlons);
                 img.LandSeaMask(e, l) = grid.lmask(col, row) != 0 ? 1 : 0;
             }
         }
@@ -529,8 +548,10 @@ std::int32_t hr_landmask(const LandSeaMaskGrid& grid, float lon, float lat, std:
     if (!(lat >= grid.southernmost_latitude) || lat > grid.northernmost_latitude) return off;
     const std::int32_t row =
         clamp_index(nearest_index(lat, grid.latarr(1), grid.grid_resolution_lat), grid.nlats);
-    if (lon >= 180.0f) lon -= 360.0f;
-    const std::int64_t col = nearest_index(lon, grid.lonarr(1), grid.grid_resolution_lon);
+    double x = lon;
+    if (x >= 180.0) x -= 360.0;
+    // The column of the whole axis, less the columns before the slice held.
+    const std::int64_t col = nearest_index(x, grid.first_longitude, grid.grid_resolution_lon) - grid.first_column;
     if (!(col >= 1 && col <= grid.nlons)) return off;
     return grid.lmask(col, row) != 0 ? 1 : 0;
 }

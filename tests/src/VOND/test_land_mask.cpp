@@ -21,6 +21,7 @@
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "VOND/IMAGO_LoadImagery.hpp"
+#include "demo_scene/SceneGeometry.hpp"
 #include "hesk_test_support.hpp"
 #include "sample_job_support.hpp"
 
@@ -434,21 +435,25 @@ void write_ordered_mask(const fs::path& path, int mode, bool south_first, bool e
     nc(nc_close(id));
 }
 
-// The look-ups find a place's cell by counting steps from an axis's first value, the
-// step and its direction taken from the first two values. An axis holding a value that
-// is not a finite number or lies outside latitudes (-90 to 90) or longitudes (-180 to
-// 180), or a step against the first, of 0, or more than 1 % unlike the first, is
-// refused naming the file, the axis and the first such value by its place and value,
-// in both formats and whether the whole grid or a slice is read (a slice judges the
-// whole longitude axis), before the latitude limits are held against the axis. A sound
-// axis loads either way round, and both look-ups then give each place its own cell.
-TEST_F(LandMask, AxesTheLookUpsCannotCountAlongAreRefused)
+// The look-ups place value k of an axis of n values at first + (k - 1) x step, step =
+// (last - first) / (n - 1). An axis holding a value that is not a finite number or lies
+// outside latitudes (-90 to 90) or longitudes (-180 to 180), then one that repeats the
+// value before it, steps against the direction from the first value to the last, or lies
+// more than a tenth of a cell from its place, is refused naming the file, the axis and
+// the first such value by its place and value, in both formats and whether the whole
+// grid or a slice is read (a slice judges the whole longitude axis), before the latitude
+// limits are held against the axis. A sound axis loads either way round, as does one
+// whose values lie off their places by up to a tenth of a cell, and both look-ups then
+// give each place its own cell.
+TEST_F(LandMask, AxesTheLookUpsCannotPlaceCellsAlongAreRefused)
 {
     const std::string path = (dir_ / std::string(kGlobalMaskFile)).string();
     const std::string lat = "Land mask latitude axis lat of " + path + ": ";
     const std::string lon = "Land mask longitude axis lon of " + path + ": ";
     const std::string one_way = ": an axis runs strictly one way";
-    const std::string cell_size = ": the look-ups take every cell's size from the first two values";
+    const std::string off_place = ": every value must lie within a tenth of a cell of its place";
+    const std::string lat_ends = " (step -20 from the axis's ends 60 and -60)";
+    const std::string lon_ends = " (step 10 from the axis's ends -180 and 170)";
     constexpr int kNc4 = NC_NETCDF4;
     struct Case {
         const char* what;
@@ -463,22 +468,28 @@ TEST_F(LandMask, AxesTheLookUpsCannotCountAlongAreRefused)
         {"netCDF-4, sound", kNc4, false, false, {}, 0, ""},
         {"classic, south to north and east to west", 0, true, true, {}, 0, ""},
         {"netCDF-4, south to north and east to west, in slices", kNc4, true, true, {}, -1, ""},
-        {"a latitude step 0.5 % off the first", 0, false, false, {{"lat", 3, -0.1f}}, 0, ""},
-        // Uneven.
+        // Off its place (0 for latitude 4, 20 for longitude 21) by less than a tenth of a
+        // cell: the look-ups take no step from it.
+        {"a latitude 0.005 of a cell off its place", 0, false, false, {{"lat", 3, -0.1f}}, 0, ""},
+        {"a latitude 0.095 of a cell off its place", 0, false, false, {{"lat", 3, 1.9f}}, 0, ""},
+        {"netCDF-4, a longitude step 2.5 % long, in slices", kNc4, false, false, {{"lon", 20, 20.25f}}, -1, ""},
+        // More than a tenth of a cell off.
+        {"a latitude 0.105 of a cell off its place", 0, false, false, {{"lat", 3, 2.1f}}, 0,
+         lat + "value 4 of 7 is 2.1, 0.105 of a cell from its place 0" + lat_ends + off_place},
         {"an uneven latitude", 0, false, false, {{"lat", 3, 5.0f}}, 0,
-         lat + "value 4 of 7 is 5, a step of -15 from value 3 not within 1 % of the first step, -20" + cell_size},
+         lat + "value 4 of 7 is 5, 0.250 of a cell from its place 0" + lat_ends + off_place},
         {"a first latitude step unlike the rest", 0, false, false, {{"lat", 1, 45.0f}}, 0,
-         lat + "value 3 of 7 is 20, a step of -25 from value 2 not within 1 % of the first step, -15" + cell_size},
-        {"netCDF-4, a longitude step 2.5 % long", kNc4, false, false, {{"lon", 20, 20.25f}}, 0,
-         lon + "value 21 of 36 is 20.25, a step of 10.25 from value 20 not within 1 % of the first step, 10" +
-             cell_size},
+         lat + "value 2 of 7 is 45, 0.250 of a cell from its place 40" + lat_ends + off_place},
+        {"netCDF-4, a longitude 0.15 of a cell off its place", kNc4, false, false, {{"lon", 20, 21.5f}}, 0,
+         lon + "value 21 of 36 is 21.5, 0.150 of a cell from its place 20" + lon_ends + off_place},
         {"the same file read in slice 1 of 8, which does not hold value 21", kNc4, false, false,
-         {{"lon", 20, 20.25f}}, 1,
-         lon + "value 21 of 36 is 20.25, a step of 10.25 from value 20 not within 1 % of the first step, 10" +
-             cell_size},
-        // The last latitude 25 beyond its limit: the axis's rule speaks, not the limits'.
-        {"the last latitude uneven and beyond the limit", 0, false, false, {{"lat", 6, -85.0f}}, 0,
-         lat + "value 7 of 7 is -85, a step of -45 from value 6 not within 1 % of the first step, -20" + cell_size},
+         {{"lon", 20, 21.5f}}, 1,
+         lon + "value 21 of 36 is 21.5, 0.150 of a cell from its place 20" + lon_ends + off_place},
+        // The last latitude 25 beyond its limit moves every place (the step is -145 / 6):
+        // the axis's rule speaks, not the limits', at the first value off its place.
+        {"the last latitude off and beyond the limit", 0, false, false, {{"lat", 6, -85.0f}}, 0,
+         lat + "value 2 of 7 is 40, 0.172 of a cell from its place 35.833332 (step -24.166666 from the axis's "
+               "ends 60 and -85)" + off_place},
         // Not finite.
         {"netCDF-4, a latitude not a number", kNc4, false, false, {{"lat", 4, NAN}}, 0,
          lat + "value 5 of 7 is nan, not a finite number"},
@@ -489,16 +500,20 @@ TEST_F(LandMask, AxesTheLookUpsCannotCountAlongAreRefused)
         {"the last longitude infinite", 0, false, false, {{"lon", 35, INFINITY}}, 0,
          lon + "value 36 of 36 is inf, not a finite number"},
         // Not one way.
-        {"the last latitude back north", 0, false, false, {{"lat", 6, -20.0f}}, 0,
-         lat + "value 7 of 7 is -20, a step of 20 from value 6 against the first step, -20" + one_way},
-        {"south to north, the last latitude back south", kNc4, true, false, {{"lat", 6, 20.0f}}, 0,
-         lat + "value 7 of 7 is 20, a step of -20 from value 6 against the first step, 20" + one_way},
+        {"a latitude back north", 0, false, false, {{"lat", 4, 20.0f}}, 0,
+         lat + "value 5 of 7 is 20, a step of 20 from value 4 against the axis's direction from 60 to -60" + one_way},
+        {"south to north, a latitude back south", kNc4, true, false, {{"lat", 4, -20.0f}}, 0,
+         lat + "value 5 of 7 is -20, a step of -20 from value 4 against the axis's direction from -60 to 60" +
+             one_way},
         {"the third longitude back west", 0, false, false, {{"lon", 2, -180.0f}}, 0,
-         lon + "value 3 of 36 is -180, a step of -10 from value 2 against the first step, 10" + one_way},
+         lon + "value 3 of 36 is -180, a step of -10 from value 2 against the axis's direction from -180 to 170" +
+             one_way},
         {"the second longitude the first again", 0, false, false, {{"lon", 1, -180.0f}}, 0,
          lon + "value 2 of 36 is -180, the same as value 1" + one_way},
         {"a longitude repeated", kNc4, false, false, {{"lon", 10, -90.0f}}, 0,
          lon + "value 11 of 36 is -90, the same as value 10" + one_way},
+        {"the last longitude the first again", 0, false, false, {{"lon", 35, -180.0f}}, 0,
+         lon + "value 36 of 36 is -180, the same as value 1" + one_way},
         // Out of range.
         {"a latitude beyond the pole", 0, false, false, {{"lat", 0, 90.5f}}, 0,
          lat + "value 1 of 7 is 90.5, not a latitude from -90 to 90"},
@@ -554,9 +569,9 @@ TEST_F(LandMask, AxesTheLookUpsCannotCountAlongAreRefused)
 
 // The sample's mask (the scene maker's, 3600 x 1800 points of 0.1 degree, latitudes
 // north to south), classic and copied to netCDF-4 by the netCDF tools, keeps the axis
-// rules whether read whole or in the auxiliary loader's eight slices: its steps differ
-// from the first by at most 0.03 % (the float values as stored, held against each other
-// apart from the reader).
+// rules whether read whole or in the auxiliary loader's eight slices: its float values,
+// computed in single precision by the scene maker, lie within 0.00025 of a cell of their
+// places (by numpy, apart from the reader), far inside the tenth allowed.
 TEST_F(LandMask, SampleMaskKeepsTheAxisRules)
 {
     sample_job::make_scene(dir_, 8);
@@ -791,6 +806,274 @@ TEST_F(LandMask, GridWithinItsBoundAndValuesWritten)
         EXPECT_EQ(status, 1);
         EXPECT_NE(log().find(c.message), std::string::npos) << log();
         EXPECT_LT(seconds, hesk_test::kNetcdfReadSeconds);
+    }
+}
+
+// A mask of the given axes (stored as axis_type: the library rounds each value to it as
+// a tool writing them does) and mask values (latitude rows, longitude fastest), its
+// latitude limits the ends of the latitude axis in single precision.
+void write_grid(const fs::path& path, nc_type axis_type, const std::vector<double>& lons,
+                const std::vector<double>& lats, const std::vector<signed char>& dst)
+{
+    int id = -1, dlon = -1, dlat = -1, vlon = -1, vlat = -1, vdst = -1;
+    nc(nc_create(path.c_str(), NC_CLOBBER | NC_64BIT_OFFSET, &id));
+    nc(nc_def_dim(id, "lon", lons.size(), &dlon));
+    nc(nc_def_dim(id, "lat", lats.size(), &dlat));
+    nc(nc_def_var(id, "lon", axis_type, 1, &dlon, &vlon));
+    nc(nc_def_var(id, "lat", axis_type, 1, &dlat, &vlat));
+    const int dims[2] = {dlat, dlon};
+    nc(nc_def_var(id, "dst", NC_BYTE, 2, dims, &vdst));
+    const float first = static_cast<float>(lats.front()), last = static_cast<float>(lats.back());
+    put_limits(id, static_cast<float>(lons.front()), static_cast<float>(lons.back()), std::min(first, last),
+               std::max(first, last));
+    nc(nc_enddef(id));
+    nc(nc_put_var_double(id, vlon, lons.data()));
+    nc(nc_put_var_double(id, vlat, lats.data()));
+    nc(nc_put_var_schar(id, vdst, dst.data()));
+    nc(nc_close(id));
+}
+
+// Every column of an axis found by both look-ups. The mask's row j holds bit j of the
+// column's index counted from 0 (sea for 1), so the rows a point is looked up in spell
+// the column found. Each column's centre (the exact value the axis stands for) and the
+// points a third of a cell either side of it, as the single-precision longitudes the
+// look-ups take, must find that column: by hr_landmask over the whole grid and over
+// each of eight slices (each point in exactly one), and in the image mask of an image
+// holding every point on every row's latitude.
+class EveryColumn : public LandMask {
+protected:
+    // centres: the exact centres of the columns; lats: the rows' latitudes (one per bit
+    // of the largest column index).
+    void write(nc_type axis_type, const std::vector<double>& centres, const std::vector<double>& lats)
+    {
+        std::vector<signed char> dst;
+        for (std::size_t j = 0; j < lats.size(); ++j)
+            for (std::size_t k = 0; k < centres.size(); ++k) dst.push_back(static_cast<signed char>((k >> j) & 1));
+        write_grid(dir_ / std::string(kGlobalMaskFile), axis_type, centres, lats, dst);
+        const double cell = (centres.back() - centres.front()) / static_cast<double>(centres.size() - 1);
+        points_.clear();
+        for (std::size_t k = 0; k < centres.size(); ++k)
+            for (const double off : {-cell / 3.0, 0.0, cell / 3.0})
+                points_.push_back({static_cast<float>(centres[k] + off), static_cast<std::int64_t>(k)});
+        lats_.assign(lats.begin(), lats.end());
+    }
+    // The column a look-up spells from its rows (-1 when a row answers "outside").
+    template <class LookUp>
+    std::int64_t spelled(const LookUp& look_up) const
+    {
+        std::int64_t col = 0;
+        for (std::size_t j = 0; j < lats_.size(); ++j) {
+            const int v = look_up(j);
+            if (v < 0) return -1;
+            col |= static_cast<std::int64_t>(v) << j;
+        }
+        return col;
+    }
+    void expect_every_column_found()
+    {
+        ASSERT_EQ(hesk_test::stop_status([&] { read_in_netcdf_landmask(dir_.string() + "/" + std::string(kGlobalMaskFile), grid); }), -999)
+            << log();
+        std::size_t wrong = 0;
+        for (const Point& p : points_)
+            wrong += spelled([&](std::size_t j) { return hr_landmask(grid, p.lon, static_cast<float>(lats_[j]), 1); }) !=
+                     p.col;
+        EXPECT_EQ(wrong, 0u) << "of " << points_.size() << " points, by hr_landmask over the whole grid";
+
+        std::vector<int> hits(points_.size(), 0);
+        wrong = 0;
+        for (int part = 1; part <= 8; ++part) {
+            ASSERT_EQ(hesk_test::stop_status([&] { read_in_half_landmask(grid, data_, part, 8); }), -999) << log();
+            for (std::size_t i = 0; i < points_.size(); ++i) {
+                const Point& p = points_[i];
+                const std::int64_t col =
+                    spelled([&](std::size_t j) { return hr_landmask(grid, p.lon, static_cast<float>(lats_[j]), 1); });
+                if (col < 0) continue;
+                ++hits[i];
+                wrong += col != p.col;
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "by hr_landmask over the slices";
+        EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), static_cast<std::ptrdiff_t>(hits.size()));
+
+        ImageData image;
+        image.Npts.elem = static_cast<std::int32_t>(points_.size());
+        image.Npts.line = static_cast<std::int32_t>(lats_.size());
+        image.Lat.allocate(image.Npts.elem, image.Npts.line);
+        image.Lon.allocate(image.Npts.elem, image.Npts.line);
+        for (int l = 1; l <= image.Npts.line; ++l)
+            for (int e = 1; e <= image.Npts.elem; ++e) {
+                image.Lat(e, l) = static_cast<float>(lats_[static_cast<std::size_t>(l - 1)]);
+                image.Lon(e, l) = points_[static_cast<std::size_t>(e - 1)].lon;
+            }
+        deallocate_landmask(grid);
+        ASSERT_EQ(hesk_test::stop_status([&] { read_in_total_landmask(image, grid, data_, "", true); }), -999) << log();
+        wrong = 0;
+        for (int e = 1; e <= image.Npts.elem; ++e)
+            wrong += spelled([&](std::size_t j) { return image.LandSeaMask(e, static_cast<int>(j) + 1); }) !=
+                     points_[static_cast<std::size_t>(e - 1)].col;
+        EXPECT_EQ(wrong, 0u) << "in the image mask";
+    }
+    struct Point {
+        float lon;
+        std::int64_t col;
+    };
+    std::vector<Point> points_;
+    std::vector<double> lats_;
+};
+
+// A global axis of 1/30 degree in single precision: 10800 cell centres -180 + (k + 0.5)
+// / 30 rounded to float. The rounding of two neighbouring values makes their difference
+// 0.0333405, 0.02 % more than the cell: counted from the first value with that step,
+// the centres beyond the 2340th column fall a cell or two off. The axis's ends give the
+// step right to 1e-9 %.
+TEST_F(EveryColumn, LongFloatAxisFindsEveryColumnCentre)
+{
+    std::vector<double> centres, lats;
+    for (int k = 0; k < 10800; ++k) centres.push_back(-180.0 + (k + 0.5) / 30.0);
+    for (int j = 0; j < 14; ++j) lats.push_back(65.0 - 5.0 * j);
+    write(NC_FLOAT, centres, lats);
+    expect_every_column_found();
+}
+
+// A regional grid of 3 arc-seconds (1/1200 degree) near 175 E: 2400 longitudes from
+// 174 + 0.5 / 1200 and 12 latitudes from -40 - 0.5 / 1200 southwards, in single and in
+// double precision. In single precision a value near 175 lies up to half a unit of the
+// float (7.6e-6 degree, 0.009 of a cell) off its place, so the differences of
+// neighbours vary by up to 1.8 % of a cell: a sound axis, accepted, every cell found.
+TEST_F(EveryColumn, RegionalThreeArcSecondAxisNear175EastIsAccepted)
+{
+    std::vector<double> centres, lats;
+    for (int k = 0; k < 2400; ++k) centres.push_back(174.0 + (k + 0.5) / 1200.0);
+    for (int j = 0; j < 12; ++j) lats.push_back(-40.0 - (j + 0.5) / 1200.0);
+    for (const nc_type type : {NC_FLOAT, NC_DOUBLE}) {
+        SCOPED_TRACE(type == NC_FLOAT ? "float" : "double");
+        deallocate_landmask(grid);
+        write(type, centres, lats);
+        expect_every_column_found();
+    }
+}
+
+// The sample's image positions and global mask, made here as the scene maker makes
+// them (its whole scene takes a minute under the sanitizers): 200 x 200 infrared pixels
+// from satellite line 9141 and element 7011 placed by the scene's fixed-grid geometry,
+// stored in single precision; a mask of 0.1 degree with the axes -179.95 + 0.1 i and
+// 89.95 - 0.1 j computed in single precision, land (0) north and east of the pixel a
+// quarter of the image from its north-east corner (line 51, element 151).
+struct SampleFixture {
+    static constexpr int kPixels = 200;
+    static constexpr std::size_t kLon = 3600, kLat = 1800;
+    std::vector<float> lat, lon;     // line by line
+    std::vector<float> axis_lon, axis_lat;
+    std::vector<signed char> dst;    // latitude rows, longitude fastest
+};
+SampleFixture sample_fixture()
+{
+    SampleFixture f;
+    for (int l = 0; l < f.kPixels; ++l)
+        for (int e = 0; e < f.kPixels; ++e) {
+            const SceneGeometry::EarthPoint p =
+                SceneGeometry::image_to_earth(DemoScene::kOffNadirLine + 3 * l, DemoScene::kOffNadirElement + 3 * e);
+            f.lat.push_back(static_cast<float>(p.lat));
+            f.lon.push_back(static_cast<float>(p.lon));
+        }
+    const std::size_t q = (f.kPixels / 4) * f.kPixels + 3 * f.kPixels / 4;
+    const double land_lat = f.lat[q], land_lon = f.lon[q];
+    for (std::size_t i = 0; i < f.kLon; ++i) f.axis_lon.push_back(-179.95f + 0.1f * static_cast<float>(i));
+    for (std::size_t j = 0; j < f.kLat; ++j) f.axis_lat.push_back(89.95f - 0.1f * static_cast<float>(j));
+    for (std::size_t j = 0; j < f.kLat; ++j)
+        for (std::size_t i = 0; i < f.kLon; ++i)
+            f.dst.push_back(f.axis_lat[j] > land_lat && f.axis_lon[i] > land_lon ? 0 : 1);
+    return f;
+}
+
+// The sample's mask and three masks holding the same land and sea: its spread over 1/30
+// degree (each cell made 3 x 3, float cell-centre axes -180 + (k + 0.5) / 30 and
+// 90 - (k + 0.5) / 30 as a tool writes them), its latitudes from south to north, and its
+// second longitude 0.0005 degree (0.5 % of a cell) off. Each gives every pixel of the
+// sample the flag of its nearest cell on the exact 0.1 degree grid, found here in long
+// double. A pixel within rounding of an edge between a land and a sea cell (1e-4 of a
+// cell here) could go either way and is not compared; the sample has none: its closest,
+// line 29 element 159, lies 0.0034 of a cell from one.
+TEST_F(LandMask, SampleMaskItsSpreadFlipAndBumpGiveOneImageMask)
+{
+    const SampleFixture f = sample_fixture();
+    constexpr std::size_t kLon = SampleFixture::kLon, kLat = SampleFixture::kLat;
+    constexpr int n = SampleFixture::kPixels;
+    const fs::path mask = dir_ / std::string(kGlobalMaskFile);
+
+    // The reference: the nearest cell of the exact grid (centres -179.95 + 0.1 i,
+    // 89.95 - 0.1 j), and whether the pixel lies within 1e-4 of a cell of an edge with a
+    // cell of the other kind.
+    std::vector<int> expected, near_edge;
+    const auto flag = [&](long j, long i) {
+        j = std::clamp<long>(j, 0, static_cast<long>(kLat) - 1);
+        i = std::clamp<long>(i, 0, static_cast<long>(kLon) - 1);
+        return f.dst[static_cast<std::size_t>(j) * kLon + static_cast<std::size_t>(i)] != 0 ? 1 : 0;
+    };
+    for (std::size_t p = 0; p < f.lat.size(); ++p) {
+        const long double fj = (89.95L - f.lat[p]) / 0.1L, fi = (f.lon[p] + 179.95L) / 0.1L;
+        const long j = std::lround(fj), i = std::lround(fi);
+        expected.push_back(flag(j, i));
+        const bool edge_j = flag(j + (fj > j ? 1 : -1), i) != expected.back() && 0.5L - std::fabs(fj - j) < 1e-4L;
+        const bool edge_i = flag(j, i + (fi > i ? 1 : -1)) != expected.back() && 0.5L - std::fabs(fi - i) < 1e-4L;
+        if (edge_j || edge_i) near_edge.push_back(static_cast<int>(p));
+    }
+    EXPECT_EQ(near_edge.size(), 0u);
+    // Land and sea both, along both borders of the land.
+    EXPECT_GT(std::count(expected.begin(), expected.end(), 0), n * n / 40);
+    EXPECT_GT(std::count(expected.begin(), expected.end(), 1), n * n / 2);
+
+    const std::vector<double> lons(f.axis_lon.begin(), f.axis_lon.end()), lats(f.axis_lat.begin(), f.axis_lat.end());
+    const auto sample = [&] { write_grid(mask, NC_FLOAT, lons, lats, f.dst); };
+    const auto spread = [&] {
+        std::vector<double> spread_lons, spread_lats;
+        for (std::size_t k = 0; k < 3 * kLon; ++k) spread_lons.push_back(-180.0 + (static_cast<double>(k) + 0.5) / 30.0);
+        for (std::size_t k = 0; k < 3 * kLat; ++k) spread_lats.push_back(90.0 - (static_cast<double>(k) + 0.5) / 30.0);
+        std::vector<signed char> d(9 * kLon * kLat);
+        for (std::size_t j = 0; j < 3 * kLat; ++j)
+            for (std::size_t i = 0; i < 3 * kLon; ++i) d[j * 3 * kLon + i] = f.dst[(j / 3) * kLon + i / 3];
+        write_grid(mask, NC_FLOAT, spread_lons, spread_lats, d);
+    };
+    const auto flip = [&] {
+        std::vector<signed char> d(f.dst.size());
+        for (std::size_t j = 0; j < kLat; ++j)
+            std::copy_n(f.dst.begin() + static_cast<std::ptrdiff_t>((kLat - 1 - j) * kLon), kLon,
+                        d.begin() + static_cast<std::ptrdiff_t>(j * kLon));
+        write_grid(mask, NC_FLOAT, lons, std::vector<double>(lats.rbegin(), lats.rend()), d);
+    };
+    const auto bump = [&] {
+        std::vector<double> l = lons;
+        l[1] -= 0.0005;
+        write_grid(mask, NC_FLOAT, l, lats, f.dst);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> masks = {
+        {"the sample's mask", sample}, {"its 1/30 degree spread", spread}, {"south to north", flip},
+        {"the second longitude 0.0005 degree off", bump}};
+
+    ImageData image;
+    image.Npts.elem = n;
+    image.Npts.line = n;
+    image.Lat.allocate(n, n);
+    image.Lon.allocate(n, n);
+    for (int l = 1; l <= n; ++l)
+        for (int e = 1; e <= n; ++e) {
+            image.Lat(e, l) = f.lat[static_cast<std::size_t>((l - 1) * n + e - 1)];
+            image.Lon(e, l) = f.lon[static_cast<std::size_t>((l - 1) * n + e - 1)];
+        }
+    for (const auto& [what, make] : masks) {
+        SCOPED_TRACE(what);
+        make();
+        deallocate_landmask(grid);
+        ASSERT_EQ(hesk_test::stop_status([&] { read_in_total_landmask(image, grid, data_, "", true); }), -999) << log();
+        std::vector<int> moved;
+        for (int l = 1; l <= n; ++l)
+            for (int e = 1; e <= n; ++e) {
+                const int p = (l - 1) * n + e - 1;
+                if (std::find(near_edge.begin(), near_edge.end(), p) != near_edge.end()) continue;
+                if (image.LandSeaMask(e, l) != expected[static_cast<std::size_t>(p)]) moved.push_back(p);
+            }
+        EXPECT_EQ(moved.size(), 0u) << "the first at line " << (moved.empty() ? 0 : moved[0] / n + 1) << ", element "
+                                    << (moved.empty() ? 0 : moved[0] % n + 1);
     }
 }
 
