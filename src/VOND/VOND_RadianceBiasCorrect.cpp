@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "common/HeskFormat.hpp"
 #include "common/HeskLogLine.hpp"
 #include "common/HeskStop.hpp"
+#include "common/HeskStringUtil.hpp"
 #include "common/HeskUnits.hpp"
 #include "common/HeskConstants.hpp"
 
@@ -925,37 +927,37 @@ struct TextLine {
     bool whole = false;
 };
 
-std::vector<std::string_view> words_of(std::string_view line)
+// The first word of a line and how many it has, separated by blanks as the writer
+// separates them.
+struct LineWords {
+    std::string first;
+    std::int32_t count = 0;
+};
+
+LineWords words_of(std::string_view line)
 {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        const std::size_t b = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-        if (i > b) words.push_back(line.substr(b, i - b));
-    }
-    return words;
+    LineWords w;
+    HeskStringUtil::split(line, std::span<std::string>(&w.first, 1), &w.count);
+    return w;
 }
 
 // The time line of an entry: one real in exponent form.
 bool time_line(const TextLine& l)
 {
-    const auto w = words_of(l.text);
-    if (!l.whole || w.size() != 1 || w[0].find_first_of(".Ee") == std::string_view::npos) return false;
-    const std::string word(w[0]);
+    const LineWords w = words_of(l.text);
+    if (!l.whole || w.count != 1 || w.first.find_first_of(".Ee") == std::string::npos) return false;
     char* end = nullptr;
-    std::strtod(word.c_str(), &end);
-    return end == word.c_str() + word.size();
+    std::strtod(w.first.c_str(), &end);
+    return end == w.first.c_str() + w.first.size();
 }
 
 // The channel count line of an entry: one count from 0 to 30; -1 for any other line.
 std::int32_t count_line(const TextLine& l)
 {
-    const auto w = words_of(l.text);
-    if (!l.whole || w.size() != 1 || w[0].size() > 2) return -1;
+    const LineWords w = words_of(l.text);
+    if (!l.whole || w.count != 1 || w.first.size() > 2) return -1;
     std::int32_t n = 0;
-    for (const char c : w[0]) {
+    for (const char c : w.first) {
         if (c < '0' || c > '9') return -1;
         n = 10 * n + (c - '0');
     }
@@ -963,7 +965,7 @@ std::int32_t count_line(const TextLine& l)
 }
 
 // A channel line: the map index and four means.
-bool channel_line(const TextLine& l) { return l.whole && words_of(l.text).size() == 5; }
+bool channel_line(const TextLine& l) { return l.whole && words_of(l.text).count == 5; }
 
 // Whether the ".mean_diff" file open on fd ends after the last channel line of an entry:
 // empty, or why not. Only its end is read, backwards until the time and count lines of
