@@ -72,6 +72,28 @@ std::int32_t clamp_index(std::int64_t i, std::int32_t n)
     return static_cast<std::int32_t>(std::min<std::int64_t>(n, std::max<std::int64_t>(1, i)));
 }
 
+// The look-ups of a point on the grid held, shared by hr_landmask and the image mask.
+// Whether the latitude lies within the grid's latitude limits (not for one not a number,
+// nor the -999 of an unnavigated pixel).
+bool within_latitudes(const LandSeaMaskGrid& grid, float lat)
+{
+    return lat >= grid.southernmost_latitude && !(lat > grid.northernmost_latitude);
+}
+
+// The row of a latitude, clamped into the grid's rows.
+std::int32_t mask_row(const LandSeaMaskGrid& grid, double lat)
+{
+    return clamp_index(nearest_index(lat, grid.latarr(1), grid.grid_resolution_lat), grid.nlats);
+}
+
+// The column of a longitude among the columns held, not clamped: the longitude brought
+// into -180 to 180, its column on the whole axis, less the columns before the slice held.
+std::int64_t mask_column(const LandSeaMaskGrid& grid, double lon)
+{
+    if (lon >= 180.0) lon -= 360.0;
+    return nearest_index(lon, grid.first_longitude, grid.grid_resolution_lon) - grid.first_column;
+}
+
 // The image's mask, its values unwritten: each caller writes every one.
 void allocate_mask(ImageData& img, const char* routine)
 {
@@ -510,22 +532,17 @@ void read_in_total_landmask(ImageData& img, LandSeaMaskGrid& grid, std::string_v
         allocate_mask(img, kMakeRoutine);
         const std::int32_t ne = img.Npts.elem;
         const std::int32_t nl = img.Npts.line;
-        // The look-up of hr_landmask, the index clamped into the grid held.
-        const double lat0 = grid.latarr(1);
+        // The look-up of hr_landmask, the column clamped into the grid held.
         for (std::int32_t l = 1; l <= nl; ++l) {
             for (std::int32_t e = 1; e <= ne; ++e) {
                 const float lat = img.Lat(e, l);
-                // Not a number, or beyond the grid's latitudes (the -999 of unnavigated pixels): land.
-                if (!(lat >= grid.southernmost_latitude) || lat > grid.northernmost_latitude) {
+                // Not a number, or beyond the grid's latitudes: land.
+                if (!within_latitudes(grid, lat)) {
                     img.LandSeaMask(e, l) = 0;
                     continue;
                 }
-                const std::int32_t row = clamp_index(nearest_index(lat, lat0, grid.grid_resolution_lat), grid.nlats);
-                double lon = img.Lon(e, l);
-                if (lon >= 180.0) lon -= 360.0;
-                const std::int32_t col = clamp_index(
-                    nearest_index(lon, grid.first_longitude, grid.grid_resolution_lon) - grid.first_column, grid.nlons);
-                img.LandSeaMask(e, l) = grid.lmask(col, row) != 0 ? 1 : 0;
+                const std::int32_t col = clamp_index(mask_column(grid, img.Lon(e, l)), grid.nlons);
+                img.LandSeaMask(e, l) = grid.lmask(col, mask_row(grid, lat)) != 0 ? 1 : 0;
             }
         }
         say_mask("  Finished making new land mask");
@@ -545,15 +562,10 @@ std::int32_t hr_landmask(const LandSeaMaskGrid& grid, float lon, float lat, std:
 {
     hesk_critical(!grid.landmask_read_in, "Landmask not read in", "HR_LandMask", kMaskModule);
     const std::int32_t off = outside.value_or(0) != 0 ? -1 : 0;
-    if (!(lat >= grid.southernmost_latitude) || lat > grid.northernmost_latitude) return off;
-    const std::int32_t row =
-        clamp_index(nearest_index(lat, grid.latarr(1), grid.grid_resolution_lat), grid.nlats);
-    double x = lon;
-    if (x >= 180.0) x -= 360.0;
-    // The column of the whole axis, less the columns before the slice held.
-    const std::int64_t col = nearest_index(x, grid.first_longitude, grid.grid_resolution_lon) - grid.first_column;
+    if (!within_latitudes(grid, lat)) return off;
+    const std::int64_t col = mask_column(grid, lon);
     if (!(col >= 1 && col <= grid.nlons)) return off;
-    return grid.lmask(col, row) != 0 ? 1 : 0;
+    return grid.lmask(col, mask_row(grid, lat)) != 0 ? 1 : 0;
 }
 
 void deallocate_landmask(LandSeaMaskGrid& grid)
