@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -323,13 +324,26 @@ int M0reclaim_positive(std::int32_t id, std::int64_t made_by)
     if (ds.shm_perm.cuid != ::geteuid() || static_cast<std::int64_t>(ds.shm_ctime) > made_by ||
         ds.shm_segsz < static_cast<std::size_t>(kFrameStoresStart))
         return 0;
-    const void* address = ::shmat(id, nullptr, SHM_RDONLY);
-    if (address == reinterpret_cast<void*>(-1)) return 0;
-    std::int32_t word2 = 0;
-    std::memcpy(&word2, static_cast<const char*>(address) + 8, sizeof word2);
-    ::shmdt(address);
-    if (word2 != ImByteOrder::lit("USER")) return 0;
+    if (positive_contents(id) != PositiveContents::UserCommon) return 0;
     return M0shmctl(id) == 0 ? 1 : 0;
+}
+
+PositiveContents positive_contents(std::int32_t id)
+{
+    struct shmid_ds ds {};
+    if (::shmctl(id, IPC_STAT, &ds) != 0 || ds.shm_segsz < 12) return PositiveContents::Other;
+    const void* address = ::shmat(id, nullptr, SHM_RDONLY);
+    if (address == reinterpret_cast<void*>(-1)) return PositiveContents::Other;
+    const auto* bytes = static_cast<const unsigned char*>(address);
+    std::int32_t word2 = 0;
+    std::memcpy(&word2, bytes + 8, sizeof word2);
+    PositiveContents held = PositiveContents::Other;
+    if (word2 == ImByteOrder::lit("USER"))
+        held = PositiveContents::UserCommon;
+    else if (std::all_of(bytes, bytes + ds.shm_segsz, [](unsigned char b) { return b == 0; }))
+        held = PositiveContents::Nothing;
+    ::shmdt(address);
+    return held;
 }
 
 std::int32_t M0posuc(std::span<const FrameConfig> frames, std::int32_t extra)

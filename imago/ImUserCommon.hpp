@@ -104,6 +104,12 @@ int M0shmctl(std::int32_t id);
 // (the record is defined in ImProcess.hpp).
 ImProcess::UcHalf M0shmattach(std::int32_t id, std::int32_t kind);
 
+// What System V segment id holds, read through an attachment for reading: a user common
+// ("USER" in word 2), nothing (zeros throughout: its maker ended before it filled it),
+// or anything else (also when it cannot be attached).
+enum class PositiveContents { UserCommon, Nothing, Other };
+PositiveContents positive_contents(std::int32_t id);
+
 // The positive half (System V segment id) of a session whose supervisor has gone, for
 // the clean-up of such sessions at start-up. -1: a process is still attached (the
 // session lives on); 1: removed, because this user made it, nobody is attached, it was

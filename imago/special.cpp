@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "common/HeskPartialFiles.hpp"
-#include "imago/ImByteOrder.hpp"
 #include "imago/ImProcess.hpp"
 #include "imago/ImStartup.hpp"
 #include "imago/ImUserCommon.hpp"
@@ -168,21 +167,6 @@ std::string ready_root()
     return root;
 }
 
-// Whether the segment holds a user common ("USER" in word 2) or nothing at all (zeros
-// throughout: its maker ended before it wrote anything).
-bool holds_user_common_or_nothing(int id, std::size_t bytes)
-{
-    const void* address = ::shmat(id, nullptr, SHM_RDONLY);
-    if (address == reinterpret_cast<void*>(-1)) return false;
-    const auto* bytes_at = static_cast<const unsigned char*>(address);
-    std::int32_t word2 = 0;
-    std::memcpy(&word2, bytes_at + 8, sizeof word2);
-    const bool held = word2 == ImByteOrder::lit("USER") ||
-                      std::all_of(bytes_at, bytes_at + bytes, [](unsigned char b) { return b == 0; });
-    ::shmdt(address);
-    return held;
-}
-
 // Removes the positive halves that the start-up of process pid (ended) made after its
 // start record (made_since, seconds since 1970) and never named by a directory: every
 // System V segment of this IPC namespace that this user had that process make, that no
@@ -203,7 +187,7 @@ void reclaim_unnamed(long pid, std::int64_t made_since, const std::vector<std::s
             continue;
         const std::string name = std::to_string(id);
         if (std::find(named.begin(), named.end(), name) != named.end()) continue;
-        if (!holds_user_common_or_nothing(id, ds.shm_segsz)) continue;
+        if (ImUserCommon::positive_contents(id) == ImUserCommon::PositiveContents::Other) continue;
         if (ImUserCommon::M0shmctl(id) == 0) remove_lock_file(name);
     }
 }
