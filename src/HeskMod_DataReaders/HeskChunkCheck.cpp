@@ -126,6 +126,10 @@ struct Shape {
     hsize_t Records = 0;                // the records of its chunk index
 };
 
+// Whether the chunks of the dataset are checked through its filters: it has some, and a
+// chunk's raw size is known. Otherwise only its records are counted and placed.
+bool filtered(const Shape& s) { return !s.Filters.empty() && s.Raw > 0; }
+
 // The walk over the file's chunked datasets.
 struct Walk {
     Walk(const std::string& name, std::uint64_t file_bytes) : Name(name), FileBytes(file_bytes) {}
@@ -328,7 +332,6 @@ std::string grid_walk(hid_t dataset, const Shape& s, Walk& walk)
 {
     const std::size_t rank = s.Dims.size();
     std::vector<hsize_t> offset(rank, 0);
-    const bool filtered = !s.Filters.empty() && s.Raw > 0;
     hsize_t found = 0;
     for (;;) {
         hsize_t stored = 0;
@@ -340,7 +343,7 @@ std::string grid_walk(hid_t dataset, const Shape& s, Walk& walk)
         }
         if (stored > 0) {
             ++found;
-            if (filtered) {
+            if (filtered(s)) {
                 if (std::string fault = chunk_fault(dataset, s, offset, stored, walk); !fault.empty()) return fault;
             }
         }
@@ -366,7 +369,6 @@ std::string grid_walk(hid_t dataset, const Shape& s, Walk& walk)
 std::string index_walk(hid_t dataset, hid_t space, const Shape& s, Walk& walk)
 {
     const std::size_t rank = s.Dims.size();
-    const bool filtered = !s.Filters.empty() && s.Raw > 0;
     const std::string index = "damaged chunk index in " + walk.Name + ": ";
     std::vector<hsize_t> places;  // every record's offset, rank values each
     std::vector<hsize_t> offset(rank, 0);
@@ -389,7 +391,7 @@ std::string index_walk(hid_t dataset, hid_t space, const Shape& s, Walk& walk)
         if (H5Dget_chunk_storage_size(dataset, offset.data(), &stored) < 0 || stored == 0)
             return index + record + " places its chunk at " + offset_text(offset) +
                    ", where the index finds no chunk";
-        if (filtered) {
+        if (filtered(s)) {
             if (std::string fault = chunk_fault(dataset, s, offset, stored, walk); !fault.empty()) return fault;
         }
         places.insert(places.end(), offset.begin(), offset.end());
