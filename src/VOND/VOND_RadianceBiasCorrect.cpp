@@ -15,6 +15,7 @@
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_SystemTools/HeskImageMemory.hpp"
 #include "common/HeskDateTime.hpp"
+#include "common/HeskAppend.hpp"
 #include "common/HeskBinaryIO.hpp"
 #include "common/HeskFormat.hpp"
 #include "common/HeskLogLine.hpp"

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/HeskAppend.hpp"
 #include "common/HeskBinaryIO.hpp"
 #include "hesk_test_append.hpp"
 #include "hesk_test_common.hpp"

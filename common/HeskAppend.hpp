@@ -1,0 +1,97 @@
+// Files kept between runs that grow at their end, several of which belong together (a
+// history and its companions): append_as_one adds one block to each of them, all or
+// none, under a lock of the first that every appender takes. HostStreamReader
+// (HeskBinaryIO.hpp) reads such a file under a shared lock of it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace hesk::bin {
+
+// One file's share of an append: bytes added at the end of path.
+struct AppendPart {
+    std::string path;
+    std::span<const std::uint8_t> bytes;
+};
+
+// Calls append_as_one makes at its steps, each optional.
+struct AppendHooks {
+    // Once every file is open, locked and sized, before anything is written: called for
+    // each part whose file is open, with its descriptor (open for reading and appending)
+    // and its size. A text refuses the append: nothing is written to any file, the status
+    // is Refused and the text opens the error; empty lets it go on. The caller checks
+    // there, under the lock, that each file ends where a whole entry of its own ends.
+    std::function<std::string(std::size_t part, int fd, std::uint64_t size)> check;
+    // Once every file is open, locked, sized and checked, just before the first write: the caller
+    // may hold its stop signals there, so that a run waiting for the lock can still be
+    // stopped while one that has begun writing finishes.
+    std::function<void()> writing;
+    // After the bytes of part i went in whole, the lock still held.
+    std::function<void(std::size_t part)> written;
+    // After a failure, just before the file of part i, made by this call and cut back to
+    // empty, is removed; the lock still held. Tests hold the call there.
+    std::function<void(std::size_t part)> removing;
+    // In place of the lock request, fcntl(fd, F_OFD_SETLKW) of the whole file for the lock
+    // type (F_WRLCK, F_RDLCK): 0, or -1 with errno set. Tests make a file system refuse
+    // locks with it.
+    std::function<int(int fd, short type)> lock;
+};
+
+enum class AppendLock { FirstFile, None };
+
+enum class AppendStatus { Appended, NotOpened, Refused, NotWritten };
+
+struct AppendResult {
+    AppendStatus status = AppendStatus::Appended;
+    std::size_t part = 0;      // the part that failed (NotOpened, Refused, NotWritten)
+    int error_number = 0;      // errno of that failure; 0 for a write cut short
+    bool as_they_were = true;  // every file holds what it held before (absent again if it was)
+    std::string warning;       // the lock the file system refused, naming the file; else empty
+    std::string error;         // the failure (file and reason) and what each file holds now
+};
+
+// Appends each part's bytes to the end of its file (created when missing) as one unit:
+// every file gets its bytes, or none keeps any.
+// - A missing file is made exclusively, so the call knows which files it made. A name
+//   that is a symbolic link to a missing file (one set up to live elsewhere before its
+//   first append) gets the file made where the link leads (a relative link read from its
+//   own directory, a chain of links followed to its end), and the link stays.
+// - Lock (AppendLock::FirstFile): the first part's file is opened and locked exclusively
+//   (an open-file-description lock of the whole file, held by that descriptor alone, so
+//   closing another descriptor of the file does not release it); the call waits while
+//   another process holds it. Once it is held, the path must still name the locked file:
+//   a process that created the file and then failed removes it again while it holds the
+//   lock, so a waiter finds it gone (or made anew) and opens it again. A file system that
+//   refuses such locks (ENOLCK, EINVAL, EOPNOTSUPP): warning says so, naming the file, and
+//   the append goes on without the lock. The first part may hold no bytes: its file is
+//   then only locked (and not created when missing: no lock is taken).
+// - The other files are opened after the lock is held (a companion that cannot be opened
+//   fails before anything is written), and each file's size is noted. Every file is
+//   opened for reading as well, so that hooks.check can read it: a file that may be
+//   written but not read cannot be opened. Then hooks.check, for each file open.
+// - hooks.writing, then each part's bytes with one write(2), in order: a write that fails
+//   or is cut short is a failure; the rest of a short write is not written. Then each file
+//   written is flushed to the disk (fsync), a failure there counting as a failed write.
+//   SIGXFSZ is ignored from the first write until the flushes are done (its disposition
+//   put back then), so that a write past the file size limit fails (EFBIG, or cut short)
+//   like one to a full disk instead of ending the process between two appends.
+// - On a failure each file written to is cut back to its noted size (ftruncate) while the
+//   lock is still held, but only where it holds exactly its noted size plus what this
+//   call wrote: a writer that takes no lock may have appended meanwhile. A file not cut
+//   back stays as it is, and error names it and the byte at which this call's bytes
+//   begin in it. Then each file this call made and that is empty again is removed (the
+//   file made where a link leads, not the link; error then calls the name "a link to a
+//   missing file"), the first file last, just before its descriptor is closed: until
+//   then its lock keeps every other appender waiting, where once it is gone another
+//   would make a first file of its own and append to companions still being removed.
+// - The first file's descriptor is closed last: that releases the lock.
+// The stop signals of a process are the caller's: a kill while the writes are under way
+// can leave part of the bytes in the files. Statuses only, no exceptions.
+AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock = AppendLock::FirstFile,
+                           const AppendHooks& hooks = {});
+
+}  // namespace hesk::bin
