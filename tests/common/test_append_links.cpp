@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -37,25 +38,29 @@ std::span<const std::uint8_t> view(const Bytes& b) { return {b.data(), b.size()}
 
 }  // namespace
 
-// A link the call would follow, in pub/, a folder of the given mode and owner, of which
-// the file hist.c (the second of an append's two files) is the last link or the one
-// before it. The rule: a link in a folder that is both sticky and writable by every user
-// is followed only where its owner is the process's effective user or the folder's owner.
-// A link refused is not followed, whether or not its target exists: the call fails with
-// EACCES, the message names the link, nothing is appended and the file the call made
-// (the first, hist) is removed again. As root (the only user that can give a link to
-// another user), and as another effective user where a row says so.
+// The second file of an append, hist.c, is the link pub/hop, or a link of the effective
+// user to it; pub/hop leads to shared/hist.c (missing, or holding 3 bytes), and pub/ is a
+// folder of the row's mode and owner. A link in a folder that is both sticky and
+// writable by every user is followed only where its owner is the effective user or the
+// folder's owner, root being no exception. A link refused is not followed, whether or
+// not its target exists: the call fails with EACCES, the message names the link, nothing
+// is appended and the file the call made (the first, hist) is removed again. Run as root
+// (the only user that may give a link to another), as another effective user where a
+// row says so.
 TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOwnerIsTrusted)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "links of other users are made as root only";
+    fs::create_symlink("x", dir_ / "probe");
+    if (::lchown((dir_ / "probe").c_str(), kUserA, static_cast<gid_t>(-1)) != 0)
+        GTEST_SKIP() << "no other user to give a link to here: " << std::strerror(errno);
     struct Case {
         const char* name;
         mode_t pub_mode;
         uid_t pub_owner;
-        uid_t link_owner;     // of pub/hop, the link the chain ends with
-        bool chain;           // hist.c -> pub/hop (a link of the effective user in a private folder); else hist.c is pub/hop
-        bool target_exists;   // shared/hist.c holds 3 bytes before the call
-        uid_t euid;           // the effective user of the call
+        uid_t link_owner;    // of pub/hop
+        bool chain;          // hist.c is a link to pub/hop; else hist.c is pub/hop
+        bool target_exists;  // shared/hist.c holds 3 bytes before the call
+        uid_t euid;          // the effective user of the call
         bool followed;
     };
     const std::vector<Case> cases = {
@@ -77,7 +82,8 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         fs::create_directories(d / "pub");
         fs::create_directories(d / "shared");
         ASSERT_EQ(::chown((d / "pub").c_str(), c.pub_owner, 0), 0);
-        for (const fs::path& p : {d, d / "pub", d / "shared"}) ASSERT_EQ(::chmod(p.c_str(), p == d / "pub" ? c.pub_mode : 0777), 0);
+        for (const fs::path& p : {d, d / "shared"}) ASSERT_EQ(::chmod(p.c_str(), 0777), 0);
+        ASSERT_EQ(::chmod((d / "pub").c_str(), c.pub_mode), 0);
         const fs::path hop = d / "pub" / "hop";
         fs::create_symlink("../shared/hist.c", hop);
         ASSERT_EQ(::lchown(hop.c_str(), c.link_owner, static_cast<gid_t>(-1)), 0);
@@ -95,11 +101,10 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         ASSERT_EQ(::seteuid(0), 0);
 
         EXPECT_TRUE(fs::is_symlink(hop));
-        const Bytes target_before = c.target_exists ? t0 : Bytes{};
         if (c.followed) {
             EXPECT_EQ(r.status, bin::AppendStatus::Appended) << r.error;
             EXPECT_EQ(hesk_test::read_bytes(d / "hist"), b);
-            Bytes target = target_before;
+            Bytes target = c.target_exists ? t0 : Bytes{};
             target.insert(target.end(), b.begin(), b.end());
             EXPECT_EQ(hesk_test::read_bytes(d / "shared" / "hist.c"), target);
             continue;
