@@ -22,8 +22,8 @@ struct AppendFile {
     std::string path;
     std::span<const std::uint8_t> bytes;
     int fd = -1;
-    std::string made_at;      // the name under which this call made the file (path, or
-                              // the missing file a link at path led to); empty: not made
+    MadeFile made;            // the file this call made (at path, or where a link at path
+                              // led), its folder and its name there; made() false: not made
     bool sized = false;       // noted holds its size before any write
     std::uint64_t noted = 0;
     std::uint64_t wrote = 0;  // bytes this call wrote to it
@@ -74,7 +74,7 @@ std::string files_as_they_are(const std::vector<AppendFile>& files)
         if (!text.empty()) text += ", ";
         text += f.path;
         if (f.removed)
-            text += f.made_at == f.path ? " absent" : " a link to a missing file";
+            text += f.made.behind_link ? " a link to a missing file" : " absent";
         else if (f.sized)
             text += " " + bytes_text(f.noted);
         else
@@ -108,11 +108,12 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
         // A file only locked is not made: where it is missing there is nothing to guard.
         const bool create = !(locked_file && f.bytes.empty());
         for (int attempt = 1;; ++attempt) {
-            f.fd = open_for_append(f.path, create, f.made_at);
+            std::string why;
+            f.fd = open_for_append(f.path, create, f.made, why);
             if (f.fd < 0) {
                 const int err = errno;
                 if (!create && err == ENOENT) break;
-                fail(AppendStatus::NotOpened, i, err, "Cannot open " + f.path + " for appending: " + std::strerror(err));
+                fail(AppendStatus::NotOpened, i, err, "Cannot open " + f.path + " for appending: " + why);
                 break;
             }
             if (!locked_file) break;
@@ -130,7 +131,7 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
             // no longer the one the name gives.
             ::close(f.fd);
             f.fd = -1;
-            f.made_at.clear();
+            f.made = MadeFile{};
             if (attempt == kLockAttempts) {
                 fail(AppendStatus::NotOpened, i, 0,
                      "Cannot lock " + f.path + ": it was removed or replaced each of the " +
@@ -211,9 +212,9 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
     const bool failed = r.status != AppendStatus::Appended;
     const auto remove_if_made = [&](std::size_t i) {
         AppendFile& f = files[i];
-        if (f.fd < 0 || f.made_at.empty() || !f.left.empty()) return;
+        if (f.fd < 0 || !f.made.made() || !f.left.empty()) return;
         if (hooks.removing) hooks.removing(i);
-        if (remove_made_file(f.made_at, f.fd)) f.removed = true;
+        if (remove_made_file(f.made, f.fd)) f.removed = true;
     };
     if (failed) {
         for (AppendFile& f : files) {

@@ -15,90 +15,160 @@ namespace hesk::bin {
 
 namespace {
 
-// Links followed from a name to the missing file it leads to, at most: the bound the
-// kernel sets on the links of one path.
+// Links followed from a name to its file, at most: the bound the kernel sets on the
+// links of one path.
 constexpr int kMaxLinks = 40;
 
-// True when the directory entry name itself (not a link's target) is the file open on
-// fd, and that file is empty: what a call that made the file may remove again.
-bool entry_is_empty_open_file(const std::string& name, int fd)
+// The opening of a file to append to, a link at the end of the name refused (ELOOP)
+// so that the walk follows it itself.
+constexpr int kAppendFlags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+
+// A folder to walk from: a descriptor of it alone, that no read or write goes through.
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// A name as its folder and its last part: "a/b/c" as "a/b" and "c", "/c" as "/" and
+// "c", "c" as "" (the folder walked from) and "c"; a name ending with a slash has the
+// last part "." (the folder itself, which cannot be opened for appending).
+struct SplitName {
+    std::string folder;
+    std::string last;
+};
+
+SplitName split_name(const std::string& name)
 {
-    struct stat open_file {}, entry {};
-    return ::fstat(fd, &open_file) == 0 && open_file.st_size == 0 && ::lstat(name.c_str(), &entry) == 0 &&
-           open_file.st_dev == entry.st_dev && open_file.st_ino == entry.st_ino;
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return {{}, name};
+    SplitName s{slash == 0 ? "/" : name.substr(0, slash), name.substr(slash + 1)};
+    if (s.last.empty()) s.last = ".";
+    return s;
 }
 
-// The name a symbolic link path leads to where the chain of links ends at a missing
-// file: each link's text, a relative one taken from the link's own directory, followed
-// through further links. Empty with errno set otherwise: ENOENT when path is gone,
-// EEXIST when it, or a name it leads to, is a file or directory (made meanwhile by
-// another process), ELOOP beyond kMaxLinks links, or what lstat or readlink answered.
-std::string missing_link_target(const std::string& path)
+// True when the kernel, with fs.protected_symlinks set, follows the link (lstat of it)
+// in the folder (stat of it) for this process: the link is the effective user's, or the
+// folder is not both sticky and writable by every user, or the folder's owner owns the
+// link. Root is no exception.
+bool may_follow(const struct stat& link, const struct stat& folder)
 {
-    std::string name = path;
-    for (int links = 0;; ++links) {
-        struct stat st {};
-        if (::lstat(name.c_str(), &st) != 0) {
-            if (errno == ENOENT && links > 0) return name;
-            return {};
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            errno = EEXIST;
-            return {};
-        }
-        if (links == kMaxLinks) {
-            errno = ELOOP;
-            return {};
-        }
-        char text[PATH_MAX];
-        const ssize_t n = ::readlink(name.c_str(), text, sizeof text);
-        if (n < 0) return {};
-        if (n == 0 || static_cast<std::size_t>(n) == sizeof text) {
-            errno = n == 0 ? ENOENT : ENAMETOOLONG;
-            return {};
-        }
-        std::string target(text, static_cast<std::size_t>(n));
-        const std::size_t slash = name.rfind('/');
-        if (target.front() != '/' && slash != std::string::npos) target = name.substr(0, slash + 1) + target;
-        name = std::move(target);
-    }
+    if (link.st_uid == ::geteuid()) return true;
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+    return folder.st_uid == link.st_uid;
 }
 
 }  // namespace
 
-std::string bytes_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
-
-int open_for_append(const std::string& path, bool create, std::string& made_at)
+OwnedFd& OwnedFd::operator=(OwnedFd&& o) noexcept
 {
-    made_at.clear();
-    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-        if (fd >= 0 || errno != ENOENT || !create) return fd;
-        std::string at = path;
-        fd = ::open(at.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) {
-            // The name is there, yet the open found no file: a link to a missing file, or
-            // a file made (or a name removed) by another process meanwhile, which the next
-            // attempt opens.
-            at = missing_link_target(path);
-            if (at.empty()) {
-                if (errno == EEXIST || errno == ENOENT) continue;
-                return -1;
-            }
-            fd = ::open(at.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        }
-        if (fd >= 0) {
-            made_at = std::move(at);
-            return fd;
-        }
-        if (errno != EEXIST) return -1;  // made by another process meanwhile: open it
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.release();
     }
-    return -1;
+    return *this;
 }
 
-bool remove_made_file(const std::string& made_at, int fd)
+OwnedFd::~OwnedFd()
 {
-    return entry_is_empty_open_file(made_at, fd) && ::unlink(made_at.c_str()) == 0;
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string bytes_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+int open_for_append(const std::string& path, bool create, MadeFile& made, std::string& why)
+{
+    made = MadeFile{};
+    why.clear();
+    const auto failed = [&](int err, const std::string& more = {}) {
+        why = std::strerror(err) + more;
+        errno = err;
+        return -1;
+    };
+    if (path.empty()) return failed(ENOENT);
+
+    // The walk: the folder reached, the last part of the name in it, and the name as
+    // reached (the path, then each link's text, a relative one joined to the folder part
+    // of the name before it) for the messages.
+    SplitName at = split_name(path);
+    OwnedFd folder(::open(at.folder.empty() ? "." : at.folder.c_str(), kFolderFlags));
+    if (folder.get() < 0) return failed(errno);
+    std::string name = path;
+    int links = 0;
+    // Each retry is a name made, replaced or removed by another process between two steps.
+    for (int retries = 0; retries < kLockAttempts;) {
+        const int fd = ::openat(folder.get(), at.last.c_str(), kAppendFlags);
+        if (fd >= 0) return fd;
+        if (errno == ENOENT) {
+            if (!create) return failed(ENOENT);
+            const int new_fd = ::openat(folder.get(), at.last.c_str(), kAppendFlags | O_CREAT | O_EXCL, 0666);
+            if (new_fd < 0) {
+                if (errno != EEXIST) return failed(errno);
+                ++retries;  // made meanwhile by another process: open it
+                continue;
+            }
+            struct stat st {};
+            if (::fstat(new_fd, &st) != 0) {
+                // Not known as made, so never removed: left empty at worst.
+                const int err = errno;
+                ::close(new_fd);
+                return failed(err);
+            }
+            made.folder = std::move(folder);
+            made.name = at.last;
+            made.device = st.st_dev;
+            made.inode = st.st_ino;
+            made.behind_link = links > 0;
+            return new_fd;
+        }
+        if (errno != ELOOP) return failed(errno);
+
+        // A link at the end of the name (O_NOFOLLOW refused it): followed here, where the
+        // rule lets it be, from the folder it is in.
+        struct stat link {}, dir {};
+        if (::fstatat(folder.get(), at.last.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return failed(errno);
+            ++retries;  // removed meanwhile
+            continue;
+        }
+        if (!S_ISLNK(link.st_mode)) {
+            ++retries;  // replaced meanwhile
+            continue;
+        }
+        if (links == kMaxLinks) return failed(ELOOP);
+        if (::fstat(folder.get(), &dir) != 0) return failed(errno);
+        if (!may_follow(link, dir))
+            return failed(EACCES, ": the link " + name +
+                                      " is not followed: it is in a sticky folder that every user may write, and "
+                                      "neither this user nor the folder's owner owns it");
+        char text[PATH_MAX];
+        const ssize_t n = ::readlinkat(folder.get(), at.last.c_str(), text, sizeof text);
+        if (n < 0) {
+            if (errno != ENOENT && errno != EINVAL) return failed(errno);
+            ++retries;  // removed or replaced meanwhile
+            continue;
+        }
+        if (n == 0) return failed(ENOENT);
+        if (static_cast<std::size_t>(n) == sizeof text) return failed(ENAMETOOLONG);
+        ++links;
+        const std::string target(text, static_cast<std::size_t>(n));
+        const std::size_t slash = name.rfind('/');
+        name = target.front() != '/' && slash != std::string::npos ? name.substr(0, slash + 1) + target : target;
+        at = split_name(target);
+        if (!at.folder.empty()) {
+            OwnedFd next(::openat(folder.get(), at.folder.c_str(), kFolderFlags));
+            if (next.get() < 0) return failed(errno);
+            folder = std::move(next);
+        }
+    }
+    return failed(EEXIST, ": it was made, replaced or removed by other processes each of the " +
+                              std::to_string(kLockAttempts) + " times it was looked at");
+}
+
+bool remove_made_file(const MadeFile& made, int fd)
+{
+    if (!made.made()) return false;
+    struct stat open_file {}, entry {};
+    const auto is_made = [&](const struct stat& st) { return st.st_dev == made.device && st.st_ino == made.inode; };
+    return ::fstat(fd, &open_file) == 0 && is_made(open_file) && open_file.st_size == 0 &&
+           ::fstatat(made.folder.get(), made.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && is_made(entry) &&
+           ::unlinkat(made.folder.get(), made.name.c_str(), 0) == 0;
 }
 
 std::string what_is_at(const std::string& path)

@@ -1,25 +1,76 @@
 // Files of an append: opened for reading and appending, made exclusively where they are
 // missing (where a symbolic link to a missing file leads, when the name is such a link),
 // and removed again by the call that made them when its append failed.
+//
+// The chain of links from a name to its file is walked here, one link at a time, each
+// step from the descriptor of the folder the previous link lies in, so that the chain
+// cannot change under the walk between a folder and a name in it. A link in a sticky
+// folder that every user may write (/tmp and its kind) is followed only where the
+// process's effective user or the folder's owner owns it: the rule the kernel applies
+// with fs.protected_symlinks set, applied here whatever the machine's setting, to every
+// link at the end of a name (the kernel resolves the folders of a name, and the links
+// among them, as it always does). Otherwise another user could choose, with a link of
+// their own in such a folder, the file a run appends to or makes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include <sys/types.h>
+
 namespace hesk::bin {
 
-// Opens path for reading and appending; a missing file is made when create is set,
-// made_at then giving the name it was made under. A name that is a symbolic link to a
-// missing file (a file set up to live elsewhere, before its first append) gets the file
-// made where the link leads, and the link stays. Every file is made exclusively, so
-// made_at is set only for a file this call made. -1 with errno set when it cannot be
-// opened.
-int open_for_append(const std::string& path, bool create, std::string& made_at);
+// A descriptor closed with the object; -1 for none.
+class OwnedFd {
+public:
+    OwnedFd() = default;
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    OwnedFd(OwnedFd&& o) noexcept : fd_(o.release()) {}
+    OwnedFd& operator=(OwnedFd&& o) noexcept;
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd();
 
-// Removes the file this call made under the name made_at, where that directory entry
-// itself (not a link's target) is still the file open on fd and is empty; true when it
-// was removed.
-bool remove_made_file(const std::string& made_at, int fd);
+    int get() const { return fd_; }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// A file an append made, as it made it: the folder it was made in (a descriptor of it,
+// opened before the file was made), its name there, and the file itself (device and
+// inode). folder is -1 when the call made no file.
+struct MadeFile {
+    OwnedFd folder;
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool behind_link = false;  // made where a link at the path led, not at the path itself
+
+    bool made() const { return folder.get() >= 0; }
+};
+
+// Opens path for reading and appending, following the links at the end of the name (a
+// relative link read from its own folder, a chain to its end, at most 40 links) under
+// the rule above; a missing file is made when create is set, made then describing it. A
+// name that is a symbolic link to a missing file (a file set up to live elsewhere,
+// before its first append) gets the file made where the link leads, and the link stays.
+// Every file is made exclusively, so made is set only for a file this call made. -1 with
+// errno set when the file cannot be opened, why then giving the reason: the error's
+// text, and for a link that is not followed (EACCES), the link named as it was reached.
+int open_for_append(const std::string& path, bool create, MadeFile& made, std::string& why);
+
+// Removes the file this call made (made, open on fd) from the folder it was made in,
+// where its name there still gives that file and the file is empty; true when it was
+// removed. Whatever became of the folder's own name meanwhile, no other folder is
+// touched.
+bool remove_made_file(const MadeFile& made, int fd);
 
 // What the name path gives now, for a file this call did not size: " <n> bytes",
 // " absent", " a directory", " a link to a missing file", or why it cannot be told.

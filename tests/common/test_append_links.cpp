@@ -1,0 +1,197 @@
+// Links on the way to the files of an append (hesk::bin::append_as_one): a link in a
+// sticky folder that every user may write is followed only where it belongs to the user
+// the process runs as or to the folder's owner, whatever the machine's own setting for
+// such links; and a file the call made, and removes after a failure, is removed from the
+// folder it was made in, only while that folder's name for it still gives it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/HeskAppend.hpp"
+#include "hesk_test_common.hpp"
+
+namespace HESK_TEST_FILE {
+
+namespace bin = hesk::bin;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+using AppendLinks = hesk_test::DirTest;
+
+// Users other than the test's own (root): the owners of links and folders.
+constexpr uid_t kUserA = 4321;
+constexpr uid_t kUserB = 4322;
+
+std::span<const std::uint8_t> view(const Bytes& b) { return {b.data(), b.size()}; }
+
+}  // namespace
+
+// The second file of an append, hist.c, is the link pub/hop, or a link of the effective
+// user to it; pub/hop leads to shared/hist.c (missing, or holding 3 bytes), and pub/ is a
+// folder of the row's mode and owner. A link in a folder that is both sticky and
+// writable by every user is followed only where its owner is the effective user or the
+// folder's owner, root being no exception. A link refused is not followed, whether or
+// not its target exists: the call fails with EACCES, the message names the link, nothing
+// is appended and the file the call made (the first, hist) is removed again. Run as root
+// (the only user that may give a link to another), as another effective user where a
+// row says so.
+TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOwnerIsTrusted)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "links of other users are made as root only";
+    fs::create_symlink("x", dir_ / "probe");
+    if (::lchown((dir_ / "probe").c_str(), kUserA, static_cast<gid_t>(-1)) != 0)
+        GTEST_SKIP() << "no other user to give a link to here: " << std::strerror(errno);
+    struct Case {
+        const char* name;
+        mode_t pub_mode;
+        uid_t pub_owner;
+        uid_t link_owner;    // of pub/hop
+        bool chain;          // hist.c is a link to pub/hop; else hist.c is pub/hop
+        bool target_exists;  // shared/hist.c holds 3 bytes before the call
+        uid_t euid;          // the effective user of the call
+        bool followed;
+    };
+    const std::vector<Case> cases = {
+        {"OtherUsersLink", 01777, 0, kUserA, false, false, 0, false},
+        {"OtherUsersLinkToAFile", 01777, 0, kUserA, false, true, 0, false},
+        {"OtherUsersLinkLaterInTheChain", 01777, 0, kUserA, true, false, 0, false},
+        {"OtherUsersLinkInAThirdUsersFolder", 01777, kUserB, kUserA, false, false, 0, false},
+        {"OwnLink", 01777, kUserA, 0, true, false, 0, true},
+        {"LinkOfTheFolderOwner", 01777, kUserA, kUserA, true, true, 0, true},
+        {"LinkOfTheEffectiveUser", 01777, kUserB, kUserA, false, false, kUserA, true},
+        {"FolderNotSticky", 0777, 0, kUserA, false, false, 0, true},
+        {"FolderNotWritableByEveryUser", 01775, 0, kUserA, false, false, 0, true},
+    };
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // open to the other effective user
+    const Bytes b = {7, 7}, t0 = {1, 2, 3};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = dir_ / c.name;
+        fs::create_directories(d / "pub");
+        fs::create_directories(d / "shared");
+        ASSERT_EQ(::chown((d / "pub").c_str(), c.pub_owner, 0), 0);
+        for (const fs::path& p : {d, d / "shared"}) ASSERT_EQ(::chmod(p.c_str(), 0777), 0);
+        ASSERT_EQ(::chmod((d / "pub").c_str(), c.pub_mode), 0);
+        const fs::path hop = d / "pub" / "hop";
+        fs::create_symlink("../shared/hist.c", hop);
+        ASSERT_EQ(::lchown(hop.c_str(), c.link_owner, static_cast<gid_t>(-1)), 0);
+        fs::path companion = hop;
+        if (c.chain) {
+            companion = d / "hist.c";
+            fs::create_symlink("pub/hop", companion);
+            ASSERT_EQ(::lchown(companion.c_str(), c.euid, static_cast<gid_t>(-1)), 0);
+        }
+        if (c.target_exists) hesk_test::write_values(d / "shared" / "hist.c", t0);
+        const std::vector<bin::AppendPart> parts = {{(d / "hist").string(), view(b)}, {companion.string(), view(b)}};
+
+        ASSERT_EQ(::seteuid(c.euid), 0);
+        const bin::AppendResult r = bin::append_as_one(parts);
+        ASSERT_EQ(::seteuid(0), 0);
+
+        EXPECT_TRUE(fs::is_symlink(hop));
+        if (c.followed) {
+            EXPECT_EQ(r.status, bin::AppendStatus::Appended) << r.error;
+            EXPECT_EQ(hesk_test::read_bytes(d / "hist"), b);
+            Bytes target = c.target_exists ? t0 : Bytes{};
+            target.insert(target.end(), b.begin(), b.end());
+            EXPECT_EQ(hesk_test::read_bytes(d / "shared" / "hist.c"), target);
+            continue;
+        }
+        EXPECT_EQ(r.status, bin::AppendStatus::NotOpened);
+        EXPECT_EQ(r.part, 1u);
+        EXPECT_EQ(r.error_number, EACCES);
+        // What the names give once the call is over follows the machine's own setting for
+        // such links (the message looks through them with the kernel): not held here.
+        const std::string head = "Cannot open " + companion.string() + " for appending: Permission denied: the link " +
+                                 hop.string() + " is not followed: it is in a sticky folder that every user may "
+                                 "write, and neither this user nor the folder's owner owns it; nothing was appended, "
+                                 "the files are as they were: " + (d / "hist").string() + " absent, ";
+        EXPECT_EQ(r.error.substr(0, head.size()), head) << r.error;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(d / "hist")));
+        if (c.target_exists) {
+            EXPECT_EQ(hesk_test::read_bytes(d / "shared" / "hist.c"), t0);
+        } else {
+            EXPECT_TRUE(fs::is_empty(d / "shared"));
+        }
+    }
+}
+
+// After a failure, the file the call made where a link led is removed from the folder it
+// was made in, through that folder as the call found it, whatever happened to the names
+// meanwhile: the folder renamed and another made under its name, holding a file of the
+// same name (another file, or another name of the file made); or the file's own name
+// given to another file. What the other names give stays. The call fails at its second
+// file (a directory) and is held just before the removal.
+TEST_F(AppendLinks, FileMadeIsRemovedFromItsOwnFolderOnly)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& d)> meanwhile;
+        const char* shared_hist;  // what shared/hist holds after the call
+    };
+    const auto rename_folder = [](const fs::path& d) {
+        fs::rename(d / "shared", d / "moved");
+        fs::create_directory(d / "shared");
+    };
+    const std::vector<Case> cases = {
+        {"FolderRenamedAnotherFileThere",
+         [&](const fs::path& d) {
+             rename_folder(d);
+             hesk_test::write_text(d / "shared" / "hist", "other");
+         },
+         "other"},
+        {"FolderRenamedTheFileMadeThereUnderAnotherName",
+         [&](const fs::path& d) {
+             rename_folder(d);
+             fs::create_hard_link(d / "moved" / "hist", d / "shared" / "hist");
+         },
+         ""},
+        {"NameGivenToAnotherFile",
+         [](const fs::path& d) {
+             hesk_test::write_text(d / "other", "other");
+             fs::rename(d / "other", d / "shared" / "hist");
+         },
+         "other"},
+    };
+    const Bytes b = {7, 7};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = dir_ / c.name;
+        fs::create_directories(d / "out" / "hist.c");
+        fs::create_directories(d / "shared");
+        fs::create_symlink("../shared/hist", d / "out" / "hist");
+        const std::vector<bin::AppendPart> parts = {{(d / "out/hist").string(), view(b)},
+                                                   {(d / "out/hist.c").string(), view(b)}};
+        bool made = false;
+        bin::AppendHooks hooks;
+        hooks.removing = [&](std::size_t part) {
+            if (part != 0) return;
+            made = fs::is_regular_file(d / "shared" / "hist");
+            c.meanwhile(d);
+        };
+        const bin::AppendResult r = bin::append_as_one(parts, bin::AppendLock::FirstFile, hooks);
+        EXPECT_EQ(r.status, bin::AppendStatus::NotOpened);
+        EXPECT_EQ(r.error_number, EISDIR);
+        EXPECT_TRUE(made) << "the call made no file where the link leads";
+        if (fs::exists(d / "moved")) {
+            EXPECT_TRUE(fs::is_empty(d / "moved"));
+        }
+        EXPECT_TRUE(fs::is_regular_file(d / "shared" / "hist"));
+        EXPECT_EQ(hesk_test::read_text(d / "shared" / "hist"), c.shared_hist);
+        EXPECT_TRUE(fs::is_symlink(d / "out" / "hist"));
+    }
+}
+
+}  // namespace HESK_TEST_FILE
