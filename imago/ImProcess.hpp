@@ -143,6 +143,10 @@ struct StartupState {
     // Test hook (the program sets none): called by the create path right after each step
     // of the session's set-up, with the step's name (special::kSetupSteps).
     std::function<void(std::string_view)> setup_step;
+    // Test hook (the program sets none): called by the start-up's sweep of start records
+    // once it has judged that the process of a record (its id given) has ended, before it
+    // removes anything the record stands for.
+    std::function<void(long)> record_judged;
     bool flush_registered = false;   // M0cacheflush registered to run at exit
 };
 

@@ -11,7 +11,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "imago/ImByteOrder.hpp"
 #include "imago/ImProcess.hpp"
@@ -353,6 +355,9 @@ std::int32_t M0posuc(std::span<const FrameConfig> frames, std::int32_t extra)
     const std::int32_t id = M0shmget(size, kPositiveKind);
     if (id < 0) return -2;
     set_environment("IMENV_POSUC", id);
+    // The start-up's test hook: the half exists and nobody attaches it yet.
+    const std::function<void(std::string_view)>& step = ImProcess::process_state().startup.setup_step;
+    if (step) step("segment made");
     const Attachment a = attach(id, kPositiveKind);
     if (a.storage == Storage::None || a.bytes < static_cast<std::size_t>(size)) {
         if (a.storage == Storage::SysV) ::shmdt(a.address);

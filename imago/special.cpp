@@ -12,6 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/HeskPartialFiles.hpp"
@@ -101,6 +105,68 @@ bool creator_gone(int id)
     return !hesk::partial::process_running(static_cast<long>(ds.shm_cpid));
 }
 
+// What a segment id names: a segment (its state read into ds), none (no segment has that
+// id), or one this process may not read (another user's): nothing can be told of it.
+enum class Segment { Present, None, Unknown };
+
+Segment segment_of(int id, struct shmid_ds& ds)
+{
+    if (::shmctl(id, IPC_STAT, &ds) == 0) return Segment::Present;
+    return (errno == EINVAL || errno == EIDRM) ? Segment::None : Segment::Unknown;
+}
+
+// The second (since 1970, rounded down) in which this process started: its start in
+// clock ticks after boot (/proc/self/stat) put on the real-time clock through the boot
+// clock now; -1 when it cannot be read. Ticks and clocks are read so that the result can
+// only come out early, never late.
+std::int64_t own_start_second()
+{
+    char buf[1024];
+    const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return -1;
+    buf[n] = '\0';
+    // Fields after the command name (which may hold blanks and parentheses): the state is
+    // the 3rd field, the start time the 22nd.
+    const char* p = std::strrchr(buf, ')');
+    if (p == nullptr) return -1;
+    ++p;
+    for (int field = 3; field < 22; ++field) {
+        while (*p == ' ') ++p;
+        while (*p != ' ' && *p != '\0') ++p;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long ticks = std::strtoull(p, &end, 10);
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    if (end == p || errno != 0 || hz <= 0) return -1;
+    struct timespec real {}, boot {};
+    if (::clock_gettime(CLOCK_REALTIME, &real) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0) return -1;
+    constexpr std::int64_t kNano = 1000000000;
+    const auto per_second = static_cast<unsigned long long>(hz);
+    const std::int64_t started_boot = static_cast<std::int64_t>(ticks / per_second) * kNano +
+                                      static_cast<std::int64_t>(ticks % per_second) * kNano / hz;
+    const std::int64_t started = static_cast<std::int64_t>(real.tv_sec) * kNano + real.tv_nsec -
+                                 (static_cast<std::int64_t>(boot.tv_sec) * kNano + boot.tv_nsec - started_boot);
+    return started >= 0 ? started / kNano : -1;
+}
+
+// Whether segment ds, just read, may be removed now for the start record of process pid:
+// nobody attaches it, that process made it, and its maker is gone at this moment. For
+// another process's id: no process has that id now (a process given the id since the
+// record was judged keeps what it makes). For this process's own id (the record of an
+// earlier process that had it): the segment was made before this process started, in
+// whole seconds (own_start); one made in the second this process started stays.
+bool maker_still_gone(const struct shmid_ds& ds, long pid, std::int64_t own_start)
+{
+    if (ds.shm_nattch != 0 || static_cast<long>(ds.shm_cpid) != pid) return false;
+    if (pid == static_cast<long>(::getpid()))
+        return own_start >= 0 && static_cast<std::int64_t>(ds.shm_ctime) < own_start;
+    return !hesk::partial::process_running(pid);
+}
+
 // The session id of a directory name "<id>.<host>.<ipc namespace>" of this host and IPC
 // namespace; empty for any other name (another host's or namespace's, the older form
 // "<id>", an id beyond the range of segment ids, anything else). Segment ids take all
@@ -172,8 +238,9 @@ std::string ready_root()
 // System V segment of this IPC namespace that this user had that process make, that no
 // process attaches, with a private key and permissions 0600, at least a user common's
 // size and holding a user common or nothing. Segments named by a directory that stays
-// (named) are left with it.
-void reclaim_unnamed(long pid, std::int64_t made_since, const std::vector<std::string>& named)
+// (named) are left with it. Each is read again right before it goes, and goes only while
+// its maker is still gone (maker_still_gone; own_start: this process's start second).
+void reclaim_unnamed(long pid, std::int64_t made_since, const std::vector<std::string>& named, std::int64_t own_start)
 {
     struct shm_info info {};
     const int highest = ::shmctl(0, SHM_INFO, reinterpret_cast<struct shmid_ds*>(&info));
@@ -188,6 +255,7 @@ void reclaim_unnamed(long pid, std::int64_t made_since, const std::vector<std::s
         const std::string name = std::to_string(id);
         if (std::find(named.begin(), named.end(), name) != named.end()) continue;
         if (ImUserCommon::positive_contents(id) == ImUserCommon::PositiveContents::Other) continue;
+        if (segment_of(id, ds) != Segment::Present || !maker_still_gone(ds, pid, own_start)) continue;
         if (ImUserCommon::M0shmctl(id) == 0) remove_lock_file(name);
     }
 }
@@ -366,6 +434,7 @@ std::vector<std::string> remove_stale_sessions(const std::string& root, std::str
     std::vector<std::string> removed;
     std::vector<std::string> ids;
     std::vector<std::pair<std::string, long>> records;
+    const long self = static_cast<long>(::getpid());
     // Only sessions of this host and IPC namespace: the lock and the shared memory of a
     // session elsewhere cannot be seen from here, and its id may name a segment here. A
     // start record also needs this PID namespace: its process id means nothing elsewhere.
@@ -379,10 +448,23 @@ std::vector<std::string> remove_stale_sessions(const std::string& root, std::str
             // the process is then about to begin its session and has made no record yet,
             // so such a record was left by an earlier process that had the same id.
             const long pid = start_record_pid(e->d_name, record_prefix);
-            if (pid > 0 && (pid != static_cast<long>(::getpid()) || own_id.empty())) records.emplace_back(e->d_name, pid);
+            if (pid > 0 && (pid != self || own_id.empty())) records.emplace_back(e->d_name, pid);
         }
         ::closedir(dir);
     }
+    // Whether a start-up that still runs (not this one) may have made a directory last
+    // changed in second changed: its record is no newer. Its half may be one that no
+    // segment id names (a mapped file), and its lock file comes a moment after the
+    // directory.
+    const auto startup_may_have_made = [&](std::int64_t changed) {
+        for (const auto& [name, pid] : records) {
+            struct stat st {};
+            if (pid != self && ::lstat((root + "/" + name).c_str(), &st) == 0 &&
+                static_cast<std::int64_t>(st.st_mtime) <= changed + 1 && hesk::partial::process_running(pid))
+                return true;
+        }
+        return false;
+    };
     std::vector<std::string> kept;
     for (const std::string& id : ids) {
         const std::string path = root + "/" + id + suffix;
@@ -395,31 +477,53 @@ std::vector<std::string> remove_stale_sessions(const std::string& root, std::str
         // The half was made before the directory's last change; a second more allows for
         // the coarser clock of file times.
         const std::int64_t made_by = static_cast<std::int64_t>(st.st_mtime) + 1;
+        const int segment_id = std::stoi(id);
         bool gone = false;
         if (lock == LockState::Free) {
-            gone = ImUserCommon::M0reclaim_positive(std::stoi(id), made_by) >= 0;
+            gone = ImUserCommon::M0reclaim_positive(segment_id, made_by) >= 0;
         } else if (lock == LockState::Missing) {
-            // Killed before its lock file was in place: the directory goes with its half,
-            // once the process that made both has ended and nobody is attached.
-            gone = creator_gone(std::stoi(id)) && ImUserCommon::M0reclaim_positive(std::stoi(id), made_by) == 1;
+            // Killed before its lock file was in place. Its half, made before the directory,
+            // is gone when the id names no segment (removed by hand, or the host started
+            // again: the namespace keeps its number) or one made after the directory
+            // (segment ids start again with the host): the directory goes, and a segment
+            // of that id stays. Else the directory goes with its half, once the process
+            // that made both has ended and nobody is attached.
+            struct shmid_ds ds {};
+            const Segment segment = segment_of(segment_id, ds);
+            if (segment == Segment::None || (segment == Segment::Present && ds.shm_ctime > made_by))
+                gone = !startup_may_have_made(static_cast<std::int64_t>(st.st_mtime));
+            else if (segment == Segment::Present)
+                gone = creator_gone(segment_id) && ImUserCommon::M0reclaim_positive(segment_id, made_by) == 1;
         }
         if (!gone) {
             kept.push_back(id);
             continue;
         }
         remove_tree(path);
-        remove_lock_file(id);
+        // The user common's lock file of that id only while no segment has the id: a
+        // session elsewhere (another home directory) may be using it.
+        struct shmid_ds ds {};
+        if (segment_of(segment_id, ds) == Segment::None) remove_lock_file(id);
         removed.push_back(id);
     }
+    std::optional<std::int64_t> own_start;  // read when first needed
     for (const auto& [name, pid] : records) {
         const std::string path = root + "/" + name;
         struct stat st {};
-        const bool earlier_self = pid == static_cast<long>(::getpid());
+        const bool earlier_self = pid == self;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
             (!earlier_self && hesk::partial::process_running(pid)))
             continue;
-        reclaim_unnamed(pid, static_cast<std::int64_t>(st.st_mtime), kept);
-        ::unlink(path.c_str());
+        const std::function<void(long)>& judged = ImProcess::process_state().startup.record_judged;
+        if (judged) judged(pid);
+        if (earlier_self && !own_start) own_start = own_start_second();
+        reclaim_unnamed(pid, static_cast<std::int64_t>(st.st_mtime), kept, own_start.value_or(-1));
+        // The record goes only while its process is still gone and it is the file judged:
+        // a process given the id since then makes a record of the same name.
+        struct stat now {};
+        if (::lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+            now.st_mtim.tv_nsec == st.st_mtim.tv_nsec && (earlier_self || !hesk::partial::process_running(pid)))
+            ::unlink(path.c_str());
     }
     return removed;
 }

@@ -24,15 +24,22 @@
 //   - that has no "imclean.lock" (its run was killed after making the directory), when
 //     its positive half has no process attached and the process that made it (which
 //     made the directory too) has ended: the directory and the half go together;
-// with the user common's lock file of the session. A session with a process attached
+//   - that has no "imclean.lock" and whose half is gone: its id names no segment (one
+//     removed by hand, or the host started again, its IPC namespace keeping its
+//     number), or a segment made after the directory (ids start again after a restart;
+//     that segment is someone else's and stays). Only while no start-up that still runs
+//     began before the directory changed last: a half in a mapped file has no segment,
+//     and the lock file follows the directory a moment later;
+// with the user common's lock file of the session while no segment has its id (one that
+// does may be a session's of another home directory). A session with a process attached
 // to its half stays, and so does one without a lock file whose half cannot be judged:
-// none of that id (a half held in a mapped file), or one made by a process that still
-// runs (a run stopped or slow in its set-up; or another process that now has the
-// creator's id: the half goes once that one has ended too) or by a process this one
-// cannot see (another PID namespace: the creator's id reads 0). Every directory of
-// another host or IPC namespace, or of the older form "<id>", stays: its processes and
-// shared memory cannot be seen from here. A stale directory is cleared before the new
-// one is made only under the exact name of the new one.
+// one made by a process that still runs (a run stopped or slow in its set-up; or
+// another process that now has the creator's id: the half goes once that one has ended
+// too), by a process this one cannot see (another PID namespace: the creator's id reads
+// 0), or a segment of another user. Every directory of another host or IPC namespace, or
+// of the older form "<id>", stays: its processes and shared memory cannot be seen from
+// here. A stale directory is cleared before the new one is made only under the exact
+// name of the new one.
 //
 // The positive half exists before its directory, whose name it gives. So that a run
 // killed between the two leaves nothing that no start-up finds, a start-up first makes
@@ -42,10 +49,17 @@
 // these namespaces whose process has ended and removes each with the System V segments
 // its process made since the record and left unattached (private key, permissions
 // 0600, at least a user common's size, holding a user common or nothing at all: a run
-// killed before it wrote its half). A segment made by a program's own M0posuc outside a
-// start-up has no record and stays. The lock file is locked under a temporary name in
-// the new directory and renamed "imclean.lock" before the other special files are made,
-// so "imclean.lock" never exists unlocked while its session lives.
+// killed before it wrote its half). Process ids are used again: each segment is read
+// once more right before it goes, and goes only while nobody attaches it and no process
+// has its maker's id (a new run given that id meanwhile keeps the half it is making),
+// and the record goes only while that holds too. A record of this process's own id
+// (before this process made its own) is an earlier process's: for it only segments made
+// before this process started go (in whole seconds: one made in the second this process
+// started stays), never those this process has made itself. A segment made by a
+// program's own M0posuc outside a start-up has no record and stays. The lock file is
+// locked under a temporary name in the new directory and renamed "imclean.lock" before
+// the other special files are made, so "imclean.lock" never exists unlocked while its
+// session lives.
 //
 // Safety of the shared root: it is made sticky (01777) so no user can remove another's
 // session; a root that is a symbolic link or not a directory, or that another user owns
@@ -72,12 +86,13 @@ inline constexpr std::string_view kLockFile = "imclean.lock";
 
 // The steps of a session's set-up on the create path, in order, as the start-up's test
 // hook (ImProcess::StartupState::setup_step) is told of them: the start record made, the
+// positive half's segment made (not yet attached; ImUserCommon::M0posuc tells it), the
 // positive and the negative half made, the session directory made, its lock file in
 // place, the start record removed, the other special files made, the session's tables
 // written (the last step before the fork).
-inline constexpr std::array<std::string_view, 8> kSetupSteps = {
-    "start record", "positive half", "negative half", "directory", "lock file", "start record removed",
-    "special files", "tables"};
+inline constexpr std::array<std::string_view, 9> kSetupSteps = {
+    "start record", "segment made", "positive half", "negative half", "directory", "lock file",
+    "start record removed", "special files", "tables"};
 
 // Tells the test hook, when one is set, that the set-up has just done step.
 void reached(std::string_view step);

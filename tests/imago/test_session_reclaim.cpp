@@ -24,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "common/HeskPartialFiles.hpp"
 #include "imago/ImProcess.hpp"
@@ -61,8 +62,8 @@ std::string read_file(const fs::path& p)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A positive half of the default size made the way a start-up makes it first: created,
-// not yet attached, nothing written.
+// A positive half of the default size as a start-up's segment is before it is attached:
+// created, nothing written.
 int bare_positive_half()
 {
     const std::vector<ImUserCommon::FrameConfig> frames{ImUserCommon::kDefaultFrame};
@@ -95,11 +96,12 @@ protected:
     }
 
     // A start-up in a child of the test with the work routine; before it, prepare runs in
-    // the child. Returns the child: the start-up process, later the supervisor.
-    pid_t start(const std::function<int()>& work, const std::function<void()>& prepare = {}) const
+    // the child. Returns the child: the start-up process, later the supervisor. With as,
+    // the child gets that process id (-1 when it cannot).
+    pid_t start(const std::function<int()>& work, const std::function<void()>& prepare = {}, pid_t as = 0) const
     {
         std::fflush(nullptr);
-        const pid_t child = ::fork();
+        const pid_t child = as > 0 ? hesk_test::fork_with_pid(as) : ::fork();
         if (child == 0) {
             child_environment();
             if (prepare) prepare();
@@ -110,21 +112,24 @@ protected:
         return child;
     }
 
-    // A start-up whose set-up hook kills or stops it right after step. The step
-    // "segment made" stands for the moment between the making of the positive half and
-    // its attachment: at the start record the hook makes a bare half and acts then, so
-    // the run leaves what a run killed inside that gap leaves.
-    pid_t start_until(const std::string& step, AtStep act) const
+    // A start-up whose set-up hook kills or stops it right after step (with as, given
+    // that process id).
+    pid_t start_until(const std::string& step, AtStep act, pid_t as = 0) const
     {
         return start([] { return 0; },
                      [step, act] {
                          ImProcess::process_state().startup.setup_step = [step, act](std::string_view reached) {
-                             const bool bare = step == "segment made" && reached == "start record";
-                             if (reached != step && !bare) return;
-                             if (bare && bare_positive_half() < 0) ::_exit(122);
-                             ::raise(act == AtStep::Kill ? SIGKILL : SIGSTOP);
+                             if (reached == step) ::raise(act == AtStep::Kill ? SIGKILL : SIGSTOP);
                          };
-                     });
+                     },
+                     as);
+    }
+
+    // Waits for a child stopped by its hook; false when it ended instead.
+    static bool wait_stopped(pid_t child)
+    {
+        int st = 0;
+        return ::waitpid(child, &st, WUNTRACED) == child && WIFSTOPPED(st);
     }
 
     // The status of a start-up that ran to its end: its exit code, or -1.
@@ -179,7 +184,8 @@ TEST_F(SessionReclaim, RunKilledAfterAnyStepOfItsSetUpIsRemovedByTheNextStartUp)
         {"start record removed", false, true, true, true}, {"special files", false, true, true, true},
         {"tables", false, true, true, true},
     };
-    ASSERT_EQ(std::size(cases), special::kSetupSteps.size() + 1);
+    ASSERT_EQ(std::size(cases), special::kSetupSteps.size());
+    for (std::size_t i = 0; i < std::size(cases); ++i) ASSERT_EQ(cases[i].step, special::kSetupSteps[i]);
     pid_t live_supervisor = 0;
     const std::string live = start_live(live_supervisor);
     ASSERT_FALSE(live.empty());
@@ -256,34 +262,40 @@ TEST_F(SessionReclaim, RunsStoppedInTheirSetUpAreKeptAndFinish)
     for (const pid_t pid : stopped) ::kill(pid, SIGCONT);
     for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(finish(stopped[i]), 0) << steps[i];
     EXPECT_TRUE(listing(root()).empty());
-    // Each removed its own half; the bare one made by the test's hook is nobody's.
-    const std::vector<int> bare = segments_created_by(stopped[1]);
-    EXPECT_EQ(bare, halves[1]);
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        if (i != 1) {
-            EXPECT_TRUE(segments_created_by(stopped[i]).empty()) << steps[i];
-        }
-    }
-    for (const int id : bare) ::shmctl(id, IPC_RMID, nullptr);
+    for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_TRUE(segments_created_by(stopped[i]).empty()) << steps[i];
 }
 
-// A session directory without its lock file is judged by its positive half: it goes,
-// with the half, only when the half has no process attached, holds a user common made
-// before the directory, and the process that made it has ended.
+// A session directory without its lock file is judged by its half. It goes, with the
+// half, when the half has no process attached, holds a user common made before the
+// directory, and the process that made it has ended. It goes alone when its half is gone:
+// its id names no segment (removed by hand, or the host started again), or a segment made
+// after the directory (its id used again), which stays; but not while a start-up that
+// still runs began before the directory (its half may be a mapped file, which no segment
+// id names). The user common's lock file of the id goes only when no segment has the id.
 TEST_F(SessionReclaim, DirectoryWithoutLockFileIsJudgedByItsHalf)
 {
+    enum class Half { MakerEnded, MakerRunning, AttachedElsewhere, MadeAfter, None };
+    // Another start-up that still runs: none, or one whose record is older or newer than
+    // the directory.
+    enum class StartUp { None, BeganBefore, BeganAfter };
     struct Case {
         const char* name;
-        bool creator_runs;    // the process that made the half still runs
-        bool attached;        // another process has the half attached
-        bool made_after;      // the half was made after the directory (its id used again)
-        bool removed;
+        Half half;
+        StartUp startup;
+        bool removed;    // the directory is removed
+        bool half_left;  // a segment of that id is left
+        bool lock_left;  // the user common's lock file of that id is left
     };
     const Case cases[] = {
-        {"creator ended", false, false, false, true},
-        {"creator still running, half detached", true, false, false, false},
-        {"creator ended, half attached elsewhere", false, true, false, false},
-        {"half newer than the directory", false, false, true, false},
+        {"maker ended", Half::MakerEnded, StartUp::None, true, false, false},
+        {"maker still running, half detached", Half::MakerRunning, StartUp::None, false, true, true},
+        {"maker ended, half attached elsewhere", Half::AttachedElsewhere, StartUp::None, false, true, true},
+        {"half made after the directory", Half::MadeAfter, StartUp::None, true, true, true},
+        {"no segment of that id", Half::None, StartUp::None, true, false, false},
+        {"no segment, a start-up running since before the directory", Half::None, StartUp::BeganBefore, false, false,
+         true},
+        {"no segment, a start-up running since after the directory", Half::None, StartUp::BeganAfter, true, false,
+         false},
     };
     ::setenv("HOME", (dir() / "home").c_str(), 1);
     ::setenv("IMLOCKDIR", (dir() / "lock").c_str(), 1);
@@ -291,16 +303,17 @@ TEST_F(SessionReclaim, DirectoryWithoutLockFileIsJudgedByItsHalf)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The half, made with the start-up's own routine by a child that then detaches
-        // and either ends or waits.
+        // and either ends or waits. Without a half, the id of one made and removed.
         int channel[2];
         ASSERT_EQ(::pipe(channel), 0);
+        const bool maker_runs = c.half == Half::MakerRunning;
         const pid_t maker = ::fork();
         if (maker == 0) {
             fresh_record();
             int id = ImUserCommon::M0posuc(std::vector<ImUserCommon::FrameConfig>{ImUserCommon::kDefaultFrame}, 0);
             ImProcess::reset_process_state();  // detached
             (void)!::write(channel[1], &id, sizeof id);
-            if (c.creator_runs) ::pause();
+            if (maker_runs) ::pause();
             ::_exit(0);
         }
         ::close(channel[1]);
@@ -308,36 +321,52 @@ TEST_F(SessionReclaim, DirectoryWithoutLockFileIsJudgedByItsHalf)
         ASSERT_EQ(::read(channel[0], &id, sizeof id), static_cast<ssize_t>(sizeof id));
         ::close(channel[0]);
         ASSERT_GE(id, 0);
-        if (!c.creator_runs) {
+        if (!maker_runs) {
             ASSERT_EQ(::waitpid(maker, nullptr, 0), maker);
         }
-        void* attached = c.attached ? ::shmat(id, nullptr, SHM_RDONLY) : nullptr;
-        const fs::path session = root() / special::session_name(std::to_string(id));
+        if (c.half == Half::None) {
+            ASSERT_EQ(::shmctl(id, IPC_RMID, nullptr), 0);
+        }
+        void* attached = c.half == Half::AttachedElsewhere ? ::shmat(id, nullptr, SHM_RDONLY) : nullptr;
+        const std::string name = std::to_string(id);
+        const fs::path session = root() / special::session_name(name);
         fs::create_directory(session);
         std::ofstream(session / "BASICVV1") << "x";
-        if (c.made_after) {
-            const auto an_hour_ago = fs::last_write_time(session) - std::chrono::hours(1);
-            fs::last_write_time(session, an_hour_ago);
+        std::ofstream(dir() / "lock" / name) << "";
+        const auto an_hour = std::chrono::hours(1);
+        if (c.half == Half::MadeAfter || c.startup == StartUp::BeganAfter)
+            fs::last_write_time(session, fs::last_write_time(session) - an_hour);
+        pid_t startup = 0;
+        fs::path record;
+        if (c.startup != StartUp::None) {
+            startup = ::fork();
+            if (startup == 0) {
+                ::pause();
+                ::_exit(0);
+            }
+            record = root() / special::start_record_name(startup);
+            std::ofstream(record) << "";
+            if (c.startup == StartUp::BeganBefore) fs::last_write_time(record, fs::last_write_time(session) - an_hour);
         }
 
         const std::vector<std::string> removed = special::remove_stale_sessions(root().string(), "");
-        EXPECT_EQ(removed, c.removed ? std::vector<std::string>{std::to_string(id)} : std::vector<std::string>{});
+        EXPECT_EQ(removed, c.removed ? std::vector<std::string>{name} : std::vector<std::string>{});
         EXPECT_EQ(fs::exists(session), !c.removed);
-        EXPECT_EQ(segment_exists(id), !c.removed);
+        EXPECT_EQ(segment_exists(id), c.half_left);
+        EXPECT_EQ(fs::exists(dir() / "lock" / name), c.lock_left);
 
         if (attached != nullptr) ::shmdt(attached);
-        if (c.creator_runs) {
-            ::kill(maker, SIGKILL);
-            ::waitpid(maker, nullptr, 0);
+        for (const pid_t p : {maker_runs ? maker : pid_t{0}, startup}) {
+            if (p > 0) {
+                ::kill(p, SIGKILL);
+                ::waitpid(p, nullptr, 0);
+            }
         }
         ::shmctl(id, IPC_RMID, nullptr);
         fs::remove_all(session);
+        fs::remove(dir() / "lock" / name);
+        if (!record.empty()) fs::remove(record);
     }
-    // No half of that id at all (a half held in a mapped file has none): it stays.
-    const fs::path unjudged = root() / special::session_name("999999999");
-    fs::create_directory(unjudged);
-    EXPECT_TRUE(special::remove_stale_sessions(root().string(), "").empty());
-    EXPECT_TRUE(fs::exists(unjudged));
 }
 
 // Segment ids reach ten digits (up to 2147483647) once the kernel has made enough
@@ -359,37 +388,100 @@ TEST_F(SessionReclaim, StaleSessionsOfTenDigitIdsAreRemoved)
 }
 
 // A start-up whose process id an earlier run had, killed after it made its start record
-// and its positive half: the start-up takes that record for the earlier run's, not its
-// own, and removes the half with it. (The test's child plays both: it leaves the record
-// and a bare half as the earlier run would, then begins a session.)
+// and the segment of its positive half: the start-up takes that record for the earlier
+// run's, not its own, and removes the earlier half with it; a segment the start-up's own
+// process made before its start-up stays (only a segment made before the process started
+// can be the earlier run's). The start-up is a child given the killed run's id.
 TEST_F(SessionReclaim, StartUpWithTheProcessIdOfAKilledRunRemovesWhatThatRunLeft)
 {
+    if (!hesk_test::can_choose_pid()) GTEST_SKIP() << "the next process id cannot be chosen here";
+    const pid_t earlier = start_until("segment made", AtStep::Kill);
+    ASSERT_EQ(::waitpid(earlier, nullptr, 0), earlier);
+    const std::vector<int> earlier_half = segments_created_by(earlier);
+    ASSERT_EQ(earlier_half.size(), 1u);
+    ASSERT_TRUE(fs::exists(root() / special::start_record_name(earlier)));
+    // The new process starts clearly after the second in which the earlier half was made.
+    struct shmid_ds ds {};
+    ASSERT_EQ(::shmctl(earlier_half[0], IPC_STAT, &ds), 0);
+    const auto made = std::chrono::system_clock::from_time_t(ds.shm_ctime);
+    std::this_thread::sleep_until(made + std::chrono::milliseconds(1100));
+
     const fs::path result = dir() / "result.txt";
     std::fflush(nullptr);
-    const pid_t child = ::fork();
+    const pid_t child = hesk_test::fork_with_pid(earlier);
     if (child == 0) {
         child_environment();
-        fs::create_directories(root());
-        std::ofstream(root() / special::start_record_name(::getpid())) << "";
-        const int earlier = bare_positive_half();
+        const int own = bare_positive_half();
         const std::int32_t begun = special::begin_session();
-        std::ofstream(result) << earlier << " " << begun << " " << segment_exists(earlier) << " "
+        std::ofstream(result) << own << " " << begun << " " << segment_exists(own) << " "
                               << fs::exists(root() / special::start_record_name(::getpid()));
         special::end_start_record();
         ::_exit(0);
     }
-    int st = 0;
-    ASSERT_EQ(::waitpid(child, &st, 0), child);
+    ASSERT_EQ(child, earlier);
+    ASSERT_EQ(finish(child), 0);
     std::istringstream r(read_file(result));
-    int earlier = -1, begun = -1;
-    bool left = true, record = false;
-    ASSERT_TRUE(r >> earlier >> begun >> left >> record) << read_file(result);
-    EXPECT_GE(earlier, 0);
+    int own = -1, begun = -1;
+    bool own_left = false, record = false;
+    ASSERT_TRUE(r >> own >> begun >> own_left >> record) << read_file(result);
+    EXPECT_GE(own, 0);
     EXPECT_EQ(begun, 0);
-    EXPECT_FALSE(left) << "the earlier run's half " << earlier << " was kept";
+    EXPECT_FALSE(segment_exists(earlier_half[0])) << "the earlier run's half was kept";
+    EXPECT_TRUE(own_left) << "the start-up removed a half its own process had made";
     EXPECT_TRUE(record);  // the start-up's own record, made anew
-    if (left) ::shmctl(earlier, IPC_RMID, nullptr);
+    ::shmctl(own, IPC_RMID, nullptr);
+    ::shmctl(earlier_half[0], IPC_RMID, nullptr);
     EXPECT_TRUE(segments_created_by(child).empty());
+    EXPECT_TRUE(listing(root()).empty());
+}
+
+// A start-up judges a dead run's start record and is held there; meanwhile a new run is
+// given the dead run's process id and makes the segment of its positive half. When the
+// held start-up goes on, it finds the id in use again: it leaves that segment and the new
+// run's record, and both runs end 0 leaving nothing.
+TEST_F(SessionReclaim, NewRunGivenTheIdOfADeadRunKeepsItsHalfFromASweepJudgedBefore)
+{
+    if (!hesk_test::can_choose_pid()) GTEST_SKIP() << "the next process id cannot be chosen here";
+    // A child the test holds stopped; killed should the test end early.
+    struct Held {
+        pid_t pid = 0;
+        ~Held()
+        {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    };
+    const pid_t dead = start_until("start record", AtStep::Kill);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    ASSERT_TRUE(fs::exists(root() / special::start_record_name(dead)));
+
+    Held sweeper{start([] { return 0; },
+                       [dead] {
+                           ImProcess::process_state().startup.record_judged = [dead, once = true](long pid) mutable {
+                               if (pid == dead && once) {
+                                   once = false;
+                                   ::raise(SIGSTOP);
+                               }
+                           };
+                       })};
+    ASSERT_TRUE(wait_stopped(sweeper.pid));
+    Held again{start_until("segment made", AtStep::Stop, dead)};
+    ASSERT_EQ(again.pid, dead);
+    ASSERT_TRUE(wait_stopped(again.pid));
+    const std::vector<int> half = segments_created_by(dead);
+    ASSERT_EQ(half.size(), 1u);
+
+    ::kill(sweeper.pid, SIGCONT);
+    EXPECT_EQ(finish(std::exchange(sweeper.pid, 0)), 0) << read_file(dir() / "stderr.txt");
+    EXPECT_EQ(segments_created_by(dead), half);
+    EXPECT_TRUE(fs::exists(root() / special::start_record_name(dead)));
+
+    ::kill(again.pid, SIGCONT);
+    EXPECT_EQ(finish(std::exchange(again.pid, 0)), 0) << read_file(dir() / "stderr.txt");
+    EXPECT_TRUE(segments_created_by(dead).empty());
+    EXPECT_TRUE(listing(root()).empty());
 }
 
 // What this process cannot see stays. A start-up in a PID namespace of its own (the IPC

@@ -598,8 +598,9 @@ TEST_F(StartupTest, WorkProcessEndsWhenItsSupervisorIsKilled)
 }
 
 // Sessions whose processes have all gone (a supervisor and its work process killed
-// outright) are removed by the next start-up: directory, positive half and lock file.
-// A session that lives, and one being made (no lock file yet), stay.
+// outright) are removed by the next start-up: directory, positive half and lock file;
+// so is a directory without lock file whose id names no segment any more (its run killed
+// in its set-up, its half removed since). A session that lives stays.
 TEST_F(StartupTest, StartUpRemovesSessionsWhoseProcessesHaveGone)
 {
     const fs::path killed = dir() / "killed";
@@ -621,7 +622,13 @@ TEST_F(StartupTest, StartUpRemovesSessionsWhoseProcessesHaveGone)
     const pid_t live_supervisor = start_waiting([] { return std::string(std::getenv("IMENV_POSUC")); });
     const std::string live = announced();
     ASSERT_FALSE(live.empty());
-    fs::create_directory(session_root() / special::session_name("424242"));  // being made: no lock file yet
+    // No lock file, and the id of a segment removed since.
+    const int removed_id = ::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    ASSERT_GE(removed_id, 0);
+    ASSERT_EQ(::shmctl(removed_id, IPC_RMID, nullptr), 0);
+    const std::string halfless = std::to_string(removed_id);
+    fs::create_directory(session_root() / special::session_name(halfless));
+    std::ofstream(dir() / "lock" / halfless) << "";
 
     const fs::path rep = report();
     const Started next = start({"prog"}, [&] {
@@ -634,7 +641,8 @@ TEST_F(StartupTest, StartUpRemovesSessionsWhoseProcessesHaveGone)
     EXPECT_FALSE(fs::exists(dir() / "lock" / stale));
     EXPECT_TRUE(fs::exists(session_root() / special::session_name(live)));
     EXPECT_TRUE(segment_exists(std::stoi(live)));
-    EXPECT_TRUE(fs::exists(session_root() / special::session_name("424242")));
+    EXPECT_FALSE(fs::exists(session_root() / special::session_name(halfless)));
+    EXPECT_FALSE(fs::exists(dir() / "lock" / halfless));
     EXPECT_FALSE(fs::exists(session_root() / special::session_name(read_file(rep))));  // its own, removed at its end
 
     ASSERT_TRUE(hesk_test::catches_signal(live_supervisor, SIGTERM));

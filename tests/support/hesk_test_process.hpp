@@ -1,9 +1,12 @@
 // What tests of whole sessions read from the kernel about a process: the System V
-// segments it created and whether it catches a signal yet. Standard library only, so
-// that the runtime's tests and the processor's can share it.
+// segments it created and whether it catches a signal yet; and a child given the process
+// id a test chooses. Standard library only, so that the runtime's tests and the
+// processor's can share it.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -41,6 +44,50 @@ inline bool catches_signal(pid_t pid, int sig)
         ::usleep(5000);
     }
     return false;
+}
+
+// Sets the id that the kernel last gave in this PID namespace, so that the next process
+// made gets the next free id from last + 1; false when this process may not (it takes the
+// superuser of the namespace, and a /proc/sys that is not read-only).
+inline bool set_last_pid(pid_t last)
+{
+    const int fd = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::string text = std::to_string(last);
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// Whether this process can give a child the id it chooses (fork_with_pid). The id last
+// given is written back as it was read (a process made meanwhile changes nothing: ids
+// are never given twice).
+inline bool can_choose_pid()
+{
+    std::ifstream in("/proc/sys/kernel/ns_last_pid");
+    long last = 0;
+    return static_cast<bool>(in >> last) && last > 0 && set_last_pid(static_cast<pid_t>(last));
+}
+
+// Forks a child whose process id is want (free: a process that had it has been
+// collected): returns want in the parent and 0 in the child, or -1 when the id cannot be
+// given. Another process of the host may fork between the setting and the fork and take
+// the id first; the child that then gets another id ends at once, and the fork is tried
+// again.
+inline pid_t fork_with_pid(pid_t want)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (!set_last_pid(want - 1)) return -1;
+        const pid_t child = ::fork();
+        if (child < 0) return -1;
+        if (child == 0) {
+            if (::getpid() != want) ::_exit(0);
+            return 0;
+        }
+        if (child == want) return child;
+        ::waitpid(child, nullptr, 0);
+    }
+    return -1;
 }
 
 }  // namespace hesk_test
