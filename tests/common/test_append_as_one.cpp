@@ -25,6 +25,7 @@
 
 namespace HESK_TEST_FILE {
 
+using hesk_test::end_of;
 using hesk_test::inode_of;
 using hesk_test::someone_waits_for;
 using hesk_test::try_lock;
@@ -474,14 +475,6 @@ TEST_F(AppendAsOne, ReaderWaitsForTheWriterAndHoldsASharedLock)
 namespace {
 
 Bytes text_bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
-// How child pid ended: its exit status, or 128 + the signal that ended it.
-int end_of(pid_t pid)
-{
-    int st = 0;
-    if (::waitpid(pid, &st, 0) != pid) return -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
-}
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 
 namespace HESK_TEST_FILE {
 
+using hesk_test::end_of;
 using hesk_test::FileSizeLimit;
 using hesk_test::inode_of;
 using hesk_test::someone_waits_for;
@@ -765,14 +766,6 @@ TEST_F(BiasAppendTest, CompanionTheRunCanWriteButNotReadStopsWithTwo)
 // ---- a run killed while it appends ----
 
 namespace {
-
-// How child pid ended: its exit status, or 128 + the signal that ended it.
-int end_of(pid_t pid)
-{
-    int st = 0;
-    if (::waitpid(pid, &st, 0) != pid) return -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
-}
 
 // The steps of a run's appends at which a test kills it.
 enum class Step {
