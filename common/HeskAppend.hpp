@@ -93,13 +93,15 @@ struct AppendResult {
 // - The other files are opened after the lock is held (a companion that cannot be opened
 //   fails before anything is written), and each file's size is noted. Every file is
 //   opened for reading as well, so that hooks.check can read it: a file that may be
-//   written but not read cannot be opened. Then hooks.check, for each file open.
+//   written but not read cannot be opened ("Cannot open <path> for reading and
+//   appending: <reason>"). Then hooks.check, for each file open.
 // - hooks.writing, then each part's bytes with one write(2), in order: a write that fails
 //   or is cut short is a failure; the rest of a short write is not written. Then each file
 //   written is flushed to the disk (fsync), a failure there counting as a failed write.
-//   SIGXFSZ is ignored from the first write until the flushes are done (its disposition
-//   put back then), so that a write past the file size limit fails (EFBIG, or cut short)
-//   like one to a full disk instead of ending the process between two appends.
+//   SIGXFSZ is ignored from the first write (the record's, below, when there is one)
+//   until the flushes are done (its disposition put back then), so that a write past the
+//   file size limit fails (EFBIG, or cut short) like one to a full disk instead of ending
+//   the process between two appends.
 // - On a failure each file written to is cut back to its noted size (ftruncate) while the
 //   lock is still held, but only where it holds exactly its noted size plus what this
 //   call wrote: a writer that takes no lock may have appended meanwhile. A file not cut
