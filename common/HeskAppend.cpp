@@ -26,6 +26,8 @@ struct AppendFile {
                               // led), its folder and its name there; made() false: not made
     bool sized = false;       // noted holds its size before any write
     std::uint64_t noted = 0;
+    std::uint64_t device = 0;  // of the open file, once sized
+    std::uint64_t inode = 0;
     std::uint64_t wrote = 0;  // bytes this call wrote to it
     std::uint64_t start = 0;  // where they begin
     bool removed = false;     // made by this call and removed again
@@ -83,9 +85,82 @@ std::string files_as_they_are(const std::vector<AppendFile>& files)
     return text;
 }
 
+// The first file of an append, opened (made when create is set and it is missing) and
+// locked exclusively, waiting while another process holds the lock; once it is held, the
+// path must still name the locked file: a process that made the file and then failed
+// removes it again while it holds the lock, so a waiter finds it gone (or made anew) and
+// opens it again. fd -1: missing and not to be made (err ENOENT), or error says why.
+struct LockedFirst {
+    int fd = -1;
+    MadeFile made;
+    std::string warning;  // the file system refuses the lock: the file is used without it
+    int err = 0;
+    std::string error;
+};
+
+LockedFirst open_locked(const std::string& path, bool create, const std::function<int(int, short)>& lock_call)
+{
+    LockedFirst f;
+    for (int attempt = 1;; ++attempt) {
+        std::string why;
+        f.fd = open_for_append(path, create, f.made, why);
+        if (f.fd < 0) {
+            f.err = errno;
+            if (!create && f.err == ENOENT) return f;
+            f.error = "Cannot open " + path + " for reading and appending: " + why;
+            return f;
+        }
+        if (lock_whole_file(f.fd, F_WRLCK, lock_call) != 0) {
+            const int err = errno;
+            if (lock_refused(err)) {
+                f.warning = refused_lock_warning(path, err);
+                return f;
+            }
+            ::close(f.fd);
+            f.fd = -1;
+            f.err = err;
+            f.error = "Cannot lock " + path + ": " + std::strerror(err);
+            return f;
+        }
+        if (names_open_file(path, f.fd)) return f;
+        // Removed (or replaced) while this process waited for the lock: the file locked is
+        // no longer the one the name gives.
+        ::close(f.fd);
+        f.fd = -1;
+        f.made = MadeFile{};
+        if (attempt == kLockAttempts) {
+            f.error = "Cannot lock " + path + ": it was removed or replaced each of the " +
+                      std::to_string(kLockAttempts) + " times its lock was granted";
+            return f;
+        }
+    }
+}
+
+// The record of the append of files (the parts holding bytes), each named in the folder
+// of the first part's file; empty with why when one lies elsewhere.
+AppendRecord record_of(const std::vector<AppendFile>& files, const std::string& what, std::string& why)
+{
+    AppendRecord r;
+    r.host = record_host();
+    r.what = what;
+    const std::string& first = files.front().path;
+    const std::size_t slash = first.rfind('/');
+    const std::string prefix = slash == std::string::npos ? std::string() : first.substr(0, slash + 1);
+    for (const AppendFile& f : files) {
+        if (f.bytes.empty()) continue;
+        if (f.path.compare(0, prefix.size(), prefix) != 0 || f.path.find('/', prefix.size()) != std::string::npos) {
+            why = f.path + " is not in the folder of " + first;
+            return {};
+        }
+        r.files.push_back({f.path.substr(prefix.size()), f.device, f.inode, f.noted, {f.bytes.begin(), f.bytes.end()}});
+    }
+    return r;
+}
+
 }  // namespace
 
-AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, const AppendHooks& hooks)
+AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, const AppendHooks& hooks,
+                           const AppendRecordUse& record)
 {
     AppendResult r;
     std::vector<AppendFile> files(parts.size());
@@ -94,48 +169,46 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
         files[i].bytes = parts[i].bytes;
     }
     std::string failure;  // the reason of the failure, file named
+    bool told_whole = false;  // failure says all there is to say of the files
     const auto fail = [&](AppendStatus status, std::size_t i, int err, std::string why) {
         r.status = status;
         r.part = i;
         r.error_number = err;
         failure = std::move(why);
     };
+    const bool keeps_record = record.keep && lock == AppendLock::FirstFile && !files.empty();
+    bool record_made = false;
 
-    // Open (the first file locked), size.
+    // Open (the first file locked, and any record of an earlier append to it settled
+    // before it is sized), size.
     for (std::size_t i = 0; i < files.size() && r.status == AppendStatus::Appended; ++i) {
         AppendFile& f = files[i];
         const bool locked_file = i == 0 && lock == AppendLock::FirstFile;
-        // A file only locked is not made: where it is missing there is nothing to guard.
-        const bool create = !(locked_file && f.bytes.empty());
-        for (int attempt = 1;; ++attempt) {
-            std::string why;
-            f.fd = open_for_append(f.path, create, f.made, why);
-            if (f.fd < 0) {
-                const int err = errno;
-                if (!create && err == ENOENT) break;
-                fail(AppendStatus::NotOpened, i, err, "Cannot open " + f.path + " for appending: " + why);
+        if (locked_file) {
+            // A file only locked is not made: where it is missing there is nothing to guard.
+            LockedFirst first = open_locked(f.path, !f.bytes.empty(), hooks.lock);
+            f.fd = first.fd;
+            f.made = std::move(first.made);
+            r.warning = std::move(first.warning);
+            if (!first.error.empty()) {
+                fail(AppendStatus::NotOpened, i, first.err, std::move(first.error));
                 break;
             }
-            if (!locked_file) break;
-            if (lock_whole_file(f.fd, F_WRLCK, hooks.lock) != 0) {
-                const int err = errno;
-                if (lock_refused(err)) {
-                    r.warning = refused_lock_warning(f.path, err);
+            if (f.fd >= 0 && keeps_record) {
+                RecordCheck settled = settle_record(f.path, f.fd, f.made.made(), r.warning.empty());
+                if (settled.outcome == RecordOutcome::Refused) {
+                    fail(AppendStatus::Refused, i, 0, std::move(settled.text));
+                    told_whole = true;
                     break;
                 }
-                fail(AppendStatus::NotOpened, i, err, "Cannot lock " + f.path + ": " + std::strerror(err));
-                break;
+                if (settled.outcome == RecordOutcome::Undone) r.undone = std::move(settled.text);
             }
-            if (names_open_file(f.path, f.fd)) break;
-            // Removed (or replaced) while this call waited for the lock: the file locked is
-            // no longer the one the name gives.
-            ::close(f.fd);
-            f.fd = -1;
-            f.made = MadeFile{};
-            if (attempt == kLockAttempts) {
-                fail(AppendStatus::NotOpened, i, 0,
-                     "Cannot lock " + f.path + ": it was removed or replaced each of the " +
-                         std::to_string(kLockAttempts) + " times its lock was granted");
+        } else {
+            std::string why;
+            f.fd = open_for_append(f.path, true, f.made, why);
+            if (f.fd < 0) {
+                const int err = errno;
+                fail(AppendStatus::NotOpened, i, err, "Cannot open " + f.path + " for reading and appending: " + why);
                 break;
             }
         }
@@ -147,6 +220,8 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
             break;
         }
         f.noted = static_cast<std::uint64_t>(st.st_size);
+        f.device = static_cast<std::uint64_t>(st.st_dev);
+        f.inode = static_cast<std::uint64_t>(st.st_ino);
         f.sized = true;
     }
 
@@ -159,13 +234,29 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
             if (!why.empty()) fail(AppendStatus::Refused, i, 0, std::move(why));
         }
 
-    // Write, each file's bytes with one write.
+    // The record, then each file's bytes with one write.
     if (r.status == AppendStatus::Appended) {
-        bool any = false;
-        for (const AppendFile& f : files) any = any || !f.bytes.empty();
-        if (any && hooks.writing) hooks.writing();
         const FileSizeSignalIgnored file_size_signal;  // until the flushes are done
-        for (std::size_t i = 0; i < files.size(); ++i) {
+        std::size_t holding = 0;  // parts with bytes
+        for (const AppendFile& f : files) holding += f.bytes.empty() ? 0 : 1;
+        if (holding > 0 && hooks.writing) hooks.writing();
+        if (keeps_record && holding >= 2) {
+            std::string elsewhere;
+            const AppendRecord rec = record_of(files, record.what, elsewhere);
+            const RecordWrite w =
+                elsewhere.empty()
+                    ? make_record(files.front().path, rec, hooks.record_written)
+                    : RecordWrite{RecordMade::NotMade, "The record of this append cannot be made: " + elsewhere};
+            if (w.made == RecordMade::Refused) {
+                fail(AppendStatus::Refused, 0, 0, w.text);
+            } else if (w.made == RecordMade::NotMade) {
+                r.record_warning = w.text;
+            } else {
+                record_made = true;
+                if (hooks.recorded) hooks.recorded();
+            }
+        }
+        for (std::size_t i = 0; i < files.size() && r.status == AppendStatus::Appended; ++i) {
             AppendFile& f = files[i];
             if (f.bytes.empty() || f.fd < 0) continue;
             ssize_t w;
@@ -200,7 +291,24 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
                 fail(AppendStatus::NotWritten, i, err,
                      "Cannot append " + bytes_text(f.bytes.size()) + " to " + f.path +
                          ": the flush to the disk failed: " + std::strerror(err));
+                break;
             }
+            if (hooks.flushed) hooks.flushed(i);
+        }
+    }
+    // Every file holds its bytes on the disk: the record has served.
+    if (record_made && r.status == AppendStatus::Appended) {
+        record_made = false;
+        const std::string why = remove_record(files.front().path);
+        if (!why.empty()) {
+            fail(AppendStatus::RecordLeft, 0, 0,
+                 "Every file holds its bytes, but the record " + record_path(files.front().path) +
+                     " of the append cannot be removed: " + why +
+                     "; the next append to these files undoes this one unless it is removed (rm " +
+                     record_path(files.front().path) + ")");
+            told_whole = true;
+        } else if (hooks.unrecorded) {
+            hooks.unrecorded();
         }
     }
 
@@ -209,7 +317,7 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
     // its close, and the file is removed only just before: from its removal on, its lock
     // holds off nobody, and another appender would make a first file of its own and
     // append to companions still being removed here.
-    const bool failed = r.status != AppendStatus::Appended;
+    const bool failed = r.status != AppendStatus::Appended && r.status != AppendStatus::RecordLeft;
     const auto remove_if_made = [&](std::size_t i) {
         AppendFile& f = files[i];
         if (f.fd < 0 || !f.made.made() || !f.left.empty()) return;
@@ -232,6 +340,11 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
                 }
             }
         }
+        // Every file as it was: the record has nothing left to undo. Where one keeps the
+        // bytes of this append the record stays, and the next append stops on it.
+        bool all_back = true;
+        for (const AppendFile& f : files) all_back = all_back && f.left.empty();
+        if (record_made && all_back) (void)remove_record(files.front().path);
         for (std::size_t i = 1; i < files.size(); ++i) remove_if_made(i);
     }
     for (std::size_t i = files.size(); i-- > 0;) {
@@ -241,6 +354,7 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
 
     if (r.status == AppendStatus::Appended) return r;
     r.error = failure;
+    if (told_whole) return r;
     std::string kept;
     for (const AppendFile& f : files) {
         if (f.left.empty()) continue;
@@ -258,6 +372,29 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
         if (!others.empty()) r.error += "; the other files are as they were: " + others;
     }
     return r;
+}
+
+UndoResult undo_unfinished_append(const std::string& first, const AppendHooks& hooks)
+{
+    UndoResult u;
+    struct stat st {};
+    if (::lstat(record_path(first).c_str(), &st) != 0 && ::lstat(record_temporary_path(first).c_str(), &st) != 0)
+        return u;
+    LockedFirst f = open_locked(first, false, hooks.lock);
+    u.warning = std::move(f.warning);
+    if (f.fd < 0) {
+        // Missing: the append makes it and looks again under its lock. A file that cannot
+        // be opened for appending cannot be cut back.
+        if (f.error.empty()) return u;
+        u.outcome = RecordOutcome::Refused;
+        u.text = "Cannot undo the unfinished append recorded in " + record_path(first) + ": " + f.error;
+        return u;
+    }
+    RecordCheck settled = settle_record(first, f.fd, false, u.warning.empty());
+    ::close(f.fd);
+    u.outcome = settled.outcome;
+    u.text = std::move(settled.text);
+    return u;
 }
 
 }  // namespace hesk::bin

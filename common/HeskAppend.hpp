@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "common/HeskAppendRecord.hpp"
+
 namespace hesk::bin {
 
 // One file's share of an append: bytes added at the end of path.
@@ -39,11 +41,28 @@ struct AppendHooks {
     // type (F_WRLCK, F_RDLCK): 0, or -1 with errno set. Tests make a file system refuse
     // locks with it.
     std::function<int(int fd, short type)> lock;
+    // The steps of an append that keeps a record (AppendRecordUse), for tests that kill
+    // the process there: the record written under its temporary name and flushed, not yet
+    // in place; the record in place, before the first write; file i flushed; the record
+    // removed once every file is flushed, before the call returns.
+    std::function<void()> record_written;
+    std::function<void()> recorded;
+    std::function<void(std::size_t part)> flushed;
+    std::function<void()> unrecorded;
+};
+
+// Whether an append keeps a rollback record (HeskAppendRecord.hpp) and what it appends,
+// for the messages ("image 1976-01-11 12:00:00").
+struct AppendRecordUse {
+    bool keep = false;
+    std::string what;
 };
 
 enum class AppendLock { FirstFile, None };
 
-enum class AppendStatus { Appended, NotOpened, Refused, NotWritten };
+// RecordLeft: every file holds its bytes, but the record could not be removed (error says
+// why): the next append undoes them.
+enum class AppendStatus { Appended, NotOpened, Refused, NotWritten, RecordLeft };
 
 struct AppendResult {
     AppendStatus status = AppendStatus::Appended;
@@ -51,6 +70,8 @@ struct AppendResult {
     int error_number = 0;      // errno of that failure; 0 for a write cut short
     bool as_they_were = true;  // every file holds what it held before (absent again if it was)
     std::string warning;       // the lock the file system refused, naming the file; else empty
+    std::string record_warning;  // the record that could not be made, naming the folder; else empty
+    std::string undone;        // what was undone of an earlier append left unfinished; else empty
     std::string error;         // the failure (file and reason) and what each file holds now
 };
 
@@ -75,13 +96,15 @@ struct AppendResult {
 // - The other files are opened after the lock is held (a companion that cannot be opened
 //   fails before anything is written), and each file's size is noted. Every file is
 //   opened for reading as well, so that hooks.check can read it: a file that may be
-//   written but not read cannot be opened. Then hooks.check, for each file open.
+//   written but not read cannot be opened ("Cannot open <path> for reading and
+//   appending: <reason>"). Then hooks.check, for each file open.
 // - hooks.writing, then each part's bytes with one write(2), in order: a write that fails
 //   or is cut short is a failure; the rest of a short write is not written. Then each file
 //   written is flushed to the disk (fsync), a failure there counting as a failed write.
-//   SIGXFSZ is ignored from the first write until the flushes are done (its disposition
-//   put back then), so that a write past the file size limit fails (EFBIG, or cut short)
-//   like one to a full disk instead of ending the process between two appends.
+//   SIGXFSZ is ignored from the first write (the record's, below, when there is one)
+//   until the flushes are done (its disposition put back then), so that a write past the
+//   file size limit fails (EFBIG, or cut short) like one to a full disk instead of ending
+//   the process between two appends.
 // - On a failure each file written to is cut back to its noted size (ftruncate) while the
 //   lock is still held, but only where it holds exactly its noted size plus what this
 //   call wrote: a writer that takes no lock may have appended meanwhile. A file not cut
@@ -93,8 +116,36 @@ struct AppendResult {
 //   would make a first file of its own and append to companions still being removed.
 // - The first file's descriptor is closed last: that releases the lock.
 // The stop signals of a process are the caller's: a kill while the writes are under way
-// can leave part of the bytes in the files. Statuses only, no exceptions.
+// can leave part of the bytes in the files, or whole blocks in some files and not in the
+// others. With record.keep (and AppendLock::FirstFile) the call keeps a rollback record
+// against that (HeskAppendRecord.hpp):
+// - once the first file is locked (and before it is sized), it looks for the record of
+//   an earlier append to it (settle_record): a record found means that its writer died
+//   before it finished, and the files are cut back (undone tells how), or, where that is
+//   not safe, nothing is appended (status Refused, error says why and what the user may
+//   do). A file system that refuses the lock refuses any record found: its writer may be
+//   running. A file that takes the record's name and is not one refuses as well;
+// - when two or more parts hold bytes, after hooks.writing and before the first write,
+//   it writes the record (make_record): the files' names (each must lie in the first
+//   file's folder), inodes, devices, sizes and bytes. A record that cannot be made
+//   (record_warning names the folder and why) lets the append go on without it;
+// - once every file is written and flushed, it removes the record (and flushes the
+//   folder). After a failure it removes it once every file is cut back to its size;
+//   where one is not, the record stays and the next append refuses to go on.
+// Statuses only, no exceptions.
 AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock = AppendLock::FirstFile,
-                           const AppendHooks& hooks = {});
+                           const AppendHooks& hooks = {}, const AppendRecordUse& record = {});
+
+// At the start of a process that will read first (the first file of appends that keep a
+// record) and later append to it: when a record, or a temporary one, is next to it, opens
+// first (not made when it is missing: the append makes it and looks again), takes its
+// exclusive lock, waiting while another process holds it, and settles the record under it
+// (settle_record); then lets the lock go. warning: the file system refused the lock.
+struct UndoResult {
+    RecordOutcome outcome = RecordOutcome::None;
+    std::string text;     // Undone: what was cut; Refused: why nothing was, and what the user may do
+    std::string warning;  // the lock the file system refused, naming the file; else empty
+};
+UndoResult undo_unfinished_append(const std::string& first, const AppendHooks& hooks = {});
 
 }  // namespace hesk::bin

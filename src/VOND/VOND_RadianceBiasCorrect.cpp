@@ -113,6 +113,12 @@ std::int32_t image_doy(const ImageData& img)
     return HeskDateTime::day_of_year_int(t.year, t.month, t.day);
 }
 
+// The image's time as the messages of the appends give it: "YYYY-MM-DD hh:mm:ss".
+std::string image_time_text(const ImageData& img)
+{
+    return HeskDateTime::datestr(img.Start_Time) + " " + HeskDateTime::timestr(img.Start_Time);
+}
+
 // Path of a history or one of its companions ("" for the history itself).
 std::string companion_name(const ImageData& img, const RadianceBiasState& state, std::string_view suffix)
 {
@@ -158,6 +164,7 @@ void put_block(std::vector<std::uint8_t>& b, const ImageData& img, std::int32_t 
 void queue_image_blocks(RadianceBiasState& state, BiasAppend::Kind kind, const std::string& path,
                         const ImageData& img, const BiasFunctionSet& coefs, const BiasFunctionSet& lists)
 {
+    state.image_time = image_time_text(img);
     BiasAppend a{kind, path, {}};
     for (std::int32_t u = 1; u <= 2; ++u) {
         const BiasFunction& ids = lists.Func(u);
@@ -1043,6 +1050,33 @@ std::uint64_t history_walk_start(const RadianceBiasState::HistoryReadEnd& mark, 
     return mark.end;
 }
 
+// A lock the file system refuses, reported once in a run.
+void warn_refused_lock(RadianceBiasState& state, const std::string& warning, const char* routine)
+{
+    if (warning.empty() || state.history_lock_warned) return;
+    hesk_warning(true, warning, routine, kModule);
+    state.history_lock_warned = true;
+}
+
+// Undoes the append of an earlier run whose rollback record is next to the history at
+// path, under the history's exclusive lock (hesk::bin::undo_unfinished_append): logged
+// when done, a critical stop when it cannot be done safely.
+void settle_unfinished_append(const std::string& path, RadianceBiasState& state, const char* routine)
+{
+    hesk::bin::AppendHooks hooks;
+    hooks.lock = state.history_lock;
+    const hesk::bin::UndoResult u = hesk::bin::undo_unfinished_append(path, hooks);
+    warn_refused_lock(state, u.warning, routine);
+    hesk_critical(u.outcome == hesk::bin::RecordOutcome::Refused, u.text, routine, kModule);
+    if (u.outcome == hesk::bin::RecordOutcome::Undone) log(u.text);
+}
+
+// What the appends of the run's image are called in their messages.
+std::string image_label(const RadianceBiasState& state)
+{
+    return state.image_time.empty() ? std::string("image") : "image " + state.image_time;
+}
+
 }  // namespace
 
 void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
@@ -1060,6 +1094,7 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
 
     const std::string path = bias_history_file_name(img, state);
     state.history_read = {};
+    state.image_time = image_time_text(img);
 
     state.radbias.Current.Count = 0;
     clear_function_set(state.radbias.New);
@@ -1076,6 +1111,11 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
 
     const double t_start = t_img - static_cast<double>(state.radbias.No_Days_Average) * 86400.0 - 1.0;
 
+    // An append that an earlier run left unfinished (its rollback record is there) is
+    // undone first, under the history's exclusive lock: a part entry it left would stop
+    // this run, and a whole one would be averaged into the functions.
+    settle_unfinished_append(path, state, kSetupRoutine);
+
     // The history is read under a shared lock, which waits while a run appends to it
     // (vond_append_bias_history): the reading never sees an entry that is about to be cut
     // back. It is released when the reading ends, never made exclusive.
@@ -1086,10 +1126,7 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
         log(in.last_error());
         hesk_critical(true, "Cannot open historic data file " + path, kSetupRoutine, kModule);
     }
-    if (!in.lock_warning().empty()) {
-        hesk_warning(true, in.lock_warning(), kSetupRoutine, kModule);
-        state.history_lock_warned = true;
-    }
+    warn_refused_lock(state, in.lock_warning(), kSetupRoutine);
 
     // The file ends inside the block that begins at byte at (inside its part where, u 0
     // while its header is not read). A history grows by whole entries, so these are the
@@ -1102,6 +1139,12 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
                           kModule);
         hesk_critical(true, incomplete_entry(path, in.size(), EntryTracker::inside(where, u, at), track.last_end()),
                       kSetupRoutine, kModule);
+    };
+
+    // A block the layout does not allow: the file's size and the end of its last whole
+    // entry before the block, where cutting it drops the block and all that follows.
+    const auto corrupt = [&](const std::string& what, std::uint64_t at) {
+        hesk_critical(true, corrupt_block(path, in.size(), what, at, track.last_end()), kSetupRoutine, kModule);
     };
 
     // One pass over the blocks; visit(u, block time, entry index, m, nVars, nObs, values).
@@ -1117,21 +1160,12 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
             std::memcpy(&tb, hdr + 20, sizeof tb);
             std::memcpy(&count, hdr + 28, sizeof count);
             std::memcpy(&u, hdr + 32, sizeof u);
+            // Bytes that make no block header: stray bytes at the end of the history (the
+            // rest of an append that did not finish) as well as damage inside it.
             if (!std::isfinite(tb))
-                hesk_critical(true,
-                              "Corrupt historic data in " + path + ": the time of the block at byte " +
-                                  std::to_string(at) + " is not finite: " + hesk::number_text(tb),
-                              kSetupRoutine, kModule);
-            if (count < 0 || count > kMaxChans)
-                hesk_critical(true,
-                              "Corrupt historic data in " + path + ": entry count " + std::to_string(count) +
-                                  " in the block at byte " + std::to_string(at),
-                              kSetupRoutine, kModule);
-            if (u != 1 && u != 2)
-                hesk_critical(true,
-                              "Corrupt historic data in " + path + ": function " + std::to_string(u) +
-                                  " in the block at byte " + std::to_string(at),
-                              kSetupRoutine, kModule);
+                corrupt("time " + hesk::number_text(tb) + " (not finite)", at);
+            if (count < 0 || count > kMaxChans) corrupt("entry count " + std::to_string(count), at);
+            if (u != 1 && u != 2) corrupt("function " + std::to_string(u), at);
             on_block(u, count);
             const bool inside = t_start <= tb && tb <= t_img;
             for (std::int32_t i = 1; i <= count; ++i) {
@@ -1139,17 +1173,11 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
                 if (!in.read_bytes(ent, sizeof ent)) cut_short(at, "an entry", u, sizeof ent);
                 const std::int32_t m = ent[0], nvars = ent[1], nobs = ent[2];
                 if (!valid_map_index(m) || nvars > kMaxCoefs || !stored_function_size(nvars))
-                    hesk_critical(true,
-                                  "Corrupt historic data in " + path + ": channel " + std::to_string(m) + " with " +
-                                      std::to_string(nvars) + " coefficients in the block at byte " +
-                                      std::to_string(at),
-                                  kSetupRoutine, kModule);
+                    corrupt("channel " + std::to_string(m) + " with " + std::to_string(nvars) + " coefficients", at);
                 if (nobs < 0 || nobs > kMaxHistoryObs)
-                    hesk_critical(true,
-                                  "Corrupt historic data in " + path + ": observation count " + std::to_string(nobs) +
-                                      " of channel " + std::to_string(m) + " in the block at byte " +
-                                      std::to_string(at) + " is outside 0 to " + std::to_string(kMaxHistoryObs),
-                                  kSetupRoutine, kModule);
+                    corrupt("observation count " + std::to_string(nobs) + " of channel " + std::to_string(m) +
+                                " (outside 0 to " + std::to_string(kMaxHistoryObs) + ")",
+                            at);
                 values.fill(0.0);
                 const std::size_t value_bytes = sizeof(double) * static_cast<std::size_t>(std::max(nvars, 0));
                 if (nvars > 0 && !in.read_bytes(values.data(), value_bytes))
@@ -1322,6 +1350,7 @@ void vond_write_bias_means(const ImageData& img, RadianceBiasState& state)
         ++written;
     }
     const std::string text = hesk::fmt::E(f.Time, 20, 14) + "\n" + hesk::log_line(written) + "\n" + lines;
+    state.image_time = image_time_text(img);
 
     state.pending.push_back(
         {BiasAppend::Kind::MeanDiff, companion_name(img, state, ".mean_diff"), {text.begin(), text.end()}});
@@ -1384,15 +1413,30 @@ void vond_append_bias_history(RadianceBiasState& state)
         if (i >= first && state.appended) state.appended(parts[i].path);
     };
     hooks.lock = state.history_lock;
-    const hesk::bin::AppendResult r = hesk::bin::append_as_one(parts, lock, hooks);
-    if (!r.warning.empty() && !state.history_lock_warned) {
-        hesk_warning(true, r.warning, kAppendRoutine, kModule);
-        state.history_lock_warned = true;
+    hooks.record_written = state.append_steps.record_written;
+    hooks.recorded = state.append_steps.recorded;
+    hooks.flushed = state.append_steps.flushed;
+    hooks.unrecorded = state.append_steps.unrecorded;
+    // A rollback record next to the history while the files are written: a run killed
+    // meanwhile is undone by the next one.
+    const std::string image = image_label(state);
+    const hesk::bin::AppendResult r = hesk::bin::append_as_one(parts, lock, hooks, {true, image});
+    warn_refused_lock(state, r.warning, kAppendRoutine);
+    if (!r.record_warning.empty()) hesk_warning(true, r.record_warning, kAppendRoutine, kModule);
+    if (!r.undone.empty()) log(r.undone);
+    if (r.status == hesk::bin::AppendStatus::Appended) {
+        if (pending.front().kind == Kind::History)
+            log("Appended " + image + " to the radiance-bias history " + pending.front().path + " and its companions");
+        else
+            log("Appended the statistics of " + image + " to " + pending.front().path);
+        return;
     }
-    if (r.status == hesk::bin::AppendStatus::Appended) return;
 
-    // A file that does not end where an entry ends: nothing appended to any of the three.
-    hesk_critical(r.status == hesk::bin::AppendStatus::Refused, r.error, kAppendRoutine, kModule);
+    // A file that does not end where an entry ends, or the record of an earlier run's
+    // append that cannot be undone: nothing appended to any of the three. The record of
+    // this run's append left behind: every file holds the image.
+    hesk_critical(r.status == hesk::bin::AppendStatus::Refused || r.status == hesk::bin::AppendStatus::RecordLeft,
+                  r.error, kAppendRoutine, kModule);
     const Kind kind = r.part < first ? Kind::History : pending[r.part - first].kind;
     if (r.status == hesk::bin::AppendStatus::NotOpened) {
         log(r.error);

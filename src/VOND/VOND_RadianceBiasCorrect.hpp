@@ -56,10 +56,29 @@
 //   holds more than the run left in it: a run of an older build, which takes no lock,
 //   appended meanwhile) or fails, the file is left as it is, and the stop names it and
 //   the byte at which this run's entry begins.
-// A kill while the writes are under way (it cannot be held) may leave part of the entry,
-// which the next run refuses as above, or whole entries in some of the three files and
-// not in the others (the history is written first), which no check sees: the time of
-// each file's last entry tells.
+// - once every file holds its share on the disk, the run logs "Appended image <date
+//   time> to the radiance-bias history <file> and its companions".
+// A kill while the writes are under way (it cannot be held) would leave part of the
+// entry, or whole entries in some of the three files and not in the others, which no
+// check of their ends can see. So before its first write the run puts a rollback record
+// next to the history ("<history>.appending", hesk::bin::make_record): the host, the
+// image's time and, for each file, its inode, device, size and the bytes the run appends;
+// it removes the record once the three files are written and flushed, before the log
+// line. A record found means that its writer died before it finished (the lock was its).
+// A run looks for it twice: at set-up, before it reads the history (it then takes the
+// history's exclusive lock to settle it, and reads under the shared lock as usual), and
+// under the lock of its appends, before the check of the ends. Where every file is the
+// one recorded and holds after its recorded size a beginning of the recorded bytes, the
+// run cuts them back, removes the record, logs "Undid the unfinished append of image
+// <date time> by an earlier run: <file> cut from <a> to <b> bytes, ..." and goes on;
+// anything else (a file shorter, another file, more than that entry after its size: a
+// program appended to it meanwhile, a run of an earlier build say) stops the run with
+// nothing cut and nothing appended, the critical message naming the record, the file,
+// what it holds and the two ways out. So does a file of the record's name that is not
+// one, and any record on a file system that refuses locks (its writer may be running).
+// Where the record cannot be made (a folder the run may not write, holding history files
+// it may), a warning names the folder and the run appends without it. The statistics
+// alone (no history entry) take no record: one file, one write.
 // Reading takes a shared lock of the history for the time of the reading, so it never
 // sees an entry that is about to be cut back. Every run that shares a history must take
 // these locks, that is run this build or a later one; on a file system that refuses them
@@ -73,12 +92,15 @@
 // or 2, a map index outside 1 to 30, more than nine coefficients, an observation count
 // outside 0 to kMaxHistoryObs (more pixels than any image holds) or a coefficient that
 // is not finite make the history corrupt ("Corrupt historic data in <path>: ...", a
-// critical stop). A history that ends inside an entry (inside a block, or after a day
-// block without its night block: the rest of an append that did not finish) is refused as
-// well, naming the file, its size and the byte at which its last whole entry ends, where
-// cutting the file drops the incomplete entry, its day block with it. Only the end
-// decides: a block that makes no entry inside the file (a night block cut away by hand)
-// is read as before. No file is ever repaired by the run.
+// critical stop); the message gives the file's size and the byte at which its last whole
+// entry before that block ends (bytes that are no block header at the end of a history
+// are the rest of an append that did not finish too). A history that ends inside an entry
+// (inside a block, or after a day block without its night block: the rest of an append
+// that did not finish) is refused as well, naming the file, its size and the byte at
+// which its last whole entry ends, where cutting the file drops the incomplete entry, its
+// day block with it. Only the end decides: a block that makes no entry inside the file (a
+// night block cut away by hand) is read as before. No file is ever repaired by the run,
+// but for the undoing of an append whose rollback record is left (above).
 #pragma once
 
 #include <array>
@@ -93,6 +115,7 @@
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_Globals/HeskPixel.hpp"
 #include "VOND/VOND_Product.hpp"
+#include "common/HeskAppend.hpp"
 #include "common/HeskArray.hpp"
 
 namespace VOND_RadianceBiasCorrect {
@@ -197,6 +220,13 @@ struct RadianceBiasState {
     // reading and the appends; tests make a file system refuse locks with it.
     std::function<int(int fd, short type)> history_lock;
     bool history_lock_warned = false;  // the refused lock has been reported in this run
+    // The calls vond_append_bias_history passes on to the appends at the steps of the
+    // rollback record and the flushes (record_written, recorded, flushed, unrecorded);
+    // tests kill a run there.
+    hesk::bin::AppendHooks append_steps;
+    // The image's time, "YYYY-MM-DD hh:mm:ss", for the messages of the appends; set by
+    // the set-up and the estimation.
+    std::string image_time;
 };
 
 // ---- Settings and application --------------------------------------------------
@@ -259,6 +289,9 @@ float calc_bias_function(const PixelData& pixel, std::int32_t m, std::int32_t vi
 
 // Read the history of the image's hour, under a shared lock of it, and average it into
 // Current. No history (or one removed while the run waited for the lock): no function.
+// First, when the rollback record of an append left unfinished is next to the history,
+// undo that append under the history's exclusive lock (see the top of this file): logged,
+// or a critical stop when it cannot be undone safely.
 void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state);
 
 // Merge New into Sum, re-average, and make the blocks of Current for the ".averaged"
@@ -287,7 +320,13 @@ void vond_write_bias_means(const ImageData& img, RadianceBiasState& state);
 // status 2 with that text; a failed write, "IOS = " with
 // the error number (-1 for a write cut short) and critical "Error writing to historic
 // file (4)", or "Error writing to <path>" for the ".mean_diff" file. A lock the file
-// system refuses is a warning, once in a run, and the appends go on without it.
+// system refuses is a warning, once in a run, and the appends go on without it. A
+// rollback record left by an earlier run is undone first (logged) or stops the run
+// (critical); one that cannot be made is a warning; one that cannot be removed after
+// the appends stops the run (critical: the next run undoes the image). Appended, the run
+// logs "Appended image <date time> to the radiance-bias history <file> and its
+// companions" (the statistics alone: "Appended the statistics of image <date time> to
+// <file>").
 void vond_append_bias_history(RadianceBiasState& state);
 
 // Seconds from the start of the reference year to the given day of year and hour.

@@ -25,6 +25,7 @@
 
 namespace HESK_TEST_FILE {
 
+using hesk_test::end_of;
 using hesk_test::inode_of;
 using hesk_test::someone_waits_for;
 using hesk_test::try_lock;
@@ -135,9 +136,9 @@ TEST_F(AppendAsOne, FileThatCannotBeOpenedLeavesEveryFileAsItWas)
         EXPECT_TRUE(r.as_they_were);
         const std::string held[3] = {bad == 0 ? " a directory" : " 40 bytes", bad == 1 ? " a directory" : " 7 bytes",
                                      bad == 2 ? " a directory" : " absent"};
-        EXPECT_EQ(r.error, "Cannot open " + names[bad] + " for appending: Is a directory; nothing was appended, the "
-                           "files are as they were: " + names[0] + held[0] + ", " + names[1] + held[1] + ", " +
-                           names[2] + held[2]);
+        EXPECT_EQ(r.error, "Cannot open " + names[bad] + " for reading and appending: Is a directory; nothing was "
+                           "appended, the files are as they were: " + names[0] + held[0] + ", " + names[1] + held[1] +
+                           ", " + names[2] + held[2]);
         if (bad != 0) {
             EXPECT_EQ(hesk_test::read_bytes(names[0]), h0);
         }
@@ -242,13 +243,13 @@ TEST_F(AppendAsOne, FailureRemovesTheFilesMadeWhereLinksLeadAndKeepsTheLinks)
         {"LinkIntoAMissingDirectory",
          {{"hist", "../shared/hist"}, {"hist.c", "../shared/hist.c"}, {"hist.n", "../none/hist.n"}},
          "<d>/out/hist.n", bin::AppendStatus::NotOpened, ENOENT,
-         "Cannot open <d>/out/hist.n for appending: No such file or directory; nothing was appended, the files are as "
-         "they were: " + made_two + "<d>/out/hist.n a link to a missing file"},
+         "Cannot open <d>/out/hist.n for reading and appending: No such file or directory; nothing was appended, the "
+         "files are as they were: " + made_two + "<d>/out/hist.n a link to a missing file"},
         {"LoopOfLinks",
          {{"hist", "../shared/hist"}, {"hist.c", "../shared/hist.c"}, {"hist.n", "loop"}, {"loop", "hist.n"}},
          "<d>/out/hist.n", bin::AppendStatus::NotOpened, ELOOP,
-         "Cannot open <d>/out/hist.n for appending: Too many levels of symbolic links; nothing was appended, the files "
-         "are as they were: " + made_two + "<d>/out/hist.n a link in a loop of links"},
+         "Cannot open <d>/out/hist.n for reading and appending: Too many levels of symbolic links; nothing was "
+         "appended, the files are as they were: " + made_two + "<d>/out/hist.n a link in a loop of links"},
     };
     const auto placed = [](std::string text, const std::string& d) {
         for (std::size_t p; (p = text.find("<d>")) != std::string::npos;) text.replace(p, 3, d);
@@ -467,6 +468,284 @@ TEST_F(AppendAsOne, ReaderWaitsForTheWriterAndHoldsASharedLock)
 
     EXPECT_FALSE(in.open(path("absent"), bin::HostStreamReader::ReadLock::Shared));
     EXPECT_TRUE(in.missing());
+}
+
+// ---- the rollback record ----
+
+namespace {
+
+Bytes text_bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+}  // namespace
+
+// A record written by hand in its layout is read field by field; bytes that break the
+// layout anywhere are no record, and say where.
+TEST_F(AppendAsOne, RecordIsReadFromItsLayoutAndAnythingElseIsNoRecord)
+{
+    const std::string head = "HESK-APPEND-RECORD 1\nhost 5\nnode7\nwhat 25\nimage 1976-01-11 12:00:00\n";
+    const std::string file1 = "file 4 2049 77 40 3\nhist\n\x01\n\x03\n";  // its bytes hold a newline
+    const std::string file2 = "file 6 2049 78 0 2\nhist.c\nab\n";
+    bin::AppendRecord r;
+    ASSERT_EQ(bin::parse_record(text_bytes(head + "files 2\n" + file1 + file2 + "end\n"), r), "");
+    EXPECT_EQ(r.host, "node7");
+    EXPECT_EQ(r.what, "image 1976-01-11 12:00:00");
+    ASSERT_EQ(r.files.size(), 2u);
+    EXPECT_EQ(r.files[0].name, "hist");
+    EXPECT_EQ(r.files[0].device, 2049u);
+    EXPECT_EQ(r.files[0].inode, 77u);
+    EXPECT_EQ(r.files[0].size, 40u);
+    EXPECT_EQ(r.files[0].bytes, (Bytes{1, '\n', 3}));
+    EXPECT_EQ(r.files[1].name, "hist.c");
+    EXPECT_EQ(r.files[1].size, 0u);
+    EXPECT_EQ(r.files[1].bytes, (Bytes{'a', 'b'}));
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string why;  // the reason, or a beginning of it
+    } refused[] = {
+        {"empty", "", "it does not begin with the line HESK-APPEND-RECORD 1"},
+        {"another signature", "HESK-APPEND-RECORD 2\n", "it does not begin with the line HESK-APPEND-RECORD 1"},
+        {"host shorter than announced", "HESK-APPEND-RECORD 1\nhost 9\nnode7\n",
+         "its host text is not the 9 bytes its line announces"},
+        {"no file", head + "files 0\nend\n", "its files line is missing or not \"files <count>\" with a count from 1"},
+        {"a count with a sign", head + "files +1\n" + file2 + "end\n", "its files line is missing"},
+        {"a name shorter than announced", head + "files 1\nfile 9 1 1 0 2\n../h\nab\nend\n",
+         "the name of its file 1 is not the 9 bytes its line announces"},
+        {"a name in another folder", head + "files 1\nfile 4 1 1 0 2\n../h\nab\nend\n",
+         "the name of its file 1 is not a name in its folder"},
+        {"a name twice", head + "files 2\n" + file2 + file2 + "end\n", "it names hist.c twice"},
+        {"bytes beyond the file", head + "files 1\nfile 6 1 1 0 900\nhist.c\nab\nend\n",
+         "the bytes of its file 1 are not the 900 its line announces"},
+        {"a size that overflows", head + "files 1\nfile 6 1 1 18446744073709551615 2\nhist.c\nab\nend\n",
+         "the size of its file 1 and its bytes overflow"},
+        {"a number of 21 digits", head + "files 1\nfile 6 1 1 100000000000000000000 2\nhist.c\nab\nend\n",
+         "its file 1 line is missing"},
+        {"no end line", head + "files 1\n" + file2, "it does not end with the line end"},
+        {"bytes after the end", head + "files 1\n" + file2 + "end\nx", "bytes follow its end line"},
+        {"a control character", "HESK-APPEND-RECORD 1\nhost 5\nno\x1b[7\n", "its host text holds a control character"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const std::string why = bin::parse_record(text_bytes(c.bytes), r);
+        EXPECT_EQ(why.substr(0, c.why.size()), c.why) << why;
+    }
+}
+
+// An append that keeps a record has it in place, holding each file's size, inode and
+// bytes, from before its first write until every file is flushed, and removes it before
+// it returns; an append of one file only, or one that keeps none, writes none.
+TEST_F(AppendAsOne, KeepsTheRecordFromBeforeTheFirstWriteUntilEveryFileIsFlushed)
+{
+    const Bytes h0(40, 1), c0(7, 2), hb(30, 4), cb(5, 5), nb = {'a', '\n'};
+    put("hist", h0);
+    put("hist.c", c0);
+    const std::vector<bin::AppendPart> parts = {
+        {path("hist"), view(hb)}, {path("hist.c"), view(cb)}, {path("hist.n"), view(nb)}};
+    const std::string record = path("hist.appending");
+    std::vector<std::string> steps;
+    bin::AppendHooks hooks;
+    hooks.writing = [&] { steps.push_back("writing" + std::string(fs::exists(record) ? " recorded" : "")); };
+    hooks.record_written = [&] {
+        steps.push_back("record written");
+        EXPECT_TRUE(fs::exists(path("hist.appending.tmp")));
+        EXPECT_FALSE(fs::exists(record));
+    };
+    hooks.recorded = [&] {
+        steps.push_back("recorded");
+        EXPECT_FALSE(fs::exists(path("hist.appending.tmp")));
+        bin::AppendRecord r;
+        ASSERT_EQ(bin::parse_record(get("hist.appending"), r), "");
+        EXPECT_EQ(r.host, bin::record_host());
+        EXPECT_EQ(r.what, "the test's blocks");
+        ASSERT_EQ(r.files.size(), 3u);
+        const char* names[3] = {"hist", "hist.c", "hist.n"};
+        const std::uint64_t sizes[3] = {40, 7, 0};
+        const Bytes* bytes[3] = {&hb, &cb, &nb};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(r.files[k].name, names[k]);
+            EXPECT_EQ(r.files[k].size, sizes[k]);
+            EXPECT_EQ(r.files[k].bytes, *bytes[k]);
+            struct stat st {};
+            ASSERT_EQ(::stat(path(names[k]).c_str(), &st), 0);
+            EXPECT_EQ(r.files[k].inode, st.st_ino);
+            EXPECT_EQ(r.files[k].device, st.st_dev);
+            EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), sizes[k]);  // nothing written yet
+        }
+    };
+    hooks.written = [&](std::size_t i) { steps.push_back("written " + std::to_string(i)); };
+    hooks.flushed = [&](std::size_t i) {
+        steps.push_back("flushed " + std::to_string(i) + (fs::exists(record) ? " recorded" : ""));
+    };
+    hooks.unrecorded = [&] { steps.push_back("unrecorded" + std::string(fs::exists(record) ? " still there" : "")); };
+    const bin::AppendResult r =
+        bin::append_as_one(parts, bin::AppendLock::FirstFile, hooks, {true, "the test's blocks"});
+    EXPECT_EQ(r.status, bin::AppendStatus::Appended) << r.error;
+    EXPECT_EQ(r.undone, "");
+    EXPECT_EQ(r.record_warning, "");
+    EXPECT_EQ(steps, (std::vector<std::string>{"writing", "record written", "recorded", "written 0", "written 1",
+                                               "written 2", "flushed 0 recorded", "flushed 1 recorded",
+                                               "flushed 2 recorded", "unrecorded"}));
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_FALSE(fs::exists(path("hist.appending.tmp")));
+    EXPECT_EQ(get("hist"), joined(h0, hb));
+
+    // One file written (the first only locked), or no record kept: none made.
+    for (const bool keep : {true, false}) {
+        steps.clear();
+        const std::vector<bin::AppendPart> some =
+            keep ? std::vector<bin::AppendPart>{{path("hist"), {}}, {path("hist.n"), view(nb)}} : parts;
+        EXPECT_EQ(bin::append_as_one(some, bin::AppendLock::FirstFile, hooks, {keep, "x"}).status,
+                  bin::AppendStatus::Appended);
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "recorded"), 0) << keep;
+    }
+}
+
+// What an append finds when an earlier one was killed after the first of its three writes
+// (hist holds its 30 bytes, the others none; hist.n was made by it), changed as each case
+// says: undone (cut back, the record removed) and appended when every file is the one
+// recorded and holds after its recorded size a beginning of the recorded bytes, a file
+// the killed append made counting as undone once it is gone; else nothing is cut and
+// nothing appended, and the message names the record, the file, what it holds and the
+// ways out. Without the lock (a file system that refuses it) a record refuses too; a file
+// of the record's name that is not one refuses; a temporary record (killed while it was
+// written) is removed and the append goes on.
+TEST_F(AppendAsOne, AppendLeftUnfinishedIsUndoneWhereThatIsSafe)
+{
+    const Bytes h0(40, 1), c0(7, 2), hb(30, 4), cb(5, 5), nb = {'a', '\n'}, stray = {9, 9, 9};
+    struct Case {
+        const char* name;
+        const char* killed_at;                     // "written 0", "record written"
+        std::function<void(const fs::path&)> then;  // what happens to the files after the kill
+        bool lock_refused = false;
+        bin::AppendStatus status;
+        std::string text;  // undone or error; <d> for the case's directory
+        Bytes hist;        // what hist holds after the append
+    };
+    const std::string undone = "Undid the unfinished append of the test's blocks by an earlier run: <d>/hist cut from "
+                               "70 to 40 bytes, <d>/hist.c 7 bytes (none of it written), ";
+    const std::string cannot = "Cannot undo the unfinished append of the test's blocks by an earlier run on " +
+                               bin::record_host() + " recorded in <d>/hist.appending: ";
+    const std::string ways = "; nothing was cut and nothing appended. Now either cut each file to the size the record "
+                             "gives and remove the record, which drops whatever was appended to them since as well "
+                             "(truncate -c -s 40 <d>/hist; truncate -c -s 7 <d>/hist.c; truncate -c -s 0 <d>/hist.n; "
+                             "rm <d>/hist.appending), or remove the record and keep the files as they are (rm "
+                             "<d>/hist.appending)";
+    const Bytes killed = joined(h0, hb);  // hist as the kill left it, and as the append leaves it
+    const auto append_to = [](const fs::path& f, const Bytes& b) {
+        std::ofstream(f, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(b.data()), 3);
+    };
+    const std::vector<Case> cases = {
+        {"as the kill left them", "written 0", {}, false, bin::AppendStatus::Appended,
+         undone + "<d>/hist.n 0 bytes (none of it written)", killed},
+        {"the file the killed append made removed", "written 0", [](const fs::path& d) { fs::remove(d / "hist.n"); },
+         false, bin::AppendStatus::Appended, undone + "<d>/hist.n absent", killed},
+        {"three bytes more (another writer)", "written 0", [&](const fs::path& d) { append_to(d / "hist", stray); },
+         false, bin::AppendStatus::Refused,
+         cannot + "<d>/hist holds 33 bytes after byte 40, more than the 30 bytes of that append: another program "
+                  "appended to it since" + ways,
+         joined(killed, stray)},
+        {"cut short by hand", "written 0", [](const fs::path& d) { fs::resize_file(d / "hist", 20); }, false,
+         bin::AppendStatus::Refused,
+         cannot + "<d>/hist holds 20 bytes, fewer than the 40 the record gives it before that append" + ways,
+         Bytes(20, 1)},
+        {"other bytes after its size", "written 0",
+         [&](const fs::path& d) {
+             fs::resize_file(d / "hist", 40);
+             append_to(d / "hist", stray);
+         },
+         false, bin::AppendStatus::Refused,
+         cannot + "<d>/hist holds other bytes after byte 40 than those of that append: another program wrote to it "
+                  "since" + ways,
+         joined(h0, stray)},
+        {"the missing file made anew", "written 0",
+         [](const fs::path& d) {
+             // Made before the old one goes, so that it cannot take the old one's inode.
+             hesk_test::write_values(d / "new", Bytes(7, 2));
+             fs::rename(d / "new", d / "hist.c");
+         },
+         false, bin::AppendStatus::Refused, "", killed},
+        {"no lock", "written 0", {}, true, bin::AppendStatus::Refused,
+         "<d>/hist.appending records an unfinished append of the test's blocks by an earlier run on " +
+             bin::record_host() + ", which may still be under way: the file system of <d>/hist refuses file locks, so "
+             "this run cannot tell whether that run is still running; nothing was appended. Once no run uses <d>/hist, "
+             "either cut each file to the size the record gives and remove the record, which drops whatever was "
+             "appended to them since as well (truncate -c -s 40 <d>/hist; truncate -c -s 7 <d>/hist.c; truncate -c -s "
+             "0 <d>/hist.n; rm <d>/hist.appending), or remove the record and keep the files as they are (rm "
+             "<d>/hist.appending)",
+         killed},
+        {"killed while it wrote its record", "record written", {}, false, bin::AppendStatus::Appended, "", killed},
+        {"no record under its name", "",
+         [](const fs::path& d) { hesk_test::write_text(d / "hist.appending", "notes\n"); },
+         false, bin::AppendStatus::Refused,
+         "<d>/hist.appending is not a record of an unfinished append (it does not begin with the line "
+         "HESK-APPEND-RECORD 1): it has the name such a record of <d>/hist takes, so nothing was appended; move it "
+         "elsewhere or remove it",
+         h0},
+    };
+    const auto placed = [](std::string text, const std::string& d) {
+        for (std::size_t p; (p = text.find("<d>")) != std::string::npos;) text.replace(p, 3, d);
+        return text;
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = dir_ / std::to_string(++k);
+        fs::create_directory(d);
+        hesk_test::write_values(d / "hist", h0);
+        hesk_test::write_values(d / "hist.c", c0);
+        const std::vector<bin::AppendPart> parts = {{(d / "hist").string(), view(hb)},
+                                                    {(d / "hist.c").string(), view(cb)},
+                                                    {(d / "hist.n").string(), view(nb)}};
+        const bin::AppendRecordUse record{true, "the test's blocks"};
+        if (c.killed_at[0] != '\0') {
+            std::fflush(nullptr);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                bin::AppendHooks kill;
+                const std::string at = c.killed_at;
+                kill.written = [&](std::size_t i) {
+                    if (at == "written " + std::to_string(i)) ::raise(SIGKILL);
+                };
+                kill.record_written = [&] {
+                    if (at == "record written") ::raise(SIGKILL);
+                };
+                (void)bin::append_as_one(parts, bin::AppendLock::FirstFile, kill, record);
+                ::_exit(0);
+            }
+            ASSERT_EQ(end_of(pid), 128 + SIGKILL);
+        }
+        if (c.then) c.then(d);
+        const Bytes c_before = hesk_test::read_bytes(d / "hist.c");
+        const bool n_before = fs::exists(d / "hist.n");
+        bin::AppendHooks hooks;
+        if (c.lock_refused)
+            hooks.lock = [](int, short) {
+                errno = ENOLCK;
+                return -1;
+            };
+        const bin::AppendResult r = bin::append_as_one(parts, bin::AppendLock::FirstFile, hooks, record);
+        EXPECT_EQ(r.status, c.status) << r.error;
+        EXPECT_EQ(hesk_test::read_bytes(d / "hist"), c.hist);
+        EXPECT_FALSE(fs::exists(d / "hist.appending.tmp"));
+        if (c.status == bin::AppendStatus::Appended) {
+            EXPECT_EQ(r.undone, placed(c.text, d.string()));
+            EXPECT_EQ(hesk_test::read_bytes(d / "hist.c"), joined(c0, cb));
+            EXPECT_EQ(hesk_test::read_bytes(d / "hist.n"), nb);
+            EXPECT_FALSE(fs::exists(d / "hist.appending"));
+            continue;
+        }
+        if (!c.text.empty()) {
+            EXPECT_EQ(r.error, placed(c.text, d.string()));
+        } else {
+            EXPECT_NE(r.error.find(d.string() + "/hist.c is another file than the record names (inode "),
+                      std::string::npos)
+                << r.error;
+        }
+        EXPECT_EQ(hesk_test::read_bytes(d / "hist.c"), c_before);
+        EXPECT_EQ(fs::exists(d / "hist.n"), n_before);
+        EXPECT_TRUE(fs::exists(d / "hist.appending"));
+    }
 }
 
 }  // namespace HESK_TEST_FILE

@@ -114,7 +114,7 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         EXPECT_EQ(r.error_number, EACCES);
         // What the names give once the call is over follows the machine's own setting for
         // such links (the message looks through them with the kernel): not held here.
-        const std::string head = "Cannot open " + companion.string() + " for appending: Permission denied: the link " +
+        const std::string head = "Cannot open " + companion.string() + " for reading and appending: Permission denied: the link " +
                                  hop.string() + " is not followed: it is in a sticky folder that every user may "
                                  "write, and neither this user nor the folder's owner owns it; nothing was appended, "
                                  "the files are as they were: " + (d / "hist").string() + " absent, ";

@@ -1,6 +1,6 @@
 // Helpers of tests of appends to files that several processes share: a limit on the size
-// of files this process writes, a lock taken without waiting, a file's inode and a wait
-// for a process that waits for a lock of a file.
+// of files this process writes, a lock taken without waiting, a file's inode, how a child
+// ended and a wait for a process that waits for a lock of a file.
 #pragma once
 
 #include <fcntl.h>
@@ -76,6 +76,15 @@ inline bool someone_waits_for(ino_t inode, int limit_s = 60)
         ::usleep(10000);
     }
     return false;
+}
+
+// How child pid ended: its exit status, or 128 + the signal that ended it; -1 when it
+// cannot be waited for.
+inline int end_of(pid_t pid)
+{
+    int st = 0;
+    if (::waitpid(pid, &st, 0) != pid) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
 }
 
 // True once a process waits for a lock of the file with this inode; false when child

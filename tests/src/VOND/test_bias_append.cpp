@@ -24,6 +24,7 @@
 
 namespace HESK_TEST_FILE {
 
+using hesk_test::end_of;
 using hesk_test::FileSizeLimit;
 using hesk_test::inode_of;
 using hesk_test::someone_waits_for;
@@ -39,15 +40,15 @@ constexpr double kDay = 86400.0;
 constexpr double kImageTime = 375.5 * kDay;  // 1976-01-11 12:00, the test image
 
 // The history and ".averaged" blocks of image id: by day channel 8 with six coefficients
-// and channel 9 with a mean, by night neither. 36 + (12 + 48) + (12 + 8) = 116 bytes by
-// day, 36 + 12 + 12 = 60 by night: 176 bytes an image. The day block's first observation
-// count is 1000 + id.
+// (the first 0.5 + id / 1000, so that each image moves the average) and channel 9 with a
+// mean, by night neither. 36 + (12 + 48) + (12 + 8) = 116 bytes by day, 36 + 12 + 12 = 60
+// by night: 176 bytes an image. The day block's first observation count is 1000 + id.
 constexpr std::size_t kImageBytes = 176;
 Bytes image_blocks(int id)
 {
     const double t = kImageTime - kDay + 60.0 * id;
     HistoryBytes h;
-    h.block(t, 1, {{8, 6, 1000 + id, {0.5, 0.25, 0.125, 1, 2, 3}}, {9, 1, 50, {0.75}}})
+    h.block(t, 1, {{8, 6, 1000 + id, {0.5 + 0.001 * id, 0.25, 0.125, 1, 2, 3}}, {9, 1, 50, {0.75}}})
         .block(t, 2, {{8, -999, 0, {}}, {9, -999, 0, {}}});
     return h.bytes();
 }
@@ -256,9 +257,9 @@ TEST_F(BiasAppendTest, FileThatCannotBeOpenedLeavesTheOthersAsTheyWere)
         EXPECT_TRUE(bias.pending.empty());
         const std::string held[3] = {bad == 0 ? " a directory" : " 176 bytes", bad == 1 ? " a directory" : " 176 bytes",
                                      bad == 2 ? " a directory" : " absent"};
-        const std::string error = "Cannot open " + files[bad] + " for appending: Is a directory; nothing was "
-                                  "appended, the files are as they were: " + n.history + held[0] + ", " + n.averaged +
-                                  held[1] + ", " + n.mean_diff + held[2];
+        const std::string error = "Cannot open " + files[bad] + " for reading and appending: Is a directory; nothing "
+                                  "was appended, the files are as they were: " + n.history + held[0] + ", " +
+                                  n.averaged + held[1] + ", " + n.mean_diff + held[2];
         EXPECT_NE(log().find(" " + error + "\n"), std::string::npos) << log();
         if (bad == 0) {
             EXPECT_EQ(o.status, hesk::kExitCritical);
@@ -752,14 +753,322 @@ TEST_F(BiasAppendTest, CompanionTheRunCanWriteButNotReadStopsWithTwo)
         EXPECT_EQ(exit_status_of(pid), hesk::kExitUnreadable) << read_text(child_log);
         bias.pending.clear();
         EXPECT_NE(read_text(child_log).find(" Cannot open " + files[bad] +
-                                            " for appending: Permission denied; nothing was appended, the files are "
-                                            "as they were: " + n.history + " 352 bytes, " + n.averaged +
-                                            " 352 bytes, " + n.mean_diff + " 158 bytes\n"),
+                                            " for reading and appending: Permission denied; nothing was appended, "
+                                            "the files are as they were: " + n.history + " 352 bytes, " +
+                                            n.averaged + " 352 bytes, " + n.mean_diff + " 158 bytes\n"),
                   std::string::npos)
             << read_text(child_log);
         fs::permissions(files[bad], fs::perms::owner_read, fs::perm_options::add);
         for (int k = 0; k < 3; ++k) EXPECT_EQ(read_bytes(files[k]), before[k]) << files[k];
     }
+}
+
+// ---- a run killed while it appends ----
+
+namespace {
+
+// The steps of a run's appends at which a test kills it.
+enum class Step {
+    RecordWritten,   // its record written under the temporary name
+    Recorded,        // its record in place, before the first write
+    Written,         // after the write of one file
+    Flushed,         // after the flush of one file
+    Unrecorded,      // its record removed, before the log line
+};
+
+// The calls that kill a run at the step (file: the file of a write or flush, 0 to 2).
+void kill_at(rbc::RadianceBiasState& s, Step step, int file, const std::array<std::string, 3>& files)
+{
+    const auto die = [] { ::raise(SIGKILL); };
+    switch (step) {
+        case Step::RecordWritten: s.append_steps.record_written = die; break;
+        case Step::Recorded: s.append_steps.recorded = die; break;
+        case Step::Written:
+            s.appended = [die, path = files[static_cast<std::size_t>(file)]](std::string_view p) {
+                if (p == path) die();
+            };
+            break;
+        case Step::Flushed:
+            s.append_steps.flushed = [die, file](std::size_t i) {
+                if (static_cast<int>(i) == file) die();
+            };
+            break;
+        case Step::Unrecorded: s.append_steps.unrecorded = die; break;
+    }
+}
+
+}  // namespace
+
+// A run of image 7 killed (SIGKILL) at each step of its appends to a history of images 1
+// and 2: the next run of image 7 undoes what the killed run left (its record tells it:
+// the files are cut back to 352, 352 and 158 bytes) and logs what it cut, nothing for a
+// run killed while it wrote its record (no byte appended then: the temporary record is
+// removed); it applies the functions of the history without the killed image, ends 0 and
+// leaves image 7 exactly once in each file. Once the killed run's record is removed its
+// image is whole in the three files, and the next run undoes nothing. The undo happens at
+// the set-up; in the last case the kill comes after the next run's set-up, and the undo
+// under the lock of its appends.
+TEST_F(BiasAppendTest, RunKilledWhileItAppendsIsUndoneByTheNextRun)
+{
+    // The functions a run of image 7 applies on the history without the killed image.
+    const Names ref = names(case_directory(0));
+    two_images(ref);
+    auto ref_img = start(fs::path(ref.history).parent_path());
+    rbc::vond_setup_bias_function(ref_img, bias);
+    const rbc::BiasFunctionSet reference = bias.radbias.Current;
+
+    // Bytes each file held after images 1 and 2, and holds after image 7.
+    const std::uint64_t before[3] = {352, 352, 158}, after[3] = {528, 528, 237};
+    const struct {
+        const char* name;
+        Step step;
+        int file;
+        int cut;  // files 0 .. cut - 1 hold the killed run's bytes; -1: no undo
+        bool after_set_up = false;
+    } cases[] = {
+        {"while it writes its record", Step::RecordWritten, 0, -1},
+        {"with its record in place", Step::Recorded, 0, 0},
+        {"after the history's write", Step::Written, 0, 1},
+        {"after the .averaged write", Step::Written, 1, 2},
+        {"after the .mean_diff write", Step::Written, 2, 3},
+        {"after the history's flush", Step::Flushed, 0, 3},
+        {"after the .averaged flush", Step::Flushed, 1, 3},
+        {"after the .mean_diff flush", Step::Flushed, 2, 3},
+        {"after its record's removal", Step::Unrecorded, 0, -1},
+        {"after the history's write, once the next run has read the history", Step::Written, 0, 1, true},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = dir_ / ("killed" + std::to_string(++k));
+        fs::create_directory(d);
+        const Names n = names(d);
+        const std::array<std::string, 3> files = n.all();
+        two_images(n);
+        const auto kill = [&] {
+            const pid_t pid = in_child([&] {
+                auto img = start(d);
+                rbc::vond_setup_bias_function(img, bias);
+                queue(bias, n, 7);
+                kill_at(bias, c.step, c.file, files);
+                rbc::vond_append_bias_history(bias);
+            });
+            return end_of(pid);
+        };
+
+        clear_log();
+        rbc::BiasFunctionSet applied;
+        int killed = 0;
+        const int status = stop_status([&] {
+            if (!c.after_set_up) killed = kill();
+            if (c.step == Step::Unrecorded) {
+                // The image whole in the three files, and no record of it.
+                EXPECT_EQ(images_in(read_bytes(n.history)), (std::vector<int>{1, 2, 7}));
+                EXPECT_EQ(images_in(read_bytes(n.averaged)), (std::vector<int>{1, 2, 7}));
+                EXPECT_EQ(read_text(n.mean_diff), mean_lines(1) + mean_lines(2) + mean_lines(7));
+            }
+            auto img = start(d);
+            rbc::vond_setup_bias_function(img, bias);
+            applied = bias.radbias.Current;
+            if (c.after_set_up) killed = kill();
+            if (c.step == Step::Unrecorded) return;
+            queue(bias, n, 7);
+            rbc::vond_append_bias_history(bias);
+        });
+        EXPECT_EQ(killed, 128 + SIGKILL);
+        EXPECT_EQ(status, -1) << log();
+        EXPECT_FALSE(fs::exists(n.history + ".appending"));
+        EXPECT_FALSE(fs::exists(n.history + ".appending.tmp"));
+        std::string undone;
+        for (int f = 0; f < 3; ++f) {
+            const std::string& p = files[static_cast<std::size_t>(f)];
+            undone += (f == 0 ? "" : ", ") + p;
+            const std::string was = std::to_string(before[f]);
+            undone += f < c.cut ? " cut from " + std::to_string(after[f]) + " to " + was + " bytes"
+                                : " " + was + " bytes (none of it written)";
+        }
+        if (c.cut >= 0) {
+            EXPECT_NE(log().find(" Undid the unfinished append of image 1976-01-11 12:00:00 by an earlier run: " +
+                                 undone + "\n"),
+                      std::string::npos)
+                << log();
+        } else {
+            EXPECT_EQ(log().find("Undid"), std::string::npos) << log();
+        }
+        if (c.step == Step::Unrecorded) continue;
+        for (int u = 1; u <= 2; ++u)
+            for (const int m : {8, 9}) {
+                EXPECT_EQ(applied.Func(u).Coef(m).nVars, reference.Func(u).Coef(m).nVars) << u << " " << m;
+                for (int v = 1; v <= rbc::kMaxCoefs; ++v)
+                    EXPECT_EQ(applied.Func(u).Coef(m).Value(v), reference.Func(u).Coef(m).Value(v)) << u << m << v;
+            }
+        EXPECT_EQ(images_in(read_bytes(n.history)), (std::vector<int>{1, 2, 7}));
+        EXPECT_EQ(images_in(read_bytes(n.averaged)), (std::vector<int>{1, 2, 7}));
+        EXPECT_EQ(read_text(n.mean_diff), mean_lines(1) + mean_lines(2) + mean_lines(7));
+        EXPECT_NE(log().find(" Appended image 1976-01-11 12:00:00 to the radiance-bias history " + n.history +
+                             " and its companions\n"),
+                  std::string::npos)
+            << log();
+    }
+    // The killed image moves the functions: a history that kept it would show.
+    append_to(ref.history, image_blocks(7));
+    auto kept = start(fs::path(ref.history).parent_path());
+    rbc::vond_setup_bias_function(kept, bias);
+    EXPECT_NE(bias.radbias.Current.Func(1).Coef(8).Value(1), reference.Func(1).Coef(8).Value(1));
+}
+
+// A killed run's record whose history holds another image after the killed run's bytes
+// (a run of an earlier build, which knows no record, appended on top): the next run cuts
+// nothing, appends nothing and stops with 1, naming the record, the file, what it holds
+// and the two ways out. The first way out, followed, lets the run after it append.
+TEST_F(BiasAppendTest, RecordWithAnotherEntryAfterTheKilledOneStopsTheRun)
+{
+    const Names n = names(dir_);
+    two_images(n);
+    const pid_t pid = in_child([&] {
+        auto img = start();
+        rbc::vond_setup_bias_function(img, bias);
+        queue(bias, n, 7);
+        kill_at(bias, Step::Written, 0, n.all());
+        rbc::vond_append_bias_history(bias);
+    });
+    ASSERT_EQ(end_of(pid), 128 + SIGKILL);
+    append_to(n.history, image_blocks(9));
+    std::array<Bytes, 3> held;
+    for (std::size_t f = 0; f < 3; ++f) held[f] = read_bytes(n.all()[f]);
+    const auto run = [&] {
+        auto img = start();
+        rbc::vond_setup_bias_function(img, bias);
+        queue(bias, n, 7);
+        rbc::vond_append_bias_history(bias);
+    };
+    clear_log();
+    EXPECT_EQ(stop_status(run), hesk::kExitCritical);
+    bias.pending.clear();
+    const std::string rec = n.history + ".appending";
+    EXPECT_NE(log().find(" CRITICAL : Cannot undo the unfinished append of image 1976-01-11 12:00:00 by an earlier "
+                         "run on " + hesk::bin::record_host() + " recorded in " + rec + ": " + n.history +
+                         " holds 352 bytes after byte 352, more than the 176 bytes of that append: another program "
+                         "appended to it since; nothing was cut and nothing appended. Now either cut each file to "
+                         "the size the record gives and remove the record, which drops whatever was appended to them "
+                         "since as well (truncate -c -s 352 " + n.history + "; truncate -c -s 352 " + n.averaged +
+                         "; truncate -c -s 158 " + n.mean_diff + "; rm " + rec + "), or remove the record and keep "
+                         "the files as they are (rm " + rec + ")\n"),
+              std::string::npos)
+        << log();
+    for (std::size_t f = 0; f < 3; ++f) EXPECT_EQ(read_bytes(n.all()[f]), held[f]) << n.all()[f];
+    EXPECT_TRUE(fs::exists(rec));
+
+    fs::resize_file(n.history, 352);
+    fs::resize_file(n.averaged, 352);
+    fs::resize_file(n.mean_diff, 158);
+    fs::remove(rec);
+    clear_log();
+    EXPECT_EQ(stop_status(run), -1) << log();
+    EXPECT_EQ(images_in(read_bytes(n.history)), (std::vector<int>{1, 2, 7}));
+    EXPECT_EQ(read_text(n.mean_diff), mean_lines(1) + mean_lines(2) + mean_lines(7));
+}
+
+// A record found where the file system refuses locks may belong to a run still under way:
+// the run stops with 1 and nothing cut, telling how to tell and what to remove. A file
+// that takes the record's name and is no record stops the run with 1 as well, at the
+// set-up or (when it appears after the set-up) at the appends, naming it.
+TEST_F(BiasAppendTest, RecordThatCannotBeTakenForALeftOneStopsTheRun)
+{
+    const Names n = names(dir_);
+    two_images(n);
+    const std::string rec = n.history + ".appending";
+    const pid_t pid = in_child([&] {
+        auto img = start();
+        rbc::vond_setup_bias_function(img, bias);
+        queue(bias, n, 7);
+        kill_at(bias, Step::Written, 1, n.all());
+        rbc::vond_append_bias_history(bias);
+    });
+    ASSERT_EQ(end_of(pid), 128 + SIGKILL);
+    std::array<Bytes, 3> held;
+    for (std::size_t f = 0; f < 3; ++f) held[f] = read_bytes(n.all()[f]);
+    auto img = start();
+    bias.history_lock = [](int, short) {
+        errno = ENOLCK;
+        return -1;
+    };
+    clear_log();
+    EXPECT_EQ(stop_status([&] { rbc::vond_setup_bias_function(img, bias); }), hesk::kExitCritical);
+    EXPECT_NE(log().find(" CRITICAL : " + rec + " records an unfinished append of image 1976-01-11 12:00:00 by an "
+                         "earlier run on " + hesk::bin::record_host() + ", which may still be under way: the file "
+                         "system of " + n.history + " refuses file locks, so this run cannot tell whether that run is "
+                         "still running; nothing was appended. Once no run uses " + n.history + ", either cut each "
+                         "file to the size the record gives and remove the record"),
+              std::string::npos)
+        << log();
+    for (std::size_t f = 0; f < 3; ++f) EXPECT_EQ(read_bytes(n.all()[f]), held[f]) << n.all()[f];
+
+    for (const bool at_set_up : {true, false}) {
+        SCOPED_TRACE(at_set_up ? "at the set-up" : "at the appends");
+        fs::remove(rec);
+        two_images(n);
+        const std::string message = " CRITICAL : " + rec + " is not a record of an unfinished append (it does not "
+                                    "begin with the line HESK-APPEND-RECORD 1): it has the name such a record of " +
+                                    n.history + " takes, so nothing was appended; move it elsewhere or remove it\n";
+        if (at_set_up) hesk_test::write_text(rec, "a note of mine\n");
+        clear_log();
+        EXPECT_EQ(stop_status([&] {
+                      auto image = start();
+                      rbc::vond_setup_bias_function(image, bias);
+                      if (!at_set_up) hesk_test::write_text(rec, "a note of mine\n");
+                      queue(bias, n, 7);
+                      rbc::vond_append_bias_history(bias);
+                  }),
+                  hesk::kExitCritical);
+        bias.pending.clear();
+        EXPECT_NE(log().find(message), std::string::npos) << log();
+        EXPECT_EQ(images_in(read_bytes(n.history)), (std::vector<int>{1, 2}));
+        EXPECT_EQ(images_in(read_bytes(n.averaged)), (std::vector<int>{1, 2}));
+        EXPECT_EQ(read_text(rec), "a note of mine\n");
+    }
+}
+
+// The history in a folder the run may not write, its files writable (a history its owner
+// set up for other users' runs): the record cannot be made there, so the run appends
+// without it and warns once, naming the folder. The run takes the ids of another user
+// (no folder is closed to root).
+TEST_F(BiasAppendTest, HistoryInAFolderTheRunMayNotWriteIsAppendedWithAWarning)
+{
+    constexpr uid_t kOtherUser = 65534;
+    const fs::path d = dir_ / "closed";
+    fs::create_directory(d);
+    const Names n = names(d);
+    two_images(n);
+    for (const std::string& f : n.all()) fs::permissions(f, static_cast<fs::perms>(0666));
+    fs::permissions(dir_, static_cast<fs::perms>(0755));
+    fs::permissions(d, static_cast<fs::perms>(0555));
+    const fs::path child_log = dir_ / "child.log";
+    hesk_test::write_text(child_log, "");
+    fs::permissions(child_log, static_cast<fs::perms>(0666));
+    queue(bias, n, 7);
+    const pid_t pid = in_child(
+        [&] {
+            if (::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0))
+                ::_exit(90);
+            rbc::vond_append_bias_history(bias);
+        },
+        [&] { return log(); }, child_log);
+    EXPECT_EQ(end_of(pid), 0) << read_text(child_log);
+    bias.pending.clear();
+    const std::string child = read_text(child_log);
+    const std::string warning = " WARNING  : The record of this append cannot be made in " + d.string() +
+                                ": Permission denied; the files are appended without it, so a kill while they are "
+                                "appended would leave them unfinished and no later run would undo it\n";
+    const std::size_t at = child.find(warning);
+    EXPECT_NE(at, std::string::npos) << child;
+    EXPECT_EQ(child.find(" WARNING  : ", at + 1), std::string::npos) << child;
+    EXPECT_EQ(images_in(read_bytes(n.history)), (std::vector<int>{1, 2, 7}));
+    EXPECT_EQ(images_in(read_bytes(n.averaged)), (std::vector<int>{1, 2, 7}));
+    EXPECT_EQ(read_text(n.mean_diff), mean_lines(1) + mean_lines(2) + mean_lines(7));
+    EXPECT_FALSE(fs::exists(n.history + ".appending"));
+    fs::permissions(d, static_cast<fs::perms>(0755));
 }
 
 }  // namespace HESK_TEST_FILE

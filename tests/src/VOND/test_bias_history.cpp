@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 
 #include "test_bias_fixtures.hpp"
@@ -177,6 +178,13 @@ TEST_F(BiasHistory, DamagedHistoryStopsTheRun)
     const std::string cut = "Incorrect EOF found in historic data file %F (";
     const std::string at92 =
         "; its last whole entry ends at byte 92: cutting the file to 92 bytes drops the incomplete entry\n";
+    // A block the layout does not allow, in a file of that many bytes.
+    const auto corrupt = [](int bytes) {
+        return "Corrupt historic data in %F (" + std::to_string(bytes) + " bytes): ";
+    };
+    const std::string drops92 =
+        " in the block at byte 92; its last whole entry ends at byte 92: cutting the file to 92 bytes drops it and "
+        "all that follows\n";
     const struct {
         const char* name;
         std::function<void(HistoryBytes&)> tail;
@@ -225,14 +233,16 @@ TEST_F(BiasHistory, DamagedHistoryStopsTheRun)
          [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 10, 10, std::vector<double>(10, 1.0)}}); },
          "Corrupt historic data"},
         {"function neither day nor night", [](HistoryBytes& h) { h.block(kImageTime, 3, {}); },
-         "Corrupt historic data"},
+         corrupt(128) + "function 3" + drops92},
+        // Stray bytes that make no block header (head -c 36 /dev/zero >> the history).
+        {"36 zero bytes at the end", [](HistoryBytes& h) { h.put(std::array<std::int32_t, 9>{}); },
+         corrupt(128) + "function 0" + drops92},
         // Observation counts outside 0 to the limit would overflow the sum of the window.
         {"negative observation count", [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 1, -1, {1.0}}}); },
-         "Corrupt historic data in %F: observation count -1 of channel 8 in the block at byte 92 is outside 0 to "
-         "100000000"},
+         corrupt(148) + "observation count -1 of channel 8 (outside 0 to 100000000)" + drops92},
         {"observation count above the limit",
          [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 1, 2147483647, {1.0}}}); },
-         "observation count 2147483647 of channel 8 in the block at byte 92"},
+         "observation count 2147483647 of channel 8 (outside 0 to 100000000) in the block at byte 92"},
         {"coefficient not finite",
          [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 2, 10, {1.0, std::nan("")}}}); },
          "Corrupt historic data in %F: coefficient 2 of channel 8 in the block at byte 92 is not finite: nan"},
@@ -245,9 +255,9 @@ TEST_F(BiasHistory, DamagedHistoryStopsTheRun)
          [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 4, 10, {1.0, 0.5, -100.5, 0.0}}}); },
          "coefficient 3 of channel 8 in the block at byte 92 is beyond -100 to 100: -100.5"},
         {"five coefficients", [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 5, 10, {1, 2, 3, 4, 5}}}); },
-         "Corrupt historic data in %F: channel 8 with 5 coefficients in the block at byte 92"},
+         corrupt(180) + "channel 8 with 5 coefficients" + drops92},
         {"block time not a number", [](HistoryBytes& h) { h.block(std::nan(""), 1, {{8, 1, 10, {1.0}}}); },
-         "Corrupt historic data in %F: the time of the block at byte 92 is not finite: nan"},
+         corrupt(148) + "time nan (not finite)" + drops92},
     };
     for (const auto& c : cases) {
         bias = rbc::RadianceBiasState{};  // a new run
@@ -306,8 +316,9 @@ TEST_F(BiasHistory, SavedOverflowInputIsCorrupt)
     auto img = start();
     clear_log();
     EXPECT_EQ(stop_status([&] { rbc::vond_setup_bias_function(img, bias); }), hesk::kExitCritical);
-    EXPECT_NE(log().find("Corrupt historic data in " + path("hist.12") +
-                         ": observation count 2147483647 of channel 8 in the block at byte 0 is outside 0 to 100000000"),
+    EXPECT_NE(log().find("Corrupt historic data in " + path("hist.12") + " ("), std::string::npos) << log();
+    EXPECT_NE(log().find(" bytes): observation count 2147483647 of channel 8 (outside 0 to 100000000) in the block at "
+                         "byte 0; it holds no whole entry: cutting the file to 0 bytes drops it and all that follows"),
               std::string::npos)
         << log();
 }

@@ -220,8 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"HistoryBehindALink", File::History, false, false, 0, ""},
         RunCase{"AveragedBehindALink", File::Averaged, false, false, 0, ""},
         RunCase{"HistoryBehindALinkAveragedADirectory", File::History, false, true, 2,
-                "Cannot open <a> for appending: Is a directory; nothing was appended, the files are as they were: "
-                "<h> a link to a missing file, <a> a directory, <m> absent"},
+                "Cannot open <a> for reading and appending: Is a directory; nothing was appended, the files are as "
+                "they were: <h> a link to a missing file, <a> a directory, <m> absent"},
         RunCase{"HistoryBehindALinkAveragedAtTheFileSizeLimit", File::History, true, false, 1,
                 "bytes to <a>: File too large; the files are left as they were: <h> a link to a missing file, "
                 "<a> <A>, <m> <M>"},

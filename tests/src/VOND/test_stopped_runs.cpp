@@ -972,6 +972,56 @@ TEST_F(HeldSignal, ARunStartedWithChildEndsIgnoredReportsItsFinishedWork)
     for (const int id : left) ::shmctl(id, IPC_RMID, nullptr);
 }
 
+// ---- a run killed while it appends ----
+
+using KilledAppend = StoppedRun;
+
+// A run killed outright (SIGKILL, by its work process from the hook) right after its
+// first history append, the status a task killed by the memory killer or a time limit's
+// escalation ends with: the history holds its image, the companions do not, and its
+// record is beside them. The next run of the image undoes that at its set-up and says
+// so, ends 0, writes products equal to the killed run's (both apply the history without
+// the image) and adds the image once to each file.
+TEST_F(KilledAppend, TheNextRunUndoesWhatItLeft)
+{
+    const auto before = history_of(dir_);
+    VOND_Main_Top::RunHooks hooks;
+    hooks.bias_appended = [](std::string_view) { ::raise(SIGKILL); };
+    const Ended killed = run_job(dir_, hooks, {});
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
+    EXPECT_EQ(killed.out.find(" Appended image "), std::string::npos) << killed.out;
+    const std::string history = "out/DEMO_BIAS.00";
+    const auto left = history_of(dir_);
+    EXPECT_GT(left.at(history), before.at(history));
+    EXPECT_EQ(left.at(history + ".averaged"), before.at(history + ".averaged"));
+    EXPECT_EQ(left.at(history + ".mean_diff"), before.at(history + ".mean_diff"));
+    EXPECT_TRUE(left.count(history + ".appending"));
+    const std::vector<std::uint8_t> netcdf = hesk_test::read_bytes(dir_ / kNetcdf);
+    const std::vector<std::uint8_t> dump = hesk_test::read_bytes(dir_ / (std::string(kNetcdf) + ".DUMP"));
+    ASSERT_FALSE(dump.empty());
+
+    const Ended next = run_job(dir_, {}, {});
+    expect_finished(dir_, next, before);
+    const std::string undone = " Undid the unfinished append of image ";
+    const std::size_t at = next.out.find(undone);
+    EXPECT_NE(at, std::string::npos) << next.out;
+    if (at != std::string::npos) {
+        const std::string line = next.out.substr(at, next.out.find('\n', at) - at);
+        EXPECT_NE(line.find(" by an earlier run: " + history + " cut from " + std::to_string(left.at(history)) +
+                            " to " + std::to_string(before.at(history)) + " bytes, " + history + ".averaged " +
+                            std::to_string(before.at(history + ".averaged")) + " bytes (none of it written), " +
+                            history + ".mean_diff " + std::to_string(before.at(history + ".mean_diff")) +
+                            " bytes (none of it written)"),
+                  std::string::npos)
+            << line;
+        EXPECT_LT(at, next.out.find(" Appended image "));
+    }
+    EXPECT_NE(next.out.find(" to the radiance-bias history " + history + " and its companions\n"), std::string::npos)
+        << next.out;
+    EXPECT_TRUE(hesk_test::read_bytes(dir_ / kNetcdf) == netcdf);
+    EXPECT_TRUE(hesk_test::read_bytes(dir_ / (std::string(kNetcdf) + ".DUMP")) == dump);
+}
+
 // ---- the array script ----
 
 // The test program stands in for the processor that examples/hesk_array.sh starts: run
