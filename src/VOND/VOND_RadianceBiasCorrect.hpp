@@ -72,8 +72,9 @@
 // Reading checks every block: an entry count outside 0 to 30, a function other than 1
 // or 2, a map index outside 1 to 30, more than nine coefficients, an observation count
 // outside 0 to kMaxHistoryObs (more pixels than any image holds) or a coefficient that
-// is not finite make the history corrupt ("Corrupt historic data in <path>: ...", a
-// critical stop). A history that ends inside an entry (inside a block, or after a day
+// is not finite or beyond 1e30 (bias_coefficient_fault) make the history corrupt
+// ("Corrupt historic data in <path>: ...", a critical stop). A history that ends
+// inside an entry (inside a block, or after a day
 // block without its night block: the rest of an append that did not finish) is refused as
 // well, naming the file, its size and the byte at which its last whole entry ends, where
 // cutting the file drops the incomplete entry, its day block with it. Only the end
@@ -328,7 +329,8 @@ double get_bias_mean(bool day, bool all, const ImageData& img, const ProductData
 
 // ---- Regression ------------------------------------------------------------------
 
-// Largest magnitude of a stored coefficient; see bias_coefficient_fault.
+// Largest magnitude of a stored coefficient; see bias_coefficient_fault, whose text
+// names it.
 inline constexpr double kMaxBiasCoefficient = 1.0e30;
 
 // The one rule for a coefficient of a bias function, kept by the estimation before a
@@ -392,8 +394,8 @@ bool radbias_get_coefs(bool day, bool all, const ImageData& img, const ProductDa
 // scaled whatever the predictors' units and offsets), and the coefficients are brought
 // back to the raw predictors. False, with the reason in fault when given, when the
 // pixels do not determine the fit: fewer pixels than coefficients, a value that is not
-// finite, a predictor that does not vary or varies less than min_spread (by row 2..nVars,
-// when given), a condition number of the scaled normal equations above
+// finite, a predictor that does not vary or varies less than its minimum (min_spread, when
+// given: element k - 1 for row k), a condition number of the scaled normal equations above
 // kMaxScaledCondition (the predictors too nearly dependent to be told apart), or a
 // coefficient that bias_coefficient_fault refuses.
 bool radbias_regression(const hesk::Array<double, 2>& data, std::int32_t nObs, std::int32_t nVars,
