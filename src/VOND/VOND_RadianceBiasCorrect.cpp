@@ -85,11 +85,6 @@ bool valid_map_index(std::int32_t m) { return m >= 1 && m <= kMaxChans; }
 // 0 or less is no function.
 bool stored_function_size(std::int32_t n) { return n <= 0 || n == 1 || n == 2 || n == 4 || n == 6 || n == 9; }
 
-// A stored coefficient is kelvin, or kelvin per unit of its predictor (kelvin, a secant,
-// a reflectance): no physical bias needs one beyond this, and larger ones overflow the
-// weighted sums of the history.
-constexpr double kMaxBiasCoefficient = 100.0;
-
 void clear_coefficients(BiasCoefficients& c)
 {
     c.nVars = kNoFunction;
@@ -1183,14 +1178,10 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
                 if (nvars > 0 && !in.read_bytes(values.data(), value_bytes))
                     cut_short(at, "the values of an entry", u, value_bytes);
                 for (std::int32_t k = 1; k <= nvars; ++k)
-                    if (!(std::fabs(values(k)) <= kMaxBiasCoefficient))
-                        hesk_critical(true,
-                                      "Corrupt historic data in " + path + ": coefficient " + std::to_string(k) +
-                                          " of channel " + std::to_string(m) + " in the block at byte " +
-                                          std::to_string(at) +
-                                          (std::isfinite(values(k)) ? " is beyond -100 to 100: " : " is not finite: ") +
-                                          hesk::number_text(values(k)),
-                                      kSetupRoutine, kModule);
+                    if (const char* fault = bias_coefficient_fault(values(k)))
+                        corrupt("coefficient " + std::to_string(k) + " of channel " + std::to_string(m) + fault +
+                                    hesk::number_text(values(k)),
+                                at);
                 on_entry(u, i, m, nvars, nobs, inside, tb, values);
             }
             track.block(at, in.position(), u, hdr);
@@ -1483,6 +1474,70 @@ double get_bias_mean(bool day, bool all, const ImageData& img, const ProductData
     return mean_of(sum, n, nmean);
 }
 
+namespace {
+
+// The predictor of row k (2..nVars) of a regression of nVars coefficients, as
+// radbias_get_coefs fills the rows; row 1 is the difference.
+const char* predictor_name(std::int32_t nVars, std::int32_t k)
+{
+    static constexpr const char* kFour[] = {"T", "the secant term S", "T x S"};
+    static constexpr const char* kNine[] = {"D", "T", "the secant term S", "T x D", "D x S", "V", "A", "G"};
+    if (k == 1) return "the model-minus-observation difference";
+    if (nVars == 2 && k == 2) return "T";
+    if (nVars == 4 && k >= 2 && k <= 4) return kFour[k - 2];
+    if (k >= 2 && k <= 9) return kNine[k - 2];
+    return "a predictor";
+}
+
+// The algorithm type whose regression has nVars coefficients.
+std::int32_t regression_type(std::int32_t nVars)
+{
+    switch (nVars) {
+        case 2: return 3;
+        case 4: return 4;
+        case 6: return 1;
+        default: return 2;
+    }
+}
+
+// The warning of a regression that the image does not determine: the channel, its type
+// and function, and why.
+std::string unmade_regression_text(std::int32_t m, std::int32_t nVars, bool day, bool all, std::int32_t nObs,
+                                   const RegressionFault& f)
+{
+    using Kind = RegressionFault::Kind;
+    std::string s = "No bias function for channel ID " + std::to_string(m) + " (type " +
+                    std::to_string(regression_type(nVars)) + ", " + (all ? "day and night" : day ? "day" : "night") +
+                    ") from this image: ";
+    const std::string name = predictor_name(nVars, f.row);
+    const std::string pixels = " over the " + std::to_string(nObs) + " fitted pixels";
+    switch (f.kind) {
+        case Kind::TooFewPixels:
+            s += "fewer fitted pixels (" + std::to_string(nObs) + ") than coefficients (" + std::to_string(nVars) + ")";
+            break;
+        case Kind::NotFinite: s += name + " is not finite" + pixels; break;
+        case Kind::NoSpread: s += name + " does not vary" + pixels; break;
+        case Kind::SmallSpread:
+            s += name + " varies too little" + pixels + " to be told apart from the intercept (standard deviation " +
+                 hesk::number_text(f.value) + ", at least " + hesk::number_text(f.bound) + " needed)";
+            break;
+        case Kind::Condition:
+            s += "its predictors are too nearly dependent" + pixels +
+                 " to be told apart (condition number of the scaled normal equations " + hesk::number_text(f.value) +
+                 ", at most " + hesk::number_text(f.bound) + ")";
+            break;
+        case Kind::Coefficient: {
+            const char* why = bias_coefficient_fault(f.value);
+            s += "coefficient " + std::to_string(f.row) + (why ? why : ": ") + hesk::number_text(f.value);
+            break;
+        }
+        case Kind::None: break;
+    }
+    return s;
+}
+
+}  // namespace
+
 bool radbias_get_coefs(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m,
                        std::int32_t vis, std::int32_t nObs, std::int32_t nVars, float threshold,
                        CoefficientList& coefs, const BiasPixelClasses* classes)
@@ -1577,9 +1632,16 @@ bool radbias_get_coefs(bool day, bool all, const ImageData& img, const ProductDa
         hesk_critical(true, "Mismatch between K and nObs", kCoefsRoutine, kModule);
     }
 
+    // The secant term (row 3 of four coefficients, row 4 of six and nine) must vary over
+    // the image for its coefficient to be told apart from the intercept.
+    double min_spread[kMaxCoefs] = {};
+    if (nVars >= 4) min_spread[nVars == 4 ? 2 : 3] = kMinSecantSpread;
     double c[kMaxCoefs] = {};
-    const bool ok = radbias_regression(data, nObs, nVars, std::span<double>(c, static_cast<std::size_t>(nVars)));
+    RegressionFault fault;
+    const bool ok = radbias_regression(data, nObs, nVars, std::span<double>(c, static_cast<std::size_t>(nVars)),
+                                       &fault, std::span<const double>(min_spread, static_cast<std::size_t>(nVars)));
     for (std::int32_t k = 1; k <= kMaxCoefs; ++k) coefs(k) = k <= nVars ? c[k - 1] : 0.0;
+    if (!ok) hesk_warning(true, unmade_regression_text(m, nVars, day, all, nObs, fault), kCoefsRoutine, kModule);
     return ok;
 }
 
@@ -1699,6 +1761,17 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
                 c.nObs = 0;
                 return;
             }
+            // The rule of the history's coefficients holds for a mean too (a reflectance
+            // channel's differences are not limited).
+            if (const char* fault = bias_coefficient_fault(mean)) {
+                hesk_warning(true,
+                             "No bias function for channel ID " + std::to_string(m) + " from this image: its mean" +
+                                 fault + hesk::number_text(mean),
+                             kCalcRoutine, kModule);
+                c.nVars = kNoFunction;
+                c.nObs = 0;
+                return;
+            }
             c.nVars = 1;
             c.nObs = N;
             c.Value(1) = mean;
@@ -1757,37 +1830,143 @@ bool vond_calculate_radiance_bias_function(const ImageData& img, const ProductDa
 
 // ---- Regression ----------------------------------------------------------------------
 
-bool radbias_regression(const hesk::Array<double, 2>& data, std::int32_t nObs, std::int32_t nVars,
-                        std::span<double> c)
+// A coefficient is kelvin, or kelvin per unit of its predictor (kelvin, kelvin squared, a
+// secant, a reflectance). The fit of an ordinary image puts intercepts in the hundreds
+// (the terms in T, near 290 K, are brought back to raw predictors) and an earlier build
+// may have stored larger ones, so the rule asks for no physical size. A bound is needed
+// only by the arithmetic: the bias is evaluated in double precision and used in single
+// precision (largest 3.4e38), and its terms multiply a coefficient by brightness
+// temperatures and their products (at most some 1e5): below 1e30 every bias stays a
+// number of single precision; the weighted sums of a history (a weight of at most
+// kMaxHistoryObs an entry) stay far inside double precision.
+const char* bias_coefficient_fault(double value)
 {
+    if (!std::isfinite(value)) return " is not finite: ";
+    if (!(std::fabs(value) <= kMaxBiasCoefficient)) return " is beyond -1e+30 to 1e+30: ";
+    return nullptr;
+}
+
+bool radbias_regression(const hesk::Array<double, 2>& data, std::int32_t nObs, std::int32_t nVars,
+                        std::span<double> c, RegressionFault* fault, std::span<const double> min_spread)
+{
+    RegressionFault unused;
+    RegressionFault& f = fault ? *fault : unused;
+    f = RegressionFault{};
+    const auto refuse = [&](RegressionFault::Kind kind, std::int32_t row, double value, double bound) {
+        f.kind = kind;
+        f.row = row;
+        f.value = value;
+        f.bound = bound;
+        return false;
+    };
+    for (std::int32_t k = 1; k <= nVars; ++k) c[k - 1] = 0.0;
+    if (nObs < nVars) return refuse(RegressionFault::Kind::TooFewPixels, 0, nObs, nVars);
+
+    // Means of the difference (row 1) and of the predictors.
+    double mean[kMaxCoefs] = {};
+    for (std::int32_t j = 1; j <= nObs; ++j) {
+        const double* col = &data(1, j);
+        for (std::int32_t k = 0; k < nVars; ++k) mean[k] += col[k];
+    }
+    const double n = static_cast<double>(nObs);
+    for (std::int32_t k = 0; k < nVars; ++k) mean[k] /= n;
+    // The predictors are checked before the difference, so that a fault names the
+    // predictor that is not a number.
+    for (std::int32_t k = 2; k <= nVars + 1; ++k) {
+        const std::int32_t row = k <= nVars ? k : 1;
+        if (!std::isfinite(mean[row - 1])) return refuse(RegressionFault::Kind::NotFinite, row, mean[row - 1], 0.0);
+    }
+
+    // Sums of the centred products: A(k, l) of predictors k and l (rows 2..nVars, the
+    // lower triangle with the diagonal), rhs(k) of predictor k with the difference; each
+    // less the product of the centred sums over n, which takes out the rounding of the
+    // means (a constant predictor then has no spread).
     hesk::Table2<double, kMaxCoefs, kMaxCoefs> A{};
     A.fill(0.0);
-    for (std::int32_t k = 1; k <= nVars; ++k) c[k - 1] = 0.0;
-
+    double rhs[kMaxCoefs] = {};
+    double centred[kMaxCoefs] = {};
     for (std::int32_t j = 1; j <= nObs; ++j) {
-        const double* col = &data(1, j);  // the observation's dependent variable and predictors
-        const double y = col[0];
-        c[0] += y;
-        for (std::int32_t k = 2; k <= nVars; ++k) {
-            const double xk = col[k - 1];
-            c[k - 1] += y * xk;
-            A(k, 1) += xk;
-            for (std::int32_t l = k; l <= nVars; ++l) A(l, k) += xk * col[l - 1];
+        const double* col = &data(1, j);
+        double d[kMaxCoefs];
+        for (std::int32_t k = 0; k < nVars; ++k) {
+            d[k] = col[k] - mean[k];
+            centred[k] += d[k];
+        }
+        for (std::int32_t k = 1; k < nVars; ++k) {
+            rhs[k] += d[k] * d[0];
+            for (std::int32_t l = k; l < nVars; ++l) A(l + 1, k + 1) += d[k] * d[l];
         }
     }
     for (std::int32_t k = 2; k <= nVars; ++k) {
-        A(1, k) = A(k, 1);
-        for (std::int32_t l = 2; l <= k; ++l) A(l, k) = A(k, l);
+        rhs[k - 1] -= centred[k - 1] * centred[0] / n;
+        for (std::int32_t l = k; l <= nVars; ++l) A(l, k) -= centred[k - 1] * centred[l - 1] / n;
     }
-    A(1, 1) = static_cast<double>(nObs);
 
-    return gaussj(nVars, A, c);
+    // Each predictor's spread: it must vary (by at least its minimum) over the pixels.
+    // The predictors are made of single-precision values: a spread within their rounding
+    // (single precision's epsilon times the mean) is none.
+    double sd[kMaxCoefs] = {};
+    for (std::int32_t k = 2; k <= nVars; ++k) {
+        sd[k - 1] = std::sqrt(std::max(A(k, k), 0.0) / n);
+        if (!std::isfinite(sd[k - 1])) return refuse(RegressionFault::Kind::NotFinite, k, sd[k - 1], 0.0);
+        if (!(sd[k - 1] > std::numeric_limits<float>::epsilon() * std::fabs(mean[k - 1])) || !(sd[k - 1] > 0.0))
+            return refuse(RegressionFault::Kind::NoSpread, k, sd[k - 1], 0.0);
+        const double least = static_cast<std::size_t>(k) <= min_spread.size() ? min_spread[k - 1] : 0.0;
+        if (sd[k - 1] < least) return refuse(RegressionFault::Kind::SmallSpread, k, sd[k - 1], least);
+    }
+
+    // The normal equations of the scaled predictors (x - mean) / sd: the correlation
+    // matrix R (p x p, p = nVars - 1), unit diagonal, and b = (z . y) / n.
+    const std::int32_t p = nVars - 1;
+    hesk::Table2<double, kMaxCoefs, kMaxCoefs> R{};
+    R.fill(0.0);
+    double b[kMaxCoefs] = {};
+    for (std::int32_t k = 2; k <= nVars; ++k) {
+        for (std::int32_t l = 2; l <= k; ++l) {
+            const double r = k == l ? 1.0 : A(k, l) / (n * sd[k - 1] * sd[l - 1]);
+            R(k - 1, l - 1) = r;
+            R(l - 1, k - 1) = r;
+        }
+        b[k - 2] = rhs[k - 1] / (n * sd[k - 1]);
+    }
+    // Its 1-norm, for the condition number once the solver has left the inverse in R.
+    double norm = 0.0;
+    for (std::int32_t l = 1; l <= p; ++l) {
+        double col = 0.0;
+        for (std::int32_t k = 1; k <= p; ++k) col += std::fabs(R(k, l));
+        norm = std::max(norm, col);
+    }
+    const auto ill = [&](double condition) {
+        return refuse(RegressionFault::Kind::Condition, 0, condition, kMaxScaledCondition);
+    };
+    if (!gaussj(p, R, std::span<double>(b, static_cast<std::size_t>(p)), false))
+        return ill(std::numeric_limits<double>::infinity());
+    double inverse_norm = 0.0;
+    for (std::int32_t l = 1; l <= p; ++l) {
+        double col = 0.0;
+        for (std::int32_t k = 1; k <= p; ++k) col += std::fabs(R(k, l));
+        inverse_norm = std::max(inverse_norm, col);
+    }
+    const double condition = norm * inverse_norm;
+    // A condition that is not a number (an inverse that overflowed) is refused too.
+    if (!(condition <= kMaxScaledCondition)) return ill(condition);
+
+    // Back to the raw predictors: c(k) = b(k) / sd(k), the intercept from the means.
+    double intercept = mean[0];
+    for (std::int32_t k = 2; k <= nVars; ++k) {
+        c[k - 1] = b[k - 2] / sd[k - 1];
+        intercept -= c[k - 1] * mean[k - 1];
+    }
+    c[0] = intercept;
+    for (std::int32_t k = 1; k <= nVars; ++k)
+        if (bias_coefficient_fault(c[k - 1])) return refuse(RegressionFault::Kind::Coefficient, k, c[k - 1], 0.0);
+    return true;
 }
 
-bool gaussj(std::int32_t n, hesk::Table2<double, kMaxCoefs, kMaxCoefs>& a, std::span<double> b)
+bool gaussj(std::int32_t n, hesk::Table2<double, kMaxCoefs, kMaxCoefs>& a, std::span<double> b, bool warn)
 {
-    auto singular = [] {
-        hesk_warning(true, "Singular matrix in guassj", "GAUSSJ", kModule);
+    auto singular = [warn] {
+        hesk_warning(warn, "Singular matrix in guassj", "GAUSSJ", kModule);
         return false;
     };
     auto B = [&](std::int32_t i) -> double& { return b[static_cast<std::size_t>(i - 1)]; };

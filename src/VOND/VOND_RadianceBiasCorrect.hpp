@@ -91,9 +91,9 @@
 // Reading checks every block: an entry count outside 0 to 30, a function other than 1
 // or 2, a map index outside 1 to 30, more than nine coefficients, an observation count
 // outside 0 to kMaxHistoryObs (more pixels than any image holds) or a coefficient that
-// is not finite make the history corrupt ("Corrupt historic data in <path>: ...", a
-// critical stop); the message gives the file's size and the byte at which its last whole
-// entry before that block ends (bytes that are no block header at the end of a history
+// is not finite or beyond 1e30 (bias_coefficient_fault) make the history corrupt
+// ("Corrupt historic data in <path>: ...", a critical stop); the message gives the
+// file's size and the byte at which its last whole entry before that block ends (bytes that are no block header at the end of a history
 // are the rest of an append that did not finish too). A history that ends inside an entry
 // (inside a block, or after a day block without its night block: the rest of an append
 // that did not finish) is refused as well, naming the file, its size and the byte at
@@ -365,23 +365,84 @@ using BiasPixelClasses = hesk::Array<std::uint8_t, 2>;
 double get_bias_mean(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m,
                      float threshold, std::int32_t* nmean = nullptr, const BiasPixelClasses* classes = nullptr);
 
+// ---- Regression ------------------------------------------------------------------
+
+// Largest magnitude of a stored coefficient; see bias_coefficient_fault, whose text
+// names it.
+inline constexpr double kMaxBiasCoefficient = 1.0e30;
+
+// The one rule for a coefficient of a bias function, kept by the estimation before a
+// function goes to the history and checked by the reading of every history: null when
+// the value may be stored, else what is wrong with it (" is not finite: ", " is beyond
+// -1e+30 to 1e+30: ", to be followed by the value).
+const char* bias_coefficient_fault(double value);
+
+// Why a regression was not made: the image does not determine it.
+struct RegressionFault {
+    enum class Kind {
+        None,
+        TooFewPixels,   // fewer pixels than coefficients
+        NotFinite,      // a predictor or the difference is not a number
+        NoSpread,       // predictor row does not vary over the pixels
+        SmallSpread,    // predictor row varies less than its minimum spread
+        Condition,      // the scaled normal equations are too ill-conditioned
+        Coefficient,    // coefficient row breaks bias_coefficient_fault
+    };
+    Kind kind = Kind::None;
+    std::int32_t row = 0;  // the predictor's row (2..nVars) or the coefficient's index
+    double value = 0.0;    // its spread, the condition number or the coefficient
+    double bound = 0.0;    // the limit it broke
+};
+
+// The smallest spread (standard deviation over the fitted pixels) of the secant term
+// S = 1/cos(satellite zenith) - 1 that lets a regression with an S term (types 1, 2 and
+// 4) be made. The function is applied at every secant up to that of 65 degrees (1.37),
+// later images too; fitted over a secant that hardly varies, the S terms take up what
+// else varies over the image and their coefficients run into the thousands, which the
+// bias of the next image off nadir multiplies by a secant hundreds of spreads away. The
+// sample scene (view zenith 45 to 59 degrees) spreads S by 0.068 to 0.114 over the pixels
+// of its functions, day or night; the same scene at nadir by 0.00066. 0.02 is the spread
+// of a segment about 4 degrees of view zenith wide at 40 degrees, or reaching 21 degrees
+// around nadir.
+inline constexpr double kMinSecantSpread = 0.02;
+// The largest 1-norm condition number of the scaled normal equations of a regression
+// (the correlation matrix of its predictors). The product terms are nearly their factors
+// times the mean temperature (T x D is close to 290 D), so ordinary fits come high: on
+// the sample scene and its copy at 15:00, 1.4e5 to 1.3e6 for type 4 and 8.1e5 to 7.6e6
+// for type 1 (the most for the 10 033 night pixels at 15:00, whose T varies by 0.91 K);
+// the scene at nadir no more (3.4e5 to 1.5e6: the secant's spread, not the condition,
+// tells it apart). The bound is where the arithmetic fails: the solve in double precision
+// keeps about 16 - 9 = 7 digits of each coefficient, and a bias of a few tenths of a
+// kelvin made of terms of several hundred (an intercept of -743 K against c x T) needs
+// that many to be good to 0.001 K.
+inline constexpr double kMaxScaledCondition = 1.0e9;
+
 // Build the predictor matrix of channel m over the selected pixels and fit it; classes
-// as for get_bias_mean.
+// as for get_bias_mean. The secant term must vary by kMinSecantSpread at least. False,
+// with a warning that names the channel, its type and function and why, when the image
+// does not determine the fit (radbias_regression).
 bool radbias_get_coefs(bool day, bool all, const ImageData& img, const ProductData& prd, std::int32_t m,
                        std::int32_t vis, std::int32_t nObs, std::int32_t nVars, float threshold,
                        CoefficientList& coefs, const BiasPixelClasses* classes = nullptr);
 
-// ---- Regression ------------------------------------------------------------------
-
 // Least-squares fit with intercept: data is (nVars, nObs), row 1 the dependent
 // variable, rows 2..nVars the predictors; c(1..nVars) receives the coefficients.
-// False when the normal equations are singular.
+// The fit is made on the predictors centred on their means and scaled by their standard
+// deviations (the normal equations are then the predictors' correlation matrix, well
+// scaled whatever the predictors' units and offsets), and the coefficients are brought
+// back to the raw predictors. False, with the reason in fault when given, when the
+// pixels do not determine the fit: fewer pixels than coefficients, a value that is not
+// finite, a predictor that does not vary or varies less than its minimum (min_spread, when
+// given: element k - 1 for row k), a condition number of the scaled normal equations above
+// kMaxScaledCondition (the predictors too nearly dependent to be told apart), or a
+// coefficient that bias_coefficient_fault refuses.
 bool radbias_regression(const hesk::Array<double, 2>& data, std::int32_t nObs, std::int32_t nVars,
-                        std::span<double> c);
+                        std::span<double> c, RegressionFault* fault = nullptr,
+                        std::span<const double> min_spread = {});
 
 // Gauss-Jordan elimination with full pivoting of the leading n x n block of a for one
 // right-hand side b (replaced by the solution). On success a holds the inverse.
-// False (with a warning) for a singular matrix.
-bool gaussj(std::int32_t n, hesk::Table2<double, kMaxCoefs, kMaxCoefs>& a, std::span<double> b);
+// False for a singular matrix, with a warning unless warn is false.
+bool gaussj(std::int32_t n, hesk::Table2<double, kMaxCoefs, kMaxCoefs>& a, std::span<double> b, bool warn = true);
 
 }  // namespace VOND_RadianceBiasCorrect

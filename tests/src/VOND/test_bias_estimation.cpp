@@ -375,9 +375,13 @@ TEST_F(BiasEstimation, FunctionsThatCannotBeMade)
         bool night = false;            // every pixel a night pixel
     } cases[] = {
         {"type -1 with many pixels", {{8, true, -1}}, -1, nullptr, 36},
-        // Without the solar correction the scattering and glint predictors are all 0.
-        // The visible channel's mean function comes first (12 + 8 bytes).
-        {"singular fit", {{3, true, 0}, {8, true, 2}}, -1, "WARNING  : Singular matrix in guassj", 56},
+        // The satellite zenith is 30 degrees everywhere: the secant term does not vary
+        // (nor, without the solar correction, the scattering and glint terms). The
+        // visible channel's mean function comes first (12 + 8 bytes).
+        {"singular fit", {{3, true, 0}, {8, true, 2}}, -1,
+         "WARNING  : No bias function for channel ID 8 (type 2, day and night) from this image: the secant term S "
+         "does not vary over the 10100 fitted pixels\n  ROUTINE - RadBias_Get_Coefs\n",
+         56},
         {"nine predictors without a visible channel", {{8, true, 2}}, hesk::kExitCritical,
          "CRITICAL : Visible channel needed but not present", 0},
         {"unknown type", {{8, true, 5}}, hesk::kExitCritical, "CRITICAL : Cannot match Algo Type", 0,
@@ -408,6 +412,63 @@ TEST_F(BiasEstimation, FunctionsThatCannotBeMade)
             EXPECT_EQ(at<std::int32_t>(h, c.entry8 + 4), -999) << c.name;
         } else {
             EXPECT_FALSE(fs::exists(path("hist.12"))) << c.name;
+        }
+    }
+}
+
+// A regression is stored only where the image determines it; else no function, and a
+// warning that names the channel, the type, the function and why. Channel 8's bias is
+// -16 + T/16 whatever the secant, which runs over the elements (satellite zenith from 0
+// to 60 degrees: S from 0 to 1) unless the case narrows it.
+TEST_F(BiasEstimation, RegressionsTheImageDoesNotDetermine)
+{
+    const struct {
+        const char* name;
+        std::vector<ChannelSpec> chans;
+        float za_from, za_to;   // satellite zenith over the elements
+        bool sst_follows_t;     // SSTb = T + 2: D is constant
+        std::int32_t nvars;     // of the day function of channel 8; -999 none
+        const char* warning;    // after "WARNING  : No bias function for channel ID 8 "
+    } cases[] = {
+        {"secant over the whole range", {{8, false, 4, 0}}, 0.0f, 60.0f, false, 4, nullptr},
+        {"secant constant", {{8, false, 4, 0}}, 30.0f, 30.0f, false, -999,
+         "(type 4, day) from this image: the secant term S does not vary over the 10100 fitted pixels\n"},
+        // S = 1/cos(za) - 1 over 101 zenith angles from 30 to 31 degrees evenly, almost
+        // linear there: standard deviation (1/cos 31 - 1/cos 30) sqrt((101^2 - 1) / 12)
+        // / 100 = 0.0034789.
+        {"secant varies too little", {{8, true, 4}}, 30.0f, 31.0f, false, -999,
+         "(type 4, day and night) from this image: the secant term S varies too little over the 10100 fitted "
+         "pixels to be told apart from the intercept (standard deviation 0.0034789"},
+        // SSTb is 300 K everywhere: D = 300 - T, the same predictor as T.
+        {"D and T dependent", {{8, false, 1, 0}}, 0.0f, 60.0f, false, -999,
+         "(type 1, day) from this image: its predictors are too nearly dependent over the 10100 fitted pixels to "
+         "be told apart (condition number of the scaled normal equations "},
+        {"D constant", {{8, false, 1, 0}}, 0.0f, 60.0f, true, -999,
+         "(type 1, day) from this image: D does not vary over the 10100 fitted pixels\n"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(path("hist.12"));
+        fs::remove(path("hist.12.averaged"));
+        auto s = scene(c.chans, 101, 100);
+        for (int l = 1; l <= 100; ++l)
+            for (int e = 1; e <= 101; ++e) {
+                s.img.SatZA(e, l) = c.za_from + (c.za_to - c.za_from) * static_cast<float>(e - 1) / 100.0f;
+                if (c.sst_follows_t) s.prd.SSTb(e, l) = s.prd.BTb(e, l, 1) + 2.0f;
+            }
+        clear_log();
+        ASSERT_TRUE(run(s, make_job(c.chans))) << c.name;
+        const auto& f = bias.radbias.New.Func(1).Coef(8);
+        EXPECT_EQ(f.nVars, c.nvars) << c.name;
+        if (c.warning) {
+            EXPECT_NE(log().find(std::string("WARNING  : No bias function for channel ID 8 ") + c.warning),
+                      std::string::npos)
+                << c.name << "\n" << log();
+            EXPECT_EQ(f.nObs, 0) << c.name;
+        } else {
+            EXPECT_EQ(log().find("WARNING"), std::string::npos) << c.name << "\n" << log();
+            EXPECT_EQ(f.nObs, 10100) << c.name;
+            const double expected[4] = {kC1, kC2, 0.0, 0.0};
+            for (int k = 1; k <= 4; ++k) EXPECT_NEAR(f.Value(k), expected[k - 1], 1e-9) << c.name << " " << k;
         }
     }
 }

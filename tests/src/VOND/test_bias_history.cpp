@@ -245,15 +245,15 @@ TEST_F(BiasHistory, DamagedHistoryStopsTheRun)
          "observation count 2147483647 of channel 8 (outside 0 to 100000000) in the block at byte 92"},
         {"coefficient not finite",
          [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 2, 10, {1.0, std::nan("")}}}); },
-         "Corrupt historic data in %F: coefficient 2 of channel 8 in the block at byte 92 is not finite: nan"},
+         corrupt(156) + "coefficient 2 of channel 8 is not finite: nan" + drops92},
         {"infinite coefficient", [](HistoryBytes& h) { h.block(kImageTime, 2, {{9, 1, 10, {-HUGE_VAL}}}); },
-         "coefficient 1 of channel 9 in the block at byte 92 is not finite: -inf"},
-        // Finite coefficients beyond any physical bias overflow the weighted sums.
+         corrupt(148) + "coefficient 1 of channel 9 is not finite: -inf" + drops92},
+        // Finite coefficients that no bias of single precision can come from.
         {"huge coefficient", [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 2, 10, {1.0, 1.8e307}}}); },
-         "Corrupt historic data in %F: coefficient 2 of channel 8 in the block at byte 92 is beyond -100 to 100: "},
-        {"coefficient just beyond 100",
-         [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 4, 10, {1.0, 0.5, -100.5, 0.0}}}); },
-         "coefficient 3 of channel 8 in the block at byte 92 is beyond -100 to 100: -100.5"},
+         corrupt(156) + "coefficient 2 of channel 8 is beyond -1e+30 to 1e+30: 1.8e+307" + drops92},
+        {"coefficient just beyond the bound",
+         [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 4, 10, {1.0, 0.5, -1.0000000000000002e30, 0.0}}}); },
+         corrupt(172) + "coefficient 3 of channel 8 is beyond -1e+30 to 1e+30: -1.0000000000000002e+30" + drops92},
         {"five coefficients", [](HistoryBytes& h) { h.block(kImageTime, 1, {{8, 5, 10, {1, 2, 3, 4, 5}}}); },
          corrupt(180) + "channel 8 with 5 coefficients" + drops92},
         {"block time not a number", [](HistoryBytes& h) { h.block(std::nan(""), 1, {{8, 1, 10, {1.0}}}); },
@@ -307,6 +307,24 @@ TEST_F(BiasHistory, DayBlockWithoutItsNightBlockInsideTheFileIsRead)
     const double w1 = weight(10, 2 * kDay), w2 = weight(10, kDay), w3 = weight(10, 0.5 * kDay);
     EXPECT_NEAR(bias.radbias.Current.Func(1).Coef(8).Value(1), (0.5 * w1 + 1.5 * w2 + 2.5 * w3) / (w1 + w2 + w3),
                 1e-12);
+}
+
+// Coefficients that earlier builds wrote (the intercepts of ordinary fits, the fits of a
+// scene at nadir, up to the bound) are read as they stand and averaged.
+TEST_F(BiasHistory, LargeCoefficientsOfEarlierBuildsAreReadAsTheyStand)
+{
+    const std::vector<double> six = {-743.1961094528804, 41.3, 2.56, -11.75, -0.14, 0.875};
+    const std::vector<double> two = {14501.8, -1e30};
+    HistoryBytes h;
+    h.block(kImageTime - kDay, 1, {{8, 6, 100, six}, {9, 2, 40, two}}).block(kImageTime - kDay, 2, {});
+    h.write(path("hist.12"));
+    auto img = start();
+    EXPECT_EQ(stop_status([&] { rbc::vond_setup_bias_function(img, bias); }), -1) << log();
+    for (std::size_t k = 0; k < six.size(); ++k)
+        EXPECT_NEAR(bias.radbias.Current.Func(1).Coef(8).Value(static_cast<int>(k) + 1), six[k],
+                    1e-12 * std::fabs(six[k]));
+    EXPECT_NEAR(bias.radbias.Current.Func(1).Coef(9).Value(1), two[0], 1e-9);
+    EXPECT_NEAR(bias.radbias.Current.Func(1).Coef(9).Value(2), two[1], 1e16);
 }
 
 // The saved input whose two counts of 2^31 - 1 once overflowed the window's sum.
