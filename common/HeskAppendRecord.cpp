@@ -367,11 +367,11 @@ RecordCheck settle_record(const std::string& first, int first_fd, bool first_mad
             x.missing = first_made;
         } else {
             MadeFile made;
-            std::string why;
-            x.fd = open_for_append(x.path, false, made, why);
+            std::string not_opened;
+            x.fd = open_for_append(x.path, false, made, not_opened);
             if (x.fd < 0) {
                 if (errno != ENOENT) {
-                    problem = x.path + " cannot be opened: " + why;
+                    problem = x.path + " cannot be opened: " + not_opened;
                     break;
                 }
                 x.missing = true;
