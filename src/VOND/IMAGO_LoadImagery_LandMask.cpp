@@ -86,46 +86,69 @@ std::int32_t mask_row(const LandSeaMaskGrid& grid, double lat)
     return clamp_index(nearest_index(lat, grid.latarr(1), grid.grid_resolution_lat), grid.nlats);
 }
 
-// The column of a longitude on the file's whole longitude axis (1 to whole_columns), or 0
-// when the point lies beyond the mask. The longitude is brought into -180 to 180 and
-// measured from the axis's first place along the axis's direction, around the globe (0
-// to 360 degrees). Up to the last place the nearest place is the column. Between the
-// last place and the first (around the globe) the nearer of the two is, the first on a
-// tie (a cell-centre axis puts exactly 180 and -180 there): for an axis that spans the
-// globe that is every point there, for one that does not only a point within half a
-// cell of that end; the rest lie beyond the mask. A longitude that is not a number lies
-// beyond it.
-std::int64_t whole_column(const LandSeaMaskGrid& grid, double lon)
-{
-    if (lon >= 180.0) lon -= 360.0;
-    const double step = grid.grid_resolution_lon;
-    const double cell = std::fabs(step);
-    const double way = step < 0.0 ? -1.0 : 1.0;
-    // Exact for a sign, so a / cell is (lon - first) / step to the last bit.
-    double a = (lon - grid.first_longitude) * way;
-    if (!(a >= 0.0 && a < 360.0)) {
-        a = std::fmod(a, 360.0);  // exact; not a number stays so
-        if (a < 0.0) a += 360.0;
-        if (a >= 360.0) a = 0.0;  // a tiny negative remainder rounded up to 360
-        if (!(a >= 0.0)) return 0;
+// The columns of longitudes on the grid held, its quantities taken once: the image
+// mask places every pixel with one.
+//
+// whole: the column of a longitude on the file's whole longitude axis (1 to
+// whole_columns), or 0 when the point lies beyond the mask. The longitude is brought into
+// -180 to 180 and measured from the axis's first place along the axis's direction, around
+// the globe (0 to 360 degrees). Up to the last place the nearest place is the column.
+// Between the last place and the first (around the globe) the nearer of the two is, the
+// first on a tie (a cell-centre axis puts exactly 180 and -180 there): for an axis that
+// spans the globe that is every point there, for one that does not only a point within
+// half a cell of that end; the rest lie beyond the mask. A longitude that is not a
+// number lies beyond it.
+//
+// held: the column among the columns held (1 to nlons), or 0 when the point lies beyond
+// the mask or in columns another slice holds.
+class ColumnRule {
+public:
+    explicit ColumnRule(const LandSeaMaskGrid& grid)
+        : first_(grid.first_longitude), cell_(std::fabs(grid.grid_resolution_lon)),
+          way_(grid.grid_resolution_lon < 0.0 ? -1.0 : 1.0),
+          span_((grid.last_longitude - grid.first_longitude) * way_), half_(0.5 * cell_), n_(grid.whole_columns),
+          first_column_(grid.first_column), nlons_(grid.nlons), wraps_(grid.wraps)
+    {
     }
-    const std::int64_t n = grid.whole_columns;
-    const double span = (grid.last_longitude - grid.first_longitude) * way;
-    if (a <= span) return std::clamp<std::int64_t>(nearest_index(a, 0.0, cell), 1, n);
-    const double to_last = a - span;
-    const double to_first = 360.0 - a;
-    const bool first = !(to_last < to_first);
-    if (!grid.wraps && !((first ? to_first : to_last) <= 0.5 * cell)) return 0;
-    return first ? 1 : n;
-}
+    std::int64_t whole(double lon) const
+    {
+        if (lon >= 180.0) lon -= 360.0;
+        // Exact for a sign, so a / cell is (lon - first) / step to the last bit.
+        double a = (lon - first_) * way_;
+        if (a >= 0.0 && a <= span_) [[likely]]
+            return std::clamp<std::int64_t>(nearest_index(a, 0.0, cell_), 1, n_);
+        return around(a);
+    }
+    std::int32_t held(double lon) const
+    {
+        const std::int64_t col = whole(lon) - first_column_;  // not above 0 when beyond
+        return col >= 1 && col <= nlons_ ? static_cast<std::int32_t>(col) : 0;
+    }
 
-// The column of a longitude among the columns held (1 to nlons), or 0 when the point
-// lies beyond the mask or in columns another slice holds.
-std::int32_t held_column(const LandSeaMaskGrid& grid, double lon)
-{
-    const std::int64_t col = whole_column(grid, lon) - grid.first_column;  // not above 0 when beyond
-    return col >= 1 && col <= grid.nlons ? static_cast<std::int32_t>(col) : 0;
-}
+private:
+    // whole for a distance a from the first place that is not from 0 to the last place.
+    [[gnu::noinline]] std::int64_t around(double a) const
+    {
+        if (!(a >= 0.0 && a < 360.0)) {
+            a = std::fmod(a, 360.0);  // exact; not a number stays so
+            if (a < 0.0) a += 360.0;
+            if (a >= 360.0) a = 0.0;  // a tiny negative remainder rounded up to 360
+            if (!(a >= 0.0)) return 0;
+        }
+        if (a <= span_) return std::clamp<std::int64_t>(nearest_index(a, 0.0, cell_), 1, n_);
+        const double to_last = a - span_;
+        const double to_first = 360.0 - a;
+        const bool first = !(to_last < to_first);
+        if (!wraps_ && !((first ? to_first : to_last) <= half_)) return 0;
+        return first ? 1 : n_;
+    }
+
+    double first_, cell_, way_, span_, half_;
+    std::int64_t n_;
+    std::int64_t first_column_;
+    std::int32_t nlons_;
+    bool wraps_;
+};
 
 // Whether a pixel has a position at all: the navigation marks a pixel it could not
 // place -999 / 999, and a reader may leave a fill or a value that is not a number.
@@ -597,11 +620,12 @@ void read_in_total_landmask(ImageData& img, LandSeaMaskGrid& grid, std::string_v
         // The look-up of hr_landmask; a pixel beyond the mask is land, and counted when it
         // has a position at all.
         std::int64_t beyond = 0;
+        const ColumnRule columns(grid);
         for (std::int32_t l = 1; l <= nl; ++l) {
             for (std::int32_t e = 1; e <= ne; ++e) {
                 const float lat = img.Lat(e, l);
                 const float lon = img.Lon(e, l);
-                const std::int32_t col = within_latitudes(grid, lat) ? held_column(grid, lon) : 0;
+                const std::int32_t col = within_latitudes(grid, lat) ? columns.held(lon) : 0;
                 if (col == 0) {
                     img.LandSeaMask(e, l) = 0;
                     beyond += has_position(lat, lon) ? 1 : 0;
@@ -631,7 +655,7 @@ std::int32_t hr_landmask(const LandSeaMaskGrid& grid, float lon, float lat, std:
     hesk_critical(!grid.landmask_read_in, "Landmask not read in", "HR_LandMask", kMaskModule);
     const std::int32_t off = outside.value_or(0) != 0 ? -1 : 0;
     if (!within_latitudes(grid, lat)) return off;
-    const std::int32_t col = held_column(grid, lon);
+    const std::int32_t col = ColumnRule(grid).held(lon);
     if (col == 0) return off;
     return grid.lmask(col, mask_row(grid, lat)) != 0 ? 1 : 0;
 }
