@@ -7,7 +7,7 @@
 // degree held whole (as the scene maker writes the sample's): the image's mask made for
 // 512 x 512 pixels over 30 to 45 S and 10 to 35 E (`BM_LandMaskImage`, `time_per_pixel`),
 // and hr_landmask at the 360 x 181 points of the sample's forecast grid (1 degree, 0 to
-// 359 E; `BM_LandMaskPoint`, `time_per_point`).
+// 359 E; `BM_LandMaskPoint`, `items_per_second` the points).
 #include <benchmark/benchmark.h>
 #include <netcdf.h>
 #include <stdlib.h>
@@ -145,10 +145,7 @@ void BM_LandMaskPoint(benchmark::State& state)
                 sea += IMAGO_LoadImagery::hr_landmask(mask.grid, static_cast<float>(c), -90.0f + static_cast<float>(r), 1);
         benchmark::DoNotOptimize(sea);
     }
-    const double points = 360.0 * 181.0;
-    state.counters["time_per_point"] = benchmark::Counter(static_cast<double>(state.iterations()) * points,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(points));
+    state.SetItemsProcessed(state.iterations() * 360 * 181);
 }
 BENCHMARK(BM_LandMaskPoint)->Unit(benchmark::kMicrosecond);
 
