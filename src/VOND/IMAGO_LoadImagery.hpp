@@ -191,11 +191,10 @@ std::string mask_axis_fault(std::span<const double> values, double low, double h
 // within a tenth of the latitude axis's cell, or a southern limit not below the northern
 // one (judged after the latitude axis); latitude limits further than one step from the
 // ends of the latitude axis (judged after both axes); an axis value equal to the axis's
-// fill value; and a mask written in
-// part. A byte mask without a _FillValue of its own holds the byte's default fill
-// (-127, sea) as a value, so only a whole chunk or a whole latitude row of it (judged
-// whole where a slice reads part of it) is taken for values never written; with a
-// _FillValue, or of another type, any value equal to the fill is.
+// fill value; and a mask written in part. A byte mask without a _FillValue of its own
+// holds the byte's default fill (-127, sea) as a value, so only a whole chunk or a whole
+// latitude row of it (judged whole where a slice reads part of it) is taken for values
+// never written; with a _FillValue, or of another type, any value equal to the fill is.
 void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std::int32_t part = 0,
                              std::int32_t parts = 4);
 
