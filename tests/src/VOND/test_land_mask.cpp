@@ -1079,12 +1079,19 @@ TEST(LandMaskAxes, GridlineAxesEndingAHairBeyondTheRangeAreTaken)
 }
 
 // A flag per node of a global node numbering that differs from its neighbours' at
-// random: a look-up a node off shows in about half the points.
-signed char node_flag(std::int64_t i, std::int64_t j)
+// random: a look-up a node off shows in about half the points. One random bit per
+// longitude and one per latitude, so that a row of the mask is the longitudes' bits or
+// their complement.
+signed char random_bit(std::uint64_t k)
 {
-    std::uint64_t h = static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(j) * 0xC2B2AE3D27D4EB4Full;
+    std::uint64_t h = k * 0x9E3779B97F4A7C15ull;
     h ^= h >> 29;
     return static_cast<signed char>((h >> 17) & 1);
+}
+signed char node_flag(std::int64_t i, std::int64_t j)
+{
+    return static_cast<signed char>(random_bit(static_cast<std::uint64_t>(i)) ^
+                                    random_bit(static_cast<std::uint64_t>(j) + 0x5bd1e995u));
 }
 
 // Gridline-registered masks in single precision, first + k x step, of per_degree nodes a
@@ -1104,10 +1111,16 @@ protected:
     {
         const float step = 1.0f / static_cast<float>(per_degree);
         const std::vector<double> lons = float_axis(-180.0f, step, i0, i1), lats = float_axis(90.0f, -step, j0, j1);
-        std::vector<signed char> dst;
+        std::vector<signed char> row, flipped, dst;
+        for (int i = i0; i <= i1; ++i) {
+            row.push_back(node_flag(i, j0));
+            flipped.push_back(static_cast<signed char>(1 - row.back()));
+        }
         dst.reserve(lons.size() * lats.size());
-        for (int j = j0; j <= j1; ++j)
-            for (int i = i0; i <= i1; ++i) dst.push_back(node_flag(i, j));
+        for (int j = j0; j <= j1; ++j) {
+            const std::vector<signed char>& r = node_flag(i0, j) == row.front() ? row : flipped;
+            dst.insert(dst.end(), r.begin(), r.end());
+        }
         write_grid(dir_ / std::string(kGlobalMaskFile), NC_FLOAT, lons, lats, dst);
         per_degree_ = per_degree;
         north_ = static_cast<float>(lats.front());
