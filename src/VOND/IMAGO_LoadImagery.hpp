@@ -106,9 +106,21 @@ float azimzenangles(float a, float b, float c);
 // every axis to that placement (see read_in_netcdf_landmask). A slice keeps the places
 // of the whole axis: its first value's place is first + first_column x step of the whole
 // longitude axis, so a point finds the same column whether the whole grid or a slice is
-// held. The image mask clamps the index into the grid; hr_landmask reports a point whose
-// column falls outside the loaded grid or slice (or whose latitude lies outside the
-// grid's extent) as outside.
+// held, and lies in exactly one slice. Axis values are cell centres: an axis of cell
+// edges is taken all the same and puts every point half a cell off.
+//
+// The cover of the mask. Latitudes are held against the latitude limits (the file's
+// attributes). Longitudes are brought into -180 to 180 and measured around the globe: a
+// longitude axis whose n cells make 360 degrees (within a tenth of a cell; a cell-centre
+// axis from -180 + step / 2, or an axis of cell edges from -180) spans the globe, and a
+// point between its last place and its first (across the 180th meridian for an axis
+// that starts there) takes the nearer of the two columns, the first on a tie: exactly
+// 180 and -180 on a cell-centre axis. Any other axis covers half a cell beyond its first
+// and last values (a gridline axis from -180 to 180 covers every longitude). A point
+// beyond the latitude limits or beyond the longitudes covered lies beyond the mask: land
+// in the image mask, "outside" for hr_landmask; the image mask's making logs how many
+// of the image's pixels that have a position lie beyond it. The same holds for a point
+// whose latitude or longitude is not a number.
 //
 // The cache file (data directory + the satellite's land/sea-mask file name) keeps the
 // image-shaped mask between runs: ne, nl (int32), longitude and latitude of pixel
@@ -118,7 +130,8 @@ float azimzenangles(float a, float b, float c);
 // again from the grid and the file rewritten (under a temporary name, then renamed). A
 // cache that cannot be written is a warning: the run goes on with the mask it built.
 // Nothing else is checked: a cache made from another grid, or by an earlier build's
-// look-up, is used as it stands until it is removed.
+// look-up, is used as it stands until it is removed; a run that takes the cache reads no
+// mask and logs no pixels beyond it.
 struct LandSeaMaskGrid {
     bool landmask_read_in = false;
     hesk::Array<std::int8_t, 2> lmask;  // (nlons, nlats)
@@ -138,6 +151,11 @@ struct LandSeaMaskGrid {
     // first_longitude + (first_column + k - 1) x grid_resolution_lon.
     double first_longitude = 0.0;
     std::int32_t first_column = 0;
+    // The whole longitude axis's last value and count, and whether it spans the globe
+    // (whole_columns x |grid_resolution_lon| is 360 within a tenth of a cell).
+    double last_longitude = 0.0;
+    std::int32_t whole_columns = 0;
+    bool wraps = false;
 };
 
 // What the image loading keeps for the run: the mask grid (until deallocate_landmask)
@@ -151,7 +169,8 @@ inline constexpr std::string_view kGlobalMaskFile = "NAVO-lsmask-world8-var.dist
 
 // Why the look-ups cannot place cells along an axis (its values as read; kind names the
 // range low to high, "latitude" or "longitude"): the text naming the first value, by its
-// place counting from 1, that is not a finite number from low to high, then the first,
+// place counting from 1, that is not a finite number from low to high (allowed a tenth of
+// a cell, (last - first) / (n - 1), beyond either when both ends are finite), then the first,
 // in the axis's order, that repeats the value before it, steps against the direction
 // from the first value to the last, or lies more than a tenth of a cell from its place
 // first + (k - 1) x (last - first) / (n - 1) (an axis whose last value is its first
@@ -164,29 +183,33 @@ std::string mask_axis_fault(std::span<const double> values, double low, double h
 // replacing what it held. Every failure stops the run, among them: an axis the look-ups
 // cannot place cells along, the message naming the file, the axis and its first value
 // that is not a finite number or lies outside -90 to 90 (latitudes) or -180 to 180
-// (longitudes) (a 0 to 360 mask is refused), then the first value that repeats the one
-// before it or steps against the axis's direction from its first value to its last, or
-// lies more than a tenth of a cell from its place (a slice judges the whole longitude
-// axis, as the whole grid's read does, and values are counted as in the file);
-// latitude limits further than one step from the ends of the latitude axis (judged
-// after the axis); an axis value equal to the axis's fill value; and a mask written in
-// part. A byte mask without a _FillValue of its own holds the byte's default fill
-// (-127, sea) as a value, so only a whole chunk or a whole latitude row of it (judged
-// whole where a slice reads part of it) is taken for values never written; with a
-// _FillValue, or of another type, any value equal to the fill is.
+// (longitudes) by more than a tenth of a cell (a 0 to 360 mask is refused), then the
+// first value that repeats the one before it or steps against the axis's direction from
+// its first value to its last, or lies more than a tenth of a cell from its place (a
+// slice judges the whole longitude axis, as the whole grid's read does, and values are
+// counted as in the file); a latitude limit that is not a latitude from -90 to 90
+// within a tenth of the latitude axis's cell, or a southern limit not below the northern
+// one (judged after the latitude axis); latitude limits further than one step from the
+// ends of the latitude axis (judged after both axes); an axis value equal to the axis's
+// fill value; and a mask written in part. A byte mask without a _FillValue of its own
+// holds the byte's default fill (-127, sea) as a value, so only a whole chunk or a whole
+// latitude row of it (judged whole where a slice reads part of it) is taken for values
+// never written; with a _FillValue, or of another type, any value equal to the fill is.
 void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std::int32_t part = 0,
                              std::int32_t parts = 4);
 
-// Loads the whole grid unless one is held; with make, builds img.LandSeaMask from it;
-// with a non-blank cache name, writes the cache file.
+// Loads the whole grid unless it is held (a slice held is replaced); with make, builds
+// img.LandSeaMask from it (pixels beyond the mask land, their count logged when there
+// are any); with a non-blank cache name, writes the cache file.
 void read_in_total_landmask(HeskGlobals::ImageData& img, LandSeaMaskGrid& grid, std::string_view data_dir,
                             std::string_view cache_name = {}, bool make = true);
 
 // Loads slice part of parts in place of any grid held.
 void read_in_half_landmask(LandSeaMaskGrid& grid, std::string_view data_dir, std::int32_t part, std::int32_t parts);
 
-// 1 sea, 0 land at (lon, lat); outside the loaded grid 0, or -1 when outside is given
-// and non-zero. Stops the run when no grid is held ("Landmask not read in").
+// 1 sea, 0 land at (lon, lat); beyond the mask (see its cover above) or in columns of
+// another slice than the one held 0, or -1 when outside is given and non-zero. Stops the
+// run when no grid is held ("Landmask not read in").
 std::int32_t hr_landmask(const LandSeaMaskGrid& grid, float lon, float lat,
                          std::optional<std::int32_t> outside = std::nullopt);
 

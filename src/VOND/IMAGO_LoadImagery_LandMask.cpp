@@ -86,12 +86,75 @@ std::int32_t mask_row(const LandSeaMaskGrid& grid, double lat)
     return clamp_index(nearest_index(lat, grid.latarr(1), grid.grid_resolution_lat), grid.nlats);
 }
 
-// The column of a longitude among the columns held, not clamped: the longitude brought
-// into -180 to 180, its column on the whole axis, less the columns before the slice held.
-std::int64_t mask_column(const LandSeaMaskGrid& grid, double lon)
+// The columns of longitudes on the grid held, its quantities taken once: the image
+// mask places every pixel with one.
+//
+// whole: the column of a longitude on the file's whole longitude axis (1 to
+// whole_columns), or 0 when the point lies beyond the mask. The longitude is brought into
+// -180 to 180 and measured from the axis's first place along the axis's direction, around
+// the globe (0 to 360 degrees). Up to the last place the nearest place is the column.
+// Between the last place and the first (around the globe) the nearer of the two is, the
+// first on a tie (a cell-centre axis puts exactly 180 and -180 there): for an axis that
+// spans the globe that is every point there, for one that does not only a point within
+// half a cell of that end; the rest lie beyond the mask. A longitude that is not a
+// number lies beyond it.
+//
+// held: the column among the columns held (1 to nlons), or 0 when the point lies beyond
+// the mask or in columns another slice holds.
+class ColumnRule {
+public:
+    explicit ColumnRule(const LandSeaMaskGrid& grid)
+        : first_(grid.first_longitude), cell_(std::fabs(grid.grid_resolution_lon)),
+          way_(grid.grid_resolution_lon < 0.0 ? -1.0 : 1.0),
+          span_((grid.last_longitude - grid.first_longitude) * way_), half_(0.5 * cell_), n_(grid.whole_columns),
+          first_column_(grid.first_column), nlons_(grid.nlons), wraps_(grid.wraps)
+    {
+    }
+    std::int64_t whole(double lon) const
+    {
+        if (lon >= 180.0) lon -= 360.0;
+        // Exact for a sign, so a / cell is (lon - first) / step to the last bit.
+        double a = (lon - first_) * way_;
+        if (a >= 0.0 && a <= span_) [[likely]]
+            return std::clamp<std::int64_t>(nearest_index(a, 0.0, cell_), 1, n_);
+        return around(a);
+    }
+    std::int32_t held(double lon) const
+    {
+        const std::int64_t col = whole(lon) - first_column_;  // not above 0 when beyond
+        return col >= 1 && col <= nlons_ ? static_cast<std::int32_t>(col) : 0;
+    }
+
+private:
+    // whole for a distance a from the first place that is not from 0 to the last place.
+    [[gnu::noinline]] std::int64_t around(double a) const
+    {
+        if (!(a >= 0.0 && a < 360.0)) {
+            a = std::fmod(a, 360.0);  // exact; not a number stays so
+            if (a < 0.0) a += 360.0;
+            if (a >= 360.0) a = 0.0;  // a tiny negative remainder rounded up to 360
+            if (!(a >= 0.0)) return 0;
+        }
+        if (a <= span_) return std::clamp<std::int64_t>(nearest_index(a, 0.0, cell_), 1, n_);
+        const double to_last = a - span_;
+        const double to_first = 360.0 - a;
+        const bool first = !(to_last < to_first);
+        if (!wraps_ && !((first ? to_first : to_last) <= half_)) return 0;
+        return first ? 1 : n_;
+    }
+
+    double first_, cell_, way_, span_, half_;
+    std::int64_t n_;
+    std::int64_t first_column_;
+    std::int32_t nlons_;
+    bool wraps_;
+};
+
+// Whether a pixel has a position at all: the navigation marks a pixel it could not
+// place -999 / 999, and a reader may leave a fill or a value that is not a number.
+bool has_position(float lat, float lon)
 {
-    if (lon >= 180.0) lon -= 360.0;
-    return nearest_index(lon, grid.first_longitude, grid.grid_resolution_lon) - grid.first_column;
+    return lat >= -90.0f && lat <= 90.0f && lon >= -360.0f && lon <= 360.0f;
 }
 
 // The image's mask, its values unwritten: each caller writes every one.
@@ -298,11 +361,20 @@ std::string mask_axis_fault(std::span<const double> values, double low, double h
     const auto value = [&](std::size_t k) {
         return "value " + std::to_string(k + 1) + " of " + std::to_string(n) + " is " + axis_value_text(values[k]);
     };
+    // A value may lie up to a tenth of a cell beyond the range, the rounding the place
+    // rule below allows: an axis whose ends are the poles or the 180th meridians, written
+    // in single precision as first + k x step, ends a hair beyond them. The cell comes
+    // from the axis's ends; without two finite ends and a finite cell between them (ends
+    // near the largest double give an infinite one) the range is taken as it stands.
+    const double cell_of_ends =
+        n >= 2 ? std::fabs((values[n - 1] - values[0]) / static_cast<double>(n - 1)) : 0.0;
+    const double tenth = std::isfinite(cell_of_ends) ? 0.1 * cell_of_ends : 0.0;
     for (std::size_t k = 0; k < n; ++k) {
         const double v = values[k];
         if (!std::isfinite(v)) return value(k) + ", not a finite number";
-        if (!(v >= low && v <= high))
-            return value(k) + ", not a " + kind + " from " + hesk::number_text(low) + " to " + hesk::number_text(high);
+        if (!(v >= low - tenth && v <= high + tenth))
+            return value(k) + ", not a " + kind + " from " + hesk::number_text(low) + " to " + hesk::number_text(high) +
+                   (tenth > 0.0 ? " within a tenth of a cell (" + hesk::number_text(static_cast<float>(tenth)) + ")" : "");
     }
     if (n < 2) return {};
     const double first = values[0];
@@ -411,20 +483,6 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     extent("easternmost_longitude", grid.easternmost_longitude, "Error getting easternmost longitude");
     extent("southernmost_latitude", grid.southernmost_latitude, "Error getting southernmost latitude");
     extent("northernmost_latitude", grid.northernmost_latitude, "Error getting northernmost latitude");
-    // The latitude limits decide which points lie on the grid at all: each must be a
-    // latitude, and the southern one below the northern one (the longitude limits are
-    // replaced by the axis ends below).
-    for (const auto& [name, value] : {std::pair{"southernmost_latitude", grid.southernmost_latitude},
-                                      std::pair{"northernmost_latitude", grid.northernmost_latitude}})
-        hesk_critical(!(value >= -90.0f && value <= 90.0f),
-                      std::string("Land mask attribute ") + name + " of " + path + " is " + hesk::number_text(value) +
-                          ", not a latitude from -90 to 90",
-                      kNcRoutine, kMaskModule);
-    hesk_critical(!(grid.southernmost_latitude < grid.northernmost_latitude),
-                  "Land mask attributes of " + path + ": southernmost_latitude " +
-                      hesk::number_text(grid.southernmost_latitude) + " is not below northernmost_latitude " +
-                      hesk::number_text(grid.northernmost_latitude),
-                  kNcRoutine, kMaskModule);
 
     // The axes and the mask are read into arrays of their dimensions' lengths: each
     // variable must lie along exactly the dimensions expected (in the C interface's
@@ -466,6 +524,24 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     // The cell size from the axis's ends: a step between two neighbours carries the
     // rounding of both values, which a look-up far along the axis would multiply.
     grid.grid_resolution_lat = (lats[nlat - 1] - lats[0]) / static_cast<double>(nlat - 1);
+    // The latitude limits decide which points lie on the grid at all: each must be a
+    // latitude, allowed a tenth of the axis's cell beyond the poles as the axis is (a
+    // writer that puts the limits on the axis's ends rounds them alike), and the southern
+    // one below the northern one (the longitude limits are replaced by the axis ends
+    // below).
+    const double lat_tenth = 0.1 * std::fabs(grid.grid_resolution_lat);
+    for (const auto& [name, value] : {std::pair{"southernmost_latitude", grid.southernmost_latitude},
+                                      std::pair{"northernmost_latitude", grid.northernmost_latitude}})
+        hesk_critical(!(value >= -90.0 - lat_tenth && value <= 90.0 + lat_tenth),
+                      std::string("Land mask attribute ") + name + " of " + path + " is " + hesk::number_text(value) +
+                          ", not a latitude from -90 to 90 within a tenth of the latitude axis's cell (" +
+                          hesk::number_text(static_cast<float>(lat_tenth)) + ")",
+                      kNcRoutine, kMaskModule);
+    hesk_critical(!(grid.southernmost_latitude < grid.northernmost_latitude),
+                  "Land mask attributes of " + path + ": southernmost_latitude " +
+                      hesk::number_text(grid.southernmost_latitude) + " is not below northernmost_latitude " +
+                      hesk::number_text(grid.northernmost_latitude),
+                  kNcRoutine, kMaskModule);
 
     // A slice reads the whole longitude axis too and judges it whole, as a read of the
     // whole grid does: a file is then taken or refused alike by every read, whether the
@@ -486,7 +562,15 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     // are, counted from the whole axis's first value, so a point lies in one slice only.
     grid.grid_resolution_lon = (lons[nlon - 1] - lons[0]) / static_cast<double>(nlon - 1);
     grid.first_longitude = lons[0];
+    grid.last_longitude = lons[nlon - 1];
+    grid.whole_columns = static_cast<std::int32_t>(nlon);
     grid.first_column = static_cast<std::int32_t>(first);
+    // An axis of n cells of the step that make 360 degrees, within the tenth of a cell
+    // the placement allows, spans the globe: its last cell meets its first across the
+    // 180th meridian (or wherever the axis starts). Judged on the whole axis, so a slice
+    // wraps as the whole grid does.
+    const double lon_cell = std::fabs(grid.grid_resolution_lon);
+    grid.wraps = std::fabs(static_cast<double>(nlon) * lon_cell - 360.0) <= 0.1 * lon_cell;
     grid.westernmost_longitude = static_cast<float>(grid.lonarr(1));
     grid.easternmost_longitude = static_cast<float>(grid.lonarr(grid.nlons));
     check_latitude_extents(grid, path);
@@ -520,7 +604,8 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
 void read_in_total_landmask(ImageData& img, LandSeaMaskGrid& grid, std::string_view data_dir,
                             std::string_view cache_name, bool make)
 {
-    if (!grid.landmask_read_in) {
+    // A slice held (the auxiliary loader's) is not the whole grid the image needs.
+    if (!grid.landmask_read_in || grid.nlons != grid.whole_columns) {
         const std::string path = global_mask_path(data_dir);
         hesk_critical(!HeskSystemTools::file_exists(path), "ERROR: File " + path + " not found", kMakeRoutine,
                       "VOND/VOND_LoadImagery");
@@ -532,19 +617,26 @@ void read_in_total_landmask(ImageData& img, LandSeaMaskGrid& grid, std::string_v
         allocate_mask(img, kMakeRoutine);
         const std::int32_t ne = img.Npts.elem;
         const std::int32_t nl = img.Npts.line;
-        // The look-up of hr_landmask, the column clamped into the grid held.
+        // The look-up of hr_landmask; a pixel beyond the mask is land, and counted when it
+        // has a position at all.
+        std::int64_t beyond = 0;
+        const ColumnRule columns(grid);
         for (std::int32_t l = 1; l <= nl; ++l) {
             for (std::int32_t e = 1; e <= ne; ++e) {
                 const float lat = img.Lat(e, l);
-                // Not a number, or beyond the grid's latitudes: land.
-                if (!within_latitudes(grid, lat)) {
+                const float lon = img.Lon(e, l);
+                const std::int32_t col = within_latitudes(grid, lat) ? columns.held(lon) : 0;
+                if (col == 0) {
                     img.LandSeaMask(e, l) = 0;
+                    beyond += has_position(lat, lon) ? 1 : 0;
                     continue;
                 }
-                const std::int32_t col = clamp_index(mask_column(grid, img.Lon(e, l)), grid.nlons);
                 img.LandSeaMask(e, l) = grid.lmask(col, mask_row(grid, lat)) != 0 ? 1 : 0;
             }
         }
+        if (beyond > 0)
+            hesk::write_log_line(hesk::units::kStdout, "  Pixels beyond the land mask's latitudes or longitudes, made land = ",
+                                 beyond);
         say_mask("  Finished making new land mask");
     }
     if (!mask_trim(cache_name).empty()) write_cache(img, mask_trim(data_dir) + mask_trim(cache_name));
@@ -563,8 +655,8 @@ std::int32_t hr_landmask(const LandSeaMaskGrid& grid, float lon, float lat, std:
     hesk_critical(!grid.landmask_read_in, "Landmask not read in", "HR_LandMask", kMaskModule);
     const std::int32_t off = outside.value_or(0) != 0 ? -1 : 0;
     if (!within_latitudes(grid, lat)) return off;
-    const std::int64_t col = mask_column(grid, lon);
-    if (!(col >= 1 && col <= grid.nlons)) return off;
+    const std::int32_t col = ColumnRule(grid).held(lon);
+    if (col == 0) return off;
     return grid.lmask(col, mask_row(grid, lat)) != 0 ? 1 : 0;
 }
 

@@ -16,11 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "VOND/IMAGO_LoadImagery.hpp"
+#include "VOND/VOND_LoadAuxData.hpp"
 #include "demo_scene/SceneGeometry.hpp"
 #include "hesk_test_support.hpp"
 #include "sample_job_support.hpp"
@@ -49,11 +51,18 @@ int nearest(float v, int n, float (*axis)(int))
         if (std::fabs(axis(i) - v) < std::fabs(axis(best) - v)) best = i;
     return best;
 }
+// The longitude axis spans the globe (36 cells of 10 degrees): the first column also
+// stands at 180, and takes a point as near to it as to the last column.
+int nearest_column(float lon)
+{
+    if (lon >= 180.0f) lon -= 360.0f;
+    const int i = nearest(lon, kNlon, axis_lon);
+    return std::fabs(180.0f - lon) <= std::fabs(axis_lon(i) - lon) ? 1 : i;
+}
 int reference(float lon, float lat)
 {
     if (lat < axis_lat(kNlat) || lat > axis_lat(1)) return 0;
-    if (lon >= 180.0f) lon -= 360.0f;
-    return cell(nearest(lon, kNlon, axis_lon), nearest(lat, kNlat, axis_lat));
+    return cell(nearest_column(lon), nearest(lat, kNlat, axis_lat));
 }
 
 void nc(int status) { ASSERT_EQ(status, NC_NOERR) << nc_strerror(status); }
@@ -163,6 +172,10 @@ TEST_F(LandMask, ImageMaskIsTheNearestCellAndIsCached)
     EXPECT_EQ(img.LandSeaMask(2, 2), cell(1, nearest(img.Lat(2, 2), kNlat, axis_lat)));  // 180 is -180
     EXPECT_EQ(img.LandSeaMask(3, 4), 0);
     EXPECT_EQ(img.LandSeaMask(4, 1), 0);
+    // The pixel south of the grid is counted; the unnavigated one has no position.
+    EXPECT_NE(log().find("\n   Pixels beyond the land mask's latitudes or longitudes, made land =  1\n"),
+              std::string::npos)
+        << log();
     EXPECT_EQ(file_bytes(dir_ / "cache.dat"), expected_cache());
     EXPECT_NE(log().find(" WARNING  :  Land/Sea Mask File does not exist" + data_ + "cache.dat"), std::string::npos)
         << log();
@@ -203,6 +216,7 @@ TEST_F(LandMask, CacheIsReusedWithinAHundredthOfADegreeElseRebuilt)
             for (int l = 1; l <= 4; ++l)
                 for (int e = 1; e <= 6; ++e) EXPECT_EQ(img.LandSeaMask(e, l), 1);
             EXPECT_EQ(log().find("Reading HR land mask"), std::string::npos);
+            EXPECT_EQ(log().find("beyond the land mask"), std::string::npos);
         } else {
             expect_reference_mask();
             EXPECT_EQ(file_bytes(cache), expected_cache());
@@ -237,11 +251,14 @@ TEST_F(LandMask, PointLookUpOverTheGridAndItsSlices)
     struct Point {
         float lon, lat;
     };
+    // The axis spans the globe: from 170 to 180 the nearer of the last column and the
+    // first, the first on the tie at 175 (the columns are told apart by EveryColumn).
     const std::vector<Point> inside = {{-176.0f, 55.0f}, {3.9f, 31.0f}, {96.0f, -12.0f}, {180.0f, 0.0f},
-                                       {174.9f, -60.0f}, {-180.0f, 60.0f}, {250.0f, 9.0f}};
+                                       {174.9f, -60.0f}, {-180.0f, 60.0f}, {250.0f, 9.0f}, {175.1f, 0.0f},
+                                       {175.0f, 20.0f}, {-175.1f, -20.0f}};
     for (const Point& p : inside) EXPECT_EQ(hr_landmask(grid, p.lon, p.lat, 1), reference(p.lon, p.lat)) << p.lon << "," << p.lat;
     // Beyond the grid: 0, or -1 when asked.
-    for (const Point& p : std::vector<Point>{{0.0f, 61.0f}, {0.0f, -61.0f}, {175.1f, 0.0f}, {0.0f, NAN}}) {
+    for (const Point& p : std::vector<Point>{{0.0f, 61.0f}, {0.0f, -61.0f}, {NAN, 0.0f}, {0.0f, NAN}}) {
         EXPECT_EQ(hr_landmask(grid, p.lon, p.lat), 0);
         EXPECT_EQ(hr_landmask(grid, p.lon, p.lat, 1), -1);
         EXPECT_EQ(hr_landmask(grid, p.lon, p.lat, 0), 0);
@@ -301,17 +318,17 @@ TEST_F(LandMask, UnusableMaskFilesAreRefusedNamingTheFile)
     }
     refused("Error getting northernmost latitude: northernmost_latitude of " + path + " holds 3 values, not one");
     // Latitude limits that place no grid: every image pixel would be land, and every
-    // point looked up outside the grid.
+    // point looked up outside the grid. A limit may lie a tenth of the latitude axis's
+    // cell (20) beyond a pole, as the axis may.
+    const std::string not_latitude = ", not a latitude from -90 to 90 within a tenth of the latitude axis's cell (2)";
     const struct {
         float south, north;
         std::string text;
     } limits[] = {
-        {NAN, 60.0f, "Land mask attribute southernmost_latitude of " + path + " is nan, not a latitude from -90 to 90"},
-        {-60.0f, NAN, "Land mask attribute northernmost_latitude of " + path + " is nan, not a latitude from -90 to 90"},
-        {-60.0f, 90.5f,
-         "Land mask attribute northernmost_latitude of " + path + " is 90.5, not a latitude from -90 to 90"},
-        {-INFINITY, 60.0f,
-         "Land mask attribute southernmost_latitude of " + path + " is -inf, not a latitude from -90 to 90"},
+        {NAN, 60.0f, "Land mask attribute southernmost_latitude of " + path + " is nan" + not_latitude},
+        {-60.0f, NAN, "Land mask attribute northernmost_latitude of " + path + " is nan" + not_latitude},
+        {-60.0f, 92.5f, "Land mask attribute northernmost_latitude of " + path + " is 92.5" + not_latitude},
+        {-INFINITY, 60.0f, "Land mask attribute southernmost_latitude of " + path + " is -inf" + not_latitude},
         {60.0f, -60.0f,
          "Land mask attributes of " + path + ": southernmost_latitude 60 is not below northernmost_latitude -60"},
         {20.0f, 20.0f,
@@ -514,17 +531,19 @@ TEST_F(LandMask, AxesTheLookUpsCannotPlaceCellsAlongAreRefused)
          lon + "value 11 of 36 is -90, the same as value 10" + one_way},
         {"the last longitude the first again", 0, false, false, {{"lon", 35, -180.0f}}, 0,
          lon + "value 36 of 36 is -180, the same as value 1" + one_way},
-        // Out of range.
-        {"a latitude beyond the pole", 0, false, false, {{"lat", 0, 90.5f}}, 0,
-         lat + "value 1 of 7 is 90.5, not a latitude from -90 to 90"},
+        // Out of range by more than a tenth of a cell, the cell from the axis's ends:
+        // (-60 - 95) / 6, (170 + 182) / 35 and (183 + 180) / 35 (written out to the
+        // single-precision digits a message gives).
+        {"a latitude beyond the pole", 0, false, false, {{"lat", 0, 95.0f}}, 0,
+         lat + "value 1 of 7 is 95, not a latitude from -90 to 90 within a tenth of a cell (2.5833333)"},
         {"heap contents as latitudes", 0, false, false, {{"lat", 0, -5.2e14f}, {"lat", 1, 9.6e34f}}, 0,
-         lat + "value 1 of 7 is -5.2e+14, not a latitude from -90 to 90"},
-        {"a longitude west of -180", 0, false, false, {{"lon", 0, -180.5f}}, 0,
-         lon + "value 1 of 36 is -180.5, not a longitude from -180 to 180"},
+         lat + "value 1 of 7 is -5.2e+14, not a latitude from -90 to 90 within a tenth of a cell (8.666667e+12)"},
+        {"a longitude west of -180", 0, false, false, {{"lon", 0, -182.0f}}, 0,
+         lon + "value 1 of 36 is -182, not a longitude from -180 to 180 within a tenth of a cell (1.0057143)"},
         // Pixel longitudes are looked up from -180 to 180: an axis of 0 to 360 would place
         // every pixel west of Greenwich in its first column.
-        {"a longitude east of 180", kNc4, false, false, {{"lon", 35, 180.5f}}, 0,
-         lon + "value 36 of 36 is 180.5, not a longitude from -180 to 180"},
+        {"a longitude east of 180", kNc4, false, false, {{"lon", 35, 183.0f}}, 0,
+         lon + "value 36 of 36 is 183, not a longitude from -180 to 180 within a tenth of a cell (1.0371429)"},
     };
     // Points within the cells (a third of a step off their centres), each the cell's own
     // by the nearest-cell search of reference.
@@ -834,53 +853,70 @@ void write_grid(const fs::path& path, nc_type axis_type, const std::vector<doubl
 }
 
 // Every column of an axis found by both look-ups. The mask's row j holds bit j of the
-// column's index counted from 0 (sea for 1), so the rows a point is looked up in spell
-// the column found. Each column's centre (the exact value the axis stands for) and the
-// points a third of a cell either side of it, as the single-precision longitudes the
-// look-ups take, must find that column: by hr_landmask over the whole grid and over
-// each of eight slices (each point in exactly one), and in the image mask of an image
-// holding every point on every row's latitude.
+// column's index counted from 1 (sea for 1), so the rows a point is looked up in spell
+// the column found, and a point beyond the mask (land in every row of the image mask,
+// "outside" for hr_landmask) spells none (-1). Each column's centre (the exact value the
+// axis stands for) and the points a third of a cell either side of it, as the
+// single-precision longitudes the look-ups take, must find that column, and each point a
+// test adds the column it names, or none: by hr_landmask over the whole grid and over
+// each of eight slices (each point in exactly one, a point beyond the mask in none), and
+// in the image mask of an image holding every point on every row's latitude, which
+// counts the pixels beyond the mask in its log.
 class EveryColumn : public LandMask {
 protected:
     // centres: the exact centres of the columns; lats: the rows' latitudes (one per bit
-    // of the largest column index).
+    // of the largest column index plus one).
     void write(nc_type axis_type, const std::vector<double>& centres, const std::vector<double>& lats)
     {
         std::vector<signed char> dst;
         for (std::size_t j = 0; j < lats.size(); ++j)
-            for (std::size_t k = 0; k < centres.size(); ++k) dst.push_back(static_cast<signed char>((k >> j) & 1));
+            for (std::size_t k = 0; k < centres.size(); ++k) dst.push_back(static_cast<signed char>(((k + 1) >> j) & 1));
         write_grid(dir_ / std::string(kGlobalMaskFile), axis_type, centres, lats, dst);
-        const double cell = (centres.back() - centres.front()) / static_cast<double>(centres.size() - 1);
+        cell_ = (centres.back() - centres.front()) / static_cast<double>(centres.size() - 1);
         points_.clear();
         for (std::size_t k = 0; k < centres.size(); ++k)
-            for (const double off : {-cell / 3.0, 0.0, cell / 3.0})
+            for (const double off : {-cell_ / 3.0, 0.0, cell_ / 3.0})
                 points_.push_back({static_cast<float>(centres[k] + off), static_cast<std::int64_t>(k)});
         lats_.assign(lats.begin(), lats.end());
     }
-    // The column a look-up spells from its rows (-1 when a row answers "outside").
+    // A point at lon (made single precision) whose column (from 0) is col, -1 for none.
+    void add(double lon, std::int64_t col) { points_.push_back({static_cast<float>(lon), col}); }
+    // The column a look-up spells from its rows (-1 when a row answers "outside" or every
+    // row is land).
     template <class LookUp>
     std::int64_t spelled(const LookUp& look_up) const
     {
-        std::int64_t col = 0;
+        std::int64_t bits = 0;
         for (std::size_t j = 0; j < lats_.size(); ++j) {
             const int v = look_up(j);
             if (v < 0) return -1;
-            col |= static_cast<std::int64_t>(v) << j;
+            bits |= static_cast<std::int64_t>(v) << j;
         }
-        return col;
+        return bits - 1;
     }
+    // The points whose look-up gave another column, as "lon: found (expected)".
+    struct Misses {
+        std::size_t count = 0;
+        std::string first;
+        void check(const auto& p, std::int64_t found)
+        {
+            if (found == p.col) return;
+            if (count++ == 0)
+                first = std::to_string(p.lon) + ": " + std::to_string(found) + " (" + std::to_string(p.col) + ")";
+        }
+    };
     void expect_every_column_found()
     {
         ASSERT_EQ(hesk_test::stop_status([&] { read_in_netcdf_landmask(dir_.string() + "/" + std::string(kGlobalMaskFile), grid); }), -999)
             << log();
-        std::size_t wrong = 0;
+        Misses whole;
         for (const Point& p : points_)
-            wrong += spelled([&](std::size_t j) { return hr_landmask(grid, p.lon, static_cast<float>(lats_[j]), 1); }) !=
-                     p.col;
-        EXPECT_EQ(wrong, 0u) << "of " << points_.size() << " points, by hr_landmask over the whole grid";
+            whole.check(p, spelled([&](std::size_t j) { return hr_landmask(grid, p.lon, static_cast<float>(lats_[j]), 1); }));
+        EXPECT_EQ(whole.count, 0u) << "of " << points_.size() << " points, by hr_landmask over the whole grid; the first "
+                                   << whole.first;
 
         std::vector<int> hits(points_.size(), 0);
-        wrong = 0;
+        Misses sliced;
         for (int part = 1; part <= 8; ++part) {
             ASSERT_EQ(hesk_test::stop_status([&] { read_in_half_landmask(grid, data_, part, 8); }), -999) << log();
             for (std::size_t i = 0; i < points_.size(); ++i) {
@@ -889,11 +925,16 @@ protected:
                     spelled([&](std::size_t j) { return hr_landmask(grid, p.lon, static_cast<float>(lats_[j]), 1); });
                 if (col < 0) continue;
                 ++hits[i];
-                wrong += col != p.col;
+                sliced.check(p, col);
             }
         }
-        EXPECT_EQ(wrong, 0u) << "by hr_landmask over the slices";
-        EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), static_cast<std::ptrdiff_t>(hits.size()));
+        EXPECT_EQ(sliced.count, 0u) << "by hr_landmask over the slices; the first " << sliced.first;
+        std::size_t beyond = 0, hit_wrong = 0;
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+            beyond += points_[i].col < 0;
+            hit_wrong += hits[i] != (points_[i].col < 0 ? 0 : 1);
+        }
+        EXPECT_EQ(hit_wrong, 0u) << "points not in exactly one slice (a point beyond the mask in none)";
 
         ImageData image;
         image.Npts.elem = static_cast<std::int32_t>(points_.size());
@@ -906,12 +947,16 @@ protected:
                 image.Lon(e, l) = points_[static_cast<std::size_t>(e - 1)].lon;
             }
         deallocate_landmask(grid);
+        clear_log();
         ASSERT_EQ(hesk_test::stop_status([&] { read_in_total_landmask(image, grid, data_, "", true); }), -999) << log();
-        wrong = 0;
+        Misses in_image;
         for (int e = 1; e <= image.Npts.elem; ++e)
-            wrong += spelled([&](std::size_t j) { return image.LandSeaMask(e, static_cast<int>(j) + 1); }) !=
-                     points_[static_cast<std::size_t>(e - 1)].col;
-        EXPECT_EQ(wrong, 0u) << "in the image mask";
+            in_image.check(points_[static_cast<std::size_t>(e - 1)],
+                           spelled([&](std::size_t j) { return image.LandSeaMask(e, static_cast<int>(j) + 1); }));
+        EXPECT_EQ(in_image.count, 0u) << "in the image mask; the first " << in_image.first;
+        const std::string counted = "\n   Pixels beyond the land mask's latitudes or longitudes, made land =  " +
+                                    std::to_string(beyond * lats_.size()) + "\n";
+        EXPECT_EQ(log().find(counted) != std::string::npos, beyond > 0) << counted << log();
     }
     struct Point {
         float lon;
@@ -919,20 +964,62 @@ protected:
     };
     std::vector<Point> points_;
     std::vector<double> lats_;
+    double cell_ = 0.0;
 };
 
 // A global axis of 1/30 degree in single precision: 10800 cell centres -180 + (k + 0.5)
 // / 30 rounded to float. The rounding of two neighbouring values makes their difference
 // 0.0333405, 0.02 % more than the cell: counted from the first value with that step,
 // the centres beyond the 2340th column fall a cell or two off. The axis's ends give the
-// step right to 1e-9 %.
+// step right to 1e-9 %. Its 10800 cells make 360 degrees: across the 180th meridian a
+// point takes the nearer of the last column and the first; exactly 180 and -180 lie as
+// near to one as to the other (the ends are each other's negatives) and take the first,
+// where the image mask always put them. Longitudes of 180 and more (a forecast grid's 0
+// to 360) are those less 360.
 TEST_F(EveryColumn, LongFloatAxisFindsEveryColumnCentre)
 {
     std::vector<double> centres, lats;
     for (int k = 0; k < 10800; ++k) centres.push_back(-180.0 + (k + 0.5) / 30.0);
     for (int j = 0; j < 14; ++j) lats.push_back(65.0 - 5.0 * j);
     write(NC_FLOAT, centres, lats);
+    ASSERT_EQ(static_cast<float>(centres.front()), -static_cast<float>(centres.back()));
+    const double c = cell_;
+    for (const double lon : {180.0, -180.0, -180.0 + 0.05 * c, -180.0 + 0.45 * c, 180.0 + 0.05 * c, 180.0 + 0.45 * c})
+        add(lon, 0);
+    for (const double lon : {180.0 - 0.05 * c, 180.0 - 0.45 * c, -180.0 - 0.05 * c}) add(lon, 10799);
     expect_every_column_found();
+}
+
+// Two global axes of 0.1 degree across the 180th meridian. The sample's (-179.95 + 0.1 k
+// computed in single precision as the scene maker does: its ends are exactly each
+// other's negatives): exactly 180 and -180 lie as near to the last cell as to the first
+// and take the first; a point up to 0.05 west of 180 the last, up to 0.05 east of -180
+// the first. An axis of cell edges from -180 (-180 + 0.1 k, its last value 179.9; taken
+// as centres, half a cell off): its ten cells also make 360 degrees a degree, so a point
+// between 179.9 and 180 takes the nearer of the last value and of the first (-180 = 180).
+TEST_F(EveryColumn, GlobalAxesTakeTheNearerCellAcrossThe180thMeridian)
+{
+    std::vector<double> sample, edges, lats;
+    for (int k = 0; k < 3600; ++k) {
+        sample.push_back(-179.95f + 0.1f * static_cast<float>(k));
+        edges.push_back(-180.0 + 0.1 * k);
+    }
+    for (int j = 0; j < 12; ++j) lats.push_back(60.0 - 10.0 * j);
+    ASSERT_EQ(sample.front(), -sample.back());
+    struct Seam {
+        double lon;
+        std::int64_t sample_col, edges_col;
+    };
+    const Seam seam[] = {{180.0, 0, 0},        {-180.0, 0, 0},       {179.999, 3599, 0},   {-179.999, 0, 0},
+                         {179.96, 3599, 0},    {179.94, 3599, 3599}, {-179.96, 0, 0},      {-179.94, 0, 1},
+                         {180.01, 0, 0},       {-180.01, 3599, 0},   {179.949, 3599, 3599}};
+    for (const bool cell_edges : {false, true}) {
+        SCOPED_TRACE(cell_edges ? "cell edges" : "the sample's");
+        deallocate_landmask(grid);
+        write(NC_FLOAT, cell_edges ? edges : sample, lats);
+        for (const Seam& p : seam) add(p.lon, cell_edges ? p.edges_col : p.sample_col);
+        expect_every_column_found();
+    }
 }
 
 // A regional grid of 3 arc-seconds (1/1200 degree) near 175 E: 2400 longitudes from
@@ -940,6 +1027,8 @@ TEST_F(EveryColumn, LongFloatAxisFindsEveryColumnCentre)
 // double precision. In single precision a value near 175 lies up to half a unit of the
 // float (7.6e-6 degree, 0.009 of a cell) off its place, so the differences of
 // neighbours vary by up to 1.8 % of a cell: a sound axis, accepted, every cell found.
+// Not spanning the globe, it covers half a cell beyond its end values (to 174 and 176):
+// a point a tenth of a cell further, or far off, lies beyond it.
 TEST_F(EveryColumn, RegionalThreeArcSecondAxisNear175EastIsAccepted)
 {
     std::vector<double> centres, lats;
@@ -949,8 +1038,200 @@ TEST_F(EveryColumn, RegionalThreeArcSecondAxisNear175EastIsAccepted)
         SCOPED_TRACE(type == NC_FLOAT ? "float" : "double");
         deallocate_landmask(grid);
         write(type, centres, lats);
+        const double c = cell_;
+        add(174.0 + 0.1 * c, 0);
+        add(176.0 - 0.1 * c, 2399);
+        for (const double lon : {174.0 - 0.1 * c, 176.0 + 0.1 * c, 0.0, 180.0, -180.0, -174.0}) add(lon, -1);
         expect_every_column_found();
     }
+}
+
+// Values first + k x step for k from k0 to k1, each computed in single precision, as a
+// writer storing single precision computes them.
+std::vector<double> float_axis(float first, float step, int k0, int k1)
+{
+    std::vector<double> v;
+    for (int k = k0; k <= k1; ++k) v.push_back(first + static_cast<float>(k) * step);
+    return v;
+}
+
+// Gridline-registered axes (nodes on the poles and on -180 and 180) written so: at 1/30,
+// 1/60 and 1/120 degree the last longitude comes out at 180.00003 and the last latitude
+// at -90.000015, beyond the range by less than the tenth of a cell every value may lie
+// off its place, and are taken. An end more than a tenth of a cell beyond is refused.
+TEST(LandMaskAxes, GridlineAxesEndingAHairBeyondTheRangeAreTaken)
+{
+    for (const int per_degree : {30, 60, 120}) {
+        SCOPED_TRACE(per_degree);
+        const float step = 1.0f / static_cast<float>(per_degree);
+        std::vector<double> lon = float_axis(-180.0f, step, 0, 360 * per_degree);
+        std::vector<double> lat = float_axis(90.0f, -step, 0, 180 * per_degree);
+        EXPECT_GT(lon.back(), 180.0);
+        EXPECT_LT(lat.back(), -90.0);
+        EXPECT_EQ(mask_axis_fault(lon, -180.0, 180.0, "longitude"), "");
+        EXPECT_EQ(mask_axis_fault(lat, -90.0, 90.0, "latitude"), "");
+        lat.back() = -90.0 - 0.11 / per_degree;
+        const std::string fault = mask_axis_fault(lat, -90.0, 90.0, "latitude");
+        const std::string n = std::to_string(lat.size());
+        EXPECT_EQ(fault.rfind("value " + n + " of " + n + " is -90.00", 0), 0u) << fault;
+        EXPECT_NE(fault.find(", not a latitude from -90 to 90 within a tenth of a cell ("), std::string::npos) << fault;
+    }
+}
+
+// A flag per node of a global node numbering that differs from its neighbours' at
+// random: a look-up a node off shows in about half the points. One random bit per
+// longitude and one per latitude, so that a row of the mask is the longitudes' bits or
+// their complement.
+signed char random_bit(std::uint64_t k)
+{
+    std::uint64_t h = k * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+    return static_cast<signed char>((h >> 17) & 1);
+}
+signed char node_flag(std::int64_t i, std::int64_t j)
+{
+    return static_cast<signed char>(random_bit(static_cast<std::uint64_t>(i)) ^
+                                    random_bit(static_cast<std::uint64_t>(j) + 0x5bd1e995u));
+}
+
+// Gridline-registered masks in single precision, first + k x step, of per_degree nodes a
+// degree (nodes i0 + i along longitude from -180, j0 + j along latitude from 90
+// southwards), their flags node_flag(i0 + i, j0 + j), the latitude limits the axis's
+// ends: points placed by construction near a node, or beyond the mask, against the image
+// mask, against hr_landmask over the whole grid and, with slices, over each of eight
+// slices (a point in exactly one, a point beyond the mask in none), and the count of
+// pixels beyond logged.
+class GridlineMask : public LandMask {
+protected:
+    struct Node {
+        float lon, lat;
+        std::int64_t i, j;  // the node of the global numbering; i -1: beyond the mask
+    };
+    void write(int per_degree, int i0, int i1, int j0, int j1)
+    {
+        const float step = 1.0f / static_cast<float>(per_degree);
+        const std::vector<double> lons = float_axis(-180.0f, step, i0, i1), lats = float_axis(90.0f, -step, j0, j1);
+        std::vector<signed char> row, flipped, dst;
+        for (int i = i0; i <= i1; ++i) {
+            row.push_back(node_flag(i, j0));
+            flipped.push_back(static_cast<signed char>(1 - row.back()));
+        }
+        dst.reserve(lons.size() * lats.size());
+        for (int j = j0; j <= j1; ++j) {
+            const std::vector<signed char>& r = node_flag(i0, j) == row.front() ? row : flipped;
+            dst.insert(dst.end(), r.begin(), r.end());
+        }
+        write_grid(dir_ / std::string(kGlobalMaskFile), NC_FLOAT, lons, lats, dst);
+        per_degree_ = per_degree;
+        north_ = static_cast<float>(lats.front());
+        south_ = static_cast<float>(lats.back());
+    }
+    // A point off node (i, j) by di and dj of a cell east and south, whose node is
+    // (found, j) when found is given (-1: beyond the mask), else (i, j); a latitude beyond
+    // the limits is beyond the mask whatever the longitude.
+    void add(std::int64_t i, std::int64_t j, double di, double dj, std::optional<std::int64_t> found = std::nullopt)
+    {
+        const double cell = 1.0 / per_degree_;
+        const float lon = static_cast<float>(-180.0 + (static_cast<double>(i) + di) * cell);
+        const float lat = static_cast<float>(90.0 - (static_cast<double>(j) + dj) * cell);
+        points_.push_back({lon, lat, lat > north_ || lat < south_ ? -1 : found.value_or(i), j});
+    }
+    void expect_points_found(bool slices)
+    {
+        const auto expected = [](const Node& p) { return p.i < 0 ? -1 : node_flag(p.i, p.j); };
+        ImageData image;
+        image.Npts.elem = static_cast<std::int32_t>(points_.size());
+        image.Npts.line = 1;
+        image.Lat.allocate(image.Npts.elem, 1);
+        image.Lon.allocate(image.Npts.elem, 1);
+        for (int e = 1; e <= image.Npts.elem; ++e) {
+            image.Lat(e, 1) = points_[static_cast<std::size_t>(e - 1)].lat;
+            image.Lon(e, 1) = points_[static_cast<std::size_t>(e - 1)].lon;
+        }
+        clear_log();
+        ASSERT_EQ(hesk_test::stop_status([&] { read_in_total_landmask(image, grid, data_, "", true); }), -999) << log();
+        std::size_t wrong_image = 0, wrong_whole = 0, beyond = 0;
+        for (std::size_t k = 0; k < points_.size(); ++k) {
+            const Node& p = points_[k];
+            beyond += p.i < 0;
+            wrong_image += image.LandSeaMask(static_cast<int>(k) + 1, 1) != std::max(0, static_cast<int>(expected(p)));
+            wrong_whole += hr_landmask(grid, p.lon, p.lat, 1) != expected(p);
+        }
+        EXPECT_EQ(wrong_image, 0u) << "of " << points_.size() << " points in the image mask";
+        EXPECT_EQ(wrong_whole, 0u) << "by hr_landmask over the whole grid";
+        const std::string counted =
+            "\n   Pixels beyond the land mask's latitudes or longitudes, made land =  " + std::to_string(beyond) + "\n";
+        EXPECT_EQ(log().find(counted) != std::string::npos, beyond > 0) << counted << log();
+        if (!slices) return;
+        std::vector<int> hits(points_.size(), 0);
+        std::size_t wrong_sliced = 0;
+        for (int part = 1; part <= 8; ++part) {
+            ASSERT_EQ(hesk_test::stop_status([&] { read_in_half_landmask(grid, data_, part, 8); }), -999) << log();
+            for (std::size_t k = 0; k < points_.size(); ++k) {
+                const int v = hr_landmask(grid, points_[k].lon, points_[k].lat, 1);
+                if (v < 0) continue;
+                ++hits[k];
+                wrong_sliced += v != expected(points_[k]);
+            }
+        }
+        EXPECT_EQ(wrong_sliced, 0u) << "by hr_landmask over the slices";
+        std::size_t hit_wrong = 0;
+        for (std::size_t k = 0; k < points_.size(); ++k) hit_wrong += hits[k] != (points_[k].i < 0 ? 0 : 1);
+        EXPECT_EQ(hit_wrong, 0u) << "points not in exactly one slice (a point beyond the mask in none)";
+    }
+    std::vector<Node> points_;
+    int per_degree_ = 1;
+    float north_ = 0.0f, south_ = 0.0f;
+};
+
+// The global mask of 1/30 degree, 10801 x 5401 nodes, its ends 180.00003 and -90.000015:
+// taken, and every point finds its node: the nodes at the poles and along both 180th
+// meridians, and a spread between. Longitudes are brought into -180 to 180 first, so a
+// point at or east of 180 finds the node at -180, one west of -180 the node at 180.
+TEST_F(GridlineMask, GlobalOneThirtiethDegreeMaskIsTakenAndPlacesEveryPoint)
+{
+    write(30, 0, 10800, 0, 5400);
+    std::vector<std::int64_t> is = {0, 1, 2, 5400, 10798, 10799, 10800}, js = {0, 1, 2700, 5399, 5400};
+    for (std::int64_t i = 3; i < 10798; i += 613) is.push_back(i);
+    for (std::int64_t j = 3; j < 5399; j += 541) js.push_back(j);
+    for (const std::int64_t i : is)
+        for (const std::int64_t j : js)
+            for (const double di : {-0.4, 0.0, 0.3})
+                for (const double dj : {-0.35, 0.0, 0.25}) {
+                    if ((j == 0 && dj < 0.0) || (j == 5400 && dj > 0.0)) continue;  // beyond a pole
+                    if (i == 0 && di < 0.0) add(10800, j, di, dj);                   // west of -180: east of 180
+                    else if (i == 10800 && di >= 0.0) add(0, j, di, dj);            // at or east of 180
+                    else add(i, j, di, dj);
+                }
+    deallocate_landmask(grid);
+    expect_points_found(false);
+}
+
+// A block of 1/120 degree cut from the global axes at their ends (170 E to 180, 80 S to
+// the pole: 1201 x 1201 nodes, ending at 180.00003 and -90.000015): taken; the points
+// near its nodes find them, a point at 180 or -180 the node at 180; a point more than
+// half a cell west of 170 or east of 180, or north of its northern limit, lies beyond it.
+TEST_F(GridlineMask, BlockCutFromTheGlobalAxesIsTakenAndCoversHalfACellBeyond)
+{
+    constexpr int i0 = 42000, j0 = 20400;  // 170 E, 80 S
+    write(120, i0, i0 + 1200, j0, j0 + 1200);
+    std::vector<std::int64_t> is = {0, 1, 600, 1199, 1200}, js = {0, 1, 600, 1199, 1200};
+    for (std::int64_t i = 2; i < 1199; i += 97) is.push_back(i);
+    for (std::int64_t j = 2; j < 1199; j += 89) js.push_back(j);
+    for (const std::int64_t i : is)
+        for (const std::int64_t j : js)
+            for (const double di : {-0.4, 0.0, 0.3})
+                for (const double dj : {-0.35, 0.0, 0.25}) {
+                    if (j == 1200 && dj > 0.0) continue;  // beyond the pole
+                    add(i0 + i, j0 + j, di, dj);           // east of 180 too: -180 and more
+                }
+    // Across 180: -180, and a point within half a cell either side of it, are the node
+    // at 180; one more than half a cell east of 180, or west of 170, or far off, is beyond.
+    for (const double di : {-0.4, 0.0, 0.4}) add(0, j0 + 600, di, 0.1, i0 + 1200);
+    for (const auto& [i, di] : {std::pair<std::int64_t, double>{i0, -0.6}, {0, 0.6}, {i0 / 2, 0.0}})
+        add(i, j0 + 600, di, 0.0, -1);
+    deallocate_landmask(grid);
+    expect_points_found(true);
 }
 
 // The sample's image positions and global mask, made here as the scene maker makes
@@ -1074,6 +1355,154 @@ TEST_F(LandMask, SampleMaskItsSpreadFlipAndBumpGiveOneImageMask)
             }
         EXPECT_EQ(moved.size(), 0u) << "the first at line " << (moved.empty() ? 0 : moved[0] / n + 1) << ", element "
                                     << (moved.empty() ? 0 : moved[0] % n + 1);
+    }
+}
+
+// A regional mask finer than the sample's: 1/120 degree over 37 to 40 S and 20 to 26 E
+// (720 x 360 cell centres in single precision, the latitude limits the latitude axis's
+// ends as a tool writes them), land where the sample's is (north and east of the
+// sample's land pixel), under the sample's image, which reaches 36.0 to 44.8 S and 16.9
+// to 28.7 E. Pixels beyond its latitude limits or beyond its longitudes (more than half
+// a cell beyond the end values: its edges) are land in the image mask and "outside" for
+// hr_landmask, and their count is logged; the others take the flag of the block's cell
+// they lie in, found here in long double on the exact grid. A pixel within 1e-3 of a
+// cell of an edge between cells of different flags, or of the block's edge, could go
+// either way and is not compared; the sample has none.
+TEST_F(LandMask, RegionalMaskMakesThePixelsBeyondItLandAndCountsThem)
+{
+    const SampleFixture f = sample_fixture();
+    constexpr int n = SampleFixture::kPixels;
+    constexpr int kLon = 720, kLat = 360;
+    const std::size_t q = (n / 4) * n + 3 * n / 4;
+    std::vector<double> lons, lats;
+    for (int i = 0; i < kLon; ++i) lons.push_back(20.0 + (i + 0.5) / 120.0);
+    for (int j = 0; j < kLat; ++j) lats.push_back(-37.0 - (j + 0.5) / 120.0);
+    std::vector<signed char> dst;
+    for (int j = 0; j < kLat; ++j)
+        for (int i = 0; i < kLon; ++i) dst.push_back(lats[j] > f.lat[q] && lons[i] > f.lon[q] ? 0 : 1);
+    write_grid(dir_ / std::string(kGlobalMaskFile), NC_FLOAT, lons, lats, dst);
+    const float north = static_cast<float>(lats.front()), south = static_cast<float>(lats.back());
+
+    // The reference: -1 beyond the block, else the flag of the cell holding the pixel.
+    const auto flag = [&](long i, long j) {
+        return dst[static_cast<std::size_t>(std::clamp(j, 0L, kLat - 1L) * kLon + std::clamp(i, 0L, kLon - 1L))];
+    };
+    std::vector<int> expected;
+    std::size_t beyond_lat = 0, beyond_lon = 0, near_edge = 0, land = 0;
+    for (std::size_t p = 0; p < f.lat.size(); ++p) {
+        const float lat = f.lat[p], lon = f.lon[p];
+        if (lat < south || lat > north) {
+            ++beyond_lat;
+            expected.push_back(-1);
+            continue;
+        }
+        const long double fi = (static_cast<long double>(lon) - 20.0L) * 120.0L;
+        const long double fj = (-37.0L - static_cast<long double>(lat)) * 120.0L;
+        const long i = std::lround(std::floor(fi)), j = std::lround(std::floor(fj));
+        // The cell edge nearest the pixel in each direction, between cells b - 1 and b.
+        const long bi = std::lround(fi), bj = std::lround(fj);
+        const auto near = [](long double x) { return std::fabs(x - std::round(x)) < 1e-3L; };
+        near_edge += (near(fi) && (bi == 0 || bi == kLon || (bi > 0 && bi < kLon && flag(bi - 1, j) != flag(bi, j)))) ||
+                     (near(fj) && bj > 0 && bj < kLat && flag(i, bj - 1) != flag(i, bj));
+        if (lon < 20.0f || lon > 26.0f) {
+            ++beyond_lon;
+            expected.push_back(-1);
+            continue;
+        }
+        expected.push_back(flag(i, j));
+        land += flag(i, j) == 0;
+    }
+    // The block the figures were measured on, with land and sea inside it.
+    EXPECT_EQ(beyond_lat, 25174u);
+    EXPECT_EQ(beyond_lon, 4803u);
+    EXPECT_EQ(near_edge, 0u);
+    EXPECT_GT(land, 100u);
+    EXPECT_GT(f.lat.size() - beyond_lat - beyond_lon - land, 5000u);
+
+    ImageData image;
+    image.Npts.elem = n;
+    image.Npts.line = n;
+    image.Lat.allocate(n, n);
+    image.Lon.allocate(n, n);
+    for (int l = 1; l <= n; ++l)
+        for (int e = 1; e <= n; ++e) {
+            image.Lat(e, l) = f.lat[static_cast<std::size_t>((l - 1) * n + e - 1)];
+            image.Lon(e, l) = f.lon[static_cast<std::size_t>((l - 1) * n + e - 1)];
+        }
+    ASSERT_EQ(hesk_test::stop_status([&] { read_in_total_landmask(image, grid, data_, "", true); }), -999) << log();
+    std::size_t wrong_image = 0, wrong_whole = 0;
+    for (int l = 1; l <= n; ++l)
+        for (int e = 1; e <= n; ++e) {
+            const int want = expected[static_cast<std::size_t>((l - 1) * n + e - 1)];
+            wrong_image += image.LandSeaMask(e, l) != std::max(want, 0);
+            wrong_whole += hr_landmask(grid, image.Lon(e, l), image.Lat(e, l), 1) != want;
+        }
+    EXPECT_EQ(wrong_image, 0u) << "pixels in the image mask";
+    EXPECT_EQ(wrong_whole, 0u) << "pixels by hr_landmask over the whole block";
+    EXPECT_NE(log().find("\n   Pixels beyond the land mask's latitudes or longitudes, made land =  " +
+                         std::to_string(beyond_lat + beyond_lon) + "\n"),
+              std::string::npos)
+        << log();
+
+    // In the auxiliary loader's eight slices: a pixel of the block in exactly one, one
+    // beyond it in none.
+    std::vector<int> hits(expected.size(), 0);
+    std::size_t wrong_sliced = 0, hit_wrong = 0;
+    for (int part = 1; part <= 8; ++part) {
+        read_in_half_landmask(grid, data_, part, 8);
+        for (std::size_t p = 0; p < expected.size(); ++p) {
+            const int v = hr_landmask(grid, f.lon[p], f.lat[p], 1);
+            if (v < 0) continue;
+            ++hits[p];
+            wrong_sliced += v != expected[p];
+        }
+    }
+    for (std::size_t p = 0; p < expected.size(); ++p) hit_wrong += hits[p] != (expected[p] < 0 ? 0 : 1);
+    EXPECT_EQ(wrong_sliced, 0u);
+    EXPECT_EQ(hit_wrong, 0u);
+}
+
+// The forecast grid's column at 180 (the sample's grid of 1 degree from 0 east has one)
+// on a global mask of 1 degree cell centres, water only in the first column (-179.5):
+// 180 lies as near to the last column (179.5) as to the first and takes the first, in
+// one of the eight slices. The first pass of the coastal reset gives the model land
+// there the sea two columns east; the second pass, which widens the sea by one cell,
+// could not reach it. Forecast columns at 178 to 182 on one row; model sea at 182
+// alone. By hand: the first pass finds water only at 180 (178 and 179 look up 178.5 and
+// 179.5, 181 and 182 -178.5 and -177.5), and its search, after the first ring (179,
+// 181: land), finds 182; the second pass then makes 179 and 181 sea from 180, and 178
+// stays land.
+TEST_F(LandMask, ForecastColumnAt180IsResetFromTheMaskFirstColumn)
+{
+    std::vector<double> lons, lats;
+    for (int i = 0; i < 360; ++i) lons.push_back(-179.5 + i);
+    for (int j = 0; j < 180; ++j) lats.push_back(89.5 - j);
+    std::vector<signed char> dst(360 * 180, 0);
+    for (int j = 0; j < 180; ++j) dst[static_cast<std::size_t>(j) * 360] = 1;
+    write_grid(dir_ / std::string(kGlobalMaskFile), NC_FLOAT, lons, lats, dst);
+
+    HeskGlobals::AuxData aux;
+    HeskGlobals::ForecastModelData& fcm = aux.Model;
+    fcm.Grid.NCols = 5;
+    fcm.Grid.NRows = 1;
+    for (auto* a : {&fcm.Lat, &fcm.Lon, &fcm.Srf(7)}) a->allocate(5, 1);
+    fcm.Surface_Type.allocate(5, 1);
+    const float sst[5] = {281.0f, 282.0f, 283.0f, 284.0f, 285.0f};
+    for (int c = 1; c <= 5; ++c) {
+        fcm.Lon(c, 1) = 177.0f + static_cast<float>(c);
+        fcm.Lat(c, 1) = 10.2f;
+        fcm.Srf(7)(c, 1) = sst[c - 1];
+        fcm.Surface_Type(c, 1) = c == 5 ? 1 : 0;
+    }
+    ImageData image;
+    image.DataPath = data_;
+    ASSERT_EQ(hesk_test::stop_status([&] { VOND_LoadAuxData::reset_model_surface_temp(aux, image, grid); }), -999)
+        << log();
+    const int type[5] = {0, 1, 1, 1, 1};
+    const float temperature[5] = {281.0f, 285.0f, 285.0f, 285.0f, 285.0f};
+    for (int c = 1; c <= 5; ++c) {
+        EXPECT_EQ(fcm.Surface_Type(c, 1), type[c - 1]) << fcm.Lon(c, 1);
+        EXPECT_EQ(fcm.Srf(7)(c, 1), temperature[c - 1]) << fcm.Lon(c, 1);
     }
 }
 
