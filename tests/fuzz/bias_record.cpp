@@ -12,34 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "VOND/VOND_RadianceBiasCorrect.hpp"
-#include "fuzz_support.hpp"
+#include "bias_support.hpp"
 
 namespace {
-
-template <typename T>
-void put(std::string& b, T v)
-{
-    b.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-
-// The day and night blocks of an image at t seconds since 1975.
-std::string image_blocks(double t)
-{
-    std::string b;
-    for (std::int32_t u = 1; u <= 2; ++u) {
-        for (const std::int32_t v : {1976, 1, 11, 11}) put(b, v);
-        put(b, 12.0f);
-        put(b, t);
-        put(b, std::int32_t{1});
-        put(b, u);
-        put(b, std::int32_t{8});
-        put(b, u == 1 ? std::int32_t{1} : std::int32_t{-999});
-        put(b, u == 1 ? std::int32_t{10} : std::int32_t{0});
-        if (u == 1) put(b, 0.5);
-    }
-    return b;
-}
 
 std::string inode_text(const std::string& path)
 {
@@ -51,10 +26,10 @@ std::string inode_text(const std::string& path)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    namespace rbc = VOND_RadianceBiasCorrect;
     const auto& dir = hesk_fuzz::fresh_dir();
     const std::string history = dir.file("hist.12");
-    const std::string first = image_blocks(32356800.0), second = image_blocks(32439600.0);
+    const std::string first = hesk_fuzz::bias_image_blocks(32356800.0, false);
+    const std::string second = hesk_fuzz::bias_image_blocks(32439600.0, false);
     hesk_fuzz::write_file(history, first + second.substr(0, 40));
     hesk_fuzz::write_file(history + ".averaged", first);
     hesk_fuzz::write_file(history + ".mean_diff", "  0.32356800000000E+08\n 1\n 8 0.25 0.125 -0.5 -0.25\n");
@@ -68,34 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     hesk_fuzz::write_file(history + ".appending", record);
 
-    HeskGlobals::JobDescriptor job;
-    job.Bias_Correct = true;
-    job.BIAS_CORRECT_DIR = dir.path().string();
-    job.BIAS_CORRECT_FILE = "hist";
-    job.BIAS_TIME_STEP = 3.0f;
-    job.BIAS_NO_DAYS_AVERAGE = 10;
-    job.Bias_Clear_Threshold = 0.5f;
-    job.NChan = 1;
-    job.Bias_Single(1) = 0;
-    job.Bias_Algo1(1) = 1;
-    job.Bias_Algo2(1) = 1;
-
-    HeskGlobals::ImageData img;
-    img.Npts.elem = 1;
-    img.Npts.line = 1;
-    img.NChan = 1;
-    img.ChanMap(1) = 8;
-    img.Start_Time.year = 1976;
-    img.Start_Time.month = 1;
-    img.Start_Time.day = 11;
-    img.Start_Time.daynum = 11;
-    img.Start_Time.hour = 12;
-    img.Start_Time.minute = 0;
-
-    rbc::RadianceBiasState bias;
-    hesk_fuzz::run_reader([&] {
-        rbc::vond_initialize_radiance_bias_function(job, img, bias);
-        rbc::vond_setup_bias_function(img, bias);
-    });
+    hesk_fuzz::set_up_bias_history(dir, 1);
     return 0;
 }

@@ -1246,6 +1246,22 @@ struct SampleFixture {
     std::vector<float> lat, lon;     // line by line
     std::vector<float> axis_lon, axis_lat;
     std::vector<signed char> dst;    // latitude rows, longitude fastest
+
+    // An image of the sample's size whose pixels lie at its positions.
+    ImageData image() const
+    {
+        ImageData img;
+        img.Npts.elem = kPixels;
+        img.Npts.line = kPixels;
+        img.Lat.allocate(kPixels, kPixels);
+        img.Lon.allocate(kPixels, kPixels);
+        for (int l = 1; l <= kPixels; ++l)
+            for (int e = 1; e <= kPixels; ++e) {
+                img.Lat(e, l) = lat[static_cast<std::size_t>((l - 1) * kPixels + e - 1)];
+                img.Lon(e, l) = lon[static_cast<std::size_t>((l - 1) * kPixels + e - 1)];
+            }
+        return img;
+    }
 };
 SampleFixture sample_fixture()
 {
@@ -1331,16 +1347,7 @@ TEST_F(LandMask, SampleMaskItsSpreadFlipAndBumpGiveOneImageMask)
         {"the sample's mask", sample}, {"its 1/30 degree spread", spread}, {"south to north", flip},
         {"the second longitude 0.0005 degree off", bump}};
 
-    ImageData image;
-    image.Npts.elem = n;
-    image.Npts.line = n;
-    image.Lat.allocate(n, n);
-    image.Lon.allocate(n, n);
-    for (int l = 1; l <= n; ++l)
-        for (int e = 1; e <= n; ++e) {
-            image.Lat(e, l) = f.lat[static_cast<std::size_t>((l - 1) * n + e - 1)];
-            image.Lon(e, l) = f.lon[static_cast<std::size_t>((l - 1) * n + e - 1)];
-        }
+    ImageData image = f.image();
     for (const auto& [what, make] : masks) {
         SCOPED_TRACE(what);
         make();
@@ -1419,16 +1426,7 @@ TEST_F(LandMask, RegionalMaskMakesThePixelsBeyondItLandAndCountsThem)
     EXPECT_GT(land, 100u);
     EXPECT_GT(f.lat.size() - beyond_lat - beyond_lon - land, 5000u);
 
-    ImageData image;
-    image.Npts.elem = n;
-    image.Npts.line = n;
-    image.Lat.allocate(n, n);
-    image.Lon.allocate(n, n);
-    for (int l = 1; l <= n; ++l)
-        for (int e = 1; e <= n; ++e) {
-            image.Lat(e, l) = f.lat[static_cast<std::size_t>((l - 1) * n + e - 1)];
-            image.Lon(e, l) = f.lon[static_cast<std::size_t>((l - 1) * n + e - 1)];
-        }
+    ImageData image = f.image();
     ASSERT_EQ(hesk_test::stop_status([&] { read_in_total_landmask(image, grid, data_, "", true); }), -999) << log();
     std::size_t wrong_image = 0, wrong_whole = 0;
     for (int l = 1; l <= n; ++l)
