@@ -799,6 +799,23 @@ void kill_at(rbc::RadianceBiasState& s, Step step, int file, const std::array<st
 
 }  // namespace
 
+class BiasKilledAppend : public BiasAppendTest {
+protected:
+    // A run of image 7 on the history n of folder d (its set-up read, its appends) killed
+    // at the step (file: of a write or flush): the status it ended with.
+    int run_killed(const fs::path& d, const Names& n, Step step, int file)
+    {
+        const pid_t pid = in_child([&] {
+            auto img = start(d);
+            rbc::vond_setup_bias_function(img, bias);
+            queue(bias, n, 7);
+            kill_at(bias, step, file, n.all());
+            rbc::vond_append_bias_history(bias);
+        });
+        return end_of(pid);
+    }
+};
+
 // A run of image 7 killed (SIGKILL) at each step of its appends to a history of images 1
 // and 2: the next run of image 7 undoes what the killed run left (its record tells it:
 // the files are cut back to 352, 352 and 158 bytes) and logs what it cut, nothing for a
@@ -808,7 +825,7 @@ void kill_at(rbc::RadianceBiasState& s, Step step, int file, const std::array<st
 // image is whole in the three files, and the next run undoes nothing. The undo happens at
 // the set-up; in the last case the kill comes after the next run's set-up, and the undo
 // under the lock of its appends.
-TEST_F(BiasAppendTest, RunKilledWhileItAppendsIsUndoneByTheNextRun)
+TEST_F(BiasKilledAppend, RunKilledWhileItAppendsIsUndoneByTheNextRun)
 {
     // The functions a run of image 7 applies on the history without the killed image.
     const Names ref = names(case_directory(0));
@@ -845,16 +862,7 @@ TEST_F(BiasAppendTest, RunKilledWhileItAppendsIsUndoneByTheNextRun)
         const Names n = names(d);
         const std::array<std::string, 3> files = n.all();
         two_images(n);
-        const auto kill = [&] {
-            const pid_t pid = in_child([&] {
-                auto img = start(d);
-                rbc::vond_setup_bias_function(img, bias);
-                queue(bias, n, 7);
-                kill_at(bias, c.step, c.file, files);
-                rbc::vond_append_bias_history(bias);
-            });
-            return end_of(pid);
-        };
+        const auto kill = [&] { return run_killed(d, n, c.step, c.file); };
 
         clear_log();
         rbc::BiasFunctionSet applied;
@@ -921,18 +929,11 @@ TEST_F(BiasAppendTest, RunKilledWhileItAppendsIsUndoneByTheNextRun)
 // (a run of an earlier build, which knows no record, appended on top): the next run cuts
 // nothing, appends nothing and stops with 1, naming the record, the file, what it holds
 // and the two ways out. The first way out, followed, lets the run after it append.
-TEST_F(BiasAppendTest, RecordWithAnotherEntryAfterTheKilledOneStopsTheRun)
+TEST_F(BiasKilledAppend, RecordWithAnotherEntryAfterTheKilledOneStopsTheRun)
 {
     const Names n = names(dir_);
     two_images(n);
-    const pid_t pid = in_child([&] {
-        auto img = start();
-        rbc::vond_setup_bias_function(img, bias);
-        queue(bias, n, 7);
-        kill_at(bias, Step::Written, 0, n.all());
-        rbc::vond_append_bias_history(bias);
-    });
-    ASSERT_EQ(end_of(pid), 128 + SIGKILL);
+    ASSERT_EQ(run_killed(dir_, n, Step::Written, 0), 128 + SIGKILL);
     append_to(n.history, image_blocks(9));
     std::array<Bytes, 3> held;
     for (std::size_t f = 0; f < 3; ++f) held[f] = read_bytes(n.all()[f]);
@@ -973,19 +974,12 @@ TEST_F(BiasAppendTest, RecordWithAnotherEntryAfterTheKilledOneStopsTheRun)
 // the run stops with 1 and nothing cut, telling how to tell and what to remove. A file
 // that takes the record's name and is no record stops the run with 1 as well, at the
 // set-up or (when it appears after the set-up) at the appends, naming it.
-TEST_F(BiasAppendTest, RecordThatCannotBeTakenForALeftOneStopsTheRun)
+TEST_F(BiasKilledAppend, RecordThatCannotBeTakenForALeftOneStopsTheRun)
 {
     const Names n = names(dir_);
     two_images(n);
     const std::string rec = n.history + ".appending";
-    const pid_t pid = in_child([&] {
-        auto img = start();
-        rbc::vond_setup_bias_function(img, bias);
-        queue(bias, n, 7);
-        kill_at(bias, Step::Written, 1, n.all());
-        rbc::vond_append_bias_history(bias);
-    });
-    ASSERT_EQ(end_of(pid), 128 + SIGKILL);
+    ASSERT_EQ(run_killed(dir_, n, Step::Written, 1), 128 + SIGKILL);
     std::array<Bytes, 3> held;
     for (std::size_t f = 0; f < 3; ++f) held[f] = read_bytes(n.all()[f]);
     auto img = start();
