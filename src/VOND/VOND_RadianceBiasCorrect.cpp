@@ -1930,24 +1930,22 @@ bool radbias_regression(const hesk::Array<double, 2>& data, std::int32_t nObs, s
         b[k - 2] = rhs[k - 1] / (n * sd[k - 1]);
     }
     // Its 1-norm, for the condition number once the solver has left the inverse in R.
-    double norm = 0.0;
-    for (std::int32_t l = 1; l <= p; ++l) {
-        double col = 0.0;
-        for (std::int32_t k = 1; k <= p; ++k) col += std::fabs(R(k, l));
-        norm = std::max(norm, col);
-    }
+    const auto one_norm = [&] {
+        double largest = 0.0;
+        for (std::int32_t l = 1; l <= p; ++l) {
+            double col = 0.0;
+            for (std::int32_t k = 1; k <= p; ++k) col += std::fabs(R(k, l));
+            largest = std::max(largest, col);
+        }
+        return largest;
+    };
+    const double norm = one_norm();
     const auto ill = [&](double condition) {
         return refuse(RegressionFault::Kind::Condition, 0, condition, kMaxScaledCondition);
     };
     if (!gaussj(p, R, std::span<double>(b, static_cast<std::size_t>(p)), false))
         return ill(std::numeric_limits<double>::infinity());
-    double inverse_norm = 0.0;
-    for (std::int32_t l = 1; l <= p; ++l) {
-        double col = 0.0;
-        for (std::int32_t k = 1; k <= p; ++k) col += std::fabs(R(k, l));
-        inverse_norm = std::max(inverse_norm, col);
-    }
-    const double condition = norm * inverse_norm;
+    const double condition = norm * one_norm();
     // A condition that is not a number (an inverse that overflowed) is refused too.
     if (!(condition <= kMaxScaledCondition)) return ill(condition);
 
