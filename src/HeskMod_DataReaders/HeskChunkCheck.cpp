@@ -171,20 +171,28 @@ struct Shape {
     bool ThroughLibrary = false;       // its chunks are read through the library too
     std::uint64_t Raw = 0;             // a chunk's bytes of values; 0: not known (variable-length type)
     std::vector<hsize_t> Dims, Chunk;
+    std::vector<std::uint64_t> Along;  // the chunks along each dimension
     hsize_t Records = 0;               // the records of its chunk index
-    std::size_t FirstPlace = 0;        // its chunks' offsets in Walk::Places, rank values each,
-    std::size_t Found = 0;             // for the chunks found
+    // Where a chunk's place is kept for the refusal that names it: its number on the grid
+    // (the last dimension fastest), or, where the grid has more places than a number holds
+    // or the library reads the chunks later, its offset listed in Walk::Places (Listed).
+    bool Listed = false;
+    std::size_t FirstPlace = 0;        // its first chunk's offset in Walk::Places
+    std::size_t Found = 0;             // the chunks found
     // Contiguous: where its values lie in the file.
     std::uint64_t Begin = 0, Bytes = 0;
 };
 
-// The bytes [Begin, End) of the file that one chunk, or a contiguous dataset's values,
-// take; Holder is the dataset (its shape's number), Place the first of the chunk's
-// offset in Walk::Places.
+// The bytes [Begin, Begin + Size) of the file that one chunk, or a piece of a contiguous
+// dataset's values, take; Holder is the dataset (its shape's number), Place the chunk's
+// place (Shape::Listed). A chunk holds less than 4 GB; a contiguous dataset's values
+// are kept in pieces of at most that, which meet without overlapping.
 struct Range {
-    std::uint64_t Begin = 0, End = 0;
+    std::uint64_t Begin = 0;
+    std::uint64_t Place = 0;
+    std::uint32_t Size = 0;
     std::uint32_t Holder = 0;
-    std::size_t Place = 0;
+    std::uint64_t end() const { return Begin + Size; }
 };
 
 // Where the library last read raw data (a chunk's stored bytes) through the check's
@@ -204,7 +212,7 @@ struct Walk {
     RawRead Raw;                              // noted by the driver
     std::vector<std::string> Datasets;        // every dataset's path, as the visit found them
     std::vector<Range> Ranges;                // every chunk's bytes and every contiguous dataset's
-    std::vector<hsize_t> Places;              // the offsets of the chunks found, in the walk's order
+    std::vector<hsize_t> Places;              // the offsets of the chunks of listed datasets
     std::vector<unsigned char> Chunk;         // the stored bytes of one chunk (grown to the largest)
     std::vector<unsigned char> Undone[2];     // bytes a filter still to be undone reads again
     std::unique_ptr<unsigned char[]> Values;  // one chunk's values, read through the library (its
@@ -266,8 +274,7 @@ std::string library_error()
 std::uint64_t grid_places(const Shape& s)
 {
     std::uint64_t places = 1;
-    for (std::size_t d = 0; d < s.Dims.size(); ++d) {
-        const std::uint64_t along = s.Dims[d] / s.Chunk[d] + (s.Dims[d] % s.Chunk[d] != 0 ? 1 : 0);
+    for (const std::uint64_t along : s.Along) {
         if (along != 0 && places > UINT64_MAX / along) return UINT64_MAX;
         places *= along;
     }
@@ -281,6 +288,29 @@ bool partial(const Shape& s, std::span<const hsize_t> offset)
     for (std::size_t d = 0; d < offset.size(); ++d)
         if (s.Dims[d] - offset[d] < s.Chunk[d]) return true;
     return false;
+}
+
+// The number of the chunk at offset on the dataset's grid, the last dimension fastest.
+std::uint64_t place_number(const Shape& s, std::span<const hsize_t> offset)
+{
+    std::uint64_t number = 0;
+    for (std::size_t d = 0; d < offset.size(); ++d) number = number * s.Along[d] + offset[d] / s.Chunk[d];
+    return number;
+}
+
+// The offset of the chunk of range r.
+std::vector<hsize_t> range_offset(const Shape& s, const Range& r, const std::vector<hsize_t>& places)
+{
+    const std::size_t rank = s.Dims.size();
+    if (s.Listed) return {places.begin() + static_cast<std::ptrdiff_t>(r.Place),
+                          places.begin() + static_cast<std::ptrdiff_t>(r.Place + rank)};
+    std::vector<hsize_t> offset(rank);
+    std::uint64_t number = r.Place;
+    for (std::size_t d = rank; d-- > 0;) {
+        offset[d] = (number % s.Along[d]) * s.Chunk[d];
+        number /= s.Along[d];
+    }
+    return offset;
 }
 
 // The dataset's shape, when its values lie in the file's bytes (chunked, or contiguous
@@ -359,6 +389,9 @@ std::string describe(hid_t dataset, const std::string& path, const std::string& 
     }
     s.Raw = raw;
     if (std::find(s.Dims.begin(), s.Dims.end(), hsize_t{0}) != s.Dims.end()) return {};  // no element, no chunk
+    for (std::size_t d = 0; d < s.Dims.size(); ++d)
+        s.Along.push_back(s.Dims[d] / s.Chunk[d] + (s.Dims[d] % s.Chunk[d] != 0 ? 1 : 0));
+    s.Listed = s.ThroughLibrary || grid_places(s) == UINT64_MAX;
     if (H5Dget_num_chunks(dataset, space.get(), &s.Records) < 0)
         return "the HDF5 library cannot count the chunk records of variable " + variable + " in " + name;
     s.Path = path;
@@ -500,7 +533,7 @@ std::string chunk_fault(hid_t dataset, Shape& s, std::uint32_t holder, std::span
                         Walk& walk)
 {
     const Damaged damaged{s, offset, walk};
-    if (stored > walk.FileBytes)
+    if (stored > walk.FileBytes || stored > UINT32_MAX)
         return damaged("states " + std::to_string(stored) + " bytes, more than the file's " +
                        std::to_string(walk.FileBytes));
     if (walk.Chunk.size() < stored) walk.Chunk.resize(static_cast<std::size_t>(stored));
@@ -513,8 +546,10 @@ std::string chunk_fault(hid_t dataset, Shape& s, std::uint32_t holder, std::span
     if (!read || !walk.Raw.Read || walk.Raw.Size != stored)
         return damaged("(" + std::to_string(stored) + " bytes) cannot be read");
     const std::uint64_t begin = walk.Raw.Begin;
-    walk.Ranges.push_back({begin, begin + stored, holder, walk.Places.size()});
-    walk.Places.insert(walk.Places.end(), offset.begin(), offset.end());
+    walk.Ranges.push_back({begin, s.Listed ? walk.Places.size() : place_number(s, offset),
+                           static_cast<std::uint32_t>(stored), holder});
+    if (s.Listed)
+        for (const hsize_t o : offset) walk.Places.push_back(o);
     ++s.Found;
 
     const auto held = [&] {
@@ -576,7 +611,7 @@ std::string index_walk(hid_t dataset, hid_t space, Shape& s, std::uint32_t holde
 {
     const std::size_t rank = s.Dims.size();
     const std::string index = "damaged chunk index in " + walk.Name + ": ";
-    std::vector<hsize_t> offset(rank, 0);
+    std::vector<hsize_t> offset(rank, 0), places;  // every record's offset, rank values each
     for (hsize_t r = 0; r < s.Records; ++r) {
         unsigned mask = 0;
         haddr_t address = HADDR_UNDEF;
@@ -599,13 +634,12 @@ std::string index_walk(hid_t dataset, hid_t space, Shape& s, std::uint32_t holde
             return index + record() + " places its chunk at " + offset_text(offset) +
                    ", where the index finds no chunk";
         if (std::string fault = chunk_fault(dataset, s, holder, offset, stored, walk); !fault.empty()) return fault;
+        places.insert(places.end(), offset.begin(), offset.end());
     }
     // Two records of one place: the index finds one of them there.
     std::vector<std::size_t> order(s.Found);
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    const auto at = [&](std::size_t i) {
-        return std::span<const hsize_t>(walk.Places).subspan(s.FirstPlace + i * rank, rank);
-    };
+    const auto at = [&](std::size_t i) { return std::span<const hsize_t>(places).subspan(i * rank, rank); };
     const auto before = [&](std::size_t a, std::size_t b) {
         const auto x = at(a), y = at(b);
         return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
@@ -638,10 +672,12 @@ std::string dataset_fault(hid_t dataset, Shape& s, std::uint32_t holder, Walk& w
 std::string range_text(const Range& r, const std::vector<Shape>& shapes, const Walk& walk)
 {
     const Shape& s = shapes[r.Holder];
-    const std::string bytes = ", bytes " + std::to_string(r.Begin) + " to " + std::to_string(r.End - 1) + " of the file";
-    if (!s.Chunked) return "the values of variable " + s.Variable + bytes;
-    return "the chunk of variable " + s.Variable + " at " +
-           offset_text(std::span<const hsize_t>(walk.Places).subspan(r.Place, s.Dims.size())) + bytes;
+    const auto bytes = [](std::uint64_t begin, std::uint64_t size) {
+        return ", bytes " + std::to_string(begin) + " to " + std::to_string(begin + size - 1) + " of the file";
+    };
+    if (!s.Chunked) return "the values of variable " + s.Variable + bytes(s.Begin, s.Bytes);
+    return "the chunk of variable " + s.Variable + " at " + offset_text(range_offset(s, r, walk.Places)) +
+           bytes(r.Begin, r.Size);
 }
 
 // Two ranges of the file's bytes that overlap: a chunk's address damaged into another
@@ -650,18 +686,21 @@ std::string range_text(const Range& r, const std::vector<Shape>& shapes, const W
 std::string overlap_fault(const std::vector<Shape>& shapes, Walk& walk)
 {
     std::vector<Range>& ranges = walk.Ranges;
-    std::sort(ranges.begin(), ranges.end(),
-              [](const Range& a, const Range& b) { return a.Begin < b.Begin || (a.Begin == b.Begin && a.End < b.End); });
+    // Chunks mostly lie in the file in the order they are walked: sorted, they need no sort.
+    const auto before = [](const Range& a, const Range& b) {
+        return a.Begin < b.Begin || (a.Begin == b.Begin && a.Size < b.Size);
+    };
+    if (!std::is_sorted(ranges.begin(), ranges.end(), before)) std::sort(ranges.begin(), ranges.end(), before);
     std::size_t widest = 0;  // of the ranges so far, the one reaching furthest
     for (std::size_t i = 1; i < ranges.size(); ++i) {
-        if (ranges[i].Begin < ranges[widest].End) {
+        if (ranges[i].Begin < ranges[widest].end()) {
             const bool chunk = shapes[ranges[i].Holder].Chunked;
             const bool chunks = chunk || shapes[ranges[widest].Holder].Chunked;
             return std::string(chunks ? "damaged chunk record in " : "damaged variable layout in ") + walk.Name +
                    ": " + range_text(ranges[i], shapes, walk) + (chunk ? ", overlaps " : ", overlap ") +
                    range_text(ranges[widest], shapes, walk);
         }
-        if (ranges[i].End > ranges[widest].End) widest = i;
+        if (ranges[i].end() > ranges[widest].end()) widest = i;
     }
     return {};
 }
@@ -736,8 +775,13 @@ std::string file_fault(hid_t file, Walk& walk, const RecordsCounted& counted)
         shapes.push_back(std::move(s));
     }
     if (counted) counted(records);
-    // A record takes more than a byte of the file: no more ranges than its bytes.
+    // A record takes more than a byte of the file: no more ranges than its bytes. The
+    // offsets listed take a value per dimension.
+    std::uint64_t offsets = 0;
+    for (const Shape& s : shapes)
+        if (s.Chunked && s.Listed) offsets += std::min<std::uint64_t>(s.Records, walk.FileBytes) * s.Dims.size();
     walk.Ranges.reserve(static_cast<std::size_t>(std::min(records, walk.FileBytes) + shapes.size()));
+    walk.Places.reserve(static_cast<std::size_t>(std::min(offsets, walk.FileBytes)));
     for (std::size_t h = 0; h < shapes.size(); ++h) {
         Shape& s = shapes[h];
         const auto holder = static_cast<std::uint32_t>(h);
@@ -746,7 +790,10 @@ std::string file_fault(hid_t file, Walk& walk, const RecordsCounted& counted)
                 return "damaged variable layout in " + walk.Name + ": the values of variable " + s.Variable + " (" +
                        std::to_string(s.Bytes) + " bytes) lie at byte " + std::to_string(s.Begin) +
                        ", past the end of the file's " + std::to_string(walk.FileBytes) + " bytes";
-            walk.Ranges.push_back({s.Begin, s.Begin + s.Bytes, holder, 0});
+            for (std::uint64_t at = 0; at < s.Bytes; at += UINT32_MAX)
+                walk.Ranges.push_back(
+                    {s.Begin + at, 0, static_cast<std::uint32_t>(std::min<std::uint64_t>(s.Bytes - at, UINT32_MAX)),
+                     holder});
             continue;
         }
         const Handle dataset(H5Dopen2(file, s.Path.c_str(), H5P_DEFAULT), H5Dclose);

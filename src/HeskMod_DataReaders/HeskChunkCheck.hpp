@@ -18,9 +18,11 @@
 //   cannot be found (a damaged key) leaves more records than chunks found, and the file
 //   is refused naming the variable. A key turned into another place of the grid that
 //   holds no chunk cannot be told from a sound one: the chunk is found there.
-// - Each chunk found must lie within the file (its address counts from the end of the
-//   file's user block), and so must the values of each contiguous dataset (its address
-//   and size from H5Dget_offset and H5Dget_storage_size). No two of these byte ranges,
+// - Each chunk found is read as stored (H5Dread_chunk) through a file driver of the
+//   check's own over the file's bytes in memory, which notes where the library reads
+//   them (HDF5 1.10 gives a chunk's address only by walking the whole index for it). The
+//   chunk must lie within the file, and so must the values of each contiguous dataset
+//   (its address and size from H5Dget_offset and H5Dget_storage_size). No two of these byte ranges,
 //   of all datasets whether a reader reads them or not, may overlap: they are sorted by
 //   address, and a chunk that shares bytes with another chunk or with a contiguous
 //   variable is refused, naming both and where they lie. The bytes of compact datasets
@@ -31,8 +33,7 @@
 //   H5Pget_chunk_opts; the library then ignores their mask), must hold exactly the raw
 //   size of a whole chunk (its dimensions times the type's size), partial against the
 //   dataset's current extent.
-// - For a dataset with filters, each chunk's stored bytes (as they lie in the file) are
-//   taken back through the dataset's own pipeline from its last filter to its first,
+// - For a dataset with filters, each chunk's stored bytes are taken back through the dataset's own pipeline from its last filter to its first,
 //   passing over the filters its mask marks skipped, as far as the sizes between the
 //   filters are known or bounded: Fletcher-32 takes its 4 checksum bytes off; zlib is
 //   inflated (a zlib stream, as the library's filter reads it, bytes after the stream's
@@ -65,7 +66,7 @@
 // give, and no reader of this system reads them.
 //
 // The chunks are walked in one of two ways, whichever costs less for the dataset's counts:
-// every place of the chunk grid looked up by its coordinates (H5Dget_chunk_info_by_coord,
+// every place of the chunk grid looked up by its coordinates (H5Dget_chunk_storage_size,
 // a search of the index each, under a microsecond), or the records taken by their
 // number in the index (H5Dget_chunk_info, which walks the index from its start on every
 // call: the whole walk grows with the square of the record count, about 2 s for 16,000
