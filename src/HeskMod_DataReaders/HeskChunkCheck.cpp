@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <new>
 #include <string_view>
 #include <vector>
 
@@ -215,8 +215,10 @@ struct Walk {
     std::vector<hsize_t> Places;              // the offsets of the chunks of listed datasets
     std::vector<unsigned char> Chunk;         // the stored bytes of one chunk (grown to the largest)
     std::vector<unsigned char> Undone[2];     // bytes a filter still to be undone reads again
-    std::unique_ptr<unsigned char[]> Values;  // one chunk's values, read through the library (its
-    std::uint64_t ValuesSize = 0;             // pages untouched until the library writes them)
+    // One chunk's values, read through the library: taken from malloc, its pages untouched
+    // until the library writes them.
+    std::unique_ptr<unsigned char, decltype(&std::free)> Values{nullptr, &std::free};
+    std::uint64_t ValuesSize = 0;
     Inflater Zlib;
 };
 
@@ -726,9 +728,11 @@ std::string library_fault(hid_t dataset, const Shape& s, Walk& walk)
     if (element == 0 || elements > UINT64_MAX / element) return unreadable;
     if (walk.ValuesSize < elements * element) {
         walk.Values.reset();
-        walk.Values.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(elements * element)]);
+        walk.Values.reset(static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(elements * element))));
         walk.ValuesSize = walk.Values ? elements * element : 0;
-        if (!walk.Values) return unreadable;
+        if (!walk.Values)
+            return "no memory for the " + std::to_string(elements * element) + " bytes of a chunk of variable " +
+                   s.Variable + " in " + walk.Name + " to check it";
     }
     std::vector<hsize_t> count(rank), origin(rank, 0);
     for (std::size_t c = 0; c < s.Found; ++c) {
@@ -842,7 +846,9 @@ H5FD_t* driver_open(const char*, unsigned flags, hid_t access, haddr_t)
     if ((flags & (H5F_ACC_RDWR | H5F_ACC_TRUNC | H5F_ACC_CREAT)) != 0) return nullptr;
     const auto* info = static_cast<const DriverInfo*>(H5Pget_driver_info(access));
     if (info == nullptr) return nullptr;
-    auto* file = new (std::nothrow) DriverFile{};
+    // Taken from calloc, as the library's own drivers take their files (all zeros: a
+    // DriverFile is plain data).
+    auto* file = static_cast<DriverFile*>(std::calloc(1, sizeof(DriverFile)));
     if (file == nullptr) return nullptr;
     file->Info = *info;
     return &file->Public;
@@ -850,7 +856,7 @@ H5FD_t* driver_open(const char*, unsigned flags, hid_t access, haddr_t)
 
 herr_t driver_close(H5FD_t* file)
 {
-    delete &driver_file(file);
+    std::free(&driver_file(file));
     return 0;
 }
 
