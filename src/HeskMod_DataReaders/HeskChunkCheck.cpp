@@ -201,6 +201,10 @@ struct RawRead {
     std::uint64_t Begin = 0, Size = 0;
     bool Read = false;     // a read since the last reset
     bool Outside = false;  // it reached past the file's end (and failed)
+    // The room of the buffer the read goes to, where the check gave it (H5Dread_chunk): a
+    // read of more fails, noted, without a byte copied. 0: a buffer of the library's own.
+    std::uint64_t Room = 0;
+    bool TooLarge = false;
 };
 
 // The walk over the file's datasets.
@@ -541,12 +545,18 @@ std::string chunk_fault(hid_t dataset, Shape& s, std::uint32_t holder, std::span
     if (walk.Chunk.size() < stored) walk.Chunk.resize(static_cast<std::size_t>(stored));
     std::uint32_t mask = 0;
     walk.Raw = {};
+    walk.Raw.Room = walk.Chunk.size();
     const bool read = H5Dread_chunk(dataset, H5P_DEFAULT, offset.data(), &mask, walk.Chunk.data()) >= 0;
+    walk.Raw.Room = 0;
     if (walk.Raw.Outside)
-        return damaged("(" + std::to_string(stored) + " bytes) lies at byte " + std::to_string(walk.Raw.Begin) +
+        return damaged("(" + std::to_string(walk.Raw.Size) + " bytes) lies at byte " + std::to_string(walk.Raw.Begin) +
                        ", past the end of the file's " + std::to_string(walk.FileBytes) + " bytes");
-    if (!read || !walk.Raw.Read || walk.Raw.Size != stored)
-        return damaged("(" + std::to_string(stored) + " bytes) cannot be read");
+    // HDF5 1.10 gives the stored size of a chunk without filters as the chunk's raw size,
+    // and reads the size its record states (a read of more than the buffer fails here).
+    if (walk.Raw.Read && walk.Raw.Size != stored)
+        return damaged("is read as " + std::to_string(walk.Raw.Size) + " bytes, " +
+                       (s.Filters.empty() ? "not the chunk's " : "where its index gives ") + std::to_string(stored));
+    if (!read || !walk.Raw.Read) return damaged("(" + std::to_string(stored) + " bytes) cannot be read");
     const std::uint64_t begin = walk.Raw.Begin;
     walk.Ranges.push_back({begin, s.Listed ? walk.Places.size() : place_number(s, offset),
                            static_cast<std::uint32_t>(stored), holder});
@@ -890,10 +900,16 @@ herr_t driver_read(H5FD_t* file, H5FD_mem_t type, hid_t, haddr_t address, std::s
 {
     const DriverInfo& info = driver_file(file).Info;
     const bool inside = address <= info.Size && size <= info.Size - address;
-    if (type == H5FD_MEM_DRAW) {
-        if (info.Raw != nullptr) *info.Raw = {address, size, true, !inside};
-        if (!inside) return -1;
+    if (type == H5FD_MEM_DRAW && info.Raw != nullptr) {
+        RawRead& raw = *info.Raw;
+        raw.Begin = address;
+        raw.Size = size;
+        raw.Read = true;
+        raw.Outside = !inside;
+        raw.TooLarge = raw.Room > 0 && size > raw.Room;
+        if (raw.Outside || raw.TooLarge) return -1;
     }
+    if (type == H5FD_MEM_DRAW && !inside) return -1;
     const std::size_t have = address < info.Size ? std::min<std::size_t>(size, info.Size - address) : 0;
     if (have > 0) std::memcpy(buffer, info.Bytes + address, have);
     if (have < size) std::memset(static_cast<unsigned char*>(buffer) + have, 0, size - have);

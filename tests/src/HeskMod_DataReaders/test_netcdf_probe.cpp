@@ -876,8 +876,10 @@ TEST_F(NetcdfProbe, InheritedHardLimitIsTheChildsLimit)
 //   a record's stored size (500 = 0x1F4 read as 0x10B = 267), of its mask (255: bits
 //   beyond the one filter), of its offset (250 = 0xFA read as 5, in chunk 0's place) and
 //   the second byte of the offset 750 = 0x2EE (0xFDEE = 65006, in the place of 65000);
-// - without filters: the offset 25 = 0x19 of "u" read as 0xE6 = 230 (the place of 225),
-//   and in "k", of 2000 chunks (walked place by place), the offset 1000 = 0x3E8 read as
+// - without filters: the low byte of the stored size of u's chunk at 25 (100 = 0x64 read
+//   as 0x9B = 155: the library gives a chunk without filters its raw size but reads what
+//   the record states, past its buffer or into the next chunk), the offset 25 =
+//   0x19 of "u" read as 0xE6 = 230 (the place of 225), and in "k", of 2000 chunks (walked place by place), the offset 1000 = 0x3E8 read as
 //   0x317 = 791: one record cannot be found, and maybe its neighbours, as the index's
 //   search goes.
 TEST_F(NetcdfProbe, ChunksReadPastTheirBufferOrOutOfTheirPlaceAreRefused)
@@ -969,6 +971,9 @@ TEST_F(NetcdfProbe, ChunksReadPastTheirBufferOrOutOfTheirPlaceAreRefused)
         {"s_key_second", inverted(s_750.mask_at + 5),
          "damaged chunk index in @: record 4 of the 4 of variable s places its chunk at (65000), outside the "
          "variable's extent (1000)",
+         ""},
+        {"u_size", inverted(u_25.mask_at - 4),
+         "damaged chunk record in @: the chunk of variable u at (25) is read as 155 bytes, not the chunk's 100",
          ""},
         {"u_key", inverted(u_25.mask_at + 4),
          "damaged chunk index in @: record 2 of the 4 of variable u places its chunk at (225), outside the "
