@@ -1,9 +1,12 @@
 // The processor time of the child that opens a netCDF-4 land mask first and checks its
-// chunk records (HeskNetCDFProbe), on three masks of the sample's values:
+// chunk records (HeskNetCDFProbe), on four masks of the sample's values:
 // - SampleMask: the sample's mask (3600 x 1800 bytes) as netCDF-4, the grid in 100 chunks
 //   of 180 x 360 with zlib, the axes compressed in one chunk each;
 // - FineChunks: the same grid in 540,000 chunks of 3 x 4;
-// - LargeChunks: a grid of 8192 x 8192 bytes (2^26 points) in 64 chunks of 1024 x 1024.
+// - LargeChunks: a grid of 8192 x 8192 bytes (2^26 points) in 64 chunks of 1024 x 1024;
+// - LargeChunksScaleOffset: the same grid with scale-offset and then zlib (written with
+//   the HDF5 library's own interface), a filter the check cannot undo: every chunk is
+//   read through the library in the child, besides its zlib stream inflated.
 // Each iteration probes the file from its path (path_child_cpu_s) and from memory
 // (memory_child_cpu_s, as the daily analysis is probed): the child's user and system
 // time from the kernel's account of the children waited for. The file's times are
@@ -28,6 +31,7 @@
 
 #include "HeskMod_DataReaders/HeskNetCDFProbe.hpp"
 #include "demo_scene/DemoScene.hpp"
+#include "hdf5_file_writer.hpp"
 
 namespace {
 
@@ -73,7 +77,28 @@ bool write_nc4_mask(const std::string& path, const std::vector<signed char>& dst
     return ok(nc_close(id)) && good;
 }
 
-// The three masks, made once.
+// A mask of n x n bytes (latitudes north first) written with the HDF5 library's own
+// interface: the axes with zlib level 4 in one chunk each, the grid with scale-offset and
+// then zlib level 1 in chunks of 1024 x 1024.
+bool write_scale_offset_mask(const std::string& path, const std::vector<signed char>& dst, std::size_t n)
+{
+    using hdf5_files::Filter;
+    std::vector<float> axis(n), lat(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        axis[i] = -180.0f + 360.0f * (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
+        lat[i] = 90.0f - 180.0f * (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
+    }
+    hdf5_files::MaskLayout layout;
+    layout.Lat.Chunk = layout.Lon.Chunk = {n};
+    layout.Lat.Pipeline = layout.Lon.Pipeline = {Filter::Deflate};
+    layout.Lat.Level = layout.Lon.Level = 4;
+    layout.Dst.Chunk = {1024, 1024};
+    layout.Dst.Pipeline = {Filter::ScaleOffset, Filter::Deflate};
+    const std::vector<std::int8_t> bytes(dst.begin(), dst.end());
+    return hdf5_files::write_mask(path, lat, axis, bytes, layout);
+}
+
+// The four masks, made once.
 struct Masks {
     fs::path dir;
     bool keep = false;
@@ -86,7 +111,7 @@ struct Masks {
         keep = kept != nullptr && *kept != '\0';
         dir = keep ? fs::path(kept) : fs::temp_directory_path() / ("hesk_bench_chunks_" + std::to_string(::getpid()));
         fs::create_directories(dir);
-        if (fs::exists(file("large_chunks.nc4"))) {
+        if (fs::exists(file("large_scale_offset.nc4"))) {
             made = true;
             return;
         }
@@ -119,7 +144,8 @@ struct Masks {
             for (std::size_t i = 0; i < big; ++i) large[j * big + i] = dst[(j * nlat / big) * nlon + i * nlon / big];
         return write_nc4_mask(file("sample.nc4"), dst, nlat, nlon, 180, 360) &&
                write_nc4_mask(file("fine_chunks.nc4"), dst, nlat, nlon, 3, 4) &&
-               write_nc4_mask(file("large_chunks.nc4"), large, big, big, 1024, 1024);
+               write_nc4_mask(file("large_chunks.nc4"), large, big, big, 1024, 1024) &&
+               write_scale_offset_mask(file("large_scale_offset.nc4"), large, big);
     }
     ~Masks()
     {
@@ -171,9 +197,11 @@ void probe_mask(benchmark::State& state, const char* name)
 void ChunkCheck_SampleMask(benchmark::State& state) { probe_mask(state, "sample.nc4"); }
 void ChunkCheck_FineChunks(benchmark::State& state) { probe_mask(state, "fine_chunks.nc4"); }
 void ChunkCheck_LargeChunks(benchmark::State& state) { probe_mask(state, "large_chunks.nc4"); }
+void ChunkCheck_LargeChunksScaleOffset(benchmark::State& state) { probe_mask(state, "large_scale_offset.nc4"); }
 
 }  // namespace
 
 BENCHMARK(ChunkCheck_SampleMask)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(ChunkCheck_FineChunks)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ChunkCheck_LargeChunks)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ChunkCheck_LargeChunksScaleOffset)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

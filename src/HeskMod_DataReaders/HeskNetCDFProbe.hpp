@@ -11,9 +11,11 @@
 // from the file or from the same bytes in memory, walks what the library reads lazily
 // (nc_inq_var and nc_inq_var_fill for every variable of the root group, nc_inq_att for
 // each of their attributes and for every global attribute) and closes it; then, for a
-// netCDF-4 file, it opens the file with the HDF5 library beside it (from memory through
-// the library's file-image access) and checks the chunk records of every chunked
-// variable (HeskChunkCheck).
+// netCDF-4 file, it opens the file with the HDF5 library beside it (over the file's
+// bytes in memory) and checks the chunk records of every chunked variable and the byte
+// ranges of every variable, and reads through the library every chunk of a variable
+// with a filter the check cannot undo itself (HeskChunkCheck): a crash there is the
+// child's.
 //
 // The child may use kTimeLimitSeconds of processor time (RLIMIT_CPU, set in the child
 // alone), or less where the process's own hard limit is lower (ulimit -t 3: 3 s). The
@@ -30,7 +32,8 @@
 //
 // The reader then:
 // - refuses the file with Verdict::Fault when the child found a damaged chunk record
-//   (naming the file, the variable and, where known, the chunk's offset), crashed, reached the time
+//   (naming the file, the variable and, where known, the chunk's offset, or both chunks
+//   where two share bytes), crashed, reached the time
 //   limit or the backstop, was ended by a signal sent from outside ("was stopped by
 //   signal SIGTERM") or ended in any way but its own verdict (the fault names the file
 //   and the signal, the exit status or the limit; the sanitizer builds end a crashed

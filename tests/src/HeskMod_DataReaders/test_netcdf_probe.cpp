@@ -13,10 +13,13 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -28,6 +31,7 @@
 
 #include "HeskMod_Bayesian/HeskPDFLookup.hpp"
 #include "chunk_record_support.hpp"
+#include "hdf5_file_writer.hpp"
 #include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
 #include "HeskMod_DataReaders/HeskNetCDFProbe.hpp"
 #include "common/HeskPartialFiles.hpp"
@@ -243,16 +247,19 @@ std::vector<T> block(const std::vector<T>& values, std::size_t columns, std::siz
 // of 128 with Fletcher-32, shuffle and zlib; "u", 100 ints in chunks of 25 and "k", 2000
 // shorts in chunks of one, both without filters; "e", 45 x 65 shorts in chunks of 20 x 30
 // with zlib (edge chunks stored whole); "p", as "z" with fill value -999 and only its
-// first 20 rows written (two chunks never written).
+// first 20 rows written (two chunks never written); and "n", the coordinate variable of
+// s's dimension, 1000 floats stored contiguous.
 struct Pipes {
     std::vector<std::int16_t> z = std::vector<std::int16_t>(40 * 60), w = z, p = z, s = std::vector<std::int16_t>(1000),
                               k = std::vector<std::int16_t>(2000), e = std::vector<std::int16_t>(45 * 65);
     std::vector<std::uint8_t> f = std::vector<std::uint8_t>(256);
     std::vector<std::int32_t> u = std::vector<std::int32_t>(100);
+    std::vector<float> n = std::vector<float>(1000);
     static constexpr std::int16_t kFill = -999;
 
     Pipes()
     {
+        for (std::size_t i = 0; i < n.size(); ++i) n[i] = 0.5f * static_cast<float>(i) + 0.25f;
         for (std::size_t j = 0; j < 40; ++j)
             for (std::size_t i = 0; i < 60; ++i) {
                 z[j * 60 + i] = static_cast<std::int16_t>((i * 3 + j * 7) % 1000) - 500;
@@ -306,7 +313,11 @@ void write_pipes(const std::string& path, const Pipes& v)
         ids[d.name] = var;
     }
     ASSERT_EQ(nc_put_att_short(id, ids["p"], "_FillValue", NC_SHORT, 1, &Pipes::kFill), NC_NOERR);
+    int coordinate = -1;
+    ASSERT_EQ(nc_def_var(id, "n", NC_FLOAT, 1, &n, &coordinate), NC_NOERR);
+    ASSERT_EQ(nc_def_var_chunking(id, coordinate, NC_CONTIGUOUS, nullptr), NC_NOERR);
     ASSERT_EQ(nc_enddef(id), NC_NOERR);
+    ASSERT_EQ(nc_put_var_float(id, coordinate, v.n.data()), NC_NOERR);
     ASSERT_EQ(nc_put_var_short(id, ids["z"], v.z.data()), NC_NOERR);
     ASSERT_EQ(nc_put_var_short(id, ids["w"], v.w.data()), NC_NOERR);
     ASSERT_EQ(nc_put_var_short(id, ids["s"], v.s.data()), NC_NOERR);
@@ -336,6 +347,75 @@ void write_checksum_last(const std::string& path, const std::vector<std::int16_t
     H5Pclose(plist);
     H5Sclose(space);
     H5Fclose(file);
+}
+
+// The zlib stream of bytes compressed against a preset dictionary (level 1).
+Bytes zlib_with_dictionary(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> dictionary)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 1), Z_OK);
+    EXPECT_EQ(deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size())), Z_OK);
+    Bytes out(deflateBound(&z, static_cast<uLong>(bytes.size())));
+    z.next_in = const_cast<Bytef*>(bytes.data());
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// An HDF5 file of variables in layouts netCDF never writes, in the 1.10 file format:
+// "twice", 1000 shorts in chunks of 250 with zlib applied twice; "before_shuffle", the
+// same with zlib and then shuffle; "edges", the same in chunks of 300 with shuffle and
+// zlib, its partial edge chunk (elements 900 to 999) stored without them; "bits", 256 x
+// 256 integers of 20 bits with n-bit and then zlib, "scaled", as many integers with
+// scale-offset and then zlib, and "checked", the integers of "bits" with n-bit and then
+// Fletcher-32, each in one chunk.
+struct Layouts {
+    std::vector<std::int16_t> s = std::vector<std::int16_t>(1000);
+    std::vector<std::int32_t> bits = std::vector<std::int32_t>(256 * 256), scaled = bits;
+
+    Layouts()
+    {
+        for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::int16_t>((i * 37) % 3001) - 1500;
+        for (std::size_t i = 0; i < bits.size(); ++i) {
+            bits[i] = static_cast<std::int32_t>(i % 4096) * 100 - 200000;  // within 20 bits
+            scaled[i] = static_cast<std::int32_t>(i % 1000) + 5000;
+        }
+    }
+};
+
+void write_layouts(const std::string& path, const Layouts& v)
+{
+    using hdf5_files::Filter;
+    const auto stored = [](std::vector<hsize_t> chunk, std::vector<Filter> pipeline, bool edges_unfiltered = false) {
+        hdf5_files::Storage s;
+        s.Chunk = std::move(chunk);
+        s.Pipeline = std::move(pipeline);
+        s.PartialUnfiltered = edges_unfiltered;
+        return s;
+    };
+    hdf5_files::FileOptions options;
+    options.Format110 = true;
+    hdf5_files::Writer w(path, options);
+    w.dataset("twice", H5T_STD_I16LE, {1000}, stored({250}, {Filter::Deflate, Filter::Deflate}), H5T_NATIVE_INT16,
+              v.s.data());
+    w.dataset("before_shuffle", H5T_STD_I16LE, {1000}, stored({250}, {Filter::Deflate, Filter::Shuffle}),
+              H5T_NATIVE_INT16, v.s.data());
+    w.dataset("edges", H5T_STD_I16LE, {1000}, stored({300}, {Filter::Shuffle, Filter::Deflate}, true),
+              H5T_NATIVE_INT16, v.s.data());
+    const hid_t twenty_bits = H5Tcopy(H5T_STD_I32LE);
+    EXPECT_GE(H5Tset_precision(twenty_bits, 20), 0);
+    w.dataset("bits", twenty_bits, {256, 256}, stored({256, 256}, {Filter::Nbit, Filter::Deflate}), H5T_NATIVE_INT32,
+              v.bits.data());
+    w.dataset("checked", twenty_bits, {256, 256}, stored({256, 256}, {Filter::Nbit, Filter::Fletcher32}),
+              H5T_NATIVE_INT32, v.bits.data());
+    H5Tclose(twenty_bits);
+    w.dataset("scaled", H5T_STD_I32LE, {256, 256}, stored({256, 256}, {Filter::ScaleOffset, Filter::Deflate}),
+              H5T_NATIVE_INT32, v.scaled.data());
+    EXPECT_TRUE(w.close());
 }
 
 // The values of a variable as the netCDF library reads them.
@@ -788,15 +868,18 @@ TEST_F(NetcdfProbe, InheritedHardLimitIsTheChildsLimit)
 // one byte of a record inverted (the record found in the file's bytes by what it
 // points to):
 // - zlib streams that expand to 16 bytes, 2 bytes fewer or 2 bytes more than the chunk's
-//   1200, or are cut in half; a chunk of netCDF's Fletcher-32, shuffle and zlib stored
+//   1200, are cut in half, or need a preset dictionary (the library's zlib filter sets
+//   none, and fails); a chunk of netCDF's Fletcher-32, shuffle and zlib stored
 //   without its checksum (its stream must give the 128 bytes plus 4); an HDF5 file whose
 //   checksum is applied after zlib, so comes off first;
 // - in the shuffle-only variable, whose chunks' sizes no filter changes: the low byte of
 //   a record's stored size (500 = 0x1F4 read as 0x10B = 267), of its mask (255: bits
 //   beyond the one filter), of its offset (250 = 0xFA read as 5, in chunk 0's place) and
 //   the second byte of the offset 750 = 0x2EE (0xFDEE = 65006, in the place of 65000);
-// - without filters: the offset 25 = 0x19 of "u" read as 0xE6 = 230 (the place of 225),
-//   and in "k", of 2000 chunks (walked place by place), the offset 1000 = 0x3E8 read as
+// - without filters: the low byte of the stored size of u's chunk at 25 (100 = 0x64 read
+//   as 0x9B = 155: the library gives a chunk without filters its raw size but reads what
+//   the record states, past its buffer or into the next chunk), the offset 25 =
+//   0x19 of "u" read as 0xE6 = 230 (the place of 225), and in "k", of 2000 chunks (walked place by place), the offset 1000 = 0x3E8 read as
 //   0x317 = 791: one record cannot be found, and maybe its neighbours, as the index's
 //   search goes.
 TEST_F(NetcdfProbe, ChunksReadPastTheirBufferOrOutOfTheirPlaceAreRefused)
@@ -818,6 +901,7 @@ TEST_F(NetcdfProbe, ChunksReadPastTheirBufferOrOutOfTheirPlaceAreRefused)
     const Bytes z_long = cr::zlib_stream(z_long_raw);
     Bytes z_cut = cr::zlib_stream(z_raw);
     z_cut.resize(z_cut.size() / 2);
+    const Bytes z_dictionary = zlib_with_dictionary(z_raw, std::span(z_raw).first(64));
     const std::vector<std::uint8_t> f_last(v.f.begin() + 128, v.f.end());
     const Bytes f_stream = cr::zlib_stream(f_last);
     const std::vector<std::int16_t> h_values(v.s.begin() + 250, v.s.begin() + 500);
@@ -858,6 +942,10 @@ TEST_F(NetcdfProbe, ChunksReadPastTheirBufferOrOutOfTheirPlaceAreRefused)
          z_chunk + held(z_long.size()) + " whose zlib stream inflates to more than 1200 bytes", ""},
         {"z_cut", stored_anew("z", {20, 30}, z_cut),
          z_chunk + held(z_cut.size()) + " with no whole zlib stream (the stream ends before its end mark)", ""},
+        {"z_dictionary", stored_anew("z", {20, 30}, z_dictionary),
+         z_chunk + held(z_dictionary.size()) +
+             " whose zlib stream needs a preset dictionary, which the library's zlib filter does not give",
+         ""},
         {"f_no_checksum", stored_anew("f", {128}, f_stream),
          "damaged chunk record in @: the chunk of variable f at (128) holds " + held(f_stream.size()) +
              " whose zlib stream inflates to 128 bytes, not 132",
@@ -883,6 +971,9 @@ TEST_F(NetcdfProbe, ChunksReadPastTheirBufferOrOutOfTheirPlaceAreRefused)
         {"s_key_second", inverted(s_750.mask_at + 5),
          "damaged chunk index in @: record 4 of the 4 of variable s places its chunk at (65000), outside the "
          "variable's extent (1000)",
+         ""},
+        {"u_size", inverted(u_25.mask_at - 4),
+         "damaged chunk record in @: the chunk of variable u at (25) is read as 155 bytes, not the chunk's 100",
          ""},
         {"u_key", inverted(u_25.mask_at + 4),
          "damaged chunk index in @: record 2 of the 4 of variable u places its chunk at (225), outside the "
@@ -1048,6 +1139,165 @@ TEST_F(NetcdfProbe, EndInTheChunkCheckNamesTheCheckAndTheRecords)
         EXPECT_EQ(HeskNetCDFProbe::file_verdict(file).Fault, c.fault);
         EXPECT_EQ(HeskNetCDFProbe::memory_verdict(hesk_test::read_bytes(file), file).Fault, c.fault);
         HeskNetCDFProbe::set_child_hook(nullptr);
+    }
+}
+
+// A chunk's address moved (its record's 8 address bytes rewritten) into the bytes of
+// another chunk, into the contiguous values of a coordinate variable, or past the file's
+// end, in the variable of shuffle alone and in one without filters: nothing in the
+// chunk's own bytes shows it (their size is the chunk's), and the library would read it
+// from there. Each is refused from a path and from memory, naming both chunks (or the
+// chunk and the variable) and their bytes, or the file's size.
+TEST_F(NetcdfProbe, ChunksThatShareBytesOrLiePastTheFileAreRefusedNamingBoth)
+{
+    namespace cr = chunk_records;
+    const Pipes v;
+    const std::string base = path("pipes.nc4");
+    write_pipes(base, v);
+    const Bytes bytes = hesk_test::read_bytes(base);
+    const std::vector<std::int16_t> s0(v.s.begin(), v.s.begin() + 250), s1(v.s.begin() + 250, v.s.begin() + 500);
+    const cr::Record s_0 = cr::record_storing(bytes, 1, cr::shuffled(cr::raw_bytes(s0), 2));
+    const cr::Record s_250 = cr::record_storing(bytes, 1, cr::shuffled(cr::raw_bytes(s1), 2));
+    const std::vector<std::int32_t> u0(v.u.begin(), v.u.begin() + 25), u1(v.u.begin() + 25, v.u.begin() + 50);
+    const cr::Record u_0 = cr::record_storing(bytes, 1, cr::raw_bytes(u0));
+    const cr::Record u_25 = cr::record_storing(bytes, 1, cr::raw_bytes(u1));
+    const auto n_bytes = cr::raw_bytes(v.n);
+    const auto n_found = std::search(bytes.begin(), bytes.end(), n_bytes.begin(), n_bytes.end());
+    ASSERT_NE(n_found, bytes.end());
+    const auto n_at = static_cast<std::uint64_t>(n_found - bytes.begin());
+    const std::uint64_t file_size = bytes.size();
+
+    // The file with the record's address set to `to`: in a record of a variable of one
+    // dimension it follows the mask (4 bytes) and the offset (two values of 8 bytes).
+    const auto moved = [&](const cr::Record& r, std::uint64_t to) {
+        Bytes b = bytes;
+        std::memcpy(b.data() + r.mask_at + 4 + 16, &to, 8);
+        return b;
+    };
+    const auto chunk = [](const char* variable, const char* at, std::uint64_t begin, std::uint64_t size) {
+        return std::string("the chunk of variable ") + variable + " at " + at + ", bytes " + std::to_string(begin) +
+               " to " + std::to_string(begin + size - 1) + " of the file";
+    };
+    const std::string damaged = "damaged chunk record in @: ";
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string fault;  // "@" stands for the file's name
+    } cases[] = {
+        {"s_into_chunk", moved(s_250, s_0.address + 100),
+         damaged + chunk("s", "(250)", s_0.address + 100, 500) + ", overlaps " + chunk("s", "(0)", s_0.address, 500)},
+        {"s_into_coordinate", moved(s_250, n_at + 8),
+         damaged + chunk("s", "(250)", n_at + 8, 500) + ", overlaps the values of variable n, bytes " +
+             std::to_string(n_at) + " to " + std::to_string(n_at + 3999) + " of the file"},
+        {"s_past_the_end", moved(s_250, file_size - 100),
+         damaged + "the chunk of variable s at (250) (500 bytes) lies at byte " + std::to_string(file_size - 100) +
+             ", past the end of the file's " + std::to_string(file_size) + " bytes"},
+        {"u_into_chunk", moved(u_25, u_0.address + 4),
+         damaged + chunk("u", "(25)", u_0.address + 4, 100) + ", overlaps " + chunk("u", "(0)", u_0.address, 100)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path(std::string(c.name) + ".nc4");
+        hesk_test::write_values(file, c.file);
+        std::string expected = c.fault;
+        expected.replace(expected.find('@'), 1, file);
+        for (const Verdict& r : {HeskNetCDFProbe::file_verdict(file), HeskNetCDFProbe::memory_verdict(c.file, file)}) {
+            EXPECT_EQ(r.Status, NC_NOERR);
+            EXPECT_EQ(r.Fault, expected);
+        }
+    }
+    EXPECT_EQ(log(), "");
+}
+
+// The variables of layouts netCDF never writes (write_layouts) pass and read as written;
+// with one chunk stored anew (H5Dwrite_chunk, mask 0) they are refused from a path and
+// from memory, the check undoing their filters as far as it can:
+// - zlib twice, the inner stream of 100 bytes of the 500 (the outer one's size is known
+//   only after the inner one is undone), and an outer stream of 1000 bytes, more than
+//   zlib makes of 500 (at most 500 + 500/4 + 64 = 689 are taken);
+// - zlib before shuffle, the shuffled stream of 100 bytes (shuffle undone first);
+// - the partial edge chunk stored without the filters 2 bytes short of a whole chunk;
+// - behind n-bit, which the check cannot undo, a byte of the packed values inverted
+//   under a Fletcher-32 checksum: the check takes the checksum off and stops at n-bit,
+//   and the library, reading the chunk in the child, finds the checksum wrong (its text
+//   is given). (A short stream behind n-bit or scale-offset makes the library read past
+//   its buffer there, which crashes the child when it reads past the heap: the runs of
+//   the damaged-chunks test, in processes of their own, show it.)
+TEST_F(NetcdfProbe, LayoutsNetcdfNeverWritesAreCheckedThroughTheirFilters)
+{
+    namespace cr = chunk_records;
+    const Layouts v;
+    const std::string base = path("layouts.h5");
+    write_layouts(base, v);
+    for (const Verdict& r :
+         {HeskNetCDFProbe::file_verdict(base), HeskNetCDFProbe::memory_verdict(hesk_test::read_bytes(base), base)}) {
+        EXPECT_EQ(r.Status, NC_NOERR);
+        EXPECT_EQ(r.Fault, "");
+    }
+    EXPECT_EQ(read_var<std::int16_t>(base, "twice", v.s.size()), v.s);
+    EXPECT_EQ(read_var<std::int16_t>(base, "before_shuffle", v.s.size()), v.s);
+    EXPECT_EQ(read_var<std::int16_t>(base, "edges", v.s.size()), v.s);
+    EXPECT_EQ(read_var<std::int32_t>(base, "bits", v.bits.size()), v.bits);
+    EXPECT_EQ(read_var<std::int32_t>(base, "scaled", v.scaled.size()), v.scaled);
+    EXPECT_EQ(read_var<std::int32_t>(base, "checked", v.bits.size()), v.bits);
+
+    const std::vector<std::int16_t> second(v.s.begin() + 250, v.s.begin() + 500);
+    const auto first_100 = cr::raw_bytes(second).first(100);
+    const Bytes inner_short = cr::zlib_stream(cr::zlib_stream(first_100));
+    const Bytes outer_long = cr::zlib_stream(Bytes(1000, 7));
+    Bytes stream_100 = cr::zlib_stream(first_100);
+    if (stream_100.size() % 2 != 0) stream_100.push_back(0);  // after the stream's end: ignored
+    const Bytes shuffled_short = cr::shuffled(stream_100, 2);
+    const Bytes edge_short(598, 5);
+    Bytes checked_inverted;
+    {
+        chunk_records::DirectChunks checked(base, "checked");
+        checked_inverted = checked.stored({0, 0});
+    }
+    ASSERT_GT(checked_inverted.size(), 4u);
+    checked_inverted[checked_inverted.size() / 2] ^= 0xFF;
+
+    const auto held = [](const char* variable, const char* at, std::size_t n) {
+        return "damaged chunk record in @: the chunk of variable " + std::string(variable) + " at " + at + " holds " +
+               std::to_string(n) + " bytes (filter mask 0)";
+    };
+    const struct {
+        const char* name;
+        const char* variable;
+        std::vector<hsize_t> offset;
+        const Bytes& chunk;
+        std::string fault;  // "@" stands for the file's name
+    } cases[] = {
+        {"inner_short", "twice", {250}, inner_short,
+         held("twice", "(250)", inner_short.size()) + " whose zlib stream inflates to 100 bytes, not 500"},
+        {"outer_long", "twice", {250}, outer_long,
+         held("twice", "(250)", outer_long.size()) + " whose zlib stream inflates to more than 689 bytes"},
+        {"shuffled_short", "before_shuffle", {250}, shuffled_short,
+         held("before_shuffle", "(250)", shuffled_short.size()) + " whose zlib stream inflates to 100 bytes, not 500"},
+        {"edge_short", "edges", {900}, edge_short,
+         held("edges", "(900)", 598) + ", not the chunk's 600 (an edge chunk, stored without the variable's filters)"},
+        {"checked_inverted", "checked", {0, 0}, checked_inverted,
+         "damaged chunk record in @: the chunk of variable checked at (0, 0) cannot be read through its filters (the "
+         "HDF5 library: data error detected by Fletcher32 checksum)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path(std::string(c.name) + ".h5");
+        fs::copy_file(base, file);
+        {
+            const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+            const hid_t d = H5Dopen2(f, c.variable, H5P_DEFAULT);
+            EXPECT_GE(H5Dwrite_chunk(d, H5P_DEFAULT, 0, c.offset.data(), c.chunk.size(), c.chunk.data()), 0);
+            H5Dclose(d);
+            H5Fclose(f);
+        }
+        std::string expected = c.fault;
+        expected.replace(expected.find('@'), 1, file);
+        for (const Verdict& r : {HeskNetCDFProbe::file_verdict(file),
+                                 HeskNetCDFProbe::memory_verdict(hesk_test::read_bytes(file), file)}) {
+            EXPECT_EQ(r.Status, NC_NOERR);
+            EXPECT_EQ(r.Fault, expected);
+        }
     }
 }
 

@@ -8,10 +8,18 @@
 // - A chunk of the grid stored (H5Dwrite_chunk) as a zlib stream of its first 16 bytes
 //   alone, all its filters marked applied, made the library read past its buffer
 //   (a crash).
+// - A variable beside the mask's (one the reader never reads) with n-bit or scale-offset
+//   and then zlib, the one chunk of its large grid stored as a zlib stream far shorter
+//   than those filters read, made the library read past its buffer in the run's own
+//   process (a crash, or heap contents taken as values): now the child reads every
+//   chunk of such a variable through the library first and crashes there, and the run
+//   refuses the mask naming the check and its count of chunk records (the mask's 102
+//   and this one).
 // The whole file gives the products of the classic mask, byte for byte; so does the
 // file with a chunk of the grid stored with shuffle skipped and zlib applied (filter
 // mask 1), as a writer of chunks may store it and the library reads it.
 #include <gtest/gtest.h>
+#include <hdf5.h>
 #include <netcdf.h>
 
 #include <cstdint>
@@ -95,6 +103,38 @@ void write_nc4_mask(const std::string& path, const Mask& m)
     nc(nc_close(id));
 }
 
+// The mask file with a variable "extra" of 8192 x 8192 integers in one chunk added (no
+// dimension scales: netCDF names its dimensions itself), its pipeline the given filter
+// and then zlib, the chunk stored as the zlib stream of stream_of; n-bit keeps 20 bits of
+// each integer.
+cr::Bytes with_extra(const fs::path& file, const cr::Bytes& mask, H5Z_filter_t filter, const cr::Bytes& stream_of)
+{
+    hesk_test::write_values(file, mask);
+    const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    const hsize_t dims[2] = {8192, 8192};
+    const hid_t space = H5Screate_simple(2, dims, nullptr);
+    const hid_t plist = H5Pcreate(H5P_DATASET_CREATE);
+    const hid_t type = H5Tcopy(H5T_STD_I32LE);
+    EXPECT_GE(H5Pset_chunk(plist, 2, dims), 0);
+    if (filter == H5Z_FILTER_NBIT) {
+        EXPECT_GE(H5Tset_precision(type, 20), 0);
+        EXPECT_GE(H5Pset_nbit(plist), 0);
+    } else {
+        EXPECT_GE(H5Pset_scaleoffset(plist, H5Z_SO_INT, H5Z_SO_INT_MINBITS_DEFAULT), 0);
+    }
+    EXPECT_GE(H5Pset_deflate(plist, 1), 0);
+    const hid_t extra = H5Dcreate2(f, "extra", type, space, H5P_DEFAULT, plist, H5P_DEFAULT);
+    const cr::Bytes chunk = cr::zlib_stream(stream_of);
+    const hsize_t origin[2] = {0, 0};
+    EXPECT_GE(H5Dwrite_chunk(extra, H5P_DEFAULT, 0, origin, chunk.size(), chunk.data()), 0);
+    H5Dclose(extra);
+    H5Tclose(type);
+    H5Pclose(plist);
+    H5Sclose(space);
+    H5Fclose(f);
+    return hesk_test::read_bytes(file);
+}
+
 using DamagedChunks = hesk_test::DirTest;
 
 }  // namespace
@@ -127,6 +167,17 @@ TEST_F(DamagedChunks, DamagedMaskAxisIsRefusedAndTheWholeMaskGivesTheSamplesProd
         return hesk_test::read_bytes(file);
     };
 
+    // The first 4 bytes of a scale-offset stream give the bits of each value: all 32 of
+    // an integer, copied as they stand (the whole chunk of 256 MB).
+    cr::Bytes copy_all(24, 0);
+    copy_all[0] = 32;
+    const std::string check = std::string("CRITICAL : Error opening NETCDF landmask file: the check of the 103 chunk "
+                                          "records of ") + kMask;
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string crashed = check + " failed (the process opening it first ended with exit status 1)\n";
+#else
+    const std::string crashed = check + " crashed (the process opening it first ended by signal 11 (Segmentation fault))\n";
+#endif
     const struct {
         const char* name;
         cr::Bytes mask;  // empty: the classic mask
@@ -140,6 +191,8 @@ TEST_F(DamagedChunks, DamagedMaskAxisIsRefusedAndTheWholeMaskGivesTheSamplesProd
         {"short_stream", stored_anew(0, short_stream),
          refused + "dst at (0, 0) holds " + std::to_string(short_stream.size()) +
              " bytes (filter mask 0) whose zlib stream inflates to 16 bytes, not 64800\n"},
+        {"nbit_short", with_extra(dir_ / "nbit.nc4", whole, H5Z_FILTER_NBIT, cr::Bytes(16, 1)), crashed},
+        {"scale_offset_short", with_extra(dir_ / "scaled.nc4", whole, H5Z_FILTER_SCALEOFFSET, copy_all), crashed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,154 @@
+// Land masks written with the HDF5 library's own interface in sound layouts netCDF never
+// writes, each read by the mask reader (its netCDF-4 file opened first in a child that
+// checks its chunks) with exactly the values of the same mask written as a classic file:
+// - zlib applied twice (the size before the second is the first's output, not the raw
+//   size);
+// - zlib applied before shuffle, on the 4-byte axes (zlib must read the bytes shuffle
+//   gave back);
+// - partial edge chunks stored without the filters (the 1.10 file format; those chunks
+//   hold a whole chunk's raw bytes, mask 0);
+// - a 512-byte user block before the HDF5 file, the latitude axis contiguous (chunk
+//   addresses count from the user block's end, a contiguous variable's from the file's
+//   start).
+// The grid of 45 x 90 in chunks of 20 x 40 leaves partial edge chunks along both
+// dimensions, and the axes in chunks of 20 and 40 one each.
+#include <gtest/gtest.h>
+#include <netcdf.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "HeskMod_DataReaders/HeskNetCDFProbe.hpp"
+#include "VOND/IMAGO_LoadImagery.hpp"
+#include "hdf5_file_writer.hpp"
+#include "hesk_test_support.hpp"
+
+namespace HESK_TEST_FILE {
+
+namespace {
+
+namespace fs = std::filesystem;
+using hdf5_files::Filter;
+
+constexpr std::size_t kNlat = 45, kNlon = 90;
+
+void nc(int status) { ASSERT_EQ(status, NC_NOERR) << nc_strerror(status); }
+
+// The mask: latitudes from 88 by -4, longitudes from -178 by 4, and a pattern of land,
+// sea and other sea codes whose neighbours mostly differ.
+struct Mask {
+    std::vector<float> lat, lon;
+    std::vector<std::int8_t> dst;  // (lat, lon), longitude fastest
+    Mask()
+    {
+        for (std::size_t j = 0; j < kNlat; ++j) lat.push_back(88.0f - 4.0f * static_cast<float>(j));
+        for (std::size_t i = 0; i < kNlon; ++i) lon.push_back(-178.0f + 4.0f * static_cast<float>(i));
+        for (std::size_t j = 0; j < kNlat; ++j)
+            for (std::size_t i = 0; i < kNlon; ++i) dst.push_back(static_cast<std::int8_t>((i * 5 + j * 3) % 7));
+    }
+};
+
+void write_classic(const std::string& path, const Mask& m)
+{
+    int id = -1, dlat = -1, dlon = -1, vlat = -1, vlon = -1, vdst = -1;
+    nc(nc_create(path.c_str(), NC_CLOBBER, &id));
+    nc(nc_def_dim(id, "lat", kNlat, &dlat));
+    nc(nc_def_dim(id, "lon", kNlon, &dlon));
+    nc(nc_def_var(id, "lat", NC_FLOAT, 1, &dlat, &vlat));
+    nc(nc_def_var(id, "lon", NC_FLOAT, 1, &dlon, &vlon));
+    const int dims[2] = {dlat, dlon};
+    nc(nc_def_var(id, "dst", NC_BYTE, 2, dims, &vdst));
+    const float west = m.lon.front(), east = m.lon.back(), south = m.lat.back(), north = m.lat.front();
+    nc(nc_put_att_float(id, NC_GLOBAL, "westernmost_longitude", NC_FLOAT, 1, &west));
+    nc(nc_put_att_float(id, NC_GLOBAL, "easternmost_longitude", NC_FLOAT, 1, &east));
+    nc(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &south));
+    nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north));
+    nc(nc_enddef(id));
+    nc(nc_put_var_float(id, vlat, m.lat.data()));
+    nc(nc_put_var_float(id, vlon, m.lon.data()));
+    nc(nc_put_var_schar(id, vdst, reinterpret_cast<const signed char*>(m.dst.data())));
+    nc(nc_close(id));
+}
+
+// What the reader gives: the grid's values, axes and extent.
+struct Read {
+    std::vector<std::int8_t> mask;
+    std::vector<double> lat, lon;
+    std::vector<float> extent;
+    bool operator==(const Read&) const = default;
+};
+
+Read read_mask(const std::string& path)
+{
+    IMAGO_LoadImagery::LandSeaMaskGrid grid;
+    Read r;
+    EXPECT_NO_THROW(IMAGO_LoadImagery::read_in_netcdf_landmask(path, grid));
+    if (grid.lmask.allocated()) {
+        r.mask.assign(grid.lmask.data(), grid.lmask.data() + grid.lmask.size(1) * grid.lmask.size(2));
+        r.lat.assign(grid.latarr.data(), grid.latarr.data() + grid.latarr.size(1));
+        r.lon.assign(grid.lonarr.data(), grid.lonarr.data() + grid.lonarr.size(1));
+    }
+    r.extent = {grid.westernmost_longitude, grid.easternmost_longitude, grid.southernmost_latitude,
+                grid.northernmost_latitude};
+    IMAGO_LoadImagery::deallocate_landmask(grid);
+    return r;
+}
+
+using ChunkLayouts = hesk_test::DirLogTest;
+
+}  // namespace
+
+TEST_F(ChunkLayouts, SoundLayoutsNetcdfNeverWritesLoadWithTheClassicMasksValues)
+{
+    const Mask m;
+    const std::string classic = path("classic.nc");
+    write_classic(classic, m);
+    const Read expected = read_mask(classic);
+    ASSERT_EQ(expected.mask.size(), kNlat * kNlon);
+
+    const auto chunked = [](std::vector<hsize_t> chunk, std::vector<Filter> pipeline) {
+        hdf5_files::Storage s;
+        s.Chunk = std::move(chunk);
+        s.Pipeline = std::move(pipeline);
+        return s;
+    };
+    const auto all = [&](std::vector<Filter> pipeline) {
+        hdf5_files::MaskLayout l;
+        l.Lat = chunked({20}, pipeline);
+        l.Lon = chunked({40}, pipeline);
+        l.Dst = chunked({20, 40}, pipeline);
+        return l;
+    };
+    hdf5_files::MaskLayout twice = all({Filter::Deflate, Filter::Deflate});
+    hdf5_files::MaskLayout before_shuffle = all({Filter::Deflate, Filter::Shuffle});
+    hdf5_files::MaskLayout edges = all({Filter::Shuffle, Filter::Deflate});
+    edges.File.Format110 = true;
+    edges.Lat.PartialUnfiltered = edges.Lon.PartialUnfiltered = edges.Dst.PartialUnfiltered = true;
+    hdf5_files::MaskLayout user_block = all({Filter::Shuffle, Filter::Deflate});
+    user_block.File.UserBlock = 512;
+    user_block.Lat = hdf5_files::Storage{};
+    const struct {
+        const char* name;
+        hdf5_files::MaskLayout layout;
+    } cases[] = {
+        {"zlib_twice", twice},
+        {"zlib_before_shuffle", before_shuffle},
+        {"partial_edges_unfiltered", edges},
+        {"user_block", user_block},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path(std::string(c.name) + ".nc4");
+        ASSERT_TRUE(hdf5_files::write_mask(file, m.lat, m.lon, m.dst, c.layout));
+        EXPECT_EQ(read_mask(file), expected);
+        // The daily analysis's way: the same check on the file's bytes in memory.
+        const HeskNetCDFProbe::Verdict v = HeskNetCDFProbe::memory_verdict(hesk_test::read_bytes(file), file);
+        EXPECT_EQ(v.Status, NC_NOERR);
+        EXPECT_EQ(v.Fault, "");
+    }
+    EXPECT_EQ(log().find("ERROR"), std::string::npos) << log();
+}
+
+}  // namespace HESK_TEST_FILE
