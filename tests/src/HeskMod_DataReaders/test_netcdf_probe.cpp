@@ -446,6 +446,24 @@ int status_here(const std::string& path)
 
 using NetcdfProbe = hesk_test::DirLogTest;
 
+// Both verdicts on file, from its path and from its bytes in memory: no netCDF error and
+// the fault, "@" standing for the file's name; with a suffix, the fault begins so and
+// ends with the suffix.
+void expect_verdicts(const std::string& file, std::string fault, const std::string& suffix = {})
+{
+    fault.replace(fault.find('@'), 1, file);
+    for (const Verdict& r :
+         {HeskNetCDFProbe::file_verdict(file), HeskNetCDFProbe::memory_verdict(hesk_test::read_bytes(file), file)}) {
+        EXPECT_EQ(r.Status, NC_NOERR);
+        if (suffix.empty()) {
+            EXPECT_EQ(r.Fault, fault);
+        } else {
+            EXPECT_EQ(r.Fault.substr(0, fault.size()), fault);
+            EXPECT_TRUE(r.Fault.ends_with(suffix)) << r.Fault;
+        }
+    }
+}
+
 }  // namespace
 
 // Files the library opens are let through; a file it refuses gives the status it gives
@@ -986,18 +1004,7 @@ TEST_F(NetcdfProbe, ChunksReadPastTheirBufferOrOutOfTheirPlaceAreRefused)
         SCOPED_TRACE(c.name);
         const std::string file = path(std::string(c.name) + ".nc4");
         c.damage(file);
-        std::string expected = c.fault;
-        expected.replace(expected.find('@'), 1, file);
-        for (const Verdict& r : {HeskNetCDFProbe::file_verdict(file),
-                                 HeskNetCDFProbe::memory_verdict(hesk_test::read_bytes(file), file)}) {
-            EXPECT_EQ(r.Status, NC_NOERR);
-            if (c.suffix.empty()) {
-                EXPECT_EQ(r.Fault, expected);
-            } else {
-                EXPECT_EQ(r.Fault.substr(0, expected.size()), expected);
-                EXPECT_TRUE(r.Fault.ends_with(c.suffix)) << r.Fault;
-            }
-        }
+        expect_verdicts(file, c.fault, c.suffix);
     }
     // The undamaged files pass.
     EXPECT_EQ(HeskNetCDFProbe::file_verdict(base).Fault, "");
@@ -1199,12 +1206,7 @@ TEST_F(NetcdfProbe, ChunksThatShareBytesOrLiePastTheFileAreRefusedNamingBoth)
         SCOPED_TRACE(c.name);
         const std::string file = path(std::string(c.name) + ".nc4");
         hesk_test::write_values(file, c.file);
-        std::string expected = c.fault;
-        expected.replace(expected.find('@'), 1, file);
-        for (const Verdict& r : {HeskNetCDFProbe::file_verdict(file), HeskNetCDFProbe::memory_verdict(c.file, file)}) {
-            EXPECT_EQ(r.Status, NC_NOERR);
-            EXPECT_EQ(r.Fault, expected);
-        }
+        expect_verdicts(file, c.fault);
     }
     EXPECT_EQ(log(), "");
 }
@@ -1291,13 +1293,7 @@ TEST_F(NetcdfProbe, LayoutsNetcdfNeverWritesAreCheckedThroughTheirFilters)
             H5Dclose(d);
             H5Fclose(f);
         }
-        std::string expected = c.fault;
-        expected.replace(expected.find('@'), 1, file);
-        for (const Verdict& r : {HeskNetCDFProbe::file_verdict(file),
-                                 HeskNetCDFProbe::memory_verdict(hesk_test::read_bytes(file), file)}) {
-            EXPECT_EQ(r.Status, NC_NOERR);
-            EXPECT_EQ(r.Fault, expected);
-        }
+        expect_verdicts(file, c.fault);
     }
 }
 

@@ -1,6 +1,5 @@
-// A small global land/sea mask file for the tests of the coastal SST reset: longitudes
-// -180 to 170 by 10 degrees, latitudes 60 to -60 by -10, each cell water where the
-// given test says so.
+// Land/sea mask files of the tests: the extent attributes the reader checks against a
+// mask's axes, and a small global mask for the tests of the coastal SST reset.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +12,19 @@
 
 namespace sst_test {
 
+// The extent attributes of the mask file id, in define mode; false when one cannot be put.
+inline bool put_mask_extent(int id, float west, float east, float south, float north)
+{
+    const float bounds[4] = {west, east, south, north};
+    const char* names[4] = {"westernmost_longitude", "easternmost_longitude", "southernmost_latitude",
+                            "northernmost_latitude"};
+    for (int k = 0; k < 4; ++k)
+        if (nc_put_att_float(id, NC_GLOBAL, names[k], NC_FLOAT, 1, &bounds[k]) != NC_NOERR) return false;
+    return true;
+}
+
+// A global mask of longitudes -180 to 170 by 10 degrees, latitudes 60 to -60 by -10,
+// each cell water where the given test says so.
 inline void write_global_mask(const std::filesystem::path& file, const std::function<bool(float lon, float lat)>& water)
 {
     constexpr int nlon = 36, nlat = 13;
@@ -25,10 +37,7 @@ inline void write_global_mask(const std::filesystem::path& file, const std::func
     ok(nc_def_var(id, "lat", NC_FLOAT, 1, &dlat, &vlat));
     const int dims[2] = {dlat, dlon};
     ok(nc_def_var(id, "dst", NC_BYTE, 2, dims, &vdst));
-    const float bounds[4] = {-180.0f, 170.0f, -60.0f, 60.0f};
-    const char* names[4] = {"westernmost_longitude", "easternmost_longitude", "southernmost_latitude",
-                            "northernmost_latitude"};
-    for (int k = 0; k < 4; ++k) ok(nc_put_att_float(id, NC_GLOBAL, names[k], NC_FLOAT, 1, &bounds[k]));
+    EXPECT_TRUE(put_mask_extent(id, -180.0f, 170.0f, -60.0f, 60.0f));
     ok(nc_enddef(id));
     std::vector<float> lons, lats;
     for (int i = 0; i < nlon; ++i) lons.push_back(-180.0f + 10.0f * static_cast<float>(i));

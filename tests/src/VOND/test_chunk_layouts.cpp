@@ -24,6 +24,7 @@
 #include "VOND/IMAGO_LoadImagery.hpp"
 #include "hdf5_file_writer.hpp"
 #include "hesk_test_support.hpp"
+#include "sst_test_support.hpp"
 
 namespace HESK_TEST_FILE {
 
@@ -60,11 +61,7 @@ void write_classic(const std::string& path, const Mask& m)
     nc(nc_def_var(id, "lon", NC_FLOAT, 1, &dlon, &vlon));
     const int dims[2] = {dlat, dlon};
     nc(nc_def_var(id, "dst", NC_BYTE, 2, dims, &vdst));
-    const float west = m.lon.front(), east = m.lon.back(), south = m.lat.back(), north = m.lat.front();
-    nc(nc_put_att_float(id, NC_GLOBAL, "westernmost_longitude", NC_FLOAT, 1, &west));
-    nc(nc_put_att_float(id, NC_GLOBAL, "easternmost_longitude", NC_FLOAT, 1, &east));
-    nc(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &south));
-    nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north));
+    EXPECT_TRUE(sst_test::put_mask_extent(id, m.lon.front(), m.lon.back(), m.lat.back(), m.lat.front()));
     nc(nc_enddef(id));
     nc(nc_put_var_float(id, vlat, m.lat.data()));
     nc(nc_put_var_float(id, vlon, m.lon.data()));

@@ -30,6 +30,7 @@
 
 #include "chunk_record_support.hpp"
 #include "hesk_test_support.hpp"
+#include "sst_test_support.hpp"
 #include "sample_job_support.hpp"
 
 namespace HESK_TEST_FILE {
@@ -91,11 +92,7 @@ void write_nc4_mask(const std::string& path, const Mask& m)
     const std::size_t chunk[2] = {180, 360};
     nc(nc_def_var_chunking(id, vdst, NC_CHUNKED, chunk));
     nc(nc_def_var_deflate(id, vdst, 1, 1, 1));
-    const float west = m.lon.front(), east = m.lon.back(), south = m.lat.back(), north = m.lat.front();
-    nc(nc_put_att_float(id, NC_GLOBAL, "westernmost_longitude", NC_FLOAT, 1, &west));
-    nc(nc_put_att_float(id, NC_GLOBAL, "easternmost_longitude", NC_FLOAT, 1, &east));
-    nc(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &south));
-    nc(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north));
+    EXPECT_TRUE(sst_test::put_mask_extent(id, m.lon.front(), m.lon.back(), m.lat.back(), m.lat.front()));
     nc(nc_enddef(id));
     nc(nc_put_var_float(id, vlon, m.lon.data()));
     nc(nc_put_var_float(id, vlat, m.lat.data()));
