@@ -144,8 +144,7 @@ AppendRecord record_of(const std::vector<AppendFile>& files, const std::string& 
     r.host = record_host();
     r.what = what;
     const std::string& first = files.front().path;
-    const std::size_t slash = first.rfind('/');
-    const std::string prefix = slash == std::string::npos ? std::string() : first.substr(0, slash + 1);
+    const std::string prefix = folder_prefix(first);
     for (const AppendFile& f : files) {
         if (f.bytes.empty()) continue;
         if (f.path.compare(0, prefix.size(), prefix) != 0 || f.path.find('/', prefix.size()) != std::string::npos) {

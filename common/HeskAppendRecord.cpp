@@ -20,14 +20,6 @@ namespace {
 
 constexpr std::string_view kSignature = "HESK-APPEND-RECORD 1";
 
-// The part of path up to and with its last '/' (empty for a name without one): a name in
-// the same folder is this followed by the name.
-std::string folder_prefix(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // Flushes the folder's entries to the disk, so that a name made or removed in it stays
 // made or removed after a crash of the machine. A folder that cannot be flushed (a file
 // system that keeps no such order) is left as it is: a process killed outright loses
@@ -226,6 +218,12 @@ std::string by_whom(const AppendRecord& r)
 std::string record_path(const std::string& first) { return first + ".appending"; }
 
 std::string record_temporary_path(const std::string& first) { return record_path(first) + ".tmp"; }
+
+std::string folder_prefix(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
 
 std::string folder_of(const std::string& path)
 {

@@ -110,6 +110,10 @@ RecordWrite make_record(const std::string& first, const AppendRecord& record, co
 // Removes the record of first and flushes its folder: empty, or why it is still there.
 std::string remove_record(const std::string& first);
 
+// The part of path up to and with its last '/' (empty for a name without one): a name in
+// the same folder is this followed by the name.
+std::string folder_prefix(const std::string& path);
+
 // The folder of path as its name gives it ("." for a name without one).
 std::string folder_of(const std::string& path);
 
