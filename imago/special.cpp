@@ -143,12 +143,14 @@ std::string own_session_id(std::string_view name, std::string_view own_suffix)
 }
 
 // The lock folders a sweep clears of this user's stale lock files: the shared one (as the
-// user named it at the start-up, else the default) and the user's own.
+// user named it at the start-up, or now outside a start-up; else the default) and the
+// user's own.
 std::vector<std::string> sweep_lock_folders()
 {
     const ImProcess::StartupState& s = ImProcess::process_state().startup;
-    std::vector<std::string> folders = {s.named_lock_folder.empty() ? ImUserCommon::shared_lock_folder()
-                                                                    : s.named_lock_folder};
+    std::vector<std::string> folders = {s.root_chosen && s.named_lock_folder.empty() ? ImUserCommon::shared_lock_folder()
+                                        : s.root_chosen                             ? s.named_lock_folder
+                                                                                    : ImUserCommon::lock_folder()};
     if (ImUserCommon::own_lock_folder() != folders[0]) folders.push_back(ImUserCommon::own_lock_folder());
     return folders;
 }
