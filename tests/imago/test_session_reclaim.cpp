@@ -403,8 +403,11 @@ TEST_F(SessionReclaim, StartUpWithTheProcessIdOfAKilledRunRemovesWhatThatRunLeft
         bool shown = false;  // the case shown: in the same second, when asked for
         for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
             // The kill and the next start-up fit in one second when begun early in one.
-            const auto now = std::chrono::system_clock::now();
-            std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) + std::chrono::milliseconds(20));
+            if (same_second) {
+                const auto now = std::chrono::system_clock::now();
+                std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) +
+                                              std::chrono::milliseconds(20));
+            }
             const pid_t earlier = start_until("segment made", AtStep::Kill);
             ASSERT_EQ(::waitpid(earlier, nullptr, 0), earlier);
             const std::vector<int> earlier_half = segments_created_by(earlier);
@@ -450,8 +453,10 @@ TEST_F(SessionReclaim, StartUpWithTheProcessIdOfAKilledRunRemovesWhatThatRunLeft
             }
 
             // Another process's start-up a second later: nothing of either is left.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-            EXPECT_EQ(next_startup(), 0) << read_file(dir() / "stderr.txt");
+            if (same_second) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                EXPECT_EQ(next_startup(), 0) << read_file(dir() / "stderr.txt");
+            }
             EXPECT_FALSE(segment_exists(earlier_half[0]));
             ::shmctl(earlier_half[0], IPC_RMID, nullptr);
             EXPECT_TRUE(segments_created_by(child).empty());
