@@ -825,11 +825,14 @@ TEST_F(StartupTest, UnsafeSharedRuntimeFoldersAreReplacedOrRefused)
 }
 
 // Mode 1 leaves the session the process inherited, its directory named as start-ups name
-// it (or, made by an older one, by the id alone), and makes a session of its own.
+// it (or, made by an older one, by the id alone; or in the user's own root, which a
+// start-up uses in place of a shared one it may not use), and makes a session of its own.
 TEST_F(StartupTest, ModeOneDetachesTheInheritedSession)
 {
-    for (const bool old_form : {false, true}) {
-        SCOPED_TRACE(old_form ? "older form" : "session name");
+    enum class Form { SessionName, OlderForm, OwnRoot };
+    for (const Form form : {Form::SessionName, Form::OlderForm, Form::OwnRoot}) {
+        const bool old_form = form == Form::OlderForm;
+        SCOPED_TRACE(old_form ? "older form" : form == Form::OwnRoot ? "the user's own root" : "session name");
         const fs::path rep = report();
         fs::remove(rep);
         std::fflush(nullptr);
@@ -837,8 +840,10 @@ TEST_F(StartupTest, ModeOneDetachesTheInheritedSession)
         if (child == 0) {
             child_environment();
             fresh_record();
+            const fs::path inherited_root =
+                form == Form::OwnRoot ? dir() / "tmp" / (std::to_string(::geteuid()) + ".imtmp") : session_root();
             const std::string inherited =
-                (session_root() / (old_form ? std::string("77") : special::session_name("77"))).string();
+                (inherited_root / (old_form ? std::string("77") : special::session_name("77"))).string();
             ::setenv("IMPATH", ((dir() / "data").string() + ":" + inherited).c_str(), 1);
             ::setenv("IMENV_POSUC", "77", 1);
             ::unsetenv("IMENV_NEGUC");
