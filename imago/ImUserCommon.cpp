@@ -89,6 +89,7 @@ int open_own_file(int dirfd, const std::string& name, const std::string& path, b
 int open_mapped_file(std::int32_t kind, int n, bool create)
 {
     std::string& refusal = ImProcess::process_state().uc.storage_refusal;
+    refusal.clear();
     const std::string folder = tmp_dir();
     std::string why;
     const int dirfd = ImStartup::open_trusted_folder(folder, why);
