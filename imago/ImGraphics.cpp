@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -374,6 +375,8 @@ std::int32_t M0GraphicsInitPosUC()
         ImProcess::UcHalf pool;
         if (id >= 0) pool = ImUserCommon::M0shmattach(id, ImUserCommon::kGraphicsKind);
         if (id < 0) {
+            const std::string& refusal = ImProcess::process_state().uc.storage_refusal;
+            if (!disabled() && !refusal.empty()) ImMessages::Imeprintf("%s\n", refusal.c_str());
             disable("Couldn't allocate shared memory for Graphics Buffer\n");
             rc = -1;
         } else if (pool.words == nullptr || pool.bytes < static_cast<std::size_t>(kGrowthBlocks * kBlockBytes)) {
@@ -737,13 +740,20 @@ std::int32_t m0getmask(const std::int32_t& frame)
 
 void M0GraphicsCleanPosUC()
 {
-    M0uclock(kPoolIdWord, 1);
+    // The supervisor holds the stop signals here, its products done: a wait without end
+    // would keep a finished run from ending. Given up after the bound, the pool goes all
+    // the same (a process that still attaches it keeps its memory until it detaches).
+    const std::int32_t locked = ImUserCommon::M0uclock_within(kPoolIdWord, kEndLockWaitMs);
+    if (locked == ImUserCommon::kLockTimedOut)
+        ImUserCommon::runtime_note("Gave up waiting for lock " + std::to_string(kPoolIdWord) + " of " +
+                                   ImUserCommon::lock_file_name() + " after " + std::to_string(kEndLockWaitMs / 1000) +
+                                   " s: the session ends without it");
     const std::int32_t id = Imluc(kPoolIdWord);
     if (!memmap_set() && id >= 0) {
         ImUserCommon::M0shmctl(id);
         Impuc(-1, kPoolIdWord);
     }
-    M0ucunlock(kPoolIdWord);
+    if (locked == 0) M0ucunlock(kPoolIdWord);
 }
 
 }  // namespace ImGraphics

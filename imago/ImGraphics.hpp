@@ -167,7 +167,11 @@ void m0putmask(const std::int32_t& frame, const std::int32_t& mask);
 std::int32_t m0getmask(const std::int32_t& frame);
 
 // End of session: under lock 505 (exclusive), removes the pool segment unless the
-// user common lives in mapped files (M0ENV_MEMMAP set) or there is no pool.
+// user common lives in mapped files (M0ENV_MEMMAP set) or there is no pool. The lock is
+// waited for kEndLockWaitMs at most (tried again without blocking until the monotonic
+// clock passes the bound: the supervisor holds the stop signals here); then a warning
+// naming the lock file, and the pool is removed without it.
+inline constexpr std::int32_t kEndLockWaitMs = 3000;
 void M0GraphicsCleanPosUC();
 
 }  // namespace ImGraphics

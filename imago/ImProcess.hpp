@@ -66,6 +66,10 @@ struct UserCommonState {
     UcHalf negative;
     int negative_fd = -1;     // descriptor of the negative half's (unlinked) file
     int lock_fd = -1;         // the lock file, open for the life of the process
+    std::string lock_path;    // its name, for the log
+    bool lock_refusal_said = false;  // the lock file could not be used: said once
+    bool lock_wait_said = false;     // a lock not granted at once: said once
+    std::string storage_refusal;     // why a mapped half's file was not used (last refusal)
 };
 
 struct MessageState {
@@ -148,6 +152,16 @@ struct StartupState {
     // removes anything the record stands for.
     std::function<void(long)> record_judged;
     bool flush_registered = false;   // M0cacheflush registered to run at exit
+    // The folders this start-up chose (special.hpp): the session root (empty: none may
+    // be used) once its set-up begins, the lock folder once the session id is known; the
+    // lock folder as the user named it (IMLOCKDIR at the start-up; empty: the shared
+    // one); the lines for the log that say which folders were not used, written once the
+    // negative half exists.
+    bool root_chosen = false;
+    std::string session_root;
+    bool lock_folder_chosen = false;
+    std::string named_lock_folder;
+    std::vector<std::string> folder_notes;
 };
 
 // Commands started asynchronously and not yet reaped.

@@ -1,10 +1,14 @@
 #include "imago/ImStartup.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "common/HeskStop.hpp"
 #include "imago/ImProcess.hpp"
@@ -111,6 +115,62 @@ std::string M0prefixRootPath(std::string_view path)
 }
 
 void set_root_prefix(std::string_view prefix) { ImProcess::process_state().startup.root_prefix = prefix; }
+
+int open_folder(const std::string& path, std::string& why, bool follow_link)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+    if (fd >= 0) return fd;
+    const int error = errno;
+    struct stat st {};
+    if (!follow_link && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        why = "it is a symbolic link";
+    else if (error == ENOTDIR)
+        why = "it is not a folder";
+    else
+        why = std::string("it cannot be opened: ") + std::strerror(error);
+    return -1;
+}
+
+bool trusted_folder(int fd, std::string& why)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        why = std::string("it cannot be read: ") + std::strerror(errno);
+    else if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        why = "it is owned by user " + std::to_string(st.st_uid);
+    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
+        why = "other users may write it and it is not sticky";
+    else
+        return true;
+    return false;
+}
+
+int open_trusted_folder(const std::string& path, std::string& why)
+{
+    const int fd = open_folder(path, why);
+    if (fd < 0 || trusted_folder(fd, why)) return fd;
+    ::close(fd);
+    return -1;
+}
+
+int open_own_folder(const std::string& path, std::string& why)
+{
+    ::mkdir(path.c_str(), 0700);
+    const int fd = open_folder(path, why);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = std::string("it cannot be read: ") + std::strerror(errno);
+    } else if (st.st_uid != ::geteuid()) {
+        why = "it is owned by user " + std::to_string(st.st_uid);
+    } else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+        why = std::string("it cannot be made private: ") + std::strerror(errno);
+    } else {
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
 
 long M0waitpid(long pid, int* status, int flags) { return wait_passing_on(pid, status, flags, false); }
 

@@ -28,6 +28,26 @@ std::string M0prefixRootPath(std::string_view path);
 // Sets the root prefix (empty restores the plain paths).
 void set_root_prefix(std::string_view prefix);
 
+// The runtime's folders that other users may reach (under the system's temporary folder,
+// and the session root under HOME) are trusted only where no other user can rename or
+// replace what the run puts in them: a real folder (not a link), owned by the effective
+// user or by root, and sticky where users other than its owner may write it (its group
+// or everyone). Opens path as a folder without following a link and checks it: the
+// descriptor (close-on-exec), or -1 with the reason in why ("it is a symbolic link",
+// "it is owned by user 4321", ...).
+int open_trusted_folder(const std::string& path, std::string& why);
+
+// The two halves of open_trusted_folder: path opened as a folder (a last part that is a
+// link followed only with follow_link), -1 with the reason in why; and the check of an
+// open folder, false with the reason in why.
+int open_folder(const std::string& path, std::string& why, bool follow_link = false);
+bool trusted_folder(int fd, std::string& why);
+
+// The effective user's own folder path, made 0700 where it is absent: the descriptor, or
+// -1 with the reason in why when it is not a real folder owned by the effective user. One
+// of this user's that others may enter or write is made 0700 again.
+int open_own_folder(const std::string& path, std::string& why);
+
 // Waits for the process (pid > 0) with hang-up, interrupt, quit and terminate passed on
 // to it while it runs; the result (and errno) of the wait. The wait first sees the
 // process end without collecting it, then holds (blocks) the four signals, then

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,9 +43,65 @@ int memmap_setting()
 
 std::string tmp_dir() { return ImStartup::M0prefixRootPath("/tmp"); }
 
-std::string mapped_file_name(std::int32_t kind, int n)
+std::string mapped_file_base(std::int32_t kind, int n)
 {
-    return tmp_dir() + (kind == kGraphicsKind ? "/IMGMEM" : "/IMIMEM") + std::to_string(n);
+    return (kind == kGraphicsKind ? "IMGMEM" : "IMIMEM") + std::to_string(n);
+}
+
+// Why the open file (named path) is not the effective user's own regular file; empty
+// when it is.
+std::string not_own_file(int fd, const std::string& path)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return path + " cannot be read: " + std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
+    if (st.st_uid != ::geteuid())
+        return path + " is owned by user " + std::to_string(st.st_uid) + ", not by this run's user " +
+               std::to_string(::geteuid());
+    return {};
+}
+
+// Opens the file name in the open folder dirfd for reading and writing without following
+// a link, made 0600 (O_EXCL) where it is absent and create is set; the descriptor, used
+// only where the open file is a regular file of the effective user, or -1 with the
+// reason in why (path names the file).
+int open_own_file(int dirfd, const std::string& name, const std::string& path, bool create, std::string& why)
+{
+    constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::openat(dirfd, name.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT && create) {
+        fd = ::openat(dirfd, name.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 && errno == EEXIST) fd = ::openat(dirfd, name.c_str(), kFlags);
+    }
+    if (fd < 0) {
+        why = errno == ELOOP ? path + " is a symbolic link" : path + " cannot be opened: " + std::strerror(errno);
+        return -1;
+    }
+    why = not_own_file(fd, path);
+    if (why.empty()) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// The file of a mapped half (kind, M0ENV_MEMMAP number n) in the temporary folder, as
+// open_own_file gives it; a refusal is kept in the process record for the start-up's
+// failure text.
+int open_mapped_file(std::int32_t kind, int n, bool create)
+{
+    std::string& refusal = ImProcess::process_state().uc.storage_refusal;
+    refusal.clear();
+    const std::string folder = tmp_dir();
+    std::string why;
+    const int dirfd = ImStartup::open_trusted_folder(folder, why);
+    if (dirfd < 0) {
+        refusal = "the folder " + folder + " is not used: " + why;
+        return -1;
+    }
+    const std::string name = mapped_file_base(kind, n);
+    const int fd = open_own_file(dirfd, name, folder + "/" + name, create, why);
+    ::close(dirfd);
+    if (fd < 0) refusal = why;
+    return fd;
 }
 
 // Extends the open file to size bytes: one zero byte at size - 1.
@@ -82,7 +139,7 @@ Attachment attach(std::int32_t id, std::int32_t kind)
         if (address == reinterpret_cast<void*>(-1)) return {};
         return {address, static_cast<std::size_t>(ds.shm_segsz), Storage::SysV};
     }
-    const int fd = ::open(mapped_file_name(kind, id).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open_mapped_file(kind, id, false);
     if (fd < 0) return {};
     const Attachment a = map_descriptor(fd);
     ::close(fd);
@@ -205,41 +262,85 @@ void report_outside(const char* what, std::int32_t index)
     ImMessages::Imdprintf("%s: word index %d outside the user common\n", what, index);
 }
 
+// Opens the lock folder dir, made (sticky, every user may write) where it is absent, and
+// checked; -1 with the reason in why.
+int open_lock_folder(const std::string& dir, std::string& why)
+{
+    const bool made = ::mkdir(dir.c_str(), 0700) == 0;
+    const int fd = ImStartup::open_trusted_folder(dir, why);
+    // A folder shared by every user: sticky, so nobody removes another's lock file.
+    if (fd >= 0 && made) ::fchmod(fd, 01777);
+    return fd;
+}
+
+// Says once per process that the session's lock file cannot be used.
+void refuse_lock(const std::string& what)
+{
+    bool& said = ImProcess::process_state().uc.lock_refusal_said;
+    if (!said) runtime_note(what + ": this process takes no locks");
+    said = true;
+}
+
+// Says once per process that a lock was not granted at once.
+void say_waiting(std::int32_t lock)
+{
+    ImProcess::UserCommonState& uc = ImProcess::process_state().uc;
+    if (!uc.lock_wait_said)
+        runtime_note("Waiting for lock " + std::to_string(lock) + " of " + uc.lock_path + ": another process holds it");
+    uc.lock_wait_said = true;
+}
+
 int lock_descriptor()
 {
     ImProcess::UserCommonState& uc = ImProcess::process_state().uc;
     if (uc.lock_fd >= 0) return uc.lock_fd;
     const char* posuc = std::getenv("IMENV_POSUC");
-    // The session id names the lock file: only digits, so it can name nothing else.
+    // The session id names the lock file: only digits, so it can name nothing else. No
+    // session, no lock file: nothing to say.
     if (posuc == nullptr || posuc[0] == '\0' || std::strspn(posuc, "0123456789") != std::strlen(posuc)) return -1;
-    const char* env_dir = std::getenv("IMLOCKDIR");
-    const std::string dir = (env_dir != nullptr && env_dir[0] != '\0') ? std::string(env_dir)
-                                                                       : ImStartup::M0prefixRootPath("/tmp/imlock");
-    const bool made = ::mkdir(dir.c_str(), 0700) == 0;
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;  // also refuses a symbolic link
-    // A directory shared by every user: sticky, so nobody removes another's lock file.
-    if (made) ::chmod(dir.c_str(), 01777);
-    const std::string path = dir + "/" + posuc;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    const std::string dir = lock_folder();
+    std::string why;
+    const int dirfd = open_lock_folder(dir, why);
+    if (dirfd < 0) {
+        refuse_lock("The lock folder " + dir + " is not used (" + why + ")");
+        return -1;
+    }
+    const int fd = open_own_file(dirfd, posuc, dir + "/" + posuc, true, why);
+    ::close(dirfd);
+    if (fd < 0) {
+        refuse_lock("The session's lock file is not used (" + why + ")");
         return -1;
     }
     uc.lock_fd = fd;
+    uc.lock_path = dir + "/" + posuc;
     return fd;
 }
 
-int set_lock(int fd, std::int32_t lock, short type, bool wait)
+struct flock byte_lock(std::int32_t lock, short type)
 {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = lock;
     fl.l_len = 1;
+    return fl;
+}
+
+// A lock not granted because another process holds it.
+bool held_elsewhere(int error) { return error == EAGAIN || error == EACCES; }
+
+int set_lock(int fd, std::int32_t lock, short type, bool wait)
+{
+    struct flock fl = byte_lock(lock, type);
     for (;;) {
-        if (::fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl) == 0) return 0;
+        if (::fcntl(fd, F_SETLK, &fl) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (!wait || !held_elsewhere(errno)) return -1;
+        break;
+    }
+    say_waiting(lock);
+    for (;;) {
+        if (::fcntl(fd, F_SETLKW, &fl) == 0) return 0;
         if (errno != EINTR) return -1;
     }
 }
@@ -291,7 +392,7 @@ std::int32_t M0shmget(std::int32_t size, std::int32_t kind)
     const int memmap = memmap_setting();
     if (memmap < 0) return -1;
     if (memmap == 0) return ::shmget(IPC_PRIVATE, static_cast<std::size_t>(size), IPC_CREAT | 0600);
-    const int fd = ::open(mapped_file_name(kind, memmap).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = open_mapped_file(kind, memmap, true);
     if (fd < 0) return -1;
     const bool ok = extend_file(fd, size);
     ::close(fd);
@@ -493,6 +594,86 @@ std::int32_t M0ucunlock(std::int32_t lock)
     const int fd = ImProcess::process_state().uc.lock_fd;
     if (fd < 0) return -2;
     return set_lock(fd, lock, F_UNLCK, false);
+}
+
+std::int32_t M0uclock_within(std::int32_t lock, std::int32_t milliseconds)
+{
+    const int fd = lock_descriptor();
+    if (fd < 0) return -2;
+    constexpr std::int64_t kNano = 1000000000;
+    constexpr long kPollNano = 20000000;  // 20 ms between tries
+    const auto now = [] {
+        struct timespec t {};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<std::int64_t>(t.tv_sec) * kNano + t.tv_nsec;
+    };
+    const std::int64_t deadline = now() + static_cast<std::int64_t>(milliseconds) * 1000000;
+    struct flock fl = byte_lock(lock, F_WRLCK);
+    for (;;) {
+        if (::fcntl(fd, F_SETLK, &fl) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (!held_elsewhere(errno)) return -1;
+        say_waiting(lock);
+        const std::int64_t left = deadline - now();
+        if (left <= 0) return kLockTimedOut;
+        const struct timespec pause {0, static_cast<long>(std::min<std::int64_t>(left, kPollNano))};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+const std::string& lock_file_name() { return ImProcess::process_state().uc.lock_path; }
+
+std::string shared_lock_folder() { return ImStartup::M0prefixRootPath("/tmp/imlock"); }
+
+std::string own_lock_folder() { return ImStartup::M0prefixRootPath("/tmp/") + std::to_string(::geteuid()) + ".imlock"; }
+
+std::string lock_folder()
+{
+    const char* env_dir = std::getenv("IMLOCKDIR");
+    return (env_dir != nullptr && env_dir[0] != '\0') ? std::string(env_dir) : shared_lock_folder();
+}
+
+LockSlot lock_slot(const std::string& folder, std::string_view id, std::string& why)
+{
+    const int dirfd = open_lock_folder(folder, why);
+    if (dirfd < 0) return LockSlot::FolderRefused;
+    const std::string name(id);
+    const std::string path = folder + "/" + name;
+    struct stat st {};
+    LockSlot slot = LockSlot::Foreign;
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) slot = LockSlot::Free;
+        why = path + " cannot be read: " + std::strerror(errno);
+    } else if (S_ISLNK(st.st_mode)) {
+        why = path + " is a symbolic link";
+    } else if (!S_ISREG(st.st_mode)) {
+        why = path + " is not a regular file";
+    } else if (st.st_uid != ::geteuid()) {
+        why = path + " is owned by user " + std::to_string(st.st_uid);
+    } else {
+        slot = LockSlot::Own;
+    }
+    ::close(dirfd);
+    return slot;
+}
+
+bool remove_lock_file(const std::string& folder, std::string_view id)
+{
+    std::string why;
+    const int dirfd = ImStartup::open_trusted_folder(folder, why);
+    if (dirfd < 0) return false;
+    const std::string name(id);
+    struct stat st {};
+    const bool removed = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                         st.st_uid == ::geteuid() && ::unlinkat(dirfd, name.c_str(), 0) == 0;
+    ::close(dirfd);
+    return removed;
+}
+
+void runtime_note(const std::string& text)
+{
+    const std::string& program = ImProcess::process_state().startup.program_name;
+    ImMessages::M0espout0(program.empty() ? text : program + ": " + text);
 }
 
 std::int32_t m0uclock_(const std::int32_t& lock, const std::int32_t& mode) { return M0uclock(lock, mode); }

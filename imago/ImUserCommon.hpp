@@ -33,13 +33,31 @@
 // store makes a private zero-filled half (65536 bytes positive, 800 negative).
 //
 // Locks: record locks on single bytes of the lock file "<IMLOCKDIR>/<IMENV_POSUC>"
-// (default directory "<root>/tmp/imlock"). The directory is made sticky and
-// world-writable when this process creates it, and refused when it is a symbolic
-// link; the lock file is created 0600 without following links.
+// (default directory "<root>/tmp/imlock", shared by every user). A session's start-up
+// chooses its lock folder once and hands it to the session's processes in IMLOCKDIR
+// (special.hpp); every process uses the folder it was handed and never another. The
+// folder is made sticky and world-writable when this process creates it, and used only
+// where it is a real folder of the effective user or root, sticky where others may
+// write it (ImStartup::open_trusted_folder); the lock file is opened through the
+// folder's descriptor without following a link, made 0600 (O_EXCL) where absent, and
+// used only where it is a regular file of the effective user. A folder or file refused
+// gives no lock (-2), said once per process on the error destination; so is the first
+// wait of a process for a lock another holds. A process without a session takes no lock
+// and says nothing.
+//
+// Mapped halves (M0ENV_MEMMAP = n >= 2): "<root>/tmp/IMIMEM<n>" and, for the graphics
+// pool, "<root>/tmp/IMGMEM<n>", opened through the checked temporary folder without
+// following a link and used only where the open file is a regular file of the effective
+// user; made 0600 (O_EXCL) where absent. They stay between runs (the user's next run
+// takes them again). Any other file is not used: the storage is not made nor attached,
+// and the reason, naming the file and its owner, is kept for the start-up's failure text
+// (storage_refusal).
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace ImProcess {
 struct UcHalf;
@@ -137,6 +155,36 @@ std::int32_t M0ucunlock(std::int32_t lock);
 std::int32_t m0uclock_(const std::int32_t& lock, const std::int32_t& mode);
 std::int32_t m0ucunlock_(const std::int32_t& lock);
 
+// Takes lock exclusively, trying again without waiting until milliseconds have passed
+// on the monotonic clock (a bound kept without a signal, for a process that holds the
+// stop signals): 0, -1, -2 as M0uclock, or kLockTimedOut.
+inline constexpr std::int32_t kLockTimedOut = -3;
+std::int32_t M0uclock_within(std::int32_t lock, std::int32_t milliseconds);
+
+// The name of this process's lock file (empty while none is open), for the log.
+const std::string& lock_file_name();
+
+// The lock folder this process uses (IMLOCKDIR, else the shared one), the shared one
+// ("<root>/tmp/imlock") and the effective user's own ("<root>/tmp/<uid>.imlock").
+std::string lock_folder();
+std::string shared_lock_folder();
+std::string own_lock_folder();
+
+// What folder holds at a session id's name, for the start-up's choice of its lock folder
+// (the folder made as lock_descriptor makes it where it is absent): nothing, a regular
+// file of the effective user, something else (why says what and whose), or the folder
+// itself is refused (why says why).
+enum class LockSlot { Free, Own, Foreign, FolderRefused };
+LockSlot lock_slot(const std::string& folder, std::string_view id, std::string& why);
+
+// Removes the lock file of session id from folder, the one way lock files are removed:
+// the folder opened without following a link and checked as a lock folder is, then the
+// name removed only where it is a regular file of the effective user. True when removed.
+bool remove_lock_file(const std::string& folder, std::string_view id);
+
+// Writes "<program>: <text>" (the program's name, when known) on the error destination.
+void runtime_note(const std::string& text);
+
 }  // namespace ImUserCommon
 
 // Up the order. The messages read their destinations from this common and so sit above
@@ -144,4 +192,5 @@ std::int32_t m0ucunlock_(const std::int32_t& lock);
 // this declaration, the one ImMessages.hpp makes (ImMessages.cpp sees both).
 namespace ImMessages {
 int Imdprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void M0espout0(std::string_view text);
 }

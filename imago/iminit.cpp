@@ -209,6 +209,9 @@ std::int32_t start(int argc, char** argv, std::span<const ImUserCommon::FrameCon
         // next start-up removes the positive half once this process has ended.
         if (ImUserCommon::M0neguc() != 0) return -5;
         special::reached("negative half");
+        // The lock folder, handed to every process of the session before any of them
+        // starts; the log now says which shared folders were not used.
+        special::choose_lock_folder(std::to_string(id));
         prepare_session();
         std::cout.flush();
         std::fflush(nullptr);
@@ -271,6 +274,9 @@ std::optional<std::string> Iminiterr()
         default: std::snprintf(text, sizeof text, "Cannot initialize environment: error code %d", s.init_error);
     }
     s.init_error_text = s.program_name.empty() ? std::string(text) : s.program_name + ": " + text;
+    // A mapped half's file that was not used: which file, and whose.
+    const std::string& refusal = ImProcess::process_state().uc.storage_refusal;
+    if (s.init_error >= -4 && s.init_error <= -2 && !refusal.empty()) s.init_error_text += " (" + refusal + ")";
     return s.init_error_text;
 }
 

@@ -28,7 +28,8 @@
 // holding a blank selects that form (program name = its text after the last blank).
 //
 // A failed start-up writes "<program>: <text>" on standard error and ends with 1;
-// codes and texts are those of Iminiterr. Every status goes back through Immain's
+// codes and texts are those of Iminiterr (a mapped half's file that is not the user's
+// own follows the text in parentheses, named with its owner). Every status goes back through Immain's
 // result, so the caller's main returns it.
 #pragma once
 

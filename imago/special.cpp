@@ -115,56 +115,18 @@ Segment segment_of(int id, struct shmid_ds& ds)
     return (errno == EINVAL || errno == EIDRM) ? Segment::None : Segment::Unknown;
 }
 
-// The second (since 1970, rounded down) in which this process started: its start in
-// clock ticks after boot (/proc/self/stat) put on the real-time clock through the boot
-// clock now; -1 when it cannot be read. Ticks and clocks are read so that the result can
-// only come out early, never late.
-std::int64_t own_start_second()
-{
-    char buf[1024];
-    const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0) return -1;
-    buf[n] = '\0';
-    // Fields after the command name (which may hold blanks and parentheses): the state is
-    // the 3rd field, the start time the 22nd.
-    const char* p = std::strrchr(buf, ')');
-    if (p == nullptr) return -1;
-    ++p;
-    for (int field = 3; field < 22; ++field) {
-        while (*p == ' ') ++p;
-        while (*p != ' ' && *p != '\0') ++p;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long ticks = std::strtoull(p, &end, 10);
-    const long hz = ::sysconf(_SC_CLK_TCK);
-    if (end == p || errno != 0 || hz <= 0) return -1;
-    struct timespec real {}, boot {};
-    if (::clock_gettime(CLOCK_REALTIME, &real) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0) return -1;
-    constexpr std::int64_t kNano = 1000000000;
-    const auto per_second = static_cast<unsigned long long>(hz);
-    const std::int64_t started_boot = static_cast<std::int64_t>(ticks / per_second) * kNano +
-                                      static_cast<std::int64_t>(ticks % per_second) * kNano / hz;
-    const std::int64_t started = static_cast<std::int64_t>(real.tv_sec) * kNano + real.tv_nsec -
-                                 (static_cast<std::int64_t>(boot.tv_sec) * kNano + boot.tv_nsec - started_boot);
-    return started >= 0 ? started / kNano : -1;
-}
-
 // Whether segment ds, just read, may be removed now for the start record of process pid:
 // nobody attaches it, that process made it, and its maker is gone at this moment. For
 // another process's id: no process has that id now (a process given the id since the
 // record was judged keeps what it makes). For this process's own id (the record of an
-// earlier process that had it): the segment was made before this process started, in
-// whole seconds (own_start); one made in the second this process started stays.
-bool maker_still_gone(const struct shmid_ds& ds, long pid, std::int64_t own_start)
+// earlier process that had it, judged before this process makes its own half): this
+// process has made no half of its session yet, so an unattached segment of its id is the
+// earlier process's, whenever it was made (one made in the second this process started
+// too: nothing else would ever remove it).
+bool maker_still_gone(const struct shmid_ds& ds, long pid)
 {
     if (ds.shm_nattch != 0 || static_cast<long>(ds.shm_cpid) != pid) return false;
-    if (pid == static_cast<long>(::getpid()))
-        return own_start >= 0 && static_cast<std::int64_t>(ds.shm_ctime) < own_start;
-    return !hesk::partial::process_running(pid);
+    return pid == static_cast<long>(::getpid()) || !hesk::partial::process_running(pid);
 }
 
 // The session id of a directory name "<id>.<host>.<ipc namespace>" of this host and IPC
@@ -180,20 +142,23 @@ std::string own_session_id(std::string_view name, std::string_view own_suffix)
     return id;
 }
 
-std::string lock_file_path(const char* id)
+// The lock folders a sweep clears of this user's stale lock files: the shared one (as the
+// user named it at the start-up, or now outside a start-up; else the default) and the
+// user's own.
+std::vector<std::string> sweep_lock_folders()
 {
-    const char* env_dir = std::getenv("IMLOCKDIR");
-    const std::string dir =
-        (env_dir != nullptr && env_dir[0] != '\0') ? std::string(env_dir) : ImStartup::M0prefixRootPath("/tmp/imlock");
-    return dir + "/" + id;
+    const ImProcess::StartupState& s = ImProcess::process_state().startup;
+    std::vector<std::string> folders = {s.root_chosen && s.named_lock_folder.empty() ? ImUserCommon::shared_lock_folder()
+                                        : s.root_chosen                             ? s.named_lock_folder
+                                                                                    : ImUserCommon::lock_folder()};
+    if (ImUserCommon::own_lock_folder() != folders[0]) folders.push_back(ImUserCommon::own_lock_folder());
+    return folders;
 }
 
-// Removes the user common's lock file of session id when it is a file of this user.
-void remove_lock_file(const std::string& id)
+// Removes this user's lock file of session id from both lock folders.
+void remove_stale_lock_file(const std::string& id)
 {
-    const std::string lock = lock_file_path(id.c_str());
-    struct stat st {};
-    if (::lstat(lock.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(lock.c_str());
+    for (const std::string& folder : sweep_lock_folders()) ImUserCommon::remove_lock_file(folder, id);
 }
 
 // "starting.<host>.<IPC namespace>.<PID namespace>.": the start records of this host and
@@ -216,21 +181,86 @@ long start_record_pid(std::string_view name, std::string_view prefix)
     return pid <= INT_MAX ? pid : 0;
 }
 
-// The root checked and made ready: "$HOME/.imtmp" (made 0700) or the shared root (made
-// sticky); empty when it is refused.
-std::string ready_root()
+// The root asked for, checked and made ready: "$HOME/.imtmp" (made 0700), its parent
+// HOME (a link followed) a folder that no other user may write into unless it is
+// sticky, or the shared root (made sticky where this user owns it); with the reason in
+// why, -1 when it may not be used.
+int open_wanted_root(std::string& why)
 {
     bool shared = false;
     const std::string root = session_root(&shared);
-    ::mkdir(root.c_str(), 0700);
-    struct stat st {};
-    if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};  // a link is refused too
-    if (st.st_uid == ::geteuid()) {
-        if (shared && ::chmod(root.c_str(), 01777) != 0) return {};
-    } else if ((st.st_mode & S_ISVTX) == 0) {
-        return {};  // another user could remove or replace our session
+    if (!shared) {
+        const char* home = std::getenv("HOME");
+        const int parent = ImStartup::open_folder(home, why, true);
+        const bool parent_trusted = parent >= 0 && ImStartup::trusted_folder(parent, why);
+        if (parent >= 0) ::close(parent);
+        if (!parent_trusted) {
+            why = "its parent folder " + std::string(home) + " is not used: " + why;
+            return -1;
+        }
+        ::mkdir(root.c_str(), 0700);
+        return ImStartup::open_trusted_folder(root, why);
     }
-    return root;
+    ::mkdir(root.c_str(), 0700);
+    const int fd = ImStartup::open_folder(root, why);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 01777) ::fchmod(fd, 01777);
+    if (ImStartup::trusted_folder(fd, why)) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// The start-up's choice of its session root: the root asked for where it may be used,
+// else the user's own; empty when neither may be (the run then has no session folder).
+// What was not used is kept for the log. The lock folder the user named is noted at the
+// same moment, before the start-up hands its own choice on in IMLOCKDIR.
+void choose_root()
+{
+    ImProcess::StartupState& s = ImProcess::process_state().startup;
+    s.root_chosen = true;
+    s.lock_folder_chosen = false;
+    s.folder_notes.clear();
+    const char* named = std::getenv("IMLOCKDIR");
+    s.named_lock_folder = named != nullptr ? named : "";
+    std::string why;
+    const int fd = open_wanted_root(why);
+    s.session_root = session_root();
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    const std::string wanted = s.session_root;
+    const std::string own = own_session_root();
+    std::string own_why;
+    const int own_fd = ImStartup::open_own_folder(own, own_why);
+    if (own_fd >= 0) {
+        ::close(own_fd);
+        s.session_root = own;
+        s.folder_notes.push_back("The session folder " + wanted + " is not used (" + why + "): the sessions are kept in " +
+                                 own);
+    } else {
+        s.session_root.clear();
+        s.folder_notes.push_back("The session folder " + wanted + " is not used (" + why + "), nor is " + own + " (" +
+                                 own_why + "): the run has no session folder");
+    }
+}
+
+// The session root this start-up chose (chosen now when it has not been); empty when
+// none may be used.
+const std::string& ready_root()
+{
+    ImProcess::StartupState& s = ImProcess::process_state().startup;
+    if (!s.root_chosen) choose_root();
+    return s.session_root;
+}
+
+// The chosen root opened again without following a link; -1 when there is none.
+int open_root()
+{
+    const std::string& root = ready_root();
+    if (root.empty()) return -1;
+    return ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // Removes the positive halves that the start-up of process pid (ended) made after its
@@ -239,8 +269,8 @@ std::string ready_root()
 // process attaches, with a private key and permissions 0600, at least a user common's
 // size and holding a user common or nothing. Segments named by a directory that stays
 // (named) are left with it. Each is read again right before it goes, and goes only while
-// its maker is still gone (maker_still_gone; own_start: this process's start second).
-void reclaim_unnamed(long pid, std::int64_t made_since, const std::vector<std::string>& named, std::int64_t own_start)
+// its maker is still gone (maker_still_gone).
+void reclaim_unnamed(long pid, std::int64_t made_since, const std::vector<std::string>& named)
 {
     struct shm_info info {};
     const int highest = ::shmctl(0, SHM_INFO, reinterpret_cast<struct shmid_ds*>(&info));
@@ -255,8 +285,8 @@ void reclaim_unnamed(long pid, std::int64_t made_since, const std::vector<std::s
         const std::string name = std::to_string(id);
         if (std::find(named.begin(), named.end(), name) != named.end()) continue;
         if (ImUserCommon::positive_contents(id) == ImUserCommon::PositiveContents::Other) continue;
-        if (segment_of(id, ds) != Segment::Present || !maker_still_gone(ds, pid, own_start)) continue;
-        if (ImUserCommon::M0shmctl(id) == 0) remove_lock_file(name);
+        if (segment_of(id, ds) != Segment::Present || !maker_still_gone(ds, pid)) continue;
+        if (ImUserCommon::M0shmctl(id) == 0) remove_stale_lock_file(name);
     }
 }
 
@@ -276,7 +306,7 @@ void remove_session_files()
     if (::lstat(s.session_path.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid == ::geteuid()))
         remove_tree(s.session_path);
     const char* id = std::getenv("IMENV_POSUC");
-    if (is_session_id(id)) ::unlink(lock_file_path(id).c_str());
+    if (is_session_id(id)) ImUserCommon::remove_lock_file(ImUserCommon::lock_folder(), id);
 }
 
 // Makes the session's lock file in the new directory dirfd: created and locked as
@@ -319,36 +349,83 @@ std::string start_record_name(long pid) { return start_record_prefix() + std::to
 
 std::int32_t begin_session()
 {
-    const std::string root = ready_root();
+    choose_root();
+    const std::string& root = ready_root();
     if (root.empty()) return -1;
     remove_stale_sessions(root, "");
-    const std::string record = root + "/" + start_record_name(static_cast<long>(::getpid()));
-    const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int rootfd = open_root();
+    if (rootfd < 0) return -1;
+    const std::string record = start_record_name(static_cast<long>(::getpid()));
+    const int fd = ::openat(rootfd, record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::close(fd);
     } else {
         // The record an earlier process with this process id left, which the sweep above
         // could not remove: this process's record from now on.
         struct stat st {};
-        if (errno != EEXIST || ::lstat(record.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != ::geteuid() || ::utimensat(AT_FDCWD, record.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0)
+        if (errno != EEXIST || ::fstatat(rootfd, record.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+            ::utimensat(rootfd, record.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0) {
+            ::close(rootfd);
             return -1;
+        }
     }
+    ::close(rootfd);
     reached("start record");
     return 0;
 }
 
 void end_start_record()
 {
-    const std::string record = session_root() + "/" + start_record_name(static_cast<long>(::getpid()));
+    const int rootfd = open_root();
+    if (rootfd < 0) return;
+    const std::string record = start_record_name(static_cast<long>(::getpid()));
     struct stat st {};
-    if (::lstat(record.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(record.c_str());
+    if (::fstatat(rootfd, record.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid())
+        ::unlinkat(rootfd, record.c_str(), 0);
+    ::close(rootfd);
+}
+
+void choose_lock_folder(std::string_view id)
+{
+    ImProcess::StartupState& s = ImProcess::process_state().startup;
+    if (!s.root_chosen) choose_root();
+    if (!s.lock_folder_chosen) {
+        s.lock_folder_chosen = true;
+        // A folder the user named is never replaced: every process checks it as it uses it.
+        std::string folder = s.named_lock_folder;
+        if (folder.empty()) {
+            folder = ImUserCommon::shared_lock_folder();
+            std::string why;
+            const ImUserCommon::LockSlot slot = ImUserCommon::lock_slot(folder, id, why);
+            if (slot != ImUserCommon::LockSlot::Free && slot != ImUserCommon::LockSlot::Own) {
+                const std::string own = ImUserCommon::own_lock_folder();
+                std::string own_why;
+                const int fd = ImStartup::open_own_folder(own, own_why);
+                if (fd >= 0) ::close(fd);
+                s.folder_notes.push_back(
+                    "The lock folder " + folder + " is not used (" + why + ")" +
+                    (fd >= 0 ? ": the session's lock file is kept in " + own
+                             : ", nor is " + own + " (" + own_why + "): the session takes no locks"));
+                folder = own;
+            }
+        }
+        ::setenv("IMLOCKDIR", folder.c_str(), 1);
+    }
+    for (const std::string& note : s.folder_notes) ImUserCommon::runtime_note(note);
+    s.folder_notes.clear();
 }
 
 std::string session_name(std::string_view id)
 {
     return std::string(id) + "." + hesk::partial::host_label() + "." +
            std::to_string(hesk::partial::namespace_inode("ipc"));
+}
+
+std::string own_session_root()
+{
+    return ImStartup::M0prefixRootPath("/tmp/") + std::to_string(::geteuid()) + ".imtmp";
 }
 
 std::string session_root(bool* shared)
@@ -384,11 +461,19 @@ std::int32_t M0makefiles()
     ps.startup.session_path = root + "/" + session_name(id);
     const std::string& path = ps.startup.session_path;
     remove_session_files();  // a stale directory of the same name: this id, host and namespace
-    if (::mkdir(path.c_str(), 0700) != 0) return -1;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return -1;
-    const int dirfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int rootfd = open_root();
+    if (rootfd < 0) return -1;
+    const std::string session = session_name(id);
+    const int dirfd = ::mkdirat(rootfd, session.c_str(), 0700) == 0
+                          ? ::openat(rootfd, session.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                          : -1;
+    ::close(rootfd);
     if (dirfd < 0) return -1;
+    struct stat st {};
+    if (::fstat(dirfd, &st) != 0 || st.st_uid != ::geteuid()) {
+        ::close(dirfd);
+        return -1;
+    }
     reached("directory");
 
     // The lock first: from here on the directory tells whether its session lives, and
@@ -503,10 +588,9 @@ std::vector<std::string> remove_stale_sessions(const std::string& root, std::str
         // The user common's lock file of that id only while no segment has the id: a
         // session elsewhere (another home directory) may be using it.
         struct shmid_ds ds {};
-        if (segment_of(segment_id, ds) == Segment::None) remove_lock_file(id);
+        if (segment_of(segment_id, ds) == Segment::None) remove_stale_lock_file(id);
         removed.push_back(id);
     }
-    std::optional<std::int64_t> own_start;  // read when first needed
     for (const auto& [name, pid] : records) {
         const std::string path = root + "/" + name;
         struct stat st {};
@@ -516,8 +600,7 @@ std::vector<std::string> remove_stale_sessions(const std::string& root, std::str
             continue;
         const std::function<void(long)>& judged = ImProcess::process_state().startup.record_judged;
         if (judged) judged(pid);
-        if (earlier_self && !own_start) own_start = own_start_second();
-        reclaim_unnamed(pid, static_cast<std::int64_t>(st.st_mtime), kept, own_start.value_or(-1));
+        reclaim_unnamed(pid, static_cast<std::int64_t>(st.st_mtime), kept);
         // The record goes only while its process is still gone and it is the file judged:
         // a process given the id since then makes a record of the same name.
         struct stat now {};

@@ -2,7 +2,8 @@
 //
 // A session keeps its files in "<root>/<IMENV_POSUC>.<host>.<ipc namespace>"
 // (session_name), where the root is "$HOME/.imtmp" (private to the user) or, without
-// HOME, "<prefix>/tmp/imtmp" (shared by every user). The session id is the number of a
+// HOME, "<prefix>/tmp/imtmp" (shared by every user), where the start-up may use them
+// (see "The runtime's folders" below). The session id is the number of a
 // shared memory segment, so it is unique only among the processes that share that
 // memory: the host name and the IPC namespace (the inode of /proc/self/ns/ipc) keep
 // apart the sessions of the nodes of a cluster that share a home directory, and of the
@@ -52,22 +53,36 @@
 // killed before it wrote its half). Process ids are used again: each segment is read
 // once more right before it goes, and goes only while nobody attaches it and no process
 // has its maker's id (a new run given that id meanwhile keeps the half it is making),
-// and the record goes only while that holds too. A record of this process's own id
-// (before this process made its own) is an earlier process's: for it only segments made
-// before this process started go (in whole seconds: one made in the second this process
-// started stays), never those this process has made itself. A segment made by a
-// program's own M0posuc outside a start-up has no record and stays. The lock file is
+// and the record goes only while that holds too. A record of this process's own id is
+// an earlier process's: only the sweep that runs before this process makes its half
+// (begin_session) judges it, and it removes every unattached segment of that id, made
+// in whatever second (this process has made none of its session yet; a half a program
+// made itself before its start-up stays while it is attached, as M0posuc leaves it).
+// The lock file is
 // locked under a temporary name in the new directory and renamed "imclean.lock" before
 // the other special files are made, so "imclean.lock" never exists unlocked while its
 // session lives.
 //
-// Safety of the shared root: it is made sticky (01777) so no user can remove another's
-// session; a root that is a symbolic link or not a directory, or that another user owns
-// without the sticky bit, is refused, and so is a session directory that is a symbolic
-// link or another user's. Special files are created exclusively without following
-// links. The clean-up removes the session directory depth first in the process itself:
-// symbolic links inside it are removed, never followed, and nothing outside it is
-// touched.
+// The runtime's folders: the start-up chooses them once, the session root as its set-up
+// begins (begin_session; every later use takes that answer) and the lock folder once the
+// session id is known (choose_lock_folder), and hands them to the session's processes in
+// IMPATH and IMLOCKDIR. The root asked for is used only where no other user can rename
+// or replace what the session puts in it (ImStartup::open_trusted_folder: a real folder
+// of the effective user or root, sticky where others may write it; "$HOME/.imtmp" also
+// needs HOME to be such a folder); else the user's own root "<prefix>/tmp/<uid>.imtmp",
+// made 0700, and the log says so once (no session folder at all when that one is
+// another user's). The shared root, where this user owns it, is made sticky (01777) so
+// no user can remove another's session. Once the root is the run's own or root's, the
+// session's files are safely reached by name (IMPATH): nobody else can rename the
+// session directory or put anything in it. A session directory that is a symbolic link
+// or another user's is refused. The start record and the session directory are created
+// through the root's descriptor, the special files exclusively through the directory's,
+// never following links. The user common's lock files are removed only through
+// ImUserCommon::remove_lock_file (a checked folder's descriptor, a regular file of this
+// user); a sweep clears the ids it judged stale from both the shared lock folder and the
+// user's own. The clean-up removes the session directory depth first in the process
+// itself: symbolic links inside it are removed, never followed, and nothing outside it
+// is touched.
 #pragma once
 
 #include <array>
@@ -104,9 +119,12 @@ const std::array<std::string_view, 8>& M0specfiles();
 // decimal inode of /proc/self/ns/ipc (0 when it cannot be read).
 std::string session_name(std::string_view id);
 
-// The session root: "$HOME/.imtmp" when HOME is set and not empty, else the prefixed
-// "/tmp/imtmp" (shared: true).
+// The session root asked for: "$HOME/.imtmp" when HOME is set and not empty, else the
+// prefixed "/tmp/imtmp" (shared: true). The start-up uses it only where it may (see
+// "The runtime's folders" above), else the user's own root, own_session_root():
+// "<prefix>/tmp/<effective uid>.imtmp".
 std::string session_root(bool* shared = nullptr);
+std::string own_session_root();
 
 // The name of the start record of process pid (see above).
 std::string start_record_name(long pid);
@@ -119,6 +137,14 @@ std::int32_t begin_session();
 
 // Removes this process's start record, if it has one.
 void end_start_record();
+
+// The start-up's choice of the session's lock folder, once its id is known (and its
+// negative half made: the choice is said in the log): the folder the user named in
+// IMLOCKDIR, never replaced; else the shared one, unless it may not be used or holds at
+// the id something other than a regular file of the effective user, then the user's
+// own. Handed to the session's processes in IMLOCKDIR. Writes the lines that say which
+// folders were not used (the session root's too), once.
+void choose_lock_folder(std::string_view id);
 
 // Makes the session directory and its special files and appends it to IMPATH: 0, or
 // -1 when the root or the directory is refused or cannot be made (then no special

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -389,50 +390,80 @@ TEST_F(SessionReclaim, StaleSessionsOfTenDigitIdsAreRemoved)
 
 // A start-up whose process id an earlier run had, killed after it made its start record
 // and the segment of its positive half: the start-up takes that record for the earlier
-// run's, not its own, and removes the earlier half with it; a segment the start-up's own
-// process made before its start-up stays (only a segment made before the process started
-// can be the earlier run's). The start-up is a child given the killed run's id.
+// run's, not its own, and removes the earlier half with it, whether it was made in an
+// earlier second or in the second the start-up's process started (nothing would remove
+// it later: the record goes with this start-up). A half the start-up's own process made
+// before its start-up and keeps attached stays. The start-up is a child given the killed
+// run's id; a start-up of another process a second later finds nothing left.
 TEST_F(SessionReclaim, StartUpWithTheProcessIdOfAKilledRunRemovesWhatThatRunLeft)
 {
     if (!hesk_test::can_choose_pid()) GTEST_SKIP() << "the next process id cannot be chosen here";
-    const pid_t earlier = start_until("segment made", AtStep::Kill);
-    ASSERT_EQ(::waitpid(earlier, nullptr, 0), earlier);
-    const std::vector<int> earlier_half = segments_created_by(earlier);
-    ASSERT_EQ(earlier_half.size(), 1u);
-    ASSERT_TRUE(fs::exists(root() / special::start_record_name(earlier)));
-    // The new process starts clearly after the second in which the earlier half was made.
-    struct shmid_ds ds {};
-    ASSERT_EQ(::shmctl(earlier_half[0], IPC_STAT, &ds), 0);
-    const auto made = std::chrono::system_clock::from_time_t(ds.shm_ctime);
-    std::this_thread::sleep_until(made + std::chrono::milliseconds(1100));
+    for (const bool same_second : {false, true}) {
+        SCOPED_TRACE(same_second ? "the same second" : "a later second");
+        bool shown = false;  // the case shown: in the same second, when asked for
+        for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+            // The kill and the next start-up fit in one second when begun early in one.
+            if (same_second) {
+                const auto now = std::chrono::system_clock::now();
+                std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) +
+                                              std::chrono::milliseconds(20));
+            }
+            const pid_t earlier = start_until("segment made", AtStep::Kill);
+            ASSERT_EQ(::waitpid(earlier, nullptr, 0), earlier);
+            const std::vector<int> earlier_half = segments_created_by(earlier);
+            ASSERT_EQ(earlier_half.size(), 1u);
+            ASSERT_TRUE(fs::exists(root() / special::start_record_name(earlier)));
+            struct shmid_ds ds {};
+            ASSERT_EQ(::shmctl(earlier_half[0], IPC_STAT, &ds), 0);
+            if (!same_second) {
+                const auto made = std::chrono::system_clock::from_time_t(ds.shm_ctime);
+                std::this_thread::sleep_until(made + std::chrono::milliseconds(1100));
+            }
 
-    const fs::path result = dir() / "result.txt";
-    std::fflush(nullptr);
-    const pid_t child = hesk_test::fork_with_pid(earlier);
-    if (child == 0) {
-        child_environment();
-        const int own = bare_positive_half();
-        const std::int32_t begun = special::begin_session();
-        std::ofstream(result) << own << " " << begun << " " << segment_exists(own) << " "
-                              << fs::exists(root() / special::start_record_name(::getpid()));
-        special::end_start_record();
-        ::_exit(0);
+            const fs::path result = dir() / "result.txt";
+            std::fflush(nullptr);
+            const pid_t child = hesk_test::fork_with_pid(earlier);
+            if (child == 0) {
+                child_environment();
+                const int own = bare_positive_half();
+                void* attached = ::shmat(own, nullptr, 0);
+                const std::int32_t begun = special::begin_session();
+                std::ofstream(result) << own << " " << begun << " " << segment_exists(own) << " "
+                                      << fs::exists(root() / special::start_record_name(::getpid())) << " "
+                                      << ::time(nullptr);
+                special::end_start_record();
+                ::shmdt(attached);
+                ::_exit(0);
+            }
+            ASSERT_EQ(child, earlier);
+            ASSERT_EQ(finish(child), 0);
+            std::istringstream r(read_file(result));
+            int own = -1, begun = -1;
+            bool own_left = false, record = false;
+            long long judged_at = 0;
+            ASSERT_TRUE(r >> own >> begun >> own_left >> record >> judged_at) << read_file(result);
+            shown = !same_second || judged_at == static_cast<long long>(ds.shm_ctime);
+            EXPECT_GE(own, 0);
+            EXPECT_EQ(begun, 0);
+            EXPECT_TRUE(own_left) << "the start-up removed a half its own process had made and attaches";
+            EXPECT_TRUE(record);  // the start-up's own record, made anew
+            ::shmctl(own, IPC_RMID, nullptr);
+            if (shown) {
+                EXPECT_FALSE(segment_exists(earlier_half[0])) << "the earlier run's half was kept";
+            }
+
+            // Another process's start-up a second later: nothing of either is left.
+            if (same_second) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                EXPECT_EQ(next_startup(), 0) << read_file(dir() / "stderr.txt");
+            }
+            EXPECT_FALSE(segment_exists(earlier_half[0]));
+            ::shmctl(earlier_half[0], IPC_RMID, nullptr);
+            EXPECT_TRUE(segments_created_by(child).empty());
+            EXPECT_TRUE(listing(root()).empty());
+        }
+        if (!shown) GTEST_SKIP() << "the kill and the next start-up never fitted in one second here";
     }
-    ASSERT_EQ(child, earlier);
-    ASSERT_EQ(finish(child), 0);
-    std::istringstream r(read_file(result));
-    int own = -1, begun = -1;
-    bool own_left = false, record = false;
-    ASSERT_TRUE(r >> own >> begun >> own_left >> record) << read_file(result);
-    EXPECT_GE(own, 0);
-    EXPECT_EQ(begun, 0);
-    EXPECT_FALSE(segment_exists(earlier_half[0])) << "the earlier run's half was kept";
-    EXPECT_TRUE(own_left) << "the start-up removed a half its own process had made";
-    EXPECT_TRUE(record);  // the start-up's own record, made anew
-    ::shmctl(own, IPC_RMID, nullptr);
-    ::shmctl(earlier_half[0], IPC_RMID, nullptr);
-    EXPECT_TRUE(segments_created_by(child).empty());
-    EXPECT_TRUE(listing(root()).empty());
 }
 
 // A start-up judges a dead run's start record and is held there; meanwhile a new run is

@@ -651,12 +651,188 @@ TEST_F(StartupTest, StartUpRemovesSessionsWhoseProcessesHaveGone)
     EXPECT_FALSE(fs::exists(session_root() / special::session_name(live)));
 }
 
+// The runtime's shared folders under the temporary folder, prepared by the test as another
+// user would leave them (a file or folder given to another user, as the superuser) or as
+// the run's own user may find them; IMLOCKDIR unset, so that the start-up chooses the
+// lock folder. Each row is one start-up to its end: its status is the work's (3), the log
+// (standard output) says once what was not used, and nothing of another user is written,
+// followed or waited for. The end's wait for a lock that the session's own lock file
+// cannot get is bounded (a few seconds) and said.
+TEST_F(StartupTest, UnsafeSharedRuntimeFoldersAreReplacedOrRefused)
+{
+    constexpr uid_t kOtherUser = 4321;
+    enum class Plant { OtherUsersLockFile, OwnLockFileHeld, LinkedLockFolder, OtherUsersRoot, OtherUsersImimem, OwnImimem };
+    struct Case {
+        const char* name;
+        Plant plant;
+        bool other_user;    // gives a file to another user: as the superuser only
+        int status;
+        const char* note;   // said once in the log; nullptr: nothing said
+        bool gives_up;      // the end's wait for lock 505 given up
+    };
+    const Case cases[] = {
+        {"another user's lock file at the session's id, locked", Plant::OtherUsersLockFile, true, 3,
+         "is owned by user 4321): the session's lock file is kept in ", false},
+        {"the session's own lock file, locked by another process", Plant::OwnLockFileHeld, false, 3, nullptr, true},
+        {"the lock folder a link to a folder of the user", Plant::LinkedLockFolder, false, 3,
+         "(it is a symbolic link): the session's lock file is kept in ", false},
+        {"a sticky session root of another user", Plant::OtherUsersRoot, true, 3,
+         "is not used (it is owned by user 4321): the sessions are kept in ", false},
+        {"IMIMEM2 of another user", Plant::OtherUsersImimem, true, 1, nullptr, false},
+        {"the user's own IMIMEM2 of an earlier run", Plant::OwnImimem, false, 3, nullptr, false},
+    };
+    const bool root = ::geteuid() == 0;
+    const fs::path tmp = dir() / "tmp";
+    const std::string uid = std::to_string(::geteuid());
+    const fs::path shared_lock = tmp / "imlock";
+    const fs::path own_lock = tmp / (uid + ".imlock");
+    const fs::path own_root = tmp / (uid + ".imtmp");
+    const fs::path mine = dir() / "mine";
+    const fs::path out = dir() / "stdout.txt";
+    const fs::path rep = report();
+    const auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.other_user && !root) continue;  // no other user to give a file to
+        for (const fs::path& p : {shared_lock, own_lock, own_root, tmp / "imtmp", tmp / "IMIMEM2", mine, rep}) {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+        fs::create_directory(mine);
+        for (const char* name : {"0", "1", "2", "3"}) std::ofstream(mine / name) << "keep";
+        if (c.plant == Plant::LinkedLockFolder) fs::create_directory_symlink(mine, shared_lock);
+        if (c.plant == Plant::OtherUsersRoot) {
+            fs::create_directory(tmp / "imtmp");
+            ASSERT_EQ(::lchown((tmp / "imtmp").c_str(), kOtherUser, kOtherUser), 0);
+            ::chmod((tmp / "imtmp").c_str(), 01777);
+        }
+        if (c.plant == Plant::OtherUsersImimem || c.plant == Plant::OwnImimem) {
+            std::ofstream(tmp / "IMIMEM2") << (c.plant == Plant::OwnImimem ? "earlier" : "");
+            if (c.plant == Plant::OtherUsersImimem) {
+                ASSERT_EQ(::lchown((tmp / "IMIMEM2").c_str(), kOtherUser, kOtherUser), 0);
+                ::chmod((tmp / "IMIMEM2").c_str(), 0666);
+            }
+        }
+        // The lock file is planted by the test (which holds the lock) once the start-up has
+        // made its half (another user's), or its session directory (the user's own: the
+        // start-up removes a stale file at its id before).
+        const bool plants_lock = c.plant == Plant::OtherUsersLockFile || c.plant == Plant::OwnLockFileHeld;
+        const std::string plant_step = c.plant == Plant::OtherUsersLockFile ? "segment made" : "tables";
+        int to_test[2], to_run[2];
+        ASSERT_EQ(::pipe(to_test), 0);
+        ASSERT_EQ(::pipe(to_run), 0);
+        const auto started = std::chrono::steady_clock::now();
+        pid_t child = 0;
+        start(
+            {"prog"},
+            [&] {
+                std::ofstream(rep) << std::getenv("IMLOCKDIR") << "\n"
+                                   << std::getenv("IMPATH") << "\n"
+                                   << ImUserCommon::M0uclock(7, 1) << "\n"
+                                   << std::getenv("IMENV_POSUC") << "\n";
+                return 3;
+            },
+            [&] {
+                const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                ::dup2(fd, STDOUT_FILENO);
+                ::unsetenv("IMLOCKDIR");
+                if (c.plant == Plant::OtherUsersImimem || c.plant == Plant::OwnImimem) ::setenv("M0ENV_MEMMAP", "2", 1);
+                ImProcess::process_state().startup.setup_step = [&](std::string_view step) {
+                    if (step == "segment made" && c.plant == Plant::LinkedLockFolder)
+                        std::ofstream(mine / std::getenv("IMENV_POSUC")) << "keep";
+                    if (!plants_lock || step != plant_step) return;
+                    const std::string id = std::getenv("IMENV_POSUC");
+                    (void)!::write(to_test[1], id.data(), id.size());
+                    char ack = 0;
+                    (void)!::read(to_run[0], &ack, 1);
+                };
+            },
+            &child, c.plant != Plant::OtherUsersRoot);
+        int held = -1;
+        fs::path planted;
+        if (plants_lock) {
+            char id[32] = {};
+            ASSERT_GT(::read(to_test[0], id, sizeof id - 1), 0);
+            // As the start-up makes the shared lock folder: sticky, every user may write.
+            if (::mkdir(shared_lock.c_str(), 0700) == 0) ::chmod(shared_lock.c_str(), 01777);
+            planted = shared_lock / id;
+            held = ::open(planted.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(held, 0);
+            if (c.plant == Plant::OtherUsersLockFile) {
+                ASSERT_EQ(::fchown(held, kOtherUser, kOtherUser), 0);
+                ::fchmod(held, 0666);
+            }
+            struct flock fl {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = 505;
+            fl.l_len = 1;
+            ASSERT_EQ(::fcntl(held, F_SETLK, &fl), 0);
+            (void)!::write(to_run[1], "x", 1);
+        }
+        const Started r = finish(child);
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (held >= 0) ::close(held);
+        for (const int fd : {to_test[0], to_test[1], to_run[0], to_run[1]}) ::close(fd);
+        const std::string log = read_file(out);
+        EXPECT_EQ(r.status, c.status) << r.err << log;
+        // A finished run never waits without end: the bound is a few seconds.
+        EXPECT_LT(took, std::chrono::seconds(30));
+        EXPECT_EQ(count(log, "is not used"), c.note != nullptr ? 1u : 0u) << log;
+        if (c.note != nullptr) {
+            EXPECT_EQ(count(log, c.note), 1u) << log;
+        }
+        EXPECT_EQ(count(log, "Waiting for lock 505 of " + planted.string() + ": another process holds it"),
+                  c.gives_up ? 1u : 0u)
+            << log;
+        EXPECT_EQ(count(log, "Gave up waiting for lock 505 of " + planted.string()), c.gives_up ? 1u : 0u) << log;
+        EXPECT_EQ(count(log, "Waiting for lock"), c.gives_up ? 1u : 0u) << log;
+        const auto l = lines_of(read_file(rep));
+        if (c.plant == Plant::OtherUsersImimem) {
+            EXPECT_TRUE(l.empty());
+            EXPECT_NE(r.err.find((tmp / "IMIMEM2").string() + " is owned by user 4321"), std::string::npos) << r.err;
+            EXPECT_EQ(fs::file_size(tmp / "IMIMEM2"), 0u);
+            continue;
+        }
+        ASSERT_EQ(l.size(), 4u) << read_file(rep);
+        const bool replaced = c.plant == Plant::OtherUsersLockFile || c.plant == Plant::LinkedLockFolder;
+        EXPECT_EQ(l[0], (replaced ? own_lock : shared_lock).string());
+        EXPECT_EQ(l[2], "0");  // the session's lock taken
+        const fs::path session_root = c.plant == Plant::OtherUsersRoot ? own_root : dir() / "home" / ".imtmp";
+        EXPECT_EQ(l[1], (dir() / "data").string() + ":" + (session_root / special::session_name(l[3])).string());
+        // Nothing of another user's written, nothing of the user's removed through a link.
+        if (c.plant == Plant::OtherUsersRoot) {
+            EXPECT_TRUE(listing(tmp / "imtmp").empty());
+        }
+        if (c.plant == Plant::OtherUsersLockFile) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, kOtherUser);
+            EXPECT_EQ(st.st_size, 0);
+        }
+        EXPECT_EQ(listing(mine).size(), c.plant == Plant::LinkedLockFolder ? 5u : 4u);
+        if (c.plant == Plant::OwnImimem) {
+            EXPECT_EQ(l[3], "2");
+            EXPECT_GE(fs::file_size(tmp / "IMIMEM2"), 385344u);
+        }
+        // The session's own lock file goes at its end.
+        EXPECT_FALSE(fs::exists((replaced ? own_lock : shared_lock) / l[3]));
+    }
+}
+
 // Mode 1 leaves the session the process inherited, its directory named as start-ups name
-// it (or, made by an older one, by the id alone), and makes a session of its own.
+// it (or, made by an older one, by the id alone; or in the user's own root, which a
+// start-up uses in place of a shared one it may not use), and makes a session of its own.
 TEST_F(StartupTest, ModeOneDetachesTheInheritedSession)
 {
-    for (const bool old_form : {false, true}) {
-        SCOPED_TRACE(old_form ? "older form" : "session name");
+    enum class Form { SessionName, OlderForm, OwnRoot };
+    for (const Form form : {Form::SessionName, Form::OlderForm, Form::OwnRoot}) {
+        const bool old_form = form == Form::OlderForm;
+        SCOPED_TRACE(old_form ? "older form" : form == Form::OwnRoot ? "the user's own root" : "session name");
         const fs::path rep = report();
         fs::remove(rep);
         std::fflush(nullptr);
@@ -664,8 +840,10 @@ TEST_F(StartupTest, ModeOneDetachesTheInheritedSession)
         if (child == 0) {
             child_environment();
             fresh_record();
+            const fs::path inherited_root =
+                form == Form::OwnRoot ? dir() / "tmp" / (std::to_string(::geteuid()) + ".imtmp") : session_root();
             const std::string inherited =
-                (session_root() / (old_form ? std::string("77") : special::session_name("77"))).string();
+                (inherited_root / (old_form ? std::string("77") : special::session_name("77"))).string();
             ::setenv("IMPATH", ((dir() / "data").string() + ":" + inherited).c_str(), 1);
             ::setenv("IMENV_POSUC", "77", 1);
             ::unsetenv("IMENV_NEGUC");
@@ -1045,16 +1223,27 @@ TEST_F(SessionDirectory, StartUpTouchesOnlySessionsOfItsOwnHostAndNamespace)
     ::waitpid(holder, nullptr, 0);
 }
 
+// A root that may not be used is replaced by the user's own ("<prefix>/tmp/<uid>.imtmp",
+// made 0700), and nothing is made where the refused one leads; a session path that is a
+// link is removed, never followed.
 TEST_F(SessionDirectory, RefusedRootsAndSessionLinks)
 {
     ::setenv("HOME", (dir() / "home").c_str(), 1);
     fs::create_directory(dir() / "home");
     fs::create_directory(dir() / "elsewhere");
+    const fs::path own = dir() / "tmp" / (std::to_string(::geteuid()) + ".imtmp");
     // A root that is a symbolic link.
     fs::create_directory_symlink(dir() / "elsewhere", dir() / "home" / ".imtmp");
-    EXPECT_EQ(special::M0makefiles(), -1);
+    EXPECT_EQ(special::M0makefiles(), 0);
     EXPECT_TRUE(listing(dir() / "elsewhere").empty());
-    EXPECT_EQ(std::string(std::getenv("IMPATH")), "/x");
+    EXPECT_EQ(std::string(std::getenv("IMPATH")), "/x:" + (own / special::session_name("4242")).string());
+    struct stat st {};
+    ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    special::M0delfiles();
+    EXPECT_TRUE(listing(own).empty());
+    fresh_record();
+    ::setenv("IMPATH", "/x", 1);
     fs::remove(dir() / "home" / ".imtmp");
     // A session path that is a link: the link goes, its target stays untouched.
     fs::create_directory(dir() / "home" / ".imtmp");
@@ -1064,15 +1253,29 @@ TEST_F(SessionDirectory, RefusedRootsAndSessionLinks)
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir() / "home" / ".imtmp" / special::session_name("4242"))));
     EXPECT_EQ(listing(dir() / "elsewhere"), std::set<std::string>{"keep"});
     special::M0delfiles();
-    // A root of another user without the sticky bit (only a superuser can make one).
+    // A root of another user, even sticky, and a home folder others may write (only a
+    // superuser can give a folder to another user).
     if (::geteuid() == 0) {
         const passwd* nobody = ::getpwnam("nobody");
         if (nobody != nullptr) {
+            fresh_record();
+            ::setenv("IMPATH", "/x", 1);
             ASSERT_EQ(::chown((dir() / "home" / ".imtmp").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-            ::chmod((dir() / "home" / ".imtmp").c_str(), 0777);
-            EXPECT_EQ(special::M0makefiles(), -1);
+            ::chmod((dir() / "home" / ".imtmp").c_str(), 01777);
+            EXPECT_EQ(special::M0makefiles(), 0);
+            EXPECT_EQ(std::string(std::getenv("IMPATH")), "/x:" + (own / special::session_name("4242")).string());
+            EXPECT_TRUE(listing(dir() / "home" / ".imtmp").empty());
+            special::M0delfiles();
         }
     }
+    fresh_record();
+    ::setenv("IMPATH", "/x", 1);
+    fs::remove_all(dir() / "home" / ".imtmp");
+    ::chmod((dir() / "home").c_str(), 0777);
+    EXPECT_EQ(special::M0makefiles(), 0);
+    EXPECT_EQ(std::string(std::getenv("IMPATH")), "/x:" + (own / special::session_name("4242")).string());
+    EXPECT_FALSE(fs::exists(dir() / "home" / ".imtmp"));
+    special::M0delfiles();
 }
 
 // ---- the end of a session: tunnels and graphics pool ----

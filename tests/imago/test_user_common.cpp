@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "imago/ImByteOrder.hpp"
@@ -241,6 +242,8 @@ TEST_F(UserCommonTest, NegativeHalfIsAnUnlinkedPrivateFile)
 
 TEST_F(UserCommonTest, LocksAcrossProcesses)
 {
+    imago_test::Pipe err;
+    route(ImMessages::kErrorKindWord, ImMessages::kErrorFdWord, 2, err.write_end());
     ::setenv("IMENV_POSUC", "4711", 1);
     EXPECT_EQ(M0ucunlock(505), -2);  // never opened
     int ready[2];
@@ -271,6 +274,9 @@ TEST_F(UserCommonTest, LocksAcrossProcesses)
     EXPECT_EQ(m0ucunlock_(505), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // The wait, and only the wait, said once.
+    EXPECT_EQ(err.drain(), "Waiting for lock 505 of " + (dir() / "tmp" / "imlock" / "4711").string() +
+                               ": another process holds it\n");
 
     struct stat st {};
     const auto lock_dir = dir() / "tmp" / "imlock";
@@ -280,25 +286,62 @@ TEST_F(UserCommonTest, LocksAcrossProcesses)
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// A lock folder or lock file that may not be used gives no lock (-2), said once per
+// process on the error destination; no session gives no lock and says nothing.
 TEST_F(UserCommonTest, LockFileRefusesLinksAndMissingSession)
 {
+    imago_test::Pipe err;
+    route(ImMessages::kErrorKindWord, ImMessages::kErrorFdWord, 2, err.write_end());
     EXPECT_EQ(M0uclock(505, 1), -2);  // no session id
     ::setenv("IMENV_POSUC", "../12", 1);
     EXPECT_EQ(M0uclock(505, 1), -2);
+    EXPECT_EQ(err.drain(), "");
     ::setenv("IMENV_POSUC", "12", 1);
     std::filesystem::create_directory(dir() / "real");
     std::filesystem::create_directory_symlink(dir() / "real", dir() / "link");
     ::setenv("IMLOCKDIR", (dir() / "link").c_str(), 1);
     EXPECT_EQ(M0uclock(505, 1), -2);
+    EXPECT_EQ(M0uclock(506, 2), -2);
     EXPECT_TRUE(std::filesystem::is_empty(dir() / "real"));
+    EXPECT_EQ(err.drain(), "The lock folder " + (dir() / "link").string() +
+                               " is not used (it is a symbolic link): this process takes no locks\n");
 
+    fresh_record();
+    route(ImMessages::kErrorKindWord, ImMessages::kErrorFdWord, 2, err.write_end());
     ::setenv("IMLOCKDIR", (dir() / "real").c_str(), 1);
     std::filesystem::create_symlink(dir() / "victim", dir() / "real" / "12");
     EXPECT_EQ(M0uclock(505, 1), -2);
     EXPECT_FALSE(std::filesystem::exists(dir() / "victim"));
+    EXPECT_EQ(err.drain(), "The session's lock file is not used (" + (dir() / "real" / "12").string() +
+                               " is a symbolic link): this process takes no locks\n");
     std::filesystem::remove(dir() / "real" / "12");
     EXPECT_EQ(M0uclock(505, 2), 0);
     EXPECT_EQ(M0ucunlock(505), 0);
+}
+
+// Lock files are removed only through a folder that is not a link, and only where the
+// name is a regular file of the effective user (another user's file stays, as root too).
+TEST_F(UserCommonTest, LockFilesAreRemovedOnlyAsTheUsersOwnFilesInARealFolder)
+{
+    namespace fs = std::filesystem;
+    fs::create_directory(dir() / "real");
+    fs::create_directory_symlink(dir() / "real", dir() / "link");
+    std::ofstream(dir() / "real" / "12") << "";
+    std::ofstream(dir() / "victim") << "keep";
+    fs::create_symlink(dir() / "victim", dir() / "real" / "13");
+    EXPECT_FALSE(remove_lock_file((dir() / "link").string(), "12"));
+    EXPECT_FALSE(remove_lock_file((dir() / "real").string(), "13"));
+    EXPECT_FALSE(remove_lock_file((dir() / "real").string(), "14"));
+    EXPECT_TRUE(fs::exists(dir() / "real" / "12"));
+    EXPECT_TRUE(fs::is_symlink(dir() / "real" / "13"));
+    EXPECT_TRUE(fs::exists(dir() / "victim"));
+    if (::geteuid() == 0 && ::lchown((dir() / "real" / "12").c_str(), 4321, 4321) == 0) {
+        EXPECT_FALSE(remove_lock_file((dir() / "real").string(), "12"));
+        EXPECT_TRUE(fs::exists(dir() / "real" / "12"));
+        ASSERT_EQ(::lchown((dir() / "real" / "12").c_str(), 0, 0), 0);
+    }
+    EXPECT_TRUE(remove_lock_file((dir() / "real").string(), "12"));
+    EXPECT_FALSE(fs::exists(dir() / "real" / "12"));
 }
 
 }  // namespace HESK_TEST_FILE
