@@ -320,7 +320,7 @@ fs::perms mode(unsigned bits) { return static_cast<fs::perms>(bits); }
 // keeps its session, made in home), for tests that need a directory closed to the run:
 // none is closed to root. Empty for a test that does not run as root; nullopt when root
 // cannot change user here. The test directory is opened to that user, its output
-// directory and home made writable for it.
+// directory made writable for it and home given to it.
 std::optional<std::string> other_user_for(const fs::path& dir)
 {
     if (::geteuid() != 0) return std::string();
@@ -329,7 +329,9 @@ std::optional<std::string> other_user_for(const fs::path& dir)
     fs::create_directories(dir / "home");
     fs::create_directories(dir / "out");
     fs::permissions(dir, mode(0755));
-    fs::permissions(dir / "home", mode(0777));
+    // The home is the user's own: the runtime does not keep its session in a home that
+    // other users may write.
+    if (::lchown((dir / "home").c_str(), 65534, 65534) != 0) return std::nullopt;
     fs::permissions(dir / "out", mode(0777));
     return words;
 }
