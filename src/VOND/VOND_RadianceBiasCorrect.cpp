@@ -439,15 +439,14 @@ inline float channel_bias(const PixelData& pixel, std::int32_t m, std::int32_t v
 }
 
 // The first pass's count of the bias b of function u of channel m (see FitCount); a
-// bias that is not a number counts as beyond the bound.
+// bias that is not a number counts as beyond the bound, and not in the range.
 inline void tally_bias(RadianceBiasState::FitCount& count, std::int32_t u, std::int32_t m, float b)
 {
-    std::int32_t& n = count.applied(u, m);
     float& low = count.low(u, m);
     float& high = count.high(u, m);
-    if (n == 0 || b < low) low = b;
-    if (n == 0 || b > high) high = b;
-    n += 1;
+    if (b < low) low = b;
+    if (b > high) high = b;
+    count.applied(u, m) += 1;
     if (!(std::fabs(b) <= kFitBiasBound)) count.beyond(u, m) += 1;
 }
 
@@ -676,6 +675,8 @@ void vond_start_bias_fit_count(RadianceBiasState& state)
 {
     RadianceBiasState::FitCount& count = state.fit_count;
     count = RadianceBiasState::FitCount{};
+    count.low.fill(std::numeric_limits<float>::infinity());
+    count.high.fill(-std::numeric_limits<float>::infinity());
     count.counting = state.use_radiance_bias_correct;
 }
 
