@@ -694,12 +694,12 @@ bool vond_end_bias_fit_count(RadianceBiasState& state)
             const std::int32_t n = count.applied(u, m), beyond = count.beyond(u, m);
             if (!(static_cast<double>(beyond) > kFitBiasShare * static_cast<double>(n))) continue;
             hesk_warning(true,
-                         "The history's" + function_name(rb, u, m) + " bias function of channel ID " + std::to_string(m) + " (type " +
-                             std::to_string(rb.Algo_Type(u, m)) + ", " +
+                         "The history's" + function_name(rb, u, m) + " bias function of channel ID " +
+                             std::to_string(m) + " (type " + std::to_string(rb.Algo_Type(u, m)) + ", " +
                              std::to_string(rb.Current.Func(u).Coef(m).nVars) + " terms) gives " +
-                             std::to_string(beyond) + " of " + std::to_string(n) +
-                             " pixels a bias beyond +/-" + hesk::number_text(kFitBiasBound) + " K (biases " +
-                             hesk::number_text(count.low(u, m)) + " to " + hesk::number_text(count.high(u, m)) +
+                             std::to_string(beyond) + " of " + std::to_string(n) + " pixels a bias beyond +/-" +
+                             hesk::number_text(kFitBiasBound) + " K (biases " + hesk::number_text(count.low(u, m)) +
+                             " to " + hesk::number_text(count.high(u, m)) +
                              " K): it does not hold for this image (a history fitted on other viewing angles?); "
                              "the image is processed again without it",
                          kApplyRoutine, kModule);

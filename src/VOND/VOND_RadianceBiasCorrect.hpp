@@ -14,7 +14,11 @@
 //   history is appended at the very end);
 // - vond_setup_bias_function reads the history of the image's hour and averages the
 //   entries of the last No_Days_Average days into Current;
-// - the pixel loop applies Current to every pixel (vond_apply_radiance_bias);
+// - the pixel loop applies Current to every pixel (vond_apply_radiance_bias), each
+//   function with the terms its coefficient count gives; its first pass counts the
+//   biases beyond kFitBiasBound (vond_start_bias_fit_count, vond_end_bias_fit_count) and
+//   drops a function of the history that does not hold for the image, which is then
+//   processed again;
 // - vond_calculate_radiance_bias_function estimates New from the image, makes its
 //   blocks for the history, merges it into Sum and Current and makes the blocks of
 //   Current for the ".averaged" companion; the loop's second pass then applies the
