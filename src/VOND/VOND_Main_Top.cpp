@@ -188,6 +188,28 @@ std::string job_file_path(std::string_view name)
     return "./" + std::string(name);
 }
 
+// The pixel processing of the image. Where the first pass finds a function of the
+// bias history that does not hold for the image, the function is dropped and the image
+// processed again from the start, with the loop's state and the background errors that
+// the pixels carry from one to the next as they were: the products and the image's own
+// bias function come from that processing. Each time drops at least one of the image's
+// functions, so it ends.
+void process_image(const SatelliteInfo& sat, ImageData& img, AuxData& aux, RtmData& rtm,
+                   VOND_Product::ProductData& prd, VOND_RetrieveST::Retrieval& retrieval,
+                   VOND_RadianceBiasCorrect::RadianceBiasState& bias, VOND_ProcessImagery::ProcessImageryState& imagery,
+                   HeskRunRTM::RunRTMState& bridge)
+{
+    const float sst_error = aux.Model.SST_Bkg_Error, tcwv_error = aux.Model.TCWV_Bkg_Error;
+    VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval, bias, imagery, bridge);
+    while (bias.fit_count.redo) {
+        VOND_PixelLoaders::clean_up_st_all(imagery.b_matrix, retrieval.work);
+        imagery = VOND_ProcessImagery::ProcessImageryState{};
+        aux.Model.SST_Bkg_Error = sst_error;
+        aux.Model.TCWV_Bkg_Error = tcwv_error;
+        VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval, bias, imagery, bridge);
+    }
+}
+
 void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
 {
     // 1. Banner on standard output, no leading blank.
@@ -304,7 +326,7 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
         if (hooks.pixel_stage)
             hooks.pixel_stage();
         else
-            VOND_ProcessImagery::process_imagery(sat, img, aux, rtm, prd, retrieval, bias, imagery, bridge);
+            process_image(sat, img, aux, rtm, prd, retrieval, bias, imagery, bridge);
         if (hooks.after_bias_pass) hooks.after_bias_pass();
         const ClockTime f = now();
         stage[kImage] += elapsed(e, f);

@@ -815,7 +815,9 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
     hesk_critical(!image_covers_segment(image), "Image data do not cover the processed segment", kLoopRoutine,
                   kModule);
 
-    // Pass 1: every pixel of the segment, line by line.
+    // Pass 1: every pixel of the segment, line by line. It counts the biases the
+    // history's functions give.
+    VOND_RadianceBiasCorrect::vond_start_bias_fit_count(bias);
     for (std::int32_t l = 1; image.Npts.elem >= 1 && l <= image.Npts.line; ++l) {
         const ScreenRows rows = screen_rows(image, prd, l);
         for (std::int32_t e = 1; e <= image.Npts.elem; ++e) {
@@ -825,6 +827,14 @@ void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, R
             first_pass_pixel(sat, image, aux, rtm, prd, retrieval, bias, state, bridge, w, rows, e, l, regression,
                              no_bias);
         }
+    }
+
+    // A function of the history that does not hold for this image was dropped: the
+    // caller processes the image again without it, and nothing of this pass is kept.
+    if (VOND_RadianceBiasCorrect::vond_end_bias_fit_count(bias)) {
+        hesk_warning(HeskPixelLoaders::release_pixel(p) != 0, "Error releasing pixel data structures", kLoopRoutine,
+                     kModule);
+        return;
     }
 
     // Pass 2 after a new bias from this image.

@@ -150,7 +150,11 @@ HESK_ARRAY_INLINE std::uint64_t corner_point(const HeskPixel::GridCorner& c)
 // the run, bridge the radiative-transfer bridge's state: the first pass has the
 // clear-sky results of each pixel's four forecast grid corners computed (those not done
 // yet) before it reads them, and takes the land-surface emissivities of pixels where the
-// image has land-cover classes.
+// image has land-cover classes. The first pass counts the biases of the history's
+// functions: where one gives biases beyond where it holds (vond_end_bias_fit_count), it
+// is dropped and the call returns after that pass, with bias.fit_count.redo set; the
+// caller then processes the image again (with state and the background errors as they
+// were before the first call).
 void process_imagery(const SatelliteInfo& sat, ImageData& image, AuxData& aux, RtmData& rtm, ProductData& prd,
                      VOND_RetrieveST::Retrieval& retrieval, RadianceBiasState& bias, ProcessImageryState& state,
                      HeskRunRTM::RunRTMState& bridge);

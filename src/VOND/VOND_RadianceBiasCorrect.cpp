@@ -36,6 +36,7 @@ constexpr const char* kCalcRoutine = "VOND_Calculate_Radiance_Bias_Function";
 constexpr const char* kCoefsRoutine = "RadBias_Get_Coefs";
 constexpr const char* kMeanRoutine = "Get_Bias_Mean";
 constexpr const char* kAppendRoutine = "VOND_Append_Bias_History";
+constexpr const char* kApplyRoutine = "VOND_Apply_Radiance_Bias";
 // The module text that the day and single-function checks have always carried.
 constexpr const char* kModuleOld = "VOND_RadainceBiasCorrect";
 // The module text of the night function's algorithm-type check.
@@ -353,11 +354,14 @@ struct SecantTerm {
     }
 };
 
+// The bias of a function of nvars terms: 1 (a mean: the first coefficient), 2, 4, 6 or
+// 9; any other count, and nine terms without the image's visible channel (the set-up
+// drops such a function with a warning), give none.
 float bias_formula(const PixelData& pixel, std::int32_t m, std::int32_t vis, std::int32_t nvars,
                    const CoefficientList& c, SecantTerm& secant)
 {
-    if (nvars == 9 && vis == -1)
-        hesk_critical(true, "Visible channel needed but not present", "Calc_Bias_Function", kModule);
+    if (nvars == 1) return static_cast<float>(c(1));
+    if (nvars == 9 && vis == -1) return 0.0f;
 
     const double T = pixel.BTb(m);
     const double D = static_cast<double>(pixel.SSTb) - T;
@@ -391,21 +395,19 @@ float bias_formula(const PixelData& pixel, std::int32_t m, std::int32_t vis, std
 }
 
 // The bias of a channel whose function has coefficients and a type t other than -1;
-// day_of_pair says that it is the day function of a channel with separate ones. Out of
-// line: the pixels of a run without a function never come here.
+// day_of_pair says that it is the day function of a channel with separate ones. The
+// function is evaluated with its own terms, which its coefficient count gives, whatever
+// the job's type now (a history keeps the functions of earlier types until they leave
+// its window); the type only decides whether there is a bias at all. Out of line: the
+// pixels of a run without a function never come here.
 [[gnu::noinline]] float function_bias(const PixelData& pixel, std::int32_t m, std::int32_t vis, std::int32_t t,
                                       bool day_of_pair, const BiasCoefficients& c, SecantTerm& secant)
 {
-    std::int32_t count = 0;
-    switch (t) {
-        case 0:
-        case 1: count = 6; break;
-        case 2: count = 9; break;
-        case 3: count = 2; break;
-        case 4: count = 4; break;
-        default: check_unknown_type(day_of_pair); break;
+    if (t < 0 || t > 4) [[unlikely]] {
+        check_unknown_type(day_of_pair);
+        return 0.0f;
     }
-    return bias_formula(pixel, m, vis, count, c.Value, secant);
+    return bias_formula(pixel, m, vis, c.nVars, c.Value, secant);
 }
 
 // The current function of channel m (a valid map index) for a pixel; night says that
@@ -434,6 +436,32 @@ inline float channel_bias(const PixelData& pixel, std::int32_t m, std::int32_t v
     const ChosenFunction f = chosen_function(rb, m, night);
     if (f.coef == nullptr) [[likely]] return 0.0f;
     return function_bias(pixel, m, vis, f.type, f.day_of_pair, *f.coef, secant);
+}
+
+// The first pass's count of the bias b of function u of channel m (see FitCount); a
+// bias that is not a number counts as beyond the bound, and not in the range.
+inline void tally_bias(RadianceBiasState::FitCount& count, std::int32_t u, std::int32_t m, float b)
+{
+    float& low = count.low(u, m);
+    float& high = count.high(u, m);
+    if (b < low) low = b;
+    if (b > high) high = b;
+    count.applied(u, m) += 1;
+    if (!(std::fabs(b) <= kFitBiasBound)) count.beyond(u, m) += 1;
+}
+
+// " day" or " night" for a function of a channel with separate ones, else nothing.
+std::string function_name(const RadianceBias& rb, std::int32_t u, std::int32_t m)
+{
+    return !rb.Day_Night(m) ? "" : u == 1 ? " day" : " night";
+}
+
+// Forget function u of channel m: no current function, and nothing of it in the sums
+// of the history window, which the image's own function joins.
+void drop_function(RadianceBias& rb, std::int32_t u, std::int32_t m)
+{
+    rb.Sum.Func(u).Coef(m) = BiasCoefficients{};
+    rb.Current.Func(u).Coef(m) = BiasCoefficients{};
 }
 
 // The observation of channel m at or below which the bias leaves the channel alone.
@@ -613,7 +641,9 @@ void vond_zero_radiance_bias_means(RadianceBiasState& state)
 void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, std::optional<bool> apply)
 {
     if (!state.use_radiance_bias_correct) return;
-    if (apply.has_value() && !*apply) return;
+    const bool applied = !apply.has_value() || *apply;
+    RadianceBiasState::FitCount& count = state.fit_count;
+    if (!applied && !count.counting) return;
 
     // The secant term depends on the pixel alone: worked out for the first channel
     // whose function needs it and kept for the others.
@@ -630,11 +660,77 @@ void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, std::o
         const float floor = observation_floor(m);
         // A channel left uncorrected has no correction: not an earlier pixel's.
         if (!(obs > floor)) {
-            pixel.Bias_Correction(m) = 0.0f;
+            if (applied) pixel.Bias_Correction(m) = 0.0f;
             continue;
         }
-        sums.apply(pixel, m, obs, channel_bias(pixel, m, vis, rb, night_function, secant));
+        const ChosenFunction f = chosen_function(rb, m, night_function);
+        const float b =
+            f.coef == nullptr ? 0.0f : function_bias(pixel, m, vis, f.type, f.day_of_pair, *f.coef, secant);
+        if (f.coef != nullptr && count.counting) tally_bias(count, rb.Day_Night(m) && night_function ? 2 : 1, m, b);
+        if (applied) sums.apply(pixel, m, obs, b);
     }
+}
+
+void vond_start_bias_fit_count(RadianceBiasState& state)
+{
+    RadianceBiasState::FitCount& count = state.fit_count;
+    count = RadianceBiasState::FitCount{};
+    count.low.fill(std::numeric_limits<float>::infinity());
+    count.high.fill(-std::numeric_limits<float>::infinity());
+    count.counting = state.use_radiance_bias_correct;
+}
+
+bool vond_end_bias_fit_count(RadianceBiasState& state)
+{
+    RadianceBiasState::FitCount& count = state.fit_count;
+    count.counting = false;
+    count.redo = false;
+    RadianceBias& rb = state.radbias;
+    const BiasFunction& list = rb.New.Func(1);
+    for (std::int32_t p = 1; p <= list.NChan; ++p) {
+        const std::int32_t m = list.Chan_ID(p);
+        if (!valid_map_index(m)) continue;
+        for (std::int32_t u = 1; u <= 2; ++u) {
+            const std::int32_t n = count.applied(u, m), beyond = count.beyond(u, m);
+            if (!(static_cast<double>(beyond) > kFitBiasShare * static_cast<double>(n))) continue;
+            hesk_warning(true,
+                         "The history's" + function_name(rb, u, m) + " bias function of channel ID " +
+                             std::to_string(m) + " (type " + std::to_string(rb.Algo_Type(u, m)) + ", " +
+                             std::to_string(rb.Current.Func(u).Coef(m).nVars) + " terms) gives " +
+                             std::to_string(beyond) + " of " + std::to_string(n) + " pixels a bias beyond +/-" +
+                             hesk::number_text(kFitBiasBound) + " K (biases " + hesk::number_text(count.low(u, m)) +
+                             " to " + hesk::number_text(count.high(u, m)) +
+                             " K): it does not hold for this image (a history fitted on other viewing angles?); "
+                             "the image is processed again without it",
+                         kApplyRoutine, kModule);
+            count.redo = true;
+            count.beyond(u, m) = -1;  // dropped for its own biases
+        }
+    }
+    if (!count.redo) return false;
+    // The functions with a secant term of one history were fitted on the same scenes: where
+    // one of them does not hold for this image, neither do the others, though their
+    // biases may look ordinary (a history fitted off nadir and applied at nadir: 3.9 um
+    // biases of -3.3 to -8.9 K, 10.8 and 12.0 um ones of -4.0 to +0.06 K, which still
+    // leave 5 % of the pixels clear instead of 71 %). Means and functions of T alone stay.
+    for (std::int32_t p = 1; p <= list.NChan; ++p) {
+        const std::int32_t m = list.Chan_ID(p);
+        if (!valid_map_index(m)) continue;
+        for (std::int32_t u = 1; u <= 2; ++u) {
+            const std::int32_t nvars = rb.Current.Func(u).Coef(m).nVars;
+            if (count.beyond(u, m) != -1) {
+                if (nvars != 4 && nvars != 6 && nvars != 9) continue;
+                hesk_warning(true,
+                             "The history's" + function_name(rb, u, m) + " bias function of channel ID " +
+                                 std::to_string(m) + " (" + std::to_string(nvars) +
+                                 " terms, with the secant term) was fitted with those that do not hold: "
+                                 "the image is processed again without it too",
+                             kApplyRoutine, kModule);
+            }
+            drop_function(rb, u, m);
+        }
+    }
+    return true;
 }
 
 BiasChannels bias_channels(const PixelData& pixel, const RadianceBiasState& state)
@@ -1246,6 +1342,21 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
             for (std::int32_t k = 1; k <= nvars; ++k) s.Value(k) += w * values(k);
         });
     in.close();
+
+    // A function of nine terms takes the visible channel, which this image lacks: the
+    // channel takes no bias from it.
+    for (std::int32_t u = 1; u <= 2 && state.stored_findx_vis == -1; ++u)
+        for (std::int32_t p = 1; p <= nchan; ++p) {
+            const std::int32_t m = img.ChanMap(p);
+            if (!valid_map_index(m) || state.radbias.Sum.Func(u).Coef(m).nVars != 9) continue;
+            hesk_warning(true,
+                         "The history's " + std::string(u == 1 ? "day or single" : "night") +
+                             " bias function of channel ID " + std::to_string(m) +
+                             " has nine terms, which need a visible channel; the image has none: the channel takes "
+                             "no bias from it",
+                         kSetupRoutine, kModule);
+            drop_function(state.radbias, u, m);
+        }
 
     average_radiance_bias(state);
     print_functions(state, state.radbias.Current, false);

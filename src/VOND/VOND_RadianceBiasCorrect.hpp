@@ -14,7 +14,11 @@
 //   history is appended at the very end);
 // - vond_setup_bias_function reads the history of the image's hour and averages the
 //   entries of the last No_Days_Average days into Current;
-// - the pixel loop applies Current to every pixel (vond_apply_radiance_bias);
+// - the pixel loop applies Current to every pixel (vond_apply_radiance_bias), each
+//   function with the terms its coefficient count gives; its first pass counts the
+//   biases beyond kFitBiasBound (vond_start_bias_fit_count, vond_end_bias_fit_count) and
+//   drops a function of the history that does not hold for the image, which is then
+//   processed again;
 // - vond_calculate_radiance_bias_function estimates New from the image, makes its
 //   blocks for the history, merges it into Sum and Current and makes the blocks of
 //   Current for the ".averaged" companion; the loop's second pass then applies the
@@ -227,6 +231,19 @@ struct RadianceBiasState {
     // The image's time, "YYYY-MM-DD hh:mm:ss", for the messages of the appends; set by
     // the set-up and the estimation.
     std::string image_time;
+    // The count of the biases the history's functions give in the first pass over the
+    // image (vond_start_bias_fit_count to vond_end_bias_fit_count), by function (1 day
+    // or single, 2 night) and map index: the pixels each was applied to, those whose
+    // bias lies beyond kFitBiasBound, and the range of the biases.
+    struct FitCount {
+        bool counting = false;
+        bool redo = false;  // a function was dropped: the image is to be processed again
+        hesk::Table2<std::int32_t, 2, kMaxChans> applied{};
+        hesk::Table2<std::int32_t, 2, kMaxChans> beyond{};
+        hesk::Table2<float, 2, kMaxChans> low{};
+        hesk::Table2<float, 2, kMaxChans> high{};
+    };
+    FitCount fit_count;
 };
 
 // ---- Settings and application --------------------------------------------------
@@ -253,8 +270,37 @@ void vond_zero_radiance_bias_means(RadianceBiasState& state);
 
 // Lower the pixel's simulated brightness temperatures by the current bias and gather
 // the statistics of clear pixels. Nothing happens when correction is off or apply is
-// given and false.
+// given and false, but for the count of the first pass (vond_start_bias_fit_count),
+// which takes the biases either way.
 void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, std::optional<bool> apply = std::nullopt);
+
+// A function of the history holds where it was fitted: a scene of other viewing angles
+// (a history fitted at nadir, applied off nadir), a function read with other terms, or a
+// damaged coefficient give biases of tens to millions of kelvin, where sound functions
+// give a few. The first pass over the image counts, for each channel's day and night
+// function, the pixels whose bias lies beyond plus or minus kFitBiasBound (K); where more
+// than kFitBiasShare of the pixels it was applied to do, the function is dropped (from
+// the sums of the history window and the current functions) with a warning, and the
+// image is processed again without it, so that its products and its own fit come from
+// that pass; the history's other functions with a secant term (4, 6 or 9 terms), fitted
+// on the same scenes, are dropped with it. Sound biases of the sample lie within -0.7 to
+// +1.4 K, real 3.7 um biases by day may reach a few K: the bound lies well above both,
+// and the share lets a tail of them past. A history fitted at nadir gives the sample
+// (off nadir) 3.9 um biases of 5 to 38 K (type 4) or -46 to -4 K (type 1), every pixel
+// beyond the bound; one fitted off nadir gives a nadir scene 3.9 um biases of -8.9 to
+// -3.3 K, 60 % of them beyond it; a function read with another type's terms or a
+// damaged coefficient gives hundreds of kelvin and more.
+inline constexpr float kFitBiasBound = 5.0f;
+inline constexpr double kFitBiasShare = 0.05;
+
+// Start the count (zeroed) for the first pass over the image.
+void vond_start_bias_fit_count(RadianceBiasState& state);
+
+// End the count after the first pass: drop each function beyond its share, with a
+// warning that names the channel, the type, the count, the range of its biases and the
+// bound, and the history's other functions with a secant term, each with a warning. True (and fit_count.redo set) when one was dropped: the image is to be
+// processed again.
+bool vond_end_bias_fit_count(RadianceBiasState& state);
 
 // The pixel's channels as vond_apply_radiance_bias visits them, with what the current
 // functions hold for each, found once for a pass over the image in which neither the
@@ -281,7 +327,8 @@ void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, const 
 // Bias of channel m for the pixel from the current function.
 float get_bias_value(const PixelData& pixel, std::int32_t m, std::int32_t vis, const RadianceBiasState& state);
 
-// The bias formula with nvars predictors (2, 4, 6 or 9; any other count gives 0).
+// The bias formula with nvars terms (1: the first coefficient, 2, 4, 6 or 9; any other
+// count, and 9 without a visible channel, vis -1, give 0).
 float calc_bias_function(const PixelData& pixel, std::int32_t m, std::int32_t vis, std::int32_t nvars,
                          const CoefficientList& c);
 

@@ -2,6 +2,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "test_bias_fixtures.hpp"
 
@@ -98,49 +99,139 @@ TEST_F(BiasApply, CorrectionOffDoesNothing)
     EXPECT_TRUE(fs::is_empty(dir_));
 }
 
-// The bias formula for every algorithm type, on values chosen for hand arithmetic:
-// T = 300, SSTb = 302 (D = 2), SatZA = 60 (S = 1), visible reflectance 0.2,
-// scattering 1 K and glint 2 K.
-TEST_F(BiasApply, BiasFormulaOfEachAlgorithmType)
+// A stored function is evaluated with the terms its coefficient count gives, whatever
+// the job's type (a history keeps the functions of earlier types), on values chosen for
+// hand arithmetic: T = 300, SSTb = 302 (D = 2), SatZA = 60 (S = 1), visible reflectance
+// 0.2, scattering 1 K and glint 2 K.
+TEST_F(BiasApply, StoredFunctionTakesItsOwnTermsUnderEveryJobType)
 {
     const std::vector<double> c = {0.5, 0.25, 0.01, 2.0, 0.001, 0.125, 3.0, 0.5, 0.25};
     const struct {
-        std::int32_t type;
+        std::int32_t count;
         double expected;
-    } cases[] = {
-        // 6 predictors: 0.5 + 0.25*2 + 0.01*300 + 2*1 + 0.001*2*300 + 0.125*2*1
-        {1, 6.85},
-        {0, 6.85},
-        // plus 3*0.2 + 0.5*1 + 0.25*2
-        {2, 8.45},
+    } functions[] = {
+        // A mean: its first coefficient.
+        {1, 0.5},
         // 0.5 + 0.25*300
-        {3, 75.5},
+        {2, 75.5},
         // 0.5 + 0.25*300 + 0.01*1 + 2*300*1
         {4, 675.51},
+        // 0.5 + 0.25*2 + 0.01*300 + 2*1 + 0.001*2*300 + 0.125*2*1
+        {6, 6.85},
+        // plus 3*0.2 + 0.5*1 + 0.25*2
+        {9, 8.45},
     };
-    for (const auto& cs : cases) {
-        const std::vector<ChannelSpec> chans = {{3, true, 0}, {8, true, cs.type}};
+    for (const auto& fn : functions) {
+        for (const std::int32_t type : {0, 1, 2, 3, 4}) {
+            const std::vector<ChannelSpec> chans = {{3, true, 0}, {8, true, type}};
+            bias = rbc::RadianceBiasState{};  // a new run
+            auto img = make_image(chans, 1, 1);
+            rbc::vond_initialize_radiance_bias_function(make_job(chans), img, bias);
+            rbc::vond_setup_bias_function(img, bias);  // no history: finds the visible channel
+            std::vector<double> values(c.begin(), c.begin() + fn.count);
+            set_current(1, 8, fn.count, values);
+
+            auto px = make_pixel({3, 8});
+            px.Obs(3) = 0.2f;
+            px.Obs(8) = 298.0f;
+            px.BTb(8) = 300.0f;
+            px.SSTb = 302.0f;
+            px.SatZA = 60.0f;
+            px.SolZA = 30.0f;
+            px.dBT_Atm = 1.0f;
+            px.dBT_Glint = 2.0f;
+            rbc::vond_apply_radiance_bias(px, bias);
+            const auto tol = 2e-6 * std::fabs(fn.expected);
+            EXPECT_NEAR(px.Bias_Correction(8), fn.expected, tol) << fn.count << " terms, type " << type;
+            EXPECT_NEAR(px.BTb(8), static_cast<float>(300.0 - fn.expected), 1e-4 * (1 + fn.expected))
+                << fn.count << " terms, type " << type;
+            // No function on the visible channel: its bias is 0.
+            EXPECT_EQ(px.Bias_Correction(3), 0.0f);
+        }
+    }
+}
+
+// The first pass counts each function's biases beyond the bound; a function with more
+// than the share of its pixels beyond it is dropped (from the current functions and the
+// window's sums), and with it the history's other functions with a secant term; means
+// and functions of T alone stay. 100 pixels take channel 8's function T - 300 (T = 300
+// + d), channel 9's six-term function 0.3 and channel 6's mean 0.2.
+TEST_F(BiasApply, FunctionsBeyondTheBoundOnMoreThanTheShareAreDropped)
+{
+    const float beyond = rbc::kFitBiasBound + 1.0f;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        int n_beyond;       // of the 100 pixels, with d = value
+        float value;
+        bool apply;         // the first pass applies the biases (the job's cloud line)
+        bool dropped;
+    } cases[] = {
+        {"AtTheShare", 5, beyond, true, false},
+        {"AboveTheShare", 6, beyond, true, true},
+        {"BelowTheBoundOnly", 100, rbc::kFitBiasBound, true, false},
+        {"AboveTheShareNotANumber", 6, nan, true, true},
+        {"CountedWhenNotApplied", 6, -beyond, false, true},
+    };
+    ASSERT_EQ(rbc::kFitBiasShare, 0.05);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         bias = rbc::RadianceBiasState{};  // a new run
+        const std::vector<ChannelSpec> chans = {{6, true, 0}, {8, true, 3}, {9, true, 1}};
         auto img = make_image(chans, 1, 1);
         rbc::vond_initialize_radiance_bias_function(make_job(chans), img, bias);
-        rbc::vond_setup_bias_function(img, bias);  // no history: finds the visible channel
-        set_current(1, 8, 9, c);
+        rbc::vond_setup_bias_function(img, bias);
+        set_current(1, 6, 1, {0.2});
+        set_current(1, 8, 2, {-300.0, 1.0});
+        set_current(1, 9, 6, {0.3});
+        for (const int m : {6, 8, 9}) bias.radbias.Sum.Func(1).Coef(m) = bias.radbias.Current.Func(1).Coef(m);
 
-        auto px = make_pixel({3, 8});
-        px.Obs(3) = 0.2f;
-        px.Obs(8) = 298.0f;
-        px.BTb(8) = 300.0f;
-        px.SSTb = 302.0f;
-        px.SatZA = 60.0f;
-        px.SolZA = 30.0f;
-        px.dBT_Atm = 1.0f;
-        px.dBT_Glint = 2.0f;
-        rbc::vond_apply_radiance_bias(px, bias);
-        const auto tol = 2e-6 * std::fabs(cs.expected);
-        EXPECT_NEAR(px.Bias_Correction(8), cs.expected, tol) << "type " << cs.type;
-        EXPECT_NEAR(px.BTb(8), static_cast<float>(300.0 - cs.expected), 1e-4 * (1 + cs.expected)) << cs.type;
-        // No function on the visible channel: its bias is 0.
-        EXPECT_EQ(px.Bias_Correction(3), 0.0f);
+        rbc::vond_start_bias_fit_count(bias);
+        for (int i = 0; i < 100; ++i) {
+            auto px = make_pixel({6, 8, 9});
+            for (const int m : {6, 8, 9}) {
+                px.Obs(m) = 290.0f;
+                px.BTb(m) = 300.0f;
+            }
+            px.BTb(8) = 300.0f + (i < c.n_beyond ? c.value : 1.0f);
+            px.SolZA = 30.0f;
+            const float btb8 = px.BTb(8);
+            rbc::vond_apply_radiance_bias(px, bias, c.apply);
+            if (!c.apply) {
+                EXPECT_TRUE(px.BTb(8) == btb8 || std::isnan(btb8));
+            }
+        }
+        clear_log();
+        EXPECT_EQ(rbc::vond_end_bias_fit_count(bias), c.dropped);
+        EXPECT_EQ(bias.fit_count.redo, c.dropped);
+        const auto n_of = [&](int m) { return bias.radbias.Current.Func(1).Coef(m).nVars; };
+        const auto sum_of = [&](int m) { return bias.radbias.Sum.Func(1).Coef(m).nVars; };
+        EXPECT_EQ(n_of(6), 1);
+        EXPECT_EQ(sum_of(6), 1);
+        EXPECT_EQ(n_of(8), c.dropped ? -999 : 2);
+        EXPECT_EQ(sum_of(8), c.dropped ? -999 : 2);
+        EXPECT_EQ(n_of(9), c.dropped ? -999 : 6);
+        EXPECT_EQ(sum_of(9), c.dropped ? -999 : 6);
+        if (!c.dropped) {
+            EXPECT_EQ(log().find("WARNING"), std::string::npos) << log();
+            continue;
+        }
+        // The range of the biases that are numbers.
+        const std::string range = std::isnan(c.value) ? "(biases 1 to 1 K)" : c.value > 0 ? "(biases 1 to 6 K)"
+                                                                                           : "(biases -6 to 1 K)";
+        EXPECT_NE(log().find("WARNING  : The history's bias function of channel ID 8 (type 3, 2 terms) gives 6 of 100 "
+                             "pixels a bias beyond +/-5 K " + range),
+                  std::string::npos)
+            << log();
+        EXPECT_NE(log().find("it does not hold for this image (a history fitted on other viewing angles?); the image "
+                             "is processed again without it"),
+                  std::string::npos);
+        EXPECT_NE(log().find("WARNING  : The history's bias function of channel ID 9 (6 terms, with the secant term) "
+                             "was fitted with those that do not hold: the image is processed again without it too"),
+                  std::string::npos)
+            << log();
+        EXPECT_EQ(log().find("channel ID 6"), std::string::npos) << log();
+        EXPECT_FALSE(bias.fit_count.counting);
     }
 }
 
@@ -346,7 +437,7 @@ TEST_F(BiasApply, ChannelListGivesTheBitsOfTheGeneralForm)
     EXPECT_GT(bias.nmean_model_data_diff_night(9), 0);
 }
 
-TEST_F(BiasApply, BadTypeOrMissingVisibleChannelStopsTheRun)
+TEST_F(BiasApply, BadTypeStopsTheRunAndNineTermsWithoutVisibleChannelGiveNoBias)
 {
     auto px = make_pixel({8});
     px.Obs(8) = 290.0f;
@@ -375,18 +466,34 @@ TEST_F(BiasApply, BadTypeOrMissingVisibleChannelStopsTheRun)
         EXPECT_EQ(p.Bias_Correction(8), 0.0f);
         EXPECT_EQ(p.BTb(8), 291.0f);
     }
-    // Nine predictors on an image without a visible channel.
+    // A history's nine-term functions on an image without a visible channel: the channel
+    // takes no bias from them, with a warning at the set-up, and the run goes on.
     {
         bias = rbc::RadianceBiasState{};  // a new run
-        const std::vector<ChannelSpec> chans = {{8, true, 2}};
+        const std::vector<ChannelSpec> chans = {{8, false, 2, 2}};
         auto img = make_image(chans, 1, 1);
         rbc::vond_initialize_radiance_bias_function(make_job(chans), img, bias);
-        rbc::vond_setup_bias_function(img, bias);
-        set_current(1, 8, 9, {1.0});
+        // The image's time, 1976-01-11 12:00, one day after the entry.
+        const double t = (365.0 + 10.0 + 0.5) * 86400.0;
+        HistoryBytes h;
+        h.block(t - 86400.0, 1, {{8, 9, 500, {1, 1, 1, 1, 1, 1, 1, 1, 1}}})
+            .block(t - 86400.0, 2, {{8, 9, 500, {2, 2, 2, 2, 2, 2, 2, 2, 2}}});
+        h.write(path("hist.12"));
         clear_log();
-        auto p = px;
-        EXPECT_EQ(stop_status([&] { rbc::vond_apply_radiance_bias(p, bias); }), hesk::kExitCritical);
-        EXPECT_NE(log().find("CRITICAL : Visible channel needed but not present"), std::string::npos) << log();
+        rbc::vond_setup_bias_function(img, bias);
+        for (const char* which : {"day or single", "night"})
+            EXPECT_NE(log().find(std::string("WARNING  : The history's ") + which +
+                                 " bias function of channel ID 8 has nine terms, which need a visible channel; the "
+                                 "image has none: the channel takes no bias from it"),
+                      std::string::npos)
+                << log();
+        for (const float solza : {30.0f, 120.0f}) {
+            auto p = px;
+            p.SolZA = solza;
+            EXPECT_EQ(stop_status([&] { rbc::vond_apply_radiance_bias(p, bias); }), -1);
+            EXPECT_EQ(p.Bias_Correction(8), 0.0f) << solza;
+            EXPECT_EQ(p.BTb(8), 291.0f) << solza;
+        }
     }
 }
 

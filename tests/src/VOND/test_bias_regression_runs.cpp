@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "demo_scene/DemoScene.hpp"
+#include "test_bias_fixtures.hpp"
 #include "hesk_test_support.hpp"
 #include "sample_job_support.hpp"
 
@@ -104,9 +105,9 @@ public:
 protected:
     // A scene of the sample's size, made once for the test program: off nadir (the
     // sample) or at nadir.
-    static const fs::path& scene(bool nadir)
+    static const fs::path& scene(bool nadir, int size = kScene)
     {
-        const std::string name = nadir ? "nadir" : "sample";
+        const std::string name = (nadir ? "nadir" : "sample") + std::to_string(size);
         auto it = scenes_.find(name);
         if (it != scenes_.end()) return it->second;
         const fs::path root =
@@ -118,6 +119,7 @@ protected:
             fs::copy_file(examples / "data" / f, root / "data" / f);
         DemoScene::Options o;
         if (nadir) o.placement = DemoScene::Placement::Centred;
+        o.lines = o.elements = size;
         std::string error;
         EXPECT_TRUE(DemoScene::make_scene(root.string(), o, error)) << error;
         return scenes_.emplace(name, root).first->second;
@@ -126,12 +128,13 @@ protected:
     // A directory named name under the test's own, holding the scene with the sample's
     // job (without the high-resolution SST) whose three channels take the bias types
     // (one type, or a day and a night type), taken at hhmmss.
-    fs::path job_dir(const std::string& name, bool nadir, const std::string& types, std::int32_t hhmmss = 0)
+    fs::path job_dir(const std::string& name, bool nadir, const std::string& types, std::int32_t hhmmss = 0,
+                     int size = kScene)
     {
         const fs::path dir = dir_ / name;
         fs::create_directories(dir / "out");
-        fs::copy(scene(nadir), dir, fs::copy_options::recursive);
-        sample_job::write_job(dir / "demo.job", kScene, "", false);
+        fs::copy(scene(nadir, size), dir, fs::copy_options::recursive);
+        sample_job::write_job(dir / "demo.job", size, "", false);
         std::string job = hesk_test::read_text(dir / "demo.job");
         for (const char* tail : {"IR 3.9: mean bias only", "IR 10.8: mean bias only", "IR 12.0: mean bias only"})
             sample_job::replace_job_value(job, tail, types);
@@ -253,5 +256,110 @@ INSTANTIATE_TEST_SUITE_P(Runs, RegressionRuns,
                                            RunCase{"Pair44", "4 4", 150000, {4, 4}, false},
                                            RunCase{"Pair04", "0 4", 150000, {1, 4}, false}),
                          [](const ::testing::TestParamInfo<RunCase>& p) { return std::string(p.param.name); });
+
+// A history applied outside the fit it came from: functions of another type than the
+// job's, fitted at nadir and applied off nadir or the reverse, or with a damaged
+// coefficient. Each history is one entry a day before the sample's image (21 June 2010,
+// 00:00, all night: single functions) holding the functions that such runs stored:
+// the coefficients of the sample's third type-4 run and second type-1 run (200 x 200),
+// and of a type-4 and a type-1 run on the scene at nadir, 1100 x 1100 pixels, where the
+// secant term's spread just passes its bound. The runs are made on 60 x 60 scenes (the
+// sample's corner, and at nadir), where the clear fractions behave as on the sample's
+// size; each ends 0, and its clear fraction is within one point of the run it stands for.
+namespace {
+
+using History = std::vector<bias_test::HistoryBytes::Entry>;
+
+const History kOffNadirType4 = {
+    {6, 4, 27501, {-165.46953714547195, 0.5511109567830814, 89.62543177302933, -0.28657428252719086}},
+    {8, 4, 27501, {-18.16584046003716, 0.0645297875351978, 75.72271655330889, -0.26218720500757675}},
+    {9, 4, 27501, {58.91876545511261, -0.20034631331045774, 28.547823509392344, -0.10733958547822327}}};
+const History kOffNadirType1 = {
+    {6, 6, 27535, {-814.8671353480764, 182.31587029979158, 2.675854466752841, 40.96491736756812,
+                   -0.597963908101279, -9.344332839631528}},
+    {8, 6, 27535, {-167.99483139734838, 13.717192957421423, 0.5405697906517081, 12.275220245235268,
+                   -0.043066564908343576, -1.187905932817645}},
+    {9, 6, 27535, {5.3367425137480575, -0.42178291293290154, -0.03922683039389096, 4.1124515088815485,
+                   0.0029896417090843354, -0.2280268468958239}}};
+const History kNadirType4 = {
+    {6, 4, 802382, {-110.60236964746929, 0.3706346364950424, 1790.8457893132252, -5.986922187357493}},
+    {8, 4, 802382, {-73.99365367114922, 0.2511396567481867, 1274.0576654930055, -4.306381284227835}},
+    {9, 4, 802382, {2.1782954444984473, -0.006136450853001465, 285.0581498864566, -0.9774082056004003}}};
+const History kNadirType1 = {
+    {6, 6, 802382, {150.60413027035776, -75.00254668371971, -0.5151942730737221, 76.96691113217985,
+                    0.2553427868191437, -27.570323063049067}},
+    {8, 6, 802382, {121.38092481882416, -25.089094409131953, -0.41887285194725454, 34.525909204066764,
+                    0.08638226569390271, -5.270857406320252}},
+    {9, 6, 802382, {37.41676884572031, -3.962368479092598, -0.1357489338674814, 26.436958708180057,
+                    0.014431694415572988, -2.344959456776548}}};
+
+History with_coefficient(History h, std::int32_t m, int k, double value)
+{
+    for (auto& e : h)
+        if (e.m == m) e.values[static_cast<std::size_t>(k - 1)] = value;
+    return h;
+}
+
+}  // namespace
+
+TEST_F(BiasRegressionRun, HistoryAppliedOutsideItsFitIsDroppedAndTheImageProcessedAgain)
+{
+    constexpr int kSmall = 60;
+    struct Row {
+        const char* name;
+        const History* history;
+        bool nadir;              // the scene the run is made on
+        const char* types;       // of the run on the history
+        // The run it stands for: the same job type on the same history ("" no such run:
+        // the run of the scene without a history).
+        const char* like_types;
+        // The channel named by the warning of a function beyond the bound (0: none) and
+        // its job type.
+        std::int32_t warned;
+    };
+    const History damaged = with_coefficient(kOffNadirType4, 9, 3, 1e20);
+    const Row rows[] = {
+        {"Type4Then0", &kOffNadirType4, false, "0", "4", 0},
+        {"Type1Then4", &kOffNadirType1, false, "4", "1", 0},
+        {"NadirType4ThenSample", &kNadirType4, false, "4", "", 6},
+        {"NadirType1ThenSample", &kNadirType1, false, "1", "", 6},
+        {"SampleType1ThenNadir", &kOffNadirType1, true, "1", "", 6},
+        {"Coefficient1e20", &damaged, false, "4", "", 9},
+    };
+    const double t_image = VOND_RadianceBiasCorrect::get_seconds_from_reference_time(2010, 172, 0.0f, 1975);
+    const auto run_on = [&](const std::string& name, bool nadir, const std::string& types, const History* h) {
+        const fs::path dir = job_dir(name, nadir, types, 0, kSmall);
+        if (h != nullptr) {
+            bias_test::HistoryBytes bytes;
+            bytes.block(t_image - 86400.0, 1, *h, 2010, 6, 20, 171, 0.0f)
+                .block(t_image - 86400.0, 2, {{6, -999, 0, {}}, {8, -999, 0, {}}, {9, -999, 0, {}}}, 2010, 6, 20, 171,
+                       0.0f);
+            bytes.write((dir / "out/DEMO_BIAS.00").string());
+        }
+        return run(dir);
+    };
+    std::map<std::string, Figures> runs;  // the runs stood for, by scene and type
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // Each type stands for runs on one history.
+        const std::string like = std::string(r.nadir ? "nadir" : "sample") + "_" + r.like_types;
+        if (!runs.contains(like)) {
+            runs[like] = run_on(like, r.nadir, *r.like_types ? r.like_types : r.types,
+                                *r.like_types ? r.history : nullptr);
+            ASSERT_EQ(runs[like].status, 0) << runs[like].log;
+        }
+        const Figures f = run_on(r.name, r.nadir, r.types, r.history);
+        ASSERT_EQ(f.status, 0) << f.log;
+        EXPECT_LE(std::fabs(f.clear - runs[like].clear), 1.0) << f.clear << " against " << runs[like].clear;
+        const std::string beyond = "WARNING  : The history's bias function of channel ID ";
+        if (r.warned == 0) {
+            EXPECT_EQ(f.log.find(beyond), std::string::npos) << f.log;
+            continue;
+        }
+        EXPECT_NE(f.log.find(beyond + std::to_string(r.warned) + " (type " + r.types + ", "), std::string::npos)
+            << f.log;
+        EXPECT_NE(f.log.find("the image is processed again without it"), std::string::npos) << f.log;
+    }
+}
 
 }  // namespace HESK_TEST_FILE
