@@ -526,6 +526,8 @@ void HostStreamReader::close()
     f_ = nullptr;
 }
 
+int HostStreamReader::descriptor() const { return f_ != nullptr ? ::fileno(f_) : -1; }
+
 bool HostStreamReader::read_bytes(void* data, std::size_t n)
 {
     error_.clear();

@@ -457,6 +457,9 @@ public:
     bool missing() const { return missing_; }
     const std::string& lock_warning() const { return lock_warning_; }
     const std::string& path() const { return path_; }
+    // The descriptor of the open file (-1 when none), for questions about the very file
+    // being read (its owner, say) that a second look-up by name could answer for another.
+    int descriptor() const;
 
     template <typename T>
     bool read(T& v)

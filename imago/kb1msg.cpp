@@ -95,6 +95,8 @@ const char* load_record(State& state, const ImAreaFormat::AreaDirectory& idir, s
     MsgCalRecord rec;
     if (!read_record(std::span<const char>(block).subspan(static_cast<std::size_t>(start)), rec))
         return "calibration record unreadable";
+    // Every count would give the same radiance, the offset.
+    if (rec.gain == 0.0) return "gain is 0";
     state.rec = rec;
     return nullptr;
 }

@@ -1,5 +1,6 @@
 #include "HeskMod_DataReaders/HeskCovMatLoaders.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <span>
@@ -168,6 +169,41 @@ std::int32_t read_cov_mat(std::string_view dir, std::string_view file, Covarianc
     path += trim_right(file);
     if (!HeskSystemTools::file_exists(path)) missing_file(path, "Load_Cov_Matrix");
     return read_cov_file(path, cov, true, rules);
+}
+
+void check_retrieved_states(std::string_view job_file, std::int32_t nstates, const std::int32_t* states,
+                            std::string_view dir, std::string_view file, const CovarianceMatrix& cov)
+{
+    const std::string path = "covariance file " + std::string(trim_right(dir)) + std::string(trim_right(file));
+    const std::string job = " States of " + std::string(job_file);
+    const auto stop = [](const std::string& text) {
+        HeskErrorHandler::hesk_critical(true, text, "Check_Retrieved_States", kModule);
+    };
+    const std::int32_t nv = std::clamp(cov.NStates, 0, HeskGlobals::Hesk_Max_Cov_States);
+    for (std::int32_t s = 0; s < nstates; ++s) {
+        const std::int32_t id = states[s];
+        const std::string state = "State " + std::to_string(id);
+        if (std::find(states, states + s, id) != states + s)
+            stop(state + " is named twice in" + job + " (" + path + ")");
+        std::int32_t first = 0;  // rows of the states before it
+        std::int32_t at = 0;
+        for (std::int32_t i = 1; i <= nv && at == 0; ++i) {
+            if (cov.State_ID(i) == id)
+                at = i;
+            else
+                first += cov.State_NVals(i);
+        }
+        if (at == 0) stop(state + " of" + job + " is not a state of " + path);
+        if (!cov.Values.allocated()) continue;
+        for (std::int32_t k = 1; k <= cov.NMatrices; ++k)
+            for (std::int32_t r = first + 1; r <= first + cov.State_NVals(at); ++r) {
+                const float v = cov.Values(r, r, k);
+                if (!(v > 0.0f))
+                    stop(state + " of" + job + " has variance " + hesk::number_text(v) + ", not above 0, at (" +
+                         std::to_string(r) + ", " + std::to_string(r) + ") of matrix " + std::to_string(k) + " of " +
+                         path);
+            }
+    }
 }
 
 std::int32_t load_cov_mat(std::string_view dir, std::string_view file, CovarianceMatrix& cov)

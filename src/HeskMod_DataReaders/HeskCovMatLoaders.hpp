@@ -60,6 +60,15 @@ std::int32_t read_cov_mat(std::string_view dir, std::string_view file, Covarianc
 // array could not be allocated (the matrices are then not read).
 std::int32_t load_cov_mat(std::string_view dir, std::string_view file, CovarianceMatrix& cov);
 
+// Matches the states a job retrieves (its item "States") to the state ids of the
+// covariance loaded from the file named by dir and file: each must be one of them, named
+// once, with every variance of its rows on the diagonal of every matrix above 0 (the
+// retrieval divides by them; a 0 on a state not retrieved is left alone). The first that
+// is not stops the run with a critical message naming the job file and its item, the
+// covariance file and the state.
+void check_retrieved_states(std::string_view job_file, std::int32_t nstates, const std::int32_t* states,
+                            std::string_view dir, std::string_view file, const CovarianceMatrix& cov);
+
 // The same for the fixed file kMoCovFile. A record whose values are already allocated
 // is refused with a non-zero status before anything of it changes.
 std::int32_t load_mo_cov_mat(CovarianceMatrix& cov);

@@ -463,6 +463,7 @@ void read_job_file(JobDescriptor& job, LoaderForm form)
         const std::string item = indexed("RTM_BT_Error", k);
         if (!vond) {
             f.get({&job.RTM_BT_Error(k)}, item);
+            f.check_real(!std::isfinite(job.RTM_BT_Error(k)), job.RTM_BT_Error(k), item, "not finite");
             continue;
         }
         // Error and an optional bias.
@@ -479,6 +480,10 @@ void read_job_file(JobDescriptor& job, LoaderForm form)
             job.RTM_BT_Error(k) = error;
             job.RTM_BT_Bias(k) = 0.0f;
         }
+        // An error of 0 or below stands for the default (0.15 K, taken when the model is
+        // set up); one or a bias that is not a number would reach every pixel.
+        f.check_real(!std::isfinite(job.RTM_BT_Error(k)), job.RTM_BT_Error(k), item, "not finite");
+        f.check_real(!std::isfinite(job.RTM_BT_Bias(k)), job.RTM_BT_Bias(k), indexed("RTM_BT_Bias", k), "not finite");
     }
 
     f.get({Text{&job.Method, 256}}, "Method");
@@ -556,9 +561,19 @@ void read_job_file(JobDescriptor& job, LoaderForm form)
                               "Reading BIAS_CORRECT_FILE", "Load_Job_Description", kVondModule);
             EH::hesk_critical(f.try_get({&job.BIAS_TIME_STEP}, "BIAS_TIME_STEP") != Status::Ok,
                               "Reading BIAS_TIME_STEP", "Load_Job_Description", kVondModule);
+            // The history's time step is the step's integer part (-1: one history for
+            // every hour): a step that is not a number or whose integer part is no 32-bit
+            // integer has none.
+            const double step = std::trunc(static_cast<double>(job.BIAS_TIME_STEP));
+            f.check_real(!(step >= -2147483648.0 && step <= 2147483647.0), job.BIAS_TIME_STEP, "BIAS_TIME_STEP",
+                         "not finite or its integer part outside the 32-bit integers");
             EH::hesk_critical(f.try_get({&job.BIAS_NO_DAYS_AVERAGE}, "BIAS_NO_DAYS_AVERAGE") != Status::Ok,
                               "Reading BIAS_NO_DAYS_AVERAGE", "Load_Job_Description", kVondModule);
             f.get({&job.Bias_Clear_Threshold}, "Bias_Clear_Threshold");
+            // A clear-sky probability: at 0 or below every pixel, clouds too, would enter
+            // the bias statistics, and above 1 none.
+            f.check_real(!(job.Bias_Clear_Threshold > 0.0f && job.Bias_Clear_Threshold <= 1.0f),
+                         job.Bias_Clear_Threshold, "Bias_Clear_Threshold", "not above 0 and at most 1");
             for (std::int32_t k = 1; k <= nchan; ++k) {
                 std::string line;
                 EH::hesk_critical(f.reader().read_line(line) != Status::Ok, "Reading rad bias algo definition",

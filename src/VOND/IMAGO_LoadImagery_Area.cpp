@@ -1,6 +1,7 @@
 // Loading a geostationary AREA image: channels, navigation, angles, times and the mask.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -127,6 +128,28 @@ std::string header_fault(const std::string& path, std::uintmax_t file_bytes, con
     return {};
 }
 
+// Words of the directory that the header test leaves and that would make every value of
+// the image wrong: the bands stored against the bands named, the resolutions the pixels
+// are placed with, the time of day. The text of the first that fails, naming the file,
+// the word and its value; empty when all pass.
+std::string directory_fault(const std::string& path, const ImAreaFormat::AreaDirectory& d)
+{
+    const auto word = [&](int n) { return path + ": W" + std::to_string(n) + " = " + std::to_string(d(n)); };
+    // Without a level map a type-4 area (the only type the header test lets through) is
+    // read as one band: each band from the first place of every element position.
+    if (d(51) == 0 && d(14) > 1)
+        return word(14) + " bands stored, but W51 = 0 (no level map): such an area holds one band";
+    const int named = std::popcount(static_cast<std::uint32_t>(d(19))) + std::popcount(static_cast<std::uint32_t>(d(20)));
+    if (d(14) != named)
+        return word(14) + " bands stored, but the band maps W19 and W20 name " + std::to_string(named);
+    for (int n : {12, 13})
+        if (d(n) == 0) return word(n) + ", a resolution of 0";
+    const std::int32_t t = d(5);
+    if (t < 0 || t / 10000 > 23 || t / 100 % 100 > 59 || t % 100 > 59)
+        return word(5) + ", not a time of day (hhmmss)";
+    return {};
+}
+
 // The whole lines of the area's data block that a file of file_bytes bytes holds.
 std::int64_t complete_lines(const ImAreaFormat::AreaDirectory& d, std::uintmax_t file_bytes)
 {
@@ -248,6 +271,8 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
     const std::string fault =
         size_error ? path + ": " + size_error.message() : header_fault(path, file_bytes, d);
     stop_if(!fault.empty(), "Error in Imago file header: " + fault);
+    const std::string words = directory_fault(path, d);
+    stop_if(!words.empty(), "Error in Imago file header: " + words);
     stop_if(d(11) != 2, "Imago file does not contain 2 byte data");
     if (check_size == 1) {
         if (d(10) != img.Npts.elem || d(9) != img.Npts.line) {

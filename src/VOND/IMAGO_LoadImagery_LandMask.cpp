@@ -1,5 +1,8 @@
 // The global land/sea mask grid, its point look-up, the image's mask and its cache file.
 #include <netcdf.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -193,7 +196,38 @@ void write_cache(const ImageData& img, const std::string& path)
     }
 }
 
-// The cache file when it fits the image: true with img.LandSeaMask filled.
+// The owner of a user id as the log names it: "uid 4321 (name)", or the number alone
+// when the system knows no name for it.
+std::string owner_text(uid_t uid)
+{
+    std::string text = "uid " + std::to_string(uid);
+    std::vector<char> buf(16384);
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && found->pw_name != nullptr)
+        text += std::string(" (") + found->pw_name + ")";
+    return text;
+}
+
+// Whether the open cache may be taken: the data folder may be one that others write (a
+// group's folder, a shared scratch), where another user could put a file with a fitting
+// header and any mask. It is taken only from the run's effective user, root or the
+// folder's owner, asked of the file being read (its descriptor), not of the name. The
+// reason it is not taken; empty when it is.
+std::string untrusted_cache(int fd, const std::string& path)
+{
+    struct stat file {};
+    if (fd < 0 || ::fstat(fd, &file) != 0) return "its owner cannot be told";
+    if (file.st_uid == ::geteuid() || file.st_uid == 0) return {};
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) == 0 && file.st_uid == dir.st_uid) return {};
+    return "it belongs to " + owner_text(file.st_uid) + ", not to this run's user, root or the folder's owner";
+}
+
+// The cache file when it fits the image and its owner is trusted: true with
+// img.LandSeaMask filled.
 bool read_cache(ImageData& img, const std::string& path)
 {
     hesk::bin::HostStreamReader r;
@@ -201,7 +235,15 @@ bool read_cache(ImageData& img, const std::string& path)
     const std::int32_t nl = img.Npts.line;
     std::int32_t fne = 0, fnl = 0;
     float flon = 0.0f, flat = 0.0f;
-    if (!r.open(path) || !r.read(fne) || !r.read(fnl) || !r.read(flon) || !r.read(flat)) {
+    if (r.open(path)) {
+        const std::string why = untrusted_cache(r.descriptor(), path);
+        if (!why.empty()) {
+            HeskErrorHandler::hesk_warning(true, "land/sea mask file " + path + " not read: " + why + " - remaking",
+                                           kMaskRoutine, kMaskModule);
+            return false;
+        }
+    }
+    if (!r.is_open() || !r.read(fne) || !r.read(fnl) || !r.read(flon) || !r.read(flat)) {
         HeskErrorHandler::hesk_warning(true, "land/sea mask file unreadable - remaking: " + path, kMaskRoutine, kMaskModule);
         return false;
     }

@@ -14,6 +14,7 @@
 #include <typeinfo>
 
 #include "HeskMod_CleanUp/HeskCleanUp.hpp"
+#include "HeskMod_DataReaders/HeskCovMatLoaders.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "HeskMod_RTM/HeskRTM.hpp"
@@ -309,6 +310,9 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
     {
         const ClockTime c = now();
         VOND_LoadAuxData::load_aux_data(sat, img, aux, rtm, aux_load, image_load.Grid);
+        // The states the job retrieves, now that the covariance's are known.
+        HeskCovMatLoaders::check_retrieved_states(job.File, job.NStates, job.States.data(), aux.DataPath, aux.CovFile,
+                                                  aux.Cov);
         IMAGO_LoadImagery::deallocate_landmask(image_load.Grid);
         VOND_LoadCldPrior::load_cld_prior(aux);
         VOND_RadianceBiasCorrect::vond_setup_bias_function(img, bias);

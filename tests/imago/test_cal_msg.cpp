@@ -214,6 +214,9 @@ TEST_F(CalMsg, RefusedLinesAreZeroFilledWithOneErrorLinePerArea)
         if (b == 9) r.replace(5 * 17, 17, "  0.1E-2147483648");
         long_exponent += r;
     }
+    // Band 9 with a gain of 0: every count would be the offset's radiance.
+    auto zero_gain = blocks;
+    zero_gain[8][4] = 0.0;
     struct Case {
         const char* name;
         std::vector<std::int32_t> cal;
@@ -228,6 +231,7 @@ TEST_F(CalMsg, RefusedLinesAreZeroFilledWithOneErrorLinePerArea)
         {"record beyond the block", area_writer::msg_cal_block({blocks[0], blocks[1], blocks[2]}, true), 51, "TEMP", 4,
          "beyond"},
         {"no block", {}, 51, "RAD ", 4, "no calibration block"},
+        {"gain of 0", area_writer::msg_cal_block(zero_gain, true), 51, "TEMP", 9, "band 9: gain is 0"},
         {"no irradiance row", area_writer::msg_cal_block(blocks, true), 55, "REFL", 1, "no solar irradiance"},
         {"no irradiance row, grey", area_writer::msg_cal_block(blocks, true), 55, "BRIT", 2, "no solar irradiance"},
     };

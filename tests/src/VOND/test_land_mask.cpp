@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netcdf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,6 +223,65 @@ TEST_F(LandMask, CacheIsReusedWithinAHundredthOfADegreeElseRebuilt)
             EXPECT_EQ(file_bytes(cache), expected_cache());
             EXPECT_NE(log().find(" WARNING  : "), std::string::npos) << log();
         }
+    }
+}
+
+// The data folder may be one that others write: a cache is taken only from the run's
+// user, root or the folder's owner, else the mask is made again from the netCDF mask,
+// a warning names the file and its owner, and the run's own cache takes its place. Each
+// row plants a cache with the image's header and its mask inverted in a folder of the
+// row's owner and mode (as root: only root may give files to another user).
+TEST_F(LandMask, CacheOfAnotherUserIsNotReadButMadeAgain)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root only";
+    constexpr uid_t kUserA = 4321, kUserB = 4322;
+    const fs::path folder = dir_ / "shared";
+    const fs::path cache = folder / "cache.dat";
+    struct Case {
+        const char* name;
+        mode_t folder_mode;
+        uid_t folder_owner;
+        uid_t cache_owner;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"TheRunsOwn", 01777, 0, 0, true},
+        {"TheFolderOwners", 0755, kUserA, kUserA, true},
+        {"AnotherUsersInASharedFolder", 01777, 0, kUserA, false},
+        {"AnotherUsersInAThirdUsersFolder", 01777, kUserB, kUserA, false},
+        {"AnotherUsersInAGroupFolder", 0775, 0, kUserA, false},
+    };
+    std::vector<std::uint8_t> inverted = expected_cache();
+    for (std::size_t i = 16; i < inverted.size(); ++i) inverted[i] = inverted[i] == 0 ? 1 : 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        write_mask(folder / std::string(kGlobalMaskFile));
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+        ASSERT_EQ(::lchown(folder.c_str(), c.folder_owner, static_cast<gid_t>(-1)), 0);
+        std::ofstream(cache, std::ios::binary)
+            .write(reinterpret_cast<const char*>(inverted.data()), static_cast<long>(inverted.size()));
+        ASSERT_EQ(::lchown(cache.c_str(), c.cache_owner, static_cast<gid_t>(-1)), 0);
+        deallocate_landmask(grid);
+        clear_log();
+        load_landsea_mask(img, grid, folder.string() + "/", "cache.dat");
+        struct stat st {};
+        ASSERT_EQ(::lstat(cache.c_str(), &st), 0);
+        if (c.taken) {
+            for (int l = 1; l <= 4; ++l)
+                for (int e = 1; e <= 6; ++e)
+                    EXPECT_EQ(img.LandSeaMask(e, l), inverted[16 + static_cast<std::size_t>((l - 1) * 6 + e - 1)]);
+            EXPECT_EQ(log().find("WARNING"), std::string::npos) << log();
+            EXPECT_EQ(st.st_uid, c.cache_owner);
+            continue;
+        }
+        expect_reference_mask();
+        EXPECT_NE(log().find(" WARNING  : land/sea mask file " + cache.string() + " not read: it belongs to uid 4321"),
+                  std::string::npos)
+            << log();
+        EXPECT_EQ(file_bytes(cache), expected_cache());
+        EXPECT_EQ(st.st_uid, 0u);
     }
 }
 

@@ -523,6 +523,26 @@ TEST_F(AreaImage, Refusals)
          }, "Cannot match satellite with known satellites"},
         {"no navigation", [](area_writer::AreaImage& im) { im.nav = {area_test::word("NONE"), 0, 0, 0, 0}; },
          "Error in nvset: navigation type NONE of " + file + " (status -2)"},
+        // Words that would make every value wrong: bands read from the wrong places, pixels
+        // placed on one line or column, a time that is no time of day.
+        {"two bands without a level map", [&](area_writer::AreaImage& im) {
+             im = area(kGoes8, 2, 2, {4, 5}, nav, [](int, int, int) { return 2899u; });
+             im.level_map.clear();
+         }, "Error in Imago file header: " + file + ": W14 = 2 bands stored, but W51 = 0 (no level map): such an area holds one band"},
+        {"a band named beyond those stored", [](area_writer::AreaImage& im) { im.dir(20) = 1; },
+         "Error in Imago file header: " + file + ": W14 = 1 bands stored, but the band maps W19 and W20 name 2"},
+        {"line resolution", [](area_writer::AreaImage& im) { im.dir(12) = 0; },
+         "Error in Imago file header: " + file + ": W12 = 0, a resolution of 0"},
+        {"element resolution", [](area_writer::AreaImage& im) { im.dir(13) = 0; },
+         "Error in Imago file header: " + file + ": W13 = 0, a resolution of 0"},
+        {"hour", [](area_writer::AreaImage& im) { im.dir(5) = 240000; },
+         "Error in Imago file header: " + file + ": W5 = 240000, not a time of day (hhmmss)"},
+        {"minute", [](area_writer::AreaImage& im) { im.dir(5) = 236000; },
+         "Error in Imago file header: " + file + ": W5 = 236000, not a time of day (hhmmss)"},
+        {"second", [](area_writer::AreaImage& im) { im.dir(5) = 235960; },
+         "Error in Imago file header: " + file + ": W5 = 235960, not a time of day (hhmmss)"},
+        {"negative time", [](area_writer::AreaImage& im) { im.dir(5) = -1; },
+         "Error in Imago file header: " + file + ": W5 = -1, not a time of day (hhmmss)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

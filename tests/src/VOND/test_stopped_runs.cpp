@@ -142,12 +142,13 @@ std::map<std::string, std::uintmax_t> files_of(const fs::path& dir)
     return files;
 }
 
-// The three radiance-bias files of the job's output directory with their sizes.
+// The radiance-bias files of the job's output directory with their sizes: three, of
+// the image's hour or (with a time step of -1) of every hour.
 std::map<std::string, std::uintmax_t> history_of(const fs::path& dir)
 {
     std::map<std::string, std::uintmax_t> history;
     for (const auto& [name, size] : files_of(dir))
-        if (name.rfind("out/DEMO_BIAS.", 0) == 0) history[name] = size;
+        if (name.rfind("out/DEMO_BIAS", 0) == 0) history[name] = size;
     return history;
 }
 
@@ -205,6 +206,63 @@ Lines lines_of_area(const std::vector<std::uint8_t>& b)
 }
 
 void cut(const fs::path& file, std::uintmax_t size) { fs::resize_file(file, size); }
+
+// Changes of one input of the scene, for the table's prepare.
+using Change = std::function<void(const fs::path&)>;
+
+// The job's lines whose comments hold the tails given, their values replaced.
+Change job_values(std::vector<std::pair<std::string, std::string>> values)
+{
+    return [values](const fs::path& d) {
+        std::string job = hesk_test::read_text(d / "demo.job");
+        for (const auto& [tail, value] : values) sample_job::replace_job_value(job, tail, value);
+        hesk_test::write_text(d / "demo.job", job);
+    };
+}
+
+Change job_value(const std::string& tail, const std::string& value) { return job_values({{tail, value}}); }
+
+// Word n of the image's directory set to value.
+Change area_value(int n, std::uint32_t value)
+{
+    return [n, value](const fs::path& d) {
+        std::vector<std::uint8_t> b = hesk_test::read_bytes(d / kImage);
+        set_area_word(b, n, value);
+        hesk_test::write_values(d / kImage, b);
+    };
+}
+
+// The scene's background covariance, its sizes, states and matrix (one band: the states
+// 7, SST, and 10, water vapour, in the scene's file) replaced by those given.
+Change covariance(const std::string& body)
+{
+    return [body](const fs::path& d) {
+        const fs::path f = d / "data/BKG_COV_MSG.ASC";
+        std::string text = hesk_test::read_text(f);
+        const std::size_t p = text.find("2 1 2\n7 1 1\n10 1 2\n");
+        ASSERT_NE(p, std::string::npos);
+        text.replace(p, std::string::npos, body);
+        hesk_test::write_text(f, text);
+    };
+}
+
+// The scene's two states with the variances given.
+Change variances(const std::string& sst, const std::string& wv)
+{
+    return covariance("2 1 2\n7 1 1\n10 1 2\n1 -90.0 90.0\n" + sst + " 0.0\n0.0 " + wv + "\n");
+}
+
+// The gain (the fifth 17-character field) of band 9's record in the image's MSG
+// calibration block ("MSGT", then 104 characters a band) set to 0.
+void zero_gain_of_band_9(const fs::path& d)
+{
+    std::vector<std::uint8_t> b = hesk_test::read_bytes(d / kImage);
+    const std::size_t block = area_word(b, 63);
+    ASSERT_EQ(std::string(b.begin() + static_cast<long>(block), b.begin() + static_cast<long>(block) + 4), "MSGT");
+    const std::string zero = " 0.0000000000E+00";
+    std::copy(zero.begin(), zero.end(), b.begin() + static_cast<long>(block + 4 + 104 * 8 + 4 * 17));
+    hesk_test::write_values(d / kImage, b);
+}
 
 // ---- the table ----
 
@@ -311,9 +369,10 @@ TEST_P(StoppedRun, FailsSaysWhyLeavesNoPartialFileAndNoHistory)
     // A finished run: nothing on standard error, its two products complete, and the three
     // history files grow.
     EXPECT_EQ(r.err, "");
+    const auto grown = history_of(dir_);
     std::map<std::string, std::uintmax_t> added;
     for (const auto& [name, size] : after)
-        if (!before.count(name)) added[name] = size;
+        if (!before.count(name) && !grown.count(name)) added[name] = size;
     ASSERT_EQ(added.size(), 2u);
     EXPECT_TRUE(added.count(kNetcdf));
     EXPECT_GT(added[std::string(kNetcdf) + ".DUMP"], 0u);
@@ -322,7 +381,6 @@ TEST_P(StoppedRun, FailsSaysWhyLeavesNoPartialFileAndNoHistory)
     int varid = -1;
     EXPECT_EQ(nc_inq_varid(ncid, "retrv_sst", &varid), NC_NOERR);
     nc_close(ncid);
-    const auto grown = history_of(dir_);
     ASSERT_EQ(grown.size(), 3u);
     for (const auto& [name, size] : history) EXPECT_GT(grown.at(name), size) << name;
 }
@@ -381,7 +439,84 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"InterruptedWhileWritingTheAreaProduct", {}, {}, "NETCDF+IMAGO", "IMAGO", SIGINT, 128 + SIGINT,
                  {"run stopped by signal SIGINT\n"}, {"run stopped by signal SIGINT\n"}},
         StopCase{"StoppedAfterTheBiasPass", {}, {}, nullptr, "BIAS", 0, 1, {"Re-calculating radiance bias functions"},
-                 {"STOP after the bias pass\n"}}),
+                 {"STOP after the bias pass\n"}},
+        // Inputs that would leave every SST wrong or missing, refused naming the file, the
+        // item or word and the value.
+        StopCase{"StateNotInTheCovariance", job_value("states: sea-surface", "99 10"), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : State 99 of States of ./demo.job is not a state of covariance file "
+                  "data/BKG_COV_MSG.ASC\n"},
+                 {"STOP 1\n"}},
+        StopCase{"StateZero", job_value("states: sea-surface", "0 10"), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : State 0 of States of ./demo.job is not a state of covariance file"}, {"STOP 1\n"}},
+        StopCase{"StateNegative", job_value("states: sea-surface", "-1 10"), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : State -1 of States of ./demo.job is not a state of covariance file"}, {"STOP 1\n"}},
+        StopCase{"StateNamedTwice", job_value("states: sea-surface", "7 7"), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : State 7 is named twice in States of ./demo.job (covariance file data/BKG_COV_MSG.ASC)\n"},
+                 {"STOP 1\n"}},
+        StopCase{"SstVarianceZero", variances("0.0", "25.0"), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : State 7 of States of ./demo.job has variance 0, not above 0, at (1, 1) of matrix 1 of "
+                  "covariance file data/BKG_COV_MSG.ASC\n"},
+                 {"STOP 1\n"}},
+        StopCase{"WaterVapourVarianceZero", variances("1.0", "0.0"), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : State 10 of States of ./demo.job has variance 0, not above 0, at (2, 2) of matrix 1"},
+                 {"STOP 1\n"}},
+        StopCase{"ModelBiasNotANumber", job_value("IR 10.8: model error and bias", "0.2 NaN"), {}, nullptr, nullptr,
+                 0, 1, {"CRITICAL : RTM_BT_Bias(2) not finite in ./demo.job: nan\n"}, {"STOP 1\n"}},
+        StopCase{"ModelErrorInfinite", job_value("IR 12.0: model error and bias", "inf 0.1"), {}, nullptr, nullptr, 0,
+                 1, {"CRITICAL : RTM_BT_Error(3) not finite in ./demo.job: inf\n"}, {"STOP 1\n"}},
+        StopCase{"TimeStepNotANumber", job_value("bias time step", "NaN"), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : BIAS_TIME_STEP not finite or its integer part outside the 32-bit integers in "
+                  "./demo.job: nan\n"},
+                 {"STOP 1\n"}},
+        StopCase{"TimeStepBeyondTheIntegers", job_value("bias time step", "3e9"), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : BIAS_TIME_STEP not finite or its integer part outside the 32-bit integers in "
+                  "./demo.job: 3e+09\n"},
+                 {"STOP 1\n"}},
+        StopCase{"ClearThresholdZero", job_value("clear-sky probability threshold", "0"), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : Bias_Clear_Threshold not above 0 and at most 1 in ./demo.job: 0\n"}, {"STOP 1\n"}},
+        StopCase{"ClearThresholdNegative", job_value("clear-sky probability threshold", "-1"), {}, nullptr, nullptr,
+                 0, 1, {"CRITICAL : Bias_Clear_Threshold not above 0 and at most 1 in ./demo.job: -1\n"},
+                 {"STOP 1\n"}},
+        StopCase{"ClearThresholdAboveOne", job_value("clear-sky probability threshold", "1.5"), {}, nullptr, nullptr,
+                 0, 1, {"CRITICAL : Bias_Clear_Threshold not above 0 and at most 1 in ./demo.job: 1.5\n"},
+                 {"STOP 1\n"}},
+        StopCase{"ClearThresholdNotANumber", job_value("clear-sky probability threshold", "NaN"), {}, nullptr,
+                 nullptr, 0, 1, {"CRITICAL : Bias_Clear_Threshold not above 0 and at most 1 in ./demo.job: nan\n"},
+                 {"STOP 1\n"}},
+        StopCase{"ThreeBandsWithoutLevelMap", area_value(51, 0), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : Error in Imago file header: data/AREA0001: W14 = 3 bands stored, but W51 = 0 (no level "
+                  "map): such an area holds one band\n"},
+                 {"STOP 1\n"}},
+        StopCase{"FewerBandsStoredThanNamed", area_value(14, 2), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : Error in Imago file header: data/AREA0001: W14 = 2 bands stored, but the band maps W19 "
+                  "and W20 name 3\n"},
+                 {"STOP 1\n"}},
+        StopCase{"LineResolutionZero", area_value(12, 0), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : Error in Imago file header: data/AREA0001: W12 = 0, a resolution of 0\n"}, {"STOP 1\n"}},
+        StopCase{"ElementResolutionZero", area_value(13, 0), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : Error in Imago file header: data/AREA0001: W13 = 0, a resolution of 0\n"}, {"STOP 1\n"}},
+        StopCase{"HourTwentyFour", area_value(5, 240000), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : Error in Imago file header: data/AREA0001: W5 = 240000, not a time of day (hhmmss)\n"},
+                 {"STOP 1\n"}},
+        StopCase{"MinuteSixty", area_value(5, 126000), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : Error in Imago file header: data/AREA0001: W5 = 126000, not a time of day"},
+                 {"STOP 1\n"}},
+        StopCase{"CalibrationGainZero", zero_gain_of_band_9, {}, nullptr, nullptr, 0, 1, {"band 9: gain is 0"},
+                 {"STOP 1\n"}},
+        // What these values mean is kept: a time step of -1 (one history for every hour),
+        // a model error of 0 (the default error), a variance of 0 on a state that is not
+        // retrieved. The history of the image's hour is removed first: the run makes the
+        // one of every hour.
+        StopCase{"EveryHourDefaultErrorAndAVarianceNotRetrieved",
+                 [](const fs::path& d) {
+                     job_values({{"bias time step", "-1"}, {"IR 3.9: model error", "0"}})(d);
+                     // A third state, the land-surface temperature, not retrieved.
+                     covariance("3 1 3\n7 1 1\n10 1 2\n5 1 1\n1 -90.0 90.0\n1.0 0.0 0.0\n0.0 25.0 0.0\n"
+                                "0.0 0.0 0.0\n")(d);
+                     for (const auto& [name, size] : history_of(d)) fs::remove(d / name);
+                 },
+                 {}, nullptr, nullptr, 0, 0,
+                 {" to the radiance-bias history out/DEMO_BIAS and its companions\n", "   Total Elapsed Time = "}, {}}),
     [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
 
 // ---- the real program, killed ----
