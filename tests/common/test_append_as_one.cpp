@@ -288,7 +288,7 @@ TEST_F(AppendAsOne, LockRefusedByTheFileSystemIsAWarning)
     const Bytes b = {2};
     bin::AppendHooks hooks;
     int asked = 0;
-    hooks.lock = [&](int, short) {
+    hooks.lock = [&](int, short, bool) {
         ++asked;
         errno = ENOLCK;
         return -1;
@@ -546,14 +546,25 @@ TEST_F(AppendAsOne, KeepsTheRecordFromBeforeTheFirstWriteUntilEveryFileIsFlushed
     std::vector<std::string> steps;
     bin::AppendHooks hooks;
     hooks.writing = [&] { steps.push_back("writing" + std::string(fs::exists(record) ? " recorded" : "")); };
+    // Written as a file without a name: no name of the folder holds it before it is put
+    // in place, mode 0644 whatever the umask.
+    const auto record_names = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename().string().starts_with("hist.appending")) names.push_back(e.path().filename());
+        return names;
+    };
+    const mode_t umask_before = ::umask(0);
     hooks.record_written = [&] {
         steps.push_back("record written");
-        EXPECT_TRUE(fs::exists(path("hist.appending.tmp")));
-        EXPECT_FALSE(fs::exists(record));
+        EXPECT_EQ(record_names(), std::vector<std::string>{});
     };
     hooks.recorded = [&] {
         steps.push_back("recorded");
-        EXPECT_FALSE(fs::exists(path("hist.appending.tmp")));
+        EXPECT_EQ(record_names(), std::vector<std::string>{"hist.appending"});
+        struct stat rec {};
+        ASSERT_EQ(::stat(record.c_str(), &rec), 0);
+        EXPECT_EQ(rec.st_mode & 07777, 0644u);
         bin::AppendRecord r;
         ASSERT_EQ(bin::parse_record(get("hist.appending"), r), "");
         EXPECT_EQ(r.host, bin::record_host());
@@ -580,6 +591,7 @@ TEST_F(AppendAsOne, KeepsTheRecordFromBeforeTheFirstWriteUntilEveryFileIsFlushed
     hooks.unrecorded = [&] { steps.push_back("unrecorded" + std::string(fs::exists(record) ? " still there" : "")); };
     const bin::AppendResult r =
         bin::append_as_one(parts, bin::AppendLock::FirstFile, hooks, {true, "the test's blocks"});
+    ::umask(umask_before);
     EXPECT_EQ(r.status, bin::AppendStatus::Appended) << r.error;
     EXPECT_EQ(r.undone, "");
     EXPECT_EQ(r.record_warning, "");
@@ -720,7 +732,7 @@ TEST_F(AppendAsOne, AppendLeftUnfinishedIsUndoneWhereThatIsSafe)
         const bool n_before = fs::exists(d / "hist.n");
         bin::AppendHooks hooks;
         if (c.lock_refused)
-            hooks.lock = [](int, short) {
+            hooks.lock = [](int, short, bool) {
                 errno = ENOLCK;
                 return -1;
             };

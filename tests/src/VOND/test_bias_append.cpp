@@ -451,7 +451,7 @@ TEST_F(BiasAppendTest, RefusedLockIsOneWarningOfTheRun)
     const Names n = names(dir_);
     hesk_test::write_values(n.history, image_blocks(1));
     auto img = start();
-    bias.history_lock = [](int, short) {
+    bias.history_lock = [](int, short, bool) {
         errno = EOPNOTSUPP;
         return -1;
     };
@@ -983,7 +983,7 @@ TEST_F(BiasKilledAppend, RecordThatCannotBeTakenForALeftOneStopsTheRun)
     std::array<Bytes, 3> held;
     for (std::size_t f = 0; f < 3; ++f) held[f] = read_bytes(n.all()[f]);
     auto img = start();
-    bias.history_lock = [](int, short) {
+    bias.history_lock = [](int, short, bool) {
         errno = ENOLCK;
         return -1;
     };
