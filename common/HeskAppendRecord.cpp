@@ -226,8 +226,7 @@ bool user_in_group(uid_t uid, gid_t gid)
 std::string writer_may_not(const struct stat& rec, const std::string& path, const struct stat& st)
 {
     if (!user_may_write(rec.st_uid, st))
-        return "its owner " + user_text(rec.st_uid) + " may not write " + path + " (owned by " +
-               user_text(st.st_uid) + ")";
+        return "its owner may not write " + path + " (owned by " + user_text(st.st_uid) + ")";
     if ((rec.st_mode & S_IWGRP) != 0 && (st.st_mode & S_IWOTH) == 0 &&
         (st.st_gid != rec.st_gid || (st.st_mode & S_IWGRP) == 0))
         return "its group " + std::to_string(rec.st_gid) + " may write it but not " + path;
@@ -469,8 +468,8 @@ RecordCheck judge_record(const std::string& first, int first_fd, const RecordBel
     const std::string foreign = foreign_record(st, r, why_bad, first, has_first ? &first_st : nullptr, belongs);
     if (!foreign.empty())
         return {RecordOutcome::Foreign,
-                rec + " is not the record of an unfinished append to " + first + " (" + foreign + "; its owner is " +
-                    user_text(st.st_uid) + "): nothing in it was undone",
+                rec + " is not the record of an unfinished append to " + first + " (owned by " +
+                    user_text(st.st_uid) + ": " + foreign + "): nothing in it was undone",
                 {}};
     return {RecordOutcome::Refused, {}, {}};
 }

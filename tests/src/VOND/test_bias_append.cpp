@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,22 +44,25 @@ constexpr double kImageTime = 375.5 * kDay;  // 1976-01-11 12:00, the test image
 // (the first 0.5 + id / 1000, so that each image moves the average) and channel 9 with a
 // mean, by night neither. 36 + (12 + 48) + (12 + 8) = 116 bytes by day, 36 + 12 + 12 = 60
 // by night: 176 bytes an image. The day block's first observation count is 1000 + id.
+// Image 7 is the test image, the one the runs of the tests append (its entries carry its
+// time, as a run's do); the others lie a day earlier, a minute apart.
 constexpr std::size_t kImageBytes = 176;
+constexpr int kRunImage = 7;
 Bytes image_blocks(int id)
 {
-    const double t = kImageTime - kDay + 60.0 * id;
+    const double t = id == kRunImage ? kImageTime : kImageTime - kDay + 60.0 * id;
     HistoryBytes h;
     h.block(t, 1, {{8, 6, 1000 + id, {0.5 + 0.001 * id, 0.25, 0.125, 1, 2, 3}}, {9, 1, 50, {0.75}}})
         .block(t, 2, {{8, -999, 0, {}}, {9, -999, 0, {}}});
     return h.bytes();
 }
 
-// The statistics lines of image id (79 bytes: the time, its four digits the image's id,
-// the channel count and a line for each channel).
+// The statistics lines of image id (79 bytes: the time, its four digits the image's id
+// except for the test image, the channel count and a line for each channel).
 std::string mean_lines(int id)
 {
     char time[24];
-    std::snprintf(time, sizeof time, "0.3244%04d000000E+08", id);
+    std::snprintf(time, sizeof time, "0.3244%04d000000E+08", id == kRunImage ? 3200 : id);
     return std::string(time) + "\n 2\n 8 1.5 0.5 -1e+30 -1e+30\n 9 -1e+30 -1e+30 -0.375 0.125\n";
 }
 
@@ -415,6 +419,57 @@ TEST_F(BiasAppendTest, SetUpWaitsForAnAppendUnderWayAndReleasesItsLock)
     const int other = ::open(n.history.c_str(), O_WRONLY | O_CLOEXEC);
     EXPECT_TRUE(try_lock(other, F_WRLCK));
     ::close(other);
+}
+
+// Another process that may read the history holds a shared lock of it: the append waits
+// for it, and says so in the log once, with where /proc/locks lists the lock (device and
+// inode, no process for this kind of lock); held 1.5 s more, the wait's length is logged
+// once the lock is granted, and the image is appended once.
+TEST_F(BiasAppendTest, WaitForTheHistoryLockIsLoggedWithHowToFindItsHolder)
+{
+    const Names n = names(dir_);
+    two_images(n);
+    const int reader = ::open(n.history.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(try_lock(reader, F_RDLCK));
+    struct stat st {};
+    ASSERT_EQ(::stat(n.history.c_str(), &st), 0);
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    // The kernel lists the shared lock so, with -1 for its process.
+    std::ifstream locks("/proc/locks");
+    bool listed = false;
+    for (std::string line; std::getline(locks, line);)
+        listed = listed || (line.find("OFDLCK") != std::string::npos && line.find(" -1 ") != std::string::npos &&
+                            line.find(std::string(" ") + id + " ") != std::string::npos);
+    EXPECT_TRUE(listed) << id;
+
+    const fs::path child_log = dir_ / "log";
+    const pid_t run = in_child(
+        [&] {
+            ::close(reader);
+            queue(bias, n, 3);
+            rbc::vond_append_bias_history(bias);
+        },
+        [&] { return log(); }, child_log);
+    const bool waits = someone_waits_for(inode_of(n.history));
+    ::usleep(1500000);
+    ::close(reader);
+    EXPECT_TRUE(waits);
+    EXPECT_EQ(exit_status_of(run), 0);
+    const std::string text = read_text(child_log);
+    const std::string waiting = "Waiting for the lock of " + n.history +
+                                ": another process holds it (/proc/locks lists its lock as OFDLCK on " + id +
+                                " with the process -1; its holder is the process whose /proc/<pid>/fdinfo/<fd> shows "
+                                "a lock: line for inode " + std::to_string(st.st_ino) + ")\n";
+    const std::size_t at = text.find(waiting);
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(waiting, at + 1), std::string::npos) << text;
+    const std::string got = "Got the lock of " + n.history + " after waiting ";
+    EXPECT_NE(text.find(got), std::string::npos) << text;
+    EXPECT_EQ(images_in(read_bytes(n.history)), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(read_text(n.mean_diff), mean_lines(1) + mean_lines(2) + mean_lines(3));
 }
 
 // With the statistics alone to append, the history is locked while they go in when it
