@@ -20,6 +20,7 @@
 #include <map>
 #include <thread>
 
+#include "common/HeskAppendOpen.hpp"
 #include "hesk_test_append.hpp"
 #include "test_bias_fixtures.hpp"
 
@@ -1023,6 +1024,87 @@ TEST_F(BiasKilledAppend, RecordWithAnotherEntryAfterTheKilledOneStopsTheRun)
     EXPECT_EQ(stop_status(run), -1) << log();
     EXPECT_EQ(images_in(read_bytes(n.history)), (std::vector<int>{1, 2, 7}));
     EXPECT_EQ(read_text(n.mean_diff), mean_lines(1) + mean_lines(2) + mean_lines(7));
+}
+
+// A record of the run's own user next to the history is this history's only where it
+// names the history and its companions (or the companions alone) and gives each one
+// whole entry of its own for the image it names: the records this build writes do (a
+// run killed after the history's write, undone: the record as the killed run left it,
+// the form of the earlier build too, which wrote the same layout), and the rows below do
+// not. Those are passed over: one warning in the run naming the record, its owner and
+// why, at the set-up, none again at the appends; nothing cut (images 1, 2 and the
+// killed run's 7 stay), and image 7 appended once more without a record, saying so.
+TEST_F(BiasKilledAppend, RecordNamingOtherFilesOrOtherBytesIsPassedOver)
+{
+    struct Case {
+        const char* name;
+        std::function<void(hesk::bin::AppendRecord&)> change;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"as the killed run left it", {}, ""},
+        {"naming a fourth file",
+         [](hesk::bin::AppendRecord& r) { r.files.push_back({"notes.txt", 0, 0, 0, {'n', '\n'}}); },
+         "it names notes.txt, which is not a file of this history"},
+        {"two entries for the history",
+         [](hesk::bin::AppendRecord& r) {
+             const Bytes more = image_blocks(kRunImage);
+             r.files[0].bytes.insert(r.files[0].bytes.end(), more.begin(), more.end());
+         },
+         "the bytes it gives hist.12 are not one whole entry of image 1976-01-11 12:00:00: more than one entry"},
+        {"an entry of another time",
+         [](hesk::bin::AppendRecord& r) { r.files[1].bytes = image_blocks(2); },
+         "the bytes it gives hist.12.averaged are not one whole entry of image 1976-01-11 12:00:00: their day block "
+         "is of another time"},
+        {"the history alone",
+         [](hesk::bin::AppendRecord& r) { r.files.resize(1); },
+         "it names the history without both of its companions"},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = dir_ / ("own" + std::to_string(++k));
+        fs::create_directory(d);
+        const Names n = names(d);
+        two_images(n);
+        const std::string rec = n.history + ".appending";
+        ASSERT_EQ(run_killed(d, n, Step::Flushed, 2), 128 + SIGKILL);
+        hesk::bin::AppendRecord r;
+        ASSERT_EQ(hesk::bin::parse_record(read_bytes(rec), r), "");
+        if (c.change) {
+            c.change(r);
+            hesk_test::write_values(rec, hesk::bin::record_bytes(r));
+        }
+        clear_log();
+        EXPECT_EQ(stop_status([&] {
+                      auto image = start(d);
+                      rbc::vond_setup_bias_function(image, bias);
+                      queue(bias, n, kRunImage);
+                      rbc::vond_append_bias_history(bias);
+                  }),
+                  -1);
+        if (c.why.empty()) {
+            EXPECT_NE(log().find(" Undid the unfinished append of image 1976-01-11 12:00:00"), std::string::npos)
+                << log();
+            EXPECT_EQ(images_in(read_bytes(n.history)), (std::vector<int>{1, 2, kRunImage}));
+            EXPECT_FALSE(fs::exists(rec));
+            continue;
+        }
+        const std::string warning = " WARNING  : " + rec + " is not the record of an unfinished append to " +
+                                    n.history + " (owned by " + hesk::bin::user_text(::geteuid()) + ": " + c.why + "): nothing in it was undone\n";
+        const std::size_t at = log().find(warning);
+        EXPECT_NE(at, std::string::npos) << log();
+        EXPECT_EQ(log().find(warning, at + 1), std::string::npos) << log();
+        EXPECT_NE(log().find(" WARNING  : The files are appended without a record of this append: its name " + rec +
+                             " is taken by a file that is not one"),
+                  std::string::npos)
+            << log();
+        EXPECT_EQ(images_in(read_bytes(n.history)), (std::vector<int>{1, 2, kRunImage, kRunImage}));
+        EXPECT_EQ(images_in(read_bytes(n.averaged)), (std::vector<int>{1, 2, kRunImage, kRunImage}));
+        EXPECT_EQ(read_text(n.mean_diff),
+                  mean_lines(1) + mean_lines(2) + mean_lines(kRunImage) + mean_lines(kRunImage));
+        EXPECT_EQ(read_bytes(rec), hesk::bin::record_bytes(r));
+    }
 }
 
 // A record found where the file system refuses locks may belong to a run still under way:
