@@ -195,7 +195,8 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
             }
             if (f.fd >= 0 && keeps_record) {
                 RecordCheck settled =
-                    settle_record(f.path, f.fd, f.made.made(), r.warning.empty(), hooks.record_belongs);
+                    settle_record(f.path, f.fd, f.made.made(), r.warning.empty(), hooks.record_belongs,
+                                  hooks.record_entries);
                 r.temporaries = std::move(settled.warning);
                 if (settled.outcome == RecordOutcome::Foreign) r.foreign = std::move(settled.text);
                 if (settled.outcome == RecordOutcome::Refused) {
@@ -402,7 +403,7 @@ UndoResult undo_unfinished_append(const std::string& first, const AppendHooks& h
         u.text = "Cannot undo the unfinished append recorded in " + record_path(first) + ": " + f.error;
         return u;
     }
-    RecordCheck settled = settle_record(first, f.fd, false, u.warning.empty(), hooks.record_belongs);
+    RecordCheck settled = settle_record(first, f.fd, false, u.warning.empty(), hooks.record_belongs, hooks.record_entries);
     ::close(f.fd);
     u.outcome = settled.outcome;
     u.text = std::move(settled.text);

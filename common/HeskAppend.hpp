@@ -47,6 +47,8 @@ struct AppendHooks {
     // Whether a record found names only files of this append with one whole entry each
     // (settle_record); none: any file of the folder.
     RecordBelongs record_belongs;
+    // What follows a record's entry in a file, for the ways out of a refusal (settle_record).
+    RecordEntries record_entries;
     // The steps of an append that keeps a record (AppendRecordUse), for tests that kill
     // the process there: the record written under its temporary name and flushed, not yet
     // in place; the record in place, before the first write; file i flushed; the record

@@ -316,6 +316,62 @@ std::string ways_out(const std::string& rec, const std::string& prefix, const Ap
            cut + rm + "), or remove the record and keep the files as they are (" + rm + ")";
 }
 
+// The ways out where files hold more or other bytes after their recorded sizes than the
+// record's: for each file, whether the record's entry after its size is whole, part or
+// absent and what follows it; "keep the files" only where the entry is whole in all.
+std::string detailed_ways_out(const std::string& rec, const std::string& prefix, const AppendRecord& r,
+                              const RecordEntries& entries)
+{
+    std::string files, cut;
+    bool all_whole = true;
+    for (const RecordFile& f : r.files) {
+        const std::string path = prefix + f.name;
+        cut += "truncate -c -s " + std::to_string(f.size) + " " + shell_word(path) + "; ";
+        std::vector<std::uint8_t> after;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        bool read = false;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<std::uint64_t>(st.st_size) >= f.size &&
+            static_cast<std::uint64_t>(st.st_size) - f.size <= kMaxRecordBytes) {
+            after.resize(static_cast<std::size_t>(static_cast<std::uint64_t>(st.st_size) - f.size));
+            read = read_whole(fd, f.size, after.data(), after.size());
+        }
+        if (fd >= 0) ::close(fd);
+        if (!files.empty()) files += "; ";
+        if (!read) {
+            all_whole = false;
+            files += path + ": cannot be told";
+            continue;
+        }
+        const auto diverge = std::mismatch(after.begin(), after.end(), f.bytes.begin(), f.bytes.end());
+        auto same = static_cast<std::size_t>(diverge.first - after.begin());
+        const bool whole = same == f.bytes.size();
+        // A beginning shared with a whole entry of another image (the same year, say) is
+        // no part of the record's entry.
+        std::size_t other = 0;
+        if (!whole && same > 0 && entries) (void)entries(f.name, after, other);
+        if (other > 0) same = 0;
+        all_whole = all_whole && whole;
+        files += path + ": the entry of " + r.what + " after byte " + std::to_string(f.size) + " is " +
+                 (whole ? std::string("whole") : same > 0 ? "part (" + std::to_string(same) + " of " +
+                                                               bytes_text(f.bytes.size()) + ")"
+                                                          : "absent");
+        const std::span<const std::uint8_t> rest(after.data() + same, after.size() - same);
+        if (!rest.empty())
+            files += ", then " + (entries ? entries(f.name, rest, other) : bytes_text(rest.size()) + " of another program");
+    }
+    const std::string rm = "rm " + shell_word(rec);
+    std::string text = "Each file: " + files +
+                       ". Either cut each file to the size the record gives and remove the record, which drops "
+                       "what follows as well (the images named there: run them again) (" +
+                       cut + rm + ")";
+    if (all_whole)
+        return text + ", or remove the record and keep the files as they are: " + r.what +
+               " is whole in every file, so it is done (" + rm + ")";
+    return text + "; keeping the files is no way out: " + r.what + " is not whole in every file";
+}
+
 std::string by_whom(const AppendRecord& r)
 {
     return r.host.empty() ? std::string("by an earlier run") : "by an earlier run on " + r.host;
@@ -485,7 +541,7 @@ RecordCheck look_at_record(const std::string& first, const RecordBelongs& belong
 }
 
 RecordCheck settle_record(const std::string& first, int first_fd, bool first_made, bool locked,
-                          const RecordBelongs& belongs)
+                          const RecordBelongs& belongs, const RecordEntries& entries)
 {
     const std::string rec = record_path(first);
     // Left by writers killed while they wrote them, before their first append: nothing to
@@ -538,6 +594,7 @@ RecordCheck settle_record(const std::string& first, int first_fd, bool first_mad
             if (x.fd >= 0 && !x.own) ::close(x.fd);
     };
     std::string problem;
+    bool appended_since = false;  // a file holds more or other bytes than the record's
     std::vector<std::uint8_t> tail;
     for (std::size_t i = 0; i < r.files.size() && problem.empty(); ++i) {
         const RecordFile& f = r.files[i];
@@ -587,6 +644,7 @@ RecordCheck settle_record(const std::string& first, int first_fd, bool first_mad
             problem = x.path + " holds " + bytes_text(after) + " after byte " + std::to_string(f.size) +
                       ", more than the " + bytes_text(f.bytes.size()) +
                       " of that append: another program appended to it since";
+            appended_since = true;
             break;
         }
         tail.resize(static_cast<std::size_t>(after));
@@ -594,15 +652,19 @@ RecordCheck settle_record(const std::string& first, int first_fd, bool first_mad
             problem = x.path + " cannot be read: " + std::strerror(errno);
             break;
         }
-        if (!std::equal(tail.begin(), tail.end(), f.bytes.begin()))
+        if (!std::equal(tail.begin(), tail.end(), f.bytes.begin())) {
             problem = x.path + " holds other bytes after byte " + std::to_string(f.size) +
                       " than those of that append: another program wrote to it since";
+            appended_since = true;
+        }
     }
     if (!problem.empty()) {
         close_all();
         return {RecordOutcome::Refused, "Cannot undo the unfinished append of " + r.what + " " + by_whom(r) +
                                             " recorded in " + rec + ": " + problem +
-                                            "; nothing was cut and nothing appended. Now " + ways_out(rec, prefix, r),
+                                            "; nothing was cut and nothing appended. " +
+                                            (appended_since ? detailed_ways_out(rec, prefix, r, entries)
+                                                            : "Now " + ways_out(rec, prefix, r)),
                 left};
     }
 

@@ -76,6 +76,13 @@ std::string parse_record(std::span<const std::uint8_t> bytes, AppendRecord& reco
 // files' layouts; without one, any file of the folder may be named.
 using RecordBelongs = std::function<std::string(const AppendRecord& record)>;
 
+// What bytes of the file named name (in the folder) hold from where the record's entry
+// would begin or ends, for the ways out of a refusal: the images of the whole entries at
+// their front ("the entries of image 1976-01-11 12:00:00 and ..."), and what holds no
+// whole entry; whole the bytes of those entries. Without one, their byte count.
+using RecordEntries =
+    std::function<std::string(const std::string& name, std::span<const std::uint8_t> bytes, std::size_t& whole)>;
+
 // Whether the user uid may write the file (stat of it):
 // root, its owner, a member of its group (the user's groups, getgrouplist) where it is
 // group-writable, or anyone where every user may write it.
@@ -124,8 +131,12 @@ std::string foreign_record(const struct stat& rec, const AppendRecord& record, c
 // undone. Then every file is cut back to its size (and flushed), and the record removed
 // (and its folder flushed). Anything else refuses: nothing is cut. Without the lock (a
 // file system that refuses locks) a record refuses as well: its writer may be running.
+// Where a file holds other bytes or more after its recorded size than the record's (a
+// program appended since), the refusal tells for each file whether the record's entry
+// after its size is whole, part or absent, and what follows it (entries); it offers
+// "remove the record and keep the files" only where the entry is whole in every file.
 RecordCheck settle_record(const std::string& first, int first_fd, bool first_made, bool locked,
-                          const RecordBelongs& belongs = {});
+                          const RecordBelongs& belongs = {}, const RecordEntries& entries = {});
 
 // A look at the file at the record's name of first without the lock: None (no file
 // there), Foreign (text as settle_record gives it), or Refused standing for a record to

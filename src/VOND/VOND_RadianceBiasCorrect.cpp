@@ -1113,6 +1113,104 @@ std::string one_mean_diff_entry(std::span<const std::uint8_t> bytes, double t)
     return {};
 }
 
+// A time in seconds since the reference time as the messages give an image's:
+// "YYYY-MM-DD hh:mm:ss" (to the nearest second).
+std::string reference_seconds_text(double t)
+{
+    if (!(t >= 0.0 && t < 1.0e11)) return "of an unknown time";
+    auto s = static_cast<std::int64_t>(std::llround(t));
+    std::int32_t year = kReferenceYear;
+    for (;;) {
+        const std::int64_t in_year = (HeskDateTime::is_leap_year(year) ? 366 : 365) * std::int64_t{86400};
+        if (s < in_year) break;
+        s -= in_year;
+        ++year;
+    }
+    std::int32_t month = 0, day = 0;
+    HeskDateTime::day_number_to_date(year, static_cast<std::int32_t>(s / 86400) + 1, month, day);
+    const auto r = static_cast<int>(s % 86400);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, r / 3600, r / 60 % 60,
+                  r % 60);
+    return text;
+}
+
+// The images of the whole entries at the front of bytes, a part of the history file
+// named name (or of a companion), and what holds no whole entry after them; for the
+// ways out of a record that cannot be undone.
+std::string entries_text(const std::string& name, std::span<const std::uint8_t> bytes, std::size_t& whole)
+{
+    std::vector<std::string> times;
+    std::size_t used = 0;
+    if (name.ends_with(".mean_diff")) {
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::vector<TextLine> lines;
+        for (std::size_t b = 0; b < text.size();) {
+            const std::size_t e = text.find('\n', b);
+            if (e == std::string_view::npos) break;
+            lines.push_back({b, text.substr(b, e - b), true});
+            b = e + 1;
+        }
+        for (std::size_t i = 0; i + 1 < lines.size() && time_line(lines[i]);) {
+            const std::int32_t n = count_line(lines[i + 1]);
+            if (n < 0 || i + 2 + static_cast<std::size_t>(n) > lines.size()) break;
+            std::size_t k = 0;
+            while (k < static_cast<std::size_t>(n) && channel_line(lines[i + 2 + k])) ++k;
+            if (k < static_cast<std::size_t>(n)) break;
+            times.push_back(reference_seconds_text(std::strtod(std::string(lines[i].text).c_str(), nullptr)));
+            const TextLine& last = lines[i + 1 + k];
+            used = static_cast<std::size_t>(last.at) + last.text.size() + 1;
+            i += 2 + k;
+        }
+    } else {
+        // Day and night blocks of one time, in pairs.
+        for (;;) {
+            std::size_t pos = used;
+            double day_t = 0;
+            bool pair = true;
+            for (std::int32_t want = 1; want <= 2 && pair; ++want) {
+                std::int32_t count = 0, u = 0;
+                double t = 0;
+                if (bytes.size() - pos < kHeaderBytes) {
+                    pair = false;
+                    break;
+                }
+                std::memcpy(&t, bytes.data() + pos + 20, sizeof t);
+                std::memcpy(&count, bytes.data() + pos + 28, sizeof count);
+                std::memcpy(&u, bytes.data() + pos + 32, sizeof u);
+                if (u != want || count < 0 || count > kMaxChans || (want == 2 && !(std::fabs(t - day_t) <= 1.0))) {
+                    pair = false;
+                    break;
+                }
+                day_t = t;
+                pos += kHeaderBytes;
+                for (std::int32_t i = 1; i <= count && pair; ++i) {
+                    std::int32_t ent[3];
+                    if (bytes.size() - pos < sizeof ent) {
+                        pair = false;
+                        break;
+                    }
+                    std::memcpy(ent, bytes.data() + pos, sizeof ent);
+                    pos += sizeof ent;
+                    const std::size_t values = ent[1] > 0 ? sizeof(double) * static_cast<std::size_t>(ent[1]) : 0;
+                    if (ent[1] > kMaxCoefs || bytes.size() - pos < values) pair = false;
+                    else pos += values;
+                }
+            }
+            if (!pair) break;
+            times.push_back(reference_seconds_text(day_t));
+            used = pos;
+        }
+    }
+    whole = used;
+    std::string text;
+    for (std::size_t i = 0; i < times.size(); ++i)
+        text += (i == 0 ? "the entries of image " : i + 1 == times.size() ? " and image " : ", image ") + times[i];
+    if (used < bytes.size())
+        text += (text.empty() ? "" : " and ") + hesk::bin::bytes_text(bytes.size() - used) + " of no whole entry";
+    return text;
+}
+
 // The rule of a record of the appends to the history at path: it names the history and
 // its two companions, or the two companions alone, each with one whole entry of its own
 // for the image the record gives.
@@ -1193,6 +1291,7 @@ void settle_unfinished_append(const std::string& path, RadianceBiasState& state,
     hooks.lock = state.history_lock;
     hooks.lock_note = log_lock_wait;
     hooks.record_belongs = history_record_rule(path);
+    hooks.record_entries = entries_text;
     const hesk::bin::UndoResult u = hesk::bin::undo_unfinished_append(path, hooks);
     warn_refused_lock(state, u.warning, routine);
     warn_record_once(state, u.temporaries, routine);
@@ -1541,6 +1640,7 @@ void vond_append_bias_history(RadianceBiasState& state)
     hooks.lock = state.history_lock;
     hooks.lock_note = log_lock_wait;
     hooks.record_belongs = history_record_rule(parts.front().path);
+    hooks.record_entries = entries_text;
     hooks.record_written = state.append_steps.record_written;
     hooks.recorded = state.append_steps.recorded;
     hooks.flushed = state.append_steps.flushed;

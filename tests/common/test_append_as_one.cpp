@@ -643,6 +643,17 @@ TEST_F(AppendAsOne, AppendLeftUnfinishedIsUndoneWhereThatIsSafe)
                              "(truncate -c -s 40 <d>/hist; truncate -c -s 7 <d>/hist.c; truncate -c -s 0 <d>/hist.n; "
                              "rm <d>/hist.appending), or remove the record and keep the files as they are (rm "
                              "<d>/hist.appending)";
+    // Where another program appended since: each file's state, the cut offered, keeping
+    // the files not (the killed append's bytes are not whole in every file).
+    const auto told = [](const std::string& hist) {
+        return "; nothing was cut and nothing appended. Each file: <d>/hist: the entry of the test's blocks after "
+               "byte 40 is " + hist + ", then 3 bytes of another program; <d>/hist.c: the entry of the test's "
+               "blocks after byte 7 is absent; <d>/hist.n: the entry of the test's blocks after byte 0 is absent. "
+               "Either cut each file to the size the record gives and remove the record, which drops what follows "
+               "as well (the images named there: run them again) (truncate -c -s 40 <d>/hist; truncate -c -s 7 "
+               "<d>/hist.c; truncate -c -s 0 <d>/hist.n; rm <d>/hist.appending); keeping the files is no way out: "
+               "the test's blocks is not whole in every file";
+    };
     const Bytes killed = joined(h0, hb);  // hist as the kill left it, and as the append leaves it
     const auto append_to = [](const fs::path& f, const Bytes& b) {
         std::ofstream(f, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(b.data()), 3);
@@ -655,7 +666,7 @@ TEST_F(AppendAsOne, AppendLeftUnfinishedIsUndoneWhereThatIsSafe)
         {"three bytes more (another writer)", "written 0", [&](const fs::path& d) { append_to(d / "hist", stray); },
          false, bin::AppendStatus::Refused,
          cannot + "<d>/hist holds 33 bytes after byte 40, more than the 30 bytes of that append: another program "
-                  "appended to it since" + ways,
+                  "appended to it since" + told("whole"),
          joined(killed, stray)},
         {"cut short by hand", "written 0", [](const fs::path& d) { fs::resize_file(d / "hist", 20); }, false,
          bin::AppendStatus::Refused,
@@ -668,7 +679,7 @@ TEST_F(AppendAsOne, AppendLeftUnfinishedIsUndoneWhereThatIsSafe)
          },
          false, bin::AppendStatus::Refused,
          cannot + "<d>/hist holds other bytes after byte 40 than those of that append: another program wrote to it "
-                  "since" + ways,
+                  "since" + told("absent"),
          joined(h0, stray)},
         {"the missing file made anew", "written 0",
          [](const fs::path& d) {

@@ -981,49 +981,75 @@ TEST_F(BiasKilledAppend, RunKilledWhileItAppendsIsUndoneByTheNextRun)
     EXPECT_NE(bias.radbias.Current.Func(1).Coef(8).Value(1), reference.Func(1).Coef(8).Value(1));
 }
 
-// A killed run's record whose history holds another image after the killed run's bytes
-// (a run of an earlier build, which knows no record, appended on top): the next run cuts
-// nothing, appends nothing and stops with 1, naming the record, the file, what it holds
-// and the two ways out. The first way out, followed, lets the run after it append.
-TEST_F(BiasKilledAppend, RecordWithAnotherEntryAfterTheKilledOneStopsTheRun)
+// A run of image 7 killed after its history's write (1/0/0) or after its three writes
+// (1/1/1), then a run of an earlier build (no record, no lock) appending image 9 to the
+// three files: the next run stops with 1, nothing cut, and tells for each file whether
+// image 7's entry after the recorded size is whole, part or absent and the images of the
+// entries after it; keeping the files is offered only where image 7 is whole in all
+// three. Image 9's blocks are of 1976-01-10 12:09:00 (a day less 540 s before the test
+// image), its statistics line of 32440009 s after 1975 (1976-01-11 11:06:49). Cutting
+// as told, the next run goes on.
+TEST_F(BiasKilledAppend, RecordWithAnotherEntryAfterTheKilledOneTellsTheWaysOut)
 {
-    const Names n = names(dir_);
-    two_images(n);
-    ASSERT_EQ(run_killed(dir_, n, Step::Written, 0), 128 + SIGKILL);
-    append_to(n.history, image_blocks(9));
-    std::array<Bytes, 3> held;
-    for (std::size_t f = 0; f < 3; ++f) held[f] = read_bytes(n.all()[f]);
-    const auto run = [&] {
-        auto img = start();
-        rbc::vond_setup_bias_function(img, bias);
-        queue(bias, n, 7);
-        rbc::vond_append_bias_history(bias);
-    };
-    clear_log();
-    EXPECT_EQ(stop_status(run), hesk::kExitCritical);
-    bias.pending.clear();
-    const std::string rec = n.history + ".appending";
-    EXPECT_NE(log().find(" CRITICAL : Cannot undo the unfinished append of image 1976-01-11 12:00:00 by an earlier "
-                         "run on " + hesk::bin::record_host() + " recorded in " + rec + ": " + n.history +
-                         " holds 352 bytes after byte 352, more than the 176 bytes of that append: another program "
-                         "appended to it since; nothing was cut and nothing appended. Now either cut each file to "
-                         "the size the record gives and remove the record, which drops whatever was appended to them "
-                         "since as well (truncate -c -s 352 " + n.history + "; truncate -c -s 352 " + n.averaged +
-                         "; truncate -c -s 158 " + n.mean_diff + "; rm " + rec + "), or remove the record and keep "
-                         "the files as they are (rm " + rec + ")\n"),
-              std::string::npos)
-        << log();
-    for (std::size_t f = 0; f < 3; ++f) EXPECT_EQ(read_bytes(n.all()[f]), held[f]) << n.all()[f];
-    EXPECT_TRUE(fs::exists(rec));
+    const struct {
+        const char* name;
+        int written;  // the files the killed run wrote (the history first)
+    } cases[] = {{"1/0/0", 1}, {"1/1/1", 3}};
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = dir_ / ("after" + std::to_string(++k));
+        fs::create_directory(d);
+        const Names n = names(d);
+        two_images(n);
+        ASSERT_EQ(run_killed(d, n, Step::Written, c.written - 1), 128 + SIGKILL);
+        append_to(n.history, image_blocks(9));
+        append_to(n.averaged, image_blocks(9));
+        append_to(n.mean_diff, text_bytes(mean_lines(9)));
+        std::array<Bytes, 3> held;
+        for (std::size_t f = 0; f < 3; ++f) held[f] = read_bytes(n.all()[f]);
+        const auto run = [&] {
+            auto img = start(d);
+            rbc::vond_setup_bias_function(img, bias);
+            queue(bias, n, 7);
+            rbc::vond_append_bias_history(bias);
+        };
+        clear_log();
+        EXPECT_EQ(stop_status(run), hesk::kExitCritical);
+        bias.pending.clear();
+        const std::string rec = n.history + ".appending";
+        const std::string image = "image 1976-01-11 12:00:00";
+        const auto state = [&](const std::string& f, int size, bool whole, const char* then) {
+            return f + ": the entry of " + image + " after byte " + std::to_string(size) + " is " +
+                   (whole ? "whole" : "absent") + ", then the entries of image " + then;
+        };
+        const bool all = c.written == 3;
+        const std::string message =
+            " CRITICAL : Cannot undo the unfinished append of " + image + " by an earlier run on " +
+            hesk::bin::record_host() + " recorded in " + rec + ": " + n.history +
+            " holds 352 bytes after byte 352, more than the 176 bytes of that append: another program appended to it since; nothing was cut and nothing appended. Each "
+            "file: " + state(n.history, 352, true, "1976-01-10 12:09:00") + "; " +
+            state(n.averaged, 352, all, "1976-01-10 12:09:00") + "; " +
+            state(n.mean_diff, 158, all, "1976-01-11 11:06:49") +
+            ". Either cut each file to the size the record gives and remove the record, which drops what follows as "
+            "well (the images named there: run them again) (truncate -c -s 352 " + n.history +
+            "; truncate -c -s 352 " + n.averaged + "; truncate -c -s 158 " + n.mean_diff + "; rm " + rec + ")" +
+            (all ? ", or remove the record and keep the files as they are: " + image +
+                       " is whole in every file, so it is done (rm " + rec + ")\n"
+                 : "; keeping the files is no way out: " + image + " is not whole in every file\n");
+        EXPECT_NE(log().find(message), std::string::npos) << message << "\n" << log();
+        for (std::size_t f = 0; f < 3; ++f) EXPECT_EQ(read_bytes(n.all()[f]), held[f]) << n.all()[f];
+        EXPECT_TRUE(fs::exists(rec));
 
-    fs::resize_file(n.history, 352);
-    fs::resize_file(n.averaged, 352);
-    fs::resize_file(n.mean_diff, 158);
-    fs::remove(rec);
-    clear_log();
-    EXPECT_EQ(stop_status(run), -1) << log();
-    EXPECT_EQ(images_in(read_bytes(n.history)), (std::vector<int>{1, 2, 7}));
-    EXPECT_EQ(read_text(n.mean_diff), mean_lines(1) + mean_lines(2) + mean_lines(7));
+        fs::resize_file(n.history, 352);
+        fs::resize_file(n.averaged, 352);
+        fs::resize_file(n.mean_diff, 158);
+        fs::remove(rec);
+        clear_log();
+        EXPECT_EQ(stop_status(run), -1) << log();
+        EXPECT_EQ(images_in(read_bytes(n.history)), (std::vector<int>{1, 2, 7}));
+        EXPECT_EQ(read_text(n.mean_diff), mean_lines(1) + mean_lines(2) + mean_lines(7));
+    }
 }
 
 // A record of the run's own user next to the history is this history's only where it
