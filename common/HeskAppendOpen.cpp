@@ -117,7 +117,7 @@ int open_for_append(const std::string& path, bool create, MadeFile& made, std::s
             const std::string untrusted = untrusted_in_folder(file, dir);
             if (untrusted.empty()) return fd;
             ::close(fd);
-            return failed(EACCES, ": the file " + name + " is not used: " + untrusted);
+            return failed(EPERM, ": the file " + name + " is not used: " + untrusted);
         }
         if (errno == ENOENT) {
             if (!create) return failed(ENOENT);

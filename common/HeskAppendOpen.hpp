@@ -77,8 +77,8 @@ std::string untrusted_in_folder(const struct stat& entry, const struct stat& fol
 // before its first append) gets the file made where the link leads, and the link stays.
 // Every file is made exclusively, so made is set only for a file this call made. -1 with
 // errno set when the file cannot be opened, why then giving the reason: the error's
-// text, and for a link that is not followed or a file not trusted (EACCES, the rule
-// above), the link or file named as it was reached.
+// text, and for a link that is not followed (EACCES) or a file not trusted (EPERM) under
+// the rule above, the link or file named as it was reached.
 int open_for_append(const std::string& path, bool create, MadeFile& made, std::string& why);
 
 // Removes the file this call made (made, open on fd) from the folder it was made in,

@@ -1674,6 +1674,9 @@ void vond_append_bias_history(RadianceBiasState& state)
     const Kind kind = r.part < first ? Kind::History : pending[r.part - first].kind;
     if (r.status == hesk::bin::AppendStatus::NotOpened) {
         log(r.error);
+        // A file another user made first in a sticky folder that every user may write,
+        // made after the set-up's check: refused as that check refuses it.
+        hesk_critical(r.error_number == EPERM, r.error, kAppendRoutine, kModule);
         hesk_critical(kind == Kind::History, "Cannot open Radiance bias file", kCalcRoutine, kModule);
         hesk::stop_run(hesk::kExitUnreadable, r.error);
     }

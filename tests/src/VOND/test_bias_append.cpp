@@ -473,6 +473,39 @@ TEST_F(BiasAppendTest, WaitForTheHistoryLockIsLoggedWithHowToFindItsHolder)
     EXPECT_EQ(read_text(n.mean_diff), mean_lines(1) + mean_lines(2) + mean_lines(3));
 }
 
+// In a sticky folder that every user may write, a companion that another user made after
+// the set-up's check is refused where the append opens it: status 1, naming the file and
+// its owner, nothing appended to any of the three. Run as root (the only user that may
+// give a file to another).
+TEST_F(BiasAppendTest, CompanionAnotherUserMadeAfterTheSetUpIsRefusedAtTheAppend)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root only";
+    const fs::path d = dir_ / "shared";
+    fs::create_directory(d);
+    ASSERT_EQ(::chmod(d.c_str(), 01777), 0);
+    const Names n = names(d);
+    hesk_test::write_values(n.history, image_blocks(1));
+    hesk_test::write_values(n.averaged, image_blocks(1));
+    auto img = start(d);
+    rbc::vond_check_bias_history_directory(bias);
+    rbc::vond_setup_bias_function(img, bias);
+    hesk_test::write_text(n.mean_diff, "");
+    ASSERT_EQ(::chown(n.mean_diff.c_str(), 4321, 4321), 0);
+    ASSERT_EQ(::chmod(n.mean_diff.c_str(), 0666), 0);
+    queue(bias, n, kRunImage);
+    clear_log();
+    EXPECT_EQ(stop_status([&] { rbc::vond_append_bias_history(bias); }), hesk::kExitCritical);
+    EXPECT_NE(log().find(" CRITICAL : Cannot open " + n.mean_diff + " for reading and appending: Operation not "
+                         "permitted: the file " + n.mean_diff + " is not used: it is in a sticky folder that every "
+                         "user may write, and neither this user nor the folder's owner owns it (its owner is uid "
+                         "4321); nothing was appended, the files are as they were: "),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(read_bytes(n.history), image_blocks(1));
+    EXPECT_EQ(read_bytes(n.averaged), image_blocks(1));
+    EXPECT_EQ(read_text(n.mean_diff), "");
+}
+
 // With the statistics alone to append, the history is locked while they go in when it
 // exists (and left as it is), and not made when it does not.
 TEST_F(BiasAppendTest, StatisticsAloneStillTakeTheHistoryLock)
