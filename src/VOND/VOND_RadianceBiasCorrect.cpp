@@ -1059,36 +1059,73 @@ bool record_image_seconds(const std::string& what, double& t)
     return true;
 }
 
-// Whether bytes are one whole entry of a history or ".averaged" file for the image at
-// t: a day block and a night block whose headers' reference seconds lie within a second
-// of t, nothing else. Empty, or why not.
-std::string one_block_entry(std::span<const std::uint8_t> bytes, double t)
+// The end of the entry of a history or ".averaged" file that begins at byte at of bytes
+// (a day block and a night block of one time, within a second), its time in t; 0 when
+// no whole entry begins there.
+std::size_t block_entry_end(std::span<const std::uint8_t> bytes, std::size_t at, double& t)
 {
-    std::size_t pos = 0;
+    std::size_t pos = at;
     for (std::int32_t want = 1; want <= 2; ++want) {
-        const char* which = want == 1 ? "day block" : "night block";
-        if (bytes.size() - pos < kHeaderBytes) return std::string("they hold no whole ") + which;
+        if (bytes.size() - pos < kHeaderBytes) return 0;
         std::int32_t count = 0, u = 0;
         double seconds = 0;
         std::memcpy(&seconds, bytes.data() + pos + 20, sizeof seconds);
         std::memcpy(&count, bytes.data() + pos + 28, sizeof count);
         std::memcpy(&u, bytes.data() + pos + 32, sizeof u);
-        if (u != want || count < 0 || count > kMaxChans) return std::string("they do not begin with a ") + which;
-        if (!(std::fabs(seconds - t) <= 1.0)) return std::string("their ") + which + " is of another time";
+        if (u != want || count < 0 || count > kMaxChans) return 0;
+        if (want == 1) t = seconds;
+        if (want == 2 && !(std::fabs(seconds - t) <= 1.0)) return 0;
         pos += kHeaderBytes;
         for (std::int32_t i = 1; i <= count; ++i) {
             std::int32_t ent[3];
-            if (bytes.size() - pos < sizeof ent) return std::string("they end inside the ") + which;
+            if (bytes.size() - pos < sizeof ent) return 0;
             std::memcpy(ent, bytes.data() + pos, sizeof ent);
             pos += sizeof ent;
-            if (ent[1] > kMaxCoefs) return std::string("their ") + which + " is not one of the layout";
             const std::size_t values = ent[1] > 0 ? sizeof(double) * static_cast<std::size_t>(ent[1]) : 0;
-            if (bytes.size() - pos < values) return std::string("they end inside the ") + which;
+            if (ent[1] > kMaxCoefs || bytes.size() - pos < values) return 0;
             pos += values;
         }
     }
-    if (pos != bytes.size()) return "more than one entry";
+    return pos;
+}
+
+// Whether bytes are one whole entry of a history or ".averaged" file for the image at
+// t: a day block and a night block whose headers' reference seconds lie within a second
+// of t, nothing else. Empty, or why not.
+std::string one_block_entry(std::span<const std::uint8_t> bytes, double t)
+{
+    double entry_t = 0;
+    const std::size_t end = block_entry_end(bytes, 0, entry_t);
+    if (end == 0) return "they do not begin with a day block and its night block";
+    if (!(std::fabs(entry_t - t) <= 1.0)) return "their entry is of another time";
+    if (end != bytes.size()) return "more than one entry";
     return {};
+}
+
+// The whole lines of text (each ending with its newline), from its first byte.
+std::vector<TextLine> whole_lines(std::string_view text)
+{
+    std::vector<TextLine> lines;
+    for (std::size_t b = 0; b < text.size();) {
+        const std::size_t e = text.find('\n', b);
+        if (e == std::string_view::npos) break;
+        lines.push_back({b, text.substr(b, e - b), true});
+        b = e + 1;
+    }
+    return lines;
+}
+
+// The number of lines of the ".mean_diff" entry that begins at line i (its time line,
+// its count line and that many channel lines), its time in t; 0 when none begins there.
+std::size_t mean_diff_entry_lines(const std::vector<TextLine>& lines, std::size_t i, double& t)
+{
+    if (i + 1 >= lines.size() || !time_line(lines[i])) return 0;
+    const std::int32_t n = count_line(lines[i + 1]);
+    if (n < 0 || lines.size() - i - 2 < static_cast<std::size_t>(n)) return 0;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k)
+        if (!channel_line(lines[i + 2 + k])) return 0;
+    t = std::strtod(std::string(lines[i].text).c_str(), nullptr);
+    return 2 + static_cast<std::size_t>(n);
 }
 
 // Whether bytes are one whole entry of a ".mean_diff" file for the image at t: its time
@@ -1096,20 +1133,13 @@ std::string one_block_entry(std::span<const std::uint8_t> bytes, double t)
 std::string one_mean_diff_entry(std::span<const std::uint8_t> bytes, double t)
 {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    std::vector<TextLine> lines;
-    for (std::size_t b = 0; b < text.size();) {
-        const std::size_t e = text.find('\n', b);
-        if (e == std::string_view::npos) return "they end inside a line";
-        lines.push_back({b, text.substr(b, e - b), true});
-        b = e + 1;
-    }
-    if (lines.size() < 2 || !time_line(lines[0])) return "they do not begin with a time line";
-    if (!(std::fabs(std::strtod(std::string(lines[0].text).c_str(), nullptr) - t) <= 1.0))
-        return "their time line is of another time";
-    const std::int32_t n = count_line(lines[1]);
-    if (n < 0 || lines.size() != static_cast<std::size_t>(n) + 2) return "they are not one entry";
-    for (std::size_t i = 2; i < lines.size(); ++i)
-        if (!channel_line(lines[i])) return "they are not one entry";
+    if (!text.empty() && text.back() != '\n') return "they end inside a line";
+    const std::vector<TextLine> lines = whole_lines(text);
+    double entry_t = 0;
+    const std::size_t n = mean_diff_entry_lines(lines, 0, entry_t);
+    if (n == 0) return "they do not begin with the time, count and channel lines of an entry";
+    if (!(std::fabs(entry_t - t) <= 1.0)) return "their entry is of another time";
+    if (n != lines.size()) return "more than one entry";
     return {};
 }
 
@@ -1143,64 +1173,19 @@ std::string entries_text(const std::string& name, std::span<const std::uint8_t> 
     std::vector<std::string> times;
     std::size_t used = 0;
     if (name.ends_with(".mean_diff")) {
-        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        std::vector<TextLine> lines;
-        for (std::size_t b = 0; b < text.size();) {
-            const std::size_t e = text.find('\n', b);
-            if (e == std::string_view::npos) break;
-            lines.push_back({b, text.substr(b, e - b), true});
-            b = e + 1;
-        }
-        for (std::size_t i = 0; i + 1 < lines.size() && time_line(lines[i]);) {
-            const std::int32_t n = count_line(lines[i + 1]);
-            if (n < 0 || i + 2 + static_cast<std::size_t>(n) > lines.size()) break;
-            std::size_t k = 0;
-            while (k < static_cast<std::size_t>(n) && channel_line(lines[i + 2 + k])) ++k;
-            if (k < static_cast<std::size_t>(n)) break;
-            times.push_back(reference_seconds_text(std::strtod(std::string(lines[i].text).c_str(), nullptr)));
-            const TextLine& last = lines[i + 1 + k];
+        const std::vector<TextLine> lines =
+            whole_lines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        double t = 0;
+        for (std::size_t i = 0, n; (n = mean_diff_entry_lines(lines, i, t)) != 0; i += n) {
+            times.push_back(reference_seconds_text(t));
+            const TextLine& last = lines[i + n - 1];
             used = static_cast<std::size_t>(last.at) + last.text.size() + 1;
-            i += 2 + k;
         }
     } else {
         // Day and night blocks of one time, in pairs.
-        for (;;) {
-            std::size_t pos = used;
-            double day_t = 0;
-            bool pair = true;
-            for (std::int32_t want = 1; want <= 2 && pair; ++want) {
-                std::int32_t count = 0, u = 0;
-                double t = 0;
-                if (bytes.size() - pos < kHeaderBytes) {
-                    pair = false;
-                    break;
-                }
-                std::memcpy(&t, bytes.data() + pos + 20, sizeof t);
-                std::memcpy(&count, bytes.data() + pos + 28, sizeof count);
-                std::memcpy(&u, bytes.data() + pos + 32, sizeof u);
-                if (u != want || count < 0 || count > kMaxChans || (want == 2 && !(std::fabs(t - day_t) <= 1.0))) {
-                    pair = false;
-                    break;
-                }
-                day_t = t;
-                pos += kHeaderBytes;
-                for (std::int32_t i = 1; i <= count && pair; ++i) {
-                    std::int32_t ent[3];
-                    if (bytes.size() - pos < sizeof ent) {
-                        pair = false;
-                        break;
-                    }
-                    std::memcpy(ent, bytes.data() + pos, sizeof ent);
-                    pos += sizeof ent;
-                    const std::size_t values = ent[1] > 0 ? sizeof(double) * static_cast<std::size_t>(ent[1]) : 0;
-                    if (ent[1] > kMaxCoefs || bytes.size() - pos < values) pair = false;
-                    else pos += values;
-                }
-            }
-            if (!pair) break;
-            times.push_back(reference_seconds_text(day_t));
-            used = pos;
-        }
+        double t = 0;
+        for (std::size_t end; (end = block_entry_end(bytes, used, t)) != 0; used = end)
+            times.push_back(reference_seconds_text(t));
     }
     whole = used;
     std::string text;

@@ -1113,8 +1113,8 @@ TEST_F(BiasKilledAppend, RecordNamingOtherFilesOrOtherBytesIsPassedOver)
          "the bytes it gives hist.12 are not one whole entry of image 1976-01-11 12:00:00: more than one entry"},
         {"an entry of another time",
          [](hesk::bin::AppendRecord& r) { r.files[1].bytes = image_blocks(2); },
-         "the bytes it gives hist.12.averaged are not one whole entry of image 1976-01-11 12:00:00: their day block "
-         "is of another time"},
+         "the bytes it gives hist.12.averaged are not one whole entry of image 1976-01-11 12:00:00: their entry is "
+         "of another time"},
         {"the history alone",
          [](hesk::bin::AppendRecord& r) { r.files.resize(1); },
          "it names the history without both of its companions"},
