@@ -98,7 +98,7 @@ struct LockedFirst {
     std::string error;
 };
 
-LockedFirst open_locked(const std::string& path, bool create, const std::function<int(int, short)>& lock_call)
+LockedFirst open_locked(const std::string& path, bool create, const LockCall& lock_call, const LockNote& note)
 {
     LockedFirst f;
     for (int attempt = 1;; ++attempt) {
@@ -110,7 +110,7 @@ LockedFirst open_locked(const std::string& path, bool create, const std::functio
             f.error = "Cannot open " + path + " for reading and appending: " + why;
             return f;
         }
-        if (lock_whole_file(f.fd, F_WRLCK, lock_call) != 0) {
+        if (lock_whole_file(f.fd, F_WRLCK, lock_call, note, path) != 0) {
             const int err = errno;
             if (lock_refused(err)) {
                 f.warning = refused_lock_warning(path, err);
@@ -185,7 +185,7 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
         const bool locked_file = i == 0 && lock == AppendLock::FirstFile;
         if (locked_file) {
             // A file only locked is not made: where it is missing there is nothing to guard.
-            LockedFirst first = open_locked(f.path, !f.bytes.empty(), hooks.lock);
+            LockedFirst first = open_locked(f.path, !f.bytes.empty(), hooks.lock, hooks.lock_note);
             f.fd = first.fd;
             f.made = std::move(first.made);
             r.warning = std::move(first.warning);
@@ -194,7 +194,11 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
                 break;
             }
             if (f.fd >= 0 && keeps_record) {
-                RecordCheck settled = settle_record(f.path, f.fd, f.made.made(), r.warning.empty());
+                RecordCheck settled =
+                    settle_record(f.path, f.fd, f.made.made(), r.warning.empty(), hooks.record_belongs,
+                                  hooks.record_entries);
+                r.temporaries = std::move(settled.warning);
+                if (settled.outcome == RecordOutcome::Foreign) r.foreign = std::move(settled.text);
                 if (settled.outcome == RecordOutcome::Refused) {
                     fail(AppendStatus::Refused, i, 0, std::move(settled.text));
                     told_whole = true;
@@ -239,7 +243,12 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
         std::size_t holding = 0;  // parts with bytes
         for (const AppendFile& f : files) holding += f.bytes.empty() ? 0 : 1;
         if (holding > 0 && hooks.writing) hooks.writing();
-        if (keeps_record && holding >= 2) {
+        if (keeps_record && holding >= 2 && !r.foreign.empty()) {
+            r.record_warning = "The files are appended without a record of this append: its name " +
+                               record_path(files.front().path) +
+                               " is taken by a file that is not one, so a kill while they are appended would leave "
+                               "them unfinished and no later run would undo it";
+        } else if (keeps_record && holding >= 2) {
             std::string elsewhere;
             const AppendRecord rec = record_of(files, record.what, elsewhere);
             const RecordWrite w =
@@ -301,10 +310,11 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
         const std::string why = remove_record(files.front().path);
         if (!why.empty()) {
             fail(AppendStatus::RecordLeft, 0, 0,
-                 "Every file holds its bytes, but the record " + record_path(files.front().path) +
-                     " of the append cannot be removed: " + why +
-                     "; the next append to these files undoes this one unless it is removed (rm " +
-                     record_path(files.front().path) + ")");
+                 "Every file holds its bytes: " + record.what +
+                     " is appended whole to each and is not to be appended again; but the record " +
+                     record_path(files.front().path) + " of the append cannot be removed: " + why +
+                     "; remove it (rm " + record_path(files.front().path) +
+                     "), else the next append to these files undoes this one");
             told_whole = true;
         } else if (hooks.unrecorded) {
             hooks.unrecorded();
@@ -376,10 +386,14 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
 UndoResult undo_unfinished_append(const std::string& first, const AppendHooks& hooks)
 {
     UndoResult u;
-    struct stat st {};
-    if (::lstat(record_path(first).c_str(), &st) != 0 && ::lstat(record_temporary_path(first).c_str(), &st) != 0)
+    // Nothing at the record's name, or a file that is not the record: no lock to take.
+    const RecordCheck seen = look_at_record(first, hooks.record_belongs);
+    if (seen.outcome != RecordOutcome::Refused) {
+        u.outcome = seen.outcome;
+        u.text = seen.text;
         return u;
-    LockedFirst f = open_locked(first, false, hooks.lock);
+    }
+    LockedFirst f = open_locked(first, false, hooks.lock, hooks.lock_note);
     u.warning = std::move(f.warning);
     if (f.fd < 0) {
         // Missing: the append makes it and looks again under its lock. A file that cannot
@@ -389,10 +403,11 @@ UndoResult undo_unfinished_append(const std::string& first, const AppendHooks& h
         u.text = "Cannot undo the unfinished append recorded in " + record_path(first) + ": " + f.error;
         return u;
     }
-    RecordCheck settled = settle_record(first, f.fd, false, u.warning.empty());
+    RecordCheck settled = settle_record(first, f.fd, false, u.warning.empty(), hooks.record_belongs, hooks.record_entries);
     ::close(f.fd);
     u.outcome = settled.outcome;
     u.text = std::move(settled.text);
+    u.temporaries = std::move(settled.warning);
     return u;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/HeskAppendRecord.hpp"
+#include "common/HeskFileLock.hpp"
 
 namespace hesk::bin {
 
@@ -37,10 +38,17 @@ struct AppendHooks {
     // After a failure, just before the file of part i, made by this call and cut back to
     // empty, is removed; the lock still held. Tests hold the call there.
     std::function<void(std::size_t part)> removing;
-    // In place of the lock request, fcntl(fd, F_OFD_SETLKW) of the whole file for the lock
-    // type (F_WRLCK, F_RDLCK): 0, or -1 with errno set. Tests make a file system refuse
+    // In place of the lock requests, fcntl(fd, F_OFD_SETLK or F_OFD_SETLKW) of the whole
+    // file (HeskFileLock.hpp): 0, or -1 with errno set. Tests make a file system refuse
     // locks with it.
-    std::function<int(int fd, short type)> lock;
+    LockCall lock;
+    // Where the lines about a wait for the first file's lock go (lock_whole_file).
+    LockNote lock_note;
+    // Whether a record found names only files of this append with one whole entry each
+    // (settle_record); none: any file of the folder.
+    RecordBelongs record_belongs;
+    // What follows a record's entry in a file, for the ways out of a refusal (settle_record).
+    RecordEntries record_entries;
     // The steps of an append that keeps a record (AppendRecordUse), for tests that kill
     // the process there: the record written under its temporary name and flushed, not yet
     // in place; the record in place, before the first write; file i flushed; the record
@@ -61,7 +69,8 @@ struct AppendRecordUse {
 enum class AppendLock { FirstFile, None };
 
 // RecordLeft: every file holds its bytes, but the record could not be removed (error says
-// why): the next append undoes them.
+// why and that what was appended is in every file): the next append undoes them unless
+// the record is removed.
 enum class AppendStatus { Appended, NotOpened, Refused, NotWritten, RecordLeft };
 
 struct AppendResult {
@@ -72,6 +81,10 @@ struct AppendResult {
     std::string warning;       // the lock the file system refused, naming the file; else empty
     std::string record_warning;  // the record that could not be made, naming the folder; else empty
     std::string undone;        // what was undone of an earlier append left unfinished; else empty
+    std::string foreign;       // the file at the record's name that is not this append's
+                               // record (settle_record, Foreign): the append went on
+                               // without a record (record_warning says so); else empty
+    std::string temporaries;   // temporaries of dead writers' records left in place; else empty
     std::string error;         // the failure (file and reason) and what each file holds now
 };
 
@@ -124,7 +137,11 @@ struct AppendResult {
 //   before it finished, and the files are cut back (undone tells how), or, where that is
 //   not safe, nothing is appended (status Refused, error says why and what the user may
 //   do). A file system that refuses the lock refuses any record found: its writer may be
-//   running. A file that takes the record's name and is not one refuses as well;
+//   running. A file at the record's name that its owner could not have written as a
+//   record of these files, or that names other files or other bytes than one whole entry
+//   of each (hooks.record_belongs), is foreign: nothing is cut, foreign names it and the
+//   append goes on without a record (its name is taken). A file that a trusted writer
+//   left there and that is not a record refuses;
 // - when two or more parts hold bytes, after hooks.writing and before the first write,
 //   it writes the record (make_record): the files' names (each must lie in the first
 //   file's folder), inodes, devices, sizes and bytes. A record that cannot be made
@@ -137,14 +154,17 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock = 
                            const AppendHooks& hooks = {}, const AppendRecordUse& record = {});
 
 // At the start of a process that will read first (the first file of appends that keep a
-// record) and later append to it: when a record, or a temporary one, is next to it, opens
-// first (not made when it is missing: the append makes it and looks again), takes its
-// exclusive lock, waiting while another process holds it, and settles the record under it
-// (settle_record); then lets the lock go. warning: the file system refused the lock.
+// record) and later append to it: when a file is at the record's name and is not foreign
+// (look_at_record), opens first (not made when it is missing: the append makes it and
+// looks again), takes its exclusive lock, waiting while another process holds it, and
+// settles the record under it (settle_record); then lets the lock go. A foreign file
+// takes no lock (Foreign, text naming it). warning: the file system refused the lock.
 struct UndoResult {
     RecordOutcome outcome = RecordOutcome::None;
-    std::string text;     // Undone: what was cut; Refused: why nothing was, and what the user may do
+    std::string text;     // Undone: what was cut; Refused: why nothing was, and what the user
+                          // may do; Foreign: the file and why it is not the record
     std::string warning;  // the lock the file system refused, naming the file; else empty
+    std::string temporaries;  // temporaries of dead writers' records left in place; else empty
 };
 UndoResult undo_unfinished_append(const std::string& first, const AppendHooks& hooks = {});
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,18 +44,29 @@ SplitName split_name(const std::string& name)
     return s;
 }
 
-// True when the kernel, with fs.protected_symlinks set, follows the link (lstat of it)
-// in the folder (stat of it) for this process: the link is the effective user's, or the
-// folder is not both sticky and writable by every user, or the folder's owner owns the
-// link. Root is no exception.
-bool may_follow(const struct stat& link, const struct stat& folder)
+}  // namespace
+
+std::string user_text(uid_t uid)
 {
-    if (link.st_uid == ::geteuid()) return true;
-    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
-    return folder.st_uid == link.st_uid;
+    char buf[4096];
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found != nullptr)
+        return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+    return "uid " + std::to_string(uid);
 }
 
-}  // namespace
+// The rule the kernel applies to links with fs.protected_symlinks set: the entry is the
+// effective user's, or the folder is not both sticky and writable by every user, or the
+// folder's owner owns the entry.
+std::string untrusted_in_folder(const struct stat& entry, const struct stat& folder)
+{
+    if (entry.st_uid == ::geteuid()) return {};
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return {};
+    if (folder.st_uid == entry.st_uid) return {};
+    return "it is in a sticky folder that every user may write, and neither this user nor the folder's owner owns "
+           "it (its owner is " + user_text(entry.st_uid) + ")";
+}
 
 OwnedFd& OwnedFd::operator=(OwnedFd&& o) noexcept
 {
@@ -94,7 +106,19 @@ int open_for_append(const std::string& path, bool create, MadeFile& made, std::s
     // Each retry is a name made, replaced or removed by another process between two steps.
     for (int retries = 0; retries < kLockAttempts;) {
         const int fd = ::openat(folder.get(), at.last.c_str(), kAppendFlags);
-        if (fd >= 0) return fd;
+        if (fd >= 0) {
+            // Found there, not made here: used only where its owner is trusted.
+            struct stat file {}, dir {};
+            if (::fstat(fd, &file) != 0 || ::fstat(folder.get(), &dir) != 0) {
+                const int err = errno;
+                ::close(fd);
+                return failed(err);
+            }
+            const std::string untrusted = untrusted_in_folder(file, dir);
+            if (untrusted.empty()) return fd;
+            ::close(fd);
+            return failed(EPERM, ": the file " + name + " is not used: " + untrusted);
+        }
         if (errno == ENOENT) {
             if (!create) return failed(ENOENT);
             const int new_fd = ::openat(folder.get(), at.last.c_str(), kAppendFlags | O_CREAT | O_EXCL, 0666);
@@ -133,10 +157,8 @@ int open_for_append(const std::string& path, bool create, MadeFile& made, std::s
         }
         if (links == kMaxLinks) return failed(ELOOP);
         if (::fstat(folder.get(), &dir) != 0) return failed(errno);
-        if (!may_follow(link, dir))
-            return failed(EACCES, ": the link " + name +
-                                      " is not followed: it is in a sticky folder that every user may write, and "
-                                      "neither this user nor the folder's owner owns it");
+        if (const std::string untrusted = untrusted_in_folder(link, dir); !untrusted.empty())
+            return failed(EACCES, ": the link " + name + " is not followed: " + untrusted);
         char text[PATH_MAX];
         const ssize_t n = ::readlinkat(folder.get(), at.last.c_str(), text, sizeof text);
         if (n < 0) {

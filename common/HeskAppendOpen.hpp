@@ -10,12 +10,16 @@
 // with fs.protected_symlinks set, applied here whatever the machine's setting, to every
 // link at the end of a name (the kernel resolves the folders of a name, and the links
 // among them, as it always does). Otherwise another user could choose, with a link of
-// their own in such a folder, the file a run appends to or makes.
+// their own in such a folder, the file a run appends to or makes. A file found in such a
+// folder is held to the same rule: one that another user made there first is theirs to
+// rewrite at will, so it is not appended to (an open of an existing file without O_CREAT,
+// which the kernel's fs.protected_regular does not cover).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace hesk::bin {
@@ -56,6 +60,16 @@ struct MadeFile {
     bool made() const { return folder.get() >= 0; }
 };
 
+// The user uid as the messages name it: "<name> (uid <n>)", or "uid <n>" for a user
+// the system does not know.
+std::string user_text(uid_t uid);
+
+// Why the file or link entry (lstat of it) in the folder (stat of it) is not trusted by
+// this process: it is in a sticky folder that every user may write and neither the
+// process's effective user nor the folder's owner owns it (root is no exception); empty
+// when it is trusted. The text follows "the file <name>" or "the link <name>".
+std::string untrusted_in_folder(const struct stat& entry, const struct stat& folder);
+
 // Opens path for reading and appending, following the links at the end of the name (a
 // relative link read from its own folder, a chain to its end, at most 40 links) under
 // the rule above; a missing file is made when create is set, made then describing it. A
@@ -63,7 +77,8 @@ struct MadeFile {
 // before its first append) gets the file made where the link leads, and the link stays.
 // Every file is made exclusively, so made is set only for a file this call made. -1 with
 // errno set when the file cannot be opened, why then giving the reason: the error's
-// text, and for a link that is not followed (EACCES), the link named as it was reached.
+// text, and for a link that is not followed (EACCES) or a file not trusted (EPERM) under
+// the rule above, the link or file named as it was reached.
 int open_for_append(const std::string& path, bool create, MadeFile& made, std::string& why);
 
 // Removes the file this call made (made, open on fd) from the folder it was made in,

@@ -3,6 +3,7 @@
 #include "common/HeskAppendOpen.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,8 +11,12 @@
 #include <set>
 #include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace hesk::bin {
@@ -139,10 +144,13 @@ std::span<const std::uint8_t> bytes_of(const std::string& s)
 }
 
 // The record file at path: 1 with its bytes, 0 when there is none, -1 with why when it
-// cannot be read or is no regular file. It is opened without following a link and
-// without waiting (a FIFO in its place must not hold the process).
-int read_record_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& why)
+// cannot be read or is no regular file; st the file as it is (lstat of the name, then
+// fstat of the file opened). It is opened without following a link and without waiting
+// (a FIFO in its place must not hold the process).
+int read_record_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& why, struct stat& st)
 {
+    st = {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return 0;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
@@ -151,7 +159,6 @@ int read_record_file(const std::string& path, std::vector<std::uint8_t>& out, st
                            : "it cannot be read: " + std::string(std::strerror(err));
         return -1;
     }
-    struct stat st {};
     int result = -1;
     if (::fstat(fd, &st) != 0) {
         why = std::string("it cannot be sized: ") + std::strerror(errno);
@@ -195,6 +202,107 @@ bool read_whole(int fd, std::uint64_t at, std::uint8_t* out, std::size_t n)
     return true;
 }
 
+// True when the user uid is a member of the group gid: its primary group or one of the
+// groups the system lists it in. A user the system does not know is no member.
+bool user_in_group(uid_t uid, gid_t gid)
+{
+    char buf[4096];
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) != 0 || found == nullptr) return false;
+    if (found->pw_gid == gid) return true;
+    std::vector<gid_t> groups(64);
+    int n = static_cast<int>(groups.size());
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &n) < 0) {
+        groups.resize(static_cast<std::size_t>(n));
+        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &n) < 0) return false;
+    }
+    groups.resize(static_cast<std::size_t>(n));
+    return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+// Why whoever may write the record (rec) could not have written the file at path (st):
+// empty when they could.
+std::string writer_may_not(const struct stat& rec, const std::string& path, const struct stat& st)
+{
+    if (!user_may_write(rec.st_uid, st))
+        return "its owner may not write " + path + " (owned by " + user_text(st.st_uid) + ")";
+    if ((rec.st_mode & S_IWGRP) != 0 && (st.st_mode & S_IWOTH) == 0 &&
+        (st.st_gid != rec.st_gid || (st.st_mode & S_IWGRP) == 0))
+        return "its group " + std::to_string(rec.st_gid) + " may write it but not " + path;
+    return {};
+}
+
+// The folder of first open for lookups and removals (O_PATH); -1 when it cannot be.
+int open_folder(const std::string& first)
+{
+    return ::open(folder_of(first).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Removes the temporaries of the record of first that dead writers left (the caller holds
+// the lock, so no living writer has one): the fixed name of earlier builds and the names
+// of this build's form, each where it is a regular file with one link whose owner may
+// write first (or is this process's user, where first is missing). The names left are
+// told in the returned text.
+std::string remove_dead_temporaries(const std::string& first, int first_fd)
+{
+    const std::string prefix = folder_prefix(first);
+    const std::string fixed = record_temporary_path(first).substr(prefix.size());
+    const std::string ours = fixed + ".";
+    const int dfd = open_folder(first);
+    if (dfd < 0) return {};
+    const int lfd = ::openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = lfd >= 0 ? ::fdopendir(lfd) : nullptr;
+    if (d == nullptr) {
+        if (lfd >= 0) ::close(lfd);
+        ::close(dfd);
+        return {};
+    }
+    struct stat first_st {};
+    const bool has_first = first_fd >= 0 && ::fstat(first_fd, &first_st) == 0;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == fixed || name.starts_with(ours)) names.push_back(name);
+    }
+    ::closedir(d);
+    std::string left;
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        std::string why;
+        if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
+            why = "it is not a regular file with one link";
+        else if (has_first)
+            why = writer_may_not(st, first, first_st);
+        else if (st.st_uid != ::geteuid())
+            why = "it is owned by " + user_text(st.st_uid);
+        if (why.empty() && (::unlinkat(dfd, name.c_str(), 0) == 0 || errno == ENOENT)) continue;
+        if (why.empty()) why = std::string("it cannot be removed: ") + std::strerror(errno);
+        if (!left.empty()) left += "; ";
+        left += prefix + name + " is left (" + why + ")";
+    }
+    ::close(dfd);
+    if (left.empty()) return {};
+    return "Temporaries of the record of an append to " + first + " were not removed: " + left;
+}
+
+// Why this process may not remove the record rec (st) from its folder: empty when it may.
+std::string may_not_remove(const std::string& rec, const struct stat& st)
+{
+    const std::string folder = folder_of(rec);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0) return folder + " cannot be looked at: " + std::strerror(errno);
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return "this run may not write the folder " + folder + " (" + std::strerror(errno) +
+               "); its owner " + user_text(dir.st_uid) + " or a user who may write it may remove it";
+    const uid_t me = ::geteuid();
+    if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && st.st_uid != me && dir.st_uid != me)
+        return "the folder " + folder + " is sticky and neither the record nor the folder is this user's; only " +
+               user_text(st.st_uid) + " (its owner), " + user_text(dir.st_uid) + " (the folder's owner) or root may remove it";
+    return {};
+}
+
 // What the user may do with a record that is not undone: the commands that cut each
 // file back and remove it, and the one that only removes it.
 std::string ways_out(const std::string& rec, const std::string& prefix, const AppendRecord& r)
@@ -208,12 +316,98 @@ std::string ways_out(const std::string& rec, const std::string& prefix, const Ap
            cut + rm + "), or remove the record and keep the files as they are (" + rm + ")";
 }
 
+// The ways out where files hold more or other bytes after their recorded sizes than the
+// record's: for each file, whether the record's entry after its size is whole, part or
+// absent and what follows it; "keep the files" only where the entry is whole in all.
+std::string detailed_ways_out(const std::string& rec, const std::string& prefix, const AppendRecord& r,
+                              const RecordEntries& entries)
+{
+    std::string files, cut;
+    bool all_whole = true;
+    for (const RecordFile& f : r.files) {
+        const std::string path = prefix + f.name;
+        cut += "truncate -c -s " + std::to_string(f.size) + " " + shell_word(path) + "; ";
+        std::vector<std::uint8_t> after;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        bool read = false;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<std::uint64_t>(st.st_size) >= f.size &&
+            static_cast<std::uint64_t>(st.st_size) - f.size <= kMaxRecordBytes) {
+            after.resize(static_cast<std::size_t>(static_cast<std::uint64_t>(st.st_size) - f.size));
+            read = read_whole(fd, f.size, after.data(), after.size());
+        }
+        if (fd >= 0) ::close(fd);
+        if (!files.empty()) files += "; ";
+        if (!read) {
+            all_whole = false;
+            files += path + ": cannot be told";
+            continue;
+        }
+        const auto diverge = std::mismatch(after.begin(), after.end(), f.bytes.begin(), f.bytes.end());
+        auto same = static_cast<std::size_t>(diverge.first - after.begin());
+        const bool whole = same == f.bytes.size();
+        // A beginning shared with a whole entry of another image (the same year, say) is
+        // no part of the record's entry.
+        std::size_t other = 0;
+        if (!whole && same > 0 && entries) (void)entries(f.name, after, other);
+        if (other > 0) same = 0;
+        all_whole = all_whole && whole;
+        files += path + ": the entry of " + r.what + " after byte " + std::to_string(f.size) + " is " +
+                 (whole ? std::string("whole") : same > 0 ? "part (" + std::to_string(same) + " of " +
+                                                               bytes_text(f.bytes.size()) + ")"
+                                                          : "absent");
+        const std::span<const std::uint8_t> rest(after.data() + same, after.size() - same);
+        if (!rest.empty())
+            files += ", then " + (entries ? entries(f.name, rest, other) : bytes_text(rest.size()) + " of another program");
+    }
+    const std::string rm = "rm " + shell_word(rec);
+    std::string text = "Each file: " + files +
+                       ". Either cut each file to the size the record gives and remove the record, which drops "
+                       "what follows as well (the images named there: run them again) (" +
+                       cut + rm + ")";
+    if (all_whole)
+        return text + ", or remove the record and keep the files as they are: " + r.what +
+               " is whole in every file, so it is done (" + rm + ")";
+    return text + "; keeping the files is no way out: " + r.what + " is not whole in every file";
+}
+
 std::string by_whom(const AppendRecord& r)
 {
     return r.host.empty() ? std::string("by an earlier run") : "by an earlier run on " + r.host;
 }
 
 }  // namespace
+
+bool user_may_write(uid_t uid, const struct stat& file)
+{
+    if (uid == 0 || file.st_uid == uid || (file.st_mode & S_IWOTH) != 0) return true;
+    return (file.st_mode & S_IWGRP) != 0 && user_in_group(uid, file.st_gid);
+}
+
+std::string foreign_record(const struct stat& rec, const AppendRecord& record, const std::string& why_bad,
+                           const std::string& first, const struct stat* first_stat, const RecordBelongs& belongs)
+{
+    if (S_ISLNK(rec.st_mode)) return "it is a symbolic link";
+    if (!S_ISREG(rec.st_mode)) return S_ISDIR(rec.st_mode) ? "it is a directory" : "it is not a regular file";
+    if (rec.st_nlink != 1) return "it has " + std::to_string(rec.st_nlink) + " links, where a record has one";
+    if ((rec.st_mode & S_IWOTH) != 0) return "every user may write it";
+    if (!why_bad.empty()) {
+        if (first_stat != nullptr) return writer_may_not(rec, first, *first_stat);
+        return rec.st_uid == ::geteuid() || rec.st_uid == 0 ? std::string()
+                                                            : "it is owned by " + user_text(rec.st_uid);
+    }
+    const std::string prefix = folder_prefix(first);
+    for (const RecordFile& f : record.files) {
+        struct stat st {};
+        const std::string path = prefix + f.name;
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) continue;
+        if (std::string why = writer_may_not(rec, path, st); !why.empty()) return why;
+    }
+    if (belongs) return belongs(record);
+    return {};
+}
 
 std::string record_path(const std::string& first) { return first + ".appending"; }
 
@@ -312,30 +506,76 @@ std::string parse_record(std::span<const std::uint8_t> bytes, AppendRecord& reco
     return {};
 }
 
-RecordCheck settle_record(const std::string& first, int first_fd, bool first_made, bool locked)
+namespace {
+
+// The file at the record's name of first read and judged: None (nothing there), Foreign,
+// or Refused for a file to settle (r parsed, or why it is no record in why_bad).
+RecordCheck judge_record(const std::string& first, int first_fd, const RecordBelongs& belongs, AppendRecord& r,
+                         std::string& why_bad, struct stat& st)
 {
     const std::string rec = record_path(first);
-    // Left by a writer killed while it wrote it, before its first append: nothing to undo.
-    if (locked) (void)::unlink(record_temporary_path(first).c_str());
-
     std::vector<std::uint8_t> raw;
-    std::string why;
-    const int got = read_record_file(rec, raw, why);
+    const int got = read_record_file(rec, raw, why_bad, st);
     if (got == 0) return {};
+    if (got > 0) why_bad = parse_record(raw, r);
+    struct stat first_st {};
+    const bool has_first =
+        first_fd >= 0 ? ::fstat(first_fd, &first_st) == 0 : ::stat(first.c_str(), &first_st) == 0;
+    const std::string foreign = foreign_record(st, r, why_bad, first, has_first ? &first_st : nullptr, belongs);
+    if (!foreign.empty())
+        return {RecordOutcome::Foreign,
+                rec + " is not the record of an unfinished append to " + first + " (owned by " +
+                    user_text(st.st_uid) + ": " + foreign + "): nothing in it was undone",
+                {}};
+    return {RecordOutcome::Refused, {}, {}};
+}
+
+}  // namespace
+
+RecordCheck look_at_record(const std::string& first, const RecordBelongs& belongs)
+{
     AppendRecord r;
-    if (got > 0) why = parse_record(raw, r);
+    std::string why_bad;
+    struct stat st {};
+    return judge_record(first, -1, belongs, r, why_bad, st);
+}
+
+RecordCheck settle_record(const std::string& first, int first_fd, bool first_made, bool locked,
+                          const RecordBelongs& belongs, const RecordEntries& entries)
+{
+    const std::string rec = record_path(first);
+    // Left by writers killed while they wrote them, before their first append: nothing to
+    // undo.
+    std::string left;
+    if (locked) left = remove_dead_temporaries(first, first_made ? -1 : first_fd);
+
+    AppendRecord r;
+    std::string why;
+    struct stat rec_st {};
+    RecordCheck judged = judge_record(first, first_made ? -1 : first_fd, belongs, r, why, rec_st);
+    judged.warning = left;
+    if (judged.outcome != RecordOutcome::Refused) return judged;
     if (!why.empty())
         return {RecordOutcome::Refused,
                 rec + " is not a record of an unfinished append (" + why +
                     "): it has the name such a record of " + first +
-                    " takes, so nothing was appended; move it elsewhere or remove it"};
+                    " takes, so nothing was appended; move it elsewhere or remove it",
+                left};
     const std::string prefix = folder_prefix(first);
     if (!locked)
         return {RecordOutcome::Refused,
                 rec + " records an unfinished append of " + r.what + " " + by_whom(r) +
                     ", which may still be under way: the file system of " + first +
                     " refuses file locks, so this run cannot tell whether that run is still running; nothing was "
-                    "appended. Once no run uses " + first + ", " + ways_out(rec, prefix, r)};
+                    "appended. Once no run uses " + first + ", " + ways_out(rec, prefix, r),
+                left};
+    // The record must go once the files are cut: a run that may not remove it cuts nothing.
+    if (const std::string not_mine = may_not_remove(rec, rec_st); !not_mine.empty())
+        return {RecordOutcome::Refused,
+                "Cannot undo the unfinished append of " + r.what + " " + by_whom(r) + " recorded in " + rec +
+                    ": this run may not remove the record once the files are cut: " + not_mine +
+                    "; nothing was cut and nothing appended",
+                left};
 
     // Every file must be the one recorded, holding a beginning of the recorded bytes after
     // its recorded size; only then is any cut.
@@ -354,6 +594,7 @@ RecordCheck settle_record(const std::string& first, int first_fd, bool first_mad
             if (x.fd >= 0 && !x.own) ::close(x.fd);
     };
     std::string problem;
+    bool appended_since = false;  // a file holds more or other bytes than the record's
     std::vector<std::uint8_t> tail;
     for (std::size_t i = 0; i < r.files.size() && problem.empty(); ++i) {
         const RecordFile& f = r.files[i];
@@ -403,6 +644,7 @@ RecordCheck settle_record(const std::string& first, int first_fd, bool first_mad
             problem = x.path + " holds " + bytes_text(after) + " after byte " + std::to_string(f.size) +
                       ", more than the " + bytes_text(f.bytes.size()) +
                       " of that append: another program appended to it since";
+            appended_since = true;
             break;
         }
         tail.resize(static_cast<std::size_t>(after));
@@ -410,15 +652,20 @@ RecordCheck settle_record(const std::string& first, int first_fd, bool first_mad
             problem = x.path + " cannot be read: " + std::strerror(errno);
             break;
         }
-        if (!std::equal(tail.begin(), tail.end(), f.bytes.begin()))
+        if (!std::equal(tail.begin(), tail.end(), f.bytes.begin())) {
             problem = x.path + " holds other bytes after byte " + std::to_string(f.size) +
                       " than those of that append: another program wrote to it since";
+            appended_since = true;
+        }
     }
     if (!problem.empty()) {
         close_all();
         return {RecordOutcome::Refused, "Cannot undo the unfinished append of " + r.what + " " + by_whom(r) +
                                             " recorded in " + rec + ": " + problem +
-                                            "; nothing was cut and nothing appended. Now " + ways_out(rec, prefix, r)};
+                                            "; nothing was cut and nothing appended. " +
+                                            (appended_since ? detailed_ways_out(rec, prefix, r, entries)
+                                                            : "Now " + ways_out(rec, prefix, r)),
+                left};
     }
 
     // Cut each file back, flushed before the record goes.
@@ -442,7 +689,8 @@ RecordCheck settle_record(const std::string& first, int first_fd, bool first_mad
                     "Cannot undo the unfinished append of " + r.what + " " + by_whom(r) + " recorded in " + rec + ": " +
                         x.path + " cannot be cut from " + std::to_string(x.size) + " to " + bytes_text(f.size) + ": " +
                         std::strerror(err) + (done.empty() ? "" : "; cut so far: " + done.substr(0, done.size() - 2)) +
-                        "; nothing appended. Now " + ways_out(rec, prefix, r)};
+                        "; nothing appended. Now " + ways_out(rec, prefix, r),
+                    left};
         }
         done += x.path + " cut from " + std::to_string(x.size) + " to " + bytes_text(f.size);
     }
@@ -451,58 +699,133 @@ RecordCheck settle_record(const std::string& first, int first_fd, bool first_mad
     if (::unlink(rec.c_str()) != 0 && errno != ENOENT)
         return {RecordOutcome::Refused, undid + "; but its record " + rec + " cannot be removed: " +
                                             std::strerror(errno) + "; nothing appended. Remove it (rm " +
-                                            shell_word(rec) + ")"};
+                                            shell_word(rec) + ")",
+                left};
     flush_folder(rec);
-    return {RecordOutcome::Undone, undid};
+    return {RecordOutcome::Undone, undid, left};
 }
+
+namespace {
+
+// The PID namespace of this process as a number (the inode /proc/self/ns/pid names), "0"
+// when it cannot be read.
+std::string pid_namespace()
+{
+    char link[64] = {};
+    const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
+    std::string digits;
+    for (ssize_t i = 0; i < n; ++i)
+        if (link[i] >= '0' && link[i] <= '9') digits += link[i];
+    return digits.empty() ? std::string("0") : digits;
+}
+
+// 16 hexadecimal digits no other process can foresee.
+std::string random_part()
+{
+    std::uint64_t v = 0;
+    if (::getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) {
+        v = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            (static_cast<std::uint64_t>(::getpid()) << 32);
+    }
+    char s[17];
+    std::snprintf(s, sizeof s, "%016llx", static_cast<unsigned long long>(v));
+    return s;
+}
+
+// A temporary of the record of first made exclusively under a name of this process's
+// own (host, PID namespace, process id and a random part), mode 0644; its name in tmp.
+// A name found taken is tried again with another random part, a few times.
+int make_named_temporary(const std::string& first, std::string& tmp)
+{
+    const std::string stem = record_temporary_path(first) + "." + record_host() + "." + pid_namespace() + "." +
+                             std::to_string(::getpid()) + ".";
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        tmp = stem + random_part();
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) {
+            if (fd < 0) tmp.clear();
+            return fd;
+        }
+    }
+    tmp.clear();
+    errno = EEXIST;
+    return -1;
+}
+
+// Writes bytes whole to fd, sets the mode 0644 whatever the umask and flushes: 0, or the
+// error number.
+int write_record_file(int fd, const std::vector<std::uint8_t>& bytes)
+{
+    std::size_t put = 0;
+    while (put < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + put, bytes.size() - put);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return w < 0 ? errno : ENOSPC;
+        put += static_cast<std::size_t>(w);
+    }
+    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) return errno;
+    return 0;
+}
+
+}  // namespace
 
 RecordWrite make_record(const std::string& first, const AppendRecord& record, const std::function<void()>& written)
 {
-    const std::string tmp = record_temporary_path(first), rec = record_path(first);
-    const auto not_made = [&](int err, bool made) {
-        if (made) (void)::unlink(tmp.c_str());
+    const std::string rec = record_path(first);
+    std::string tmp;  // the temporary's name; empty for a file without a name
+    const auto not_made = [&](int err) {
+        if (!tmp.empty()) (void)::unlink(tmp.c_str());
         return RecordWrite{RecordMade::NotMade,
                            "The record of this append cannot be made in " + folder_of(first) + ": " +
                                std::strerror(err) +
                                "; the files are appended without it, so a kill while they are appended would leave "
                                "them unfinished and no later run would undo it"};
     };
-    // A temporary left by a writer killed while it wrote it.
-    (void)::unlink(tmp.c_str());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return not_made(errno, false);
-    const std::vector<std::uint8_t> bytes = record_bytes(record);
-    std::size_t put = 0;
-    int err = 0;
-    while (put < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.data() + put, bytes.size() - put);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            err = w < 0 ? errno : ENOSPC;
-            break;
-        }
-        put += static_cast<std::size_t>(w);
-    }
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    ::close(fd);
-    if (err != 0) return not_made(err, true);
-    if (written) written();
-
     const auto appeared = [&] {
-        (void)::unlink(tmp.c_str());
+        if (!tmp.empty()) (void)::unlink(tmp.c_str());
         return RecordWrite{RecordMade::Refused,
                            rec + " appeared while this run held the lock of " + first +
                                ": another program appends to these files without taking the lock"};
     };
-    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, rec.c_str(), RENAME_NOREPLACE) != 0) {
-        err = errno;
-        if (err == EEXIST) return appeared();
-        // A file system without the exclusive rename: a hard link does not replace either.
-        if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return not_made(err, true);
-        if (::link(tmp.c_str(), rec.c_str()) != 0) {
+    const std::vector<std::uint8_t> bytes = record_bytes(record);
+
+    // A file without a name, linked in place once written: nothing is left by a kill.
+    int fd = ::open(folder_of(first).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        int err = write_record_file(fd, bytes);
+        if (err == 0) {
+            if (written) written();
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, rec.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                ::close(fd);
+                flush_folder(rec);
+                return {};
+            }
             err = errno;
-            if (err == EEXIST) return appeared();
-            return not_made(err, true);
+        }
+        ::close(fd);
+        if (err == EEXIST) return appeared();
+        // No /proc to link it from: a named temporary below.
+        if (err != ENOENT) return not_made(err);
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return not_made(errno);
+    }
+
+    fd = make_named_temporary(first, tmp);
+    if (fd < 0) return not_made(errno);
+    const int err = write_record_file(fd, bytes);
+    ::close(fd);
+    if (err != 0) return not_made(err);
+    if (written) written();
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, rec.c_str(), RENAME_NOREPLACE) != 0) {
+        const int rename_err = errno;
+        if (rename_err == EEXIST) return appeared();
+        // A file system without the exclusive rename: a hard link does not replace either.
+        if (rename_err != EINVAL && rename_err != ENOSYS && rename_err != ENOTSUP) return not_made(rename_err);
+        if (::link(tmp.c_str(), rec.c_str()) != 0) {
+            const int link_err = errno;
+            if (link_err == EEXIST) return appeared();
+            return not_made(link_err);
         }
         (void)::unlink(tmp.c_str());
     }

@@ -26,10 +26,16 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 namespace hesk::bin {
 
-// The record of an append whose first file is first, and the temporary name it is
-// written under before it is put in place.
+// The record of an append whose first file is first, and the fixed temporary name an
+// earlier build wrote it under before it put it in place. This build writes it as a file
+// without a name (O_TMPFILE) that is linked in place, or, where the file system makes
+// no such file, under record_temporary_path followed by ".<host>.<PID namespace>.<pid>.
+// <random part>", made exclusively.
 std::string record_path(const std::string& first);
 std::string record_temporary_path(const std::string& first);
 
@@ -64,29 +70,78 @@ std::vector<std::uint8_t> record_bytes(const AppendRecord& record);
 // The record held in bytes: empty, or why they are not one.
 std::string parse_record(std::span<const std::uint8_t> bytes, AppendRecord& record);
 
+// Whether the record (its bytes parsed) names only files of the append it guards, under
+// the names that append gives them, each with one whole entry of that file for what the
+// record says was appended: empty when it does, else why not. The caller knows the
+// files' layouts; without one, any file of the folder may be named.
+using RecordBelongs = std::function<std::string(const AppendRecord& record)>;
+
+// What bytes of the file named name (in the folder) hold from where the record's entry
+// would begin or ends, for the ways out of a refusal: the images of the whole entries at
+// their front ("the entries of image 1976-01-11 12:00:00 and ..."), and what holds no
+// whole entry; whole the bytes of those entries. Without one, their byte count.
+using RecordEntries =
+    std::function<std::string(const std::string& name, std::span<const std::uint8_t> bytes, std::size_t& whole)>;
+
+// Whether the user uid may write the file (stat of it):
+// root, its owner, a member of its group (the user's groups, getgrouplist) where it is
+// group-writable, or anyone where every user may write it.
+bool user_may_write(uid_t uid, const struct stat& file);
+
 // What a look for the record of first found and did.
 enum class RecordOutcome {
-    None,     // no record (a temporary one may have been removed)
+    None,     // no record (temporaries of dead writers may have been removed)
     Undone,   // its writer's bytes cut away and the record removed: text says what was cut
     Refused,  // left as it is, nothing cut: text says why and what the user may do
+    Foreign,  // a file at the record's name that is not this history's record: left as
+              // it is, nothing cut; text names it, its owner and why
 };
 struct RecordCheck {
     RecordOutcome outcome = RecordOutcome::None;
     std::string text;
+    std::string warning;  // temporaries of a record left in place because they are not
+                          // trusted, naming them; else empty
 };
+
+// Why the file at the record's name (rec: fstat of it, parsed into record when why_bad is
+// empty; else why_bad says why it is no record) is not the record of first: empty when
+// it is. The file at first (first_stat, null when it is missing) and each file the
+// record names that exists (in the folder of first) are held to the rule that whoever may
+// write the record could have written them: a regular file with one link that every user
+// may not write; its owner may write each file (user_may_write); where the record is
+// group-writable, each file is writable by that same group. A file that is no record is
+// held to the rule with first alone: a record of this history that is damaged is
+// refused, not passed over. Then belongs, when given.
+std::string foreign_record(const struct stat& rec, const AppendRecord& record, const std::string& why_bad,
+                           const std::string& first, const struct stat* first_stat, const RecordBelongs& belongs);
 
 // Looks for the record of an append whose first file is first and undoes it. locked: the
 // caller holds the exclusive lock of first (open on first_fd, which this call uses for
 // that file; first_made: the caller made the file just now, so it counts as missing).
-// A temporary record (its writer killed while it wrote it, before any append) is then
-// removed. A record is undone only when every file it names is the file it was (the same
+// The temporaries of a record (their writers killed while they wrote them, before any
+// append: the lock was theirs) are then removed, where their owner may write first. A
+// file at the record's name that is not this history's record (foreign_record) is left:
+// Foreign, nothing cut. Before any cut the process must be able to remove the record
+// (its folder writable and searchable, and where the folder is sticky, the record or the
+// folder its effective user's, or the process root): else Refused, nothing cut. A
+// record is undone only when every file it names is the file it was (the same
 // inode, and device when the record was written on this host), holds at least its size
 // before, and after that size a beginning (possibly all, possibly none) of the bytes the
 // record gives for it; a file the record gives with size 0 that is missing counts as
 // undone. Then every file is cut back to its size (and flushed), and the record removed
 // (and its folder flushed). Anything else refuses: nothing is cut. Without the lock (a
 // file system that refuses locks) a record refuses as well: its writer may be running.
-RecordCheck settle_record(const std::string& first, int first_fd, bool first_made, bool locked);
+// Where a file holds other bytes or more after its recorded size than the record's (a
+// program appended since), the refusal tells for each file whether the record's entry
+// after its size is whole, part or absent, and what follows it (entries); it offers
+// "remove the record and keep the files" only where the entry is whole in every file.
+RecordCheck settle_record(const std::string& first, int first_fd, bool first_made, bool locked,
+                          const RecordBelongs& belongs = {}, const RecordEntries& entries = {});
+
+// A look at the file at the record's name of first without the lock: None (no file
+// there), Foreign (text as settle_record gives it), or Refused standing for a record to
+// settle under the lock.
+RecordCheck look_at_record(const std::string& first, const RecordBelongs& belongs);
 
 // How the making of a record went.
 enum class RecordMade {
@@ -101,10 +156,12 @@ struct RecordWrite {
     std::string text;
 };
 
-// Writes the record of an append whose first file is first under its temporary name,
-// flushes it, calls written (when set: the temporary written, not in place yet), then
-// puts it in place without replacing any file (renameat2 with RENAME_NOREPLACE, else a
-// hard link and the removal of the temporary) and flushes the folder.
+// Writes the record of an append whose first file is first, mode 0644 whatever the
+// umask, as a file without a name (O_TMPFILE) or under a temporary name of its own (made
+// exclusively), flushes it, calls written (when set: the record written, not in place
+// yet), then puts it in place without replacing any file (linkat of the unnamed file;
+// renameat2 with RENAME_NOREPLACE, else a hard link and the removal of the temporary)
+// and flushes the folder.
 RecordWrite make_record(const std::string& first, const AppendRecord& record, const std::function<void()>& written);
 
 // Removes the record of first and flushes its folder: empty, or why it is still there.

@@ -471,8 +471,7 @@ void HostStreamWriter::discard() { out_.discard(); }
 
 HostStreamReader::~HostStreamReader() { close(); }
 
-bool HostStreamReader::open(const std::string& path, ReadLock lock,
-                            const std::function<int(int fd, short type)>& lock_call)
+bool HostStreamReader::open(const std::string& path, ReadLock lock, const LockCall& lock_call, const LockNote& note)
 {
     close();
     path_ = path;
@@ -493,7 +492,7 @@ bool HostStreamReader::open(const std::string& path, ReadLock lock,
             error_ = "Cannot open " + path + ": " + sys_error();
             return false;
         }
-        if (lock_whole_file(::fileno(f_), F_RDLCK, lock_call) != 0) {
+        if (lock_whole_file(::fileno(f_), F_RDLCK, lock_call, note, path) != 0) {
             const int err = errno;
             if (!lock_refused(err)) {
                 error_ = "Cannot lock " + path + " for reading: " + std::strerror(err);

@@ -34,6 +34,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/HeskFileLock.hpp"
 #include "common/HeskPartialFiles.hpp"
 
 namespace hesk::bin {
@@ -447,11 +448,12 @@ public:
     // the locked file, else it is opened again. The size is taken once the lock is held. A
     // file system that refuses the lock: the file is read without it, lock_warning() names
     // the file. lock_call, when given, takes the place of the lock request (as
-    // AppendHooks::lock). False when the file cannot be opened; missing() tells that it
-    // does not exist (or no longer does, once the lock was granted).
+    // AppendHooks::lock); a wait for the lock is told to note (lock_whole_file). False when
+    // the file cannot be opened; missing() tells that it does not exist (or no longer
+    // does, once the lock was granted).
     enum class ReadLock { None, Shared };
-    bool open(const std::string& path, ReadLock lock = ReadLock::None,
-              const std::function<int(int fd, short type)>& lock_call = {});
+    bool open(const std::string& path, ReadLock lock = ReadLock::None, const LockCall& lock_call = {},
+              const LockNote& note = {});
     void close();
     bool is_open() const { return f_ != nullptr; }
     bool missing() const { return missing_; }

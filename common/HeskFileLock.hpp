@@ -1,7 +1,8 @@
 // Locks of whole files kept between runs, shared by the appenders of a history and its
 // companions (exclusive) and by its readers (shared). The locks are open-file-description
-// locks (F_OFD_SETLKW): held by the descriptor that took them alone, so closing another
-// descriptor of the same file does not release them, and gone with the last close.
+// locks (F_OFD_SETLK, F_OFD_SETLKW): held by the descriptor that took them alone, so
+// closing another descriptor of the same file does not release them, and gone with the
+// last close.
 #pragma once
 
 #include <functional>
@@ -14,11 +15,27 @@ namespace hesk::bin {
 // a guard against a file made and removed without end.
 inline constexpr int kLockAttempts = 100;
 
-// Waits for a lock of the whole file of type F_WRLCK or F_RDLCK, held by the open file
-// description of fd; 0, or -1 with errno set. A signal caught meanwhile (one whose
-// handler returns) does not end the wait. lock_call, when given, takes the place of the
-// lock request (tests make a file system refuse locks with it).
-int lock_whole_file(int fd, short type, const std::function<int(int, short)>& lock_call);
+// A lock request of the whole file on fd of type F_WRLCK or F_RDLCK, waiting (wait, as
+// F_OFD_SETLKW) or not (as F_OFD_SETLK, failing with EAGAIN or EACCES while another
+// process holds a lock in the way): 0, or -1 with errno set. Tests put their own in the
+// place of fcntl (a file system that refuses locks, a lock held elsewhere).
+using LockCall = std::function<int(int fd, short type, bool wait)>;
+
+// Where the lines about a wait for a lock go (the run's log); none: nowhere.
+using LockNote = std::function<void(const std::string& line)>;
+
+// A wait longer than this is reported with its length once the lock is granted.
+inline constexpr double kLockWaitReported = 1.0;
+
+// Takes a lock of the whole file of type F_WRLCK or F_RDLCK, held by the open file
+// description of fd: first without waiting, and where another process holds a lock in
+// the way, by waiting for it; 0, or -1 with errno set. The wait is told once to note,
+// naming path and how to find the holder ("Waiting for the lock of <path>: ..."), and
+// when it lasted more than kLockWaitReported seconds, its length once it is granted. A
+// signal caught meanwhile (one whose handler returns) does not end the wait. lock_call,
+// when given, takes the place of fcntl for both requests.
+int lock_whole_file(int fd, short type, const LockCall& lock_call, const LockNote& note = {},
+                    const std::string& path = {});
 
 // The file system does not keep such locks (a network mount without locking, for one).
 bool lock_refused(int err);

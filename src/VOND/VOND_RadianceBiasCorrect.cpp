@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "HeskMod_SystemTools/HeskImageMemory.hpp"
 #include "common/HeskDateTime.hpp"
 #include "common/HeskAppend.hpp"
+#include "common/HeskAppendOpen.hpp"
 #include "common/HeskBinaryIO.hpp"
 #include "common/HeskFormat.hpp"
 #include "common/HeskLogLine.hpp"
@@ -606,6 +608,20 @@ void vond_check_bias_history_directory(const RadianceBiasState& state)
     const std::string why = found ? "not a directory" : std::strerror(errno);
     hesk_critical(!found || !S_ISDIR(st.st_mode), refused + why, kRoutine, kModule);
 
+    // In a sticky folder that every user may write, a file of the history that another
+    // user made there first is theirs to rewrite at will: not used (the appends refuse it
+    // again where they open it, for a file made after this check).
+    const std::vector<std::string> files = history_files(state.radbias, dir);
+    for (const std::string& f : files) {
+        struct stat entry {};
+        if (::lstat(f.c_str(), &entry) != 0) continue;
+        const std::string untrusted = hesk::bin::untrusted_in_folder(entry, st);
+        hesk_critical(!untrusted.empty(),
+                      "Radiance bias history file " + f + " is not used: " + untrusted +
+                          "; a history shared by several users belongs in a folder of their group",
+                      kRoutine, kModule);
+    }
+
     // The appends create the three files when they are missing, so the run must be able to
     // create files in the directory, or else write the history files that are there (a
     // history its owner prepared for other users' runs to append to). The image's hour,
@@ -614,7 +630,6 @@ void vond_check_bias_history_directory(const RadianceBiasState& state)
     if (may_write(dir, W_OK | X_OK)) return;
     const int err = errno;
     hesk_critical(err == EROFS, refused + std::strerror(err), kRoutine, kModule);
-    const std::vector<std::string> files = history_files(state.radbias, dir);
     for (const std::string& f : files)
         if (may_write(f)) return;
     const std::string base = trim_right(state.radbias.File) + (state.radbias.Time_Step == -1 ? "" : ".<hh>");
@@ -1126,6 +1141,190 @@ std::string check_mean_diff_end(int fd, std::uint64_t size, const std::string& p
     }
 }
 
+// The seconds since the reference time of what the record of an append gives ("image
+// YYYY-MM-DD hh:mm:ss", image_label), as a block header gives them; false for another text.
+bool record_image_seconds(const std::string& what, double& t)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, n = 0;
+    if (std::sscanf(what.c_str(), "image %4d-%2d-%2d %2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &n) != 6 ||
+        static_cast<std::size_t>(n) != what.size() || mo < 1 || mo > 12 || d < 1 || d > 31)
+        return false;
+    float hour = static_cast<float>(h) + static_cast<float>(mi) * 0.016666668f;
+    hour = hour + static_cast<float>(sec) * 0.00027777778f;
+    t = get_seconds_from_reference_time(y, HeskDateTime::day_of_year_int(y, mo, d), hour, kReferenceYear);
+    return true;
+}
+
+// The end of the entry of a history or ".averaged" file that begins at byte at of bytes
+// (a day block and a night block of one time, within a second), its time in t; 0 when
+// no whole entry begins there.
+std::size_t block_entry_end(std::span<const std::uint8_t> bytes, std::size_t at, double& t)
+{
+    std::size_t pos = at;
+    for (std::int32_t want = 1; want <= 2; ++want) {
+        if (bytes.size() - pos < kHeaderBytes) return 0;
+        std::int32_t count = 0, u = 0;
+        double seconds = 0;
+        std::memcpy(&seconds, bytes.data() + pos + 20, sizeof seconds);
+        std::memcpy(&count, bytes.data() + pos + 28, sizeof count);
+        std::memcpy(&u, bytes.data() + pos + 32, sizeof u);
+        if (u != want || count < 0 || count > kMaxChans) return 0;
+        if (want == 1) t = seconds;
+        if (want == 2 && !(std::fabs(seconds - t) <= 1.0)) return 0;
+        pos += kHeaderBytes;
+        for (std::int32_t i = 1; i <= count; ++i) {
+            std::int32_t ent[3];
+            if (bytes.size() - pos < sizeof ent) return 0;
+            std::memcpy(ent, bytes.data() + pos, sizeof ent);
+            pos += sizeof ent;
+            const std::size_t values = ent[1] > 0 ? sizeof(double) * static_cast<std::size_t>(ent[1]) : 0;
+            if (ent[1] > kMaxCoefs || bytes.size() - pos < values) return 0;
+            pos += values;
+        }
+    }
+    return pos;
+}
+
+// Whether bytes are one whole entry of a history or ".averaged" file for the image at
+// t: a day block and a night block whose headers' reference seconds lie within a second
+// of t, nothing else. Empty, or why not.
+std::string one_block_entry(std::span<const std::uint8_t> bytes, double t)
+{
+    double entry_t = 0;
+    const std::size_t end = block_entry_end(bytes, 0, entry_t);
+    if (end == 0) return "they do not begin with a day block and its night block";
+    if (!(std::fabs(entry_t - t) <= 1.0)) return "their entry is of another time";
+    if (end != bytes.size()) return "more than one entry";
+    return {};
+}
+
+// The whole lines of text (each ending with its newline), from its first byte.
+std::vector<TextLine> whole_lines(std::string_view text)
+{
+    std::vector<TextLine> lines;
+    for (std::size_t b = 0; b < text.size();) {
+        const std::size_t e = text.find('\n', b);
+        if (e == std::string_view::npos) break;
+        lines.push_back({b, text.substr(b, e - b), true});
+        b = e + 1;
+    }
+    return lines;
+}
+
+// The number of lines of the ".mean_diff" entry that begins at line i (its time line,
+// its count line and that many channel lines), its time in t; 0 when none begins there.
+std::size_t mean_diff_entry_lines(const std::vector<TextLine>& lines, std::size_t i, double& t)
+{
+    if (i + 1 >= lines.size() || !time_line(lines[i])) return 0;
+    const std::int32_t n = count_line(lines[i + 1]);
+    if (n < 0 || lines.size() - i - 2 < static_cast<std::size_t>(n)) return 0;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k)
+        if (!channel_line(lines[i + 2 + k])) return 0;
+    t = std::strtod(std::string(lines[i].text).c_str(), nullptr);
+    return 2 + static_cast<std::size_t>(n);
+}
+
+// Whether bytes are one whole entry of a ".mean_diff" file for the image at t: its time
+// line (within a second of t), its count line and that many channel lines, nothing else.
+std::string one_mean_diff_entry(std::span<const std::uint8_t> bytes, double t)
+{
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!text.empty() && text.back() != '\n') return "they end inside a line";
+    const std::vector<TextLine> lines = whole_lines(text);
+    double entry_t = 0;
+    const std::size_t n = mean_diff_entry_lines(lines, 0, entry_t);
+    if (n == 0) return "they do not begin with the time, count and channel lines of an entry";
+    if (!(std::fabs(entry_t - t) <= 1.0)) return "their entry is of another time";
+    if (n != lines.size()) return "more than one entry";
+    return {};
+}
+
+// A time in seconds since the reference time as the messages give an image's:
+// "YYYY-MM-DD hh:mm:ss" (to the nearest second).
+std::string reference_seconds_text(double t)
+{
+    if (!(t >= 0.0 && t < 1.0e11)) return "of an unknown time";
+    auto s = static_cast<std::int64_t>(std::llround(t));
+    std::int32_t year = kReferenceYear;
+    for (;;) {
+        const std::int64_t in_year = (HeskDateTime::is_leap_year(year) ? 366 : 365) * std::int64_t{86400};
+        if (s < in_year) break;
+        s -= in_year;
+        ++year;
+    }
+    std::int32_t month = 0, day = 0;
+    HeskDateTime::day_number_to_date(year, static_cast<std::int32_t>(s / 86400) + 1, month, day);
+    const auto r = static_cast<int>(s % 86400);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, r / 3600, r / 60 % 60,
+                  r % 60);
+    return text;
+}
+
+// The images of the whole entries at the front of bytes, a part of the history file
+// named name (or of a companion), and what holds no whole entry after them; for the
+// ways out of a record that cannot be undone.
+std::string entries_text(const std::string& name, std::span<const std::uint8_t> bytes, std::size_t& whole)
+{
+    std::vector<std::string> times;
+    std::size_t used = 0;
+    if (name.ends_with(".mean_diff")) {
+        const std::vector<TextLine> lines =
+            whole_lines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        double t = 0;
+        for (std::size_t i = 0, n; (n = mean_diff_entry_lines(lines, i, t)) != 0; i += n) {
+            times.push_back(reference_seconds_text(t));
+            const TextLine& last = lines[i + n - 1];
+            used = static_cast<std::size_t>(last.at) + last.text.size() + 1;
+        }
+    } else {
+        // Day and night blocks of one time, in pairs.
+        double t = 0;
+        for (std::size_t end; (end = block_entry_end(bytes, used, t)) != 0; used = end)
+            times.push_back(reference_seconds_text(t));
+    }
+    whole = used;
+    std::string text;
+    for (std::size_t i = 0; i < times.size(); ++i)
+        text += (i == 0 ? "the entries of image " : i + 1 == times.size() ? " and image " : ", image ") + times[i];
+    if (used < bytes.size())
+        text += (text.empty() ? "" : " and ") + hesk::bin::bytes_text(bytes.size() - used) + " of no whole entry";
+    return text;
+}
+
+// The rule of a record of the appends to the history at path: it names the history and
+// its two companions, or the two companions alone, each with one whole entry of its own
+// for the image the record gives.
+hesk::bin::RecordBelongs history_record_rule(const std::string& path)
+{
+    const std::string h = path.substr(hesk::bin::folder_prefix(path).size());
+    return [h](const hesk::bin::AppendRecord& r) -> std::string {
+        double t = 0;
+        if (!record_image_seconds(r.what, t)) return "it records the append of \"" + r.what + "\", not of an image";
+        bool history = false;
+        std::size_t companions = 0;
+        for (const hesk::bin::RecordFile& f : r.files) {
+            std::string why;
+            if (f.name == h) {
+                history = true;
+                why = one_block_entry(f.bytes, t);
+            } else if (f.name == h + ".averaged") {
+                ++companions;
+                why = one_block_entry(f.bytes, t);
+            } else if (f.name == h + ".mean_diff") {
+                ++companions;
+                why = one_mean_diff_entry(f.bytes, t);
+            } else {
+                return "it names " + f.name + ", which is not a file of this history";
+            }
+            if (!why.empty()) return "the bytes it gives " + f.name + " are not one whole entry of " + r.what + ": " + why;
+        }
+        if (companions != 2) return std::string("it names ") + (history ? "the history without both" : "not both") +
+                                   " of its companions";
+        return {};
+    };
+}
+
 // Where the check may begin its walk of the history open on fd (noted size): the end of
 // the set-up's reading when the file is still the one read, else its first byte.
 std::uint64_t history_walk_start(const RadianceBiasState::HistoryReadEnd& mark, const std::string& path, int fd,
@@ -1149,16 +1348,36 @@ void warn_refused_lock(RadianceBiasState& state, const std::string& warning, con
     state.history_lock_warned = true;
 }
 
+// A warning about a file next to the history not trusted as the record of an append,
+// given once in a run (the set-up and the append both look).
+void warn_record_once(RadianceBiasState& state, const std::string& warning, const char* routine)
+{
+    if (warning.empty()) return;
+    for (const std::string& w : state.record_warnings)
+        if (w == warning) return;
+    hesk_warning(true, warning, routine, kModule);
+    state.record_warnings.push_back(warning);
+}
+
+// Where the lines about a wait for the history's lock go.
+void log_lock_wait(const std::string& line) { log(line); }
+
 // Undoes the append of an earlier run whose rollback record is next to the history at
 // path, under the history's exclusive lock (hesk::bin::undo_unfinished_append): logged
-// when done, a critical stop when it cannot be done safely.
+// when done, a critical stop when it cannot be done safely; a file there that is not
+// this history's record is a warning, and no lock is taken for it.
 void settle_unfinished_append(const std::string& path, RadianceBiasState& state, const char* routine)
 {
     hesk::bin::AppendHooks hooks;
     hooks.lock = state.history_lock;
+    hooks.lock_note = log_lock_wait;
+    hooks.record_belongs = history_record_rule(path);
+    hooks.record_entries = entries_text;
     const hesk::bin::UndoResult u = hesk::bin::undo_unfinished_append(path, hooks);
     warn_refused_lock(state, u.warning, routine);
+    warn_record_once(state, u.temporaries, routine);
     hesk_critical(u.outcome == hesk::bin::RecordOutcome::Refused, u.text, routine, kModule);
+    if (u.outcome == hesk::bin::RecordOutcome::Foreign) warn_record_once(state, u.text, routine);
     if (u.outcome == hesk::bin::RecordOutcome::Undone) log(u.text);
 }
 
@@ -1211,7 +1430,7 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
     // (vond_append_bias_history): the reading never sees an entry that is about to be cut
     // back. It is released when the reading ends, never made exclusive.
     hesk::bin::HostStreamReader in;
-    if (!in.open(path, hesk::bin::HostStreamReader::ReadLock::Shared, state.history_lock)) {
+    if (!in.open(path, hesk::bin::HostStreamReader::ReadLock::Shared, state.history_lock, log_lock_wait)) {
         // None yet, or removed while this run waited by a run that made it and then failed.
         if (in.missing()) return;
         log(in.last_error());
@@ -1515,6 +1734,9 @@ void vond_append_bias_history(RadianceBiasState& state)
         if (i >= first && state.appended) state.appended(parts[i].path);
     };
     hooks.lock = state.history_lock;
+    hooks.lock_note = log_lock_wait;
+    hooks.record_belongs = history_record_rule(parts.front().path);
+    hooks.record_entries = entries_text;
     hooks.record_written = state.append_steps.record_written;
     hooks.recorded = state.append_steps.recorded;
     hooks.flushed = state.append_steps.flushed;
@@ -1524,6 +1746,8 @@ void vond_append_bias_history(RadianceBiasState& state)
     const std::string image = image_label(state);
     const hesk::bin::AppendResult r = hesk::bin::append_as_one(parts, lock, hooks, {true, image});
     warn_refused_lock(state, r.warning, kAppendRoutine);
+    warn_record_once(state, r.temporaries, kAppendRoutine);
+    warn_record_once(state, r.foreign, kAppendRoutine);
     if (!r.record_warning.empty()) hesk_warning(true, r.record_warning, kAppendRoutine, kModule);
     if (!r.undone.empty()) log(r.undone);
     if (r.status == hesk::bin::AppendStatus::Appended) {
@@ -1537,11 +1761,18 @@ void vond_append_bias_history(RadianceBiasState& state)
     // A file that does not end where an entry ends, or the record of an earlier run's
     // append that cannot be undone: nothing appended to any of the three. The record of
     // this run's append left behind: every file holds the image.
-    hesk_critical(r.status == hesk::bin::AppendStatus::Refused || r.status == hesk::bin::AppendStatus::RecordLeft,
-                  r.error, kAppendRoutine, kModule);
+    hesk_critical(r.status == hesk::bin::AppendStatus::Refused, r.error, kAppendRoutine, kModule);
+    hesk_critical(r.status == hesk::bin::AppendStatus::RecordLeft,
+                  r.error + "; the image is in " +
+                      (pending.front().kind == Kind::History ? "all three files" : "both companions") +
+                      ": do not run it again",
+                  kAppendRoutine, kModule);
     const Kind kind = r.part < first ? Kind::History : pending[r.part - first].kind;
     if (r.status == hesk::bin::AppendStatus::NotOpened) {
         log(r.error);
+        // A file another user made first in a sticky folder that every user may write,
+        // made after the set-up's check: refused as that check refuses it.
+        hesk_critical(r.error_number == EPERM, r.error, kAppendRoutine, kModule);
         hesk_critical(kind == Kind::History, "Cannot open Radiance bias file", kCalcRoutine, kModule);
         hesk::stop_run(hesk::kExitUnreadable, r.error);
     }

@@ -222,8 +222,11 @@ struct RadianceBiasState {
     std::function<void(std::string_view path)> appended;
     // Takes the place of the history's lock request (hesk::bin::AppendHooks::lock) at the
     // reading and the appends; tests make a file system refuse locks with it.
-    std::function<int(int fd, short type)> history_lock;
+    hesk::bin::LockCall history_lock;
     bool history_lock_warned = false;  // the refused lock has been reported in this run
+    // The warnings about files next to the history that are not trusted as the record of
+    // an append (a foreign record, temporaries left), each given once in a run.
+    std::vector<std::string> record_warnings;
     // The calls vond_append_bias_history passes on to the appends at the steps of the
     // rollback record and the flushes (record_written, recorded, flushed, unrecorded);
     // tests kill a run there.

@@ -288,7 +288,7 @@ TEST_F(AppendAsOne, LockRefusedByTheFileSystemIsAWarning)
     const Bytes b = {2};
     bin::AppendHooks hooks;
     int asked = 0;
-    hooks.lock = [&](int, short) {
+    hooks.lock = [&](int, short, bool) {
         ++asked;
         errno = ENOLCK;
         return -1;
@@ -546,14 +546,25 @@ TEST_F(AppendAsOne, KeepsTheRecordFromBeforeTheFirstWriteUntilEveryFileIsFlushed
     std::vector<std::string> steps;
     bin::AppendHooks hooks;
     hooks.writing = [&] { steps.push_back("writing" + std::string(fs::exists(record) ? " recorded" : "")); };
+    // Written as a file without a name: no name of the folder holds it before it is put
+    // in place, mode 0644 whatever the umask.
+    const auto record_names = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename().string().starts_with("hist.appending")) names.push_back(e.path().filename());
+        return names;
+    };
+    const mode_t umask_before = ::umask(0);
     hooks.record_written = [&] {
         steps.push_back("record written");
-        EXPECT_TRUE(fs::exists(path("hist.appending.tmp")));
-        EXPECT_FALSE(fs::exists(record));
+        EXPECT_EQ(record_names(), std::vector<std::string>{});
     };
     hooks.recorded = [&] {
         steps.push_back("recorded");
-        EXPECT_FALSE(fs::exists(path("hist.appending.tmp")));
+        EXPECT_EQ(record_names(), std::vector<std::string>{"hist.appending"});
+        struct stat rec {};
+        ASSERT_EQ(::stat(record.c_str(), &rec), 0);
+        EXPECT_EQ(rec.st_mode & 07777, 0644u);
         bin::AppendRecord r;
         ASSERT_EQ(bin::parse_record(get("hist.appending"), r), "");
         EXPECT_EQ(r.host, bin::record_host());
@@ -580,6 +591,7 @@ TEST_F(AppendAsOne, KeepsTheRecordFromBeforeTheFirstWriteUntilEveryFileIsFlushed
     hooks.unrecorded = [&] { steps.push_back("unrecorded" + std::string(fs::exists(record) ? " still there" : "")); };
     const bin::AppendResult r =
         bin::append_as_one(parts, bin::AppendLock::FirstFile, hooks, {true, "the test's blocks"});
+    ::umask(umask_before);
     EXPECT_EQ(r.status, bin::AppendStatus::Appended) << r.error;
     EXPECT_EQ(r.undone, "");
     EXPECT_EQ(r.record_warning, "");
@@ -631,6 +643,17 @@ TEST_F(AppendAsOne, AppendLeftUnfinishedIsUndoneWhereThatIsSafe)
                              "(truncate -c -s 40 <d>/hist; truncate -c -s 7 <d>/hist.c; truncate -c -s 0 <d>/hist.n; "
                              "rm <d>/hist.appending), or remove the record and keep the files as they are (rm "
                              "<d>/hist.appending)";
+    // Where another program appended since: each file's state, the cut offered, keeping
+    // the files not (the killed append's bytes are not whole in every file).
+    const auto told = [](const std::string& hist) {
+        return "; nothing was cut and nothing appended. Each file: <d>/hist: the entry of the test's blocks after "
+               "byte 40 is " + hist + ", then 3 bytes of another program; <d>/hist.c: the entry of the test's "
+               "blocks after byte 7 is absent; <d>/hist.n: the entry of the test's blocks after byte 0 is absent. "
+               "Either cut each file to the size the record gives and remove the record, which drops what follows "
+               "as well (the images named there: run them again) (truncate -c -s 40 <d>/hist; truncate -c -s 7 "
+               "<d>/hist.c; truncate -c -s 0 <d>/hist.n; rm <d>/hist.appending); keeping the files is no way out: "
+               "the test's blocks is not whole in every file";
+    };
     const Bytes killed = joined(h0, hb);  // hist as the kill left it, and as the append leaves it
     const auto append_to = [](const fs::path& f, const Bytes& b) {
         std::ofstream(f, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(b.data()), 3);
@@ -643,7 +666,7 @@ TEST_F(AppendAsOne, AppendLeftUnfinishedIsUndoneWhereThatIsSafe)
         {"three bytes more (another writer)", "written 0", [&](const fs::path& d) { append_to(d / "hist", stray); },
          false, bin::AppendStatus::Refused,
          cannot + "<d>/hist holds 33 bytes after byte 40, more than the 30 bytes of that append: another program "
-                  "appended to it since" + ways,
+                  "appended to it since" + told("whole"),
          joined(killed, stray)},
         {"cut short by hand", "written 0", [](const fs::path& d) { fs::resize_file(d / "hist", 20); }, false,
          bin::AppendStatus::Refused,
@@ -656,7 +679,7 @@ TEST_F(AppendAsOne, AppendLeftUnfinishedIsUndoneWhereThatIsSafe)
          },
          false, bin::AppendStatus::Refused,
          cannot + "<d>/hist holds other bytes after byte 40 than those of that append: another program wrote to it "
-                  "since" + ways,
+                  "since" + told("absent"),
          joined(h0, stray)},
         {"the missing file made anew", "written 0",
          [](const fs::path& d) {
@@ -720,7 +743,7 @@ TEST_F(AppendAsOne, AppendLeftUnfinishedIsUndoneWhereThatIsSafe)
         const bool n_before = fs::exists(d / "hist.n");
         bin::AppendHooks hooks;
         if (c.lock_refused)
-            hooks.lock = [](int, short) {
+            hooks.lock = [](int, short, bool) {
                 errno = ENOLCK;
                 return -1;
             };

@@ -116,8 +116,8 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         // such links (the message looks through them with the kernel): not held here.
         const std::string head = "Cannot open " + companion.string() + " for reading and appending: Permission denied: the link " +
                                  hop.string() + " is not followed: it is in a sticky folder that every user may "
-                                 "write, and neither this user nor the folder's owner owns it; nothing was appended, "
-                                 "the files are as they were: " + (d / "hist").string() + " absent, ";
+                                 "write, and neither this user nor the folder's owner owns it (its owner is uid " +
+                                 std::to_string(c.link_owner) + "); nothing was appended, the files are as they were: " + (d / "hist").string() + " absent, ";
         EXPECT_EQ(r.error.substr(0, head.size()), head) << r.error;
         EXPECT_FALSE(fs::exists(fs::symlink_status(d / "hist")));
         if (c.target_exists) {

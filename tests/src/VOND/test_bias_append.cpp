@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <map>
 #include <thread>
 
+#include "common/HeskAppendOpen.hpp"
 #include "hesk_test_append.hpp"
 #include "test_bias_fixtures.hpp"
 
@@ -43,22 +45,25 @@ constexpr double kImageTime = 375.5 * kDay;  // 1976-01-11 12:00, the test image
 // (the first 0.5 + id / 1000, so that each image moves the average) and channel 9 with a
 // mean, by night neither. 36 + (12 + 48) + (12 + 8) = 116 bytes by day, 36 + 12 + 12 = 60
 // by night: 176 bytes an image. The day block's first observation count is 1000 + id.
+// Image 7 is the test image, the one the runs of the tests append (its entries carry its
+// time, as a run's do); the others lie a day earlier, a minute apart.
 constexpr std::size_t kImageBytes = 176;
+constexpr int kRunImage = 7;
 Bytes image_blocks(int id)
 {
-    const double t = kImageTime - kDay + 60.0 * id;
+    const double t = id == kRunImage ? kImageTime : kImageTime - kDay + 60.0 * id;
     HistoryBytes h;
     h.block(t, 1, {{8, 6, 1000 + id, {0.5 + 0.001 * id, 0.25, 0.125, 1, 2, 3}}, {9, 1, 50, {0.75}}})
         .block(t, 2, {{8, -999, 0, {}}, {9, -999, 0, {}}});
     return h.bytes();
 }
 
-// The statistics lines of image id (79 bytes: the time, its four digits the image's id,
-// the channel count and a line for each channel).
+// The statistics lines of image id (79 bytes: the time, its four digits the image's id
+// except for the test image, the channel count and a line for each channel).
 std::string mean_lines(int id)
 {
     char time[24];
-    std::snprintf(time, sizeof time, "0.3244%04d000000E+08", id);
+    std::snprintf(time, sizeof time, "0.3244%04d000000E+08", id == kRunImage ? 3200 : id);
     return std::string(time) + "\n 2\n 8 1.5 0.5 -1e+30 -1e+30\n 9 -1e+30 -1e+30 -0.375 0.125\n";
 }
 
@@ -417,6 +422,90 @@ TEST_F(BiasAppendTest, SetUpWaitsForAnAppendUnderWayAndReleasesItsLock)
     ::close(other);
 }
 
+// Another process that may read the history holds a shared lock of it: the append waits
+// for it, and says so in the log once, with where /proc/locks lists the lock (device and
+// inode, no process for this kind of lock); held 1.5 s more, the wait's length is logged
+// once the lock is granted, and the image is appended once.
+TEST_F(BiasAppendTest, WaitForTheHistoryLockIsLoggedWithHowToFindItsHolder)
+{
+    const Names n = names(dir_);
+    two_images(n);
+    const int reader = ::open(n.history.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(try_lock(reader, F_RDLCK));
+    struct stat st {};
+    ASSERT_EQ(::stat(n.history.c_str(), &st), 0);
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    // The kernel lists the shared lock so, with -1 for its process.
+    std::ifstream locks("/proc/locks");
+    bool listed = false;
+    for (std::string line; std::getline(locks, line);)
+        listed = listed || (line.find("OFDLCK") != std::string::npos && line.find(" -1 ") != std::string::npos &&
+                            line.find(std::string(" ") + id + " ") != std::string::npos);
+    EXPECT_TRUE(listed) << id;
+
+    const fs::path child_log = dir_ / "log";
+    const pid_t run = in_child(
+        [&] {
+            ::close(reader);
+            queue(bias, n, 3);
+            rbc::vond_append_bias_history(bias);
+        },
+        [&] { return log(); }, child_log);
+    const bool waits = someone_waits_for(inode_of(n.history));
+    ::usleep(1500000);
+    ::close(reader);
+    EXPECT_TRUE(waits);
+    EXPECT_EQ(exit_status_of(run), 0);
+    const std::string text = read_text(child_log);
+    const std::string waiting = "Waiting for the lock of " + n.history +
+                                ": another process holds it (/proc/locks lists its lock as OFDLCK on " + id +
+                                " with the process -1; its holder is the process whose /proc/<pid>/fdinfo/<fd> shows "
+                                "a lock: line for inode " + std::to_string(st.st_ino) + ")\n";
+    const std::size_t at = text.find(waiting);
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(waiting, at + 1), std::string::npos) << text;
+    const std::string got = "Got the lock of " + n.history + " after waiting ";
+    EXPECT_NE(text.find(got), std::string::npos) << text;
+    EXPECT_EQ(images_in(read_bytes(n.history)), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(read_text(n.mean_diff), mean_lines(1) + mean_lines(2) + mean_lines(3));
+}
+
+// In a sticky folder that every user may write, a companion that another user made after
+// the set-up's check is refused where the append opens it: status 1, naming the file and
+// its owner, nothing appended to any of the three. Run as root (the only user that may
+// give a file to another).
+TEST_F(BiasAppendTest, CompanionAnotherUserMadeAfterTheSetUpIsRefusedAtTheAppend)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root only";
+    const fs::path d = dir_ / "shared";
+    fs::create_directory(d);
+    ASSERT_EQ(::chmod(d.c_str(), 01777), 0);
+    const Names n = names(d);
+    hesk_test::write_values(n.history, image_blocks(1));
+    hesk_test::write_values(n.averaged, image_blocks(1));
+    auto img = start(d);
+    rbc::vond_check_bias_history_directory(bias);
+    rbc::vond_setup_bias_function(img, bias);
+    hesk_test::write_text(n.mean_diff, "");
+    ASSERT_EQ(::chown(n.mean_diff.c_str(), 4321, 4321), 0);
+    ASSERT_EQ(::chmod(n.mean_diff.c_str(), 0666), 0);
+    queue(bias, n, kRunImage);
+    clear_log();
+    EXPECT_EQ(stop_status([&] { rbc::vond_append_bias_history(bias); }), hesk::kExitCritical);
+    EXPECT_NE(log().find(" CRITICAL : Cannot open " + n.mean_diff + " for reading and appending: Operation not "
+                         "permitted: the file " + n.mean_diff + " is not used: it is in a sticky folder that every "
+                         "user may write, and neither this user nor the folder's owner owns it (its owner is uid "
+                         "4321); nothing was appended, the files are as they were: "),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(read_bytes(n.history), image_blocks(1));
+    EXPECT_EQ(read_bytes(n.averaged), image_blocks(1));
+    EXPECT_EQ(read_text(n.mean_diff), "");
+}
+
 // With the statistics alone to append, the history is locked while they go in when it
 // exists (and left as it is), and not made when it does not.
 TEST_F(BiasAppendTest, StatisticsAloneStillTakeTheHistoryLock)
@@ -451,7 +540,7 @@ TEST_F(BiasAppendTest, RefusedLockIsOneWarningOfTheRun)
     const Names n = names(dir_);
     hesk_test::write_values(n.history, image_blocks(1));
     auto img = start();
-    bias.history_lock = [](int, short) {
+    bias.history_lock = [](int, short, bool) {
         errno = EOPNOTSUPP;
         return -1;
     };
@@ -925,49 +1014,156 @@ TEST_F(BiasKilledAppend, RunKilledWhileItAppendsIsUndoneByTheNextRun)
     EXPECT_NE(bias.radbias.Current.Func(1).Coef(8).Value(1), reference.Func(1).Coef(8).Value(1));
 }
 
-// A killed run's record whose history holds another image after the killed run's bytes
-// (a run of an earlier build, which knows no record, appended on top): the next run cuts
-// nothing, appends nothing and stops with 1, naming the record, the file, what it holds
-// and the two ways out. The first way out, followed, lets the run after it append.
-TEST_F(BiasKilledAppend, RecordWithAnotherEntryAfterTheKilledOneStopsTheRun)
+// A run of image 7 killed after its history's write (1/0/0) or after its three writes
+// (1/1/1), then a run of an earlier build (no record, no lock) appending image 9 to the
+// three files: the next run stops with 1, nothing cut, and tells for each file whether
+// image 7's entry after the recorded size is whole, part or absent and the images of the
+// entries after it; keeping the files is offered only where image 7 is whole in all
+// three. Image 9's blocks are of 1976-01-10 12:09:00 (a day less 540 s before the test
+// image), its statistics line of 32440009 s after 1975 (1976-01-11 11:06:49). Cutting
+// as told, the next run goes on.
+TEST_F(BiasKilledAppend, RecordWithAnotherEntryAfterTheKilledOneTellsTheWaysOut)
 {
-    const Names n = names(dir_);
-    two_images(n);
-    ASSERT_EQ(run_killed(dir_, n, Step::Written, 0), 128 + SIGKILL);
-    append_to(n.history, image_blocks(9));
-    std::array<Bytes, 3> held;
-    for (std::size_t f = 0; f < 3; ++f) held[f] = read_bytes(n.all()[f]);
-    const auto run = [&] {
-        auto img = start();
-        rbc::vond_setup_bias_function(img, bias);
-        queue(bias, n, 7);
-        rbc::vond_append_bias_history(bias);
-    };
-    clear_log();
-    EXPECT_EQ(stop_status(run), hesk::kExitCritical);
-    bias.pending.clear();
-    const std::string rec = n.history + ".appending";
-    EXPECT_NE(log().find(" CRITICAL : Cannot undo the unfinished append of image 1976-01-11 12:00:00 by an earlier "
-                         "run on " + hesk::bin::record_host() + " recorded in " + rec + ": " + n.history +
-                         " holds 352 bytes after byte 352, more than the 176 bytes of that append: another program "
-                         "appended to it since; nothing was cut and nothing appended. Now either cut each file to "
-                         "the size the record gives and remove the record, which drops whatever was appended to them "
-                         "since as well (truncate -c -s 352 " + n.history + "; truncate -c -s 352 " + n.averaged +
-                         "; truncate -c -s 158 " + n.mean_diff + "; rm " + rec + "), or remove the record and keep "
-                         "the files as they are (rm " + rec + ")\n"),
-              std::string::npos)
-        << log();
-    for (std::size_t f = 0; f < 3; ++f) EXPECT_EQ(read_bytes(n.all()[f]), held[f]) << n.all()[f];
-    EXPECT_TRUE(fs::exists(rec));
+    const struct {
+        const char* name;
+        int written;  // the files the killed run wrote (the history first)
+    } cases[] = {{"1/0/0", 1}, {"1/1/1", 3}};
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = dir_ / ("after" + std::to_string(++k));
+        fs::create_directory(d);
+        const Names n = names(d);
+        two_images(n);
+        ASSERT_EQ(run_killed(d, n, Step::Written, c.written - 1), 128 + SIGKILL);
+        append_to(n.history, image_blocks(9));
+        append_to(n.averaged, image_blocks(9));
+        append_to(n.mean_diff, text_bytes(mean_lines(9)));
+        std::array<Bytes, 3> held;
+        for (std::size_t f = 0; f < 3; ++f) held[f] = read_bytes(n.all()[f]);
+        const auto run = [&] {
+            auto img = start(d);
+            rbc::vond_setup_bias_function(img, bias);
+            queue(bias, n, 7);
+            rbc::vond_append_bias_history(bias);
+        };
+        clear_log();
+        EXPECT_EQ(stop_status(run), hesk::kExitCritical);
+        bias.pending.clear();
+        const std::string rec = n.history + ".appending";
+        const std::string image = "image 1976-01-11 12:00:00";
+        const auto state = [&](const std::string& f, int size, bool whole, const char* then) {
+            return f + ": the entry of " + image + " after byte " + std::to_string(size) + " is " +
+                   (whole ? "whole" : "absent") + ", then the entries of image " + then;
+        };
+        const bool all = c.written == 3;
+        const std::string message =
+            " CRITICAL : Cannot undo the unfinished append of " + image + " by an earlier run on " +
+            hesk::bin::record_host() + " recorded in " + rec + ": " + n.history +
+            " holds 352 bytes after byte 352, more than the 176 bytes of that append: another program appended to it since; nothing was cut and nothing appended. Each "
+            "file: " + state(n.history, 352, true, "1976-01-10 12:09:00") + "; " +
+            state(n.averaged, 352, all, "1976-01-10 12:09:00") + "; " +
+            state(n.mean_diff, 158, all, "1976-01-11 11:06:49") +
+            ". Either cut each file to the size the record gives and remove the record, which drops what follows as "
+            "well (the images named there: run them again) (truncate -c -s 352 " + n.history +
+            "; truncate -c -s 352 " + n.averaged + "; truncate -c -s 158 " + n.mean_diff + "; rm " + rec + ")" +
+            (all ? ", or remove the record and keep the files as they are: " + image +
+                       " is whole in every file, so it is done (rm " + rec + ")\n"
+                 : "; keeping the files is no way out: " + image + " is not whole in every file\n");
+        EXPECT_NE(log().find(message), std::string::npos) << message << "\n" << log();
+        for (std::size_t f = 0; f < 3; ++f) EXPECT_EQ(read_bytes(n.all()[f]), held[f]) << n.all()[f];
+        EXPECT_TRUE(fs::exists(rec));
 
-    fs::resize_file(n.history, 352);
-    fs::resize_file(n.averaged, 352);
-    fs::resize_file(n.mean_diff, 158);
-    fs::remove(rec);
-    clear_log();
-    EXPECT_EQ(stop_status(run), -1) << log();
-    EXPECT_EQ(images_in(read_bytes(n.history)), (std::vector<int>{1, 2, 7}));
-    EXPECT_EQ(read_text(n.mean_diff), mean_lines(1) + mean_lines(2) + mean_lines(7));
+        fs::resize_file(n.history, 352);
+        fs::resize_file(n.averaged, 352);
+        fs::resize_file(n.mean_diff, 158);
+        fs::remove(rec);
+        clear_log();
+        EXPECT_EQ(stop_status(run), -1) << log();
+        EXPECT_EQ(images_in(read_bytes(n.history)), (std::vector<int>{1, 2, 7}));
+        EXPECT_EQ(read_text(n.mean_diff), mean_lines(1) + mean_lines(2) + mean_lines(7));
+    }
+}
+
+// A record of the run's own user next to the history is this history's only where it
+// names the history and its companions (or the companions alone) and gives each one
+// whole entry of its own for the image it names: the records this build writes do (a
+// run killed after the history's write, undone: the record as the killed run left it,
+// the form of the earlier build too, which wrote the same layout), and the rows below do
+// not. Those are passed over: one warning in the run naming the record, its owner and
+// why, at the set-up, none again at the appends; nothing cut (images 1, 2 and the
+// killed run's 7 stay), and image 7 appended once more without a record, saying so.
+TEST_F(BiasKilledAppend, RecordNamingOtherFilesOrOtherBytesIsPassedOver)
+{
+    struct Case {
+        const char* name;
+        std::function<void(hesk::bin::AppendRecord&)> change;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"as the killed run left it", {}, ""},
+        {"naming a fourth file",
+         [](hesk::bin::AppendRecord& r) { r.files.push_back({"notes.txt", 0, 0, 0, {'n', '\n'}}); },
+         "it names notes.txt, which is not a file of this history"},
+        {"two entries for the history",
+         [](hesk::bin::AppendRecord& r) {
+             const Bytes more = image_blocks(kRunImage);
+             r.files[0].bytes.insert(r.files[0].bytes.end(), more.begin(), more.end());
+         },
+         "the bytes it gives hist.12 are not one whole entry of image 1976-01-11 12:00:00: more than one entry"},
+        {"an entry of another time",
+         [](hesk::bin::AppendRecord& r) { r.files[1].bytes = image_blocks(2); },
+         "the bytes it gives hist.12.averaged are not one whole entry of image 1976-01-11 12:00:00: their entry is "
+         "of another time"},
+        {"the history alone",
+         [](hesk::bin::AppendRecord& r) { r.files.resize(1); },
+         "it names the history without both of its companions"},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = dir_ / ("own" + std::to_string(++k));
+        fs::create_directory(d);
+        const Names n = names(d);
+        two_images(n);
+        const std::string rec = n.history + ".appending";
+        ASSERT_EQ(run_killed(d, n, Step::Flushed, 2), 128 + SIGKILL);
+        hesk::bin::AppendRecord r;
+        ASSERT_EQ(hesk::bin::parse_record(read_bytes(rec), r), "");
+        if (c.change) {
+            c.change(r);
+            hesk_test::write_values(rec, hesk::bin::record_bytes(r));
+        }
+        clear_log();
+        EXPECT_EQ(stop_status([&] {
+                      auto image = start(d);
+                      rbc::vond_setup_bias_function(image, bias);
+                      queue(bias, n, kRunImage);
+                      rbc::vond_append_bias_history(bias);
+                  }),
+                  -1);
+        if (c.why.empty()) {
+            EXPECT_NE(log().find(" Undid the unfinished append of image 1976-01-11 12:00:00"), std::string::npos)
+                << log();
+            EXPECT_EQ(images_in(read_bytes(n.history)), (std::vector<int>{1, 2, kRunImage}));
+            EXPECT_FALSE(fs::exists(rec));
+            continue;
+        }
+        const std::string warning = " WARNING  : " + rec + " is not the record of an unfinished append to " +
+                                    n.history + " (owned by " + hesk::bin::user_text(::geteuid()) + ": " + c.why + "): nothing in it was undone\n";
+        const std::size_t at = log().find(warning);
+        EXPECT_NE(at, std::string::npos) << log();
+        EXPECT_EQ(log().find(warning, at + 1), std::string::npos) << log();
+        EXPECT_NE(log().find(" WARNING  : The files are appended without a record of this append: its name " + rec +
+                             " is taken by a file that is not one"),
+                  std::string::npos)
+            << log();
+        EXPECT_EQ(images_in(read_bytes(n.history)), (std::vector<int>{1, 2, kRunImage, kRunImage}));
+        EXPECT_EQ(images_in(read_bytes(n.averaged)), (std::vector<int>{1, 2, kRunImage, kRunImage}));
+        EXPECT_EQ(read_text(n.mean_diff),
+                  mean_lines(1) + mean_lines(2) + mean_lines(kRunImage) + mean_lines(kRunImage));
+        EXPECT_EQ(read_bytes(rec), hesk::bin::record_bytes(r));
+    }
 }
 
 // A record found where the file system refuses locks may belong to a run still under way:
@@ -983,7 +1179,7 @@ TEST_F(BiasKilledAppend, RecordThatCannotBeTakenForALeftOneStopsTheRun)
     std::array<Bytes, 3> held;
     for (std::size_t f = 0; f < 3; ++f) held[f] = read_bytes(n.all()[f]);
     auto img = start();
-    bias.history_lock = [](int, short) {
+    bias.history_lock = [](int, short, bool) {
         errno = ENOLCK;
         return -1;
     };

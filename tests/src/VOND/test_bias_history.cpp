@@ -504,6 +504,61 @@ TEST_F(BiasHistory, HistoryDirectoryIsCheckedAtSetUp)
     }
 }
 
+// In a sticky folder that every user may write, a file of the history (of any hour, or a
+// companion) found there is used only where it belongs to the run's user or the folder's
+// owner: another user could rewrite it at will. The set-up stops with 1, naming the file
+// and its owner. Run as root (the only user that may give a file to another).
+TEST_F(BiasHistory, HistoryFilesAnotherUserMadeFirstInAStickyFolderStopTheSetUp)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root only";
+    constexpr uid_t kOther = 4321;
+    const struct {
+        const char* label;
+        uid_t folder_owner;
+        mode_t folder_mode;
+        const char* file;
+        uid_t file_owner;
+        bool passes;
+    } cases[] = {
+        {"another user's history", 0, 01777, "hist.05", kOther, false},
+        {"another user's companion", 0, 01777, "hist.17.mean_diff", kOther, false},
+        {"another user's link", 0, 01777, "hist.00.averaged", kOther, false},
+        {"the run's own history", 0, 01777, "hist.05", 0, true},
+        {"the folder owner's history", kOther, 01777, "hist.05", kOther, true},
+        {"a folder not sticky", 0, 0777, "hist.05", kOther, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path shared = dir_ / ("shared" + std::to_string(++n));
+        fs::create_directory(shared);
+        const fs::path f = shared / c.file;
+        if (std::string(c.label).ends_with("link"))
+            fs::create_symlink("elsewhere", f);
+        else
+            hesk_test::write_text(f, "");
+        ASSERT_EQ(::lchown(f.c_str(), c.file_owner, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
+        ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, 0), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+        clear_log();
+        auto job = make_job(chans_);
+        job.BIAS_CORRECT_DIR = shared.string();
+        rbc::vond_initialize_radiance_bias_function(job, make_image(chans_, 1, 1), bias);
+        const int status = stop_status([&] { rbc::vond_check_bias_history_directory(bias); });
+        if (c.passes) {
+            EXPECT_EQ(status, -1) << log();
+            continue;
+        }
+        EXPECT_EQ(status, hesk::kExitCritical);
+        EXPECT_NE(log().find(" CRITICAL : Radiance bias history file " + shared.string() + "/" + c.file +
+                             " is not used: it is in a sticky folder that every user may write, and neither this "
+                             "user nor the folder's owner owns it (its owner is uid 4321); a history shared by "
+                             "several users belongs in a folder of their group\n"),
+                  std::string::npos)
+            << log();
+    }
+}
+
 // A directory the run may not create files in holds its history only when one of the
 // history's files there is writable by the run, of whichever hour (the image's is not
 // known at set-up): a history its owner prepared for other users' runs. The check runs
