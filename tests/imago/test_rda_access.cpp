@@ -253,7 +253,7 @@ TEST_F(RdaAccess, AccessCheckByKindOfFile)
     EXPECT_EQ(fs::file_size(dir() / "SERVER.LOG"), 6u * 256u);
 }
 
-// What a client can do to get past the check or keep a server. The server reads each
+// What a client can do to get past the check or hold a server. The server reads each
 // request as it would (M0sxGetClientRequest from its descriptor, the access check, then
 // the dataset table and the answer), with the log on. The dataset GRP SECRET is open
 // only to the user ABCD (its user file written with CR LF line ends, a CR-only and a
@@ -273,13 +273,15 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
     // its name (a folder, a link to nothing, a file of another user that only that user
     // may read: the server then runs as a third user).
     enum class UserFile { as_written, folder, link_to_nothing, foreign_0600 };
-    // What the client does: sends its request whole and reads the answer; resets the
-    // connection once it read 1,000 bytes of the answer; sends its request a byte every
-    // quarter of a second; reads the answer at 40 KB/s, below the floor on its rate.
-    enum class Client { whole, resets, trickles_request, reads_slowly };
-    // What becomes of the request: the client's answer (served or refused), or none (the
-    // answer cut: the process ends with status 1 and the record says so).
-    enum class End { served, refused, late, cut };
+    // What the client does: sends its request whole and reads the answer; ends its
+    // input after 100 bytes of the header; resets the connection before the answer, or
+    // once it read 1,000 bytes of it; sends its header, or its long text after the
+    // header, a byte every quarter of a second; reads the answer at 40 KB/s, below the
+    // floor on its rate. The slow ones run with RDATIMEOUT=1.
+    enum class Client { whole, stops_in_header, hangs_up, resets, trickles_header, trickles_text, reads_slowly };
+    // What becomes of the request: the client's answer (served, refused, refused late),
+    // or a failure (the process ends with status 1, the record says how).
+    enum class End { served, refused, late, answer_cut, request_cut };
     constexpr std::uint32_t kLoopback = ip(127, 0, 0, 1);
     constexpr std::uint32_t kElsewhere = ip(10, 0, 0, 5);
     constexpr int kAnswerBytes = 1 << 20;  // of the slow reader's answer, in 16 sends
@@ -339,11 +341,17 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
         {"user file of another user, 0600", Via::pipe, kElsewhere, "ZZZZ", "GRP SECRET", false, End::refused, true,
          "GRP SECRET", UserFile::foreign_0600},
         // Clients that fail the transaction or hold the server.
+        {"input ended in the header", Via::pipe, kElsewhere, "ABCD", "GRP SECRET", false, End::request_cut, true,
+         std::nullopt, UserFile::as_written, Client::stops_in_header},
+        {"refused client gone before the answer", Via::loopback_tcp, kElsewhere, "ZZZZ", "GRP SECRET", false,
+         End::refused, true, "GRP SECRET", UserFile::as_written, Client::hangs_up},
         {"reset after 1,000 bytes of the answer", Via::loopback_tcp, kElsewhere, "ABCD", "GRP SECRET", false,
-         End::cut, true, "GRP SECRET", UserFile::as_written, Client::resets},
-        {"request a byte every quarter second", Via::loopback_tcp, kElsewhere, "ABCD", "GRP SECRET", false, End::late,
-         true, std::nullopt, UserFile::as_written, Client::trickles_request},
-        {"answer read at 40 KB/s", Via::loopback_tcp, kElsewhere, "ABCD", "GRP SECRET", false, End::cut, true,
+         End::answer_cut, true, "GRP SECRET", UserFile::as_written, Client::resets},
+        {"header a byte every quarter second", Via::loopback_tcp, kElsewhere, "ABCD", "GRP SECRET", false, End::late,
+         true, std::nullopt, UserFile::as_written, Client::trickles_header},
+        {"long text a byte every quarter second", Via::loopback_tcp, kElsewhere, "ABCD", blanks130 + "GRP SECRET", true,
+         End::late, true, std::nullopt, UserFile::as_written, Client::trickles_text},
+        {"answer read at 40 KB/s", Via::loopback_tcp, kElsewhere, "ABCD", "GRP SECRET", false, End::answer_cut, true,
          "GRP SECRET", UserFile::as_written, Client::reads_slowly},
     };
     const uid_t own_euid = ::geteuid();
@@ -352,7 +360,10 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         renew_pipes();
-        ::unsetenv("RDATIMEOUT");
+        const bool slow = c.client == Client::trickles_header || c.client == Client::trickles_text ||
+                          c.client == Client::reads_slowly;
+        if (slow) ::setenv("RDATIMEOUT", "1", 1);
+        else ::unsetenv("RDATIMEOUT");
         // The user file as the row wants it.
         const fs::path user_file = dir() / kUserFile;
         uid_t server_euid = own_euid;
@@ -390,7 +401,8 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
         std::atomic<bool> stop{false};
         std::thread client_thread;
         if (c.via == Via::pipe) {
-            send(bytes.data(), bytes.size());
+            send(bytes.data(), c.client == Client::stops_in_header ? 100 : bytes.size());
+            if (c.client == Client::stops_in_header) end_request();
         } else {
             int client = -1;
             if (c.via == Via::loopback_tcp) {
@@ -402,20 +414,22 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
                 client = pair[0];
                 ImProcess::process_state().rda_server.input_fd = pair[1];
             }
-            if (c.client == Client::trickles_request) {
-                ::setenv("RDATIMEOUT", "1", 1);
-                client_thread = std::thread([&stop, &bytes, client] {
-                    for (std::size_t k = 0; k < bytes.size() && !stop; ++k) {
+            const std::size_t at_once = c.client == Client::trickles_header ? 0
+                                        : c.client == Client::trickles_text ? ImRdaBlock::kHeaderBytes
+                                                                            : bytes.size();
+            ASSERT_EQ(::write(client, bytes.data(), at_once), static_cast<ssize_t>(at_once));
+            if (at_once < bytes.size()) {
+                client_thread = std::thread([&stop, &bytes, at_once, client] {
+                    for (std::size_t k = at_once; k < bytes.size() && !stop; ++k) {
                         if (::write(client, bytes.data() + k, 1) != 1) break;
                         for (int wait = 0; wait < 25 && !stop; ++wait) ::usleep(10000);
                     }
                 });
-            } else {
-                ASSERT_EQ(::write(client, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
             }
         }
-        if (c.client == Client::resets || c.client == Client::reads_slowly)
+        if (c.client == Client::hangs_up || c.client == Client::resets || c.client == Client::reads_slowly)
             ImProcess::process_state().rda_server.output_fd = tcp->server();  // the answer on the connection
+        if (c.client == Client::hangs_up) tcp->reset_client();
 
         const std::vector<char> data(kAnswerBytes / 16, 'd');
         const auto started = std::chrono::steady_clock::now();
@@ -437,7 +451,6 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
                 ImRdaServer::M0sxsend(1000, data.data());
             }
             if (c.client == Client::reads_slowly) {
-                ::setenv("RDATIMEOUT", "1", 1);
                 // Small buffers on both ends, so that the reader's pace shows at once.
                 const int small = 16384;
                 ::setsockopt(tcp->server(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
@@ -462,39 +475,40 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
         if (tcp) ::shutdown(tcp->server(), SHUT_RDWR);
         if (client_thread.joinable()) client_thread.join();
 
-        const int expected_status[] = {-1, 0, 0, 1};  // served, refused, late, cut
-        EXPECT_EQ(status, expected_status[static_cast<int>(c.end)]);
-        std::string message;  // the client's, and the record's unless the row says otherwise
+        // The client's answer, and the record's unless said otherwise below.
+        std::string message;
         std::int32_t code = 0;
         switch (c.end) {
         case End::served: message = "/data/secret.dat"; break;
         case End::refused: message = not_valid; code = -1; break;
         case End::late: message = "Request not received within 1 s"; code = ImRdaServer::kRequestLate; break;
-        case End::cut: code = ImRdaServer::kAnswerCut; break;
+        case End::answer_cut: code = ImRdaServer::kAnswerCut; break;
+        case End::request_cut: message = "request cut after 100 bytes"; code = ImRdaServer::kRequestCut; break;
         }
-        if (c.end == End::cut) {
-            EXPECT_EQ(failure_line.rfind("sxsend: m0addewrite(", 0), 0u) << failure_line;
-        } else {
+        const bool answered = c.end != End::answer_cut && c.end != End::request_cut && c.client != Client::hangs_up;
+        EXPECT_EQ(status, c.end == End::served ? -1 : answered ? 0 : 1);
+        if (answered) {
             EXPECT_EQ(failure_line, "");
             const rda_test::Closing end = rda_test::closing(answer());
             EXPECT_TRUE(end.framed);
             EXPECT_EQ(end.code, code);
             EXPECT_EQ(end.message, message);
+        } else if (c.end == End::request_cut) {
+            EXPECT_EQ(failure_line, "m0sxread: m0adderead(160) = 100\n");
+        } else {
+            EXPECT_EQ(failure_line.rfind("sxsend: m0addewrite(", 0), 0u) << failure_line;
         }
-        // A client that trickles its request or its reading holds the server about
-        // RDATIMEOUT (1 s), not the 40 s its pace would take.
-        if (c.client == Client::trickles_request || c.client == Client::reads_slowly) {
+        // A client that trickles its request or reads slowly holds the server about
+        // RDATIMEOUT (1 s), not the 25 to 40 s its pace would take.
+        if (slow) {
             EXPECT_LT(seconds, 20.0);
         }
 
         const std::string log = read_file("SERVER.LOG");
         EXPECT_EQ(log.size(), (records + (c.logged ? 1 : 0)) * 256);
         if (c.logged && log.size() == (records + 1) * 256) {
-            const RequestBlock record = [&] {
-                RequestBlock r{};
-                std::copy_n(log.begin() + static_cast<std::ptrdiff_t>(records * 256), 256, r.begin());
-                return r;
-            }();
+            RequestBlock record{};
+            std::copy_n(log.begin() + static_cast<std::ptrdiff_t>(records * 256), 256, record.begin());
             EXPECT_EQ(ImRdaBlock::word(record, ImRdaBlock::kReturnCode), code);
             std::string logged_message = text_at(record, ImRdaBlock::kMessage, ImRdaBlock::kMessageBytes);
             logged_message.erase(logged_message.find_last_not_of(' ') + 1);
@@ -516,8 +530,9 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
                 EXPECT_EQ(shown, *c.logged_text);
                 EXPECT_EQ(text_at(record, ImRdaBlock::kUser, 4), c.user);
             }
-            // The client's address comes from the descriptor: only TCP has one.
-            const std::uint32_t client = c.via == Via::loopback_tcp ? kLoopback : 0;
+            // The client's address comes from the descriptor: only TCP has one, and only
+            // while the client is there.
+            const std::uint32_t client = c.via == Via::loopback_tcp && c.client != Client::hangs_up ? kLoopback : 0;
             EXPECT_EQ(static_cast<std::uint32_t>(ImRdaBlock::word(record, ImRdaBlock::kClientAddress)), client);
             ++records;
         }
