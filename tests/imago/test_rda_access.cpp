@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "imago/ImFileNames.hpp"
 #include "imago/ImProcess.hpp"
 #include "imago/ImRdaAccess.hpp"
 #include "imago/ImRdaBlock.hpp"
@@ -96,6 +97,60 @@ TEST_F(RdaAccess, LookUpsAreTraced)
     ImTransport::M0sxSetTraceOff();
     fs::current_path(cwd);
     EXPECT_EQ(read_file("trce"), "FILE SERVER.PRJ: 5 (0)\r\nFILE SERVER.USR: AB (-1)\r\n");
+}
+
+// An access file is absent only where no folder the look-up searches holds an entry of
+// its name; the first entry is the file, and one that cannot be read as a regular file
+// is not taken for absent. IMPATH names the folders a and b (in that order), the
+// redirection table sends RED* to the folder c.
+TEST_F(RdaAccess, AnAccessFileThatCannotBeReadIsNotAbsent)
+{
+    const fs::path a = dir() / "a", b = dir() / "b", c = dir() / "c";
+    for (const fs::path& folder : {a, b, c}) fs::create_directory(folder);
+    ::setenv("IMPATH", (a.string() + ":" + b.string()).c_str(), 1);
+    write_file("a/LWPATH.NAM", "RED* " + c.string() + "\n");
+    ImFileNames::m0getred("LWPATH.NAM");
+    enum class Entry { none, file, folder, link_to_file, link_to_nothing, link_to_folder, fifo };
+    const struct {
+        const char* what;
+        const char* name;
+        Entry in_a;
+        Entry in_b;
+        std::int32_t result;
+    } cases[] = {
+        {"no entry anywhere", "X.USR", Entry::none, Entry::none, ImRdaAccess::kNoAccessFile},
+        {"a file in the second folder", "X.USR", Entry::none, Entry::file, 0},
+        {"a link to a file", "X.USR", Entry::link_to_file, Entry::none, 0},
+        {"a folder before a file", "X.USR", Entry::folder, Entry::file, ImRdaAccess::kUnreadableAccessFile},
+        {"a link to nothing before a file", "X.USR", Entry::link_to_nothing, Entry::file,
+         ImRdaAccess::kUnreadableAccessFile},
+        {"a link to a folder", "X.USR", Entry::link_to_folder, Entry::none, ImRdaAccess::kUnreadableAccessFile},
+        {"a FIFO, not waited on", "X.USR", Entry::fifo, Entry::none, ImRdaAccess::kUnreadableAccessFile},
+        // Only the redirection's folder is searched for a redirected name.
+        {"redirected, a file in an IMPATH folder only", "RED.USR", Entry::file, Entry::file,
+         ImRdaAccess::kNoAccessFile},
+    };
+    const auto make = [&](const fs::path& at, Entry entry) {
+        switch (entry) {
+        case Entry::none: break;
+        case Entry::file: std::ofstream(at) << "ABCD\n"; break;
+        case Entry::folder: fs::create_directory(at); break;
+        case Entry::link_to_file: std::ofstream(c / "target") << "ABCD\n"; fs::create_symlink(c / "target", at); break;
+        case Entry::link_to_nothing: fs::create_symlink(c / "moved", at); break;
+        case Entry::link_to_folder: fs::create_symlink(c, at); break;
+        case Entry::fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); break;
+        }
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        make(a / row.name, row.in_a);
+        make(b / row.name, row.in_b);
+        EXPECT_EQ(ImRdaAccess::procusrfile(row.name, "ABCD"), row.result);
+        for (const fs::path& folder : {a, b}) fs::remove_all(folder / row.name);
+        fs::remove(c / "target");
+    }
+    fs::create_directory(c / "RED.USR");
+    EXPECT_EQ(ImRdaAccess::procusrfile("RED.USR", "ABCD"), ImRdaAccess::kUnreadableAccessFile);
 }
 
 TEST_F(RdaAccess, LongLinesComeInPieces)
@@ -226,6 +281,8 @@ TEST_F(RdaAccess, AccessCheckByKindOfFile)
         {{{"SATGRP.PRJ", "1234\n"}}, "SATGRP IR-A", true},
         {{{"SATGRP.PRJ", "99\n"}}, "SATGRP IR-A", false},
         {{{"SATGRP.PRJ", "99\n"}}, "ARCHIVE.SATGRP IR-A", false},  // the group after the '.'
+        {{{"ARCHIVE.SATGRP.PRJ", "99\n"}}, "ARCHIVE.SATGRP IR-A", false},  // and the whole group
+        {{{"ARCHIVE.SATGRP.PRJ", "1234\n"}, {"SATGRP.IR-A.PRJ", "1234\n"}}, "ARCHIVE.SATGRP IR-A", true},
         {{{"SATGRP.PRJ", "99\n"}}, "OTHER IR-A", true},
         {{{"ERROR.PRJ", "99\n"}}, "", false},  // missing words read as ERROR
         {{}, "../SATGRP IR-A", false},          // no access file outside resolution
@@ -250,7 +307,7 @@ TEST_F(RdaAccess, AccessCheckByKindOfFile)
         for (const auto& [name, text] : c.files) fs::remove(dir() / name);
     }
     // The refused requests were answered, and so logged.
-    EXPECT_EQ(fs::file_size(dir() / "SERVER.LOG"), 6u * 256u);
+    EXPECT_EQ(fs::file_size(dir() / "SERVER.LOG"), 7u * 256u);
 }
 
 // What a client can do to get past the check or hold a server. The server reads each
