@@ -82,7 +82,7 @@ inline constexpr std::int32_t kRequestCut = -1004;
 inline constexpr std::int32_t kRequestLate = -1005;
 // The floor on the answer's rate: at least this many bytes over any RDATIMEOUT seconds
 // spent in the answer's writes.
-inline constexpr std::int64_t kAnswerFloorBytes = 65536;
+inline constexpr std::int64_t kAnswerFloorBytes = 262144;  // 256 KiB
 
 // Framing. The by-reference forms end the process on a short read or write.
 void m0sxread_(const std::int32_t& n, void* buffer);
