@@ -43,8 +43,9 @@
 // answer's floor) writes one line on standard error and ends the process (status 1);
 // with RDA_LOGGING set and a request that is not local, the log record is written first,
 // its return code and message saying how the transaction failed: kAnswerCut "answer
-// cut after N bytes" (N the answer's bytes that went out), kRequestCut "request cut
-// after N bytes" (nothing is logged when not one byte came).
+// cut after N bytes" (N the answer's bytes the connection took, which the client may
+// not all have read), kRequestCut "request cut after N bytes" (N the bytes read of the
+// header, text and data; nothing is logged when not one byte came).
 //
 // Dataset table: one dataset per line, fields KEY=value separated by commas (N1 group,
 // N2 descriptor, K kind, TYPE, C comment, Q quote text, MASK file mask, R1 and R2 the
