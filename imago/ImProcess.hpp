@@ -379,6 +379,18 @@ struct RdaServerState {
     // The whole request text of the request in hand (the long text included), as the
     // access check reads it; none until a request is read.
     std::optional<std::string> request_text;
+    // The request's block as the server last handed it over (read, its log started,
+    // its transaction ended): the record written when the transaction fails; none until
+    // a request is read. Set once that record, or a refusal's, has been written.
+    std::optional<ImRdaBlock::RequestBlock> request_block;
+    bool record_written = false;
+    // Bytes of the request read and of the answer sent.
+    std::int64_t request_bytes = 0;
+    std::int64_t answer_bytes = 0;
+    // The answer's floor on the rate: nanoseconds spent in the answer's writes, and marks
+    // (that time, the answer's bytes then) of the writes since the floor's window began.
+    std::int64_t answer_wait_ns = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> answer_marks;
 };
 
 // The remote-data client: the request block of the open transaction (the 256 bytes of

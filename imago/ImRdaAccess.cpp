@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <utility>
+#include <vector>
 
 #include "common/HeskBinaryIO.hpp"
 #include "imago/ImCmdModel.hpp"
@@ -32,6 +34,7 @@ namespace ImRdaAccess {
 namespace {
 
 constexpr const char* kLogFile = "SERVER.LOG";
+constexpr std::string_view kNotValid = "Accounting data was not valid";
 constexpr const char* kProcessList = "/bin/ps";
 constexpr std::string_view kServerMarks[] = {"serv", "aget", "gget", "AGET", "GGET"};
 // Clock ticks of a microsecond: the processor time becomes hundredths of a second.
@@ -84,9 +87,15 @@ bool ip_line_matches(const std::string& line, std::uint32_t client)
 // Group and descriptor of the request as the dataset table's reader reads them: the
 // command parser's first two positional words of the whole request text (the text the
 // server keeps, the long text included; the block's 120 characters when none is kept),
-// "ERROR" for a missing word; of a group word holding '.', its second '.'-separated
-// part. None when the parser cannot read the text.
-std::optional<std::pair<std::string, std::string>> dataset_words(const RequestBlock& block)
+// "ERROR" for a missing word. Of a group word holding '.', the whole word (the one the
+// dataset table matches) and its second '.'-separated part, each a group whose access
+// files apply. None when the parser cannot read the text.
+struct DatasetWords {
+    std::vector<std::string> groups;
+    std::string descriptor;
+};
+
+std::optional<DatasetWords> dataset_words(const RequestBlock& block)
 {
     const std::optional<std::string>& kept = rda().request_text;
     const std::string text =
@@ -100,14 +109,15 @@ std::optional<std::pair<std::string, std::string>> dataset_words(const RequestBl
         if (ImCmdModel::M0argget(handle, nullptr, k, &value) > 0) words[k] = value;
     }
     ImCmdModel::Imargfree(handle);
-    std::string& group = words[0];
+    DatasetWords out{{words[0]}, words[1]};
+    const std::string& group = words[0];
     const std::size_t first = group.find_first_not_of('.');
     const std::size_t dot = first == std::string::npos ? first : group.find('.', first);
     if (dot != std::string::npos) {
         const std::size_t from = group.find_first_not_of('.', dot);
-        if (from != std::string::npos) group = group.substr(from, group.find('.', from) - from);
+        if (from != std::string::npos) out.groups.push_back(group.substr(from, group.find('.', from) - from));
     }
-    return std::pair<std::string, std::string>{words[0], words[1]};
+    return out;
 }
 
 // True when the request's descriptor is local: not a socket (the pipe from the relay on
@@ -147,7 +157,8 @@ std::optional<std::int32_t> throttle_limit()
     return static_cast<std::int32_t>(limit);
 }
 
-// Refused when at least one file exists and none matches.
+// Refused when at least one file exists and none matches (a file that cannot be read
+// refuses on its own, before this).
 bool refused(const std::int32_t (&results)[3])
 {
     bool any_file = false;
@@ -169,19 +180,89 @@ bool project_line_matches(const std::string& line, std::int32_t project)
     return *end == '\0' && value == project;
 }
 
+// The access file of that name: the first entry (lstat: a file, a link, a folder or
+// anything else) in the folders file-name resolution searches for it, which are the
+// folder of the redirection table's record for the name, or else the IMPATH folders in
+// order (a name holding '/' is its own path). None when no folder holds an entry of
+// that name; a folder that cannot be looked into may hold one, so it gives its path too.
+std::optional<std::string> access_entry(std::string_view name)
+{
+    std::vector<std::string> paths;
+    if (ImFileNames::M0isbasename(name) == 0) {
+        paths.emplace_back(name);
+    } else if (const std::optional<std::string> redirected = ImFileNames::M0redirect(name)) {
+        paths.push_back(ImFileNames::pathcat(*redirected, name));
+    } else {
+        for (const std::string& folder : ImFileNames::IMPATHvec()) paths.push_back(ImFileNames::pathcat(folder, name));
+    }
+    for (const std::string& path : paths) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return path;
+    }
+    return std::nullopt;
+}
+
+// The file at the path opened for reading when it is a regular file (a link to one
+// included); none for anything else. Opened without waiting, so that a FIFO at the
+// name cannot hold the server.
+TextFile open_regular(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "r");
+    if (file == nullptr) ::close(fd);
+    return TextFile(file);
+}
+
 // Runs one look-up over the pieces of an access file; writes its trace line.
 template <typename Match>
 std::int32_t scan_access_file(std::string_view name, const std::string& shown, Match matches)
 {
-    std::int32_t result = -1;
-    if (TextFile file = opnit(name)) {
-        result = 1;
-        std::string piece;
-        while (result != 0 && next_piece(file.get(), kAccessLineChars, piece))
-            if (!access_skipped(piece) && matches(piece)) result = 0;
+    std::int32_t result = kNoAccessFile;
+    if (const std::optional<std::string> path = access_entry(name)) {
+        result = kUnreadableAccessFile;
+        if (TextFile file = open_regular(*path)) {
+            std::int32_t found = 1;
+            std::string piece;
+            while (found != 0 && next_piece(file.get(), kAccessLineChars, piece))
+                if (!access_skipped(piece) && matches(piece)) found = 0;
+            if (found == 0 || std::ferror(file.get()) == 0) result = found;
+        }
     }
     ImTransport::M0sxtrce("FILE " + std::string(name) + ": " + shown + " (" + std::to_string(result) + ")");
     return result;
+}
+
+// The access files of one group of the request, each kind (IP, USR, PRJ) over the
+// dataset's, the group's and the server's files, in that order. LOOK_UP runs a kind's
+// look-up on a file name (looked up once for all groups).
+struct Verdict {
+    bool passes = true;
+    std::string unreadable;  // the first access file that cannot be read
+};
+
+template <typename LookUp>
+Verdict check_group(const std::string& group, const std::string& descriptor, LookUp look_up)
+{
+    const std::string names[3] = {group + "." + descriptor + ".", group + ".", "SERVER."};
+    static constexpr const char* kKinds[3] = {"IP", "USR", "PRJ"};
+    std::int32_t results[3][3];
+    for (int level = 0; level < 3; ++level)
+        for (int kind = 0; kind < 3; ++kind) results[kind][level] = look_up(kind, names[level] + kKinds[kind]);
+    Verdict verdict;
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int level = 0; level < 3; ++level)
+            if (results[kind][level] == kUnreadableAccessFile && verdict.unreadable.empty())
+                verdict.unreadable = names[level] + kKinds[kind];
+        if (refused(results[kind])) verdict.passes = false;
+    }
+    if (!verdict.unreadable.empty()) verdict.passes = false;
+    return verdict;
 }
 
 }  // namespace
@@ -295,23 +376,33 @@ void m0vserv(RequestBlock& block, Now now)
     if (logging_enabled()) {
         if (local_request(block)) return;
         m0sxlogi(block, now);
-        const std::optional<std::pair<std::string, std::string>> words = dataset_words(block);
+        const std::optional<DatasetWords> words = dataset_words(block);
         if (!words) crump(block, 0, now);
-        const auto& [group, descriptor] = *words;
-        if (group.find('/') != std::string::npos || descriptor.find('/') != std::string::npos) crump(block, 0, now);
-        const std::string names[3] = {group + "." + descriptor + ".", group + ".", "SERVER."};
+        const auto holds_slash = [](const std::string& w) { return w.find('/') != std::string::npos; };
+        if (std::any_of(words->groups.begin(), words->groups.end(), holds_slash) || holds_slash(words->descriptor))
+            crump(block, 0, now);
         const auto client = static_cast<std::uint32_t>(ImRdaBlock::word(block, ImRdaBlock::kClientAddress));
         const std::string user(reinterpret_cast<const char*>(block.data()) + ImRdaBlock::kUser, 4);
         const std::int32_t project = ImRdaBlock::word(block, ImRdaBlock::kProject);
-        std::int32_t ips[3];
-        std::int32_t users[3];
-        std::int32_t projects[3];
-        for (int k = 0; k < 3; ++k) {
-            ips[k] = procipfile(names[k] + "IP", client);
-            users[k] = procusrfile(names[k] + "USR", user);
-            projects[k] = procprjfile(names[k] + "PRJ", project);
+        std::map<std::string, std::int32_t> looked_up;
+        const auto look_up = [&](int kind, const std::string& name) {
+            const auto found = looked_up.find(name);
+            if (found != looked_up.end()) return found->second;
+            const std::int32_t r = kind == 0   ? procipfile(name, client)
+                                   : kind == 1 ? procusrfile(name, user)
+                                               : procprjfile(name, project);
+            looked_up.emplace(name, r);
+            return r;
+        };
+        // A dotted group passes only where both its groups pass.
+        bool passes = true;
+        for (const std::string& group : words->groups) {
+            const Verdict verdict = check_group(group, words->descriptor, look_up);
+            if (!verdict.unreadable.empty())
+                refuse(block, -1, kNotValid, now, "Access file " + verdict.unreadable + " cannot be read");
+            passes = passes && verdict.passes;
         }
-        if (refused(ips) || refused(users) || refused(projects)) crump(block, 0, now);
+        if (!passes) crump(block, 0, now);
     }
     if (const std::optional<std::int32_t> limit = throttle_limit()) {
         const std::optional<std::int32_t> count = count_server_processes();
@@ -327,10 +418,16 @@ void set_answer(RequestBlock& block, std::int32_t code, std::string_view message
     std::copy_n(message.begin(), std::min(message.size(), ImRdaBlock::kMessageBytes), text);
 }
 
-void refuse(RequestBlock& block, std::int32_t code, std::string_view message, Now now)
+void refuse(RequestBlock& block, std::int32_t code, std::string_view message, Now now, std::string_view logged)
 {
     m0sxlogi(block, now);
     set_answer(block, code, message);
+    // The record first, so that a client that goes away does not take it along; the
+    // answer then goes out as it stands (its end time and processor time unset).
+    RequestBlock record = block;
+    if (!logged.empty()) set_answer(record, code, logged);
+    m0sxlog(record);
+    rda().record_written = true;
     ImRdaServer::m0sxdone_(block);
     ImStartup::m0exit(0);
 }
@@ -338,7 +435,7 @@ void refuse(RequestBlock& block, std::int32_t code, std::string_view message, No
 void crump(RequestBlock& block, std::int32_t reason, Now now)
 {
     if (reason == 1) refuse(block, -100, "Server busy, try again later", now);
-    refuse(block, -1, "Accounting data was not valid", now);
+    refuse(block, -1, kNotValid, now);
 }
 
 void m0sxlogi(RequestBlock& block, Now now)
@@ -368,6 +465,8 @@ void m0sxlogi(RequestBlock& block, Now now)
     ImRdaBlock::set_word(block, ImRdaBlock::kLogWords, iyd);
     ImRdaBlock::set_word(block, ImRdaBlock::kLogWords + 4, hms);
     s.log_start_clock = std::clock();
+    s.request_block = block;
+    s.record_written = false;
 }
 
 void m0sxlog(RequestBlock& block, Now now)

@@ -1,11 +1,19 @@
 #include "imago/ImRdaServer.hpp"
 
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <vector>
@@ -37,12 +45,195 @@ constexpr std::int32_t kDayEntered = 300;  // fetch codes above it: a day was gi
 
 ImProcess::RdaServerState& server() { return ImProcess::process_state().rda_server; }
 
+using Clock = std::chrono::steady_clock;
+
+// Writes the record of a transaction that failed once its request was in hand (unless
+// its record, or a refusal's, is written already): the request's block with the
+// return code and message that say how it failed. m0sxlog decides whether the request
+// is one to log.
+void log_failure(std::int32_t code, const std::string& message)
+{
+    ImProcess::RdaServerState& s = server();
+    if (!s.request_block || s.record_written) return;
+    RequestBlock record = *s.request_block;
+    ImRdaAccess::set_answer(record, code, message);
+    s.record_written = true;
+    ImRdaAccess::m0sxlog(record);
+}
+
 // A short read or write of the framing: one line on standard error, then the end.
 [[noreturn]] void framing_failure(const char* what, std::int32_t n, ssize_t moved)
 {
     std::fprintf(stderr, "%s(%d) = %ld\n", what, static_cast<int>(n), static_cast<long>(moved));
     std::fflush(stderr);
     ImStartup::m0exit(1);
+}
+
+// A new request: nothing read, sent or logged yet.
+void begin_request()
+{
+    ImProcess::RdaServerState& s = server();
+    s.request_text.reset();
+    s.request_block.reset();
+    s.record_written = false;
+    s.request_bytes = 0;
+    s.answer_bytes = 0;
+    s.answer_wait_ns = 0;
+    s.answer_marks.clear();
+}
+
+// RDATIMEOUT as the byte movers read it, in nanoseconds (0 for a value of 0 or below).
+std::int64_t timeout_ns()
+{
+    timeval timeout{};
+    ImTransport::M0addeset_timeout(timeout);
+    constexpr long kLongest = 100L * 365 * 86400;  // keeps the product in range
+    return static_cast<std::int64_t>(std::clamp<long>(timeout.tv_sec, 0, kLongest)) * 1000000000LL;
+}
+
+bool is_socket(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Waits for the descriptor (POLLIN or POLLOUT) at most WAIT nanoseconds: 1 ready (or
+// hung up, which the next read or write tells), 0 not in time, -1 a failed wait.
+int wait_for(int fd, short events, std::int64_t wait)
+{
+    pollfd p{};
+    p.fd = fd;
+    p.events = events;
+    const Clock::time_point until = Clock::now() + std::chrono::nanoseconds(std::max<std::int64_t>(wait, 0));
+    for (;;) {
+        const std::int64_t left = std::chrono::nanoseconds(until - Clock::now()).count();
+        const int ms = left <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>((left + 999999) / 1000000, INT_MAX));
+        const int r = ::poll(&p, 1, ms);
+        if (r > 0) return 1;
+        if (r == 0) {
+            if (Clock::now() < until) continue;  // woken before the time
+            return 0;
+        }
+        if (errno != EINTR) return -1;
+    }
+}
+
+// What a read of the request came to: the bytes read, and whether the deadline ended it
+// (else the end of the input, or a failed read with moved -1).
+struct RequestRead {
+    ssize_t moved = 0;
+    bool late = false;
+};
+
+// Reads N bytes of the request before the deadline; every wait is given the time left.
+RequestRead read_by(int fd, std::uint8_t* buffer, std::size_t n, Clock::time_point deadline)
+{
+    RequestRead result;
+    std::size_t done = 0;
+    while (done < n) {
+        const int ready = wait_for(fd, POLLIN, std::chrono::nanoseconds(deadline - Clock::now()).count());
+        if (ready == 0) {
+            result.late = true;
+            break;
+        }
+        const ssize_t r = ready < 0 ? -1 : ::read(fd, buffer + done, n - done);
+        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (r < 0) {
+            server().request_bytes += static_cast<std::int64_t>(done);
+            result.moved = -1;
+            return result;
+        }
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    server().request_bytes += static_cast<std::int64_t>(done);
+    result.moved = static_cast<ssize_t>(done);
+    return result;
+}
+
+// The end of a request that did not arrive whole. At the deadline the client is refused
+// (the record written first); at the end of the input or a failed read the record
+// says how many bytes came (none is written when not one byte came: no request was
+// made), then the framing's failure line. PARTIAL holds the header's bytes read so far.
+[[noreturn]] void request_failed(RequestBlock partial, const RequestRead& read, std::int32_t n,
+                                 std::int64_t awaited)
+{
+    ImProcess::RdaServerState& s = server();
+    if (read.late) {
+        const std::string message =
+            "Request not received within " + std::to_string(timeout_ns() / 1000000000LL) + " s";
+        ImRdaAccess::refuse(partial, kRequestLate, message, awaited);
+    }
+    if (s.request_bytes > 0) {
+        ImRdaAccess::m0sxlogi(partial, awaited);
+        log_failure(kRequestCut, "request cut after " + std::to_string(s.request_bytes) + " bytes");
+    }
+    framing_failure("m0sxread: m0adderead", n, read.moved);
+}
+
+// The time by which, on the answer's clock, more bytes must go out: the floor fails once
+// fewer than kAnswerFloorBytes went out over RDATIMEOUT seconds of the answer's writes.
+// The window ends at the first mark past the answer's bytes less the floor.
+std::int64_t answer_due(ImProcess::RdaServerState& s, std::int64_t window)
+{
+    auto& marks = s.answer_marks;
+    const auto first = std::find_if(marks.begin(), marks.end(), [&](const auto& mark) {
+        return mark.second > s.answer_bytes - kAnswerFloorBytes;
+    });
+    marks.erase(marks.begin(), first);  // never needed again: the bytes only grow
+    return marks.front().first + window;
+}
+
+// Sends bytes of the answer under the floor on its rate: the count sent (N in full;
+// less after a failed write, or -1 as the movers give it, or when the floor fails).
+// Only the time spent here counts (the server's own work between sends does not). A
+// socket is written non-blocking, as the byte movers do; a pipe in pieces of PIPE_BUF,
+// which a pipe that polls writable takes without blocking.
+ssize_t send_answer(const void* buffer, std::int32_t n)
+{
+    if (n < 0) return -1;
+    ImProcess::RdaServerState& s = server();
+    const int fd = s.output_fd;
+    const bool socket = is_socket(fd);
+    if (socket) ImTransport::M0set_nonblock(fd);
+    const std::size_t piece = socket ? static_cast<std::size_t>(n) : PIPE_BUF;
+    const std::int64_t window = timeout_ns();
+    const Clock::time_point entered = Clock::now();
+    const std::int64_t base = s.answer_wait_ns;
+    const auto clock = [&] { return base + std::chrono::nanoseconds(Clock::now() - entered).count(); };
+    // Marks closer than this are merged (the floor then counts those bytes a little
+    // early, never late): the marks stay few.
+    const std::int64_t grain = std::max<std::int64_t>(window / 256, 1000000);
+    if (s.answer_marks.empty()) s.answer_marks.emplace_back(base, s.answer_bytes);
+    const auto* p = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    ssize_t result = n;
+    while (done < static_cast<std::size_t>(n)) {
+        // Past the due time this only looks: a descriptor that takes bytes still does.
+        const int ready = wait_for(fd, POLLOUT, answer_due(s, window) - clock());
+        if (ready == 0) {
+            if (answer_due(s, window) > clock()) continue;
+            errno = ETIMEDOUT;
+            result = static_cast<ssize_t>(done);
+            break;
+        }
+        const ssize_t r =
+            ready < 0 ? -1 : ImTransport::M0writep(fd, p + done, std::min(piece, static_cast<std::size_t>(n) - done));
+        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (r <= 0) {
+            result = -1;
+            break;
+        }
+        done += static_cast<std::size_t>(r);
+        s.answer_bytes += r;
+        const std::int64_t now = clock();
+        if (now - s.answer_marks.back().first < grain) s.answer_marks.back().second = s.answer_bytes;
+        else s.answer_marks.emplace_back(now, s.answer_bytes);
+    }
+    const int error = errno;
+    s.answer_wait_ns = clock();
+    errno = error;
+    return result;
 }
 
 std::string trim(std::string_view text)
@@ -75,6 +266,7 @@ void keep_request(RequestBlock& block, const std::string& text)
     std::vector<char> squeezed(text.begin(), text.end());
     ImNumberText::bsquez(squeezed);
     put_text(block, ImRdaBlock::kText, ImRdaBlock::kTextBytes, std::string_view(squeezed.data(), squeezed.size()));
+    server().request_block = block;
 }
 
 // Copies into a blank-padded field; false (the field cut) when the text is longer.
@@ -205,8 +397,13 @@ void read_select_days(const ParsedRequest& request, std::int32_t& date, std::int
 
 void m0sxread_(const std::int32_t& n, void* buffer)
 {
-    const ssize_t got = ImTransport::m0adderead_(server().input_fd, buffer, n);
-    if (got != n) framing_failure("m0sxread: m0adderead", n, got);
+    ImProcess::RdaServerState& s = server();
+    const ssize_t got = ImTransport::m0adderead_(s.input_fd, buffer, n);
+    if (got > 0) s.request_bytes += got;
+    if (got != n) {
+        log_failure(kRequestCut, "request cut after " + std::to_string(s.request_bytes) + " bytes");
+        framing_failure("m0sxread: m0adderead", n, got);
+    }
 }
 
 std::int32_t M0sxread(std::int32_t n, void* buffer)
@@ -218,8 +415,11 @@ std::int32_t M0sxread(std::int32_t n, void* buffer)
 
 void m0sxsend_(const std::int32_t& n, const void* buffer)
 {
-    const ssize_t sent = ImTransport::m0addewrite_(server().output_fd, buffer, n);
-    if (sent != n) framing_failure("sxsend: m0addewrite", n, sent);
+    const ssize_t sent = send_answer(buffer, n);
+    if (sent != n) {
+        log_failure(kAnswerCut, "answer cut after " + std::to_string(server().answer_bytes) + " bytes");
+        framing_failure("sxsend: m0addewrite", n, sent);
+    }
 }
 
 std::int32_t M0sxsend(std::int32_t n, const void* buffer)
@@ -231,8 +431,18 @@ std::int32_t M0sxsend(std::int32_t n, const void* buffer)
 
 std::int32_t M0sxGetClientRequest(RequestBlock& block, std::string& text)
 {
-    server().request_text.reset();
-    m0sxread_(static_cast<std::int32_t>(ImRdaBlock::kHeaderBytes), block.data());
+    begin_request();
+    ImProcess::RdaServerState& s = server();
+    // One deadline from the wait for the first byte over the header and the long text.
+    const std::int64_t awaited = std::time(nullptr);
+    const Clock::time_point deadline = Clock::now() + std::chrono::nanoseconds(timeout_ns());
+    if (is_socket(s.input_fd)) ImTransport::M0set_nonblock(s.input_fd);
+    RequestBlock header{};
+    constexpr auto kHeader = static_cast<std::int32_t>(ImRdaBlock::kHeaderBytes);
+    if (const RequestRead read = read_by(s.input_fd, header.data(), ImRdaBlock::kHeaderBytes, deadline);
+        read.moved != kHeader)
+        request_failed(header, read, kHeader, awaited);
+    std::copy_n(header.begin(), ImRdaBlock::kHeaderBytes, block.begin());
     const auto* field = reinterpret_cast<const char*>(block.data()) + ImRdaBlock::kText;
     if (std::any_of(field + 4, field + 8, [](char c) { return c != 0; })) {
         text = trim_right(std::string_view(field, ImRdaBlock::kTextBytes));
@@ -246,7 +456,10 @@ std::int32_t M0sxGetClientRequest(RequestBlock& block, std::string& text)
     if (length < 0 || length > kMaxLongText || length > following)
         ImRdaAccess::refuse(block, kBadTextLength, "Request text length is not valid");
     std::string long_text(static_cast<std::size_t>(length), ' ');
-    m0sxread_(length, long_text.data());
+    if (const RequestRead read =
+            read_by(s.input_fd, reinterpret_cast<std::uint8_t*>(long_text.data()), long_text.size(), deadline);
+        read.moved != length)
+        request_failed(header, read, length, awaited);
     ImRdaBlock::set_word(block, ImRdaBlock::kFollowing, following - length);
     text = std::move(long_text);
     keep_request(block, text);
@@ -269,10 +482,15 @@ std::int32_t m0sxdone_(RequestBlock& block)
     if (ImRdaBlock::word(block, ImRdaBlock::kReturnCode) != 0)
         ImTransport::M0sxtrce(std::string_view(reinterpret_cast<const char*>(block.data()) + ImRdaBlock::kMessage,
                                                ImRdaBlock::kMessageBytes));
+    ImProcess::RdaServerState& s = server();
+    s.request_block = block;
     const std::uint8_t no_more[4] = {};
     m0sxsend_(4, no_more);
     m0sxsend_(static_cast<std::int32_t>(ImRdaBlock::kTrailerBytes), block.data() + ImRdaBlock::kCpuTime);
-    ImRdaAccess::m0sxlog(block);
+    if (!s.record_written) {
+        s.record_written = true;
+        ImRdaAccess::m0sxlog(block);
+    }
     return 0;
 }
 
@@ -306,7 +524,9 @@ std::int32_t M0InitLocalServer(std::string_view program, int argc, const char* c
     ImRdaBlock::set_word(block, ImRdaBlock::kFollowing, words[5]);
     text = argv[7];
     put_text(block, ImRdaBlock::kText, ImRdaBlock::kTextBytes, text);
+    begin_request();
     server().request_text = text;
+    server().request_block = block;
 
     ImTransport::M0IsTraceSet(text);
     ImTransport::M0sxtrce(std::string(program) + ": |" + text + "|");

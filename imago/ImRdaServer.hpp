@@ -1,6 +1,22 @@
 // The server's side of the remote-data framing, the start of a server run locally with
 // its request on the command line, and the dataset table "RESOLV.SRV".
 //
+// Starting a server. One server process takes one request: a listener of the system's
+// (a forking TCP server, inetd-style) starts the server program for each connection
+// with the connection as its standard input and output, or the relay on this machine
+// starts it on a pair of pipes, or it is started locally with its request on the
+// command line (M0InitLocalServer). The program then reads the request
+// (M0sxGetClientRequest), checks it (ImRdaAccess::m0vserv: the access files and the
+// log with RDA_LOGGING set, the busy check with RDA_THROTTLE set; a refusal answers the
+// client and ends the process), finds its dataset (M0sxdatasetinfo, m0sxresolv), reads
+// the caller's data (M0sxread), sends its answers (M0sxsend) and ends the transaction
+// (m0sxdone_). Its file names (the dataset table, the access files, "SERVER.LOG")
+// resolve through IMPATH and the redirection table; a server that must not let a
+// request switch tracing on sets IMTRACE=0. Run it as a user of its own, with IMPATH
+// naming folders only that user and the administrators may write: the access files
+// decide who is served (ImRdaAccess.hpp), and a request from another host is served
+// only where RDA_LOGGING is set, since without it nothing is checked.
+//
 // A server process receives one request on its standard input and answers on its
 // standard output (the descriptors of the process record's remote-data state):
 //   in:  the 160-byte header of the request block; when its bytes 44-47 are zero, bytes
@@ -10,11 +26,26 @@
 //        and the 92-byte trailer (bytes 164-255: processor time, return code, message,
 //        log words).
 // The server keeps its block in network order throughout: read and write its numeric
-// words with ImRdaBlock::word and set_word. A read or write that falls short writes one
-// line on standard error and ends the process (status 1). A long-text length above
-// 4,096 characters or above the count of bytes that follow is refused: the client gets
-// the answer -1002 "Request text length is not valid" and the process ends (status 0);
-// nothing is allocated for it.
+// words with ImRdaBlock::word and set_word. A long-text length above 4,096 characters or
+// above the count of bytes that follow is refused: the client gets the answer -1002
+// "Request text length is not valid" and the process ends (status 0); nothing is
+// allocated for it.
+//
+// Deadlines (RDATIMEOUT seconds, 120 when unset, as the byte movers read it):
+//   - the request: the header and the long text must arrive within RDATIMEOUT seconds of
+//     the wait for their first byte (each wait is given the time left). A request late
+//     is refused with kRequestLate "Request not received within N s" (status 0).
+//   - the answer: at least kAnswerFloorBytes must go out over any RDATIMEOUT seconds
+//     spent in the answer's writes (the server's own work between them does not count);
+//     a client that takes less fails the write.
+//   The caller's data (M0sxread) keeps the byte movers' time-out on each wait.
+// A read or write that falls short (the end of the input, a failed read or write, the
+// answer's floor) writes one line on standard error and ends the process (status 1);
+// with RDA_LOGGING set and a request that is not local, the log record is written first,
+// its return code and message saying how the transaction failed: kAnswerCut "answer
+// cut after N bytes" (N the answer's bytes the connection took, which the client may
+// not all have read), kRequestCut "request cut after N bytes" (N the bytes read of the
+// header, text and data; nothing is logged when not one byte came).
 //
 // Dataset table: one dataset per line, fields KEY=value separated by commas (N1 group,
 // N2 descriptor, K kind, TYPE, C comment, Q quote text, MASK file mask, R1 and R2 the
@@ -43,6 +74,16 @@ using ImRdaBlock::RequestBlock;
 inline constexpr std::int32_t kMaxLongText = 4096;
 inline constexpr std::int32_t kMissing = static_cast<std::int32_t>(0x80808080u);
 inline constexpr std::int32_t kBadTextLength = -1002;
+// Return codes of a transaction that failed, in its log record: the answer cut (a
+// failed write, or the floor on its rate not held), the request cut (the end of the
+// input or a failed read once a byte came); and the answer to a request that did not
+// arrive whole within RDATIMEOUT seconds.
+inline constexpr std::int32_t kAnswerCut = -1003;
+inline constexpr std::int32_t kRequestCut = -1004;
+inline constexpr std::int32_t kRequestLate = -1005;
+// The floor on the answer's rate: at least this many bytes over any RDATIMEOUT seconds
+// spent in the answer's writes.
+inline constexpr std::int64_t kAnswerFloorBytes = 262144;  // 256 KiB
 
 // Framing. The by-reference forms end the process on a short read or write.
 void m0sxread_(const std::int32_t& n, void* buffer);
@@ -60,7 +101,8 @@ std::int32_t M0sxGetClientRequest(RequestBlock& block, std::string& text);
 std::int32_t m0sxgetclientrequest_(RequestBlock& block, std::span<char> text);
 
 // Ends the transaction: traces a non-zero return code's message, sends 4 zero bytes and
-// the trailer, then writes the log record. M0sxdone: -1 for no block, else 0.
+// the trailer, then writes the log record (unless a refusal wrote it already).
+// M0sxdone: -1 for no block, else 0.
 std::int32_t m0sxdone_(RequestBlock& block);
 std::int32_t M0sxdone(RequestBlock* block);
 

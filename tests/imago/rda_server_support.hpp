@@ -198,6 +198,14 @@ public:
     LoopbackConnection& operator=(const LoopbackConnection&) = delete;
     int client() const { return client_; }
     int server() const { return server_; }
+    // The client goes away with a reset (a close that drops what it has not read).
+    void reset_client()
+    {
+        const linger abort{1, 0};
+        ::setsockopt(client_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(client_);
+        client_ = -1;
+    }
 
 private:
     int client_ = -1;

@@ -1,17 +1,25 @@
 // Access files, the busy count with a stand-in process list, and the server's log
 // record with its failure report.
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "imago/ImFileNames.hpp"
 #include "imago/ImProcess.hpp"
 #include "imago/ImRdaAccess.hpp"
 #include "imago/ImRdaBlock.hpp"
@@ -27,6 +35,11 @@ namespace {
 
 using RdaAccess = rda_test::RdaServerTest;
 using ImRdaBlock::RequestBlock;
+
+std::string text_at(const RequestBlock& block, std::size_t offset, std::size_t n)
+{
+    return std::string(reinterpret_cast<const char*>(block.data()) + offset, n);
+}
 
 constexpr std::uint32_t ip(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d)
 {
@@ -84,6 +97,60 @@ TEST_F(RdaAccess, LookUpsAreTraced)
     ImTransport::M0sxSetTraceOff();
     fs::current_path(cwd);
     EXPECT_EQ(read_file("trce"), "FILE SERVER.PRJ: 5 (0)\r\nFILE SERVER.USR: AB (-1)\r\n");
+}
+
+// An access file is absent only where no folder the look-up searches holds an entry of
+// its name; the first entry is the file, and one that cannot be read as a regular file
+// is not taken for absent. IMPATH names the folders a and b (in that order), the
+// redirection table sends RED* to the folder c.
+TEST_F(RdaAccess, AnAccessFileThatCannotBeReadIsNotAbsent)
+{
+    const fs::path a = dir() / "a", b = dir() / "b", c = dir() / "c";
+    for (const fs::path& folder : {a, b, c}) fs::create_directory(folder);
+    ::setenv("IMPATH", (a.string() + ":" + b.string()).c_str(), 1);
+    write_file("a/LWPATH.NAM", "RED* " + c.string() + "\n");
+    ImFileNames::m0getred("LWPATH.NAM");
+    enum class Entry { none, file, folder, link_to_file, link_to_nothing, link_to_folder, fifo };
+    const struct {
+        const char* what;
+        const char* name;
+        Entry in_a;
+        Entry in_b;
+        std::int32_t result;
+    } cases[] = {
+        {"no entry anywhere", "X.USR", Entry::none, Entry::none, ImRdaAccess::kNoAccessFile},
+        {"a file in the second folder", "X.USR", Entry::none, Entry::file, 0},
+        {"a link to a file", "X.USR", Entry::link_to_file, Entry::none, 0},
+        {"a folder before a file", "X.USR", Entry::folder, Entry::file, ImRdaAccess::kUnreadableAccessFile},
+        {"a link to nothing before a file", "X.USR", Entry::link_to_nothing, Entry::file,
+         ImRdaAccess::kUnreadableAccessFile},
+        {"a link to a folder", "X.USR", Entry::link_to_folder, Entry::none, ImRdaAccess::kUnreadableAccessFile},
+        {"a FIFO, not waited on", "X.USR", Entry::fifo, Entry::none, ImRdaAccess::kUnreadableAccessFile},
+        // Only the redirection's folder is searched for a redirected name.
+        {"redirected, a file in an IMPATH folder only", "RED.USR", Entry::file, Entry::file,
+         ImRdaAccess::kNoAccessFile},
+    };
+    const auto make = [&](const fs::path& at, Entry entry) {
+        switch (entry) {
+        case Entry::none: break;
+        case Entry::file: std::ofstream(at) << "ABCD\n"; break;
+        case Entry::folder: fs::create_directory(at); break;
+        case Entry::link_to_file: std::ofstream(c / "target") << "ABCD\n"; fs::create_symlink(c / "target", at); break;
+        case Entry::link_to_nothing: fs::create_symlink(c / "moved", at); break;
+        case Entry::link_to_folder: fs::create_symlink(c, at); break;
+        case Entry::fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); break;
+        }
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        make(a / row.name, row.in_a);
+        make(b / row.name, row.in_b);
+        EXPECT_EQ(ImRdaAccess::procusrfile(row.name, "ABCD"), row.result);
+        for (const fs::path& folder : {a, b}) fs::remove_all(folder / row.name);
+        fs::remove(c / "target");
+    }
+    fs::create_directory(c / "RED.USR");
+    EXPECT_EQ(ImRdaAccess::procusrfile("RED.USR", "ABCD"), ImRdaAccess::kUnreadableAccessFile);
 }
 
 TEST_F(RdaAccess, LongLinesComeInPieces)
@@ -214,6 +281,8 @@ TEST_F(RdaAccess, AccessCheckByKindOfFile)
         {{{"SATGRP.PRJ", "1234\n"}}, "SATGRP IR-A", true},
         {{{"SATGRP.PRJ", "99\n"}}, "SATGRP IR-A", false},
         {{{"SATGRP.PRJ", "99\n"}}, "ARCHIVE.SATGRP IR-A", false},  // the group after the '.'
+        {{{"ARCHIVE.SATGRP.PRJ", "99\n"}}, "ARCHIVE.SATGRP IR-A", false},  // and the whole group
+        {{{"ARCHIVE.SATGRP.PRJ", "1234\n"}, {"SATGRP.IR-A.PRJ", "1234\n"}}, "ARCHIVE.SATGRP IR-A", true},
         {{{"SATGRP.PRJ", "99\n"}}, "OTHER IR-A", true},
         {{{"ERROR.PRJ", "99\n"}}, "", false},  // missing words read as ERROR
         {{}, "../SATGRP IR-A", false},          // no access file outside resolution
@@ -238,23 +307,43 @@ TEST_F(RdaAccess, AccessCheckByKindOfFile)
         for (const auto& [name, text] : c.files) fs::remove(dir() / name);
     }
     // The refused requests were answered, and so logged.
-    EXPECT_EQ(fs::file_size(dir() / "SERVER.LOG"), 6u * 256u);
+    EXPECT_EQ(fs::file_size(dir() / "SERVER.LOG"), 7u * 256u);
 }
 
-// What a client can write into a request to get past the check. The server reads each
+// What a client can do to get past the check or hold a server. The server reads each
 // request as it would (M0sxGetClientRequest from its descriptor, the access check, then
-// the dataset table), with the log on. The dataset GRP SECRET is open only to the user
-// ABCD (its user file written with CR LF line ends, a CR-only and a blank line); every
-// hostile request is by the user ZZZZ or an empty user, its honest twin by ABCD.
+// the dataset table and the answer), with the log on. The dataset GRP SECRET is open
+// only to the user ABCD (its user file written with CR LF line ends, a CR-only and a
+// blank line), ARCH.OTHER SECRET only to ABCD by its whole group's user file; every
+// hostile request is by the user ZZZZ or an empty user, its honest twin by ABCD. Every
+// request that is not local leaves one record, whatever became of it.
 TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
 {
     ::setenv("RDA_LOGGING", "1", 1);
-    write_file("RESOLV.SRV", "N1=GRP,N2=SECRET,K=AREA,TYPE=IMAGE,C=protected,Q=,MASK=/data/secret.dat,R1=1,R2=9,\n");
-    write_file("GRP.SECRET.USR", "ABCD\r\n\r\n \n");
+    write_file("RESOLV.SRV", "N1=GRP,N2=SECRET,K=AREA,TYPE=IMAGE,C=protected,Q=,MASK=/data/secret.dat,R1=1,R2=9,\n"
+                             "N1=ARCH.OTHER,N2=SECRET,K=AREA,TYPE=IMAGE,C=x,Q=,MASK=/data/secret.dat,R1=1,R2=9,\n");
+    const std::string kUserFile = "GRP.SECRET.USR";
+    write_file(kUserFile, "ABCD\r\n\r\n \n");
+    write_file("ARCH.OTHER.SECRET.USR", "ABCD\n");
     enum class Via { pipe, loopback_tcp, unix_pair };
+    // The user file of GRP SECRET as the row finds it: as written, or another entry at
+    // its name (a folder, a link to nothing, a file of another user that only that user
+    // may read: the server then runs as a third user).
+    enum class UserFile { as_written, folder, link_to_nothing, foreign_0600 };
+    // What the client does: sends its request whole and reads the answer; ends its
+    // input after 100 bytes of the header; resets the connection before the answer, or
+    // once it read 1,000 bytes of it; sends its header, or its long text after the
+    // header, a byte every quarter of a second; reads the answer at 40 KB/s, below the
+    // floor on its rate. The slow ones run with RDATIMEOUT=1.
+    enum class Client { whole, stops_in_header, hangs_up, resets, trickles_header, trickles_text, reads_slowly };
+    // What becomes of the request: the client's answer (served, refused, refused late),
+    // or a failure (the process ends with status 1, the record says how).
+    enum class End { served, refused, late, answer_cut, request_cut };
     constexpr std::uint32_t kLoopback = ip(127, 0, 0, 1);
     constexpr std::uint32_t kElsewhere = ip(10, 0, 0, 5);
+    constexpr int kAnswerBytes = 1 << 20;  // of the slow reader's answer, in 16 sends
     const std::string blanks130(130, ' ');
+    const std::string not_valid = "Accounting data was not valid";
     const struct {
         const char* what;
         Via via;
@@ -262,36 +351,98 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
         std::string user;
         std::string text;
         bool long_form;  // the text after the header
-        bool served;
+        End end;
         bool logged;
-        std::string logged_text;  // bytes 40-159 of the record, blanks trimmed
+        std::optional<std::string> logged_text;  // bytes 40-159 of the record, blanks trimmed
+        UserFile user_file = UserFile::as_written;
+        Client client = Client::whole;
     } cases[] = {
         // A block claiming to come from this machine is believed only when the
         // descriptor agrees.
-        {"forged local block, Unix-domain socket", Via::unix_pair, kLoopback, "ZZZZ", "GRP SECRET", false, false, true,
-         "GRP SECRET"},
-        {"forged local block, pipe from the relay", Via::pipe, kLoopback, "ZZZZ", "GRP SECRET", false, true, false, ""},
-        {"forged local block, loopback TCP", Via::loopback_tcp, kLoopback, "ZZZZ", "GRP SECRET", false, true, false, ""},
-        {"local block by ABCD, Unix-domain socket", Via::unix_pair, kLoopback, "ABCD", "GRP SECRET", false, true, true,
-         "GRP SECRET"},
+        {"forged local block, Unix-domain socket", Via::unix_pair, kLoopback, "ZZZZ", "GRP SECRET", false, End::refused,
+         true, "GRP SECRET"},
+        {"forged local block, pipe from the relay", Via::pipe, kLoopback, "ZZZZ", "GRP SECRET", false, End::served,
+         false, ""},
+        {"forged local block, loopback TCP", Via::loopback_tcp, kLoopback, "ZZZZ", "GRP SECRET", false, End::served,
+         false, ""},
+        {"local block by ABCD, Unix-domain socket", Via::unix_pair, kLoopback, "ABCD", "GRP SECRET", false,
+         End::served, true, "GRP SECRET"},
         // The check reads the words the dataset table's reader reads.
-        {"quoted words", Via::pipe, kElsewhere, "ZZZZ", "'GRP' 'SECRET'", false, false, true, "'GRP' 'SECRET'"},
-        {"quoted words by ABCD", Via::pipe, kElsewhere, "ABCD", "'GRP' 'SECRET'", false, true, true, "'GRP' 'SECRET'"},
-        {"words after 130 blanks of a long text", Via::pipe, kElsewhere, "ZZZZ", blanks130 + "GRP SECRET", true, false,
-         true, "GRP SECRET"},
-        {"words after 130 blanks by ABCD", Via::loopback_tcp, kElsewhere, "ABCD", blanks130 + "GRP  SECRET", true, true,
-         true, "GRP SECRET"},
-        {"unbalanced quote", Via::pipe, kElsewhere, "ABCD", "GRP 'SECRET", false, false, true, "GRP 'SECRET"},
-        {"quoted path", Via::pipe, kElsewhere, "ABCD", "'../GRP' SECRET", false, false, true, "'../GRP' SECRET"},
+        {"quoted words", Via::pipe, kElsewhere, "ZZZZ", "'GRP' 'SECRET'", false, End::refused, true,
+         "'GRP' 'SECRET'"},
+        {"quoted words by ABCD", Via::pipe, kElsewhere, "ABCD", "'GRP' 'SECRET'", false, End::served, true,
+         "'GRP' 'SECRET'"},
+        {"words after 130 blanks of a long text", Via::pipe, kElsewhere, "ZZZZ", blanks130 + "GRP SECRET", true,
+         End::refused, true, "GRP SECRET"},
+        {"words after 130 blanks by ABCD", Via::loopback_tcp, kElsewhere, "ABCD", blanks130 + "GRP  SECRET", true,
+         End::served, true, "GRP SECRET"},
+        {"unbalanced quote", Via::pipe, kElsewhere, "ABCD", "GRP 'SECRET", false, End::refused, true, "GRP 'SECRET"},
+        {"quoted path", Via::pipe, kElsewhere, "ABCD", "'../GRP' SECRET", false, End::refused, true,
+         "'../GRP' SECRET"},
+        // The table matches the whole dotted group: its access files apply, as well as
+        // those of its second part (OTHER, which has none).
+        {"dotted group", Via::pipe, kElsewhere, "ZZZZ", "ARCH.OTHER SECRET", false, End::refused, true,
+         "ARCH.OTHER SECRET"},
+        {"dotted group by ABCD", Via::pipe, kElsewhere, "ABCD", "ARCH.OTHER SECRET", false, End::served, true,
+         "ARCH.OTHER SECRET"},
         // An empty user matches no line, a blank or CR-only one included.
-        {"user of four blanks", Via::pipe, kElsewhere, "    ", "GRP SECRET", false, false, true, "GRP SECRET"},
-        {"user of four NULs", Via::unix_pair, kElsewhere, std::string(4, '\0'), "GRP SECRET", false, false, true,
-         "GRP SECRET"},
-        {"user ABCD", Via::pipe, kElsewhere, "ABCD", "GRP SECRET", false, true, true, "GRP SECRET"},
+        {"user of four blanks", Via::pipe, kElsewhere, "    ", "GRP SECRET", false, End::refused, true, "GRP SECRET"},
+        {"user of four NULs", Via::unix_pair, kElsewhere, std::string(4, '\0'), "GRP SECRET", false, End::refused,
+         true, "GRP SECRET"},
+        {"user ABCD", Via::pipe, kElsewhere, "ABCD", "GRP SECRET", false, End::served, true, "GRP SECRET"},
+        // A user file the server cannot read refuses everyone; the record names it.
+        {"user file a folder", Via::pipe, kElsewhere, "ZZZZ", "GRP SECRET", false, End::refused, true, "GRP SECRET",
+         UserFile::folder},
+        {"user file a link to nothing", Via::pipe, kElsewhere, "ABCD", "GRP SECRET", false, End::refused, true,
+         "GRP SECRET", UserFile::link_to_nothing},
+        {"user file of another user, 0600", Via::pipe, kElsewhere, "ZZZZ", "GRP SECRET", false, End::refused, true,
+         "GRP SECRET", UserFile::foreign_0600},
+        // Clients that fail the transaction or hold the server.
+        {"input ended in the header", Via::pipe, kElsewhere, "ABCD", "GRP SECRET", false, End::request_cut, true,
+         std::nullopt, UserFile::as_written, Client::stops_in_header},
+        {"refused client gone before the answer", Via::loopback_tcp, kElsewhere, "ZZZZ", "GRP SECRET", false,
+         End::refused, true, "GRP SECRET", UserFile::as_written, Client::hangs_up},
+        {"reset after 1,000 bytes of the answer", Via::loopback_tcp, kElsewhere, "ABCD", "GRP SECRET", false,
+         End::answer_cut, true, "GRP SECRET", UserFile::as_written, Client::resets},
+        {"header a byte every quarter second", Via::loopback_tcp, kElsewhere, "ABCD", "GRP SECRET", false, End::late,
+         true, std::nullopt, UserFile::as_written, Client::trickles_header},
+        {"long text a byte every quarter second", Via::loopback_tcp, kElsewhere, "ABCD", blanks130 + "GRP SECRET", true,
+         End::late, true, std::nullopt, UserFile::as_written, Client::trickles_text},
+        {"answer read at 40 KB/s", Via::loopback_tcp, kElsewhere, "ABCD", "GRP SECRET", false, End::answer_cut, true,
+         "GRP SECRET", UserFile::as_written, Client::reads_slowly},
     };
+    const uid_t own_euid = ::geteuid();
+    const bool root = own_euid == 0;
     std::uintmax_t records = 0;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         renew_pipes();
+        const bool slow = c.client == Client::trickles_header || c.client == Client::trickles_text ||
+                          c.client == Client::reads_slowly;
+        if (slow) ::setenv("RDATIMEOUT", "1", 1);
+        else ::unsetenv("RDATIMEOUT");
+        // The user file as the row wants it.
+        const fs::path user_file = dir() / kUserFile;
+        uid_t server_euid = own_euid;
+        if (c.user_file != UserFile::as_written) {
+            fs::rename(user_file, dir() / "kept.USR");
+            if (c.user_file == UserFile::folder) fs::create_directory(user_file);
+            if (c.user_file == UserFile::link_to_nothing) fs::create_symlink("moved.USR", user_file);
+            if (c.user_file == UserFile::foreign_0600) {
+                fs::copy_file(dir() / "kept.USR", user_file);
+                if (!root || ::lchown(user_file.c_str(), 4321, static_cast<gid_t>(-1)) != 0) {
+                    std::printf("[ SKIPPED  ] %s: files of another user are made as root only\n", c.what);
+                    fs::remove(user_file);
+                    fs::rename(dir() / "kept.USR", user_file);
+                    continue;
+                }
+                ASSERT_EQ(::chmod(user_file.c_str(), 0600), 0);
+                // The server runs as a third user: the folder and the log open to it.
+                ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
+                ASSERT_EQ(::chmod((dir() / "SERVER.LOG").c_str(), 0666), 0);
+                server_euid = 4322;
+            }
+        }
         RequestBlock header = rda_test::remote_block(c.long_form ? "" : c.text);
         ImRdaBlock::set_word(header, ImRdaBlock::kServerAddress, static_cast<std::int32_t>(c.server_address));
         std::copy_n(c.user.begin(), 4, header.begin() + ImRdaBlock::kUser);
@@ -304,8 +455,11 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
         if (c.long_form) bytes += c.text;
         std::optional<rda_test::LoopbackConnection> tcp;
         int pair[2] = {-1, -1};
+        std::atomic<bool> stop{false};
+        std::thread client_thread;
         if (c.via == Via::pipe) {
-            send(bytes.data(), bytes.size());
+            send(bytes.data(), c.client == Client::stops_in_header ? 100 : bytes.size());
+            if (c.client == Client::stops_in_header) end_request();
         } else {
             int client = -1;
             if (c.via == Via::loopback_tcp) {
@@ -317,42 +471,134 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
                 client = pair[0];
                 ImProcess::process_state().rda_server.input_fd = pair[1];
             }
-            ASSERT_EQ(::write(client, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            const std::size_t at_once = c.client == Client::trickles_header ? 0
+                                        : c.client == Client::trickles_text ? ImRdaBlock::kHeaderBytes
+                                                                            : bytes.size();
+            ASSERT_EQ(::write(client, bytes.data(), at_once), static_cast<ssize_t>(at_once));
+            if (at_once < bytes.size()) {
+                client_thread = std::thread([&stop, &bytes, at_once, client] {
+                    for (std::size_t k = at_once; k < bytes.size() && !stop; ++k) {
+                        if (::write(client, bytes.data() + k, 1) != 1) break;
+                        for (int wait = 0; wait < 25 && !stop; ++wait) ::usleep(10000);
+                    }
+                });
+            }
         }
+        if (c.client == Client::hangs_up || c.client == Client::resets || c.client == Client::reads_slowly)
+            ImProcess::process_state().rda_server.output_fd = tcp->server();  // the answer on the connection
+        if (c.client == Client::hangs_up) tcp->reset_client();
 
-        RequestBlock block{};
-        std::string text;
-        ASSERT_EQ(ImRdaServer::M0sxGetClientRequest(block, text), 0) << c.what;
+        const std::vector<char> data(kAnswerBytes / 16, 'd');
+        const auto started = std::chrono::steady_clock::now();
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(::seteuid(server_euid), 0);
         const int status = rda_test::stop_status([&] {
+            RequestBlock block{};
+            std::string text;
+            ImRdaServer::M0sxGetClientRequest(block, text);
             ImRdaAccess::m0vserv(block);
             ImRdaServer::DatasetInfo info;
-            EXPECT_EQ(ImRdaServer::M0sxdatasetinfo(text, info), 0) << c.what;
-            EXPECT_EQ(info.mask, "/data/secret.dat") << c.what;
+            EXPECT_EQ(ImRdaServer::M0sxdatasetinfo(text, info), 0);
+            EXPECT_EQ(info.mask, "/data/secret.dat");
+            if (c.client == Client::resets) {
+                ImRdaServer::M0sxsend(1000, data.data());
+                std::string read(1000, '\0');
+                EXPECT_EQ(ImTransport::M0readtn(tcp->client(), read.data(), read.size()), 1000);
+                tcp->reset_client();
+                ImRdaServer::M0sxsend(1000, data.data());
+            }
+            if (c.client == Client::reads_slowly) {
+                // Small buffers on both ends, so that the reader's pace shows at once.
+                const int small = 16384;
+                ::setsockopt(tcp->server(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+                ::setsockopt(tcp->client(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                client_thread = std::thread([&stop, fd = tcp->client()] {
+                    char chunk[4096];
+                    while (!stop) {
+                        pollfd p{fd, POLLIN, 0};
+                        if (::poll(&p, 1, 100) > 0 && ::read(fd, chunk, sizeof chunk) <= 0) break;
+                        ::usleep(100000);
+                    }
+                });
+                for (int k = 0; k < 16; ++k) ImRdaServer::M0sxsend(static_cast<std::int32_t>(data.size()), data.data());
+            }
             ImRdaAccess::set_answer(block, 0, info.mask);
             ImRdaServer::m0sxdone_(block);
         });
-        EXPECT_EQ(status, c.served ? -1 : 0) << c.what;
-        const rda_test::Closing end = rda_test::closing(answer());
-        EXPECT_TRUE(end.framed) << c.what;
-        EXPECT_EQ(end.code, c.served ? 0 : -1) << c.what;
-        EXPECT_EQ(end.message, c.served ? "/data/secret.dat" : "Accounting data was not valid") << c.what;
+        ASSERT_EQ(::seteuid(own_euid), 0);
+        const std::string failure_line = testing::internal::GetCapturedStderr();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        stop = true;
+        if (tcp) ::shutdown(tcp->server(), SHUT_RDWR);
+        if (client_thread.joinable()) client_thread.join();
+
+        // The client's answer, and the record's unless said otherwise below.
+        std::string message;
+        std::int32_t code = 0;
+        switch (c.end) {
+        case End::served: message = "/data/secret.dat"; break;
+        case End::refused: message = not_valid; code = -1; break;
+        case End::late: message = "Request not received within 1 s"; code = ImRdaServer::kRequestLate; break;
+        case End::answer_cut: code = ImRdaServer::kAnswerCut; break;
+        case End::request_cut: message = "request cut after 100 bytes"; code = ImRdaServer::kRequestCut; break;
+        }
+        const bool answered = c.end != End::answer_cut && c.end != End::request_cut && c.client != Client::hangs_up;
+        EXPECT_EQ(status, c.end == End::served ? -1 : answered ? 0 : 1);
+        if (answered) {
+            EXPECT_EQ(failure_line, "");
+            const rda_test::Closing end = rda_test::closing(answer());
+            EXPECT_TRUE(end.framed);
+            EXPECT_EQ(end.code, code);
+            EXPECT_EQ(end.message, message);
+        } else if (c.end == End::request_cut) {
+            EXPECT_EQ(failure_line, "m0sxread: m0adderead(160) = 100\n");
+        } else {
+            EXPECT_EQ(failure_line.rfind("sxsend: m0addewrite(", 0), 0u) << failure_line;
+        }
+        // A client that trickles its request or reads slowly holds the server about
+        // RDATIMEOUT (1 s), not the 25 to 40 s its pace would take.
+        if (slow) {
+            EXPECT_LT(seconds, 20.0);
+        }
 
         const std::string log = read_file("SERVER.LOG");
-        EXPECT_EQ(log.size(), (records + (c.logged ? 1 : 0)) * 256) << c.what;
+        EXPECT_EQ(log.size(), (records + (c.logged ? 1 : 0)) * 256);
         if (c.logged && log.size() == (records + 1) * 256) {
-            const std::string record = log.substr(records * 256);
-            std::string shown = record.substr(ImRdaBlock::kText, ImRdaBlock::kTextBytes);
-            shown.erase(shown.find_last_not_of(' ') + 1);
-            EXPECT_EQ(shown, c.logged_text) << c.what;
-            EXPECT_EQ(record.substr(ImRdaBlock::kUser, 4), c.user) << c.what;
-            // The client's address comes from the descriptor: only TCP has one.
-            const std::uint32_t client = c.via == Via::loopback_tcp ? kLoopback : 0;
-            EXPECT_EQ(hesk::bin::load_be<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(record.data()) + 8), client)
-                << c.what;
+            RequestBlock record{};
+            std::copy_n(log.begin() + static_cast<std::ptrdiff_t>(records * 256), 256, record.begin());
+            EXPECT_EQ(ImRdaBlock::word(record, ImRdaBlock::kReturnCode), code);
+            std::string logged_message = text_at(record, ImRdaBlock::kMessage, ImRdaBlock::kMessageBytes);
+            logged_message.erase(logged_message.find_last_not_of(' ') + 1);
+            if (c.user_file != UserFile::as_written) message = "Access file " + kUserFile + " cannot be read";
+            if (c.client == Client::resets) message = "answer cut after 1000 bytes";
+            if (c.client == Client::reads_slowly) {
+                // As many bytes as the reader's pace let out, far from the whole answer.
+                const std::string head = "answer cut after ";
+                ASSERT_EQ(logged_message.rfind(head, 0), 0u) << logged_message;
+                const long cut = std::atol(logged_message.c_str() + head.size());
+                EXPECT_GT(cut, 0);
+                EXPECT_LT(cut, kAnswerBytes / 2);
+                message = head + std::to_string(cut) + " bytes";
+            }
+            EXPECT_EQ(logged_message, message);
+            if (c.logged_text) {
+                std::string shown = text_at(record, ImRdaBlock::kText, ImRdaBlock::kTextBytes);
+                shown.erase(shown.find_last_not_of(' ') + 1);
+                EXPECT_EQ(shown, *c.logged_text);
+                EXPECT_EQ(text_at(record, ImRdaBlock::kUser, 4), c.user);
+            }
+            // The client's address comes from the descriptor: only TCP has one, and only
+            // while the client is there.
+            const std::uint32_t client = c.via == Via::loopback_tcp && c.client != Client::hangs_up ? kLoopback : 0;
+            EXPECT_EQ(static_cast<std::uint32_t>(ImRdaBlock::word(record, ImRdaBlock::kClientAddress)), client);
             ++records;
         }
         for (const int fd : pair)
             if (fd >= 0) ::close(fd);
+        if (c.user_file != UserFile::as_written) {
+            fs::remove(user_file);
+            fs::rename(dir() / "kept.USR", user_file);
+        }
     }
 }
 
