@@ -13,8 +13,8 @@
 // (memory_child_cpu_s, as the daily analysis is probed): the child's user and system
 // time from the kernel's account of the children waited for. The file's times are
 // renewed before each probe, so that its verdict is not taken from the process's memory.
-// The large grids are written a slab of 1024 rows at a time, so that making them takes
-// no more memory than a full-disk run of the processor (their maker peaks at some 120 MB).
+// The grids are written a slab of rows at a time, so that making them takes no more
+// memory than a full-disk run of the processor (their maker peaks at some 250 MB).
 // The masks are made once, in a temporary directory removed at the end, or in
 // HESK_BENCH_CHUNK_DIR, kept there and used again by later runs (so that two builds can
 // be compared on one set of files). Not a timed test: run it by hand
@@ -53,8 +53,9 @@ double children_seconds()
 
 bool ok(int status) { return status == NC_NOERR; }
 
-// The rows of a large grid written at once.
+// The rows of a grid written at once: of a large grid, and of a grid in chunks of 3 x 4.
 constexpr std::size_t kSlabRows = 1024;
+constexpr std::size_t kFineSlabRows = 120;
 
 // A mask of nlat x nlon bytes (latitudes north first) as netCDF-4: the axes with zlib
 // level 4 in the library's default chunks, the grid with zlib level 1 in chunks of
@@ -93,9 +94,11 @@ bool write_nc4_mask(const std::string& path, const hdf5_files::MaskRows& grid, s
 
 // A mask of nlat x nlon bytes (latitudes north first) written with the HDF5 library's
 // own interface: the axes with zlib level 4 in one chunk each, the grid with scale-offset
-// and then zlib level 1 in chunks of rows x columns, a slab of kSlabRows rows at a time.
+// and then zlib level 1 in chunks of rows x columns, a slab of slab rows at a time (the
+// library holds some 3.5 kB for each chunk a write reaches: 1.9 GB for the 307,800 chunks
+// of 3 x 4 in 1024 rows of 3600).
 bool write_scale_offset_mask(const std::string& path, const hdf5_files::MaskRows& grid, std::size_t nlat,
-                             std::size_t nlon, hsize_t rows, hsize_t columns)
+                             std::size_t nlon, hsize_t rows, hsize_t columns, std::size_t slab)
 {
     using hdf5_files::Filter;
     std::vector<float> lon(nlon), lat(nlat);
@@ -108,7 +111,7 @@ bool write_scale_offset_mask(const std::string& path, const hdf5_files::MaskRows
     layout.Lat.Level = layout.Lon.Level = 4;
     layout.Dst.Chunk = {rows, columns};
     layout.Dst.Pipeline = {Filter::ScaleOffset, Filter::Deflate};
-    return hdf5_files::write_mask(path, lat, lon, grid, kSlabRows, layout);
+    return hdf5_files::write_mask(path, lat, lon, grid, slab, layout);
 }
 
 // The five masks, made once.
@@ -163,8 +166,8 @@ struct Masks {
         return write_nc4_mask(file("sample.nc4"), sample, nlat, nlon, 180, 360) &&
                write_nc4_mask(file("fine_chunks.nc4"), sample, nlat, nlon, 3, 4) &&
                write_nc4_mask(file("large_chunks.nc4"), large, big, big, 1024, 1024) &&
-               write_scale_offset_mask(file("large_scale_offset.nc4"), large, big, big, 1024, 1024) &&
-               write_scale_offset_mask(file("fine_scale_offset.nc4"), sample, nlat, nlon, 3, 4);
+               write_scale_offset_mask(file("large_scale_offset.nc4"), large, big, big, 1024, 1024, kSlabRows) &&
+               write_scale_offset_mask(file("fine_scale_offset.nc4"), sample, nlat, nlon, 3, 4, kFineSlabRows);
     }
     ~Masks()
     {
