@@ -53,15 +53,17 @@ double children_seconds()
 
 bool ok(int status) { return status == NC_NOERR; }
 
-// The rows of a grid written at once: of a large grid, and of a grid in chunks of 3 x 4.
+// The rows of a grid written at once: of a large grid, and of a grid in chunks of 3 x 4
+// (the HDF5 library holds some 6 kB for each chunk a write reaches: 1.9 GB for the
+// 307,800 chunks of 3 x 4 in 1024 rows of 3600, 250 MB in 120 rows).
 constexpr std::size_t kSlabRows = 1024;
 constexpr std::size_t kFineSlabRows = 120;
 
 // A mask of nlat x nlon bytes (latitudes north first) as netCDF-4: the axes with zlib
 // level 4 in the library's default chunks, the grid with zlib level 1 in chunks of
-// rows x columns, written a slab of kSlabRows rows at a time from grid.
+// rows x columns, written a slab of slab rows at a time from grid.
 bool write_nc4_mask(const std::string& path, const hdf5_files::MaskRows& grid, std::size_t nlat, std::size_t nlon,
-                    std::size_t rows, std::size_t columns)
+                    std::size_t rows, std::size_t columns, std::size_t slab)
 {
     int id = -1, dlon = -1, dlat = -1, vlon = -1, vlat = -1, vdst = -1;
     if (!ok(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &id))) return false;
@@ -83,8 +85,8 @@ bool write_nc4_mask(const std::string& path, const hdf5_files::MaskRows& grid, s
            ok(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north)) && ok(nc_enddef(id)) &&
            ok(nc_put_var_float(id, vlat, lat.data())) && ok(nc_put_var_float(id, vlon, lon.data()));
     std::vector<std::int8_t> slab;
-    for (std::size_t first = 0; good && first < nlat; first += kSlabRows) {
-        const std::size_t count[2] = {std::min(kSlabRows, nlat - first), nlon}, start[2] = {first, 0};
+    for (std::size_t first = 0; good && first < nlat; first += slab) {
+        const std::size_t count[2] = {std::min(slab, nlat - first), nlon}, start[2] = {first, 0};
         slab.resize(count[0] * nlon);
         grid(first, count[0], slab.data());
         good = ok(nc_put_vara_schar(id, vdst, start, count, reinterpret_cast<const signed char*>(slab.data())));
@@ -94,9 +96,7 @@ bool write_nc4_mask(const std::string& path, const hdf5_files::MaskRows& grid, s
 
 // A mask of nlat x nlon bytes (latitudes north first) written with the HDF5 library's
 // own interface: the axes with zlib level 4 in one chunk each, the grid with scale-offset
-// and then zlib level 1 in chunks of rows x columns, a slab of slab rows at a time (the
-// library holds some 3.5 kB for each chunk a write reaches: 1.9 GB for the 307,800 chunks
-// of 3 x 4 in 1024 rows of 3600).
+// and then zlib level 1 in chunks of rows x columns, a slab of slab rows at a time.
 bool write_scale_offset_mask(const std::string& path, const hdf5_files::MaskRows& grid, std::size_t nlat,
                              std::size_t nlon, hsize_t rows, hsize_t columns, std::size_t slab)
 {
@@ -163,9 +163,9 @@ struct Masks {
             for (std::size_t j = first; j < first + count; ++j)
                 for (std::size_t i = 0; i < big; ++i) *out++ = dst[(j * nlat / big) * nlon + i * nlon / big];
         };
-        return write_nc4_mask(file("sample.nc4"), sample, nlat, nlon, 180, 360) &&
-               write_nc4_mask(file("fine_chunks.nc4"), sample, nlat, nlon, 3, 4) &&
-               write_nc4_mask(file("large_chunks.nc4"), large, big, big, 1024, 1024) &&
+        return write_nc4_mask(file("sample.nc4"), sample, nlat, nlon, 180, 360, kSlabRows) &&
+               write_nc4_mask(file("fine_chunks.nc4"), sample, nlat, nlon, 3, 4, kFineSlabRows) &&
+               write_nc4_mask(file("large_chunks.nc4"), large, big, big, 1024, 1024, kSlabRows) &&
                write_scale_offset_mask(file("large_scale_offset.nc4"), large, big, big, 1024, 1024, kSlabRows) &&
                write_scale_offset_mask(file("fine_scale_offset.nc4"), sample, nlat, nlon, 3, 4, kFineSlabRows);
     }
