@@ -84,12 +84,12 @@ bool write_nc4_mask(const std::string& path, const hdf5_files::MaskRows& grid, s
            ok(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &south)) &&
            ok(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north)) && ok(nc_enddef(id)) &&
            ok(nc_put_var_float(id, vlat, lat.data())) && ok(nc_put_var_float(id, vlon, lon.data()));
-    std::vector<std::int8_t> slab;
+    std::vector<std::int8_t> values;
     for (std::size_t first = 0; good && first < nlat; first += slab) {
         const std::size_t count[2] = {std::min(slab, nlat - first), nlon}, start[2] = {first, 0};
-        slab.resize(count[0] * nlon);
-        grid(first, count[0], slab.data());
-        good = ok(nc_put_vara_schar(id, vdst, start, count, reinterpret_cast<const signed char*>(slab.data())));
+        values.resize(count[0] * nlon);
+        grid(first, count[0], values.data());
+        good = ok(nc_put_vara_schar(id, vdst, start, count, reinterpret_cast<const signed char*>(values.data())));
     }
     return ok(nc_close(id)) && good;
 }
