@@ -14,7 +14,7 @@
 // time from the kernel's account of the children waited for. The file's times are
 // renewed before each probe, so that its verdict is not taken from the process's memory.
 // The grids are written a slab of rows at a time, so that making them takes no more
-// memory than a full-disk run of the processor (their maker peaks at some 250 MB).
+// memory than a full-disk run of the processor (their maker peaks at some 270 MB).
 // The masks are made once, in a temporary directory removed at the end, or in
 // HESK_BENCH_CHUNK_DIR, kept there and used again by later runs (so that two builds can
 // be compared on one set of files). Not a timed test: run it by hand
