@@ -1,16 +1,20 @@
 // The processor time of the child that opens a netCDF-4 land mask first and checks its
-// chunk records (HeskNetCDFProbe), on four masks of the sample's values:
+// chunk records (HeskNetCDFProbe), on five masks of the sample's values:
 // - SampleMask: the sample's mask (3600 x 1800 bytes) as netCDF-4, the grid in 100 chunks
 //   of 180 x 360 with zlib, the axes compressed in one chunk each;
 // - FineChunks: the same grid in 540,000 chunks of 3 x 4;
 // - LargeChunks: a grid of 8192 x 8192 bytes (2^26 points) in 64 chunks of 1024 x 1024;
 // - LargeChunksScaleOffset: the same grid with scale-offset and then zlib (written with
-//   the HDF5 library's own interface), a filter the check cannot undo: every chunk is
-//   read through the library in the child, besides its zlib stream inflated.
+//   the HDF5 library's own interface): each chunk's zlib stream inflated and held to the
+//   size its scale-offset header gives;
+// - FineChunksScaleOffset: the sample's grid in 540,000 chunks of 3 x 4 with scale-offset
+//   and then zlib.
 // Each iteration probes the file from its path (path_child_cpu_s) and from memory
 // (memory_child_cpu_s, as the daily analysis is probed): the child's user and system
 // time from the kernel's account of the children waited for. The file's times are
 // renewed before each probe, so that its verdict is not taken from the process's memory.
+// The grids are written a slab of rows at a time, so that making them takes no more
+// memory than a full-disk run of the processor (their maker peaks at some 270 MB).
 // The masks are made once, in a temporary directory removed at the end, or in
 // HESK_BENCH_CHUNK_DIR, kept there and used again by later runs (so that two builds can
 // be compared on one set of files). Not a timed test: run it by hand
@@ -21,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -48,11 +53,17 @@ double children_seconds()
 
 bool ok(int status) { return status == NC_NOERR; }
 
+// The rows of a grid written at once: of a large grid, and of a grid in chunks of 3 x 4
+// (the HDF5 library holds some 6 kB for each chunk a write reaches: 1.9 GB for the
+// 307,800 chunks of 3 x 4 in 1024 rows of 3600, 250 MB in 120 rows).
+constexpr std::size_t kSlabRows = 1024;
+constexpr std::size_t kFineSlabRows = 120;
+
 // A mask of nlat x nlon bytes (latitudes north first) as netCDF-4: the axes with zlib
 // level 4 in the library's default chunks, the grid with zlib level 1 in chunks of
-// rows x columns.
-bool write_nc4_mask(const std::string& path, const std::vector<signed char>& dst, std::size_t nlat, std::size_t nlon,
-                    std::size_t rows, std::size_t columns)
+// rows x columns, written a slab of slab rows at a time from grid.
+bool write_nc4_mask(const std::string& path, const hdf5_files::MaskRows& grid, std::size_t nlat, std::size_t nlon,
+                    std::size_t rows, std::size_t columns, std::size_t slab)
 {
     int id = -1, dlon = -1, dlat = -1, vlon = -1, vlat = -1, vdst = -1;
     if (!ok(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &id))) return false;
@@ -72,33 +83,38 @@ bool write_nc4_mask(const std::string& path, const std::vector<signed char>& dst
            ok(nc_put_att_float(id, NC_GLOBAL, "easternmost_longitude", NC_FLOAT, 1, &east)) &&
            ok(nc_put_att_float(id, NC_GLOBAL, "southernmost_latitude", NC_FLOAT, 1, &south)) &&
            ok(nc_put_att_float(id, NC_GLOBAL, "northernmost_latitude", NC_FLOAT, 1, &north)) && ok(nc_enddef(id)) &&
-           ok(nc_put_var_float(id, vlat, lat.data())) && ok(nc_put_var_float(id, vlon, lon.data())) &&
-           ok(nc_put_var_schar(id, vdst, dst.data()));
+           ok(nc_put_var_float(id, vlat, lat.data())) && ok(nc_put_var_float(id, vlon, lon.data()));
+    std::vector<std::int8_t> values;
+    for (std::size_t first = 0; good && first < nlat; first += slab) {
+        const std::size_t count[2] = {std::min(slab, nlat - first), nlon}, start[2] = {first, 0};
+        values.resize(count[0] * nlon);
+        grid(first, count[0], values.data());
+        good = ok(nc_put_vara_schar(id, vdst, start, count, reinterpret_cast<const signed char*>(values.data())));
+    }
     return ok(nc_close(id)) && good;
 }
 
-// A mask of n x n bytes (latitudes north first) written with the HDF5 library's own
-// interface: the axes with zlib level 4 in one chunk each, the grid with scale-offset and
-// then zlib level 1 in chunks of 1024 x 1024.
-bool write_scale_offset_mask(const std::string& path, const std::vector<signed char>& dst, std::size_t n)
+// A mask of nlat x nlon bytes (latitudes north first) written with the HDF5 library's
+// own interface: the axes with zlib level 4 in one chunk each, the grid with scale-offset
+// and then zlib level 1 in chunks of rows x columns, a slab of slab rows at a time.
+bool write_scale_offset_mask(const std::string& path, const hdf5_files::MaskRows& grid, std::size_t nlat,
+                             std::size_t nlon, hsize_t rows, hsize_t columns, std::size_t slab)
 {
     using hdf5_files::Filter;
-    std::vector<float> axis(n), lat(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        axis[i] = -180.0f + 360.0f * (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
-        lat[i] = 90.0f - 180.0f * (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
-    }
+    std::vector<float> lon(nlon), lat(nlat);
+    for (std::size_t i = 0; i < nlon; ++i) lon[i] = -180.0f + 360.0f * (static_cast<float>(i) + 0.5f) / static_cast<float>(nlon);
+    for (std::size_t j = 0; j < nlat; ++j) lat[j] = 90.0f - 180.0f * (static_cast<float>(j) + 0.5f) / static_cast<float>(nlat);
     hdf5_files::MaskLayout layout;
-    layout.Lat.Chunk = layout.Lon.Chunk = {n};
+    layout.Lat.Chunk = {nlat};
+    layout.Lon.Chunk = {nlon};
     layout.Lat.Pipeline = layout.Lon.Pipeline = {Filter::Deflate};
     layout.Lat.Level = layout.Lon.Level = 4;
-    layout.Dst.Chunk = {1024, 1024};
+    layout.Dst.Chunk = {rows, columns};
     layout.Dst.Pipeline = {Filter::ScaleOffset, Filter::Deflate};
-    const std::vector<std::int8_t> bytes(dst.begin(), dst.end());
-    return hdf5_files::write_mask(path, lat, axis, bytes, layout);
+    return hdf5_files::write_mask(path, lat, lon, grid, slab, layout);
 }
 
-// The four masks, made once.
+// The five masks, made once.
 struct Masks {
     fs::path dir;
     bool keep = false;
@@ -111,7 +127,7 @@ struct Masks {
         keep = kept != nullptr && *kept != '\0';
         dir = keep ? fs::path(kept) : fs::temp_directory_path() / ("hesk_bench_chunks_" + std::to_string(::getpid()));
         fs::create_directories(dir);
-        if (fs::exists(file("large_scale_offset.nc4"))) {
+        if (fs::exists(file("fine_scale_offset.nc4"))) {
             made = true;
             return;
         }
@@ -132,20 +148,26 @@ struct Masks {
         std::string why;
         if (!DemoScene::make_scene((dir / "scene").string(), o, why)) return false;
         constexpr std::size_t nlat = 1800, nlon = 3600, big = 8192;
-        std::vector<signed char> dst(nlat * nlon), large(big * big);
+        std::vector<std::int8_t> dst(nlat * nlon);
         int id = -1, v = -1;
         const std::string classic = (dir / "scene/data/NAVO-lsmask-world8-var.dist5.5.nc").string();
         if (!ok(nc_open(classic.c_str(), NC_NOWRITE, &id)) || !ok(nc_inq_varid(id, "dst", &v)) ||
-            !ok(nc_get_var_schar(id, v, dst.data())) || !ok(nc_close(id)))
+            !ok(nc_get_var_schar(id, v, reinterpret_cast<signed char*>(dst.data()))) || !ok(nc_close(id)))
             return false;
         fs::remove_all(dir / "scene");
+        const hdf5_files::MaskRows sample = [&](std::size_t first, std::size_t count, std::int8_t* out) {
+            std::copy_n(dst.begin() + static_cast<std::ptrdiff_t>(first * nlon), count * nlon, out);
+        };
         // The large grid: the sample's mask at the nearest point.
-        for (std::size_t j = 0; j < big; ++j)
-            for (std::size_t i = 0; i < big; ++i) large[j * big + i] = dst[(j * nlat / big) * nlon + i * nlon / big];
-        return write_nc4_mask(file("sample.nc4"), dst, nlat, nlon, 180, 360) &&
-               write_nc4_mask(file("fine_chunks.nc4"), dst, nlat, nlon, 3, 4) &&
-               write_nc4_mask(file("large_chunks.nc4"), large, big, big, 1024, 1024) &&
-               write_scale_offset_mask(file("large_scale_offset.nc4"), large, big);
+        const hdf5_files::MaskRows large = [&](std::size_t first, std::size_t count, std::int8_t* out) {
+            for (std::size_t j = first; j < first + count; ++j)
+                for (std::size_t i = 0; i < big; ++i) *out++ = dst[(j * nlat / big) * nlon + i * nlon / big];
+        };
+        return write_nc4_mask(file("sample.nc4"), sample, nlat, nlon, 180, 360, kSlabRows) &&
+               write_nc4_mask(file("fine_chunks.nc4"), sample, nlat, nlon, 3, 4, kFineSlabRows) &&
+               write_nc4_mask(file("large_chunks.nc4"), large, big, big, 1024, 1024, kSlabRows) &&
+               write_scale_offset_mask(file("large_scale_offset.nc4"), large, big, big, 1024, 1024, kSlabRows) &&
+               write_scale_offset_mask(file("fine_scale_offset.nc4"), sample, nlat, nlon, 3, 4, kFineSlabRows);
     }
     ~Masks()
     {
@@ -198,6 +220,7 @@ void ChunkCheck_SampleMask(benchmark::State& state) { probe_mask(state, "sample.
 void ChunkCheck_FineChunks(benchmark::State& state) { probe_mask(state, "fine_chunks.nc4"); }
 void ChunkCheck_LargeChunks(benchmark::State& state) { probe_mask(state, "large_chunks.nc4"); }
 void ChunkCheck_LargeChunksScaleOffset(benchmark::State& state) { probe_mask(state, "large_scale_offset.nc4"); }
+void ChunkCheck_FineChunksScaleOffset(benchmark::State& state) { probe_mask(state, "fine_scale_offset.nc4"); }
 
 }  // namespace
 
@@ -205,3 +228,4 @@ BENCHMARK(ChunkCheck_SampleMask)->Unit(benchmark::kMillisecond)->Iterations(5)->
 BENCHMARK(ChunkCheck_FineChunks)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ChunkCheck_LargeChunks)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(ChunkCheck_LargeChunksScaleOffset)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ChunkCheck_FineChunksScaleOffset)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

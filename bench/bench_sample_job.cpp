@@ -10,12 +10,17 @@
 // million pixels for the whole job, and the seconds of every stage of the run's own
 // timing report per million pixels, with "other" for the time outside the five stages
 // (closing the netCDF product and appending the bias history among it); peak_MB is the
-// largest resident size of the program's processes. Not a timed test: run it by hand
+// largest resident size of the program's processes in this benchmark's runs (from wait4's
+// account of each run). Not a timed test: run it by hand
 // (hesk_bench --benchmark_filter=SampleJob).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -78,24 +83,53 @@ constexpr const char* kStageLines[kStages] = {"       Initialization", "       L
                                               "       Save Output", "       Clean Up"};
 constexpr const char* kStageNames[kStages] = {"init", "load", "process", "save", "cleanup"};
 
-// One run's total and stage seconds; false when it failed.
+// One run's total and stage seconds, and the largest resident size of its processes
+// (the program and the child that checks its netCDF-4 files first); false when it failed.
 struct RunTimes {
     double total = 0.0;
     double stage[kStages] = {};
+    double peak_mb = 0.0;
 };
 
+// The command run by the shell, its output read from a pipe; the shell waited for with
+// wait4, whose account of it holds the largest resident size of the shell and of every
+// process it, or a process below it, waited for: that run's own, not the largest of every
+// child this benchmark program ever waited for (the mask makers of the chunk check's
+// benchmark among them).
 bool run_once(const std::string& cmd, RunTimes& t)
 {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
     std::string log;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return false;
     char buf[4096];
-    std::size_t k;
-    while ((k = std::fread(buf, 1, sizeof buf, p)) > 0) log.append(buf, k);
-    const int st = ::pclose(p);
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return false;
+    for (;;) {
+        const ssize_t k = ::read(fds[0], buf, sizeof buf);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;
+        log.append(buf, static_cast<std::size_t>(k));
+    }
+    ::close(fds[0]);
+    int st = 0;
+    rusage use{};
+    pid_t waited = -1;
+    while ((waited = ::wait4(pid, &st, 0, &use)) < 0 && errno == EINTR) {
+    }
+    if (waited != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) return false;
     t.total = seconds_of(log, "Total Elapsed Time");
     for (int s = 0; s < kStages; ++s) t.stage[s] = seconds_of(log, kStageLines[s]);
+    t.peak_mb = static_cast<double>(use.ru_maxrss) / 1024.0;  // kilobytes
     return true;
 }
 
@@ -110,14 +144,6 @@ void report(benchmark::State& state, const std::string& prefix, const RunTimes& 
         staged += sum.stage[s];
     }
     state.counters[prefix + "other"] = (sum.total - staged) / per;
-}
-
-// The largest resident size in MB of any finished child process of this one.
-double children_peak_mb()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_CHILDREN, &u);
-    return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
 void SampleJob(benchmark::State& state)
@@ -157,19 +183,21 @@ void SampleJob(benchmark::State& state)
     report(state, "cold_", cold, 1.0, pixels);
 
     RunTimes warm;
+    double peak_mb = cold.peak_mb;
     for (auto _ : state) {
         RunTimes t;
         if (!run_once(cmd, t)) {
             state.SkipWithError("the run failed");
             break;
         }
+        peak_mb = std::max(peak_mb, t.peak_mb);
         warm.total += t.total;
         for (int s = 0; s < kStages; ++s) warm.stage[s] += t.stage[s];
     }
     const double runs = static_cast<double>(state.iterations());
     if (runs > 0) report(state, "", warm, runs, pixels);
     state.counters["pixels"] = pixels;
-    state.counters["peak_MB"] = children_peak_mb();
+    state.counters["peak_MB"] = peak_mb;
     if (!keep) fs::remove_all(dir);
 }
 BENCHMARK(SampleJob)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

@@ -38,6 +38,8 @@ constexpr std::size_t kInflateWindow = std::size_t{1} << 16;
 constexpr std::uint64_t kInflateInputStep = std::uint64_t{1} << 30;
 // The limit of an inflation whose size nothing bounds: only a whole stream is required.
 constexpr std::uint64_t kNoLimit = UINT64_MAX - 1;
+// The most parameters a filter of a pipeline the check reads may have (n-bit's most).
+constexpr std::size_t kMaxFilterValues = 4096;
 
 // The most bytes zlib makes of n bytes, whatever its settings (its own bound is below
 // n + n/8 + n/256 + n/512 + 30, at its least compressing settings; its default one,
@@ -63,12 +65,19 @@ private:
     herr_t (*close_)(hid_t);
 };
 
-// What an inflation gave: the bytes produced, and zlib's text when the input held no
-// whole stream (Dictionary: the stream needs a preset dictionary).
+// The bytes of a scale-offset stream's header: the bits of each value (4 bytes, least
+// significant first), the bytes of the minimum (1 byte), the minimum and room to spare.
+constexpr std::size_t kScaleOffsetHeader = 21;
+
+// What an inflation gave: the bytes produced, the first of them (Head, HeadSize of them,
+// at most a scale-offset header's), and zlib's text when the input held no whole stream
+// (Dictionary: the stream needs a preset dictionary).
 struct Inflated {
     std::uint64_t Produced = 0;
     std::string Error;
     bool Dictionary = false;
+    unsigned char Head[kScaleOffsetHeader] = {};
+    std::size_t HeadSize = 0;
 };
 
 // One zlib inflate state for every chunk of the walk, reset between chunks.
@@ -84,14 +93,15 @@ public:
 
     // The number of bytes the zlib stream at the start of in expands to, counted up to
     // limit + 1 (no more are produced); the bytes go to keep when it is given, else
-    // through a window and are dropped. Bytes after the stream's end are ignored, as the
-    // library's zlib filter ignores them.
+    // through a window and are dropped but for the first few (out.Head). Bytes after the
+    // stream's end are ignored, as the library's zlib filter ignores them.
     void expand(std::span<const unsigned char> in, std::uint64_t limit, std::vector<unsigned char>* keep,
                 Inflated& out)
     {
         out.Produced = 0;
         out.Error.clear();
         out.Dictionary = false;
+        out.HeadSize = 0;
         const int started = ready_ ? inflateReset(&stream_) : inflateInit(&stream_);
         if (started != Z_OK) {
             out.Error = "zlib cannot start (status " + std::to_string(started) + ")";
@@ -122,7 +132,14 @@ public:
             }
             stream_.avail_out = static_cast<uInt>(room);
             const int status = inflate(&stream_, Z_NO_FLUSH);
-            produced += room - stream_.avail_out;
+            const std::uint64_t made = room - stream_.avail_out;
+            if (keep == nullptr && out.HeadSize < sizeof out.Head) {
+                const std::size_t take = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(made, sizeof out.Head - out.HeadSize));
+                std::memcpy(out.Head + out.HeadSize, window_.data(), take);
+                out.HeadSize += take;
+            }
+            produced += made;
             if (status == Z_STREAM_END || produced == cap) break;
             if (status == Z_OK) continue;
             out.Produced = produced;
@@ -146,17 +163,43 @@ private:
     std::vector<unsigned char> window_;
 };
 
-// A filter of a dataset's pipeline.
+// A filter of a dataset's pipeline, with what the check needs to know of the size of its
+// stream. n-bit writes floor(V x B / 8) + 1 bytes of a chunk of V values of B bits each,
+// and its decoder reads ceil(V x B / 8) of them. Scale-offset writes a header
+// (kScaleOffsetHeader bytes; its first four give the bits M of each value) and then
+// floor(V x M / 8) + 1 bytes, of which its decoder reads ceil(V x M / 8): M from 0 (the
+// decoder reads the header alone; HDF5 1.10 gives a chunk of one value 1 bit) to the
+// type's bits (the values copied as they stand after the header, HDF5 1.10 writing no
+// byte more). Both pass the bytes as they stand where their parameters say so (n-bit's
+// "no need to compress", every value at its type's full precision; scale-offset's integer
+// form given the type's full bit count).
 struct Filter {
     H5Z_filter_t Id = H5Z_FILTER_NONE;
-    std::size_t Element = 0;  // shuffle: the bytes of the elements it moves
+    std::size_t Element = 0;        // shuffle: the bytes of the elements it moves
+    std::uint64_t Values = 0;       // n-bit, scale-offset: the values of a chunk
+    std::uint64_t Bits = 0;         // n-bit: the bits each value takes; scale-offset: the most
+    bool AsTheyStand = false;       // n-bit, scale-offset: the bytes pass unchanged
 };
 
-// Whether the check undoes the filter itself: the others (szip, n-bit, scale-offset,
-// plug-ins) are undone only by the library, when it reads the chunks.
+// Whether the check undoes the filter itself: the others (szip, plug-ins) are undone only
+// by the library, when it reads the chunks.
 bool undone_here(H5Z_filter_t id)
 {
-    return id == H5Z_FILTER_DEFLATE || id == H5Z_FILTER_SHUFFLE || id == H5Z_FILTER_FLETCHER32;
+    return id == H5Z_FILTER_DEFLATE || id == H5Z_FILTER_SHUFFLE || id == H5Z_FILTER_FLETCHER32 ||
+           id == H5Z_FILTER_NBIT || id == H5Z_FILTER_SCALEOFFSET;
+}
+
+// The sizes a stream may have: from what its decoder reads to what its encoder writes (a
+// file of another library version may differ by that one byte).
+struct SizeRange {
+    std::uint64_t Least = 0, Most = 0;
+};
+
+// The range of a stream of a header of head bytes and values of bits each, packed.
+SizeRange packed(std::uint64_t values, std::uint64_t bits, std::uint64_t head)
+{
+    const std::uint64_t total = values * bits;  // within 8 x 4 GB: a chunk's values and bits are checked
+    return {head + total / 8 + (total % 8 != 0 ? 1 : 0), head + total / 8 + 1};
 }
 
 // What the check needs to know of a dataset whose values lie in the file: a chunked one,
@@ -319,6 +362,111 @@ std::vector<hsize_t> range_offset(const Shape& s, const Range& r, const std::vec
     return offset;
 }
 
+// A filter's name in a refusal.
+std::string filter_name(H5Z_filter_t id)
+{
+    switch (id) {
+    case H5Z_FILTER_DEFLATE: return "zlib";
+    case H5Z_FILTER_SHUFFLE: return "shuffle";
+    case H5Z_FILTER_FLETCHER32: return "Fletcher-32";
+    case H5Z_FILTER_SZIP: return "szip";
+    case H5Z_FILTER_NBIT: return "n-bit";
+    case H5Z_FILTER_SCALEOFFSET: return "scale-offset";
+    default: return "filter " + std::to_string(id);
+    }
+}
+
+// The type the n-bit parameters from cd[at] describe (each a class, the type's bytes,
+// then what the class needs: an atomic type's byte order, precision and offset; an
+// array's element type; nothing for a type n-bit copies as it stands): the bits and bytes
+// of one of its values, at moved past them. False where they describe no type the check
+// can size: a compound type (compound set), or parameters no writer gives.
+bool nbit_type(std::span<const unsigned> cd, std::size_t& at, std::uint64_t& bits, std::uint64_t& bytes,
+               bool& compound, int depth)
+{
+    constexpr unsigned kAtomic = 1, kArray = 2, kCompound = 3, kAsItStands = 4;
+    if (depth > H5S_MAX_RANK || at + 1 >= cd.size() || cd[at + 1] == 0) return false;
+    bytes = cd[at + 1];
+    switch (cd[at]) {
+    case kAtomic: {
+        if (at + 4 >= cd.size()) return false;
+        const std::uint64_t precision = cd[at + 3], offset = cd[at + 4];
+        if (precision == 0 || precision > 8 * bytes || offset > 8 * bytes - precision) return false;
+        bits = precision;
+        at += 5;
+        return true;
+    }
+    case kArray: {
+        std::uint64_t element_bits = 0, element_bytes = 0;
+        at += 2;
+        if (!nbit_type(cd, at, element_bits, element_bytes, compound, depth + 1) || bytes % element_bytes != 0)
+            return false;
+        bits = bytes / element_bytes * element_bits;
+        return true;
+    }
+    case kCompound: compound = true; return false;
+    case kAsItStands: bits = 8 * bytes; at += 2; return true;
+    default: return false;
+    }
+}
+
+// Filter f of the dataset's pipeline sized from its parameters cd where it is n-bit or
+// scale-offset: the refusal where the check cannot know the sizes of its stream. The
+// parameters must describe the dataset's chunks (their values, the type's bytes), and
+// the filter must take the chunk's values as they stand (only shuffle before it).
+std::string stream_sizing(Shape& s, std::size_t f, std::span<const unsigned> cd, std::uint64_t type_bytes,
+                          const std::string& variable, const std::string& name)
+{
+    Filter& filter = s.Filters[f];
+    if (filter.Id != H5Z_FILTER_NBIT && filter.Id != H5Z_FILTER_SCALEOFFSET) return {};
+    const std::string what = filter_name(filter.Id);
+    const std::string unsized = "chunk layout the check cannot size in " + name + ": variable " + variable + " ";
+    for (std::size_t g = 0; g < f; ++g)
+        if (s.Filters[g].Id != H5Z_FILTER_SHUFFLE)
+            return unsized + "applies the " + what + " filter after " + filter_name(s.Filters[g].Id) +
+                   ", so that the size of its stream cannot be known";
+    const std::uint64_t values = type_bytes > 0 ? s.Raw / type_bytes : 0;
+    const std::string damaged = "damaged variable layout in " + name + ": the " + what + " parameters of variable " +
+                                variable + " do not describe its chunks of " + std::to_string(values) +
+                                " values of " + std::to_string(type_bytes) + " bytes";
+    // The first parameters of both: [2] the values of a chunk; n-bit: [0] their count,
+    // [1] "no need to compress", [3] on the type; scale-offset: [0] its form (0 decimal
+    // scaling of reals, 1 their binary scaling, 2 integers), [1] its factor (integers:
+    // the bit count given, 0 found from the values), [3] the type's class (0 integer, 1
+    // real), [4] its bytes.
+    if (cd.size() < 5 || cd[2] != values) return damaged;
+    filter.Values = values;
+    if (filter.Id == H5Z_FILTER_NBIT) {
+        if (cd[0] != cd.size()) return damaged;
+        if (cd[1] != 0) {
+            filter.AsTheyStand = true;
+            return {};
+        }
+        std::size_t at = 3;
+        std::uint64_t bits = 0, bytes = 0;
+        bool compound = false;
+        if (!nbit_type(cd, at, bits, bytes, compound, 0))
+            return compound ? unsized + "stores values of a compound type through the n-bit filter, whose stream " +
+                                  "sizes the check cannot know"
+                            : damaged;
+        if (bytes != type_bytes || at != cd.size()) return damaged;
+        filter.Bits = bits;
+        return {};
+    }
+    constexpr unsigned kDecimalScale = 0, kBinaryScale = 1, kIntegers = 2;
+    const unsigned form = cd[0], real = cd[3];
+    if (form == kBinaryScale)
+        return unsized + "stores its values through the scale-offset filter's binary scaling, which the HDF5 " +
+               "library does not undo";
+    if ((form != kDecimalScale && form != kIntegers) || real != (form == kDecimalScale ? 1u : 0u) ||
+        cd[4] != type_bytes || type_bytes > 8)
+        return damaged;
+    filter.Bits = 8 * type_bytes;
+    if (form == kIntegers && cd[1] > filter.Bits) return damaged;
+    filter.AsTheyStand = form == kIntegers && cd[1] == filter.Bits;
+    return {};
+}
+
 // The dataset's shape, when its values lie in the file's bytes (chunked, or contiguous
 // with its storage allocated); Shape::Path empty when they do not (compact, no storage,
 // or no element). The fault when the library cannot give it.
@@ -348,13 +496,23 @@ std::string describe(hid_t dataset, const std::string& path, const std::string& 
     const int filters = H5Pget_nfilters(plist.get());
     if (filters < 0 || filters > H5Z_MAX_NFILTERS) return unreadable;
     Shape s;
+    std::vector<std::vector<unsigned>> parameters;  // each filter's
     for (int f = 0; f < filters; ++f) {
-        unsigned flags = 0, config = 0, values[8] = {};
-        std::size_t count = std::size(values);
-        const H5Z_filter_t id = H5Pget_filter2(plist.get(), static_cast<unsigned>(f), &flags, &count, values, 0,
-                                               nullptr, &config);
-        if (id < 0) return unreadable;
-        s.Filters.push_back({id, id == H5Z_FILTER_SHUFFLE && count > 0 ? values[0] : 0});
+        unsigned flags = 0, config = 0;
+        std::vector<unsigned> values(8);
+        for (int pass = 0; pass < 2; ++pass) {
+            std::size_t count = values.size();
+            const H5Z_filter_t id = H5Pget_filter2(plist.get(), static_cast<unsigned>(f), &flags, &count,
+                                                   values.data(), 0, nullptr, &config);
+            if (id < 0 || count > kMaxFilterValues) return unreadable;
+            const bool whole = count <= values.size();
+            values.resize(count);
+            if (!whole) continue;  // asked again for all of them
+            s.Filters.push_back({id, id == H5Z_FILTER_SHUFFLE && count > 0 ? values[0] : 0});
+            parameters.push_back(std::move(values));
+            break;
+        }
+        if (s.Filters.size() != static_cast<std::size_t>(f + 1)) return unreadable;
     }
     unsigned options = 0;
     if (H5Pget_chunk_opts(plist.get(), &options) < 0) return unreadable;
@@ -394,6 +552,10 @@ std::string describe(hid_t dataset, const std::string& path, const std::string& 
         raw *= c;
     }
     s.Raw = raw;
+    if (type_bytes > 0)
+        for (std::size_t f = 0; f < s.Filters.size(); ++f)
+            if (std::string fault = stream_sizing(s, f, parameters[f], type_bytes, variable, name); !fault.empty())
+                return fault;
     if (std::find(s.Dims.begin(), s.Dims.end(), hsize_t{0}) != s.Dims.end()) return {};  // no element, no chunk
     for (std::size_t d = 0; d < s.Dims.size(); ++d)
         s.Along.push_back(s.Dims[d] / s.Chunk[d] + (s.Dims[d] % s.Chunk[d] != 0 ? 1 : 0));
@@ -420,9 +582,12 @@ struct Damaged {
     }
 };
 
+// a + b, at most UINT64_MAX.
+std::uint64_t plus(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 // The first fault of the stored bytes of a chunk of a dataset with filters: the pipeline
 // walked back from its last filter to its first over them, passing over the filters the
-// mask marks skipped, as far as the sizes between the filters are known or bounded.
+// mask marks skipped, the bytes each filter undone gives held to the sizes they may have.
 std::string pipeline_fault(const Shape& s, std::uint32_t mask, const unsigned char* stored, std::uint64_t stored_size,
                            Walk& walk, const Damaged& damaged)
 {
@@ -431,48 +596,86 @@ std::string pipeline_fault(const Shape& s, std::uint32_t mask, const unsigned ch
         return "holds " + std::to_string(stored_size) + " bytes (filter mask " + std::to_string(mask) + ")";
     };
     const auto applied = [&](std::size_t f) { return (mask & (std::uint64_t{1} << f)) == 0; };
-    // need[f]: the bytes the chunk had before filter f was applied, which undoing it must
-    // give, where known[f]: the raw size plus 4 for each Fletcher-32 checksum applied
-    // before it. After an applied zlib the size is not known, only bounded (bound[f], 0
-    // for no bound): after a filter this check cannot undo there is no bound either.
-    std::uint64_t need[H5Z_MAX_NFILTERS + 1] = {}, bound[H5Z_MAX_NFILTERS + 1] = {};
-    bool known[H5Z_MAX_NFILTERS + 1] = {};
-    need[0] = bound[0] = s.Raw;
-    known[0] = true;
+    // range[f]: the sizes the chunk's bytes had before filter f was applied, which undoing
+    // it must give: the raw size, plus 4 for each Fletcher-32 checksum applied before it;
+    // or the sizes of the n-bit or scale-offset stream (source[f]) they are (scale-offset
+    // at first from no bits of each value to all of them: its header gives the count);
+    // after an applied zlib only the most, what zlib makes of the most before it. After a
+    // filter this check cannot undo there is no bound (bounded false).
+    SizeRange range[H5Z_MAX_NFILTERS + 1];
+    H5Z_filter_t source[H5Z_MAX_NFILTERS + 1] = {};
+    bool bounded[H5Z_MAX_NFILTERS + 1] = {};
+    range[0] = {s.Raw, s.Raw};
+    source[0] = H5Z_FILTER_NONE;
+    bounded[0] = true;
     for (std::size_t f = 0; f < filters; ++f) {
-        const H5Z_filter_t id = s.Filters[f].Id;
-        need[f + 1] = need[f];
-        bound[f + 1] = bound[f];
-        known[f + 1] = known[f];
-        if (!applied(f) || id == H5Z_FILTER_SHUFFLE) continue;
-        if (id == H5Z_FILTER_FLETCHER32) {
-            need[f + 1] += 4;
-            if (bound[f] > 0) bound[f + 1] = bound[f] > UINT64_MAX - 4 ? UINT64_MAX : bound[f] + 4;
-        } else {
-            known[f + 1] = false;
-            bound[f + 1] = id == H5Z_FILTER_DEFLATE && bound[f] > 0 ? zlib_bound(bound[f]) : 0;
+        const Filter& filter = s.Filters[f];
+        range[f + 1] = range[f];
+        source[f + 1] = source[f];
+        bounded[f + 1] = bounded[f];
+        if (!applied(f)) continue;
+        switch (filter.Id) {
+        case H5Z_FILTER_SHUFFLE: break;
+        case H5Z_FILTER_FLETCHER32: range[f + 1] = {plus(range[f].Least, 4), plus(range[f].Most, 4)}; break;
+        case H5Z_FILTER_DEFLATE:
+            range[f + 1] = {0, zlib_bound(range[f].Most)};
+            source[f + 1] = filter.Id;
+            break;
+        case H5Z_FILTER_NBIT:
+        case H5Z_FILTER_SCALEOFFSET:
+            // Only shuffle comes before them: the raw size comes in.
+            if (filter.AsTheyStand) break;
+            range[f + 1] = filter.Id == H5Z_FILTER_NBIT
+                               ? packed(filter.Values, filter.Bits, 0)
+                               : SizeRange{packed(filter.Values, 0, kScaleOffsetHeader).Least,
+                                           packed(filter.Values, filter.Bits, kScaleOffsetHeader).Most};
+            source[f + 1] = filter.Id;
+            break;
+        default: bounded[f + 1] = false; break;
         }
     }
-    // Whether the bytes that undoing filter f gives are read again: a zlib applied before
-    // it is undone after it, with no filter this check cannot undo in between (the walk
-    // ends there). Only then are they kept, and a shuffle undone.
+    // What a filter undone after filter f (applied before it) reads of the bytes undoing f
+    // gives: nothing, the first bytes alone (a scale-offset header) or all of them (a zlib
+    // stream; a scale-offset header behind a shuffle). The walk ends at a filter this
+    // check cannot undo; n-bit reads no byte.
+    enum class Reads { Nothing, Head, All };
     const auto read_again = [&](std::size_t f) {
+        bool moved = false;
         for (std::size_t g = f; g-- > 0;) {
             if (!applied(g)) continue;
-            if (s.Filters[g].Id == H5Z_FILTER_DEFLATE) return true;
-            if (!undone_here(s.Filters[g].Id)) return false;
+            const Filter& before = s.Filters[g];
+            switch (before.Id) {
+            case H5Z_FILTER_DEFLATE: return Reads::All;
+            case H5Z_FILTER_SCALEOFFSET: return before.AsTheyStand ? Reads::Nothing : moved ? Reads::All : Reads::Head;
+            case H5Z_FILTER_SHUFFLE: moved = moved || before.Element > 1; break;
+            case H5Z_FILTER_FLETCHER32: break;
+            default: return Reads::Nothing;
+            }
         }
-        return false;
+        return Reads::Nothing;
+    };
+    // "which give an n-bit stream of 16 bytes: its decoder reads 45000 bytes of the
+    // chunk's 360000 values of 1 bit"
+    const auto outside = [&](const char* stream, std::uint64_t size, const SizeRange& r, std::uint64_t values,
+                             std::uint64_t bits) {
+        const std::string of = " bytes of the chunk's " + std::to_string(values) + " values of " +
+                               std::to_string(bits) + (bits == 1 ? " bit" : " bits");
+        return damaged(held() + ", which give " + stream + " stream of " + std::to_string(size) + " bytes: " +
+                       (size < r.Least ? "its decoder reads " + std::to_string(r.Least) + of
+                                       : "its encoder writes at most " + std::to_string(r.Most) + of));
     };
 
-    // The bytes as far as the filters are undone: their count, and where they lie.
+    // The bytes as far as the filters are undone: their count, and where they lie (null
+    // where they were counted, not kept: the zlib stream's first bytes are then in
+    // inflated.Head).
     std::uint64_t size = stored_size;
     const unsigned char* data = stored;
     int next_buffer = 0;
     Inflated inflated;
     for (std::size_t f = filters; f-- > 0;) {
         if (!applied(f)) continue;
-        switch (s.Filters[f].Id) {
+        const Filter& filter = s.Filters[f];
+        switch (filter.Id) {
         case H5Z_FILTER_FLETCHER32:
             if (size < 4) return damaged(held() + ", too few for its Fletcher-32 checksum");
             size -= 4;
@@ -480,9 +683,9 @@ std::string pipeline_fault(const Shape& s, std::uint32_t mask, const unsigned ch
         case H5Z_FILTER_SHUFFLE: {
             // The library moves byte j of element i to j x elements + i, the bytes of no
             // whole element last as they are; one element, or elements of one byte, stay.
-            const std::size_t element = s.Filters[f].Element;
+            const std::size_t element = filter.Element;
             const std::uint64_t elements = element > 0 ? size / element : 0;
-            if (!read_again(f) || element <= 1 || elements <= 1) break;
+            if (read_again(f) == Reads::Nothing || data == nullptr || element <= 1 || elements <= 1) break;
             std::vector<unsigned char>& out = walk.Undone[next_buffer];
             out.resize(static_cast<std::size_t>(size));
             for (std::size_t j = 0; j < element; ++j) {
@@ -495,28 +698,72 @@ std::string pipeline_fault(const Shape& s, std::uint32_t mask, const unsigned ch
             break;
         }
         case H5Z_FILTER_DEFLATE: {
-            // The bytes are kept where a zlib undone later reads them, and their size has a
-            // bound; without one they are only counted, and the walk ends after them.
-            const bool again = read_again(f);
-            const bool keep = again && bound[f] > 0;
-            const std::uint64_t limit = known[f] ? need[f] : keep ? bound[f] : kNoLimit;
+            // The bytes are kept where a filter undone later reads them all, and their size
+            // has a bound; else they are counted (their first bytes kept), and where a zlib
+            // with no bound reads them the walk ends after them. A stream is inflated no
+            // further than the most its bytes may be: a bomb ends there.
+            if (data == nullptr) return {};  // not reached: a zlib read again keeps its bytes
+            const Reads reads = read_again(f);
+            const bool keep = reads == Reads::All && bounded[f];
+            const std::uint64_t limit = bounded[f] ? range[f].Most : kNoLimit;
             walk.Zlib.expand({data, static_cast<std::size_t>(size)}, limit, keep ? &walk.Undone[next_buffer] : nullptr,
                              inflated);
             if (inflated.Dictionary)
                 return damaged(held() + " whose zlib stream needs a preset dictionary, which the library's zlib " +
                                "filter does not give");
             if (!inflated.Error.empty()) return damaged(held() + " with no whole zlib stream (" + inflated.Error + ")");
-            if (inflated.Produced > limit) return damaged(held() + " whose zlib stream inflates to more than " +
-                                                          std::to_string(limit) + " bytes");
-            if (known[f] && inflated.Produced != need[f])
+            if (inflated.Produced > limit)
+                return damaged(held() + " whose zlib stream inflates to more than " + std::to_string(limit) + " bytes" +
+                               (source[f] == H5Z_FILTER_NBIT || source[f] == H5Z_FILTER_SCALEOFFSET
+                                    ? ", the most the " + filter_name(source[f]) + " filter writes of the chunk"
+                                    : std::string()));
+            if (bounded[f] && source[f] == H5Z_FILTER_NONE && range[f].Least == range[f].Most &&
+                inflated.Produced != range[f].Least)
                 return damaged(held() + " whose zlib stream inflates to " + std::to_string(inflated.Produced) +
-                               " bytes, not " + std::to_string(need[f]));
-            if (again && !keep) return {};  // a size no bound limits: left to the library's read
+                               " bytes, not " + std::to_string(range[f].Least));
+            if (reads == Reads::All && !keep) return {};  // a size no bound limits: left to the library's read
             size = inflated.Produced;
             if (keep) {
                 data = walk.Undone[next_buffer].data();
                 next_buffer = 1 - next_buffer;
+            } else {
+                data = nullptr;
             }
+            break;
+        }
+        case H5Z_FILTER_NBIT:
+            if (size < range[f + 1].Least || size > range[f + 1].Most) {
+                if (filter.AsTheyStand)
+                    return damaged(held() + ", which give an n-bit stream of " + std::to_string(size) +
+                                   " bytes, not the chunk's " + std::to_string(s.Raw) + " bytes of values as they stand");
+                return outside("an n-bit", size, range[f + 1], filter.Values, filter.Bits);
+            }
+            size = s.Raw;
+            data = nullptr;
+            break;
+        case H5Z_FILTER_SCALEOFFSET: {
+            if (filter.AsTheyStand) {
+                if (size != s.Raw)
+                    return damaged(held() + ", which give a scale-offset stream of " + std::to_string(size) +
+                                   " bytes, not the chunk's " + std::to_string(s.Raw) +
+                                   " bytes of values as they stand");
+                data = nullptr;
+                break;
+            }
+            if (size < kScaleOffsetHeader)
+                return damaged(held() + ", which give a scale-offset stream of " + std::to_string(size) +
+                               " bytes, shorter than its " + std::to_string(kScaleOffsetHeader) + "-byte header");
+            const unsigned char* header = data != nullptr ? data : inflated.Head;
+            const std::uint64_t bits = std::uint64_t{header[0]} | std::uint64_t{header[1]} << 8 |
+                                       std::uint64_t{header[2]} << 16 | std::uint64_t{header[3]} << 24;
+            if (bits > filter.Bits)
+                return damaged(held() + ", which give a scale-offset stream whose header gives each value " +
+                               std::to_string(bits) + " bits, more than the " + std::to_string(filter.Bits) +
+                               " of its type");
+            const SizeRange r = packed(filter.Values, bits, kScaleOffsetHeader);
+            if (size < r.Least || size > r.Most) return outside("a scale-offset", size, r, filter.Values, bits);
+            size = s.Raw;
+            data = nullptr;
             break;
         }
         default:

@@ -33,32 +33,43 @@
 //   H5Pget_chunk_opts; the library then ignores their mask), must hold exactly the raw
 //   size of a whole chunk (its dimensions times the type's size), partial against the
 //   dataset's current extent.
-// - For a dataset with filters, each chunk's stored bytes are taken back through the dataset's own pipeline from its last filter to its first,
-//   passing over the filters its mask marks skipped, as far as the sizes between the
-//   filters are known or bounded: Fletcher-32 takes its 4 checksum bytes off; zlib is
-//   inflated (a zlib stream, as the library's filter reads it, bytes after the stream's
-//   end ignored as it ignores them; a stream that needs a preset dictionary the filter
-//   cannot read) and must give exactly the size the filters before it leave (the raw
-//   size plus 4 per Fletcher-32 checksum applied before it) where that is known. After
-//   another zlib applied before it the size is not known: the stream must be whole and
-//   give no more than zlib makes of the bound of the bytes before (the bytes are kept,
-//   for that zlib reads them). Shuffle keeps the size, and is undone only where such a
-//   zlib reads its bytes (a zlib applied before shuffle, on a type wider than a byte).
-//   What comes out must be the chunk's raw size (its elements, the edge chunks whole as
-//   HDF5 stores them, times the type's size). A filter this check cannot undo (szip,
-//   n-bit, scale-offset, a plug-in) that the mask leaves applied ends the walk. A mask
-//   with a bit set beyond the pipeline's filters is refused: the library sets only the
-//   pipeline's bits, and one inverted byte of a mask sets such a bit wherever the
-//   pipeline has fewer than eight filters (a writer of chunks that passes all ones for
-//   "every filter skipped" is thus refused too).
+// - For a dataset with filters, each chunk's stored bytes are taken back through the
+//   dataset's own pipeline from its last filter to its first, passing over the filters
+//   its mask marks skipped, each filter's bytes held to the sizes they may have:
+//   Fletcher-32 takes its 4 checksum bytes off; zlib is inflated (a zlib stream, as the
+//   library's zlib filter reads it, bytes after the stream's end ignored as it ignores
+//   them; a stream that needs a preset dictionary the filter cannot read) no further than
+//   the most the bytes before it may be, and must give exactly the size the filters
+//   before it leave where that is one size (the raw size plus 4 per Fletcher-32 checksum
+//   applied before it). After another zlib applied before it the stream must be whole and
+//   give no more than zlib makes of the most before (the bytes are kept, for that zlib
+//   reads them). Shuffle keeps the size, and is undone only where a filter undone after it
+//   reads its bytes (a zlib, or a scale-offset header, on a type wider than a byte).
+//   n-bit and scale-offset take the chunk's values as they stand (only shuffle before
+//   them; any other filter there is refused as a layout the check cannot size), and
+//   their streams' sizes are known: n-bit's decoder reads ceil(V x B / 8) bytes of a
+//   chunk of V values of B bits (from its parameters: an integer's or a real's precision,
+//   an array's elements; a compound type is refused as a layout the check cannot size),
+//   and its encoder writes floor(V x B / 8) + 1; scale-offset writes a 21-byte header,
+//   whose first four bytes give the bits M of each value (at most the type's), and then
+//   the same for M. A stream shorter than the decoder reads (the library would read past
+//   its buffer) or longer than the encoder writes is refused naming the chunk; a stream
+//   the parameters say is passed as it stands (n-bit's "no need to compress",
+//   scale-offset's integers given their full bit count) must be the raw size. What comes
+//   out must be the chunk's raw size (its elements, the edge chunks whole as HDF5 stores
+//   them, times the type's size). A filter this check cannot undo (szip, a plug-in) that
+//   the mask leaves applied ends the walk. A mask with a bit set beyond the pipeline's
+//   filters is refused: the library sets only the pipeline's bits, and one inverted byte
+//   of a mask sets such a bit wherever the pipeline has fewer than eight filters (a
+//   writer of chunks that passes all ones for "every filter skipped" is thus refused too).
 // - Once every range is known to lie alone, every chunk of a dataset with a filter this
-//   check cannot undo is read through the library (H5Dread of exactly that chunk,
-//   clipped at the extent, in the dataset's native type; H5Dread_chunk would give the
-//   stored bytes with no filter undone): a stream behind such a filter that comes out
-//   short makes the library read past its buffer here, in the child, where a crash is
-//   the check's and refuses the file. A read past the buffer that does not crash is not
-//   seen. A dataset whose pipeline holds a filter the library lacks is not read: a
-//   reader gets the library's error for it.
+//   check cannot undo (szip, a plug-in) is read through the library (H5Dread of exactly
+//   that chunk, clipped at the extent, in the dataset's native type; H5Dread_chunk would
+//   give the stored bytes with no filter undone): a stream behind such a filter that
+//   comes out short makes the library read past its buffer here, in the child, where a
+//   crash is the check's and refuses the file. A read past the buffer that does not
+//   crash is not seen. A dataset whose pipeline holds a filter the library lacks is not
+//   read: a reader gets the library's error for it.
 // - A chunk the library cannot find or read is refused: a read of its values would fail
 //   there.
 // Datasets of variable-length types (strings) get the count and the byte ranges alone:

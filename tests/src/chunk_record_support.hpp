@@ -146,6 +146,48 @@ inline Bytes zlib_stream(std::span<const std::uint8_t> bytes)
     return out;
 }
 
+// The bytes a zlib stream inflates to; the test fails where they are no whole stream.
+inline Bytes inflated(std::span<const std::uint8_t> stream, std::size_t most)
+{
+    Bytes out(most + 1);
+    uLongf n = static_cast<uLongf>(out.size());
+    EXPECT_EQ(uncompress(out.data(), &n, stream.data(), static_cast<uLong>(stream.size())), Z_OK);
+    out.resize(n);
+    return out;
+}
+
+// A zlib stream that inflates to bytes zeros (whole MiB), made without compressing them
+// all: after a full flush the compressor starts afresh, so every MiB after the first
+// compresses to the same bytes; the end holds the zeros' Adler-32 (their count modulo
+// 65521 in the high half, 1 in the low).
+inline Bytes zlib_bomb(std::uint64_t bytes)
+{
+    constexpr std::size_t kStep = std::size_t{1} << 20;
+    const Bytes zeros(kStep, 0);
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    const auto step = [&](int flush, std::size_t in) {
+        Bytes out(compressBound(kStep) + 64);
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = static_cast<uInt>(in);
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        EXPECT_NE(deflate(&z, flush), Z_STREAM_ERROR);
+        out.resize(out.size() - z.avail_out);
+        return out;
+    };
+    Bytes stream = step(Z_FULL_FLUSH, kStep);
+    const Bytes again = step(Z_FULL_FLUSH, kStep);
+    Bytes end = step(Z_FINISH, 0);
+    deflateEnd(&z);
+    for (std::uint64_t made = kStep; made < bytes; made += kStep) stream.insert(stream.end(), again.begin(), again.end());
+    const auto adler = static_cast<std::uint32_t>((bytes % 65521) << 16 | 1);
+    end.resize(end.size() - 4);
+    for (int shift = 24; shift >= 0; shift -= 8) end.push_back(static_cast<std::uint8_t>(adler >> shift));
+    stream.insert(stream.end(), end.begin(), end.end());
+    return stream;
+}
+
 // The raw bytes of values, as the file stores them on a little-endian host.
 template <typename T>
 std::span<const std::uint8_t> raw_bytes(const std::vector<T>& values)

@@ -13,7 +13,9 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -22,8 +24,8 @@ namespace hdf5_files {
 
 // A filter of a pipeline, in the order applied. Nbit takes the precision of the file
 // type the dataset is made with; ScaleOffset is the integer form, its bits found by the
-// library from the values.
-enum class Filter { Deflate, Shuffle, Fletcher32, Nbit, ScaleOffset };
+// library from the values; ScaleOffsetReal the form for reals, two decimal digits kept.
+enum class Filter { Deflate, Shuffle, Fletcher32, Nbit, ScaleOffset, ScaleOffsetReal };
 
 // How a dataset is stored: contiguous (no chunk dimensions) or in chunks, through a
 // pipeline, and with partial edge chunks stored without the filters.
@@ -83,6 +85,9 @@ public:
                 case Filter::ScaleOffset:
                     good = good && H5Pset_scaleoffset(plist, H5Z_SO_INT, H5Z_SO_INT_MINBITS_DEFAULT) >= 0;
                     break;
+                case Filter::ScaleOffsetReal:
+                    good = good && H5Pset_scaleoffset(plist, H5Z_SO_FLOAT_DSCALE, 2) >= 0;
+                    break;
                 }
             }
         }
@@ -93,6 +98,25 @@ public:
         if (space >= 0) H5Sclose(space);
         ok_ = good;
         return good;
+    }
+
+    // The rows [first, first + rows) of the dataset (its slowest dimension; a 2-D dataset
+    // of columns values a row) written from values (of memory_type).
+    bool rows(const std::string& name, hid_t memory_type, hsize_t first, hsize_t rows, hsize_t columns,
+              const void* values)
+    {
+        return ok_ = ok_ && on_dataset(name, [&](hid_t set) {
+                         const hsize_t start[2] = {first, 0}, count[2] = {rows, columns};
+                         const hid_t file_space = H5Dget_space(set);
+                         const hid_t memory_space = H5Screate_simple(2, count, nullptr);
+                         const bool good =
+                             file_space >= 0 && memory_space >= 0 &&
+                             H5Sselect_hyperslab(file_space, H5S_SELECT_SET, start, nullptr, count, nullptr) >= 0 &&
+                             H5Dwrite(set, memory_type, memory_space, file_space, H5P_DEFAULT, values) >= 0;
+                         if (memory_space >= 0) H5Sclose(memory_space);
+                         if (file_space >= 0) H5Sclose(file_space);
+                         return good;
+                     });
     }
 
     // The dataset made a dimension scale of its own name.
@@ -180,19 +204,37 @@ private:
 
 // A land mask as the readers take it (the axes "lat" and "lon" as 32-bit reals and
 // dimension scales, the bytes "dst" (lat, lon), the four global attributes of its
-// extent), each variable stored as given.
+// extent), each variable stored as given; the grid's file type keeps DstPrecision bits of
+// each byte (0: all 8).
 struct MaskLayout {
     FileOptions File;
     Storage Lat, Lon, Dst;
+    std::size_t DstPrecision = 0;
 };
 
+// The grid's rows given a slab at a time: rows [first, first + count) into out (count x
+// the longitudes).
+using MaskRows = std::function<void(std::size_t first, std::size_t count, std::int8_t* out)>;
+
+// The mask with its grid written a slab of slab rows at a time, so that no more than a
+// slab of it is held.
 inline bool write_mask(const std::string& path, const std::vector<float>& lat, const std::vector<float>& lon,
-                       const std::vector<std::int8_t>& dst, const MaskLayout& layout)
+                       const MaskRows& grid, std::size_t slab, const MaskLayout& layout)
 {
     Writer w(path, layout.File);
     w.dataset("lat", H5T_IEEE_F32LE, {lat.size()}, layout.Lat, H5T_NATIVE_FLOAT, lat.data());
     w.dataset("lon", H5T_IEEE_F32LE, {lon.size()}, layout.Lon, H5T_NATIVE_FLOAT, lon.data());
-    w.dataset("dst", H5T_STD_I8LE, {lat.size(), lon.size()}, layout.Dst, H5T_NATIVE_INT8, dst.data());
+    const hid_t type = H5Tcopy(H5T_STD_I8LE);
+    const bool typed = type >= 0 && (layout.DstPrecision == 0 || H5Tset_precision(type, layout.DstPrecision) >= 0);
+    if (typed) w.dataset("dst", type, {lat.size(), lon.size()}, layout.Dst);
+    if (type >= 0) H5Tclose(type);
+    std::vector<std::int8_t> rows;
+    for (std::size_t first = 0; typed && first < lat.size(); first += slab) {
+        const std::size_t count = std::min(slab, lat.size() - first);
+        rows.resize(count * lon.size());
+        grid(first, count, rows.data());
+        w.rows("dst", H5T_NATIVE_INT8, first, count, lon.size(), rows.data());
+    }
     w.scale("lat");
     w.scale("lon");
     w.attach("dst", {"lat", "lon"});
@@ -203,7 +245,16 @@ inline bool write_mask(const std::string& path, const std::vector<float>& lat, c
     w.global_float("easternmost_longitude", east);
     w.global_float("southernmost_latitude", south);
     w.global_float("northernmost_latitude", north);
-    return w.close();
+    return w.close() && typed;
+}
+
+inline bool write_mask(const std::string& path, const std::vector<float>& lat, const std::vector<float>& lon,
+                       const std::vector<std::int8_t>& dst, const MaskLayout& layout)
+{
+    const MaskRows all = [&](std::size_t first, std::size_t count, std::int8_t* out) {
+        std::copy_n(dst.begin() + static_cast<std::ptrdiff_t>(first * lon.size()), count * lon.size(), out);
+    };
+    return write_mask(path, lat, lon, all, std::max<std::size_t>(lat.size(), 1), layout);
 }
 
 }  // namespace hdf5_files

@@ -1219,12 +1219,10 @@ TEST_F(NetcdfProbe, ChunksThatShareBytesOrLiePastTheFileAreRefusedNamingBoth)
 //   zlib makes of 500 (at most 500 + 500/4 + 64 = 689 are taken);
 // - zlib before shuffle, the shuffled stream of 100 bytes (shuffle undone first);
 // - the partial edge chunk stored without the filters 2 bytes short of a whole chunk;
-// - behind n-bit, which the check cannot undo, a byte of the packed values inverted
-//   under a Fletcher-32 checksum: the check takes the checksum off and stops at n-bit,
-//   and the library, reading the chunk in the child, finds the checksum wrong (its text
-//   is given). (A short stream behind n-bit or scale-offset makes the library read past
-//   its buffer there, which crashes the child when it reads past the heap: the runs of
-//   the damaged-chunks test, in processes of their own, show it.)
+// - behind n-bit, the first 100 bytes of the packed values under a checksum: the check
+//   takes the checksum off and holds the n-bit stream to the bytes its decoder reads
+//   (65536 values of 20 bits: 163840). A checksum that does not match is the reader's
+//   error, as behind any other filter.
 TEST_F(NetcdfProbe, LayoutsNetcdfNeverWritesAreCheckedThroughTheirFilters)
 {
     namespace cr = chunk_records;
@@ -1251,13 +1249,13 @@ TEST_F(NetcdfProbe, LayoutsNetcdfNeverWritesAreCheckedThroughTheirFilters)
     if (stream_100.size() % 2 != 0) stream_100.push_back(0);  // after the stream's end: ignored
     const Bytes shuffled_short = cr::shuffled(stream_100, 2);
     const Bytes edge_short(598, 5);
-    Bytes checked_inverted;
+    Bytes checked_short;
     {
         chunk_records::DirectChunks checked(base, "checked");
-        checked_inverted = checked.stored({0, 0});
+        checked_short = checked.stored({0, 0});
     }
-    ASSERT_GT(checked_inverted.size(), 4u);
-    checked_inverted[checked_inverted.size() / 2] ^= 0xFF;
+    ASSERT_GT(checked_short.size(), 104u);
+    checked_short.erase(checked_short.begin() + 100, checked_short.end() - 4);
 
     const auto held = [](const char* variable, const char* at, std::size_t n) {
         return "damaged chunk record in @: the chunk of variable " + std::string(variable) + " at " + at + " holds " +
@@ -1278,9 +1276,10 @@ TEST_F(NetcdfProbe, LayoutsNetcdfNeverWritesAreCheckedThroughTheirFilters)
          held("before_shuffle", "(250)", shuffled_short.size()) + " whose zlib stream inflates to 100 bytes, not 500"},
         {"edge_short", "edges", {900}, edge_short,
          held("edges", "(900)", 598) + ", not the chunk's 600 (an edge chunk, stored without the variable's filters)"},
-        {"checked_inverted", "checked", {0, 0}, checked_inverted,
-         "damaged chunk record in @: the chunk of variable checked at (0, 0) cannot be read through its filters (the "
-         "HDF5 library: data error detected by Fletcher32 checksum)"},
+        {"checked_short", "checked", {0, 0}, checked_short,
+         held("checked", "(0, 0)", 104) +
+             ", which give an n-bit stream of 100 bytes: its decoder reads 163840 bytes of the chunk's 65536 values "
+             "of 20 bits"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

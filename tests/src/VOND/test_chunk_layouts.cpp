@@ -10,8 +10,16 @@
 // - a 512-byte user block before the HDF5 file, the latitude axis contiguous (chunk
 //   addresses count from the user block's end, a contiguous variable's from the file's
 //   start).
+// - n-bit (4 bits of each byte of the grid; the axes' reals at full precision, which
+//   n-bit passes as they stand) then zlib, shuffle then n-bit alone;
+// - scale-offset (the grid's integers, the axes' reals with two decimal digits) then
+//   zlib, then shuffle and zlib (its header read back through shuffle), alone, and with
+//   partial edge chunks stored without the filters.
 // The grid of 45 x 90 in chunks of 20 x 40 leaves partial edge chunks along both
 // dimensions, and the axes in chunks of 20 and 40 one each.
+//
+// A layout whose stream sizes the check cannot know is refused naming the variable and
+// why: n-bit on a compound type, n-bit applied after zlib.
 #include <gtest/gtest.h>
 #include <netcdf.h>
 
@@ -20,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "HeskMod_DataReaders/HeskChunkCheck.hpp"
 #include "HeskMod_DataReaders/HeskNetCDFProbe.hpp"
 #include "VOND/IMAGO_LoadImagery.hpp"
 #include "hdf5_file_writer.hpp"
@@ -126,6 +135,24 @@ TEST_F(ChunkLayouts, SoundLayoutsNetcdfNeverWritesLoadWithTheClassicMasksValues)
     hdf5_files::MaskLayout user_block = all({Filter::Shuffle, Filter::Deflate});
     user_block.File.UserBlock = 512;
     user_block.Lat = hdf5_files::Storage{};
+    // The grid through n-bit or scale-offset for integers, the axes through n-bit or
+    // scale-offset for reals.
+    const auto packed = [&](std::vector<Filter> grid, std::vector<Filter> axes) {
+        hdf5_files::MaskLayout l = all(axes);
+        l.Dst = chunked({20, 40}, std::move(grid));
+        l.DstPrecision = 4;
+        return l;
+    };
+    const hdf5_files::MaskLayout nbit = packed({Filter::Nbit, Filter::Deflate}, {Filter::Nbit, Filter::Deflate});
+    const hdf5_files::MaskLayout nbit_alone = packed({Filter::Shuffle, Filter::Nbit}, {Filter::Shuffle, Filter::Nbit});
+    const hdf5_files::MaskLayout scaled =
+        packed({Filter::ScaleOffset, Filter::Deflate}, {Filter::ScaleOffsetReal, Filter::Deflate});
+    const hdf5_files::MaskLayout scaled_shuffled = packed({Filter::ScaleOffset, Filter::Shuffle, Filter::Deflate},
+                                                          {Filter::ScaleOffsetReal, Filter::Shuffle, Filter::Deflate});
+    const hdf5_files::MaskLayout scaled_alone = packed({Filter::ScaleOffset}, {Filter::ScaleOffsetReal});
+    hdf5_files::MaskLayout scaled_edges = scaled;
+    scaled_edges.File.Format110 = true;
+    scaled_edges.Lat.PartialUnfiltered = scaled_edges.Lon.PartialUnfiltered = scaled_edges.Dst.PartialUnfiltered = true;
     const struct {
         const char* name;
         hdf5_files::MaskLayout layout;
@@ -134,6 +161,12 @@ TEST_F(ChunkLayouts, SoundLayoutsNetcdfNeverWritesLoadWithTheClassicMasksValues)
         {"zlib_before_shuffle", before_shuffle},
         {"partial_edges_unfiltered", edges},
         {"user_block", user_block},
+        {"nbit_zlib", nbit},
+        {"shuffle_nbit", nbit_alone},
+        {"scale_offset_zlib", scaled},
+        {"scale_offset_shuffle_zlib", scaled_shuffled},
+        {"scale_offset", scaled_alone},
+        {"scale_offset_partial_edges_unfiltered", scaled_edges},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,6 +179,50 @@ TEST_F(ChunkLayouts, SoundLayoutsNetcdfNeverWritesLoadWithTheClassicMasksValues)
         EXPECT_EQ(v.Fault, "");
     }
     EXPECT_EQ(log().find("ERROR"), std::string::npos) << log();
+}
+
+}  // namespace HESK_TEST_FILE
+
+namespace HESK_TEST_FILE {
+
+TEST_F(ChunkLayouts, LayoutsWhoseStreamSizesTheCheckCannotKnowAreRefusedNamingThem)
+{
+    // A 10 x 10 variable in chunks of 5 x 5 of the type and pipeline given.
+    const auto write = [&](const std::string& file, hid_t type, const std::vector<Filter>& pipeline) {
+        hdf5_files::Writer w(file);
+        hdf5_files::Storage s;
+        s.Chunk = {5, 5};
+        s.Pipeline = pipeline;
+        EXPECT_TRUE(w.dataset("v", type, {10, 10}, s));
+        EXPECT_TRUE(w.close());
+    };
+    const hid_t four_bits = H5Tcopy(H5T_STD_I8LE);
+    ASSERT_GE(H5Tset_precision(four_bits, 4), 0);
+    const hid_t pair = H5Tcreate(H5T_COMPOUND, 2);
+    ASSERT_GE(H5Tinsert(pair, "a", 0, four_bits), 0);
+    ASSERT_GE(H5Tinsert(pair, "b", 1, H5T_STD_I8LE), 0);
+    const struct {
+        const char* name;
+        hid_t type;
+        std::vector<Filter> pipeline;
+        std::string why;
+    } cases[] = {
+        {"compound", pair, {Filter::Nbit, Filter::Deflate},
+         "stores values of a compound type through the n-bit filter, whose stream sizes the check cannot know"},
+        {"nbit_after_zlib", four_bits, {Filter::Deflate, Filter::Nbit},
+         "applies the n-bit filter after zlib, so that the size of its stream cannot be known"},
+        {"scale_offset_after_fletcher", H5T_STD_I8LE, {Filter::Fletcher32, Filter::ScaleOffset},
+         "applies the scale-offset filter after Fletcher-32, so that the size of its stream cannot be known"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path(std::string(c.name) + ".h5");
+        write(file, c.type, c.pipeline);
+        EXPECT_EQ(HeskChunkCheck::file_chunk_fault(file),
+                  "chunk layout the check cannot size in " + file + ": variable v " + c.why);
+    }
+    H5Tclose(pair);
+    H5Tclose(four_bits);
 }
 
 }  // namespace HESK_TEST_FILE

@@ -8,27 +8,38 @@
 // - A chunk of the grid stored (H5Dwrite_chunk) as a zlib stream of its first 16 bytes
 //   alone, all its filters marked applied, made the library read past its buffer
 //   (a crash).
-// - A variable beside the mask's (one the reader never reads) with n-bit or scale-offset
-//   and then zlib, the one chunk of its large grid stored as a zlib stream far shorter
-//   than those filters read, made the library read past its buffer in the run's own
-//   process (a crash, or heap contents taken as values): now the child reads every
-//   chunk of such a variable through the library first and crashes there, and the run
-//   refuses the mask naming the check and its count of chunk records (the mask's 102
-//   and this one).
+// - The grid written with n-bit (2 bits of each byte) or scale-offset and then zlib in
+//   chunks of 600 x 600, the scene's chunk (1200, 1800) stored as a zlib stream shorter
+//   than those filters' decoders read: the library read past its buffer in the run's own
+//   process and took heap contents as the mask (other values each run, or a crash). Their
+//   streams' sizes are known (n-bit: floor(V x B / 8) + 1 bytes written of V values of B
+//   bits, ceil(V x B / 8) read; scale-offset: a 21-byte header, then the same of the
+//   bits its header gives each value): the check holds each stream to them.
 // The whole file gives the products of the classic mask, byte for byte; so does the
 // file with a chunk of the grid stored with shuffle skipped and zlib applied (filter
 // mask 1), as a writer of chunks may store it and the library reads it.
+//
+// Without whole runs, on a mask of 1200 x 1800 in chunks of 600 x 600 (a few MB, each
+// file checked by the child as a run checks it): n-bit and scale-offset streams, behind
+// zlib or stored as they are, a byte shorter than the decoder reads, of the decoder's
+// size, a byte longer than the encoder writes, a 1 GiB zlib bomb and a scale-offset
+// header giving more bits than the type has.
 #include <gtest/gtest.h>
 #include <hdf5.h>
 #include <netcdf.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "HeskMod_DataReaders/HeskNetCDFProbe.hpp"
 #include "chunk_record_support.hpp"
+#include "hdf5_file_writer.hpp"
 #include "hesk_test_support.hpp"
 #include "sst_test_support.hpp"
 #include "sample_job_support.hpp"
@@ -39,6 +50,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace cr = chunk_records;
+using hdf5_files::Filter;
 
 constexpr char kMask[] = "data/NAVO-lsmask-world8-var.dist5.5.nc";
 constexpr char kCache[] = "data/MSG02_LANDSEA.DAT";
@@ -100,36 +112,42 @@ void write_nc4_mask(const std::string& path, const Mask& m)
     nc(nc_close(id));
 }
 
-// The mask file with a variable "extra" of 8192 x 8192 integers in one chunk added (no
-// dimension scales: netCDF names its dimensions itself), its pipeline the given filter
-// and then zlib, the chunk stored as the zlib stream of stream_of; n-bit keeps 20 bits of
-// each integer.
-cr::Bytes with_extra(const fs::path& file, const cr::Bytes& mask, H5Z_filter_t filter, const cr::Bytes& stream_of)
+// A mask written with the HDF5 library, the grid in chunks of 600 x 600 through the
+// pipeline (n-bit keeps 2 bits of each byte), the axes contiguous.
+void write_stream_mask(const std::string& path, const std::vector<float>& lat, const std::vector<float>& lon,
+                       const std::vector<std::int8_t>& dst, std::vector<Filter> pipeline)
 {
-    hesk_test::write_values(file, mask);
-    const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
-    const hsize_t dims[2] = {8192, 8192};
-    const hid_t space = H5Screate_simple(2, dims, nullptr);
-    const hid_t plist = H5Pcreate(H5P_DATASET_CREATE);
-    const hid_t type = H5Tcopy(H5T_STD_I32LE);
-    EXPECT_GE(H5Pset_chunk(plist, 2, dims), 0);
-    if (filter == H5Z_FILTER_NBIT) {
-        EXPECT_GE(H5Tset_precision(type, 20), 0);
-        EXPECT_GE(H5Pset_nbit(plist), 0);
-    } else {
-        EXPECT_GE(H5Pset_scaleoffset(plist, H5Z_SO_INT, H5Z_SO_INT_MINBITS_DEFAULT), 0);
-    }
-    EXPECT_GE(H5Pset_deflate(plist, 1), 0);
-    const hid_t extra = H5Dcreate2(f, "extra", type, space, H5P_DEFAULT, plist, H5P_DEFAULT);
-    const cr::Bytes chunk = cr::zlib_stream(stream_of);
-    const hsize_t origin[2] = {0, 0};
-    EXPECT_GE(H5Dwrite_chunk(extra, H5P_DEFAULT, 0, origin, chunk.size(), chunk.data()), 0);
-    H5Dclose(extra);
-    H5Tclose(type);
-    H5Pclose(plist);
-    H5Sclose(space);
-    H5Fclose(f);
-    return hesk_test::read_bytes(file);
+    hdf5_files::MaskLayout l;
+    l.Dst.Chunk = {600, 600};
+    l.Dst.Pipeline = std::move(pipeline);
+    l.DstPrecision = std::find(l.Dst.Pipeline.begin(), l.Dst.Pipeline.end(), Filter::Nbit) != l.Dst.Pipeline.end() ? 2 : 0;
+    ASSERT_TRUE(hdf5_files::write_mask(path, lat, lon, dst, l)) << path;
+}
+
+// The chunk's stream as its n-bit or scale-offset filter wrote it: its stored bytes, with
+// zlib undone where the pipeline ends with it.
+cr::Bytes stream_of(const std::string& path, std::array<hsize_t, 2> at, bool zlib)
+{
+    const cr::Bytes stored = cr::DirectChunks(path, "dst").stored({at[0], at[1]});
+    return zlib ? cr::inflated(stored, 600 * 600 + 64) : stored;
+}
+
+// A copy of the file at to with the chunk at `at` stored as these bytes, all filters
+// marked applied.
+cr::Bytes with_chunk(const std::string& from, const std::string& to, std::array<hsize_t, 2> at,
+                      const cr::Bytes& bytes)
+{
+    hesk_test::write_values(to, hesk_test::read_bytes(from));
+    cr::DirectChunks(to, "dst").write({at[0], at[1]}, 0, bytes);
+    return hesk_test::read_bytes(to);
+}
+
+cr::Bytes first(const cr::Bytes& bytes, std::size_t n) { return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)}; }
+
+cr::Bytes plus_byte(cr::Bytes bytes)
+{
+    bytes.push_back(0);
+    return bytes;
 }
 
 using DamagedChunks = hesk_test::DirTest;
@@ -164,17 +182,18 @@ TEST_F(DamagedChunks, DamagedMaskAxisIsRefusedAndTheWholeMaskGivesTheSamplesProd
         return hesk_test::read_bytes(file);
     };
 
-    // The first 4 bytes of a scale-offset stream give the bits of each value: all 32 of
-    // an integer, copied as they stand (the whole chunk of 256 MB).
-    cr::Bytes copy_all(24, 0);
-    copy_all[0] = 32;
-    const std::string check = std::string("CRITICAL : Error opening NETCDF landmask file: the check of the 103 chunk "
-                                          "records of ") + kMask;
-#if defined(__SANITIZE_ADDRESS__)
-    const std::string crashed = check + " failed (the process opening it first ended with exit status 1)\n";
-#else
-    const std::string crashed = check + " crashed (the process opening it first ended by signal 11 (Segmentation fault))\n";
-#endif
+    // The grid through n-bit or scale-offset and zlib, the scene's chunk stored short:
+    // 16 bytes of n-bit's stream, scale-offset's header and 16 bytes of its values.
+    const std::vector<std::int8_t> grid(classic.dst.begin(), classic.dst.end());
+    const auto short_scene_chunk = [&](Filter filter, std::size_t keep) {
+        const std::string file = (dir_ / (std::to_string(keep) + ".nc4")).string();
+        write_stream_mask(file, classic.lat, classic.lon, grid, {filter, Filter::Deflate});
+        const cr::Bytes chunk = cr::zlib_stream(first(stream_of(file, {1200, 1800}, true), keep));
+        return std::pair(with_chunk(file, file, {1200, 1800}, chunk), std::to_string(chunk.size()));
+    };
+    const auto [nbit_mask, nbit_stored] = short_scene_chunk(Filter::Nbit, 16);
+    const auto [scaled_mask, scaled_stored] = short_scene_chunk(Filter::ScaleOffset, 37);
+    const std::string scene_chunk = refused + "dst at (1200, 1800) holds ";
     const struct {
         const char* name;
         cr::Bytes mask;  // empty: the classic mask
@@ -188,8 +207,12 @@ TEST_F(DamagedChunks, DamagedMaskAxisIsRefusedAndTheWholeMaskGivesTheSamplesProd
         {"short_stream", stored_anew(0, short_stream),
          refused + "dst at (0, 0) holds " + std::to_string(short_stream.size()) +
              " bytes (filter mask 0) whose zlib stream inflates to 16 bytes, not 64800\n"},
-        {"nbit_short", with_extra(dir_ / "nbit.nc4", whole, H5Z_FILTER_NBIT, cr::Bytes(16, 1)), crashed},
-        {"scale_offset_short", with_extra(dir_ / "scaled.nc4", whole, H5Z_FILTER_SCALEOFFSET, copy_all), crashed},
+        {"nbit_short", nbit_mask,
+         scene_chunk + nbit_stored + " bytes (filter mask 0), which give an n-bit stream of 16 bytes: its decoder " +
+             "reads 90000 bytes of the chunk's 360000 values of 2 bits\n"},
+        {"scale_offset_short", scaled_mask,
+         scene_chunk + scaled_stored + " bytes (filter mask 0), which give a scale-offset stream of 37 bytes: its " +
+             "decoder reads 45021 bytes of the chunk's 360000 values of 1 bit\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,6 +238,104 @@ TEST_F(DamagedChunks, DamagedMaskAxisIsRefusedAndTheWholeMaskGivesTheSamplesProd
             ASSERT_TRUE(fs::exists(dir_ / "classic" / file));
             EXPECT_EQ(hesk_test::read_bytes(dir_ / run / file), hesk_test::read_bytes(dir_ / "classic" / file));
         }
+}
+
+}  // namespace HESK_TEST_FILE
+
+namespace HESK_TEST_FILE {
+
+using DamagedStreams = hesk_test::DirTest;
+
+TEST_F(DamagedStreams, NbitAndScaleOffsetStreamsOfAnotherSizeAreRefusedNamingTheChunk)
+{
+    // 1200 x 1800 bytes of 0 and 1, both in every chunk: n-bit's stream of a chunk is
+    // 360000 x 2 bits, 90000 bytes read and 90001 written; scale-offset gives each value
+    // 1 bit: 21 + 45000 bytes read, 21 + 45001 written.
+    constexpr std::size_t kNlat = 1200, kNlon = 1800;
+    std::vector<float> lat, lon;
+    for (std::size_t j = 0; j < kNlat; ++j) lat.push_back(89.95f - 0.15f * static_cast<float>(j));
+    for (std::size_t i = 0; i < kNlon; ++i) lon.push_back(-179.9f + 0.2f * static_cast<float>(i));
+    std::vector<std::int8_t> grid;
+    for (std::size_t j = 0; j < kNlat; ++j)
+        for (std::size_t i = 0; i < kNlon; ++i) grid.push_back(static_cast<std::int8_t>((i / 7 + j / 5) % 2));
+    const struct {
+        const char* name;
+        std::vector<Filter> pipeline;
+    } layouts[] = {
+        {"nbit_zlib", {Filter::Nbit, Filter::Deflate}},
+        {"nbit", {Filter::Nbit}},
+        {"scale_offset_zlib", {Filter::ScaleOffset, Filter::Deflate}},
+        {"scale_offset", {Filter::ScaleOffset}},
+    };
+    std::map<std::string, std::string> base;
+    std::map<std::string, cr::Bytes> stream;  // chunk (0, 0)'s, zlib undone
+    for (const auto& l : layouts) {
+        base[l.name] = path(std::string(l.name) + ".nc4");
+        write_stream_mask(base[l.name], lat, lon, grid, l.pipeline);
+        stream[l.name] = stream_of(base[l.name], {0, 0}, l.pipeline.back() == Filter::Deflate);
+    }
+    ASSERT_EQ(stream["nbit_zlib"].size(), 90001u);
+    ASSERT_EQ(stream["scale_offset_zlib"].size(), 21u + 45001u);
+    ASSERT_EQ(stream["scale_offset_zlib"][0], 1u);  // the bits of each value
+    cr::Bytes nine_bits = stream["scale_offset"];
+    nine_bits[0] = 9;
+
+    const std::string nbit_rule = " bytes of the chunk's 360000 values of 2 bits";
+    const std::string scaled_rule = " bytes of the chunk's 360000 values of 1 bit";
+    const std::string reads = ": its decoder reads ", writes = ": its encoder writes at most ";
+    const struct {
+        const char* name;
+        const char* layout;
+        std::array<hsize_t, 2> at;
+        cr::Bytes stream;    // stored through zlib where the layout ends with it
+        std::string fault;   // after "which give " or the mask's text; empty: sound
+        bool zlib = true;
+    } cases[] = {
+        {"nbit_16_bytes", "nbit_zlib", {0, 0}, first(stream["nbit_zlib"], 16),
+         "an n-bit stream of 16 bytes" + reads + "90000" + nbit_rule},
+        {"nbit_byte_short", "nbit_zlib", {600, 1200}, first(stream["nbit_zlib"], 89999),
+         "an n-bit stream of 89999 bytes" + reads + "90000" + nbit_rule},
+        {"nbit_decoders_size", "nbit_zlib", {0, 0}, first(stream["nbit_zlib"], 90000), ""},
+        {"nbit_byte_long", "nbit_zlib", {0, 0}, plus_byte(stream["nbit_zlib"]),
+         "zlib stream inflates to more than 90001 bytes, the most the n-bit filter writes of the chunk"},
+        {"nbit_stored_short", "nbit", {600, 1200}, first(stream["nbit"], 89999),
+         "an n-bit stream of 89999 bytes" + reads + "90000" + nbit_rule, false},
+        {"nbit_stored_long", "nbit", {0, 0}, plus_byte(stream["nbit"]),
+         "an n-bit stream of 90002 bytes" + writes + "90001" + nbit_rule, false},
+        {"scaled_16_bytes", "scale_offset_zlib", {0, 0}, first(stream["scale_offset_zlib"], 16),
+         "a scale-offset stream of 16 bytes, shorter than its 21-byte header"},
+        {"scaled_byte_short", "scale_offset_zlib", {600, 1200}, first(stream["scale_offset_zlib"], 45020),
+         "a scale-offset stream of 45020 bytes" + reads + "45021" + scaled_rule},
+        {"scaled_decoders_size", "scale_offset_zlib", {0, 0}, first(stream["scale_offset_zlib"], 45021), ""},
+        {"scaled_byte_long", "scale_offset_zlib", {0, 0}, plus_byte(stream["scale_offset_zlib"]),
+         "a scale-offset stream of 45023 bytes" + writes + "45022" + scaled_rule},
+        {"scaled_stored_short", "scale_offset", {0, 0}, first(stream["scale_offset"], 45020),
+         "a scale-offset stream of 45020 bytes" + reads + "45021" + scaled_rule, false},
+        {"scaled_nine_bits", "scale_offset", {0, 0}, nine_bits,
+         "a scale-offset stream whose header gives each value 9 bits, more than the 8 of its type", false},
+        // 1 GiB of zeros: refused once it passes the most a scale-offset stream of the
+        // chunk may be, 21 + 360000 + 1 bytes.
+        {"scaled_bomb", "scale_offset_zlib", {0, 0}, cr::zlib_bomb(std::uint64_t{1} << 30),
+         "zlib stream inflates to more than 360022 bytes, the most the scale-offset filter writes of the chunk", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path(std::string(c.name) + ".nc4");
+        const cr::Bytes chunk = c.zlib ? cr::zlib_stream(c.stream) : c.stream;
+        with_chunk(base[c.layout], file, c.at, chunk);
+        const HeskNetCDFProbe::Verdict v = HeskNetCDFProbe::file_verdict(file);
+        EXPECT_EQ(v.Status, NC_NOERR);
+        if (c.fault.empty()) {
+            EXPECT_EQ(v.Fault, "");
+            continue;
+        }
+        const bool through_zlib = c.fault.rfind("zlib", 0) == 0;
+        EXPECT_EQ(v.Fault, "damaged chunk record in " + file + ": the chunk of variable dst at (" +
+                               std::to_string(c.at[0]) + ", " + std::to_string(c.at[1]) + ") holds " +
+                               std::to_string(chunk.size()) + " bytes (filter mask 0)" +
+                               (through_zlib ? " whose " : ", which give ") + c.fault);
+    }
+    for (const auto& l : layouts) EXPECT_EQ(HeskNetCDFProbe::file_verdict(base[l.name]).Fault, "") << l.name;
 }
 
 }  // namespace HESK_TEST_FILE
