@@ -778,19 +778,18 @@ void plant_in_child()
 
 // Folders every user may write (1777: the output folder, the image and mask folder, the
 // L2P folder) hold another user's links under every temporary name the earlier form
-// gave the run's products, the product areas, the L2P files and the land/sea mask, each
-// to a file of the run's user. The run neither writes through them nor stops for them:
+// gave the run's netCDF product, product areas, L2P files and land/sea mask, each to a
+// file of the run's user. The run neither writes through them nor stops for them:
 // it ends 0 with every product complete, the file is unchanged and the links stay.
 TEST_F(SharedFolder, LinksPlantedUnderTheTemporaryNamesNeitherRedirectNorStopTheRun)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "links of other users are made as root only";
-    set_format("NETCDF+DUMP+FILE+IMAGO+L2P");
+    set_format("NETCDF+IMAGO+L2P");  // the DUMP and standard files are made as the L2P files are
     fs::remove(dir_ / "data/MSG02_LANDSEA.DAT");  // written again by the run
     fs::create_directories(dir_ / "l2p/netcdf_input");
     for (const char* d : {"out", "data", "l2p/netcdf_input"}) fs::permissions(dir_ / d, fs::perms(01777));
     hesk_test::write_text(dir_ / "victim", "the user's own");
-    const std::string netcdf = kNetcdf;
-    planted.finals = {netcdf, netcdf + ".DUMP", netcdf + ".FILE", "data/MSG02_LANDSEA.DAT"};
+    planted.finals = {kNetcdf, "data/MSG02_LANDSEA.DAT"};
     planted.finals.insert(planted.finals.end(), kAreas.begin(), kAreas.end());
     planted.finals.insert(planted.finals.end(), kL2P.begin(), kL2P.end());
     planted.target = (dir_ / "victim").string();
