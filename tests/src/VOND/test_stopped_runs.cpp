@@ -801,7 +801,7 @@ TEST_F(SharedFolder, LinksPlantedUnderTheTemporaryNamesNeitherRedirectNorStopThe
     });
     ASSERT_FALSE(fs::exists(dir_ / "planted_failure")) << hesk_test::read_text(dir_ / "planted_failure");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(hesk_test::read_text(dir_ / "victim"), "the user's own");
+    EXPECT_TRUE(hesk_test::read_text(dir_ / "victim") == "the user's own") << "written through a link";
     std::size_t links = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir_)) {
         if (!e.is_symlink()) continue;
