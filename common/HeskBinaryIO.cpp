@@ -153,22 +153,22 @@ Status SeqRecordReader::frame(std::vector<std::uint8_t>* payload)
 // ---- temporary output -----------------------------------------------------------
 
 int create_temporary(const std::string& final_path, std::string& temp, partial::Recorded& recorded,
-                     std::string& error)
+                     std::string& error, const partial::RandomSource& random)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = partial::temporary_name(final_path, std::to_string(attempt));
-        // Recorded before it exists: a stop signal at any moment finds the name.
-        recorded.reset(temp);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
-        const int err = errno;
-        recorded.reset();
-        if (err != EEXIST) {
-            errno = err;
-            break;
-        }
-    }
-    error = "Cannot create " + temp + " for " + final_path + ": " + sys_error();
+    int fd = -1;
+    int err = 0;
+    const auto create = [&](const std::string& name) {
+        // Exclusive and never through a link: nothing already at the name is opened.
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        err = errno;
+        if (fd >= 0) return partial::Create::Made;
+        return err == EEXIST ? partial::Create::Taken : partial::Create::Failed;
+    };
+    if (partial::create_under_temporary_name(final_path, temp, recorded, create, random)) return fd;
+    errno = err;
+    error = "Cannot create " + temp + " for " + final_path + ": " + sys_error() +
+            (err == EEXIST ? " (each of " + std::to_string(partial::kNameTries) + " temporary names tried was taken)"
+                           : std::string());
     temp.clear();
     return -1;
 }

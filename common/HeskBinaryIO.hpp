@@ -14,8 +14,10 @@
 // failed run leaves no half-written file. A writer of several files that belong
 // together may instead finish() each, keeping it complete under its temporary name, and
 // rename them all once every one is complete (FinishedFile). The temporary name carries
-// its writer (host, PID namespace and process id) and is recorded for the stop signals while it exists (HeskPartialFiles.hpp),
-// so neither a signal nor a kill leaves it for good. These helpers do not throw (except
+// its writer (host, PID namespace and process id) and a random part, is made only where
+// nothing is, and is recorded for the stop signals while it exists (HeskPartialFiles.hpp),
+// so neither a signal nor a kill leaves it for good, nor a name planted in advance
+// redirects it. These helpers do not throw (except
 // BeFields, which throws std::out_of_range for a field beyond its buffer): they
 // return false or a Status, and last_error() names the file and what went wrong.
 #pragma once
@@ -301,13 +303,14 @@ private:
     partial::Recorded recorded_;
 };
 
-// Creates, exclusively, the temporary file of final_path for this process under the
-// first free name of the attempt tags 0 to 99 (partial::temporary_name), recorded in
-// recorded for the stop signals from before it exists. Its descriptor (write only), its
-// name in temp; -1 when none can be made, error naming both files (temp empty, nothing
-// recorded).
+// Creates, exclusively and never through a link, the temporary file of final_path for
+// this process under a name with a random part (partial::create_under_temporary_name),
+// recorded in recorded for the stop signals from before it exists; a name found taken
+// is tried again with another random part. Its descriptor (write only), its name in
+// temp; -1 when none can be made, error naming both files (temp empty, nothing
+// recorded). random, when given, takes the place of the system's random source.
 int create_temporary(const std::string& final_path, std::string& temp, partial::Recorded& recorded,
-                     std::string& error);
+                     std::string& error, const partial::RandomSource& random = {});
 
 namespace detail {
 // Output through a temporary file in the final file's directory, renamed on commit.

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -163,6 +165,40 @@ std::uint64_t namespace_inode(const char* kind)
     return static_cast<std::uint64_t>(st.st_ino);
 }
 
+std::string random_part()
+{
+    std::uint8_t bytes[kRandomDigits / 2] = {};
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    if (got < sizeof bytes) {
+        // No random source (a kernel without the call): a name others cannot know as
+        // well in advance, from the clock's nanoseconds and an address of this run.
+        // The create stays exclusive, so a name foreseen can stop a run, never redirect it.
+        timespec ts {};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        std::uint64_t v = static_cast<std::uint64_t>(ts.tv_nsec) * 0x9E3779B97F4A7C15ull ^
+                          static_cast<std::uint64_t>(ts.tv_sec) ^ reinterpret_cast<std::uintptr_t>(&ts);
+        for (std::uint8_t& b : bytes) {
+            b = static_cast<std::uint8_t>(v);
+            v = (v >> 8) | (v << 56);
+        }
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string part;
+    for (const std::uint8_t b : bytes) {
+        part += kHex[b >> 4];
+        part += kHex[b & 0xF];
+    }
+    return part;
+}
+
 std::string temporary_name(std::string_view final_path, std::string_view tag)
 {
     std::string name(final_path);
@@ -175,6 +211,21 @@ std::string temporary_name(std::string_view final_path, std::string_view tag)
     name += '_';
     name += tag;
     return name;
+}
+
+bool create_under_temporary_name(std::string_view final_path, std::string& temp, Recorded& recorded,
+                                 const std::function<Create(const std::string& temp)>& create,
+                                 const RandomSource& random)
+{
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        temp = temporary_name(final_path, random ? random() : random_part());
+        recorded.reset(temp);  // before the file exists
+        const Create made = create(temp);
+        if (made == Create::Made) return true;
+        recorded.reset();
+        if (made == Create::Failed) break;
+    }
+    return false;
 }
 
 namespace {
@@ -195,10 +246,16 @@ std::optional<std::uint64_t> take_number(std::string_view& text, std::uint64_t m
     return v;
 }
 
-// The tags this program gives: "nc" (the netCDF product) and the attempt numbers 0 to
-// 99 of the binary writers, without leading zeros.
+// The tags this program gives: a random part (kRandomDigits lowercase hexadecimal
+// digits), and those of the earlier form: "nc" (the netCDF product) and the attempt
+// numbers 0 to 99 of the binary writers, without leading zeros.
 bool is_own_tag(std::string_view tag)
 {
+    if (tag.size() == kRandomDigits) {
+        for (const char c : tag)
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        return true;
+    }
     if (tag == "nc") return true;
     if (tag.empty() || tag.size() > 2) return false;
     for (const char c : tag)

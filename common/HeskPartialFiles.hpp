@@ -14,19 +14,27 @@
 //   size and written before the file is made, so the handler reads no half-made entry.
 // - Kills. Temporary names carry their writer, the owner field: the host name, the PID
 //   namespace and the process id (temporary_name: "<final name>.tmp<host>.<namespace>.
-//   <pid>_<tag>"). A later run removes, with remove_orphaned_temporaries, the temporary
-//   files in the directories it writes to that a process of its own host and PID
-//   namespace wrote and that process no longer exists. A process id means something
+//   <pid>_<random part>"). A later run removes, with remove_orphaned_temporaries, the
+//   temporary files in the directories it writes to that a process of its own host and
+//   PID namespace wrote and that process no longer exists. A process id means something
 //   only where it was given: on another host (output directories shared by the nodes of
 //   a cluster), or in another PID namespace of this host (a container), a writer that is
 //   alive cannot be seen, so its files are never touched. Only the tags this program
-//   gives ("nc", and the attempt numbers 0 to 99 of the binary writers and the AREA
-//   product areas) count; any other name, a name of the older form without host and
-//   namespace included, is left alone.
+//   gives count: the random part of 16 hexadecimal digits, and the tags of the earlier
+//   form ("nc", and the attempt numbers 0 to 99), which runs of an earlier build may
+//   have left; any other name, a name of the older form without host and namespace
+//   included, is left alone.
+// - Names made in advance. A folder others may write (a cluster's scratch) may hold a
+//   file or a link under a name a run would take. A temporary is made only where
+//   nothing is (create_under_temporary_name: each create exclusive, never through a
+//   link), and its name holds a random part, so that a name planted in advance neither
+//   redirects a run's writes nor stops it: a name found taken is tried again with
+//   another random part, kNameTries names in all.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,19 +109,46 @@ struct TemporaryOwner {
     std::string host;             // host_label() of the writer
     std::uint64_t pid_namespace;  // namespace_inode("pid") of the writer
     long pid;                     // its process id
-    std::string tag;              // "nc", or the attempt number of a binary writer
+    std::string tag;              // the random part; "nc" or an attempt number in the earlier form
 };
 
+inline constexpr std::size_t kRandomDigits = 16;  // hexadecimal digits of a name's random part
+
+// A fresh random part of a temporary name: kRandomDigits lowercase hexadecimal digits
+// from the system's random source.
+std::string random_part();
+
 // The temporary name of final_path for this process: final_path, ".tmp", the owner
-// field "<host>.<pid namespace>.<pid>", "_" and tag ("nc", or a number 0 to 99).
+// field "<host>.<pid namespace>.<pid>", "_" and tag (a random part).
 std::string temporary_name(std::string_view final_path, std::string_view tag);
 
 // The writer of a file named by temporary_name (by any process, on any host), read from
 // the name after its last directory separator: a final name of at least one character,
 // ".tmp", a host of the characters host_label gives, ".", the namespace and the process
-// id in decimal (the id above 0), "_" and a tag of this program ("nc", or 0 to 99 without
-// leading zeros); nullopt for any other name.
+// id in decimal (the id above 0), "_" and a tag of this program: kRandomDigits lowercase
+// hexadecimal digits, or one of the earlier form ("nc", or 0 to 99 without leading
+// zeros); nullopt for any other name.
 std::optional<TemporaryOwner> temporary_owner(std::string_view file_name);
+
+// How one exclusive create under a temporary name went.
+enum class Create { Made, Taken, Failed };
+
+inline constexpr int kNameTries = 8;  // temporary names tried before a run gives up
+
+// The source of random parts: random_part when empty (tests give their own).
+using RandomSource = std::function<std::string()>;
+
+// Makes the temporary file of final_path for this process: a fresh temporary name,
+// recorded in recorded before create is called with it (a stop signal at any moment
+// finds it), until create makes the file (Made: true, temp its name, still recorded).
+// create must make the file exclusively, never opening anything already at the name
+// nor following a link there, and say Taken when something is. A name taken is tried
+// again with another random part, kNameTries names in all; false when create fails
+// otherwise or every name was taken, with temp the last name tried and nothing
+// recorded.
+bool create_under_temporary_name(std::string_view final_path, std::string& temp, Recorded& recorded,
+                                 const std::function<Create(const std::string& temp)>& create,
+                                 const RandomSource& random = {});
 
 // True while process pid exists and has not ended (a process that ended and waits to
 // be collected by its parent counts as ended).

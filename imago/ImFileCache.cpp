@@ -57,7 +57,7 @@ int open_path(const std::string& path, bool& created)
         int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (fd >= 0) return fd;
         if (errno != ENOENT) break;
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             created = true;
             return fd;

@@ -331,15 +331,26 @@ void put_marker_att(const ProductOutput& out, int varid, bool is_short, const ch
 
 constexpr size_t kNcBufferBytes = size_t{4} << 20;
 
-// Create the file under its temporary name and define everything in it.
+// Create the file under a temporary name of its own and define everything in it. The
+// create never opens a file already there nor follows a link (the library's no-clobber
+// create is exclusive); a name found taken, another user's file or link planted in the
+// folder, is tried again with another random part.
 void define_netcdf_file(ProductOutput& out, std::int32_t nelems, std::int32_t nlines)
 {
     int id = -1;
-    // The library's buffer in blocks of 4 MB, not of the file system's block size: the
-    // variables are written whole, each a plane of the image.
-    size_t block = kNcBufferBytes;
-    ncdf_handle_error(nc__create(out.nc_temp_path.c_str(), NC_CLOBBER, 0, &block, &id), "NF90_CREATE",
-                      out.nc_temp_path);
+    int status = NC_NOERR;
+    const auto create = [&](const std::string& temp) {
+        // The library's buffer in blocks of 4 MB, not of the file system's block size:
+        // the variables are written whole, each a plane of the image.
+        size_t block = kNcBufferBytes;
+        status = nc__create(temp.c_str(), NC_NOCLOBBER, 0, &block, &id);
+        if (status == NC_NOERR) return hesk::partial::Create::Made;
+        // The library gives the system's error number where the open itself fails.
+        return status == NC_EEXIST || status == EEXIST ? hesk::partial::Create::Taken : hesk::partial::Create::Failed;
+    };
+    if (!hesk::partial::create_under_temporary_name(out.nc_final_path, out.nc_temp_path, out.nc_temp_recorded,
+                                                    create))
+        ncdf_handle_error(status, "NF90_CREATE", out.nc_temp_path);
     out.ncid = id;
     out.nc_is_open = true;
     out.nc_nelems = nelems;
@@ -1388,8 +1399,6 @@ std::int32_t initialize_output_file_netcdf(const ProductData& prd, ProductOutput
     out.nc_final_path = product_file_name(prd);
     if (out.nc_final_path.size() > 256) out.nc_final_path.resize(256);
     out.nc_final_path = std::string(trim_right(out.nc_final_path));
-    out.nc_temp_path = hesk::partial::temporary_name(out.nc_final_path, "nc");
-    out.nc_temp_recorded.reset(out.nc_temp_path);  // before the file exists
     define_netcdf_file(out, prd.NElems, prd.NLines);
     return 0;
 }
@@ -1412,6 +1421,9 @@ std::int32_t write_output_product_netcdf(const ImageData& img, const ProductData
                              nl, " pixels");
         ncdf_handle_error(nc_close(out.ncid), "NF90_CLOSE", out.nc_temp_path);
         out.nc_is_open = false;
+        // The file defined again is made anew: the create never opens one already there.
+        std::remove(out.nc_temp_path.c_str());
+        out.nc_temp_recorded.reset();
         define_netcdf_file(out, ne, nl);
     }
 

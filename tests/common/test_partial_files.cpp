@@ -58,16 +58,25 @@ std::string own_owner_field()
     return label + "." + inode + "." + std::to_string(::getpid());
 }
 
+// A random part as names carry it: 16 lowercase hexadecimal digits.
+bool is_random_part(const std::string& s)
+{
+    return s.size() == 16 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 TEST(TemporaryNames, CarryTheHostThePidNamespaceAndTheProcessIdOfTheirWriter)
 {
-    const std::string own = partial::temporary_name("out/a.nc", "nc");
-    EXPECT_EQ(own, "out/a.nc.tmp" + own_owner_field() + "_nc");
+    const std::string part = partial::random_part();
+    EXPECT_TRUE(is_random_part(part)) << part;
+    EXPECT_NE(partial::random_part(), part);  // 64 random bits: equal once in 2^64
+    const std::string own = partial::temporary_name("out/a.nc", part);
+    EXPECT_EQ(own, "out/a.nc.tmp" + own_owner_field() + "_" + part);
     const auto me = partial::temporary_owner(own);
     ASSERT_TRUE(me.has_value());
     EXPECT_EQ(me->host, partial::host_label());
     EXPECT_EQ(me->pid_namespace, partial::namespace_inode("pid"));
     EXPECT_EQ(me->pid, ::getpid());
-    EXPECT_EQ(me->tag, "nc");
+    EXPECT_EQ(me->tag, part);
     EXPECT_EQ(partial::namespace_inode("no-such-kind"), 0u);
 
     const struct {
@@ -81,6 +90,11 @@ TEST(TemporaryNames, CarryTheHostThePidNamespaceAndTheProcessIdOfTheirWriter)
         {"out/AREA0001.BAYES_PRD.nc.DUMP.tmpa-b.0.17_0", "a-b", 0, 17, "0"},
         {"x.tmph.1.9_99", "h", 1, 9, "99"},
         {"a.tmp1.tmph.2.22_3", "h", 2, 22, "3"},     // the last ".tmp" counts
+        {"p.nc.tmpnode7.4026531836.4321_0123456789abcdef", "node7", 4026531836u, 4321, "0123456789abcdef"},
+        {"a.tmph.1.5_0123456789abcde", nullptr, 0, 0, nullptr},    // a random part of 15 digits
+        {"a.tmph.1.5_0123456789abcdef0", nullptr, 0, 0, nullptr},  // of 17
+        {"a.tmph.1.5_0123456789ABCDEF", nullptr, 0, 0, nullptr},   // capitals
+        {"a.tmph.1.5_0123456789abcdeg", nullptr, 0, 0, nullptr},
         {".tmph.1.5_0", nullptr, 0, 0, nullptr},        // no final name before it
         {"a.tmp.1.5_0", nullptr, 0, 0, nullptr},        // no host
         {"a.tmph_x.1.5_0", nullptr, 0, 0, nullptr},     // a host character no host label has
@@ -131,10 +145,14 @@ TEST_F(PartialFiles, TemporariesOfGoneWritersOfThisHostAndNamespaceAreRemoved)
     };
     const std::string gone = owner(host, ns, ended);
     const std::string other_ns = std::to_string(partial::namespace_inode("pid") + 1);
+    // Names of both forms: the random part, and the tags of the earlier build ("nc" and
+    // the attempt numbers), which a run of that build killed may have left.
     const std::vector<std::string> orphans = {"p.nc" + gone + "_nc", "p.nc.DUMP" + owner(host, ns, zombie) + "_0",
-                                              "p.nc.REBIN" + gone + "_12"};
+                                              "p.nc.REBIN" + gone + "_12", "p.nc" + gone + "_00ff00ff00ff00ff",
+                                              "p.dat" + owner(host, ns, zombie) + "_0123456789abcdef"};
     const std::vector<std::string> kept = {
         "q.dat" + owner(host, ns, ::getpid()) + "_0",  // this process's own
+        "q.nc" + owner(host, ns, ::getpid()) + "_0123456789abcdef",
         "r.dat" + owner(host, ns, 1) + "_0",            // a process that runs
         "s.nc" + owner(host + "x", ns, ended) + "_nc",  // another host
         "t.nc" + owner(host, other_ns, ended) + "_nc",  // another PID namespace of this host
@@ -159,13 +177,19 @@ TEST_F(PartialFiles, TemporariesOfGoneWritersOfThisHostAndNamespaceAreRemoved)
 
 TEST_F(PartialFiles, NamesAreRecordedWhileTheirFilesAreBeingWritten)
 {
-    // A temporary of the binary writers is recorded from its creation to its rename.
+    // A temporary of the binary writers is recorded from its creation to its rename,
+    // under its owner field and a random part.
     hesk::bin::HostStreamWriter w;
     ASSERT_TRUE(w.open((dir_ / "prod.dat").string()));
-    const std::string temp = partial::temporary_name((dir_ / "prod.dat").string(), "0");
-    EXPECT_EQ(partial::recorded(), std::vector<std::string>{temp});
+    const std::vector<std::string> names = partial::recorded();
+    ASSERT_EQ(names.size(), 1u);
+    const std::string stem = (dir_ / "prod.dat").string() + ".tmp" + own_owner_field() + "_";
+    ASSERT_EQ(names[0].rfind(stem, 0), 0u) << names[0];
+    EXPECT_TRUE(is_random_part(names[0].substr(stem.size()))) << names[0];
+    EXPECT_TRUE(fs::is_regular_file(names[0]));
     ASSERT_TRUE(w.commit());
     EXPECT_TRUE(partial::recorded().empty());
+    EXPECT_FALSE(fs::exists(names[0]));
 
     // The table is fixed in size; a name too long for a slot is not recorded.
     std::vector<partial::Recorded> all;
@@ -179,6 +203,53 @@ TEST_F(PartialFiles, NamesAreRecordedWhileTheirFilesAreBeingWritten)
     partial::forget(token);
     all.clear();
     EXPECT_TRUE(partial::recorded().empty());
+}
+
+// Names planted in advance under the names a run would take (here foreseen: the random
+// parts are the test's): a link to a file of the run's user, a link leading nowhere, a
+// file. Each is passed over, left as it was, and the temporary is made under the first
+// free name; when every name tried is taken, nothing is made, nothing is recorded and
+// the error names the last name and why.
+TEST_F(PartialFiles, TemporaryNameTakenIsTriedAgainWithAnotherRandomPart)
+{
+    const std::string final_path = (dir_ / "prod.dat").string();
+    const auto part = [](char c) { return std::string(partial::kRandomDigits, c); };
+    const auto name = [&](char c) { return partial::temporary_name(final_path, part(c)); };
+    hesk_test::write_text(dir_ / "victim", "the user's own");
+    fs::create_symlink(dir_ / "victim", name('a'));
+    fs::create_symlink(dir_ / "nowhere", name('b'));
+    hesk_test::write_text(name('c'), "planted");
+    for (const int free_after : {3, partial::kNameTries}) {
+        SCOPED_TRACE(free_after);
+        for (int i = 3; i < free_after; ++i) hesk_test::write_text(name(static_cast<char>('a' + i)), "planted");
+        int drawn = 0;
+        const partial::RandomSource forced = [&] { return part(static_cast<char>('a' + drawn++)); };
+        std::string temp, error;
+        partial::Recorded recorded;
+        const int fd = hesk::bin::create_temporary(final_path, temp, recorded, error, forced);
+        if (free_after < partial::kNameTries) {
+            ASSERT_GE(fd, 0) << error;
+            EXPECT_EQ(temp, name('d'));
+            EXPECT_EQ(partial::recorded(), std::vector<std::string>{temp});
+            ASSERT_EQ(::write(fd, "new", 3), 3);
+            ::close(fd);
+            EXPECT_EQ(hesk_test::read_text(temp), "new");
+            fs::remove(temp);
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(drawn, partial::kNameTries);
+            EXPECT_TRUE(temp.empty());
+            EXPECT_TRUE(partial::recorded().empty());
+            EXPECT_EQ(error, "Cannot create " + name(static_cast<char>('a' + partial::kNameTries - 1)) + " for " +
+                                 final_path + ": File exists (each of " + std::to_string(partial::kNameTries) +
+                                 " temporary names tried was taken)");
+        }
+        EXPECT_EQ(hesk_test::read_text(dir_ / "victim"), "the user's own");
+        EXPECT_TRUE(fs::is_symlink(name('a')));
+        EXPECT_TRUE(fs::is_symlink(name('b')));
+        EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+        EXPECT_EQ(hesk_test::read_text(name('c')), "planted");
+    }
 }
 
 // In a child process: a file whose name is recorded, one recorded and forgotten, the

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/HeskPartialFiles.hpp"
 #include "l1b_writer/L1bWriter.hpp"
 #include "raw_image_writer.hpp"
 #include "sample_job_support.hpp"
@@ -129,6 +130,9 @@ TEST_F(ImageForms, OrbitOfAnotherSizeThanTheSegmentWritesTheProductAtItsOwnSize)
     }
     // The orbit's cloud mask, its flags 0 to 3, fills the whole variable.
     for (short m : p.mask) ASSERT_TRUE(m >= 0 && m <= 3) << m;
+    // The file first defined went when it was defined again under a name of its own.
+    for (const auto& e : std::filesystem::directory_iterator(dir_ / "out"))
+        EXPECT_FALSE(hesk::partial::temporary_owner(e.path().filename().string())) << e.path();
 }
 
 }  // namespace HESK_TEST_FILE

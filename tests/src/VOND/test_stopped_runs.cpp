@@ -7,6 +7,7 @@
 // supervisor alone, and the next run reclaims what the kill left.
 #include <gtest/gtest.h>
 #include <netcdf.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -868,6 +869,90 @@ TEST_F(SharedFolder, KilledInASetNeverMixesTwoRunsAndTheNextRunReclaimsTheTempor
         EXPECT_EQ(temporaries_of(d), std::vector<std::string>{});
         for (const auto& [name, left] : c.left) expect_this_runs(d, name);
     }
+}
+
+// ---- names planted in advance in folders every user may write ----
+
+namespace {
+
+constexpr uid_t kOtherUser = 4321;
+
+// Links of another user under every name of the earlier form that the run's work process
+// could give the temporaries of finals ("nc" and the attempt numbers 0 to 99), each to
+// target. The work process is forked by the supervisor, the test's child: a fork handler
+// plants them in each child of the supervisor, under its own process id, before it does
+// anything else.
+struct PlantedLinks {
+    pid_t supervisor = 0;
+    std::vector<std::string> finals;
+    std::string target;
+    std::string failure;  // what could not be planted, written to planted_failure
+};
+PlantedLinks planted;
+
+std::vector<std::string> old_form_names(const std::string& final_name, long pid)
+{
+    const std::string stem = final_name + ".tmp" + hesk::partial::host_label() + "." +
+                             std::to_string(hesk::partial::namespace_inode("pid")) + "." + std::to_string(pid) + "_";
+    std::vector<std::string> names = {stem + "nc"};
+    for (int tag = 0; tag < 100; ++tag) names.push_back(stem + std::to_string(tag));
+    return names;
+}
+
+void plant_in_child()
+{
+    if (::getppid() != planted.supervisor) return;
+    for (const std::string& f : planted.finals)
+        for (const std::string& n : old_form_names(f, ::getpid()))
+            if (::symlink(planted.target.c_str(), n.c_str()) != 0 ||
+                ::lchown(n.c_str(), kOtherUser, static_cast<gid_t>(-1)) != 0)
+                hesk_test::write_text("planted_failure", n + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+// Folders every user may write (1777: the output folder, the image and mask folder, the
+// L2P folder) hold another user's links under every temporary name the earlier form
+// gave the run's netCDF product, product areas, L2P files and land/sea mask, each to a
+// file of the run's user. The run neither writes through them nor stops for them:
+// it ends 0 with every product complete, the file is unchanged and the links stay.
+TEST_F(SharedFolder, LinksPlantedUnderTheTemporaryNamesNeitherRedirectNorStopTheRun)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "links of other users are made as root only";
+    set_format("NETCDF+IMAGO+L2P");  // the DUMP and standard files are made as the L2P files are
+    fs::remove(dir_ / "data/MSG02_LANDSEA.DAT");  // written again by the run
+    fs::create_directories(dir_ / "l2p/netcdf_input");
+    for (const char* d : {"out", "data", "l2p/netcdf_input"}) fs::permissions(dir_ / d, fs::perms(01777));
+    hesk_test::write_text(dir_ / "victim", "the user's own");
+    planted.finals = {kNetcdf, "data/MSG02_LANDSEA.DAT"};
+    planted.finals.insert(planted.finals.end(), kAreas.begin(), kAreas.end());
+    planted.finals.insert(planted.finals.end(), kL2P.begin(), kL2P.end());
+    planted.target = (dir_ / "victim").string();
+
+    const Ended r = run_job(dir_, {}, [] {
+        ::setenv("L2P_DIR", "l2p", 1);
+        planted.supervisor = ::getpid();
+        ::pthread_atfork(nullptr, nullptr, plant_in_child);
+    });
+    ASSERT_FALSE(fs::exists(dir_ / "planted_failure")) << hesk_test::read_text(dir_ / "planted_failure");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(hesk_test::read_text(dir_ / "victim") == "the user's own") << "written through a link";
+    std::size_t links = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+        if (!e.is_symlink()) continue;
+        ++links;
+        EXPECT_EQ(fs::read_symlink(e.path()), dir_ / "victim") << e.path();
+    }
+    EXPECT_EQ(links, planted.finals.size() * 101);
+    int ncid = -1;
+    EXPECT_EQ(nc_open((dir_ / kNetcdf).c_str(), NC_NOWRITE, &ncid), NC_NOERR);
+    if (ncid >= 0) nc_close(ncid);
+    for (const std::string& f : planted.finals) {
+        struct stat st {};
+        EXPECT_TRUE(::lstat((dir_ / f).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) << f;
+    }
+    for (const std::string& a : kAreas) EXPECT_TRUE(complete_area(dir_ / a)) << a;
+    for (const std::string& l : kL2P) EXPECT_EQ(fs::file_size(dir_ / l), complete_l2p_size(l)) << l;
 }
 
 namespace {
