@@ -1,6 +1,5 @@
 // The global land/sea mask grid, its point look-up, the image's mask and its cache file.
 #include <netcdf.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "HeskMod_SystemTools/HeskImageMemory.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
 #include "VOND/IMAGO_LoadImagery.hpp"
+#include "common/HeskAppendOpen.hpp"
 #include "common/HeskBinaryIO.hpp"
 #include "common/HeskConvert.hpp"
 #include "common/HeskFormat.hpp"
@@ -196,19 +196,6 @@ void write_cache(const ImageData& img, const std::string& path)
     }
 }
 
-// The owner of a user id as the log names it: "uid 4321 (name)", or the number alone
-// when the system knows no name for it.
-std::string owner_text(uid_t uid)
-{
-    std::string text = "uid " + std::to_string(uid);
-    std::vector<char> buf(16384);
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && found->pw_name != nullptr)
-        text += std::string(" (") + found->pw_name + ")";
-    return text;
-}
-
 // Whether the open cache may be taken: the data folder may be one that others write (a
 // group's folder, a shared scratch), where another user could put a file with a fitting
 // header and any mask. It is taken only from the run's effective user, root or the
@@ -223,7 +210,7 @@ std::string untrusted_cache(int fd, const std::string& path)
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     struct stat dir {};
     if (::stat(folder.c_str(), &dir) == 0 && file.st_uid == dir.st_uid) return {};
-    return "it belongs to " + owner_text(file.st_uid) + ", not to this run's user, root or the folder's owner";
+    return "it belongs to " + hesk::bin::user_text(file.st_uid) + ", not to this run's user, root or the folder's owner";
 }
 
 // The cache file when it fits the image and its owner is trusted: true with
