@@ -102,7 +102,8 @@ bool open(int unit, const std::string& path, bool append)
     if (unit == kStdout || unit == kStdin || channels().count(unit)) return false;
     const int fd = append ? reopen_made(path) : make_new(path);
     if (fd < 0) return false;
-    auto buf = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::out | (append ? std::ios::app : std::ios::trunc));
+    const std::ios::openmode mode = std::ios::out | (append ? std::ios::app : std::ios::trunc);
+    auto buf = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, mode);
     auto f = std::make_unique<std::ostream>(buf.get());
     channels()[unit] = Channel{std::move(buf), std::move(f), path};
     return true;

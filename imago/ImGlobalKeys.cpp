@@ -138,10 +138,11 @@ bool apply_dev(const std::string& letters_value, const std::string& file, bool f
         // that cannot be opened.
         const bool append = !mode.empty() && mode[0] == 'A';
         std::string why;
-        const int fd = hesk::ownfile::open_own(
-            path.c_str(),
-            {.flags = O_CLOEXEC | (append ? O_APPEND : 0), .create_mode = 0666, .truncate = !append, .char_device_ok = true},
-            why);
+        const hesk::ownfile::OwnOpen how{.flags = O_CLOEXEC | (append ? O_APPEND : 0),
+                                         .create_mode = 0666,
+                                         .truncate = !append,
+                                         .char_device_ok = true};
+        const int fd = hesk::ownfile::open_own(path.c_str(), how, why);
         if (fd >= 0) {
             if (devices.file_fd >= 0) ::close(devices.file_fd);
             devices.file_fd = fd;
