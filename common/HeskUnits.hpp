@@ -15,7 +15,12 @@ inline constexpr int kStdout = 6;
 // True while a file is open on the number (6 always counts as open).
 bool is_open(int unit);
 
-// Open a file for writing on the number; append keeps existing contents.
+// Open a file for writing on the number. Without append the file is made anew: a regular
+// file at the name is removed first, and the file is made with O_CREAT|O_EXCL|O_NOFOLLOW
+// (a link, a folder or a device at the name makes the open fail). With append, the file
+// an earlier open of this process made under the name is opened again, O_APPEND and
+// O_NOFOLLOW, to add to it: only while the name still gives that same file (device and
+// inode), and never made here.
 // Returns false (and opens nothing) when the file cannot be opened or the number is in use.
 bool open(int unit, const std::string& path, bool append = false);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/HeskOwnFile.hpp"
 #include "imago/ImArgFetch.hpp"
 #include "imago/ImCmdModel.hpp"
 #include "imago/ImFileCache.hpp"
@@ -131,8 +132,17 @@ bool apply_dev(const std::string& letters_value, const std::string& file, bool f
     const bool wants_file = letters.find_first_of("TF") != std::string::npos;
     if (wants_file && file_present && !file.empty() && file[0] != ' ') {
         const std::string path = ImFileNames::Impathname(file).value_or(file);
-        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (!mode.empty() && mode[0] == 'A' ? O_APPEND : O_TRUNC);
-        const int fd = ::open(path.c_str(), flags, 0666);
+        // The file named is written where it is missing (made exclusively), the
+        // process's own regular file, or a character device (/dev/null, a terminal);
+        // never through a link, nor into another user's file: that is refused as a file
+        // that cannot be opened.
+        const bool append = !mode.empty() && mode[0] == 'A';
+        std::string why;
+        const hesk::ownfile::OwnOpen how{.flags = O_CLOEXEC | (append ? O_APPEND : 0),
+                                         .create_mode = 0666,
+                                         .truncate = !append,
+                                         .char_device_ok = true};
+        const int fd = hesk::ownfile::open_own(path.c_str(), how, why);
         if (fd >= 0) {
             if (devices.file_fd >= 0) ::close(devices.file_fd);
             devices.file_fd = fd;

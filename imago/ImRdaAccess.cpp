@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/HeskBinaryIO.hpp"
+#include "common/HeskOwnFile.hpp"
 #include "imago/ImCmdModel.hpp"
 #include "imago/ImCmdParse.hpp"
 #include "imago/ImDateTime.hpp"
@@ -478,7 +479,12 @@ void m0sxlog(RequestBlock& block, Now now)
     const std::clock_t used = std::clock() - rda().log_start_clock;
     ImRdaBlock::set_word(block, ImRdaBlock::kCpuTime, static_cast<std::int32_t>(used / kTicksPerHundredth));
     const std::optional<std::string> path = ImFileNames::Impathname(kLogFile);
-    const int fd = path ? ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666) : -1;
+    // Added to only where it is the server's own regular file, never through a link;
+    // made (exclusively) where it is missing. Anything else at the name is a write
+    // failure of the log (EACCES or ELOOP), reported as one.
+    std::string why;
+    const int fd =
+        path ? hesk::ownfile::open_own(path->c_str(), {.flags = O_APPEND | O_CLOEXEC, .create_mode = 0666}, why) : -1;
     if (fd < 0) {
         sxLoggingError();
         return;

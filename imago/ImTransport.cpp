@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/HeskOwnFile.hpp"
 #include "imago/ImArgFetch.hpp"
 #include "imago/ImCmdModel.hpp"
 #include "imago/ImCmdParse.hpp"
@@ -98,10 +99,18 @@ void trace_append(std::string_view bytes)
 {
     ImProcess::TraceState& t = trace();
     if (t.fd < 0 && !t.open_failed) {
-        // Never through a link: a link named "trce" makes the open fail, and tracing
-        // is dropped as for any file that cannot be opened.
-        t.fd = ::open("trce", O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (t.fd < 0) t.open_failed = true;
+        // A trace is added to where it is the process's own regular file, and made
+        // (exclusively, 0644 less the umask) where it is missing. Never through a link,
+        // nor into another user's file: tracing is then dropped, said once on standard
+        // error, as for any file that cannot be opened.
+        std::string why;
+        t.fd = hesk::ownfile::open_own(
+            "trce", {.flags = O_APPEND | O_NOCTTY | O_CLOEXEC, .create_mode = 0644}, why);
+        if (t.fd < 0) {
+            t.open_failed = true;
+            const std::string line = "Trace file trce not written: " + why + "\n";
+            (void)!::write(STDERR_FILENO, line.data(), line.size());
+        }
     }
     if (t.fd >= 0) M0writen(t.fd, bytes.data(), bytes.size());
 }

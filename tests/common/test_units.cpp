@@ -2,6 +2,8 @@
 // with no file (never opened, closed, or standard input) is an error naming the channel.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -37,6 +39,71 @@ TEST_F(Units, AWriteToAChannelWithoutAFileNamesTheChannel)
     hesk_test::StdoutCapture capture;
     EXPECT_NO_THROW(hesk::units::write_line(hesk::units::kStdout, "standard output is always open"));
     EXPECT_EQ(capture.out.str(), "standard output is always open\n");
+}
+
+// A first open makes the file anew: a regular file at the name is replaced, not emptied
+// (another name of it keeps its bytes); a link at the name, to a file of the process's
+// own user, or a folder there makes the open fail and is left as it is.
+TEST_F(Units, AFirstOpenMakesTheFileAnewAndFollowsNoLink)
+{
+    namespace fs = std::filesystem;
+    const struct {
+        const char* what;
+        const char* at_name;  // "file" (also named other.txt), "link" (to other.txt), "folder"
+        bool opens;
+    } cases[] = {{"regular file", "file", true}, {"link to a file", "link", false}, {"folder", "folder", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir_ / "a.txt");
+        fs::remove(dir_ / "other.txt");
+        std::ofstream(dir_ / "other.txt") << "keep\n";
+        const std::string kind = c.at_name;
+        if (kind == "file") fs::create_hard_link(dir_ / "other.txt", dir_ / "a.txt");
+        if (kind == "link") fs::create_symlink("other.txt", dir_ / "a.txt");
+        if (kind == "folder") fs::create_directory(dir_ / "a.txt");
+        ASSERT_EQ(hesk::units::open(141, path("a.txt")), c.opens);
+        if (c.opens) {
+            hesk::units::write_line(141, "new");
+            hesk::units::close(141);
+            EXPECT_EQ(hesk_test::read_text(dir_ / "a.txt"), "new\n");
+        }
+        EXPECT_EQ(hesk_test::read_text(dir_ / "other.txt"), "keep\n");
+        EXPECT_EQ(fs::is_symlink(dir_ / "a.txt"), kind == "link");
+        EXPECT_EQ(fs::is_directory(dir_ / "a.txt"), kind == "folder");
+    }
+}
+
+// A reopening for appending adds to the file the first open made, and only while the
+// name gives that file: not a file put at the name since, not a link there to the first
+// file, not a name no open of the process made (nothing is made then either).
+TEST_F(Units, AReopenAddsOnlyToTheFileTheFirstOpenMade)
+{
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(hesk::units::open(141, path("a.txt")));
+    hesk::units::write_line(141, "one");
+    hesk::units::close(141);
+    ASSERT_TRUE(hesk::units::open(141, path("a.txt"), true));
+    hesk::units::write_line(141, "two");
+    hesk::units::close(141);
+    EXPECT_EQ(hesk_test::read_text(dir_ / "a.txt"), "one\ntwo\n");
+
+    // Another file at the name, then a link there to the first file.
+    fs::rename(dir_ / "a.txt", dir_ / "first.txt");
+    std::ofstream(dir_ / "a.txt") << "other\n";
+    EXPECT_FALSE(hesk::units::open(141, path("a.txt"), true));
+    EXPECT_EQ(hesk_test::read_text(dir_ / "a.txt"), "other\n");
+    fs::remove(dir_ / "a.txt");
+    fs::create_symlink("first.txt", dir_ / "a.txt");
+    EXPECT_FALSE(hesk::units::open(141, path("a.txt"), true));
+    EXPECT_EQ(hesk_test::read_text(dir_ / "first.txt"), "one\ntwo\n");
+
+    // A name never opened: neither appended to nor made.
+    std::ofstream(dir_ / "b.txt") << "b\n";
+    EXPECT_FALSE(hesk::units::open(142, path("b.txt"), true));
+    EXPECT_EQ(hesk_test::read_text(dir_ / "b.txt"), "b\n");
+    EXPECT_FALSE(hesk::units::open(143, path("c.txt"), true));
+    EXPECT_FALSE(fs::exists(dir_ / "c.txt"));
+    EXPECT_FALSE(hesk::units::is_open(141) || hesk::units::is_open(142) || hesk::units::is_open(143));
 }
 
 }  // namespace HESK_TEST_FILE

@@ -3,9 +3,11 @@
 // keyword validation.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -569,6 +571,57 @@ TEST_F(GlobalKeysTest, DeviceLettersAndFiles)
     command("TST DEV=P lpr");
     EXPECT_EQ(m0cmdglo(), -1);
     EXPECT_FALSE(std::filesystem::exists(dir() / "lpr"));
+}
+
+// The file DEV= names is written where it is missing (made), the process's own regular
+// file (emptied, or added to with A), or a character device (/dev/null). A link at the
+// name, to a file of the process's user, or another user's file, even one every user may
+// write, is refused as a file that cannot be opened, and left as it is. Other users'
+// files are made as root only.
+TEST_F(GlobalKeysTest, DeviceFileIsWrittenOnlyWhereItIsTheProcesssOwn)
+{
+    const auto file = dir() / "out.txt";
+    const struct {
+        const char* what;
+        const char* keyword;
+        const char* before;  // of out.txt (of victim for a link); nullptr: missing
+        bool link;
+        uid_t owner;  // of the file at out.txt; 0 for the process's own
+        std::int32_t status;
+        const char* after;
+    } cases[] = {
+        {"missing", "TST DEV=TTT out.txt", nullptr, false, 0, 0, "status\n"},
+        {"own file", "TST DEV=TTT out.txt", "old\n", false, 0, 0, "status\n"},
+        {"own file, added to", "TST DEV=TTT out.txt A", "old\n", false, 0, 0, "old\nstatus\n"},
+        {"link to the process's own file", "TST DEV=TTT out.txt A", "old\n", true, 0, -1, "old\n"},
+        {"another user's file, mode 0666", "TST DEV=TTT out.txt", "old\n", false, 4321, -1, "old\n"},
+        {"the null device", "TST DEV=TTT /dev/null", nullptr, false, 0, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImProcess::close_devices(ImProcess::process_state().devices);
+        std::filesystem::remove(file);
+        std::filesystem::remove(dir() / "victim");
+        const auto target = dir() / (c.link ? "victim" : "out.txt");
+        if (c.before != nullptr) std::ofstream(target) << c.before;
+        if (c.link) std::filesystem::create_symlink("victim", file);
+        if (c.owner != 0) {
+            if (::geteuid() != 0 || ::lchown(target.c_str(), c.owner, static_cast<gid_t>(-1)) != 0) {
+                std::printf("[ SKIPPED  ] %s: files of another user are made as root only\n", c.what);
+                continue;
+            }
+            ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+        }
+        command(c.keyword);
+        EXPECT_EQ(ImGlobalKeys::m0cmdglo(), c.status);
+        if (c.status == 0) ImMessages::sdest("status", 0);
+        ImProcess::close_devices(ImProcess::process_state().devices);
+        if (c.after != nullptr) {
+            EXPECT_EQ(slurp(target), c.after);
+        }
+        EXPECT_EQ(std::filesystem::is_symlink(file), c.link);
+    }
+    ImUserCommon::Impuc(1, -31);
 }
 
 TEST_F(GlobalKeysTest, PrintProgramStartsWithoutAShell)

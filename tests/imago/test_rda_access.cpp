@@ -263,6 +263,55 @@ TEST_F(RdaAccess, FailedLogWriteReachesTheSink)
 }
 
 
+// The log is added to only where it is the server's own regular file. A link at its name
+// (to a file of the server's user) or another user's file there, even one every user may
+// write, gets no record: the failure goes to the sink as any failed log write does, and
+// the file found is left as it was. Other users' files are made as root only.
+TEST_F(RdaAccess, LogIsWrittenOnlyWhereItIsTheServersOwnRegularFile)
+{
+    ::setenv("RDA_LOGGING", "1", 1);
+    const fs::path log = dir() / "SERVER.LOG";
+    const fs::path report = dir() / "report";
+    ImProcess::process_state().rda_server.syslog_sink = [report](const ImProcess::RdaSyslogRecord& r) {
+        std::ofstream(report) << r.message;
+    };
+    const std::string before(256, 'x');
+    const struct {
+        const char* what;
+        uid_t owner;  // of the file at the name; 0 for the server's own
+        bool link;    // the name a link to a file of the server's user (holding before)
+        std::string report;
+        std::size_t size_after;  // of the file the name gives, or the link's target
+    } cases[] = {
+        {"own file", 0, false, "", 512},
+        {"link to the server's own file", 0, true,
+         "Unable to write RDA log record: Too many levels of symbolic links", 256},
+        {"another user's file, mode 0666", 4321, false, "Unable to write RDA log record: Permission denied", 256},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(log);
+        fs::remove(report);
+        const fs::path file = c.link ? dir() / "victim" : log;
+        std::ofstream(file, std::ios::binary) << before;
+        if (c.link) fs::create_symlink("victim", log);
+        if (c.owner != 0) {
+            if (::geteuid() != 0 || ::lchown(log.c_str(), c.owner, static_cast<gid_t>(-1)) != 0) {
+                std::printf("[ SKIPPED  ] %s: files of another user are made as root only\n", c.what);
+                continue;
+            }
+            ASSERT_EQ(::chmod(log.c_str(), 0666), 0);
+        }
+        ImRdaBlock::RequestBlock block = rda_test::remote_block("SATGRP IR-A");
+        ImRdaAccess::m0sxlogi(block);
+        ImRdaAccess::m0sxlog(block);
+        EXPECT_EQ(fs::exists(report) ? read_file("report") : std::string(), c.report);
+        EXPECT_EQ(fs::file_size(file), c.size_after);
+        EXPECT_EQ(read_file(file.filename().string()).substr(0, 256), before);
+        EXPECT_EQ(fs::is_symlink(log), c.link);
+    }
+}
+
 TEST_F(RdaAccess, AccessCheckByKindOfFile)
 {
     ::setenv("RDA_LOGGING", "1", 1);
@@ -437,9 +486,9 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
                     continue;
                 }
                 ASSERT_EQ(::chmod(user_file.c_str(), 0600), 0);
-                // The server runs as a third user: the folder and the log open to it.
+                // The server runs as a third user: the folder open to it, the log its own.
                 ASSERT_EQ(::chmod(dir().c_str(), 0755), 0);
-                ASSERT_EQ(::chmod((dir() / "SERVER.LOG").c_str(), 0666), 0);
+                ASSERT_EQ(::lchown((dir() / "SERVER.LOG").c_str(), 4322, static_cast<gid_t>(-1)), 0);
                 server_euid = 4322;
             }
         }
@@ -598,6 +647,9 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
         if (c.user_file != UserFile::as_written) {
             fs::remove(user_file);
             fs::rename(dir() / "kept.USR", user_file);
+        }
+        if (server_euid != own_euid) {
+            ASSERT_EQ(::lchown((dir() / "SERVER.LOG").c_str(), own_euid, static_cast<gid_t>(-1)), 0);
         }
     }
 }

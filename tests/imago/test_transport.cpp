@@ -2,13 +2,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "imago/ImProcess.hpp"
 #include "imago/ImTransport.hpp"
 #include "imago_test_support.hpp"
 
@@ -126,6 +129,70 @@ TEST_F(Transport, TraceLinesAndTheTraceWord)
     ::setenv("IMTRACE", "1", 1);
     EXPECT_EQ(ImTransport::M0IsTraceSet("REQ A"), 1);
     ::unsetenv("IMTRACE");
+}
+
+// An existing trace is added to only where it is the process's own regular file; a
+// missing one is made 0644 less the umask. A link at the name (to a file of the
+// process's user) or another user's file, even one every user may write, is left as it
+// is: no trace, and one line on standard error however many lines are traced. Other
+// users' files are made as root only.
+TEST_F(Transport, TraceIsWrittenOnlyToTheProcesssOwnFile)
+{
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir());
+    const mode_t saved_umask = ::umask(027);
+    const struct {
+        const char* what;
+        const char* before;  // of the file at trce (of victim for a link); nullptr: missing
+        bool link;
+        uid_t owner;  // of the file at trce; 0 for the process's own
+        const char* after;
+        const char* error;
+    } cases[] = {
+        {"missing", nullptr, false, 0, "a\r\nb\r\n", ""},
+        {"own file", "old\r\n", false, 0, "old\r\na\r\nb\r\n", ""},
+        {"link to the process's own file", "old\r\n", true, 0, "old\r\n",
+         "Trace file trce not written: it is a symbolic link\n"},
+        {"another user's file, mode 0666", "old\r\n", false, 4321, "old\r\n",
+         "Trace file trce not written: it belongs to user 4321, not to user 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir() / "trce");
+        fs::remove(dir() / "victim");
+        const fs::path file = dir() / (c.link ? "victim" : "trce");
+        if (c.before != nullptr) std::ofstream(file, std::ios::binary) << c.before;
+        if (c.link) fs::create_symlink("victim", dir() / "trce");
+        if (c.owner != 0) {
+            if (::geteuid() != 0 || ::lchown(file.c_str(), c.owner, static_cast<gid_t>(-1)) != 0) {
+                std::printf("[ SKIPPED  ] %s: files of another user are made as root only\n", c.what);
+                continue;
+            }
+            ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+        }
+        ImProcess::TraceState& t = ImProcess::process_state().trace;
+        if (t.fd >= 0) ::close(t.fd);
+        t = ImProcess::TraceState{};
+        ImTransport::M0sxSetTraceOn();
+        testing::internal::CaptureStderr();
+        ImTransport::M0sxtrce("a");
+        ImTransport::M0sxtrce("b");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
+        ImTransport::M0sxSetTraceOff();
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), c.after);
+        EXPECT_EQ(fs::is_symlink(dir() / "trce"), c.link);
+        struct stat st {};
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+        if (c.before == nullptr) {
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+        }
+        if (c.owner != 0) {
+            EXPECT_EQ(st.st_uid, c.owner);
+        }
+    }
+    ::umask(saved_umask);
+    fs::current_path(cwd);
 }
 
 TEST(TransportWords, SwapAndFields)

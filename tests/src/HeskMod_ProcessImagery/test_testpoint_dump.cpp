@@ -184,6 +184,30 @@ TEST_F(TestPointDump, OpensOnTheFirstBlockWrittenAndClosesAtTheEnd)
     EXPECT_EQ(blocks().size(), 2u);
 }
 
+// The dump is made anew at the job's name, never through a link there (one to a file of
+// the run's user is left as it is, and nothing is dumped); a reopening later in the run
+// adds to the dump, and only while the name still gives it.
+TEST_F(TestPointDump, MadeAnewNeverThroughALinkAndReopenedOnlyWhileTheNameGivesIt)
+{
+    std::ofstream(dir_ / "victim") << "keep\n";
+    fs::create_symlink("victim", dir_ / "point.txt");
+    run();
+    EXPECT_EQ(aux.Test_Opened, 0);
+    EXPECT_EQ(hesk_test::read_text(dir_ / "victim"), "keep\n");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "point.txt"));
+
+    fs::remove(dir_ / "point.txt");
+    run();
+    EXPECT_EQ(blocks().size(), 9u);
+    run();  // a second pass over the box reopens the dump
+    EXPECT_EQ(blocks().size(), 18u);
+    fs::rename(dir_ / "point.txt", dir_ / "first.txt");
+    std::ofstream(dir_ / "point.txt") << "other\n";
+    run();
+    EXPECT_FALSE(hesk::units::is_open(aux.Test_Unit));
+    EXPECT_EQ(hesk_test::read_text(dir_ / "point.txt"), "other\n");
+}
+
 TEST_F(TestPointDump, TwelveMicronChannelJoinsTheChannelRecords)
 {
     for (auto* g : {&rtm.Emissivity(9), &rtm.dBT_dEmis(9)}) {
