@@ -61,8 +61,13 @@ std::string user_text(uid_t uid)
 // folder's owner owns the entry.
 std::string untrusted_in_folder(const struct stat& entry, const struct stat& folder)
 {
-    if (entry.st_uid == ::geteuid()) return {};
     if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return {};
+    // Where fs.protected_hardlinks is off, another user may put there a hard link to any
+    // file of this user: owned by this user, it is still not a file made in the folder.
+    if (S_ISREG(entry.st_mode) && entry.st_nlink != 1)
+        return "it is in a sticky folder that every user may write and has " + std::to_string(entry.st_nlink) +
+               " links, so another user may have linked it there (its owner is " + user_text(entry.st_uid) + ")";
+    if (entry.st_uid == ::geteuid()) return {};
     if (folder.st_uid == entry.st_uid) return {};
     return "it is in a sticky folder that every user may write, and neither this user nor the folder's owner owns "
            "it (its owner is " + user_text(entry.st_uid) + ")";

@@ -66,8 +66,9 @@ std::string user_text(uid_t uid);
 
 // Why the file or link entry (lstat of it) in the folder (stat of it) is not trusted by
 // this process: it is in a sticky folder that every user may write and neither the
-// process's effective user nor the folder's owner owns it (root is no exception); empty
-// when it is trusted. The text follows "the file <name>" or "the link <name>".
+// process's effective user nor the folder's owner owns it (root is no exception), or it
+// is a regular file there with more than one link (another user's hard link to a file of
+// this user); empty when it is trusted. The text follows "the file <name>" or "the link <name>".
 std::string untrusted_in_folder(const struct stat& entry, const struct stat& folder);
 
 // Opens path for reading and appending, following the links at the end of the name (a

@@ -32,6 +32,13 @@ bool acceptable(int fd, const OwnOpen& how, std::string& why, bool& regular)
         errno = EACCES;
         return false;
     }
+    // Another user may put a hard link to any file of this user under the name (where
+    // fs.protected_hardlinks is off): owned by this user, it is still not the file meant.
+    if (st.st_nlink != 1) {
+        why = "it has " + std::to_string(st.st_nlink) + " links, where a file of its own has one";
+        errno = EACCES;
+        return false;
+    }
     return true;
 }
 

@@ -585,7 +585,7 @@ TEST_F(GlobalKeysTest, DeviceFileIsWrittenOnlyWhereItIsTheProcesssOwn)
         const char* what;
         const char* keyword;
         const char* before;  // of out.txt (of victim for a link); nullptr: missing
-        bool link;
+        bool link;           // out.txt a link to victim: a symbolic one, or a hard one
         uid_t owner;  // of the file at out.txt; 0 for the process's own
         std::int32_t status;
         const char* after;
@@ -594,6 +594,9 @@ TEST_F(GlobalKeysTest, DeviceFileIsWrittenOnlyWhereItIsTheProcesssOwn)
         {"own file", "TST DEV=TTT out.txt", "old\n", false, 0, 0, "status\n"},
         {"own file, added to", "TST DEV=TTT out.txt A", "old\n", false, 0, 0, "old\nstatus\n"},
         {"link to the process's own file", "TST DEV=TTT out.txt A", "old\n", true, 0, -1, "old\n"},
+        // A hard link (another user's, where fs.protected_hardlinks is off) to a file of the
+        // process's user: its own, but not the file the name was made for.
+        {"hard link to the process's own file", "TST DEV=TTT out.txt", "old\n", true, 0, -1, "old\n"},
         {"another user's file, mode 0666", "TST DEV=TTT out.txt", "old\n", false, 4321, -1, "old\n"},
         {"the null device", "TST DEV=TTT /dev/null", nullptr, false, 0, 0, nullptr},
     };
@@ -604,7 +607,9 @@ TEST_F(GlobalKeysTest, DeviceFileIsWrittenOnlyWhereItIsTheProcesssOwn)
         std::filesystem::remove(dir() / "victim");
         const auto target = dir() / (c.link ? "victim" : "out.txt");
         if (c.before != nullptr) std::ofstream(target) << c.before;
-        if (c.link) std::filesystem::create_symlink("victim", file);
+        const bool hard = std::string(c.what).starts_with("hard link");
+        if (c.link && hard) std::filesystem::create_hard_link(target, file);
+        if (c.link && !hard) std::filesystem::create_symlink("victim", file);
         if (c.owner != 0) {
             if (::geteuid() != 0 || ::lchown(target.c_str(), c.owner, static_cast<gid_t>(-1)) != 0) {
                 std::printf("[ SKIPPED  ] %s: files of another user are made as root only\n", c.what);
@@ -619,7 +624,7 @@ TEST_F(GlobalKeysTest, DeviceFileIsWrittenOnlyWhereItIsTheProcesssOwn)
         if (c.after != nullptr) {
             EXPECT_EQ(slurp(target), c.after);
         }
-        EXPECT_EQ(std::filesystem::is_symlink(file), c.link);
+        EXPECT_EQ(std::filesystem::is_symlink(file), c.link && !hard);
     }
     ImUserCommon::Impuc(1, -31);
 }

@@ -526,6 +526,9 @@ TEST_F(BiasHistory, HistoryFilesAnotherUserMadeFirstInAStickyFolderStopTheSetUp)
         {"the run's own history", 0, 01777, "hist.05", 0, true},
         {"the folder owner's history", kOther, 01777, "hist.05", kOther, true},
         {"a folder not sticky", 0, 0777, "hist.05", kOther, true},
+        // Another user's hard link to a file of the run's user: owned by that user, still
+        // not a file made there.
+        {"a hard link to the run's own file", 0, 01777, "hist.05", 0, false},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -533,9 +536,13 @@ TEST_F(BiasHistory, HistoryFilesAnotherUserMadeFirstInAStickyFolderStopTheSetUp)
         const fs::path shared = dir_ / ("shared" + std::to_string(++n));
         fs::create_directory(shared);
         const fs::path f = shared / c.file;
+        const bool hard_link = std::string(c.label).starts_with("a hard link");
         if (std::string(c.label).ends_with("link"))
             fs::create_symlink("elsewhere", f);
-        else
+        else if (hard_link) {
+            hesk_test::write_text(dir_ / "own_file", "");
+            fs::create_hard_link(dir_ / "own_file", f);
+        } else
             hesk_test::write_text(f, "");
         ASSERT_EQ(::lchown(f.c_str(), c.file_owner, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
         ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, 0), 0);
@@ -550,10 +557,13 @@ TEST_F(BiasHistory, HistoryFilesAnotherUserMadeFirstInAStickyFolderStopTheSetUp)
             continue;
         }
         EXPECT_EQ(status, hesk::kExitCritical);
+        const std::string why = hard_link ? "it is in a sticky folder that every user may write and has 2 links, so "
+                                            "another user may have linked it there (its owner is root (uid 0))"
+                                          : "it is in a sticky folder that every user may write, and neither this "
+                                            "user nor the folder's owner owns it (its owner is uid 4321)";
         EXPECT_NE(log().find(" CRITICAL : Radiance bias history file " + shared.string() + "/" + c.file +
-                             " is not used: it is in a sticky folder that every user may write, and neither this "
-                             "user nor the folder's owner owns it (its owner is uid 4321); a history shared by "
-                             "several users belongs in a folder of their group\n"),
+                             " is not used: " + why +
+                             "; a history shared by several users belongs in a folder of their group\n"),
                   std::string::npos)
             << log();
     }
