@@ -420,6 +420,7 @@ struct ChosenFunction {
     std::int32_t type;
     bool day_of_pair;
     const BiasCoefficients* coef;
+    std::int32_t u;  // the function's place: 1 day or single, 2 night
 };
 
 inline ChosenFunction chosen_function(const RadianceBias& rb, std::int32_t m, bool night)
@@ -428,7 +429,7 @@ inline ChosenFunction chosen_function(const RadianceBias& rb, std::int32_t m, bo
     const std::int32_t u = pair && night ? 2 : 1;
     const std::int32_t t = rb.Algo_Type(u, m);
     const BiasCoefficients& c = rb.Current.Func(u).Coef(m);
-    return {t, pair && !night, c.nVars < 1 || t == -1 ? nullptr : &c};
+    return {t, pair && !night, c.nVars < 1 || t == -1 ? nullptr : &c, u};
 }
 
 // Bias of channel m (a valid map index) from the current function, night as above.
@@ -681,7 +682,7 @@ void vond_apply_radiance_bias(PixelData& pixel, RadianceBiasState& state, std::o
         const ChosenFunction f = chosen_function(rb, m, night_function);
         const float b =
             f.coef == nullptr ? 0.0f : function_bias(pixel, m, vis, f.type, f.day_of_pair, *f.coef, secant);
-        if (f.coef != nullptr && count.counting) tally_bias(count, rb.Day_Night(m) && night_function ? 2 : 1, m, b);
+        if (f.coef != nullptr && count.counting) tally_bias(count, f.u, m, b);
         if (applied) sums.apply(pixel, m, obs, b);
     }
 }
