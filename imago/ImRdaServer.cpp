@@ -294,14 +294,21 @@ bool runtime_integer(const char* text, std::int32_t& value)
 // The table's read lock on byte 0, held for the life of the object. Readers share it;
 // a writer of the table holding the write lock (M0lock) keeps them out while it writes.
 // Any user who may read the table can lock it too, so the wait is bounded by RDATIMEOUT
-// seconds, the deadline of a request: busy() then tells the reader to give up. A lock
-// that cannot be set for another reason (no descriptor, no locks on the file system)
-// is not waited for and the table is read without it, as before. Declared after the
+// seconds, the deadline of a request: busy() then tells the reader to give up. A wait
+// (the lock not granted at once) is traced. A lock that cannot be set for another
+// reason (no descriptor, no locks on the file system) is not waited for and the table
+// is read without it, as before. Declared after the
 // table's own stream, so that it is released before the stream closes (closing any
 // descriptor of the file would release it anyway).
 class TableLock {
 public:
-    TableLock() : since_(std::time(nullptr)), result_(ImFileCache::M0rdlock(kTable, timeout_ns())) {}
+    TableLock() : since_(std::time(nullptr)), result_(ImFileCache::M0rdlock(kTable, 0))
+    {
+        if (result_ != ImFileCache::kLockBusy) return;
+        ImTransport::M0sxtrce(std::string(kTable) + " locked: waiting up to " +
+                              std::to_string(timeout_ns() / 1000000000LL) + " s");
+        result_ = ImFileCache::M0rdlock(kTable, timeout_ns());
+    }
     ~TableLock()
     {
         if (result_ == 0) ImFileCache::M0unlock(kTable);
