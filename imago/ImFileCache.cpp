@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "imago/ImFileNames.hpp"
@@ -275,6 +277,37 @@ std::int32_t M0lockit(std::string_view name) { return set_lock(name, F_WRLCK, F_
 std::int32_t lockit(std::string_view name) { return M0lockit(trimmed(name)); }
 
 void M0lock(std::string_view name) { set_lock(name, F_WRLCK, F_SETLKW); }
+
+// The wait is a poll: F_SETLK tried again after short sleeps (1 ms, doubling up to
+// 64 ms) until it is granted or the bound has passed. A blocking F_SETLKW cut short by a
+// timer would need a signal of the process's own and a handler that does not restart
+// the call, and a timer that fires just before the call is entered leaves it waiting
+// for ever; the poll touches no signal, and a signal that cuts a sleep short only ends
+// that sleep (the bound is kept on the steady clock). The lock is tried once more at
+// the bound, so a wait of 0 tries once.
+std::int32_t M0rdlock(std::string_view name, std::int64_t wait_ns)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::int32_t fd = M0cacheopen(name);
+    if (fd < 0) return -1;
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    const Clock::time_point until = Clock::now() + std::chrono::nanoseconds(std::max<std::int64_t>(wait_ns, 0));
+    std::int64_t sleep_ns = 1000000;
+    for (;;) {
+        if (::fcntl(fd, F_SETLK, &fl) == 0) return 0;
+        if (errno != EACCES && errno != EAGAIN && errno != EINTR) return -1;
+        const std::int64_t left = std::chrono::nanoseconds(until - Clock::now()).count();
+        if (left <= 0) return kLockBusy;
+        const std::int64_t nap = std::min(sleep_ns, left);
+        const timespec pause{static_cast<time_t>(nap / 1000000000), static_cast<long>(nap % 1000000000)};
+        ::nanosleep(&pause, nullptr);  // cut short by a signal: the clock decides
+        sleep_ns = std::min<std::int64_t>(sleep_ns * 2, 64000000);
+    }
+}
 
 void lock(std::string_view name) { M0lock(trimmed(name)); }
 

@@ -67,6 +67,13 @@ std::int32_t M0lockit(std::string_view name);
 std::int32_t lockit(std::string_view name);
 void M0lock(std::string_view name);
 void lock(std::string_view name);
+// A shared (read) lock on byte 0, for a reader of a file that any user who may read it
+// can lock: waits at most WAIT_NS nanoseconds (0 or below: one try) for another
+// process's conflicting lock to go. 0 taken (M0unlock releases it); kLockBusy a
+// conflicting lock was held throughout; -1 the file cannot be opened or the lock not
+// set for another reason (no lock taken, no wait).
+inline constexpr std::int32_t kLockBusy = -2;
+std::int32_t M0rdlock(std::string_view name, std::int64_t wait_ns);
 void M0unlock(std::string_view name);
 void unlock(std::string_view name);
 

@@ -291,16 +291,53 @@ bool runtime_integer(const char* text, std::int32_t& value)
     return ImTokenConv::Imstrtoint(text, &value) >= 0;
 }
 
-// The table's write lock on byte 0, held for the life of the object. Declared after the
+// The table's read lock on byte 0, held for the life of the object. Readers share it;
+// a writer of the table holding the write lock (M0lock) keeps them out while it writes.
+// Any user who may read the table can lock it too, so the wait is bounded by RDATIMEOUT
+// seconds, the deadline of a request: busy() then tells the reader to give up. A wait
+// (the lock not granted at once) is traced. A lock that cannot be set for another
+// reason (no descriptor, no locks on the file system) is not waited for and the table
+// is read without it, as before. Declared after the
 // table's own stream, so that it is released before the stream closes (closing any
 // descriptor of the file would release it anyway).
 class TableLock {
 public:
-    TableLock() { ImFileCache::M0lock(kTable); }
-    ~TableLock() { ImFileCache::M0unlock(kTable); }
+    TableLock() : since_(std::time(nullptr)), result_(ImFileCache::M0rdlock(kTable, 0))
+    {
+        if (result_ != ImFileCache::kLockBusy) return;
+        ImTransport::M0sxtrce(std::string(kTable) + " locked: waiting up to " +
+                              std::to_string(timeout_ns() / 1000000000LL) + " s");
+        result_ = ImFileCache::M0rdlock(kTable, timeout_ns());
+    }
+    ~TableLock()
+    {
+        if (result_ == 0) ImFileCache::M0unlock(kTable);
+    }
     TableLock(const TableLock&) = delete;
     TableLock& operator=(const TableLock&) = delete;
+    // True when another process held a conflicting lock for the whole wait.
+    bool busy() const { return result_ == ImFileCache::kLockBusy; }
+    // When the wait began (seconds since 1970).
+    std::int64_t since() const { return since_; }
+
+private:
+    std::int64_t since_;
+    std::int32_t result_;
 };
+
+// A reader that waited RDATIMEOUT seconds for the table's lock in vain. The request in
+// hand is refused: its record (the wait's start as its start time) is logged, the
+// client answered and the process ended. Without a request in hand (a reader called
+// outside a transaction) the reader returns kTableLocked.
+std::int32_t table_locked(const TableLock& lock)
+{
+    const ImProcess::RdaServerState& s = server();
+    if (!s.request_block) return kTableLocked;
+    RequestBlock block = *s.request_block;
+    ImRdaAccess::refuse(block, kTableLocked,
+                        "Dataset table locked for " + std::to_string(timeout_ns() / 1000000000LL) + " s",
+                        lock.since());
+}
 
 // Opens the dataset table, which must exist: 0, -17 the name does not resolve, -18 the
 // file cannot be opened.
@@ -587,6 +624,7 @@ std::int32_t m0sxresolv(std::span<char> request, std::span<char> kind)
     ImRdaAccess::TextFile table;
     if (open_table(table) != 0) return -1;
     const TableLock lock;
+    if (lock.busy()) return table_locked(lock);
     std::string piece;
     while (ImRdaAccess::next_piece(table.get(), kFixedFieldLineChars + 1, piece)) {
         ImNumberText::cleanc(piece);
@@ -627,6 +665,7 @@ std::int32_t M0sxdatasetinfo(std::string_view request, DatasetInfo& info)
     ImRdaAccess::TextFile table;
     if (const std::int32_t failure = open_table(table); failure != 0) return failure;
     const TableLock lock;
+    if (lock.busy()) return table_locked(lock);
     std::string piece;
     std::map<std::string, std::string> fields;
     const auto field = [&](const char* key) -> const std::string* {

@@ -38,6 +38,8 @@
 //   - the answer: at least kAnswerFloorBytes must go out over any RDATIMEOUT seconds
 //     spent in the answer's writes (the server's own work between them does not count);
 //     a client that takes less fails the write.
+//   - the dataset table's lock: each table reader waits for it at most RDATIMEOUT
+//     seconds (below).
 //   The caller's data (M0sxread) keeps the byte movers' time-out on each wait.
 // A read or write that falls short (the end of the input, a failed read or write, the
 // answer's floor) writes one line on standard error and ends the process (status 1);
@@ -57,7 +59,12 @@
 //     of a field, so "K=" is never read out of "MASK=".
 //   M0sxdatasetinfo: lines of up to 1,000 characters split at ',' and '='; blank lines
 //     are passed over.
-// Both hold the write lock on byte 0 of the table while they read it.
+// Both hold a read lock on byte 0 of the table while they read it (readers share it; a
+// writer of the table takes the write lock, M0lock). Any user who may read the table
+// can lock it, so a reader waits for the lock at most RDATIMEOUT seconds: then the
+// request in hand is refused with kTableLocked "Dataset table locked for N s", its
+// record logged (status 0); a reader called without a request in hand returns
+// kTableLocked.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +88,10 @@ inline constexpr std::int32_t kBadTextLength = -1002;
 inline constexpr std::int32_t kAnswerCut = -1003;
 inline constexpr std::int32_t kRequestCut = -1004;
 inline constexpr std::int32_t kRequestLate = -1005;
+// The answer to a request whose dataset table stayed locked by another process for
+// RDATIMEOUT seconds: "Dataset table locked for N s" (N that bound). A table reader
+// called without a request in hand returns this code instead.
+inline constexpr std::int32_t kTableLocked = -1006;
 // The floor on the answer's rate: at least this many bytes over any RDATIMEOUT seconds
 // spent in the answer's writes.
 inline constexpr std::int64_t kAnswerFloorBytes = 262144;  // 256 KiB
@@ -122,7 +133,7 @@ void initblok(std::int16_t& half);
 // R2 replace group and descriptor when not blank, U and P set the restriction block, K
 // goes to kind. 0 found, -1 not found or no table, 1 the request needs no table (a
 // group of digits alone), -2 the rewritten request does not fit its field (request and
-// kind unchanged).
+// kind unchanged), kTableLocked the table stayed locked (see above).
 std::int32_t m0sxresolv(std::span<char> request, std::span<char> kind);
 // The value of KEY= in a line by the fixed-field rule; blank when missing.
 std::string m0sxfield(std::string_view line, std::string_view key);
@@ -144,7 +155,7 @@ struct DatasetInfo {
 // -1 unparsable, -2 no group, -3 no descriptor, -17 no path for the table, -18 it cannot
 // be opened, -5 no such dataset, -6 a line cannot be split, -7 a line without N1, -8 a
 // line of the group without N2, -9 K, -10 TYPE, -11 C, -12 Q, -20 MASK missing, -13 R1,
-// -14 R2 not an integer. An archive dataset (RT holding 'A') gets the date placeholders
+// -14 R2 not an integer, kTableLocked the table stayed locked. An archive dataset (RT holding 'A') gets the date placeholders
 // of MASK and Q replaced by the request's DAY (or the day of a SELECT clause of a "MD"
 // dataset): -51 for a list of days, -52 for a range, -50 when no day was given.
 std::int32_t M0sxdatasetinfo(std::string_view request, DatasetInfo& info);

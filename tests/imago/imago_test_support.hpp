@@ -1,16 +1,18 @@
 // Fixture of the runtime's tests: each case starts from a fresh process record, with
 // the root prefix of fixed paths in a directory of its own ("<dir>/tmp" exists) and
 // none of the runtime's environment variables set. Message destinations can be sent
-// into a pipe and read back.
+// into a pipe and read back. Another process can hold a lock on a file (LockHolder).
 #pragma once
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -108,6 +110,65 @@ std::invoke_result_t<F&> within(std::chrono::milliseconds limit, F&& call)
     worker.join();
     return done.get();
 }
+
+// Another process holding a record lock on byte 0 of a file: a read lock taken through
+// a read-only descriptor (as any user who may read the file can), or a write lock. It
+// holds it until the object goes, and at most kHoldSeconds, so that a reader that waits
+// for it without a bound fails its test (late) instead of hanging it.
+class LockHolder {
+public:
+    static constexpr int kHoldSeconds = 10;
+    LockHolder(const std::filesystem::path& file, short type)
+    {
+        const std::string name = file.string();  // nothing allocated in the child
+        int ready[2] = {-1, -1};
+        int release[2] = {-1, -1};
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
+            ADD_FAILURE() << "pipe failed";
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(name.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
+            struct flock fl {};
+            fl.l_type = type;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = 0;
+            fl.l_len = 1;
+            const char held = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+            if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+            pollfd p{release[0], POLLIN, 0};
+            ::poll(&p, 1, kHoldSeconds * 1000);  // until released (the pipe closed) or the bound
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char held = 'n';
+        while (pid_ > 0 && ::read(ready[0], &held, 1) < 0 && errno == EINTR) {
+        }
+        ::close(ready[0]);
+        held_ = held == 'y';
+        if (!held_) ADD_FAILURE() << "the lock on " << name << " was not taken";
+    }
+    ~LockHolder()
+    {
+        if (release_ >= 0) ::close(release_);
+        int status = 0;
+        while (pid_ > 0 && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
 
 class ImagoTest : public ::testing::Test {
 protected:

@@ -1,14 +1,20 @@
 // File cache and I/O by name: missing-value fill on reads and writes (and its bound),
 // eviction of the first-opened name, two names for one file, truncation, close-on-exec,
-// and the flush that removes only the empty files the cache itself created and that
-// still stand at their paths.
+// the flush that removes only the empty files the cache itself created and that still
+// stand at their paths, and the locks on byte 0 (the bounded wait for a shared one).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imago/ImFileCache.hpp"
@@ -270,6 +276,67 @@ TEST_F(FileCacheTest, LocksOnByteZero)
     ::setenv("IMPATH", (dir() / "missing").c_str(), 1);
     fresh_record();
     EXPECT_EQ(M0lockit("NOWHERE"), -1);
+}
+
+// Another process's read lock lets the shared lock through at once; its write lock
+// holds it for the whole bound, not longer, however often a signal interrupts the wait
+// (a handler without restart, sent to the waiting thread every 5 ms), and not shorter;
+// a write lock released during the wait lets it through then.
+TEST_F(FileCacheTest, SharedLockWaitIsBounded)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto seconds_since = [](Clock::time_point t) {
+        return std::chrono::duration<double>(Clock::now() - t).count();
+    };
+    make("T", "x");
+    {
+        const imago_test::LockHolder holder(dir() / "T", F_RDLCK);
+        EXPECT_EQ(M0rdlock("T", 0), 0);
+        M0unlock("T");
+    }
+    static std::atomic<int> interrupts{0};
+    struct sigaction count {};
+    count.sa_handler = [](int) { interrupts.fetch_add(1); };
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &count, &previous), 0);
+    {
+        const imago_test::LockHolder holder(dir() / "T", F_WRLCK);
+        std::atomic<bool> stop{false};
+        const pthread_t waiter = ::pthread_self();
+        std::thread signaller([&] {
+            while (!stop) {
+                ::pthread_kill(waiter, SIGUSR1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        const Clock::time_point started = Clock::now();
+        EXPECT_EQ(M0rdlock("T", 300000000), kLockBusy);
+        const double waited = seconds_since(started);
+        stop = true;
+        signaller.join();
+        EXPECT_GE(waited, 0.3);
+        EXPECT_LT(waited, 3.0);
+        EXPECT_GT(interrupts.load(), 5);
+    }
+    ASSERT_EQ(::sigaction(SIGUSR1, &previous, nullptr), 0);
+    {
+        std::optional<imago_test::LockHolder> holder(std::in_place, dir() / "T", F_WRLCK);
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            holder.reset();
+        });
+        const Clock::time_point started = Clock::now();
+        EXPECT_EQ(M0rdlock("T", 5000000000), 0);
+        EXPECT_LT(seconds_since(started), 3.0);
+        release.join();
+        M0unlock("T");
+    }
+    // A name that does not resolve: no lock, no wait.
+    ::setenv("IMPATH", (dir() / "missing").c_str(), 1);
+    fresh_record();
+    const Clock::time_point started = Clock::now();
+    EXPECT_EQ(M0rdlock("NOWHERE", 5000000000), -1);
+    EXPECT_LT(seconds_since(started), 1.0);
 }
 
 }  // namespace

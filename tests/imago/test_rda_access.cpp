@@ -1,5 +1,6 @@
 // Access files, the busy count with a stand-in process list, and the server's log
 // record with its failure report.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -359,7 +360,8 @@ TEST_F(RdaAccess, AccessCheckByKindOfFile)
     EXPECT_EQ(fs::file_size(dir() / "SERVER.LOG"), 7u * 256u);
 }
 
-// What a client can do to get past the check or hold a server. The server reads each
+// What a client can do to get past the check or hold a server, and what another
+// process's lock on the dataset table does to a request. The server reads each
 // request as it would (M0sxGetClientRequest from its descriptor, the access check, then
 // the dataset table and the answer), with the log on. The dataset GRP SECRET is open
 // only to the user ABCD (its user file written with CR LF line ends, a CR-only and a
@@ -385,9 +387,14 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
     // header, a byte every quarter of a second; reads the answer at 40 KB/s, below the
     // floor on its rate. The slow ones run with RDATIMEOUT=1.
     enum class Client { whole, stops_in_header, hangs_up, resets, trickles_header, trickles_text, reads_slowly };
-    // What becomes of the request: the client's answer (served, refused, refused late),
-    // or a failure (the process ends with status 1, the record says how).
-    enum class End { served, refused, late, answer_cut, request_cut };
+    // The lock another process holds on byte 0 of the dataset table while the request is
+    // served (with RDATIMEOUT=1): none, a read lock (any user who may read the table can
+    // take one), a write lock.
+    enum class TableHold { none, read, write };
+    // What becomes of the request: the client's answer (served, refused, refused late,
+    // refused for the table's lock), or a failure (the process ends with status 1, the
+    // record says how).
+    enum class End { served, refused, late, table_locked, answer_cut, request_cut };
     constexpr std::uint32_t kLoopback = ip(127, 0, 0, 1);
     constexpr std::uint32_t kElsewhere = ip(10, 0, 0, 5);
     constexpr int kAnswerBytes = 1 << 20;  // of the slow reader's answer, in 16 sends
@@ -405,6 +412,7 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
         std::optional<std::string> logged_text;  // bytes 40-159 of the record, blanks trimmed
         UserFile user_file = UserFile::as_written;
         Client client = Client::whole;
+        TableHold table = TableHold::none;
     } cases[] = {
         // A block claiming to come from this machine is believed only when the
         // descriptor agrees.
@@ -459,6 +467,12 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
          End::late, true, std::nullopt, UserFile::as_written, Client::trickles_text},
         {"answer read at 40 KB/s", Via::loopback_tcp, kElsewhere, "ABCD", "GRP SECRET", false, End::answer_cut, true,
          "GRP SECRET", UserFile::as_written, Client::reads_slowly},
+        // Another process locks the dataset table: readers share a read lock, so one held
+        // keeps nobody out; a write lock held past RDATIMEOUT refuses the request.
+        {"table read-locked by another process", Via::pipe, kElsewhere, "ABCD", "GRP SECRET", false, End::served,
+         true, "GRP SECRET", UserFile::as_written, Client::whole, TableHold::read},
+        {"table write-locked by another process", Via::pipe, kElsewhere, "ABCD", "GRP SECRET", false,
+         End::table_locked, true, "GRP SECRET", UserFile::as_written, Client::whole, TableHold::write},
     };
     const uid_t own_euid = ::geteuid();
     const bool root = own_euid == 0;
@@ -468,7 +482,7 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
         renew_pipes();
         const bool slow = c.client == Client::trickles_header || c.client == Client::trickles_text ||
                           c.client == Client::reads_slowly;
-        if (slow) ::setenv("RDATIMEOUT", "1", 1);
+        if (slow || c.table != TableHold::none) ::setenv("RDATIMEOUT", "1", 1);
         else ::unsetenv("RDATIMEOUT");
         // The user file as the row wants it.
         const fs::path user_file = dir() / kUserFile;
@@ -537,6 +551,9 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
             ImProcess::process_state().rda_server.output_fd = tcp->server();  // the answer on the connection
         if (c.client == Client::hangs_up) tcp->reset_client();
 
+        std::optional<imago_test::LockHolder> holder;
+        if (c.table != TableHold::none)
+            holder.emplace(dir() / "RESOLV.SRV", c.table == TableHold::read ? F_RDLCK : F_WRLCK);
         const std::vector<char> data(kAnswerBytes / 16, 'd');
         const auto started = std::chrono::steady_clock::now();
         testing::internal::CaptureStderr();
@@ -577,6 +594,7 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
         ASSERT_EQ(::seteuid(own_euid), 0);
         const std::string failure_line = testing::internal::GetCapturedStderr();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        holder.reset();
         stop = true;
         if (tcp) ::shutdown(tcp->server(), SHUT_RDWR);
         if (client_thread.joinable()) client_thread.join();
@@ -588,6 +606,10 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
         case End::served: message = "/data/secret.dat"; break;
         case End::refused: message = not_valid; code = -1; break;
         case End::late: message = "Request not received within 1 s"; code = ImRdaServer::kRequestLate; break;
+        case End::table_locked:
+            message = "Dataset table locked for 1 s";
+            code = ImRdaServer::kTableLocked;
+            break;
         case End::answer_cut: code = ImRdaServer::kAnswerCut; break;
         case End::request_cut: message = "request cut after 100 bytes"; code = ImRdaServer::kRequestCut; break;
         }
@@ -608,6 +630,14 @@ TEST_F(RdaAccess, HostileRequestsAreRefusedAndLogged)
         // RDATIMEOUT (1 s), not the 25 to 40 s its pace would take.
         if (slow) {
             EXPECT_LT(seconds, 20.0);
+        }
+        // A lock another process holds (up to LockHolder::kHoldSeconds, 10 s) is waited
+        // for RDATIMEOUT (1 s) at most; a read lock not at all.
+        if (c.table == TableHold::write) {
+            EXPECT_GE(seconds, 1.0);
+        }
+        if (c.table != TableHold::none) {
+            EXPECT_LT(seconds, 5.0);
         }
 
         const std::string log = read_file("SERVER.LOG");

@@ -1,5 +1,6 @@
 // The server's framing on pipes, the local server start, the dataset table and its date
 // placeholders.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -392,6 +393,37 @@ TEST_F(RdaServer, DatasetInfoCodes)
     EXPECT_EQ(ImRdaServer::M0sxdatasetinfo("SATGRP IR-A", info), -6);
     fs::remove(dir() / "RESOLV.SRV");
     EXPECT_EQ(ImRdaServer::M0sxdatasetinfo("SATGRP IR-A", info), -18);
+}
+
+// Both table readers take a read lock, waiting at most RDATIMEOUT seconds (0 here: one
+// try) for another process's conflicting lock, and trace the wait. Outside a request
+// they say so by their result; within one the request is refused
+// (RdaAccess.HostileRequestsAreRefusedAndLogged).
+TEST_F(RdaServer, TableReadersShareTheLockAndGiveUpOnAWriteLock)
+{
+    write_file("RESOLV.SRV", "N1=SATGRP,N2=IR-A,K=AREA,TYPE=IMAGE,C=x,Q=,MASK=/m,R1=1,R2=9,\n");
+    ::setenv("RDATIMEOUT", "0", 1);
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir());  // the trace file "trce" is written here
+    ImTransport::M0sxSetTraceOn();
+    for (const short type : {F_RDLCK, F_WRLCK}) {
+        SCOPED_TRACE(type == F_RDLCK ? "read lock" : "write lock");
+        const std::int32_t expected = type == F_RDLCK ? 0 : ImRdaServer::kTableLocked;
+        const imago_test::LockHolder holder(dir() / "RESOLV.SRV", type);
+        std::array<char, 28> request{};
+        rda_test::fill_field(request, "SATGRP IR-A");
+        std::array<char, 4> kind{'?', '?', '?', '?'};
+        EXPECT_EQ(ImRdaServer::m0sxresolv(request, kind), expected);
+        EXPECT_EQ(std::string(kind.data(), 4), type == F_RDLCK ? "AREA" : "????");
+        ImRdaServer::DatasetInfo info;
+        EXPECT_EQ(ImRdaServer::M0sxdatasetinfo("SATGRP IR-A", info), expected);
+        EXPECT_EQ(info.mask, type == F_RDLCK ? "/m" : "");
+    }
+    ImTransport::M0sxSetTraceOff();
+    fs::current_path(cwd);
+    const std::string waited = "RESOLV.SRV locked: waiting up to 0 s\r\n";
+    EXPECT_EQ(read_file("trce"), waited + waited);  // the write lock's two readers
+    EXPECT_EQ(answer(), "");  // no request, so nothing answered
 }
 
 TEST_F(RdaServer, DatePlaceholders)
