@@ -6,7 +6,8 @@
 // Commands are stubs: links on PATH to this test program. Started with the variable
 // IMAGO_TEST_STUB_LOG set, the program does not run tests but joins the session like
 // any command, appends "argc|entry 0|entry 1|IMENV_NEGUC as received" to that file and acts on its
-// command line: STATUS=n exits n, SIGNAL=n raises n, NEG35=v stores v in negative word 35.
+// command line: STATUS=n exits n, SIGNAL=n raises n, NEG35=v stores v in negative word 35,
+// TERM=1 appends "term=" and the session terminal's DSP_LINES.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -96,6 +97,8 @@ int stub_command_if_asked()
         if (neg35 >= 0) ImUserCommon::Impuc(neg35, -35);
         const std::int32_t sig = command_int("SIGNAL");
         if (sig > 0) ::raise(sig);
+        // The session's terminal, read from the session's own file.
+        if (command_int("TERM") == 1) append_line(logfile, "term=" + std::to_string(ImSession::itrmch("DSP_LINES")));
         return std::max(command_int("STATUS"), 0);
     });
     ::_exit(status);
@@ -317,10 +320,13 @@ TEST_F(StartupTest, FrameCommandsRunWhenInstalledAndAbsentOnesAreSkipped)
 {
     stub("eg");
     stub("gu");  // no eu.k, no lb.k
-    const Started r = start({"prog"}, [] { return 0; });
+    // A command of the session (it joins it) reads the session's own files in the
+    // session's folder, which it takes from the end of IMPATH.
+    const Started r = start({"prog"}, [] { return ImCommands::Imskeyin("EG TERM=1"); });
     EXPECT_EQ(r.status, 0) << r.err;
     const auto l = lines_of(read_file(log()));
-    ASSERT_EQ(l.size(), 3u) << read_file(log());
+    ASSERT_EQ(l.size(), 5u) << read_file(log());
+    EXPECT_EQ(l[4], "term=1024");
     // Two entries: a blank, then the line; the command shares the negative half.
     EXPECT_EQ(l[0].substr(0, l[0].rfind('|')), "2| |EG I 1 1 DEV=NNN");
     EXPECT_EQ(l[1].substr(0, l[1].rfind('|')), "2| |EG 1 1 DEV=NNN");
