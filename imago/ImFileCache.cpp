@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
+#include "common/HeskAppendOpen.hpp"
 #include "imago/ImFileNames.hpp"
 #include "imago/ImMessages.hpp"
 #include "imago/ImProcess.hpp"
@@ -35,38 +37,166 @@ std::string trimmed(std::string_view field)
     return ImTextUtil::fsalloc(field.data(), static_cast<std::int32_t>(field.size()));
 }
 
+// The descriptor of an open entry in its own blocking mode, once the kind of file it
+// reached has been seen: the opens do not block (a FIFO without writer, a device).
+int blocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 // Closes an entry; removes its file when the cache created it, it is empty and the path
 // still names it: another process may have renamed a complete file onto the path since
 // (device and inode of the path and of the descriptor, taken before the close, differ).
+// A session's file is looked at and removed in the session directory only.
 void close_entry(const ImProcess::FileCacheEntry& e)
 {
     if (e.fd < 0) return;
     const off_t size = ::lseek(e.fd, 0, SEEK_END);  // a failed seek counts as not empty
+    const int folder = e.in_session ? session_folder() : AT_FDCWD;
+    const std::string& at = e.in_session ? e.name : e.path;
     struct stat own {};
     struct stat named {};
-    const bool same = e.created && size == 0 && ::fstat(e.fd, &own) == 0 && ::stat(e.path.c_str(), &named) == 0 &&
-                      own.st_dev == named.st_dev && own.st_ino == named.st_ino;
+    const bool same = e.created && size == 0 && folder != -1 && ::fstat(e.fd, &own) == 0 &&
+                      ::fstatat(folder, at.c_str(), &named, e.in_session ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+                      same_file(own, named);
     ::close(e.fd);
-    if (same) ::unlink(e.path.c_str());
+    if (same) ::unlinkat(folder, at.c_str(), 0);
 }
 
-// Opens read-write; a missing file is created exclusively (so the cache knows it
-// made it); writing refused: read-only.
-int open_path(const std::string& path, bool& created)
+// Whether users other than the effective user (and root) may put or replace entries in
+// the folder: it is writable by its group or by everyone, or another user owns it.
+bool others_may_write(const struct stat& folder)
+{
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (folder.st_uid != ::geteuid() && folder.st_uid != 0);
+}
+
+// The folder part of path ("." when it has none) and its last part.
+void split_path(const std::string& path, std::string& folder, std::string& last)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        last = path;
+    } else {
+        folder = slash == 0 ? "/" : path.substr(0, slash);
+        last = path.substr(slash + 1);
+    }
+    if (last.empty()) last = ".";
+}
+
+// Opens a file found by name: read-write, a missing file created exclusively (so the
+// cache knows it made it), read-only where writing is refused. Neither open blocks.
+// In a folder other users may write (others_may_write) the file is opened read-only,
+// with the reason in why, where the name is a link that the kernel's rule for links in
+// sticky folders does not trust, a file with more links than one there, or it reaches a
+// file of another user: reading another user's input goes on, writing through a name
+// another user chose does not.
+int open_path(const std::string& path, bool& created, std::string& why)
 {
     created = false;
+    why.clear();
+    std::string folder_path, last;
+    split_path(path, folder_path, last);
+    const hesk::bin::OwnedFd folder(::open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat dir {};
+    if (folder.get() < 0 || ::fstat(folder.get(), &dir) != 0) return -1;
+    const bool shared = others_may_write(dir);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd >= 0) return fd;
-        if (errno != ENOENT) break;
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        struct stat before {};
+        const bool known = ::fstatat(folder.get(), last.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0;
+        const int fd = ::openat(folder.get(), last.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno != ENOENT) return -1;
+            const int made = ::openat(folder.get(), last.c_str(),
+                                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+            if (made >= 0) {
+                created = true;
+                return blocking(made);
+            }
+            if (errno != EEXIST) return -1;
+            continue;  // made meanwhile by another process: open it
+        }
+        struct stat file {};
+        struct stat after {};
+        if (::fstat(fd, &file) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        if (shared) {
+            // The name judged is the one opened: the same entry before and after the open,
+            // and, when it is not a link, the file reached.
+            if (!known || ::fstatat(folder.get(), last.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !same_file(before, after) || (!S_ISLNK(after.st_mode) && !same_file(after, file)))
+                why = "it changed while it was opened";
+            else if (const std::string rule = hesk::bin::untrusted_in_folder(after, dir); !rule.empty())
+                why = (S_ISLNK(after.st_mode) ? "a link: " : "") + rule;
+            else if (file.st_uid != ::geteuid())
+                why = "it is a file of " + hesk::bin::user_text(file.st_uid) + " in a folder other users may write";
+            if (!why.empty()) return blocking(fd);
+        }
+        const int rw = ::openat(folder.get(), last.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        struct stat again {};
+        if (rw >= 0 && ::fstat(rw, &again) == 0 && same_file(again, file)) {
+            ::close(fd);
+            return blocking(rw);
+        }
+        if (rw >= 0) ::close(rw);
+        return blocking(fd);
+    }
+    return -1;
+}
+
+// Opens a session's own file in the session directory: never through a link, a regular
+// file of the effective user, read-write (read-only where writing is refused), made
+// exclusively where missing. -1 when the session has no directory or the name there is
+// anything else.
+int open_in_session(std::string_view name, bool& created)
+{
+    created = false;
+    const int folder = session_folder();
+    if (folder < 0) return -1;
+    const std::string file(name);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ::openat(folder, file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES) fd = ::openat(folder, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) return blocking(fd);
+            ::close(fd);
+            return -1;
+        }
+        if (errno != ENOENT) return -1;
+        fd = ::openat(folder, file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
         if (fd >= 0) {
             created = true;
-            return fd;
+            return blocking(fd);
         }
-        if (errno != EEXIST) break;  // made meanwhile by another process: open it
+        if (errno != EEXIST) return -1;
     }
-    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return -1;
+}
+
+ImProcess::FileCacheEntry* entry_of(std::string_view name)
+{
+    auto& list = entries();
+    const auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.name == name; });
+    return it != list.end() ? &*it : nullptr;
+}
+
+// A write that failed: when the name's file was opened read-only because it is not
+// trusted, the error line says so once.
+std::int32_t write_failed(std::string_view name)
+{
+    ImProcess::FileCacheEntry* e = entry_of(name);
+    if (e != nullptr && !e->read_only_why.empty()) {
+        ImMessages::edest("Imwrite: " + e->path + " is not written (" + e->read_only_why + ")", 0);
+        e->read_only_why.clear();
+    }
+    return -4;
 }
 
 bool bad_field(std::string_view name, std::int32_t offset, std::int32_t count)
@@ -114,18 +244,75 @@ std::int32_t M0cacheopen(std::string_view name)
     auto& list = entries();
     for (const ImProcess::FileCacheEntry& e : list)
         if (e.name == name) return e.fd;
-    const auto path = ImFileNames::Impathname(name);
+    const bool own = is_session_file(name);
+    const std::string& session = ImProcess::process_state().startup.session_path;
+    const auto path = own ? (session_folder() >= 0 ? std::optional<std::string>(session + "/" + std::string(name))
+                                                   : std::nullopt)
+                          : ImFileNames::Impathname(name);
     if (!path) return -1;
     if (static_cast<std::int32_t>(list.size()) >= kMaxEntries) {
         close_entry(list.front());
         list.erase(list.begin());
     }
+    if (own) {
+        ImProcess::FileCacheEntry e;
+        e.name = std::string(name);
+        e.path = *path;
+        e.in_session = true;
+        e.fd = open_in_session(name, e.created);
+        list.push_back(std::move(e));
+        return list.back().fd;
+    }
     ImProcess::FileCacheEntry e;
     e.name = std::string(name);
     e.path = *path;
-    e.fd = open_path(e.path, e.created);
+    e.fd = open_path(e.path, e.created, e.read_only_why);
     list.push_back(std::move(e));
     return list.back().fd;
+}
+
+bool is_session_file(std::string_view name)
+{
+    for (const std::string_view own : kSessionFiles)
+        if (name == own) return true;
+    // "Frame<k>.<p>": a frame's file for one of its panels.
+    constexpr std::string_view kFrame = "Frame";
+    if (name.substr(0, kFrame.size()) != kFrame) return false;
+    const std::string_view rest = name.substr(kFrame.size());
+    const std::size_t dot = rest.find('.');
+    const auto digits = [](std::string_view t) {
+        return !t.empty() && t.size() <= 10 && t.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return dot != std::string_view::npos && digits(rest.substr(0, dot)) && digits(rest.substr(dot + 1));
+}
+
+int session_folder()
+{
+    ImProcess::StartupState& s = ImProcess::process_state().startup;
+    if (s.session_folder_fd >= 0 || s.session_folder_looked) return s.session_folder_fd;
+    s.session_folder_looked = true;
+    // A process that joined a session: the directory its start-up appended to IMPATH,
+    // named after the session id, a real folder of this user that nobody else may enter.
+    const char* id = std::getenv("IMENV_POSUC");
+    const char* impath = std::getenv("IMPATH");
+    if (id == nullptr || id[0] == '\0' || impath == nullptr) return -1;
+    const std::string all(impath);
+    const std::size_t colon = all.rfind(':');
+    if (colon == std::string::npos) return -1;
+    const std::string path = all.substr(colon + 1);
+    const std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    const std::string prefix = std::string(id) + ".";
+    if (base.compare(0, prefix.size(), prefix) != 0) return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    s.session_folder_fd = fd;
+    s.session_path = path;
+    return fd;
 }
 
 std::int32_t m0cacheopen_(std::string_view name) { return M0cacheopen(trimmed(name)); }
@@ -144,6 +331,14 @@ std::int32_t Imremove(std::string_view name)
     if (name.empty()) return -1;
     auto& list = entries();
     const auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.name == name; });
+    if (is_session_file(name)) {
+        if (it != list.end()) {
+            if (it->fd >= 0) ::close(it->fd);
+            list.erase(it);
+        }
+        const int folder = session_folder();
+        return folder >= 0 && ::unlinkat(folder, std::string(name).c_str(), 0) == 0 ? 0 : -1;
+    }
     if (it != list.end()) {
         const std::string path = it->path;
         if (it->fd >= 0) ::close(it->fd);
@@ -218,11 +413,11 @@ std::int32_t Imwrite(std::string_view name, std::int64_t offset, std::int64_t co
         std::int64_t at = size;
         while (at < offset) {
             const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(kFillPiece, offset - at));
-            if (!write_all(fd, fill, piece, at)) return -4;
+            if (!write_all(fd, fill, piece, at)) return write_failed(name);
             at += static_cast<std::int64_t>(piece);
         }
     }
-    if (!write_all(fd, data, static_cast<std::size_t>(count), offset)) return -4;
+    if (!write_all(fd, data, static_cast<std::size_t>(count), offset)) return write_failed(name);
     return 0;
 }
 
@@ -256,10 +451,15 @@ std::int32_t lbo(std::string_view name, const std::int32_t& offset, const std::i
 std::int32_t Imtruncate(std::string_view name)
 {
     if (name.empty()) return -1;
-    const auto path = ImFileNames::Impathname(name);
-    if (!path) return 0;
     struct stat st {};
-    if (::stat(path->c_str(), &st) != 0) return 0;
+    if (is_session_file(name)) {
+        const int folder = session_folder();
+        if (folder < 0 || ::fstatat(folder, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+    } else {
+        const auto path = ImFileNames::Impathname(name);
+        if (!path) return 0;
+        if (::stat(path->c_str(), &st) != 0) return 0;
+    }
     if (st.st_size == 0) return 1;
     const int fd = M0cacheopen(name);
     if (fd < 0) return -2;

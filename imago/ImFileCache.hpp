@@ -19,8 +19,24 @@
 //
 // Names of the by-reference routines are blank-padded fields (trailing blanks
 // dropped).
+//
+// Where files are found. A session's own files (is_session_file: the special files the
+// start-up makes, the frame sizes "ALLOC.WWW" and the frames' files "Frame<k>.<p>") live
+// only in the session directory and are reached only through its descriptor
+// (session_folder), never through IMPATH or the redirect table, never through a link,
+// and only where they are regular files of the effective user: a file of that name
+// elsewhere along IMPATH is neither read nor written. A session without a directory has
+// none of them: opening one fails (-1, nothing cached), and nothing of the session is
+// written anywhere else. Every other name is found by ImFileNames::Impathname and opened
+// without blocking (a FIFO or a device planted at the name cannot stall the process;
+// the descriptor blocks again once open). In a folder other users may write (writable
+// by its group or everyone, or another user's) such a file is opened read-only where the
+// name is a link the kernel's rule for sticky folders does not trust, a file with more
+// than one link there, or it reaches a file of another user: it is read as it is, and a
+// write to it fails with -4 and one error line saying why.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -28,6 +44,21 @@ namespace ImFileCache {
 
 inline constexpr std::int32_t kMaxEntries = 15;
 inline constexpr unsigned char kMissingByte = 0x80;
+
+// The session's own files by their fixed names (the frames' files are the others). The
+// session's lock file is not among them: the runtime never reaches it by name, since
+// closing any descriptor of it would drop the supervisor's lock in that process.
+inline constexpr std::array<std::string_view, 7> kSessionFiles = {
+    "BASICVV1", "FRAMED", "FRAMENH.001", "TERMCHAR.001", "GRAPHICS.KEY", "STRTABLE", "ALLOC.WWW"};
+
+// Whether name is a session's own file (above).
+bool is_session_file(std::string_view name);
+
+// The session directory's descriptor: the one the start-up made (ImProcess's start-up
+// state), or, in a process that joined the session, the last IMPATH directory where it
+// is named after the session id and is a real folder of the effective user that others
+// cannot enter (opened once); -1 when there is none.
+int session_folder();
 
 std::int32_t M0cacheopen(std::string_view name);
 std::int32_t m0cacheopen_(std::string_view name);

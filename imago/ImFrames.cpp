@@ -65,11 +65,19 @@ std::int32_t panel_count(std::int32_t frame)
     return rows * columns;
 }
 
+// The name of frame's file for panel (a session's own file, ImFileCache), none for a
+// frame below 1 or a negative panel.
+std::optional<std::string> frame_file_name(std::int32_t frame, std::int32_t panel)
+{
+    if (frame < 1 || panel < 0) return std::nullopt;
+    return "Frame" + std::to_string(frame) + "." + std::to_string(panel);
+}
+
 // Frame-file access for an explicit panel.
 std::int32_t read_panel(std::int32_t frame, std::int32_t panel, std::int64_t offset, std::int64_t count, void* dest)
 {
     if (frames().forget_panels || panel < 0) return -99;
-    const auto name = frame_file(frame, panel);
+    const auto name = frame_file_name(frame, panel);
     if (!name) return -99;
     return ImFileCache::Imread(*name, offset, count, dest);
 }
@@ -78,7 +86,7 @@ std::int32_t write_panel(std::int32_t frame, std::int32_t panel, std::int64_t of
                          const void* data)
 {
     if (frames().forget_panels || panel < 0) return -99;
-    const auto name = frame_file(frame, panel);
+    const auto name = frame_file_name(frame, panel);
     if (!name) return -99;
     return ImFileCache::Imwrite(*name, offset, count, data);
 }
@@ -218,15 +226,9 @@ void imgetcur_(std::int32_t& line, std::int32_t& element) { Imgetcur(line, eleme
 
 std::optional<std::string> frame_file(std::int32_t frame, std::int32_t panel)
 {
-    if (frame < 1 || panel < 0) return std::nullopt;
-    const char* impath = std::getenv("IMPATH");
-    if (impath == nullptr) return std::nullopt;
-    const std::string_view all(impath);
-    const auto colon = all.rfind(':');
-    const std::string_view dir = colon == std::string_view::npos ? all : all.substr(colon + 1);
-    std::string name(dir);
-    name += "/Frame" + std::to_string(frame) + "." + std::to_string(panel);
-    return name;
+    const auto name = frame_file_name(frame, panel);
+    if (!name || ImFileCache::session_folder() < 0) return std::nullopt;
+    return ImProcess::process_state().startup.session_path + "/" + *name;
 }
 
 std::int32_t M0GetPanelFrame(std::int32_t frame, std::int32_t panel, void* destination)

@@ -10,8 +10,9 @@
 // 0, else the panel under the cursor (negative words 11 and 12); the current frame
 // is negative word 1.
 //
-// Frame file of frame k, panel p: "<last IMPATH component>/Frame<k>.<p>" (the session
-// directory): bytes 0-255 the frame directory, from byte 256 the navigation block.
+// Frame file of frame k, panel p: "Frame<k>.<p>" in the session directory, a session's
+// own file (ImFileCache: never found through IMPATH; a session without a directory has
+// none): bytes 0-255 the frame directory, from byte 256 the navigation block.
 // In forget-panels mode every frame is one panel and the frame-file routines give -99.
 #pragma once
 
@@ -46,7 +47,8 @@ std::int32_t m0panel_elem_(const std::int32_t& frame);
 void Imgetcur(std::int32_t& line, std::int32_t& element);
 void imgetcur_(std::int32_t& line, std::int32_t& element);
 
-// Frame file of frame k and panel p, none for k < 1, p < 0 or IMPATH unset.
+// The path of frame k's file for panel p in the session directory; none for k < 1,
+// p < 0 or a session without a directory.
 std::optional<std::string> frame_file(std::int32_t frame, std::int32_t panel);
 
 std::int32_t M0getfrm(std::int32_t frame, void* destination);

@@ -48,6 +48,7 @@ void reset_process_state()
     if (s.uc.negative_fd >= 0) ::close(s.uc.negative_fd);
     if (s.uc.lock_fd >= 0) ::close(s.uc.lock_fd);
     if (s.startup.session_lock_fd >= 0) ::close(s.startup.session_lock_fd);
+    if (s.startup.session_folder_fd >= 0) ::close(s.startup.session_folder_fd);
     if (s.trace.fd >= 0) ::close(s.trace.fd);
     for (const FileCacheEntry& e : s.cache.entries)
         if (e.fd >= 0) ::close(e.fd);

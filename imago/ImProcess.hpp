@@ -137,7 +137,14 @@ struct StartupState {
     std::int32_t positive_size = 0;  // byte size of the positive half asked for
     std::string init_error_text;     // buffer of Iminiterr
     std::int32_t session_id = -1;    // positive half created by this process; -1 none
-    std::string session_path;        // session directory; empty until M0makefiles
+    // The session directory: its path (empty while the session has none) and its
+    // descriptor (close-on-exec, -1 while none), through which alone the session's own
+    // files are reached (ImFileCache::is_session_file). Set by M0makefiles once the folder
+    // is made and checked; a joining process takes its session's from IMPATH at its
+    // first use (session_folder_looked then set).
+    std::string session_path;
+    int session_folder_fd = -1;
+    bool session_folder_looked = false;
     int session_lock_fd = -1;        // "imclean.lock", write-locked for the session
     long work_pid = 0;               // the work process (supervisor only)
     long signal_target = 0;          // receives the passed-on signals during a wait
@@ -215,6 +222,10 @@ struct FileCacheEntry {
     std::string path;      // what resolution gave when it was opened
     int fd = -1;
     bool created = false;  // the cache made this file (removed on flush while empty)
+    bool in_session = false;  // a session's own file, opened in the session directory
+    // Why a file that could be written was opened read-only (found in a folder other
+    // users may write, not trusted there); said once, at the first write refused.
+    std::string read_only_why;
 };
 
 struct FileCacheState {
@@ -236,6 +247,9 @@ struct RecentString {
 };
 
 struct SessionState {
+    // The terminal table as initrm writes it (11 records of 1024 words), held here
+    // instead of in "TERMCHAR.001" by a session that has no session directory.
+    std::vector<std::int32_t> termchar_table;
     bool termchar_loaded = false;
     std::vector<std::int32_t> termchar_header;  // 1024 words each once loaded
     std::vector<std::int32_t> termchar_record;

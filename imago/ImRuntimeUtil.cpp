@@ -80,6 +80,8 @@ void savsiz() { savsiz("ALLOC.WWW"); }
 
 void savsiz(std::string_view file_name)
 {
+    // The frame sizes are a session's own file: a session without a directory has none.
+    if (ImFileCache::is_session_file(file_name) && ImFileCache::session_folder() < 0) return;
     const std::int32_t frames = ImUserCommon::Imluc(13);
     for (std::int32_t k = 1; k <= frames; ++k) {
         std::int32_t lines = 0, elements = 0;

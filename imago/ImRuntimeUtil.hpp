@@ -35,7 +35,8 @@ std::int32_t m0insertstring_(std::span<char> string, std::string_view target, st
 
 // Writes each frame's lines and elements as four bytes (lines mod 256, lines / 256,
 // elements mod 256, elements / 256) at byte 4 (1003 + k) of "ALLOC.WWW", or of the
-// named file (a path is taken as it stands).
+// named file (a path is taken as it stands). "ALLOC.WWW" is a session's own file, in the
+// session directory only (ImFileCache): without one nothing is written.
 void savsiz();
 void savsiz(std::string_view file_name);
 

@@ -231,42 +231,63 @@ std::int32_t substitute(std::string_view text, std::int32_t depth, std::string& 
 void initrm(std::string_view file_name, std::int32_t& status)
 {
     const std::string name = trimmed(file_name);
+    // The header record, then the ten terminal records.
+    std::vector<std::int32_t> table(static_cast<std::size_t>(kRecordWords) * (kTerminals.size() + 1), 0);
+    std::string header(4 * kRecordWords, '\0');
+    for (std::size_t k = 0; k < kCharacteristics.size(); ++k)
+        header.replace(k * kNameChars, kNameChars, padded(kCharacteristics[k], kNameChars));
+    std::fill(header.begin() + static_cast<std::ptrdiff_t>(kCharacteristics.size() * kNameChars),
+              header.begin() + kNames * kNameChars, ' ');
+    std::memcpy(table.data(), header.data(), header.size());
+    for (std::size_t r = 0; r < kTerminals.size(); ++r) {
+        std::int32_t* words = table.data() + static_cast<std::ptrdiff_t>(kRecordWords * (r + 1));
+        const Terminal& t = kTerminals[r];
+        std::copy(t.words.begin(), t.words.end(), words);
+        words[0] = ImByteOrder::lit(t.type);
+        words[21] = ImByteOrder::lit(t.system);
+        for (std::int32_t i = 27; i <= kNames; ++i) words[i - 1] = -1;
+    }
+    // A session without a directory holds its table in the process: it is written nowhere.
+    if (ImFileCache::is_session_file(name) && ImFileCache::session_folder() < 0) {
+        session().termchar_table = std::move(table);
+        return;
+    }
     if (ImFileCache::M0cacheopen(name) < 0) {
         status = -1;
         return;
     }
-    std::vector<char> header(4 * kRecordWords, '\0');
-    for (std::size_t k = 0; k < kCharacteristics.size(); ++k) {
-        const std::string f = padded(kCharacteristics[k], kNameChars);
-        std::copy(f.begin(), f.end(), header.begin() + static_cast<std::ptrdiff_t>(k * kNameChars));
-    }
-    std::fill(header.begin() + static_cast<std::ptrdiff_t>(kCharacteristics.size() * kNameChars),
-              header.begin() + kNames * kNameChars, ' ');
-    ImFileCache::Imwrite(name, 0, static_cast<std::int64_t>(header.size()), header.data());
-    for (std::size_t r = 0; r < kTerminals.size(); ++r) {
-        std::vector<std::int32_t> words(kRecordWords, 0);
-        const Terminal& t = kTerminals[r];
-        for (std::size_t i = 0; i < t.words.size(); ++i) words[i] = t.words[i];
-        words[0] = ImByteOrder::lit(t.type);
-        words[21] = ImByteOrder::lit(t.system);
-        for (std::int32_t i = 27; i <= kNames; ++i) words[static_cast<std::size_t>(i - 1)] = -1;
-        ImFileCache::Imwrite(name, static_cast<std::int64_t>(4 * kRecordWords) * static_cast<std::int64_t>(r + 1),
-                             4 * kRecordWords, words.data());
-    }
+    for (std::size_t r = 0; r <= kTerminals.size(); ++r)
+        ImFileCache::Imwrite(name, static_cast<std::int64_t>(4 * kRecordWords) * static_cast<std::int64_t>(r),
+                             4 * kRecordWords, table.data() + static_cast<std::ptrdiff_t>(kRecordWords * r));
 }
+
+namespace {
+
+// Words offset .. offset + count - 1 of the terminal table: the table the process holds
+// (a session without a directory), else the file; 0, or -1 when they cannot be read.
+std::int32_t termchar_words(std::int32_t offset, std::int32_t count, std::int32_t* destination)
+{
+    const std::vector<std::int32_t>& held = session().termchar_table;
+    if (held.empty()) return ImFileCache::lwi(kTermchar, offset, count, destination);
+    if (offset < 0 || static_cast<std::size_t>(offset) + static_cast<std::size_t>(count) > held.size()) return -1;
+    std::copy_n(held.begin() + offset, count, destination);
+    return 0;
+}
+
+}  // namespace
 
 std::int32_t itrmch(std::string_view name)
 {
     ImProcess::SessionState& s = session();
     if (!s.termchar_loaded) {
         std::vector<std::int32_t> header(kRecordWords), record(kRecordWords);
-        if (ImFileCache::lwi(kTermchar, 0, kRecordWords, header.data()) != 0) {
+        if (termchar_words(0, kRecordWords, header.data()) != 0) {
             ImMessages::sdest(" cannot locate string names - rerun setup.", 0);
             return -1;
         }
         const std::int64_t offset = static_cast<std::int64_t>(kRecordWords) * (ImUserCommon::Imluc(kTerminalWordIndex) + 1LL);
         if (offset < 0 || offset > std::numeric_limits<std::int32_t>::max() ||
-            ImFileCache::lwi(kTermchar, static_cast<std::int32_t>(offset), kRecordWords, record.data()) != 0) {
+            termchar_words(static_cast<std::int32_t>(offset), kRecordWords, record.data()) != 0) {
             ImMessages::sdest(" cannot locate termchar values - rerun setup.", 0);
             return -1;
         }

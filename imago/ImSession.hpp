@@ -34,7 +34,10 @@ inline constexpr std::int32_t kRecordWords = 1024;
 inline constexpr std::int32_t kStringChars = 160;
 inline constexpr std::int32_t kMissingWord = static_cast<std::int32_t>(0x80808080u);
 
-// Terminal characteristics.
+// Terminal characteristics. initrm writes the table into the named file (status -1
+// when it cannot be opened); "TERMCHAR.001" is a session's own file (ImFileCache), in
+// the session directory only: a session without one holds the table in the process
+// instead, where itrmch reads it.
 void initrm(std::string_view file_name, std::int32_t& status);
 std::int32_t itrmch(std::string_view name);
 

@@ -123,13 +123,13 @@ void wait_for_children()
 // The create path before the fork: the session's files and tables.
 void prepare_session()
 {
+    // Without a session directory (the log says why) the terminal table is held in the
+    // process and the frame sizes are not recorded: nothing of the session is written
+    // anywhere else.
     special::M0makefiles();
     std::int32_t status = 0;
     ImSession::initrm("TERMCHAR.001", status);
-    // The frame sizes belong to the session: written into its directory, which IMPATH
-    // ends with, never into the job's directory.
-    const std::string& path = startup().session_path;
-    if (!path.empty()) ImRuntimeUtil::savsiz(path + "/ALLOC.WWW");
+    ImRuntimeUtil::savsiz();
     ImFileCache::M0cacheflush();
     ImFileNames::m0getred("LWPATH.NAM");
     m0frameinit(1, ImUserCommon::Imluc(kFramesWord));

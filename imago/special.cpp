@@ -290,23 +290,48 @@ void reclaim_unnamed(long pid, std::int64_t made_since, const std::vector<std::s
     }
 }
 
-// Removes the session directory named in the process record (closing its lock first)
-// and the user common's lock file of the session id: a stale directory of the same name,
-// or this session's at its end.
+// Removes the session directory at path (only a directory of this user; a link or file
+// in its place is removed itself) and the user common's lock file of session id.
+void remove_session_at(const std::string& path, const char* id)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid == ::geteuid())) remove_tree(path);
+    if (is_session_id(id)) ImUserCommon::remove_lock_file(ImUserCommon::lock_folder(), id);
+}
+
+// Removes this session's directory (its lock closed first), when it has one, and the
+// user common's lock file of the session id: the session's files at its end, a
+// session without a directory included.
 void remove_session_files()
 {
     ImProcess::StartupState& s = ImProcess::process_state().startup;
-    if (s.session_path.empty()) return;
     if (s.session_lock_fd >= 0) {
         ::close(s.session_lock_fd);
         s.session_lock_fd = -1;
     }
-    struct stat st {};
-    // Only a directory of this user is removed; a link in its place is removed itself.
-    if (::lstat(s.session_path.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid == ::geteuid()))
-        remove_tree(s.session_path);
+    if (s.session_folder_fd >= 0) {
+        ::close(s.session_folder_fd);
+        s.session_folder_fd = -1;
+    }
     const char* id = std::getenv("IMENV_POSUC");
-    if (is_session_id(id)) ImUserCommon::remove_lock_file(ImUserCommon::lock_folder(), id);
+    if (!s.session_path.empty()) {
+        remove_session_at(s.session_path, id);
+    } else if (is_session_id(id)) {
+        ImUserCommon::remove_lock_file(ImUserCommon::lock_folder(), id);
+    }
+}
+
+// What stands at name in the open folder dirfd, where a folder was to be made: "it is a
+// symbolic link", "it is owned by user 4321", ...; the error's text when nothing can be
+// told.
+std::string what_stands_at(int dirfd, const std::string& name, int err)
+{
+    struct stat st {};
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::strerror(err);
+    if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+    if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+    if (st.st_uid != ::geteuid()) return "it is owned by user " + std::to_string(st.st_uid);
+    return std::strerror(err);
 }
 
 // Makes the session's lock file in the new directory dirfd: created and locked as
@@ -316,10 +341,7 @@ int make_lock_file(int dirfd, const std::string& path)
 {
     const std::string name(kNewLockFile);
     const int fd = ::openat(dirfd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        ::close(dirfd);
-        stop("cannot create the special file " + path + "/" + std::string(kLockFile));
-    }
+    if (fd < 0) stop("cannot create the special file " + path + "/" + std::string(kLockFile));
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
@@ -329,7 +351,6 @@ int make_lock_file(int dirfd, const std::string& path)
     if (::write(fd, &kMissingByte, 1) != 1 ||
         ::renameat(dirfd, name.c_str(), dirfd, std::string(kLockFile).c_str()) != 0) {
         ::close(fd);
-        ::close(dirfd);
         stop("cannot write the special file " + path + "/" + std::string(kLockFile));
     }
     return fd;
@@ -450,30 +471,46 @@ int remove_tree(const std::string& path)
 std::int32_t M0makefiles()
 {
     ImProcess::ProcessState& ps = ImProcess::process_state();
+    // The creating process's session directory is the one made here or none: it never
+    // takes one from IMPATH as a joining process does.
+    ps.startup.session_folder_looked = true;
     const char* env_impath = std::getenv("IMPATH");
     const std::string impath = (env_impath != nullptr && env_impath[0] != '\0') ? env_impath : ".";
 
+    // No root: the log has said so (choose_root).
     const std::string root = ready_root();
     if (root.empty()) return -1;
     const char* id = std::getenv("IMENV_POSUC");
     if (!is_session_id(id)) return -1;
     remove_stale_sessions(root, id);
-    ps.startup.session_path = root + "/" + session_name(id);
-    const std::string& path = ps.startup.session_path;
-    remove_session_files();  // a stale directory of the same name: this id, host and namespace
-    const int rootfd = open_root();
-    if (rootfd < 0) return -1;
     const std::string session = session_name(id);
-    const int dirfd = ::mkdirat(rootfd, session.c_str(), 0700) == 0
-                          ? ::openat(rootfd, session.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                          : -1;
+    const std::string path = root + "/" + session;
+    // A stale directory of the same name (this id, host and namespace), and its lock file.
+    remove_session_at(path, id);
+    const auto refused = [&](const std::string& why) {
+        ImUserCommon::runtime_note("The session folder " + path + " cannot be made (" + why +
+                                   "): the run has no session folder");
+        return -1;
+    };
+    const int rootfd = open_root();
+    if (rootfd < 0) return refused(std::strerror(errno));
+    if (::mkdirat(rootfd, session.c_str(), 0700) != 0) {
+        const std::string why = what_stands_at(rootfd, session, errno);
+        ::close(rootfd);
+        return refused(why);
+    }
+    const int dirfd = ::openat(rootfd, session.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const std::string why = dirfd < 0 ? what_stands_at(rootfd, session, errno) : "";
     ::close(rootfd);
-    if (dirfd < 0) return -1;
+    if (dirfd < 0) return refused(why);
     struct stat st {};
     if (::fstat(dirfd, &st) != 0 || st.st_uid != ::geteuid()) {
         ::close(dirfd);
-        return -1;
+        return refused("it is owned by user " + std::to_string(st.st_uid));
     }
+    if (ps.startup.session_folder_fd >= 0) ::close(ps.startup.session_folder_fd);
+    ps.startup.session_folder_fd = dirfd;
+    ps.startup.session_path = path;
     reached("directory");
 
     // The lock first: from here on the directory tells whether its session lives, and
@@ -490,18 +527,13 @@ std::int32_t M0makefiles()
         if (name == kLockFile) continue;
         const std::string file(name);
         const int fd = ::openat(dirfd, file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            ::close(dirfd);
-            stop("cannot create the special file " + path + "/" + file);
-        }
+        if (fd < 0) stop("cannot create the special file " + path + "/" + file);
         if (::write(fd, &kMissingByte, 1) != 1) {
             ::close(fd);
-            ::close(dirfd);
             stop("cannot write the special file " + path + "/" + file);
         }
         ::close(fd);
     }
-    ::close(dirfd);
     reached("special files");
 
     const std::string value = impath + ":" + path;

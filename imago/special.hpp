@@ -12,8 +12,9 @@
 // permissions 0600 and one byte 0x80: "BASICVV1", "FRAMED", "FRAMENH.001",
 // "TERMCHAR.001", "GRAPHICS.KEY", "STRTABLE" and "imclean.lock"; the last, made first,
 // stays open (close-on-exec) with a write lock on byte 0 for the life of the session.
-// IMPATH then ends with the session directory, so the runtime's name resolution finds
-// them.
+// IMPATH then ends with the session directory. The directory's descriptor stays open
+// for the life of the session (ImProcess's start-up state): the session's own files are
+// reached through it alone (ImFileCache::is_session_file), never through IMPATH.
 //
 // Sessions whose processes have all gone (a supervisor killed outright cleans up
 // nothing, nor does a run killed while it sets its session up) are removed at start-up,
@@ -72,12 +73,18 @@
 // needs HOME to be such a folder); else the user's own root "<prefix>/tmp/<uid>.imtmp",
 // made 0700, and the log says so once (no session folder at all when that one is
 // another user's). The shared root, where this user owns it, is made sticky (01777) so
-// no user can remove another's session. Once the root is the run's own or root's, the
-// session's files are safely reached by name (IMPATH): nobody else can rename the
-// session directory or put anything in it. A session directory that is a symbolic link
+// no user can remove another's session. Once the root is the run's own or root's, nobody
+// else can rename the session directory or put anything in it; but another user may make
+// a folder first under a session's name there (each part of it is public), so the
+// session's files are reached only through the descriptor of the directory the start-up
+// itself made. A session directory that is a symbolic link
 // or another user's is refused. The start record and the session directory are created
 // through the root's descriptor, the special files exclusively through the directory's,
-// never following links. The user common's lock files are removed only through
+// never following links. The session directory is the run's only once it is made and
+// checked: a name taken by something else (another user's folder made first under the
+// session's name, a link) or a root where it cannot be made leaves the run without a
+// session directory, said once in the log; the run then writes nothing of the session
+// anywhere (ImFileCache, ImSession::initrm) and removes its lock file at its end. The user common's lock files are removed only through
 // ImUserCommon::remove_lock_file (a checked folder's descriptor, a regular file of this
 // user); a sweep clears the ids it judged stale from both the shared lock folder and the
 // user's own. The clean-up removes the session directory depth first in the process
@@ -146,14 +153,17 @@ void end_start_record();
 // folders were not used (the session root's too), once.
 void choose_lock_folder(std::string_view id);
 
-// Makes the session directory and its special files and appends it to IMPATH: 0, or
-// -1 when the root or the directory is refused or cannot be made (then no special
-// files exist and IMPATH is unchanged). Failing to create a special file in the new
-// directory ends the process (status 1) with a line naming "special".
+// Makes the session directory and its special files, keeps its descriptor and path in
+// the start-up state and appends it to IMPATH: 0, or -1 when the root or the directory
+// is refused or cannot be made (then the session has no directory: its path stays empty,
+// no special files exist, IMPATH is unchanged, and the log says why once). Failing to
+// create a special file in the new directory ends the process (status 1) with a line
+// naming "special".
 std::int32_t M0makefiles();
 
-// Removes this process's start record, the session directory and the user common's lock
-// file; no directory when none was made.
+// Removes this process's start record, the session directory (its descriptors closed
+// first) and the user common's lock file of the session id, a session that has no
+// directory included.
 void M0delfiles();
 
 // Removes the sessions of this host and IPC namespace under root whose processes have

@@ -206,13 +206,23 @@ protected:
         ImStartup::set_root_prefix(dir_.string());
     }
     const std::filesystem::path& dir() const { return dir_; }
+    // Makes folder this process's session directory, as a start-up's is: the session's
+    // own files ("TERMCHAR.001", "FRAMED", ...) are reached through it alone.
+    static void use_session_folder(const std::filesystem::path& folder)
+    {
+        ImProcess::StartupState& s = ImProcess::process_state().startup;
+        if (s.session_folder_fd >= 0) ::close(s.session_folder_fd);
+        s.session_folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        s.session_folder_looked = true;
+        s.session_path = folder.string();
+    }
 
 private:
     std::filesystem::path dir_;
 };
 
 // A session of one 480 x 640 frame: the user common made as at start-up, IMPATH
-// naming the test directory (the session directory), "FRAMED" holding one 0x80 byte
+// naming the test directory, which is the session directory, "FRAMED" holding one 0x80 byte
 // and "TERMCHAR.001" written by the caller when it needs it.
 class SessionTest : public ImagoTest {
 protected:
@@ -220,6 +230,7 @@ protected:
     {
         ImagoTest::SetUp();
         ::setenv("IMPATH", dir().c_str(), 1);
+        use_session_folder(dir());
         segment_ = ImUserCommon::M0posuc(std::vector<ImUserCommon::FrameConfig>{ImUserCommon::kDefaultFrame}, 0);
         ASSERT_GE(segment_, 0);
         ASSERT_EQ(ImUserCommon::M0neguc(), 0);

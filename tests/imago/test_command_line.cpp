@@ -223,6 +223,7 @@ TEST_F(CommandLineTest, CommandTextParsesBackToTheSameList)
 TEST_F(CommandLineTest, StringTableSuppliesDefaultsOnlyForOldStyleFetches)
 {
     ::setenv("IMPATH", dir().c_str(), 1);
+    use_session_folder(dir());
     // Entry 3 "DEV" and entry 4 "DEVI": the shorter name is tried first.
     std::string file(4 * (3032 + 40 * 257), ' ');
     const auto word = [](std::uint32_t w) {

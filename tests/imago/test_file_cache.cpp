@@ -1,11 +1,15 @@
 // File cache and I/O by name: missing-value fill on reads and writes (and its bound),
 // eviction of the first-opened name, two names for one file, truncation, close-on-exec,
 // the flush that removes only the empty files the cache itself created and that still
-// stand at their paths, and the locks on byte 0 (the bounded wait for a shared one).
+// stand at their paths, files in folders other users may write, the session's own
+// files kept to the session folder, and the locks on byte 0 (the bounded wait for a
+// shared one).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+
+#include <sys/stat.h>
 
 #include <array>
 #include <atomic>
@@ -13,8 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "imago/ImFileCache.hpp"
@@ -44,6 +50,12 @@ protected:
     {
         std::ifstream in(dir() / name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::set<std::string> listing(const fs::path& folder)
+    {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+        return names;
     }
 };
 
@@ -263,6 +275,125 @@ TEST_F(FileCacheTest, ReadOnlyFileStaysCachedReadOnly)
     });
     if (failed < 0) GTEST_SKIP() << "cannot drop privileges to user 'nobody'";
     EXPECT_EQ(failed, 0) << "failed checks (bit mask)";
+}
+
+// A file found by name in a folder other users may write is written only where the name
+// is the user's own file there: another user's file, another user's link (the rule the
+// kernel applies in sticky folders, whatever the machine's setting) or a second link to
+// the user's file there is read as it is and not written (-4, one error line). A FIFO at
+// the name blocks neither the open nor the read. Rows that give a file to another user
+// run as the superuser only.
+TEST_F(FileCacheTest, FilesOthersMayHavePlacedAreNotWritten)
+{
+    ASSERT_EQ(ImUserCommon::M0neguc(), 0);
+    imago_test::Pipe errors;
+    route(ImMessages::kErrorKindWord, ImMessages::kErrorFdWord, 2, errors.write_end());
+    constexpr uid_t kOtherUser = 4321;
+    enum class Plant { OwnFile, OtherUsersFile, OtherUsersLink, SecondLink };
+    struct Case {
+        const char* folder;
+        fs::perms mode;
+        Plant plant;
+        bool written;
+    };
+    const auto sticky = fs::perms::all | fs::perms::sticky_bit;
+    const auto group = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec;
+    const Case cases[] = {
+        {"sticky", sticky, Plant::OwnFile, true},         {"sticky", sticky, Plant::OtherUsersFile, false},
+        {"sticky", sticky, Plant::OtherUsersLink, false}, {"sticky", sticky, Plant::SecondLink, false},
+        {"group", group, Plant::OwnFile, true},           {"group", group, Plant::OtherUsersFile, false},
+    };
+    const bool root = ::geteuid() == 0;
+    make("victim", "mine");
+    for (const Case& c : cases) {
+        const bool other = c.plant == Plant::OtherUsersFile || c.plant == Plant::OtherUsersLink;
+        if (other && !root) continue;
+        const fs::path folder = dir() / c.folder;
+        const fs::path file = folder / ("F" + std::to_string(static_cast<int>(c.plant)));
+        const std::string name = file.string();
+        SCOPED_TRACE(name);
+        fs::create_directory(folder);
+        fs::permissions(folder, c.mode);
+        if (c.plant == Plant::OtherUsersLink) fs::create_symlink(dir() / "victim", file);
+        if (c.plant == Plant::SecondLink) fs::create_hard_link(dir() / "victim", file);
+        if (c.plant == Plant::OwnFile || c.plant == Plant::OtherUsersFile) std::ofstream(file) << "mine";
+        if (other) {
+            ASSERT_EQ(::lchown(name.c_str(), kOtherUser, kOtherUser), 0);
+        }
+        std::array<char, 4> b{};
+        EXPECT_EQ(Imread(name, 0, 4, b.data()), 0);
+        EXPECT_EQ(std::string(b.data(), 4), "mine");
+        EXPECT_EQ(Imwrite(name, 0, 4, "MINE"), c.written ? 0 : -4);
+        EXPECT_EQ(Imwrite(name, 0, 4, "MINE"), c.written ? 0 : -4);
+        const std::string said = errors.drain();
+        if (c.written) {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(said.find("is not written ("), said.rfind("is not written (")) << said;  // once
+            EXPECT_NE(said.find(name + " is not written ("), std::string::npos) << said;
+        }
+        EXPECT_EQ(contents("victim"), "mine");
+        lwmop();
+    }
+    // A FIFO no process writes: an open that waited for a writer would never return.
+    ASSERT_EQ(::mkfifo((dir() / "FIFO").c_str(), 0666), 0);
+    std::array<char, 4> b{};
+    EXPECT_EQ(imago_test::within(std::chrono::milliseconds(5000), [&] { return Imread("FIFO", 0, 4, b.data()); }), -5);
+    EXPECT_EQ(imago_test::within(std::chrono::milliseconds(5000), [&] { return Imwrite("FIFO", 0, 4, "data"); }), -5);
+}
+
+// A session's own files are reached in the session folder only, never through IMPATH: a
+// file of that name along IMPATH is neither read nor written, nor made, emptied or
+// removed, and a session without a folder has none. A link in the session folder is not
+// followed.
+TEST_F(FileCacheTest, SessionFilesOnlyInTheSessionFolder)
+{
+    for (const auto& [name, own] : std::vector<std::pair<std::string, bool>>{
+             {"TERMCHAR.001", true}, {"ALLOC.WWW", true}, {"FRAMED", true}, {"STRTABLE", true}, {"Frame1.0", true},
+             {"Frame12.345", true}, {"Frame1", false}, {"FrameA.0", false}, {"frame1.0", false},
+             {"imclean.lock", false}, {"SYSKEY.TAB", false}, {"x/FRAMED", false}})
+        EXPECT_EQ(is_session_file(name), own) << name;
+
+    make("victim", "mine");
+    for (const char* name : {"FRAMED", "Frame1.0"}) make(name, "user");
+    fs::create_symlink(dir() / "victim", dir() / "TERMCHAR.001");
+    const auto along_impath = [&] {
+        EXPECT_EQ(contents("FRAMED"), "user");
+        EXPECT_EQ(contents("Frame1.0"), "user");
+        EXPECT_EQ(contents("victim"), "mine");
+        EXPECT_FALSE(fs::exists(dir() / "ALLOC.WWW"));
+    };
+    // No session folder.
+    std::array<char, 4> b{};
+    EXPECT_EQ(session_folder(), -1);
+    EXPECT_EQ(Imread("FRAMED", 0, 4, b.data()), -3);
+    EXPECT_EQ(Imwrite("TERMCHAR.001", 0, 4, "XXXX"), -2);
+    EXPECT_EQ(Imwrite("ALLOC.WWW", 0, 4, "XXXX"), -2);
+    EXPECT_EQ(Imtruncate("Frame1.0"), 0);
+    EXPECT_EQ(Imremove("FRAMED"), -1);
+    EXPECT_TRUE(ImProcess::process_state().cache.entries.empty());
+    along_impath();
+
+    // The session folder.
+    const fs::path session = dir() / "session";
+    fs::create_directory(session);
+    std::ofstream(session / "FRAMED") << "sess";
+    fs::create_symlink(dir() / "victim", session / "STRTABLE");
+    use_session_folder(session);
+    EXPECT_EQ(Imread("FRAMED", 0, 4, b.data()), 0);
+    EXPECT_EQ(std::string(b.data(), 4), "sess");
+    EXPECT_EQ(Imwrite("TERMCHAR.001", 0, 4, "term"), 0);
+    EXPECT_EQ(Imread("Frame1.0", 0, 4, b.data()), -1);  // made empty in the session, removed again
+    EXPECT_EQ(Imread("STRTABLE", 0, 4, b.data()), -3);  // a link: not followed
+    EXPECT_EQ(Imwrite("STRTABLE", 0, 4, "XXXX"), -2);
+    EXPECT_EQ(Imtruncate("FRAMED"), 2);
+    lwmop();
+    EXPECT_EQ(listing(session), (std::set<std::string>{"FRAMED", "STRTABLE", "TERMCHAR.001"}));
+    std::ifstream in(session / "TERMCHAR.001");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "term");
+    EXPECT_EQ(Imremove("FRAMED"), 0);
+    EXPECT_FALSE(fs::exists(session / "FRAMED"));
+    along_impath();
 }
 
 TEST_F(FileCacheTest, LocksOnByteZero)

@@ -73,6 +73,7 @@ protected:
         mapped_ = GetParam();
         if (mapped_) ::setenv("M0ENV_MEMMAP", "2", 1);
         ::setenv("IMPATH", dir().c_str(), 1);
+        use_session_folder(dir());
         const std::vector<ImUserCommon::FrameConfig> frames{{2, kLines, kElements}, {1, 100, 200}};
         segment_ = ImUserCommon::M0posuc(frames, 0);
         ASSERT_GE(segment_, 0);

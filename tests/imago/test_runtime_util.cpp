@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imago/ImFileCache.hpp"
 #include "imago/ImFileNames.hpp"
 #include "imago/ImRuntimeUtil.hpp"
 #include "imago/ImSession.hpp"
@@ -95,6 +96,14 @@ TEST_F(SavsizTest, RecordsFrameSizesAsBytes)
     ASSERT_EQ(bytes.size(), 4u * 1005);
     EXPECT_EQ(bytes.find_first_not_of('\x80'), 4u * 1004);
     EXPECT_EQ(bytes.substr(4 * 1004), std::string("\xe0\x01\x80\x02", 4));  // 224, 1, 128, 2
+    // A session without a folder records no frame sizes, anywhere.
+    ImFileCache::lwmop();
+    std::filesystem::remove(dir() / "ALLOC.WWW");
+    ImProcess::StartupState& startup = ImProcess::process_state().startup;
+    ::close(startup.session_folder_fd);
+    startup.session_folder_fd = -1;
+    savsiz();
+    EXPECT_FALSE(std::filesystem::exists(dir() / "ALLOC.WWW"));
 }
 
 }  // namespace

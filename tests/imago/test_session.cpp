@@ -6,6 +6,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -67,6 +68,37 @@ TEST_F(SessionTablesTest, TerminalCharacteristicsOfTheSessionsTerminal)
     EXPECT_EQ(itrmch("VAR_FR_SIZE?"), 0);
     EXPECT_EQ(itrmch("TERMINAL_TYP"), ImByteOrder::lit("TOWR"));
     EXPECT_EQ(itrmch("MX_CUR_SIZ_H"), 489);
+}
+
+// A session without a folder holds the terminal table in the process, byte for byte the
+// file a session with a folder gets, and writes it nowhere.
+TEST_F(SessionTablesTest, WithoutASessionFolderTheTerminalTableIsHeld)
+{
+    std::int32_t status = 0;
+    initrm("TERMCHAR.001", status);
+    ASSERT_EQ(status, 0);
+    const std::string file = slurp("TERMCHAR.001");
+    fs::remove(dir() / "TERMCHAR.001");
+    ImFileCache::lwmop();
+    ImProcess::StartupState& startup = ImProcess::process_state().startup;
+    ::close(startup.session_folder_fd);
+    startup.session_folder_fd = -1;
+    startup.session_path.clear();
+    ImProcess::process_state().session = {};
+    initrm("TERMCHAR.001", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(dir() / "TERMCHAR.001"));
+    const std::vector<std::int32_t>& held = ImProcess::process_state().session.termchar_table;
+    ASSERT_EQ(held.size() * 4, file.size());
+    EXPECT_EQ(std::memcmp(held.data(), file.data(), file.size()), 0);
+    EXPECT_EQ(itrmch("DSP_LINES"), 1024);
+    ImUserCommon::Impuc(0, 37);  // record 1, TOWR
+    ImProcess::process_state().session.termchar_loaded = false;
+    EXPECT_EQ(itrmch("MX_CUR_SIZ_H"), 489);
+    ImUserCommon::Impuc(99, 37);  // no such record
+    ImProcess::process_state().session.termchar_loaded = false;
+    EXPECT_EQ(itrmch("DSP_LINES"), -1);
+    EXPECT_FALSE(fs::exists(dir() / "TERMCHAR.001"));
 }
 
 TEST_F(SessionTablesTest, MissingTerminalFileIsReported)

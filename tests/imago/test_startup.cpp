@@ -6,7 +6,8 @@
 // Commands are stubs: links on PATH to this test program. Started with the variable
 // IMAGO_TEST_STUB_LOG set, the program does not run tests but joins the session like
 // any command, appends "argc|entry 0|entry 1|IMENV_NEGUC as received" to that file and acts on its
-// command line: STATUS=n exits n, SIGNAL=n raises n, NEG35=v stores v in negative word 35.
+// command line: STATUS=n exits n, SIGNAL=n raises n, NEG35=v stores v in negative word 35,
+// TERM=1 appends "term=" and the session terminal's DSP_LINES.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -35,8 +36,10 @@
 #include "imago/ImArgFetch.hpp"
 #include "imago/ImCmdModel.hpp"
 #include "imago/ImCommands.hpp"
+#include "imago/ImFileCache.hpp"
 #include "imago/ImFileNames.hpp"
 #include "imago/ImGraphics.hpp"
+#include "imago/ImSession.hpp"
 #include "imago/ImTunnels.hpp"
 #include "imago/iminit.hpp"
 #include "hesk_test_process.hpp"
@@ -94,6 +97,8 @@ int stub_command_if_asked()
         if (neg35 >= 0) ImUserCommon::Impuc(neg35, -35);
         const std::int32_t sig = command_int("SIGNAL");
         if (sig > 0) ::raise(sig);
+        // The session's terminal, read from the session's own file.
+        if (command_int("TERM") == 1) append_line(logfile, "term=" + std::to_string(ImSession::itrmch("DSP_LINES")));
         return std::max(command_int("STATUS"), 0);
     });
     ::_exit(status);
@@ -315,10 +320,13 @@ TEST_F(StartupTest, FrameCommandsRunWhenInstalledAndAbsentOnesAreSkipped)
 {
     stub("eg");
     stub("gu");  // no eu.k, no lb.k
-    const Started r = start({"prog"}, [] { return 0; });
+    // A command of the session (it joins it) reads the session's own files in the
+    // session's folder, which it takes from the end of IMPATH.
+    const Started r = start({"prog"}, [] { return ImCommands::Imskeyin("EG TERM=1"); });
     EXPECT_EQ(r.status, 0) << r.err;
     const auto l = lines_of(read_file(log()));
-    ASSERT_EQ(l.size(), 3u) << read_file(log());
+    ASSERT_EQ(l.size(), 5u) << read_file(log());
+    EXPECT_EQ(l[4], "term=1024");
     // Two entries: a blank, then the line; the command shares the negative half.
     EXPECT_EQ(l[0].substr(0, l[0].rfind('|')), "2| |EG I 1 1 DEV=NNN");
     EXPECT_EQ(l[1].substr(0, l[1].rfind('|')), "2| |EG 1 1 DEV=NNN");
@@ -703,7 +711,9 @@ TEST_F(StartupTest, UnsafeSharedRuntimeFoldersAreReplacedOrRefused)
             fs::remove_all(p, ec);
         }
         fs::create_directory(mine);
-        for (const char* name : {"0", "1", "2", "3"}) std::ofstream(mine / name) << "keep";
+        // Names no session id can take (a fresh IPC namespace gives the ids 0, 1, ...): the
+        // one file planted at an id is planted at the id the run gets (setup_step below).
+        for (const char* name : {"keep0", "keep1", "keep2", "keep3"}) std::ofstream(mine / name) << "keep";
         if (c.plant == Plant::LinkedLockFolder) fs::create_directory_symlink(mine, shared_lock);
         if (c.plant == Plant::OtherUsersRoot) {
             fs::create_directory(tmp / "imtmp");
@@ -821,6 +831,130 @@ TEST_F(StartupTest, UnsafeSharedRuntimeFoldersAreReplacedOrRefused)
         }
         // The session's own lock file goes at its end.
         EXPECT_FALSE(fs::exists((replaced ? own_lock : shared_lock) / l[3]));
+    }
+}
+
+// The session's own files are written and read in the session folder only, through its
+// descriptor: a file of the same name elsewhere (another user's link in the job's folder,
+// or in a folder IMPATH names) is neither written nor read. A session that has no folder
+// (its name taken first by another user's folder, both roots refused, a root where it
+// cannot be made) says so in one line, holds its terminal table in the process, writes
+// nothing of the session anywhere and leaves no lock file. Links and folders are given to
+// another user where the test runs as the superuser; the session's name can be taken only
+// so.
+TEST_F(StartupTest, SessionFilesAreOnlyInTheSessionFolder)
+{
+    constexpr uid_t kOtherUser = 4321;
+    enum class Plant { TakenName, JobFolderLink, ImpathFolderLink, BothRootsRefused, RootNotWritable };
+    struct Case {
+        const char* name;
+        Plant plant;
+        const char* note;  // the one line of the log; nullptr: the session has its folder
+    };
+    const Case cases[] = {
+        {"another user's folder at the session's name", Plant::TakenName,
+         "cannot be made (it is owned by user 4321): the run has no session folder"},
+        {"a link TERMCHAR.001 in a 2775 job folder", Plant::JobFolderLink, nullptr},
+        {"a link TERMCHAR.001 in a 1777 folder IMPATH names", Plant::ImpathFolderLink, nullptr},
+        {"both roots refused", Plant::BothRootsRefused,
+         "(it is a symbolic link): the run has no session folder"},
+        {"a root where the folder cannot be made", Plant::RootNotWritable,
+         "cannot be made (Permission denied): the run has no session folder"},
+    };
+    const bool root = ::geteuid() == 0;
+    const fs::path victim = dir() / "victim";
+    const fs::path out = dir() / "stdout.txt";
+    const fs::path rep = report();
+    const fs::path tmp = dir() / "tmp";
+    const fs::path elsewhere = dir() / "elsewhere";
+    const std::string original = "the user's own file";
+    // A link planted at path to the victim, another user's where the test may give it.
+    const auto plant_link = [&](const fs::path& path) {
+        fs::create_symlink(victim, path);
+        if (root) (void)!::lchown(path.c_str(), kOtherUser, kOtherUser);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.plant == Plant::TakenName && !root) continue;  // only a superuser can give a folder away
+        for (const fs::path& p : {tmp / "imtmp", tmp / (std::to_string(::geteuid()) + ".imtmp"), session_root(),
+                                  dir() / "run", dir() / "data", dir() / "lock", elsewhere, rep}) {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+        for (const fs::path& p : {dir() / "run", dir() / "data", dir() / "lock", elsewhere}) fs::create_directory(p);
+        std::ofstream(victim) << original;
+        const bool has_folder = c.note == nullptr;
+        if (c.plant == Plant::JobFolderLink) {
+            ::chmod((dir() / "run").c_str(), 02775);
+            plant_link(dir() / "run" / "TERMCHAR.001");
+        }
+        if (c.plant == Plant::ImpathFolderLink) {
+            ::chmod((dir() / "data").c_str(), 01777);
+            plant_link(dir() / "data" / "TERMCHAR.001");
+        }
+        if (c.plant == Plant::BothRootsRefused) {
+            fs::create_directory_symlink(elsewhere, tmp / "imtmp");
+            fs::create_directory_symlink(elsewhere, tmp / (std::to_string(::geteuid()) + ".imtmp"));
+        }
+        if (c.plant == Plant::RootNotWritable) {
+            fs::create_directories(session_root());
+            ::chmod(session_root().c_str(), 0555);
+        }
+        const Started r = start(
+            {"prog"},
+            [&] {
+                const std::string& path = ImProcess::process_state().startup.session_path;
+                struct stat st {};
+                const int folder = ImFileCache::session_folder();
+                const bool table = folder >= 0 && ::fstatat(folder, "TERMCHAR.001", &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                   S_ISREG(st.st_mode) && st.st_size == 11 * 4096;
+                const char* impath = std::getenv("IMPATH");
+                std::ofstream(rep) << (impath != nullptr ? impath : "(unset)") << "\n"
+                                   << path << "\n"
+                                   << ImSession::itrmch("DSP_LINES") << "\n"
+                                   << table << "\n";
+                return 0;
+            },
+            [&] {
+                const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                ::dup2(fd, STDOUT_FILENO);
+                if (c.plant == Plant::JobFolderLink) ::unsetenv("IMPATH");  // the job's folder first: "."
+                // The superuser writes any folder: as another user, it may not write this one.
+                if (c.plant == Plant::RootNotWritable && root) hesk_test::drop_capability(CAP_DAC_OVERRIDE);
+                ImProcess::process_state().startup.setup_step = [&](std::string_view step) {
+                    if (c.plant != Plant::TakenName || step != "segment made") return;
+                    const fs::path taken = tmp / "imtmp" / special::session_name(std::getenv("IMENV_POSUC"));
+                    fs::create_directory(taken);
+                    plant_link(taken / "ALLOC.WWW");
+                    plant_link(taken / "TERMCHAR.001");
+                    (void)!::lchown(taken.c_str(), kOtherUser, kOtherUser);
+                };
+            },
+            nullptr, c.plant != Plant::TakenName && c.plant != Plant::BothRootsRefused);
+        if (c.plant == Plant::RootNotWritable) ::chmod(session_root().c_str(), 0755);
+        const std::string log = read_file(out);
+        EXPECT_EQ(r.status, 0) << r.err << log;
+        EXPECT_TRUE(read_file(victim) == original) << fs::file_size(victim) << " bytes";
+        if (has_folder) {
+            EXPECT_EQ(log, "");
+        } else {
+            EXPECT_EQ(lines_of(log).size(), 1u) << log;
+            EXPECT_NE(log.find(c.note), std::string::npos) << log;
+        }
+        const auto l = lines_of(read_file(rep));
+        ASSERT_EQ(l.size(), 4u) << read_file(rep);
+        const std::string impath = c.plant == Plant::JobFolderLink ? "." : (dir() / "data").string();
+        EXPECT_EQ(l[0], has_folder ? impath + ":" + l[1] : c.plant == Plant::JobFolderLink ? "(unset)" : impath);
+        EXPECT_EQ(l[1].empty(), !has_folder);
+        EXPECT_EQ(l[2], "1024");  // the session's terminal, from its file or from the process
+        EXPECT_EQ(l[3], has_folder ? "1" : "0");
+        // Nothing of the session written anywhere else; no lock file left.
+        EXPECT_EQ(listing(dir() / "run"),
+                  c.plant == Plant::JobFolderLink ? std::set<std::string>{"TERMCHAR.001"} : std::set<std::string>{});
+        EXPECT_EQ(listing(dir() / "data"), c.plant == Plant::ImpathFolderLink ? std::set<std::string>{"TERMCHAR.001"}
+                                                                               : std::set<std::string>{});
+        EXPECT_TRUE(listing(elsewhere).empty());
+        EXPECT_EQ(listing(dir() / "lock"), std::set<std::string>{});
     }
 }
 

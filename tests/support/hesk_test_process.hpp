@@ -5,6 +5,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +90,18 @@ inline pid_t fork_with_pid(pid_t want)
         ::waitpid(child, nullptr, 0);
     }
     return -1;
+}
+
+// Drops capability cap (CAP_DAC_OVERRIDE, ...) from this process's effective set: a
+// superuser's process then meets the folders' permissions as another user would. True
+// when it is dropped.
+inline bool drop_capability(int cap)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    data[cap / 32].effective &= ~(1u << (cap % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 }  // namespace hesk_test
