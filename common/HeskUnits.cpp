@@ -162,7 +162,8 @@ Found find(const std::string& path, int& device_fd, std::string& why)
         }
         if (!S_ISLNK(entry.st_mode)) {
             if (is_out(entry)) return Found::Stdout;
-            if (links > 0) return refused("it is a link (to " + name + ") that does not give this process's standard output");
+            if (links > 0)
+                return refused("it is a link (to " + name + ") that does not give this process's standard output");
             if (S_ISREG(entry.st_mode)) return Found::File;
             if (S_ISDIR(entry.st_mode)) return refused("it is a folder");
             if (!S_ISCHR(entry.st_mode)) return refused("it is neither a regular file nor a character device");
@@ -192,7 +193,8 @@ Found find(const std::string& path, int& device_fd, std::string& why)
         char text[PATH_MAX];
         const ssize_t n = ::readlinkat(folder.get(), last.c_str(), text, sizeof text);
         if (n <= 0 || static_cast<std::size_t>(n) == sizeof text)
-            return refused("the link " + name + " cannot be read" + (n < 0 ? std::string(": ") + std::strerror(errno) : ""));
+            return refused("the link " + name + " cannot be read" +
+                           (n < 0 ? std::string(": ") + std::strerror(errno) : std::string()));
         const std::string target(text, static_cast<std::size_t>(n));
         const std::size_t slash = name.rfind('/');
         name = target.front() != '/' && slash != std::string::npos ? name.substr(0, slash + 1) + target : target;
@@ -200,7 +202,8 @@ Found find(const std::string& path, int& device_fd, std::string& why)
         const std::string next_folder = folder_of(target, last);
         if (target.find('/') != std::string::npos) {
             hesk::bin::OwnedFd next(::openat(folder.get(), next_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (next.get() < 0) return refused("it is a link to " + name + ", which cannot be reached: " + std::strerror(errno));
+            if (next.get() < 0)
+                return refused("it is a link to " + name + ", which cannot be reached: " + std::strerror(errno));
             folder = std::move(next);
         }
     }
