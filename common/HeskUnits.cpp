@@ -2,15 +2,21 @@
 
 #include <ext/stdio_filebuf.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#include "common/HeskAppendOpen.hpp"
 
 namespace hesk::units {
 
@@ -19,11 +25,13 @@ constinit LogSettings log_settings{};
 namespace {
 
 // A file open on a number: the stream over the buffer over the descriptor (the buffer
-// closes the descriptor).
+// closes the descriptor); or, where the name gave this process's standard output, no
+// stream of its own: the channel writes through channel 6.
 struct Channel {
     std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buf;
     std::unique_ptr<std::ostream> file;
     std::string path;
+    bool to_stdout = false;
 };
 
 // The files open made, by name: the one a reopening for appending must find there.
@@ -41,18 +49,24 @@ std::map<std::string, Made>& made_files()
 // Make the file anew: what is at the name is removed where it is a regular file (never
 // a link, a folder or a device: those make the open fail), and the file is made with
 // O_CREAT|O_EXCL|O_NOFOLLOW, so that a name planted between the two is not written
-// either. -1 when it cannot be made.
-int make_new(const std::string& path)
+// either. -1 when it cannot be made, why saying so.
+int make_new(const std::string& path, std::string& why)
 {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return -1;
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+        if (!S_ISREG(st.st_mode)) {
+            why = "it was replaced by something other than a regular file while it was opened";
+            return -1;
+        }
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            why = std::string("it cannot be replaced: ") + std::strerror(errno);
+            return -1;
+        }
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
         return -1;
     }
     made_files()[path] = Made{st.st_dev, st.st_ino};
@@ -62,19 +76,137 @@ int make_new(const std::string& path)
 // Reopen for appending the file make_new made under the name: never made here, never
 // through a link, and only while the name still gives that file (device and inode).
 // O_NONBLOCK keeps a FIFO planted at the name from holding the open; it changes nothing
-// for the regular file accepted.
-int reopen_made(const std::string& path)
+// for the regular file accepted. -1 when it cannot be, why saying so.
+int reopen_made(const std::string& path, std::string& why)
 {
     const auto it = made_files().find(path);
-    if (it == made_files().end()) return -1;
+    if (it == made_files().end()) {
+        why = "it is a file this process did not make, so it is not added to";
+        return -1;
+    }
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_dev != it->second.device || st.st_ino != it->second.inode) {
         ::close(fd);
+        why = "it is no longer the file this process made under the name, so it is not added to";
         return -1;
     }
     return fd;
+}
+
+// What a name gives a channel.
+enum class Found {
+    Stdout,  // this process's standard output
+    Device,  // a character device, opened as it is
+    File,    // a regular file or nothing: made anew or reopened by name
+    Refused  // anything else
+};
+
+// Links followed from a name to its file, at most: the bound the kernel sets.
+constexpr int kMaxLinks = 40;
+
+// Whether the file open on fd lies on the process file system, whose links (those of
+// /proc/self/fd) name an open file rather than a path: the kernel's answer is the file.
+bool on_proc(int fd)
+{
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// The folder part of a name ("." where it has none, "/" for "/c"), its last part in last
+// ("." where the name ends with a slash).
+std::string folder_of(const std::string& name, std::string& last)
+{
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string::npos) {
+        last = name;
+        return ".";
+    }
+    last = name.substr(slash + 1);
+    if (last.empty()) last = ".";
+    return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// Follows the links at the end of the name one at a time, each from a descriptor of the
+// folder it lies in and only where the link rule trusts it, to what the name gives. The
+// entry found at the end is compared with the file open on descriptor 1; a character
+// device found is opened here (device_fd), without following a link, without waiting
+// and without O_TRUNC. why says what was refused.
+Found find(const std::string& path, int& device_fd, std::string& why)
+{
+    device_fd = -1;
+    struct stat out {};
+    const bool have_out = ::fstat(STDOUT_FILENO, &out) == 0;
+    const auto is_out = [&](const struct stat& st) {
+        return have_out && st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+    };
+    const auto refused = [&](std::string text) {
+        why = std::move(text);
+        return Found::Refused;
+    };
+    std::string last;
+    hesk::bin::OwnedFd folder(::open(folder_of(path, last).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) return refused(std::strerror(errno));
+    std::string name = path;  // the name as reached, for the messages
+    for (int links = 0;; ++links) {
+        struct stat entry {};
+        if (::fstatat(folder.get(), last.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT && links == 0) return Found::File;  // made anew
+            return refused(links == 0 ? std::string(std::strerror(errno))
+                                      : "it is a link to " + name + ", which cannot be reached: " +
+                                            std::strerror(errno));
+        }
+        if (!S_ISLNK(entry.st_mode)) {
+            if (is_out(entry)) return Found::Stdout;
+            if (links > 0)
+                return refused("it is a link (to " + name + ") that does not give this process's standard output");
+            if (S_ISREG(entry.st_mode)) return Found::File;
+            if (S_ISDIR(entry.st_mode)) return refused("it is a folder");
+            if (!S_ISCHR(entry.st_mode)) return refused("it is neither a regular file nor a character device");
+            // O_NONBLOCK: should a FIFO have taken the device's place, the open does not wait.
+            device_fd = ::openat(folder.get(), last.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (device_fd < 0) return refused(std::strerror(errno));
+            struct stat st {};
+            const int fl = ::fcntl(device_fd, F_GETFL);
+            if (::fstat(device_fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != entry.st_rdev || fl < 0 ||
+                ::fcntl(device_fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+                ::close(device_fd);
+                device_fd = -1;
+                return refused("it was replaced while it was opened");
+            }
+            return Found::Device;
+        }
+        struct stat dir {};
+        if (::fstat(folder.get(), &dir) != 0) return refused(std::strerror(errno));
+        if (const std::string untrusted = hesk::bin::untrusted_in_folder(entry, dir); !untrusted.empty())
+            return refused("the link " + name + " is not followed: " + untrusted);
+        if (links == kMaxLinks) return refused(std::strerror(ELOOP));
+        if (on_proc(folder.get())) {
+            struct stat target {};
+            if (::fstatat(folder.get(), last.c_str(), &target, 0) == 0 && is_out(target)) return Found::Stdout;
+            return refused("it is a link (" + name + ") that does not give this process's standard output");
+        }
+        char text[PATH_MAX];
+        const ssize_t n = ::readlinkat(folder.get(), last.c_str(), text, sizeof text);
+        if (n <= 0 || static_cast<std::size_t>(n) == sizeof text)
+            return refused("the link " + name + " cannot be read" +
+                           (n < 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+        const std::string target(text, static_cast<std::size_t>(n));
+        const std::size_t slash = name.rfind('/');
+        name = target.front() != '/' && slash != std::string::npos ? name.substr(0, slash + 1) + target : target;
+        // A relative link is read from the folder it lies in.
+        const std::string next_folder = folder_of(target, last);
+        if (target.find('/') != std::string::npos) {
+            hesk::bin::OwnedFd next(::openat(folder.get(), next_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (next.get() < 0)
+                return refused("it is a link to " + name + ", which cannot be reached: " + std::strerror(errno));
+            folder = std::move(next);
+        }
+    }
 }
 
 std::map<int, Channel>& channels()
@@ -97,24 +229,48 @@ bool is_open(int unit)
     return channels().count(unit) != 0;
 }
 
-bool open(int unit, const std::string& path, bool append)
+bool open(int unit, const std::string& path, bool append, std::string& why)
 {
-    if (unit == kStdout || unit == kStdin || channels().count(unit)) return false;
-    const int fd = append ? reopen_made(path) : make_new(path);
-    if (fd < 0) return false;
+    why.clear();
+    if (unit == kStdout || unit == kStdin || channels().count(unit)) {
+        why = "channel " + std::to_string(unit) + " is in use";
+        return false;
+    }
+    int fd = -1;
+    switch (find(path, fd, why)) {
+    case Found::Refused: return false;
+    case Found::Stdout:
+        channels()[unit] = Channel{nullptr, nullptr, path, true};
+        return true;
+    case Found::Device: break;
+    case Found::File:
+        fd = append ? reopen_made(path, why) : make_new(path, why);
+        if (fd < 0) return false;
+        break;
+    }
     const std::ios::openmode mode = std::ios::out | (append ? std::ios::app : std::ios::trunc);
     auto buf = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, mode);
     auto f = std::make_unique<std::ostream>(buf.get());
-    channels()[unit] = Channel{std::move(buf), std::move(f), path};
+    channels()[unit] = Channel{std::move(buf), std::move(f), path, false};
     return true;
+}
+
+bool open(int unit, const std::string& path, bool append)
+{
+    std::string why;
+    return open(unit, path, append, why);
 }
 
 void close(int unit)
 {
     auto it = channels().find(unit);
     if (it == channels().end()) return;
-    it->second.file->flush();
-    it->second.buf->close();
+    if (it->second.to_stdout) {
+        stream(kStdout).flush();
+    } else {
+        it->second.file->flush();
+        it->second.buf->close();
+    }
     channels().erase(it);
 }
 
@@ -126,14 +282,15 @@ std::ostream& stream(int unit)
     if (it == channels().end())
         throw std::runtime_error("write to output channel " + std::to_string(unit) +
                                  (unit == kStdin ? ", which is standard input" : ", on which no file is open"));
-    return *it->second.file;
+    return it->second.to_stdout ? stream(kStdout) : *it->second.file;
 }
 
 void write_line(int unit, const std::string& line)
 {
     std::ostream& os = stream(unit);
     os << line << '\n';
-    if (unit == kStdout) os.flush();
+    // Standard output is written line by line, whichever channel writes to it.
+    if (&os == &stream(kStdout)) os.flush();
 }
 
 std::string path(int unit)

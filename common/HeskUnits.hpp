@@ -15,16 +15,31 @@ inline constexpr int kStdout = 6;
 // True while a file is open on the number (6 always counts as open).
 bool is_open(int unit);
 
-// Open a file for writing on the number. Without append the file is made anew: a regular
-// file at the name is removed first, and the file is made with O_CREAT|O_EXCL|O_NOFOLLOW
-// (a link, a folder or a device at the name makes the open fail). With append, the file
-// an earlier open of this process made under the name is opened again, O_APPEND and
-// O_NOFOLLOW, to add to it: only while the name still gives that same file (device and
-// inode), and never made here.
-// Returns false (and opens nothing) when the file cannot be opened or the number is in use.
+// Open a file for writing on the number. What the name gives decides how:
+// - this process's own standard output (the file, pipe or terminal open on descriptor 1,
+//   reached by its own name, by /dev/stdout or /proc/self/fd/1, or by a link of the user's
+//   own): the channel writes through channel 6, never through a second descriptor of its
+//   own, which would write over what standard output has written (or cut it) where it is
+//   a file. The links at the end of the name are followed one at a time, each from the
+//   folder it lies in, under the rule the kernel applies with fs.protected_symlinks set: a
+//   link in a sticky folder that every user may write is followed only where this user or
+//   the folder's owner owns it (hesk::bin::untrusted_in_folder);
+// - an existing character device (/dev/null, a terminal): written as it is, never emptied;
+// - a regular file, or nothing, at the name: without append the file is made anew (a
+//   regular file at the name is removed first, and the file is made with
+//   O_CREAT|O_EXCL|O_NOFOLLOW); with append, the file an earlier open of this process made
+//   under the name is opened again, O_APPEND and O_NOFOLLOW, to add to it: only while the
+//   name still gives that same file (device and inode), and never made here;
+// - anything else (another link, a folder, a FIFO, a socket) makes the open fail, without
+//   waiting for a FIFO's reader and without touching what is there.
+// Returns false (and opens nothing) when the file cannot be opened or the number is in use;
+// why then says what was found ("it is a folder", "the link ... is not followed: ...", or
+// the system's message).
+bool open(int unit, const std::string& path, bool append, std::string& why);
 bool open(int unit, const std::string& path, bool append = false);
 
-// Close the file on the number; nothing happens for 5, 6 or an unused number.
+// Close the file on the number (a channel on standard output only flushes it); nothing
+// happens for 5, 6 or an unused number.
 void close(int unit);
 
 // The stream of an open channel. Standard input (5) or a number on which no file is
@@ -34,7 +49,7 @@ std::ostream& stream(int unit);
 // Write one whole line (a newline is added) to the channel; throws as stream does.
 void write_line(int unit, const std::string& line);
 
-// Name of the file open on the number; empty for 6 or an unused number.
+// Name of the file open on the number (as given to open); empty for 6 or an unused number.
 std::string path(int unit);
 
 // Settings of the log written on the channels: the channel it goes to, the lowest

@@ -518,6 +518,7 @@ struct AuxData {
     std::string TestFile;   // 100
     std::int32_t Test_Unit = 0;
     std::int32_t Test_Opened = 0;
+    std::int32_t Test_Open_Failed = 0;  // 1 once a failed opening of the dump is said in the log
     bool HighRes_SST = false;
     bool Loaded = false;
     // Latitude-dependent cloud prior, percent: (surface 1 land 2 sea, season 1-4, band 1-72).

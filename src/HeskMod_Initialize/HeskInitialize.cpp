@@ -875,6 +875,7 @@ void fill_auxiliary_info(const JobDescriptor& job, AuxData& aux, LoaderForm form
         aux.Test_Elems(2) = job.Test_Loc.elem + 1;
         aux.Test_Unit = HeskSystemTools::get_new_file_unit();
         aux.Test_Opened = 0;
+        aux.Test_Open_Failed = 0;
     } else {
         aux.TestDir.clear();
         aux.TestFile.clear();
@@ -883,6 +884,7 @@ void fill_auxiliary_info(const JobDescriptor& job, AuxData& aux, LoaderForm form
         aux.Test_Elems.fill(0);
         aux.Test_Unit = 0;
         aux.Test_Opened = 0;
+        aux.Test_Open_Failed = 0;
     }
 
     // Positions 1, 2 and 3 of the channel list stand for the 0.6, 0.8 and 1.6 um channels.

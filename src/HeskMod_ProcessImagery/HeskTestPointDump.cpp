@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/HeskUnits.hpp"
+#include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_Initialize/HeskForecastModel.hpp"
 #include "HeskMod_Maths/HeskInterpolators.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
@@ -85,6 +86,12 @@ bool dump_is_open(const AuxData& aux)
            hesk::units::path(aux.Test_Unit) == dump_path(aux);
 }
 
+// Opens the dump on the test-point channel under the channels' rules: this process's
+// standard output (/dev/stdout, /proc/self/fd/1) is written through channel 6, a
+// character device (/dev/null, a terminal) as it is, a regular file made anew; any other
+// link, or anything else at the name, is refused. The open is tried again at each box
+// pixel while the dump is not open (a later pass may find the name as it should be), and a
+// failure is said in the log once per run, naming the file and why.
 void open_dump(AuxData& aux)
 {
     const std::string path = dump_path(aux);
@@ -92,7 +99,15 @@ void open_dump(AuxData& aux)
     const bool append = aux.Test_Opened != 0;
     if (aux.Test_Unit <= hesk::units::kStdout || hesk::units::is_open(aux.Test_Unit))
         aux.Test_Unit = HeskSystemTools::get_new_file_unit();
-    if (hesk::units::open(aux.Test_Unit, path, append)) aux.Test_Opened = 1;
+    std::string why;
+    if (hesk::units::open(aux.Test_Unit, path, append, why)) {
+        aux.Test_Opened = 1;
+        return;
+    }
+    if (aux.Test_Open_Failed != 0) return;
+    aux.Test_Open_Failed = 1;
+    HeskErrorHandler::hesk_warning(true, "Unable to open the test-point dump file " + path + ": " + why,
+                                   "testpointdump", "HeskMod_ProcessImagery/HeskTestPointDump");
 }
 
 void write_centre(int u, const AuxData& aux, const RtmData& rtm, const PixelData& p)

@@ -8,7 +8,15 @@
 // The file (the test-point directory followed by the file name) is opened on the
 // first block written, so a box whose first pixel lies outside the image or was
 // rejected still gets its file; it is closed after the box's last pixel and, in any
-// case, by close_test_point_dump at the end of the pixel loop.
+// case, by close_test_point_dump at the end of the pixel loop. A later pass over the box
+// adds to the file.
+//
+// The name is taken as the output channels take it (common/HeskUnits.hpp): a name that
+// gives the process's own standard output ('/dev/' 'stdout', to read the blocks in the
+// log) writes them through channel 6, after what the log holds and never over it; a
+// character device ('/dev/' 'null', a terminal) is written as it is; a regular file is
+// made anew. Any other link, or anything else at the name, is refused: the dump is then
+// not written, and the log says so once per run, naming the file and why.
 #pragma once
 
 #include <cstdint>

@@ -2,11 +2,16 @@
 // with no file (never opened, closed, or standard input) is an error naming the channel.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 
+#include "common/HeskAppendOpen.hpp"
 #include "common/HeskUnits.hpp"
 #include "hesk_test_common.hpp"
 
@@ -104,6 +109,79 @@ TEST_F(Units, AReopenAddsOnlyToTheFileTheFirstOpenMade)
     EXPECT_FALSE(hesk::units::open(143, path("c.txt"), true));
     EXPECT_FALSE(fs::exists(dir_ / "c.txt"));
     EXPECT_FALSE(hesk::units::is_open(141) || hesk::units::is_open(142) || hesk::units::is_open(143));
+}
+
+// What a name gives decides how a channel opens on it: this process's standard output
+// (its descriptor 1: /dev/stdout, /proc/self/fd/1, a link of the user's own to one of
+// them) is written through channel 6, here the test's capture of it, and a reopening
+// finds it again; a character device is written as it is; a link that does not give
+// standard output, a folder, and another user's link in a sticky folder that every user
+// may write (as root: lchown), even one to /dev/stdout, are refused, saying why.
+TEST_F(Units, ANameIsTakenAsWhatItGives)
+{
+    namespace fs = std::filesystem;
+    const bool root = ::geteuid() == 0;
+    fs::create_symlink("/dev/stdout", dir_ / "out");
+    fs::create_symlink("/dev/null", dir_ / "null");
+    fs::create_directory(dir_ / "folder");
+    fs::create_directory(dir_ / "shared");
+    fs::permissions(dir_ / "shared", fs::perms(01777));
+    fs::create_symlink("/dev/stdout", dir_ / "shared" / "mine");
+    fs::create_symlink("/dev/stdout", dir_ / "shared" / "theirs");
+    constexpr uid_t kOtherUser = 4321;
+    if (root) {
+        ASSERT_EQ(::lchown(path("shared/theirs").c_str(), kOtherUser, kOtherUser), 0);
+    }
+    // A descriptor of the process that is not standard output.
+    write_text("other.txt", "");
+    const int other = ::open(path("other.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    const std::string other_fd = "/proc/self/fd/" + std::to_string(other);
+    // Where this program's standard output is /dev/null itself, the rows of /dev/null give it.
+    struct stat out {}, null {};
+    const bool out_is_null = ::fstat(STDOUT_FILENO, &out) == 0 && ::stat("/dev/null", &null) == 0 &&
+                             out.st_dev == null.st_dev && out.st_ino == null.st_ino;
+    enum Gives { Stdout, Device, Refused };
+    const struct {
+        std::string name;
+        Gives gives;
+        std::string why;  // the start of why, for a refusal
+        bool as_root = false;
+    } cases[] = {
+        {"/dev/stdout", Stdout, ""},
+        {"/proc/self/fd/1", Stdout, ""},
+        {path("out"), Stdout, ""},
+        {path("shared/mine"), Stdout, ""},
+        {"/dev/null", Device, ""},
+        {path("null"), Refused, "it is a link (to /dev/null) that does not give this process's standard output"},
+        {other_fd, Refused, "it is a link (" + other_fd + ") that does not give this process's standard output"},
+        {path("folder"), Refused, "it is a folder"},
+        {path("shared/theirs"), Refused,
+         "the link " + path("shared/theirs") + " is not followed: it is in a sticky folder that every user may "
+         "write, and neither this user nor the folder's owner owns it (its owner is " +
+             hesk::bin::user_text(kOtherUser) + ")",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.as_root && !root) || (out_is_null && (c.name == "/dev/null" || c.name == path("null")))) continue;
+        for (const bool append : {false, true}) {
+            hesk_test::StdoutCapture capture;
+            std::string why;
+            ASSERT_EQ(hesk::units::open(141, c.name, append, why), c.gives != Refused) << why;
+            if (c.gives == Refused) {
+                EXPECT_EQ(why.substr(0, c.why.size()), c.why);
+                EXPECT_FALSE(hesk::units::is_open(141));
+                continue;
+            }
+            EXPECT_EQ(hesk::units::path(141), c.name);
+            hesk::units::write_line(141, "a line");
+            hesk::units::close(141);
+            EXPECT_EQ(capture.out.str(), c.gives == Stdout ? "a line\n" : "");
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(dir_ / "null") && fs::is_directory(dir_ / "folder"));
+    ::close(other);
 }
 
 }  // namespace HESK_TEST_FILE

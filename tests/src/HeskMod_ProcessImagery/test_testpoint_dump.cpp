@@ -186,15 +186,32 @@ TEST_F(TestPointDump, OpensOnTheFirstBlockWrittenAndClosesAtTheEnd)
 
 // The dump is made anew at the job's name, never through a link there (one to a file of
 // the run's user is left as it is, and nothing is dumped); a reopening later in the run
-// adds to the dump, and only while the name still gives it.
+// adds to the dump, and only while the name still gives it. A failed opening is said in
+// the log once in the run, however many pixels and passes try it.
 TEST_F(TestPointDump, MadeAnewNeverThroughALinkAndReopenedOnlyWhileTheNameGivesIt)
 {
+    hesk_test::StdoutCapture capture;
+    const auto said = [&] {
+        const std::string log = capture.out.str();
+        std::size_t n = 0;
+        for (std::size_t at = log.find("Unable to open the test-point dump file"); at != std::string::npos;
+             at = log.find("Unable to open the test-point dump file", at + 1))
+            ++n;
+        return n;
+    };
     std::ofstream(dir_ / "victim") << "keep\n";
     fs::create_symlink("victim", dir_ / "point.txt");
     run();
     EXPECT_EQ(aux.Test_Opened, 0);
     EXPECT_EQ(hesk_test::read_text(dir_ / "victim"), "keep\n");
     EXPECT_TRUE(fs::is_symlink(dir_ / "point.txt"));
+    EXPECT_EQ(capture.out.str().rfind(" WARNING  : Unable to open the test-point dump file " + path("point.txt") +
+                                          ": it is a link (to " + path("victim") +
+                                          ") that does not give this process's standard output\n",
+                                      0),
+              0u)
+        << capture.out.str();
+    EXPECT_EQ(said(), 1u);
 
     fs::remove(dir_ / "point.txt");
     run();
@@ -206,6 +223,32 @@ TEST_F(TestPointDump, MadeAnewNeverThroughALinkAndReopenedOnlyWhileTheNameGivesI
     run();
     EXPECT_FALSE(hesk::units::is_open(aux.Test_Unit));
     EXPECT_EQ(hesk_test::read_text(dir_ / "point.txt"), "other\n");
+    EXPECT_EQ(said(), 1u);
+}
+
+// A reopening later in the run takes the name as the first opening did: the dump on this
+// process's standard output goes through channel 6 (here the test's capture) in both
+// passes, /dev/null is written as it is in both; nothing is said.
+TEST_F(TestPointDump, StandardOutputAndADeviceAreOpenedAgainAsTheyWereFirst)
+{
+    for (const auto& [dir, file] : {std::pair{"/proc/self/fd/", "1"}, std::pair{"/dev/", "null"}}) {
+        SCOPED_TRACE(std::string(dir) + file);
+        hesk_test::StdoutCapture capture;
+        aux.TestDir = dir;
+        aux.TestFile = file;
+        aux.Test_Opened = 0;
+        run();
+        run();
+        EXPECT_EQ(aux.Test_Opened, 1);
+        EXPECT_FALSE(hesk::units::is_open(aux.Test_Unit));
+        const std::string out = capture.out.str();
+        EXPECT_EQ(out.find("Unable to open"), std::string::npos) << out;
+        if (std::string(file) == "1") {
+            std::size_t records = 0;
+            for (const auto& line : hesk_test::lines_of(out)) records += line.rfind(" Prob (clear): ", 0) == 0;
+            EXPECT_EQ(records, 18u);
+        }
+    }
 }
 
 TEST_F(TestPointDump, TwelveMicronChannelJoinsTheChannelRecords)

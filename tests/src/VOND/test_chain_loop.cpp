@@ -1,5 +1,15 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -399,6 +409,143 @@ TEST_F(ChainScene, TestPointBlocksInLineOrder)
     }
     const std::vector<std::string> expected = {" 1 1", " 1 2", " 1 3", " 2 1", " 2 2", " 2 3", " 3 1", " 3 2", " 3 3"};
     EXPECT_EQ(positions, expected);
+}
+
+namespace {
+
+struct ChildOutput {
+    int status = -1;  // exit status; 128 + n when signal n ended it; -2 when it had to be killed
+    std::string out;  // what it wrote on its descriptor 1
+};
+
+// Runs body in a child process whose descriptor 1 is the file out_file (made anew, as
+// "> run.log" makes it) or, where out_file is empty, a pipe read here; channel 6 goes to
+// that descriptor. The child is killed when it has not ended within 60 seconds.
+ChildOutput in_child(const std::string& out_file, const std::function<void()>& body)
+{
+    int pipe_fds[2] = {-1, -1};
+    const int out = out_file.empty() ? (::pipe2(pipe_fds, O_CLOEXEC) == 0 ? pipe_fds[1] : -1)
+                                     : ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) return {};
+    std::cout.flush();
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int status = 97;
+        if (::dup2(out, STDOUT_FILENO) == STDOUT_FILENO) {
+            hesk::units::redirect_stdout(nullptr);
+            try {
+                body();
+                status = 0;
+            } catch (...) {
+                status = 96;
+            }
+        }
+        std::cout.flush();
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    ::close(out);
+    ChildOutput r;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool reading = pipe_fds[0] >= 0;
+    int st = 0;
+    bool ended = false;
+    while (std::chrono::steady_clock::now() < deadline && (reading || !ended)) {
+        if (!ended) ended = ::waitpid(pid, &st, WNOHANG) == pid;
+        if (reading) {
+            pollfd p{pipe_fds[0], POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                char buf[4096];
+                const ssize_t n = ::read(pipe_fds[0], buf, sizeof buf);
+                if (n > 0) r.out.append(buf, static_cast<std::size_t>(n));
+                else reading = false;
+            }
+        } else if (!ended) {
+            ::usleep(10000);
+        }
+    }
+    if (pipe_fds[0] >= 0) ::close(pipe_fds[0]);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        r.status = -2;
+        return r;
+    }
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
+    if (!out_file.empty()) r.out = hesk_test::read_text(out_file);
+    return r;
+}
+
+}  // namespace
+
+// The dump named on the run's standard output, on a device, or on a name that cannot be
+// taken, with the run in a child process whose descriptor 1 is a file or a pipe (what
+// /dev/stdout reaches there; the test's own capture of channel 6 is not). The log's
+// first line is written before the run. Standard output gets the nine blocks after it,
+// never over it; /dev/null takes them without a word; a FIFO, or another user's link in
+// a sticky folder that every user may write (as root: lchown), to a file of this user, is
+// refused and said once for the nine pixels, the file left as it was.
+TEST_F(ChainScene, TestPointDumpOnStandardOutputADeviceOrARefusedName)
+{
+    namespace fs = std::filesystem;
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t kOtherUser = 4321;
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0666), 0);
+    fs::create_directory(dir_ / "shared");
+    fs::permissions(dir_ / "shared", fs::perms(01777));
+    write_text("victim", "keep\n");
+    fs::create_symlink(dir_ / "victim", dir_ / "shared" / "tp.txt");
+    if (root) {
+        ASSERT_EQ(::lchown(path("shared/tp.txt").c_str(), kOtherUser, kOtherUser), 0);
+    }
+    const std::string first = " The first line of the log";
+    const struct {
+        const char* what;
+        std::string dir, file;
+        bool to_pipe;
+        int records;      // " Prob (clear):" records in the output
+        std::string why;  // the start of what the warning says after the file's name; empty: no warning
+        bool as_root = false;
+    } rows[] = {
+        {"standard output a file", "/dev/", "stdout", false, 9, ""},
+        {"standard output a pipe", "/dev/", "stdout", true, 9, ""},
+        {"its descriptor, a pipe", "/proc/self/fd/", "1", true, 9, ""},
+        {"/dev/null", "/dev/", "null", false, 0, ""},
+        {"a FIFO", dir_slash(), "fifo", false, 0, "it is neither a regular file nor a character device"},
+        {"another user's link", dir_slash() + "shared/", "tp.txt", false, 0,
+         "the link " + path("shared/tp.txt") + " is not followed: it is in a sticky folder", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.as_root && !root) continue;
+        test_point();
+        aux.TestDir = row.dir;
+        aux.TestFile = row.file;
+        const ChildOutput r = in_child(row.to_pipe ? "" : path("run.log"), [&] {
+            hesk::units::write_line(hesk::units::kStdout, first);
+            run();
+        });
+        EXPECT_EQ(r.status, 0) << r.out;
+        const auto lines = hesk_test::lines_of(r.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], first);
+        EXPECT_EQ(r.out.find('\0'), std::string::npos);
+        int records = 0;
+        for (const auto& line : lines) records += line.rfind(" Prob (clear): ", 0) == 0;
+        EXPECT_EQ(records, row.records);
+        const std::string said = " WARNING  : Unable to open the test-point dump file " + row.dir + row.file + ": ";
+        const std::size_t at = r.out.find(said);
+        if (row.why.empty()) {
+            EXPECT_EQ(r.out.find("Unable to open"), std::string::npos) << r.out;
+        } else {
+            ASSERT_NE(at, std::string::npos) << r.out;
+            EXPECT_EQ(r.out.substr(at + said.size(), row.why.size()), row.why);
+            EXPECT_EQ(r.out.find("Unable to open", at + said.size()), std::string::npos) << r.out;
+        }
+    }
+    EXPECT_EQ(hesk_test::read_text(dir_ / "victim"), "keep\n");
+    EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
 }
 
 // Two runs on the same scene with radiance-bias correction: the first learns the bias
