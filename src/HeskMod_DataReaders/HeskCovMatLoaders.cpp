@@ -244,11 +244,11 @@ void check_state_order(std::string_view job_file, std::int32_t states_line, bool
     const auto surface_temperature = [](std::int32_t id) { return id == 7 || id == 4 || id == 5; };
     bool sound = nv >= 1 && surface_temperature(cov.State_ID(1)) && cov.State_NVals(1) == 1;
     for (std::int32_t i = 1; i <= nv; ++i)
-        if (cov.State_ID(i) == 10 && i != 2) sound = false;
+        if (cov.State_ID(i) == 10 && (i != 2 || cov.State_NVals(i) != 1)) sound = false;
     if (!sound)
         stop("The states of " + path + " are " + covariance_ids(cov) +
-             ": the first must be a surface temperature (7, 5 or 4) of one value, and water vapour (10) "
-             "only the second");
+             ": the first must be a surface temperature (7, 5 or 4), water vapour (10) only the second, each of "
+             "one value");
     if (!physical) return;
     const std::int32_t want[2] = {cov.State_ID(1), 10};
     if (nstates != 2 || states[0] != want[0] || states[1] != want[1])

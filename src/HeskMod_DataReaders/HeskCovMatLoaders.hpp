@@ -76,8 +76,8 @@ void check_retrieved_states(std::string_view job_file, std::int32_t nstates, con
 // The order of the states, which every reader of B and of the tangent linears takes as
 // row 1 the surface temperature and row 2 the water vapour, H's rows following the
 // covariance's list and B the job's. The covariance's first state must be a surface
-// temperature (id 7, 5 or 4, whose tangent linear is the surface derivative) of one
-// value, and id 10 may stand only second. With a physical method (physical true), the
+// temperature (id 7, 5 or 4, whose tangent linear is the surface derivative) and id 10
+// may stand only second, each of one value. With a physical method (physical true), the
 // job's list (read at line states_line of job_file) must be exactly the covariance's
 // first id then 10: two states, in that order. The first that is not stops the run
 // with a critical message naming the covariance file and its list, or the job file,

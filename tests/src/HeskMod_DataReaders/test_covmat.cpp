@@ -222,7 +222,7 @@ TEST_F(CovMatFiles, MatricesSymmetricAndPositiveDefiniteOverTheStatesRetrieved)
 }
 
 // The state order every reader of B takes: the covariance's first state a surface
-// temperature of one value, water vapour (10) second if anywhere; with a physical
+// temperature, water vapour (10) second if anywhere, each of one value; with a physical
 // method, the job's list exactly those two ids in that order.
 TEST_F(CovMatFiles, StateOrderOfTheCovarianceAndOfAPhysicalJob)
 {
@@ -243,11 +243,12 @@ TEST_F(CovMatFiles, StateOrderOfTheCovarianceAndOfAPhysicalJob)
         {{{7, 1}}, false, {}, ""},
         {{{7, 1}, {10, 1}}, false, {10, 7}, ""},  // no physical method: the list is not used
         {{{10, 1}, {7, 1}}, true, {7, 10},
-         wrong_covariance + "10 7: the first must be a surface temperature (7, 5 or 4) of one value, and water "
-                            "vapour (10) only the second"},
+         wrong_covariance + "10 7: the first must be a surface temperature (7, 5 or 4), water vapour (10) only "
+                            "the second, each of one value"},
         {{{8, 1}, {10, 1}}, false, {}, wrong_covariance + "8 10:"},
         {{{7, 1}, {5, 1}, {10, 1}}, false, {}, wrong_covariance + "7 5 10:"},
         {{{7, 2}, {10, 1}}, false, {}, wrong_covariance + "7 10:"},
+        {{{7, 1}, {10, 3}}, false, {}, wrong_covariance + "7 10:"},
         {{{7, 1}, {10, 1}}, true, {10, 7},
          wrong_job + "10 7: the physical retrieval takes 7 10, the surface temperature and the water vapour in the "
                      "order of " + file + " (7 10)"},

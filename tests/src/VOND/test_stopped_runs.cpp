@@ -484,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"CovarianceListsWaterVapourFirst",
                  covariance("2 1 2\n10 1 2\n7 1 1\n1 -90.0 90.0\n25.0 0.0\n0.0 1.0\n"), {}, nullptr, nullptr, 0, 1,
                  {"CRITICAL : The states of covariance file data/BKG_COV_MSG.ASC are 10 7: the first must be a surface "
-                  "temperature (7, 5 or 4) of one value, and water vapour (10) only the second\n"},
+                  "temperature (7, 5 or 4), water vapour (10) only the second, each of one value\n"},
                  {"STOP 1\n"}},
         StopCase{"StatesInTheOtherOrder", job_value("states: sea-surface", "10 7"), {}, nullptr, nullptr, 0, 1,
                  {"CRITICAL : States of ./demo.job at line 60 are 10 7: the physical retrieval takes 7 10, the surface "
