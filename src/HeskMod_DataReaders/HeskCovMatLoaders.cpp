@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/HeskFreeFormat.hpp"
 #include "common/HeskLogLine.hpp"
@@ -203,6 +204,111 @@ void check_retrieved_states(std::string_view job_file, std::int32_t nstates, con
                          std::to_string(r) + ", " + std::to_string(r) + ") of matrix " + std::to_string(k) + " of " +
                          path);
             }
+    }
+}
+
+namespace {
+
+// The ids of a list, separated by blanks.
+std::string id_list(std::int32_t n, const std::int32_t* ids)
+{
+    std::string text;
+    for (std::int32_t i = 0; i < n; ++i) text += (i == 0 ? "" : " ") + std::to_string(ids[i]);
+    return text;
+}
+
+std::string covariance_ids(const CovarianceMatrix& cov)
+{
+    const std::int32_t nv = std::clamp(cov.NStates, 0, HeskGlobals::Hesk_Max_Cov_States);
+    return id_list(nv, &cov.State_ID(1));
+}
+
+// "matrix k (latitudes lo to hi)": the matrix of band k and the bounds that select it.
+std::string matrix_text(const CovarianceMatrix& cov, std::int32_t k)
+{
+    return "Matrix " + std::to_string(k) + " (latitudes " + hesk::number_text(cov.Lat_Lo(k)) + " to " +
+           hesk::number_text(cov.Lat_Hi(k)) + ")";
+}
+
+}  // namespace
+
+void check_state_order(std::string_view job_file, std::int32_t states_line, bool physical, std::int32_t nstates,
+                       const std::int32_t* states, std::string_view dir, std::string_view file,
+                       const CovarianceMatrix& cov)
+{
+    const std::string path = "covariance file " + std::string(trim_right(dir)) + std::string(trim_right(file));
+    const auto stop = [](const std::string& text) {
+        HeskErrorHandler::hesk_critical(true, text, "Check_State_Order", kModule);
+    };
+    const std::int32_t nv = std::clamp(cov.NStates, 0, HeskGlobals::Hesk_Max_Cov_States);
+    const auto surface_temperature = [](std::int32_t id) { return id == 7 || id == 4 || id == 5; };
+    bool sound = nv >= 1 && surface_temperature(cov.State_ID(1)) && cov.State_NVals(1) == 1;
+    for (std::int32_t i = 1; i <= nv; ++i)
+        if (cov.State_ID(i) == 10 && (i != 2 || cov.State_NVals(i) != 1)) sound = false;
+    if (!sound)
+        stop("The states of " + path + " are " + covariance_ids(cov) +
+             ": the first must be a surface temperature (7, 5 or 4), water vapour (10) only the second, each of "
+             "one value");
+    if (!physical) return;
+    const std::int32_t want[2] = {cov.State_ID(1), 10};
+    if (nstates != 2 || states[0] != want[0] || states[1] != want[1])
+        stop("States of " + std::string(job_file) + " at line " + std::to_string(states_line) + " are " +
+             (nstates > 0 ? id_list(nstates, states) : std::string("none")) + ": the physical retrieval takes " +
+             id_list(2, want) + ", the surface temperature and the water vapour in the order of " + path + " (" +
+             covariance_ids(cov) + ")");
+}
+
+void check_covariance_matrices(std::string_view job_file, std::int32_t nstates, const std::int32_t* states,
+                               std::string_view dir, std::string_view file, const CovarianceMatrix& cov)
+{
+    if (!cov.Values.allocated()) return;
+    const std::string path = "covariance file " + std::string(trim_right(dir)) + std::string(trim_right(file));
+    const auto stop = [](const std::string& text) {
+        HeskErrorHandler::hesk_critical(true, text, "Check_Covariance_Matrices", kModule);
+    };
+    const std::int32_t n = static_cast<std::int32_t>(std::min(cov.Values.size(1), cov.Values.size(2)));
+    const std::int32_t nm = static_cast<std::int32_t>(cov.Values.size(3));
+
+    // The rows of the states retrieved, in the covariance's order.
+    std::vector<std::int32_t> rows;
+    const std::int32_t nv = std::clamp(cov.NStates, 0, HeskGlobals::Hesk_Max_Cov_States);
+    std::int32_t first = 0;
+    for (std::int32_t i = 1; i <= nv; ++i) {
+        if (std::find(states, states + nstates, cov.State_ID(i)) != states + nstates)
+            for (std::int32_t r = first + 1; r <= first + cov.State_NVals(i) && r <= n; ++r) rows.push_back(r);
+        first += cov.State_NVals(i);
+    }
+    const std::size_t m = rows.size();
+    std::vector<double> l(m * m);
+
+    for (std::int32_t k = 1; k <= nm; ++k) {
+        const auto v = [&](std::int32_t i, std::int32_t j) { return static_cast<double>(cov.Values(i, j, k)); };
+        // Symmetric to the precision a value printed with six digits keeps.
+        for (std::int32_t j = 2; j <= n; ++j)
+            for (std::int32_t i = 1; i < j; ++i)
+                if (!(std::abs(v(i, j) - v(j, i)) <= 1e-5 * std::sqrt(v(i, i) * v(j, j))))
+                    stop(matrix_text(cov, k) + " of " + path + " is not symmetric: (" + std::to_string(i) + ", " +
+                         std::to_string(j) + ") holds " + hesk::number_text(cov.Values(i, j, k)) + " and (" +
+                         std::to_string(j) + ", " + std::to_string(i) + ") holds " +
+                         hesk::number_text(cov.Values(j, i, k)));
+        // Positive definite over the block of the states retrieved: its Cholesky factor
+        // (lower, column by column) exists in double precision. A state not retrieved may
+        // keep a variance of 0.
+        for (std::size_t c = 0; c < m; ++c) {
+            double d = v(rows[c], rows[c]);
+            for (std::size_t p = 0; p < c; ++p) d -= l[c + p * m] * l[c + p * m];
+            if (!(d > 0.0))
+                stop(matrix_text(cov, k) + " of " + path + " is not positive definite over the states " +
+                     id_list(nstates, states) + " of " + std::string(job_file) + ": its leading minor of order " +
+                     std::to_string(c + 1) + " is not positive");
+            const double lcc = std::sqrt(d);
+            l[c + c * m] = lcc;
+            for (std::size_t r = c + 1; r < m; ++r) {
+                double e = v(rows[r], rows[c]);
+                for (std::size_t p = 0; p < c; ++p) e -= l[r + p * m] * l[c + p * m];
+                l[r + c * m] = e / lcc;
+            }
+        }
     }
 }
 

@@ -60,6 +60,10 @@ std::int32_t read_cov_mat(std::string_view dir, std::string_view file, Covarianc
 // array could not be allocated (the matrices are then not read).
 std::int32_t load_cov_mat(std::string_view dir, std::string_view file, CovarianceMatrix& cov);
 
+// The same for the fixed file kMoCovFile. A record whose values are already allocated
+// is refused with a non-zero status before anything of it changes.
+std::int32_t load_mo_cov_mat(CovarianceMatrix& cov);
+
 // Matches the states a job retrieves (its item "States") to the state ids of the
 // covariance loaded from the file named by dir and file: each must be one of them, named
 // once, with every variance of its rows on the diagonal of every matrix above 0 (the
@@ -69,8 +73,29 @@ std::int32_t load_cov_mat(std::string_view dir, std::string_view file, Covarianc
 void check_retrieved_states(std::string_view job_file, std::int32_t nstates, const std::int32_t* states,
                             std::string_view dir, std::string_view file, const CovarianceMatrix& cov);
 
-// The same for the fixed file kMoCovFile. A record whose values are already allocated
-// is refused with a non-zero status before anything of it changes.
-std::int32_t load_mo_cov_mat(CovarianceMatrix& cov);
+// The order of the states, which every reader of B and of the tangent linears takes as
+// row 1 the surface temperature and row 2 the water vapour, H's rows following the
+// covariance's list and B the job's. The covariance's first state must be a surface
+// temperature (id 7, 5 or 4, whose tangent linear is the surface derivative) and id 10
+// may stand only second, each of one value. With a physical method (physical true), the
+// job's list (read at line states_line of job_file) must be exactly the covariance's
+// first id then 10: two states, in that order. The first that is not stops the run
+// with a critical message naming the covariance file and its list, or the job file,
+// the line and the list.
+void check_state_order(std::string_view job_file, std::int32_t states_line, bool physical, std::int32_t nstates,
+                       const std::int32_t* states, std::string_view dir, std::string_view file,
+                       const CovarianceMatrix& cov);
+
+// Each matrix of the covariance must be symmetric, |v(i,j) - v(j,i)| <= 1e-5
+// sqrt(v(i,i) v(j,j)) for every pair (a value printed with six digits passes; the
+// values are kept as written), and positive definite over the rows of the states the
+// job retrieves (its Cholesky factorisation in double precision succeeds; a state not
+// retrieved may keep a variance of 0). B's scaling by the pixel's TCWVb keeps that
+// block positive definite for any finite, non-zero TCWVb, so no pixel needs the check
+// again. A matrix that fails stops the run with a critical message naming the
+// covariance file, the matrix with its latitude bounds, and the pair (i, j) with both
+// values or the order of the leading minor that is not positive.
+void check_covariance_matrices(std::string_view job_file, std::int32_t nstates, const std::int32_t* states,
+                               std::string_view dir, std::string_view file, const CovarianceMatrix& cov);
 
 }  // namespace HeskCovMatLoaders

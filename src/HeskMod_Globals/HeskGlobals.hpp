@@ -403,6 +403,7 @@ struct JobDescriptor {
     hesk::List<std::int32_t, Hesk_Max_Chans> Night_Chan{};
     std::int32_t NStates = 0;
     hesk::List<std::int32_t, Hesk_Max_Chans> States{};
+    std::int32_t States_Line = 0;  // line of the job file the list of States was read from
 };
 
 struct SatelliteInfo {

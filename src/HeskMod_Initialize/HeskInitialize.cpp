@@ -505,6 +505,7 @@ void read_job_file(JobDescriptor& job, LoaderForm form)
             f.try_get({std::span<std::int32_t>(job.States.data(), static_cast<std::size_t>(job.NStates))}, "States") !=
                 Status::Ok,
             "Error reading physical states", "Load_Job_Descriptor", kVondModule);
+        job.States_Line = f.reader().line_number();
     }
 
     if (vond)

@@ -946,6 +946,13 @@ std::int32_t get_b_matrix(const AuxData& aux, PixelData& pixel)
             for (std::int32_t i = 0; i < ns; ++i) b[i + j * ldb] = static_cast<double>(v[i + j * ldv]);
     }
 
+    // A multiplicative state is retrieved as a relative change of the background (the
+    // model's row of H is the response to scaling the whole column), so its row and
+    // column of B take that change of variable: the variance is divided by TCWVb^2 and
+    // each covariance with another state by TCWVb once. Left unscaled, a covariance
+    // given in absolute units would make B indefinite wherever TCWVb is large. A zero
+    // (+0.0 or -0.0) stays as it is, so a diagonal covariance gives the same B for every
+    // TCWVb, 0 and NaN included.
     const std::int32_t nk = std::min(cov.NStates, ns);
     for (std::int32_t k = 1; k <= nk; ++k) {
         if (cov.State_Mult(k) != 2) continue;
@@ -953,6 +960,14 @@ std::int32_t get_b_matrix(const AuxData& aux, PixelData& pixel)
             HeskErrorHandler::hesk_critical(true, "Multiplicative Covariance is only supported for TCWV",
                                             "Get_B_Matrix", "HeskPixelLoaders");
         const float t2 = pixel.TCWVb * pixel.TCWVb;
+        const double t = static_cast<double>(pixel.TCWVb);
+        for (std::int32_t i = 0; i < ns; ++i) {
+            if (i == k - 1) continue;
+            double& row = b[(k - 1) + i * ldb];
+            double& column = b[i + (k - 1) * ldb];
+            if (row != 0.0) row = row / t;
+            if (column != 0.0) column = column / t;
+        }
         double& bkk = b[(k - 1) + (k - 1) * ldb];
         bkk = bkk / static_cast<double>(t2);
     }

@@ -323,9 +323,12 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
 
 // B of the pixel from the background covariance of its latitude band (Cov_Band): the
 // first band whose lower limit lies above the latitude or whose upper limit is not below
-// it, else the last band. A multiplicative covariance of total column water vapour is
-// divided by TCWVb squared; one of any other state is critical, as is a covariance that
-// does not cover the pixel's NState states. Returns 0.
+// it, else the last band. A multiplicative state (total column water vapour) is a
+// relative change of the background: its variance is divided by TCWVb squared (the
+// square in single precision, the division in double) and each non-zero covariance of
+// its row and column by TCWVb (in double); a multiplicative covariance of any other state
+// is critical, as is a covariance that does not cover the pixel's NState states.
+// Returns 0.
 std::int32_t get_b_matrix(const AuxData& aux, PixelData& pixel);
 
 // The latitude band get_b_matrix takes for a pixel at latitude lat: the only one of a

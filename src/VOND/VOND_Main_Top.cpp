@@ -310,9 +310,14 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
     {
         const ClockTime c = now();
         VOND_LoadAuxData::load_aux_data(sat, img, aux, rtm, aux_load, image_load.Grid);
-        // The states the job retrieves, now that the covariance's are known.
+        // The states the job retrieves, their order and the covariance's matrices, now
+        // that the covariance is known.
         HeskCovMatLoaders::check_retrieved_states(job.File, job.NStates, job.States.data(), aux.DataPath, aux.CovFile,
                                                   aux.Cov);
+        HeskCovMatLoaders::check_state_order(job.File, job.States_Line, retrieval.rtv.physical_sst, job.NStates,
+                                             job.States.data(), aux.DataPath, aux.CovFile, aux.Cov);
+        HeskCovMatLoaders::check_covariance_matrices(job.File, job.NStates, job.States.data(), aux.DataPath,
+                                                     aux.CovFile, aux.Cov);
         IMAGO_LoadImagery::deallocate_landmask(image_load.Grid);
         VOND_LoadCldPrior::load_cld_prior(aux);
         VOND_RadianceBiasCorrect::vond_setup_bias_function(img, bias);

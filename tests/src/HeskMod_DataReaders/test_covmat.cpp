@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/HeskStop.hpp"
 #include "HeskMod_DataReaders/HeskCovMatLoaders.hpp"
@@ -163,6 +165,119 @@ TEST_F(CovMatFiles, FixedFileReaderRefusesALoadedRecord)
     EXPECT_EQ(cov.NDim, 99);
     EXPECT_EQ(cov.Values(1, 1, 1), 2.25f);
     fs::current_path(here);
+}
+
+// The set-up check of each matrix against the states a job retrieves: symmetric over the
+// whole matrix to the precision of six printed digits, positive definite over the rows
+// of the retrieved states (chosen by id, whatever their place), a state not retrieved
+// free to keep a variance of 0. A refusal names the file, the matrix with its bounds,
+// and the pair with both values or the leading minor.
+TEST_F(CovMatFiles, MatricesSymmetricAndPositiveDefiniteOverTheStatesRetrieved)
+{
+    const std::string file = "covariance file " + dir_slash() + "c.asc";
+    const std::string three = "3 1 3\n7 1\n10 1\n5 1\n1 -90 90\n";
+    // State 5 fully correlated with the surface temperature, not with water vapour.
+    const std::string with_five = three + "1 0 2\n0 25 0\n2 0 4\n";
+    struct Case {
+        std::string body;
+        std::vector<std::int32_t> states;
+        std::string message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"2 1 2\n7 1\n10 1\n1 -90 90\n1 0.333333 0.3333333 25\n", {7, 10}, ""},
+        {"2 1 2\n7 1\n10 1\n1 -90 90\n1 0.3333 0.3334 25\n", {7, 10},
+         "Matrix 1 (latitudes -90 to 90) of " + file + " is not symmetric: (1, 2) holds 0.3334 and (2, 1) holds 0.3333"},
+        // The whole matrix, a state not retrieved with variance 0 included.
+        {three + "1 0 0.5\n0 25 0\n0 0 0\n", {7, 10},
+         "Matrix 1 (latitudes -90 to 90) of " + file + " is not symmetric: (1, 3) holds 0 and (3, 1) holds 0.5"},
+        {three + "1 0 0\n0 25 0\n0 0 0\n", {7, 10}, ""},
+        {with_five, {7, 10}, ""},
+        {with_five, {7, 5},
+         "Matrix 1 (latitudes -90 to 90) of " + file +
+             " is not positive definite over the states 7 5 of job.job: its leading minor of order 2 is not positive"},
+        {with_five, {5, 10, 7}, "over the states 5 10 7 of job.job: its leading minor of order 3 is not positive"},
+        // The second band: a covariance of 5 between variances of 1 and 25 is singular.
+        {"2 2 2\n7 1\n10 1\n1 -90 0\n1 -4.9 -4.9 25\n2 0 90\n1 5 5 25\n", {7, 10},
+         "Matrix 2 (latitudes 0 to 90) of " + file +
+             " is not positive definite over the states 7 10 of job.job: its leading minor of order 2 is not positive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        clear_log();
+        write("c.asc", c.body);
+        CovarianceMatrix cov;
+        ASSERT_EQ(load_cov_mat(dir_slash(), "c.asc", cov), 0);
+        const auto check = [&] {
+            HeskCovMatLoaders::check_covariance_matrices("job.job", static_cast<std::int32_t>(c.states.size()),
+                                                         c.states.data(), dir_slash(), "c.asc", cov);
+        };
+        if (c.message.empty()) {
+            EXPECT_NO_THROW(check()) << log();
+            continue;
+        }
+        EXPECT_THROW(check(), hesk::RunStop);
+        EXPECT_NE(log().find("CRITICAL : "), std::string::npos) << log();
+        EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    }
+}
+
+// The state order every reader of B takes: the covariance's first state a surface
+// temperature, water vapour (10) second if anywhere, each of one value; with a physical
+// method, the job's list exactly those two ids in that order.
+TEST_F(CovMatFiles, StateOrderOfTheCovarianceAndOfAPhysicalJob)
+{
+    const std::string file = "covariance file " + dir_slash() + "c.asc";
+    const std::string wrong_covariance = "The states of " + file + " are ";
+    const std::string wrong_job = "States of job.job at line 60 are ";
+    struct Case {
+        std::vector<std::pair<std::int32_t, std::int32_t>> covariance;  // id, value count
+        bool physical;
+        std::vector<std::int32_t> job;
+        std::string message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{{7, 1}, {10, 1}}, true, {7, 10}, ""},
+        {{{5, 1}, {10, 1}}, true, {5, 10}, ""},
+        {{{4, 1}, {10, 1}}, true, {4, 10}, ""},
+        {{{7, 1}, {10, 1}, {5, 1}}, true, {7, 10}, ""},
+        {{{7, 1}}, false, {}, ""},
+        {{{7, 1}, {10, 1}}, false, {10, 7}, ""},  // no physical method: the list is not used
+        {{{10, 1}, {7, 1}}, true, {7, 10},
+         wrong_covariance + "10 7: the first must be a surface temperature (7, 5 or 4), water vapour (10) only "
+                            "the second, each of one value"},
+        {{{8, 1}, {10, 1}}, false, {}, wrong_covariance + "8 10:"},
+        {{{7, 1}, {5, 1}, {10, 1}}, false, {}, wrong_covariance + "7 5 10:"},
+        {{{7, 2}, {10, 1}}, false, {}, wrong_covariance + "7 10:"},
+        {{{7, 1}, {10, 3}}, false, {}, wrong_covariance + "7 10:"},
+        {{{7, 1}, {10, 1}}, true, {10, 7},
+         wrong_job + "10 7: the physical retrieval takes 7 10, the surface temperature and the water vapour in the "
+                     "order of " + file + " (7 10)"},
+        {{{5, 1}, {10, 1}}, true, {5}, wrong_job + "5: the physical retrieval takes 5 10"},
+        {{{7, 1}, {10, 1}, {5, 1}}, true, {7, 10, 5}, wrong_job + "7 10 5: the physical retrieval takes 7 10"},
+        {{{7, 1}, {5, 1}}, true, {7, 5}, wrong_job + "7 5: the physical retrieval takes 7 10"},
+    };
+    for (const Case& c : cases) {
+        CovarianceMatrix cov;
+        cov.NStates = static_cast<std::int32_t>(c.covariance.size());
+        std::string ids;
+        for (std::int32_t i = 1; i <= cov.NStates; ++i) {
+            cov.State_ID(i) = c.covariance[static_cast<std::size_t>(i - 1)].first;
+            cov.State_NVals(i) = c.covariance[static_cast<std::size_t>(i - 1)].second;
+            ids += " " + std::to_string(cov.State_ID(i));
+        }
+        SCOPED_TRACE("covariance" + ids);
+        clear_log();
+        const auto check = [&] {
+            HeskCovMatLoaders::check_state_order("job.job", 60, c.physical, static_cast<std::int32_t>(c.job.size()),
+                                                 c.job.data(), dir_slash(), "c.asc", cov);
+        };
+        if (c.message.empty()) {
+            EXPECT_NO_THROW(check()) << log();
+            continue;
+        }
+        EXPECT_THROW(check(), hesk::RunStop);
+        EXPECT_NE(log().find("CRITICAL : " + c.message), std::string::npos) << log();
+    }
 }
 
 }  // namespace HESK_TEST_FILE

@@ -350,6 +350,56 @@ TEST_F(ChainMatrices, MultiplicativeCovarianceOfWaterVapourOnly)
     EXPECT_NE(log().find("Get_B_Matrix"), std::string::npos);
 }
 
+// The water-vapour state is a relative change of TCWVb: its variance is divided by
+// TCWVb^2 (squared in single precision) and each covariance of its row and column by
+// TCWVb once, in double; covariances between other states, and zeros of either sign,
+// stay as they are. Three states with water vapour in the middle, so that a division
+// of the wrong row, column or pair shows.
+TEST_F(ChainMatrices, MultiplicativeStateScalesItsRowAndColumn)
+{
+    // The same bits: a NaN is one, a zero keeps its sign.
+    const auto same = [](double got, double want) {
+        return std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want);
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float c, tcwvb;
+    } cases[] = {{0.15f, 30.0f}, {-2.5f, 30.0f}, {4.5f, 30.0f}, {0.15f, 24.5f}, {0.0f, 30.0f}, {-0.0f, 30.0f},
+                 {0.0f, 0.0f},   {-0.0f, 0.0f},  {0.0f, nan},    {-0.0f, nan}};
+    HeskGlobals::AuxData a;
+    a.Cov.NStates = 3;
+    a.Cov.NMatrices = 1;
+    a.Cov.Lat_Lo(1) = -90.0f;
+    a.Cov.Lat_Hi(1) = 90.0f;
+    a.Cov.State_ID(1) = 7;
+    a.Cov.State_ID(2) = 10;
+    a.Cov.State_ID(3) = 5;
+    a.Cov.State_Mult(2) = 2;
+    a.Cov.Values.allocate(3, 3, 1);
+    HeskPixel::PixelData p;
+    p.NState = 3;
+    p.B.allocate(3, 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("c " + std::to_string(c.c) + ", TCWVb " + std::to_string(c.tcwvb));
+        const float v[3][3] = {{1.0f, c.c, 0.7f}, {c.c, 25.0f, -1.5f}, {0.7f, -1.5f, 2.0f}};
+        for (int j = 1; j <= 3; ++j)
+            for (int i = 1; i <= 3; ++i) a.Cov.Values(i, j, 1) = v[i - 1][j - 1];
+        p.TCWVb = c.tcwvb;
+        HeskPixelLoaders::get_b_matrix(a, p);
+        const double t = c.tcwvb;
+        const double with_c = c.c == 0.0f ? static_cast<double>(c.c) : static_cast<double>(c.c) / t;
+        EXPECT_PRED2(same, p.B(1, 2), with_c);
+        EXPECT_PRED2(same, p.B(2, 1), with_c);
+        EXPECT_PRED2(same, p.B(3, 2), static_cast<double>(-1.5f) / t);
+        EXPECT_PRED2(same, p.B(2, 3), static_cast<double>(-1.5f) / t);
+        EXPECT_PRED2(same, p.B(2, 2), 25.0 / static_cast<double>(c.tcwvb * c.tcwvb));
+        EXPECT_EQ(p.B(1, 1), 1.0);
+        EXPECT_EQ(p.B(3, 3), 2.0);
+        EXPECT_EQ(p.B(1, 3), static_cast<double>(0.7f));
+        EXPECT_EQ(p.B(3, 1), static_cast<double>(0.7f));
+    }
+}
+
 TEST_F(ChainMatrices, ObservationErrorMatrix)
 {
     pixel.Chan(1) = 8;

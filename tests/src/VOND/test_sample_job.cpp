@@ -459,4 +459,139 @@ TEST_F(SampleScene, SecondRunAppliesTheBiasHistoryOfTheFirst)
     EXPECT_EQ(fs::file_size(history), 2 * size);
 }
 
+namespace {
+
+// ---- runs under other background covariances ----
+
+// A row: the covariance's states and matrix (as written in the file, the water vapour
+// multiplicative) and the job's states; the run is judged against the truth and the
+// run of the sample's diagonal covariance, or its products must be that run's.
+struct CovarianceRow {
+    const char* name;
+    std::string covariance;  // from the sizes line on
+    const char* states;      // the job's list
+    bool same_products;      // the products byte for byte those of the diagonal covariance
+    bool within_background;  // the SST's spread only held below the background's
+};
+
+void PrintTo(const CovarianceRow& r, std::ostream* os) { *os << r.name; }
+
+// What a run's products say: the scene's assessment, and the retrieved SSTs that are
+// neither the missing value nor 0 (a rejected pixel) outside 250 to 320 K.
+struct Judged {
+    DemoScene::Assessment a;
+    std::int64_t outside = -1;
+};
+
+Judged judge(const fs::path& dir)
+{
+    Judged j;
+    std::string error;
+    DemoScene::Truth t;
+    EXPECT_TRUE(DemoScene::read_truth((dir / "data/AREA0001.TRUTH.nc").string(), t, error) &&
+                DemoScene::assess((dir / kProduct).string(), t, j.a, error))
+        << error;
+    int nc = -1, var = -1;
+    std::vector<float> sst(static_cast<std::size_t>(kN) * kN);
+    if (nc_open((dir / kProduct).c_str(), NC_NOWRITE, &nc) != NC_NOERR) return j;
+    if (nc_inq_varid(nc, "retrv_sst", &var) == NC_NOERR && nc_get_var_float(nc, var, sst.data()) == NC_NOERR) {
+        j.outside = 0;
+        for (float x : sst)
+            if (x != 0.0f && x != -1.0e30f) j.outside += !(x >= 250.0f && x <= 320.0f);
+    }
+    nc_close(nc);
+    return j;
+}
+
+// A 60 x 60 scene (its truth independent in SST and water vapour) and the run of its
+// job, the diagonal covariance, made once for the table.
+class CovarianceRuns : public hesk_test::DirTest, public ::testing::WithParamInterface<CovarianceRow> {
+public:
+    static void SetUpTestSuite()
+    {
+        scene_ = sample_job::make_suite_scene("hesk_covariance_runs", kN);
+        reference_ = scene_.string() + "_diagonal";
+        fs::remove_all(reference_);
+        fs::copy(scene_, reference_, fs::copy_options::recursive);
+        ASSERT_EQ(sample_job::run(reference_, "demo.job\n").status, 0);
+        diagonal_ = judge(reference_);
+    }
+    static void TearDownTestSuite()
+    {
+        fs::remove_all(scene_);
+        fs::remove_all(reference_);
+    }
+
+protected:
+    void SetUp() override
+    {
+        hesk_test::DirTest::SetUp();
+        fs::copy(scene_, dir_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+
+    static fs::path scene_, reference_;
+    static Judged diagonal_;
+};
+
+fs::path CovarianceRuns::scene_, CovarianceRuns::reference_;
+Judged CovarianceRuns::diagonal_;
+
+// The sample's states and matrix, from its sizes line on.
+const char* const kDiagonal = "2 1 2\n7 1 1\n10 1 2\n1 -90.0 90.0\n1.0 0.0\n0.0 25.0\n";
+
+// The scene's states and matrix with the covariance c between SST and water vapour.
+std::string with_covariance(const std::string& c)
+{
+    return "2 1 2\n7 1 1\n10 1 2\n1 -90.0 90.0\n1.0 " + c + "\n" + c + " 25.0\n";
+}
+
+}  // namespace
+
+// The water vapour's row and column of B take its change of variable as its variance
+// does, so a covariance between the two states as written keeps its correlation on every
+// pixel (0.03, -0.5 and 0.9 here; left unscaled, 0.15 became one above 1 on part of the
+// scene and -2.5 and 4.5 rejected every pixel): every retrieved SST stays within 250 to
+// 320 K, the clear fraction within 10 points of the diagonal covariance's, and the SST's
+// spread about the truth below 0.35 K where the prior's correlation is weak. The scene's
+// errors of SST and water vapour are independent, so a prior correlation of 0.9 misleads
+// the retrieval: its SST is only held to improve on the background. A surface temperature
+// of another id (5, the skin temperature, whose tangent linear is the same) in the job and
+// the covariance gives the sample's products.
+TEST_P(CovarianceRuns, RetrievalKeepsToTheTruthOrToTheDiagonalRun)
+{
+    const CovarianceRow& r = GetParam();
+    ASSERT_EQ(diagonal_.outside, 0);
+    const fs::path file = dir_ / "data/BKG_COV_MSG.ASC";
+    std::string text = hesk_test::read_text(file);
+    const std::size_t p = text.find(kDiagonal);
+    ASSERT_NE(p, std::string::npos);
+    hesk_test::write_text(file, text.replace(p, std::string::npos, r.covariance));
+    std::string job = hesk_test::read_text(dir_ / "demo.job");
+    sample_job::replace_job_value(job, "states: sea-surface", r.states);
+    hesk_test::write_text(dir_ / "demo.job", job);
+
+    const RunResult run = sample_job::run(dir_, "demo.job\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    if (r.same_products) {
+        for (const std::string& product : {std::string(kProduct), std::string(kProduct) + ".DUMP"})
+            EXPECT_EQ(hesk_test::read_bytes(dir_ / product), hesk_test::read_bytes(reference_ / product)) << product;
+        return;
+    }
+    const Judged j = judge(dir_);
+    EXPECT_EQ(j.outside, 0);
+    const auto clear = [](const DemoScene::Assessment& a) { return 100.0 * double(a.found_clear) / double(a.sea); };
+    EXPECT_NEAR(clear(j.a), clear(diagonal_.a), 10.0);
+    ASSERT_GT(j.a.scored, diagonal_.a.scored / 2);
+    EXPECT_LT(j.a.sst_sd, r.within_background ? j.a.prior_sd : 0.35);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Covariances, CovarianceRuns,
+    ::testing::Values(CovarianceRow{"Correlation003", with_covariance("0.15"), "7 10", false, false},
+                      CovarianceRow{"CorrelationMinus05", with_covariance("-2.5"), "7 10", false, false},
+                      CovarianceRow{"Correlation09", with_covariance("4.5"), "7 10", false, true},
+                      CovarianceRow{"SkinTemperature", "2 1 2\n5 1 1\n10 1 2\n1 -90.0 90.0\n1.0 0.0\n0.0 25.0\n",
+                                    "5 10", true, false}),
+    [](const ::testing::TestParamInfo<CovarianceRow>& p) { return std::string(p.param.name); });
+
 }  // namespace HESK_TEST_FILE

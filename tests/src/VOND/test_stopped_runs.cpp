@@ -253,6 +253,12 @@ Change variances(const std::string& sst, const std::string& wv)
     return covariance("2 1 2\n7 1 1\n10 1 2\n1 -90.0 90.0\n" + sst + " 0.0\n0.0 " + wv + "\n");
 }
 
+// The scene's two states with the two lines of their matrix given.
+Change matrix(const std::string& first, const std::string& second)
+{
+    return covariance("2 1 2\n7 1 1\n10 1 2\n1 -90.0 90.0\n" + first + "\n" + second + "\n");
+}
+
 // The gain (the fifth 17-character field) of band 9's record in the image's MSG
 // calibration block ("MSGT", then 104 characters a band) set to 0.
 void zero_gain_of_band_9(const fs::path& d)
@@ -460,6 +466,33 @@ INSTANTIATE_TEST_SUITE_P(
                  {"STOP 1\n"}},
         StopCase{"WaterVapourVarianceZero", variances("1.0", "0.0"), {}, nullptr, nullptr, 0, 1,
                  {"CRITICAL : State 10 of States of ./demo.job has variance 0, not above 0, at (2, 2) of matrix 1"},
+                 {"STOP 1\n"}},
+        // Matrices that are not covariances (not symmetric, or not positive definite over
+        // the states retrieved), and states in an order the retrieval cannot take.
+        StopCase{"CovarianceNotSymmetric", matrix("1.0 1.0", "0.0 25.0"), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : Matrix 1 (latitudes -90 to 90) of covariance file data/BKG_COV_MSG.ASC is not "
+                  "symmetric: (1, 2) holds 0 and (2, 1) holds 1\n"},
+                 {"STOP 1\n"}},
+        StopCase{"CovarianceSingular", matrix("1.0 5.0", "5.0 25.0"), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : Matrix 1 (latitudes -90 to 90) of covariance file data/BKG_COV_MSG.ASC is not positive "
+                  "definite over the states 7 10 of ./demo.job: its leading minor of order 2 is not positive\n"},
+                 {"STOP 1\n"}},
+        StopCase{"CovarianceAboveTheVariances", matrix("1.0 100", "100 25.0"), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : Matrix 1 (latitudes -90 to 90) of covariance file data/BKG_COV_MSG.ASC is not positive "
+                  "definite over the states 7 10 of ./demo.job: its leading minor of order 2 is not positive\n"},
+                 {"STOP 1\n"}},
+        StopCase{"CovarianceListsWaterVapourFirst",
+                 covariance("2 1 2\n10 1 2\n7 1 1\n1 -90.0 90.0\n25.0 0.0\n0.0 1.0\n"), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : The states of covariance file data/BKG_COV_MSG.ASC are 10 7: the first must be a surface "
+                  "temperature (7, 5 or 4), water vapour (10) only the second, each of one value\n"},
+                 {"STOP 1\n"}},
+        StopCase{"StatesInTheOtherOrder", job_value("states: sea-surface", "10 7"), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : States of ./demo.job at line 60 are 10 7: the physical retrieval takes 7 10, the surface "
+                  "temperature and the water vapour in the order of covariance file data/BKG_COV_MSG.ASC (7 10)\n"},
+                 {"STOP 1\n"}},
+        StopCase{"OneStateRetrieved", job_values({{"number of retrieved states", "1"}, {"states: sea-surface", "7"}}),
+                 {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : States of ./demo.job at line 60 are 7: the physical retrieval takes 7 10"},
                  {"STOP 1\n"}},
         StopCase{"ModelBiasNotANumber", job_value("IR 10.8: model error and bias", "0.2 NaN"), {}, nullptr, nullptr,
                  0, 1, {"CRITICAL : RTM_BT_Bias(2) not finite in ./demo.job: nan\n"}, {"STOP 1\n"}},
