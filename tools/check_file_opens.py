@@ -64,8 +64,12 @@ PROJECT = {
     # src/: the netCDF checks that open a file by its path (in this process or a child)
     "file_verdict", "file_header_fault", "file_data_fault", "file_chunk_fault",
 }
-# The file cache's routines whose names are common words: counted only when qualified.
-QUALIFIED_ONLY = {"lock": "ImFileCache::", "unlock": "ImFileCache::"}
+# Names that are common words elsewhere: counted only under one of these qualifiers (the
+# file cache's locks; the file system library's copy, not the algorithm).
+QUALIFIED_ONLY = {
+    "lock": ("ImFileCache::",), "unlock": ("ImFileCache::",),
+    "copy": ("filesystem::", "fs::"),
+}
 # Member calls that open by name, whatever the object: the project's readers and
 # writers, the standard streams, the output channels (units::open is a free function).
 MEMBER = {"open"}
@@ -453,7 +457,7 @@ def calls_in(toks, start, end, aliases):
         if name not in SYSTEM and name not in PROJECT and name not in QUALIFIED_ONLY:
             continue
         q = qualified_before(toks, i + 1)
-        if name in QUALIFIED_ONLY and not q.endswith(QUALIFIED_ONLY[name] + name):
+        if name in QUALIFIED_ONLY and not any(("::" + q).endswith("::" + p + name) for p in QUALIFIED_ONLY[name]):
             continue
         if nxt == "(":
             if q in ONE_ARGUMENT and arguments(toks, i + 1) != 1:

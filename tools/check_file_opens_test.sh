@@ -127,6 +127,8 @@ void locks(std::mutex& m)
     Reader unnamed;
     register_callback(&::unlink);  // found
     nc_create("out.nc", NC_NOCLOBBER, &id);  // found
+    std::copy(from.begin(), from.end(), to.begin());
+    std::filesystem::copy("a", "b");  // found
 }
 EOF
 cat >"$work/expected" <<'EOF'
@@ -142,6 +144,7 @@ common/fixture.cpp | locks | ::unlink |
 common/fixture.cpp | locks | ImFileCache::lock |
 common/fixture.cpp | locks | Reader |
 common/fixture.cpp | locks | nc_create |
+common/fixture.cpp | locks | std::filesystem::copy |
 common/fixture.cpp | made | ::mkdir |
 common/fixture.cpp | on_signal | ::rename |
 common/fixture.cpp | remover | ::remove |
@@ -149,8 +152,8 @@ common/fixture.cpp | shown | ::unlink |
 common/fixture.cpp | with_default | std::fopen |
 EOF
 # Every "found" of the fixture is a call the expected list counts.
-if [ "$(grep -c '// found' "$work/tree/common/fixture.cpp")" != 18 ]; then
-    failed "the fixture marks 18 calls"
+if [ "$(grep -c '// found' "$work/tree/common/fixture.cpp")" != 19 ]; then
+    failed "the fixture marks 19 calls"
 fi
 if got=$("$python" "$check" list "$work/tree" | sed 's/ *#.*$//') && diff <(echo "$got") "$work/expected" >"$work/diff"; then
     ok "the fixture's calls, and nothing else"
