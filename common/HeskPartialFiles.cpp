@@ -310,8 +310,15 @@ std::vector<std::string> remove_orphaned_temporaries(const std::string& dir)
     std::vector<std::string> removed;
     const std::string base = dir.empty() ? std::string(".") : dir;
     const std::string prefix = base.back() == '/' ? base : base + "/";
-    DIR* d = ::opendir(base.c_str());
-    if (d == nullptr) return removed;
+    const int dfd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return removed;
+    const int lfd = ::openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = lfd >= 0 ? ::fdopendir(lfd) : nullptr;
+    if (d == nullptr) {
+        if (lfd >= 0) ::close(lfd);
+        ::close(dfd);
+        return removed;
+    }
     std::vector<std::string> names;
     while (const dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
     ::closedir(d);
@@ -323,11 +330,13 @@ std::vector<std::string> remove_orphaned_temporaries(const std::string& dir)
         // A writer elsewhere cannot be seen from here: alive or not, its files stay.
         if (!owner || owner->host != host || owner->pid_namespace != pid_namespace) continue;
         if (owner->pid == self || process_running(owner->pid)) continue;
-        const std::string path = prefix + name;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::unlink(path.c_str()) == 0) removed.push_back(path);
+        if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        if (::unlinkat(dfd, name.c_str(), 0) == 0) removed.push_back(prefix + name);
     }
+    ::close(dfd);
     return removed;
 }
 

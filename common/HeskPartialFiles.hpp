@@ -154,9 +154,12 @@ bool create_under_temporary_name(std::string_view final_path, std::string& temp,
 // be collected by its parent counts as ended).
 bool process_running(long pid);
 
-// Remove from directory dir every regular file named as a temporary (temporary_owner)
-// whose writer ran on this host, in this PID namespace, and is no longer running; the
-// names removed (paths within dir). A directory that cannot be read removes nothing.
+// Remove from directory dir every regular file of this process's user named as a
+// temporary (temporary_owner) whose writer ran on this host, in this PID namespace, and
+// is no longer running; the names removed (paths within dir). The folder is held by a
+// descriptor while it is listed and its files are looked at and removed, never reached
+// again by its name; another user's files stay, in a folder others may write, for their
+// own runs. A directory that cannot be read removes nothing.
 std::vector<std::string> remove_orphaned_temporaries(const std::string& dir);
 
 }  // namespace hesk::partial

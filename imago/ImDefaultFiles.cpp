@@ -1,10 +1,13 @@
 #include "imago/ImDefaultFiles.hpp"
 
+#include <ext/stdio_filebuf.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <istream>
 #include <new>
 #include <optional>
 #include <type_traits>
@@ -167,8 +170,12 @@ std::int32_t search_file(const std::string& name, std::string_view command, std:
 {
     const std::optional<std::string> path = ImFileNames::Impathname(name);
     if (!path) return kNoFiles;
-    std::ifstream in(*path);
-    if (!in) return kNoFiles;
+    // Opened without waiting: a FIFO or a device at the name (a folder too) is a file
+    // that cannot be read, and never holds the look-up.
+    const int fd = ImFileNames::open_input(*path);
+    if (fd < 0) return errno == EINVAL ? kReadError : kNoFiles;
+    __gnu_cxx::stdio_filebuf<char> file(fd, std::ios::in);
+    std::istream in(&file);
     std::string line;
     PhysicalLine physical;
     Read read = Read::Line;

@@ -16,9 +16,10 @@
 //     physical line: it is cut at the '\' and the next line (a comment in between
 //     skipped) appended there; a logical line holds at most 4,000 characters, the rest
 //     is dropped (read past, never stored);
-//   - a physical line with no end within its first 1 MiB (a file without line ends, a
-//     device such as /dev/zero) ends its file as a read error does: kReadError, and the
-//     next file is searched;
+//   - a name that is not a regular file (a folder, a FIFO, a device such as /dev/zero,
+//     or a link to one) is not opened, and a physical line with no end within its first
+//     1 MiB (a file without line ends) ends its file: each as a read error does,
+//     kReadError, and the next file is searched;
 //   - trailing non-printing characters of a logical line are dropped;
 //   - a logical line is one command: blanks and tabs separate words, keywords are
 //     upper-cased by the parser, values keep their case. Its first word is the command

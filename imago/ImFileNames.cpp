@@ -1,12 +1,14 @@
 #include "imago/ImFileNames.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
+#include <ext/stdio_filebuf.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <istream>
 
 #include "imago/ImMessages.hpp"
 #include "imago/ImTextUtil.hpp"
@@ -130,11 +132,20 @@ void m0getred(std::string_view file_name)
         return;
     }
     path = trimmed(path);
-    std::ifstream in(path);
-    if (!in) {
+    // A FIFO or a device at the name (another user's, in a folder IMPATH names) is not
+    // opened, so that it cannot hold the start-up for ever: it is read as a file whose
+    // read fails, which keeps the table as it was.
+    const int fd = open_input(path);
+    if (fd < 0 && errno == EINVAL) {
+        ImMessages::Imeprintf("Cannot read file %s: it is not a regular file\n", path.c_str());
+        return;
+    }
+    if (fd < 0) {
         ImMessages::Imeprintf("Cannot open file %s\n", path.c_str());
         ImMessages::imabort(0);
     }
+    __gnu_cxx::stdio_filebuf<char> file(fd, std::ios::in);
+    std::istream in(&file);
     std::int32_t count = 0;
     std::string raw;
     while (std::getline(in, raw)) {
@@ -232,6 +243,26 @@ std::int32_t volnam(std::string_view name, std::span<char> destination)
     if (path->size() > destination.size()) return -3;
     ImTextUtil::strtofs(destination.data(), *path, static_cast<std::int32_t>(destination.size()));
     return 1;
+}
+
+int open_input(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = EINVAL;
+    } else {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
+    }
+    if (error == 0) return fd;
+    ::close(fd);
+    errno = error;
+    return -1;
 }
 
 std::int32_t lwfile(std::string_view name)

@@ -47,9 +47,20 @@ std::int32_t volnam(std::string_view name, std::span<char> destination);
 // 1 when the blank-padded name resolves and the file exists, else 0.
 std::int32_t lwfile(std::string_view name);
 
+// A file a user provides, found through IMPATH (the job's folder comes first there, and
+// other users may write it), opened for reading where it is a regular file (a link to
+// one included): opened without waiting (O_NONBLOCK, cleared once the descriptor shows
+// a regular file), so that a FIFO or a device put at the name never holds the process.
+// The descriptor (close-on-exec), or -1 with errno set (EINVAL for a file that is not
+// regular) when it cannot be opened.
+int open_input(const std::string& path);
+
 // Redirect table.
 void m0volwr(std::int32_t length, std::int32_t offset, const void* data);
 void m0volrd(std::int32_t length, std::int32_t offset, void* destination);
+// Loads the redirect table from the file (LWPATH.NAM at start-up). A file at the name
+// that is not a regular file is not opened (open_input): the table stays as it was,
+// as after a read error, and the error destination says so.
 void m0getred(std::string_view file_name);
 std::optional<std::string> M0redirect(std::string_view name);
 const std::vector<ImProcess::RedirectEntry>* M0getredirects();

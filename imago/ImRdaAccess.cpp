@@ -203,23 +203,6 @@ std::optional<std::string> access_entry(std::string_view name)
     return std::nullopt;
 }
 
-// The file at the path opened for reading when it is a regular file (a link to one
-// included); none for anything else. Opened without waiting, so that a FIFO at the
-// name cannot hold the server.
-TextFile open_regular(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    std::FILE* file = ::fdopen(fd, "r");
-    if (file == nullptr) ::close(fd);
-    return TextFile(file);
-}
-
 // Runs one look-up over the pieces of an access file; writes its trace line.
 template <typename Match>
 std::int32_t scan_access_file(std::string_view name, const std::string& shown, Match matches)
@@ -287,11 +270,20 @@ bool local_request(const RequestBlock& block)
 
 bool logging_enabled() { return std::getenv("RDA_LOGGING") != nullptr; }
 
+TextFile open_regular(const std::string& path)
+{
+    const int fd = ImFileNames::open_input(path);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "r");
+    if (file == nullptr) ::close(fd);
+    return TextFile(file);
+}
+
 TextFile opnit(std::string_view name)
 {
     const std::optional<std::string> path = ImFileNames::Impathname(name);
     if (!path) return nullptr;
-    return TextFile(std::fopen(path->c_str(), "re"));
+    return open_regular(*path);
 }
 
 std::int32_t verifyuser(std::string_view line, std::string_view user)

@@ -103,7 +103,12 @@ void set_answer(RequestBlock& block, std::int32_t code, std::string_view message
 // busy, try again later" (the client tries again).
 [[noreturn]] void crump(RequestBlock& block, std::int32_t reason, Now now = {});
 
-// The file opened for reading after file-name resolution, or none.
+// The file at the path opened for reading where it is a regular file (a link to one
+// included), without waiting at a FIFO or a device at the name (ImFileNames::open_input);
+// none for anything else.
+TextFile open_regular(const std::string& path);
+
+// The file opened for reading after file-name resolution (open_regular), or none.
 TextFile opnit(std::string_view name);
 
 // 0 when the line (cut at its first non-graphic character) equals the user characters

@@ -340,12 +340,12 @@ std::int32_t table_locked(const TableLock& lock)
 }
 
 // Opens the dataset table, which must exist: 0, -17 the name does not resolve, -18 the
-// file cannot be opened.
+// file cannot be opened (a FIFO or a device at the name among them: never waited at).
 std::int32_t open_table(ImRdaAccess::TextFile& table)
 {
     const std::optional<std::string> path = ImFileNames::Impathname(kTable);
     if (!path) return -17;
-    table.reset(std::fopen(path->c_str(), "re"));
+    table = ImRdaAccess::open_regular(*path);
     return table ? 0 : -18;
 }
 

@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <ext/stdio_filebuf.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <istream>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -92,8 +93,11 @@ void load_file(std::string_view name, Entries& out)
 {
     const auto path = ImFileNames::Impathname(name);
     if (!path) return;
-    std::ifstream in(*path);
-    if (!in) return;
+    // Opened without waiting: a FIFO or a device at the name is no table.
+    const int fd = ImFileNames::open_input(*path);
+    if (fd < 0) return;
+    __gnu_cxx::stdio_filebuf<char> file(fd, std::ios::in);
+    std::istream in(&file);
     std::string line;
     while (std::getline(in, line)) {
         const auto eq = line.find('=');

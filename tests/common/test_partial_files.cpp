@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,6 +174,19 @@ TEST_F(PartialFiles, TemporariesOfGoneWritersOfThisHostAndNamespaceAreRemoved)
     EXPECT_TRUE(fs::is_directory(dir_ / ("d" + gone + "_0")));
     EXPECT_TRUE(partial::remove_orphaned_temporaries((dir_ / "none").string()).empty());
     ::waitpid(zombie, nullptr, 0);
+
+    // In a folder every user may write, a file of another user stays, whatever its name:
+    // it is theirs to remove (as root only, which can give a file away).
+    if (::geteuid() != 0) return;
+    const fs::path shared = dir_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string theirs = "v.nc" + gone + "_0123456789abcdef", mine = "w.nc" + gone + "_0123456789abcdef";
+    hesk_test::write_text(shared / theirs, "x");
+    hesk_test::write_text(shared / mine, "x");
+    ASSERT_EQ(::lchown((shared / theirs).c_str(), 4321, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(partial::remove_orphaned_temporaries(shared.string()), std::vector<std::string>{(shared / mine).string()});
+    EXPECT_TRUE(fs::exists(shared / theirs));
 }
 
 TEST_F(PartialFiles, NamesAreRecordedWhileTheirFilesAreBeingWritten)

@@ -1,17 +1,25 @@
 // File-name resolution in temporary directories: redirect-table loading and matching,
 // the IMPATH search, the default directory, joining, patterns and the permission test
 // (through the superuser rule, and through a child without privileges when run as
-// the superuser).
+// the superuser); the files users provide through IMPATH opened only as regular files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "hesk_test_process.hpp"
+#include "imago/ImDefaultFiles.hpp"
 #include "imago/ImFileNames.hpp"
+#include "imago/ImRdaAccess.hpp"
+#include "imago/ImRdaServer.hpp"
+#include "imago/ImSession.hpp"
 #include "imago/ImSharedUtil.hpp"
 #include "imago_test_support.hpp"
 
@@ -220,6 +228,69 @@ TEST_F(FileNamesTest, PermissionTest)
         EXPECT_EQ(errno, EACCES);
         EXPECT_EQ(imeaccess(f.string(), 0, S_IFDIR), -1);
     }
+}
+
+// A file a user provides and the runtime reads through IMPATH (whose first folder, the
+// job's, other users may write) is read only where it is a regular file: a FIFO another
+// user put at its name, which nobody writes, or a link to a device, is not a file that
+// can be opened, and never holds the process. Each reader runs in a child with a
+// deadline, so that a wait fails the test.
+TEST_F(FileNamesTest, FilesFoundThroughImpathAreReadOnlyAsRegularFiles)
+{
+    ::setenv("IMPATH", dir().c_str(), 1);
+    static constexpr std::array<const char*, 1> kDefaults = {"DEFAULTS.CFG"};
+    const struct {
+        const char* what;
+        const char* name;
+        std::function<bool()> refused;  // true when the reader read nothing and said so
+    } readers[] = {
+        // the start-up's redirect table: kept as it was, as after a read error
+        {"the redirect table", "LWPATH.NAM", [this] { m0getred("LWPATH.NAM"); return count() == 0; }},
+        {"an attribute table", "IMTABLE.TXT", [] { return ImSession::Imatrget("A").empty(); }},
+        {"a file of default values", "DEFAULTS.CFG",
+         [] {
+             std::string value;
+             return ImDefaultFiles::M0SetDefaultFiles(nullptr, kDefaults.data(), 1) == 0 &&
+                    ImDefaultFiles::M0GetDefaultArgStr("BAND1", "RAW", 1, &value) == ImDefaultFiles::kReadError;
+         }},
+        {"a file of the remote-data server", "PIECES", [] { return !ImRdaAccess::opnit("PIECES"); }},
+        {"the server's dataset table", "RESOLV.SRV",
+         [] {
+             ImRdaServer::DatasetInfo info;
+             return ImRdaServer::M0sxdatasetinfo("SATGRP IR-A", info) == -18;
+         }},
+    };
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+    } entries[] = {
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }},
+        {"a link to a device", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+    };
+    for (const auto& reader : readers) {
+        for (const auto& entry : entries) {
+            SCOPED_TRACE(std::string(reader.what) + ", " + entry.what);
+            const fs::path at = dir() / reader.name;
+            entry.plant(at);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                int status = 3;
+                try {
+                    if (reader.refused()) status = 0;
+                } catch (...) {
+                    status = 4;
+                }
+                ::_exit(status);
+            }
+            EXPECT_EQ(hesk_test::end_within(pid, 5000), 0);
+            fs::remove(at);
+        }
+    }
+    // A regular file, and a link to one, are read as before.
+    write(dir() / "target", "A=1\n");
+    fs::create_symlink(dir() / "target", dir() / "IMTABLE.TXT");
+    EXPECT_EQ(ImSession::Imatrget("A"), "1");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -32,6 +33,24 @@ inline std::vector<int> segments_created_by(pid_t pid)
         if (f >> key >> id >> perms >> size >> cpid && cpid == pid) ids.push_back(id);
     }
     return ids;
+}
+
+// How child pid ended within limit_ms milliseconds: its exit status, or 128 + the signal
+// that ended it; -1 when it has not ended by then (it is killed and collected), so that
+// a test of a wait fails instead of waiting itself.
+inline int end_within(pid_t pid, int limit_ms)
+{
+    for (int waited = 0;; waited += 5) {
+        int st = 0;
+        const pid_t r = ::waitpid(pid, &st, WNOHANG);
+        if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
+        if (r < 0) return -1;
+        if (waited >= limit_ms) break;
+        ::usleep(5000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
 }
 
 // Waits (up to about ten seconds) until process pid catches signal sig: a supervisor
