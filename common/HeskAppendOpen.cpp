@@ -24,6 +24,12 @@ constexpr int kMaxLinks = 40;
 // so that the walk follows it itself.
 constexpr int kAppendFlags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
 
+// The opening of a file to read, likewise.
+constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+
+// What a walk opens the file it reaches for.
+enum class OpenMode { Append, Read };
+
 // A folder to walk from: a descriptor of it alone, that no read or write goes through.
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
@@ -42,6 +48,17 @@ SplitName split_name(const std::string& name)
     SplitName s{slash == 0 ? "/" : name.substr(0, slash), name.substr(slash + 1)};
     if (s.last.empty()) s.last = ".";
     return s;
+}
+
+// What a file that is not a regular file is, for the messages.
+std::string kind_of(mode_t mode)
+{
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISDIR(mode)) return "a directory";
+    return "of an unknown kind";
 }
 
 }  // namespace
@@ -89,10 +106,18 @@ OwnedFd::~OwnedFd()
 
 std::string bytes_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
-int open_for_append(const std::string& path, bool create, MadeFile& made, std::string& why)
+namespace {
+
+// The walk of open_for_append and open_for_read: the file at path opened for mode under
+// the header's rule, made when create is set (Append only) and it is missing; folder_out,
+// when given, receives the folder the file was found in.
+int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& made, std::string& why,
+                struct stat* folder_out)
 {
     made = MadeFile{};
     why.clear();
+    // An existing entry is opened without waiting: a FIFO there is refused, not waited on.
+    const int open_flags = (mode == OpenMode::Append ? kAppendFlags : kReadFlags) | O_NONBLOCK;
     const auto failed = [&](int err, const std::string& more = {}) {
         why = std::strerror(err) + more;
         errno = err;
@@ -110,9 +135,10 @@ int open_for_append(const std::string& path, bool create, MadeFile& made, std::s
     int links = 0;
     // Each retry is a name made, replaced or removed by another process between two steps.
     for (int retries = 0; retries < kLockAttempts;) {
-        const int fd = ::openat(folder.get(), at.last.c_str(), kAppendFlags);
+        const int fd = ::openat(folder.get(), at.last.c_str(), open_flags);
         if (fd >= 0) {
-            // Found there, not made here: used only where its owner is trusted.
+            // Found there, not made here: used only where its owner is trusted and it is a
+            // regular file, both asked of the file opened.
             struct stat file {}, dir {};
             if (::fstat(fd, &file) != 0 || ::fstat(folder.get(), &dir) != 0) {
                 const int err = errno;
@@ -120,12 +146,30 @@ int open_for_append(const std::string& path, bool create, MadeFile& made, std::s
                 return failed(err);
             }
             const std::string untrusted = untrusted_in_folder(file, dir);
-            if (untrusted.empty()) return fd;
-            ::close(fd);
-            return failed(EPERM, ": the file " + name + " is not used: " + untrusted);
+            if (!untrusted.empty()) {
+                ::close(fd);
+                return failed(EPERM, ": the file " + name + " is not used: " + untrusted);
+            }
+            if (S_ISDIR(file.st_mode)) {
+                ::close(fd);
+                return failed(EISDIR);
+            }
+            if (!S_ISREG(file.st_mode)) {
+                ::close(fd);
+                return failed(EPERM, ": the file " + name + " is not used: it is " + kind_of(file.st_mode) +
+                                         ", not a regular file (its owner is " + user_text(file.st_uid) + ")");
+            }
+            const int fl = ::fcntl(fd, F_GETFL);
+            if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+                const int err = errno;
+                ::close(fd);
+                return failed(err);
+            }
+            if (folder_out != nullptr) *folder_out = dir;
+            return fd;
         }
         if (errno == ENOENT) {
-            if (!create) return failed(ENOENT);
+            if (!create || mode != OpenMode::Append) return failed(ENOENT);
             const int new_fd = ::openat(folder.get(), at.last.c_str(), kAppendFlags | O_CREAT | O_EXCL, 0666);
             if (new_fd < 0) {
                 if (errno != EEXIST) return failed(errno);
@@ -186,6 +230,19 @@ int open_for_append(const std::string& path, bool create, MadeFile& made, std::s
     }
     return failed(EEXIST, ": it was made, replaced or removed by other processes each of the " +
                               std::to_string(kLockAttempts) + " times it was looked at");
+}
+
+}  // namespace
+
+int open_for_append(const std::string& path, bool create, MadeFile& made, std::string& why)
+{
+    return open_walked(path, OpenMode::Append, create, made, why, nullptr);
+}
+
+int open_for_read(const std::string& path, std::string& why, struct stat* folder)
+{
+    MadeFile none;
+    return open_walked(path, OpenMode::Read, false, none, why, folder);
 }
 
 bool remove_made_file(const MadeFile& made, int fd)

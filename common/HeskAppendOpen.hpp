@@ -1,6 +1,8 @@
-// Files of an append: opened for reading and appending, made exclusively where they are
-// missing (where a symbolic link to a missing file leads, when the name is such a link),
-// and removed again by the call that made them when its append failed.
+// Files kept between runs in a folder other users may write (a history and its
+// companions, a cache): opened for reading and appending by the appends, made exclusively
+// where they are missing (where a symbolic link to a missing file leads, when the name is
+// such a link), and removed again by the call that made them when its append failed; or
+// opened for reading alone by the runs that read them. One rule for both:
 //
 // The chain of links from a name to its file is walked here, one link at a time, each
 // step from the descriptor of the folder the previous link lies in, so that the chain
@@ -10,10 +12,15 @@
 // with fs.protected_symlinks set, applied here whatever the machine's setting, to every
 // link at the end of a name (the kernel resolves the folders of a name, and the links
 // among them, as it always does). Otherwise another user could choose, with a link of
-// their own in such a folder, the file a run appends to or makes. A file found in such a
-// folder is held to the same rule: one that another user made there first is theirs to
-// rewrite at will, so it is not appended to (an open of an existing file without O_CREAT,
-// which the kernel's fs.protected_regular does not cover).
+// their own in such a folder, the file a run appends to, makes or reads. A file found in
+// such a folder is held to the same rule: one that another user made there first is
+// theirs to rewrite at will, so it is neither appended to (an open of an existing file
+// without O_CREAT, which the kernel's fs.protected_regular does not cover) nor read.
+//
+// A file found is opened without waiting (O_NONBLOCK, cleared once it is checked) and
+// used only where it is a regular file, asked of the descriptor opened: a FIFO planted
+// under the name would hold the process for ever at its open or its first read, and a
+// device is no file a run kept.
 #pragma once
 
 #include <cstdint>
@@ -78,9 +85,18 @@ std::string untrusted_in_folder(const struct stat& entry, const struct stat& fol
 // before its first append) gets the file made where the link leads, and the link stays.
 // Every file is made exclusively, so made is set only for a file this call made. -1 with
 // errno set when the file cannot be opened, why then giving the reason: the error's
-// text, and for a link that is not followed (EACCES) or a file not trusted (EPERM) under
-// the rule above, the link or file named as it was reached.
+// text, and for a link that is not followed (EACCES), a file not trusted or not a regular
+// file (EPERM) under the rule above, the link or file named as it was reached.
 int open_for_append(const std::string& path, bool create, MadeFile& made, std::string& why);
+
+// Opens path for reading alone (O_RDONLY, so a file the process may read but not write is
+// read), following the links at the end of the name under the rule above as
+// open_for_append does; nothing is made. -1 with errno set when the file cannot be opened
+// (ENOENT: there is none), why then giving the reason as open_for_append's does, and for
+// a file that is not regular (EPERM) naming the file, what it is and its owner; a
+// directory is EISDIR. folder, when given, receives the folder the file was found in
+// (fstat of it), for a caller's own rule on the file's owner.
+int open_for_read(const std::string& path, std::string& why, struct stat* folder = nullptr);
 
 // Removes the file this call made (made, open on fd) from the folder it was made in,
 // where its name there still gives that file and the file is empty; true when it was

@@ -1,5 +1,6 @@
 #include "common/HeskBinaryIO.hpp"
 
+#include "common/HeskAppendOpen.hpp"
 #include "common/HeskFileLock.hpp"
 
 #include <cerrno>
@@ -486,10 +487,17 @@ bool HostStreamReader::open(const std::string& path, ReadLock lock, const LockCa
         return f_ != nullptr;
     }
     for (int attempt = 1;; ++attempt) {
-        f_ = std::fopen(path.c_str(), "rbe");
-        if (!f_) {
+        std::string why;
+        const int fd = open_for_read(path, why);
+        if (fd < 0) {
             missing_ = errno == ENOENT;
+            error_ = "Cannot open " + path + ": " + why;
+            return false;
+        }
+        f_ = ::fdopen(fd, "rb");
+        if (!f_) {
             error_ = "Cannot open " + path + ": " + sys_error();
+            ::close(fd);
             return false;
         }
         if (lock_whole_file(::fileno(f_), F_RDLCK, lock_call, note, path) != 0) {
@@ -510,6 +518,28 @@ bool HostStreamReader::open(const std::string& path, ReadLock lock, const LockCa
                      std::to_string(kLockAttempts) + " times its lock was granted";
             return false;
         }
+    }
+    if (!file_size_of(f_, size_)) {
+        error_ = "Cannot size " + path + ": " + sys_error();
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool HostStreamReader::open_descriptor(int fd, const std::string& path)
+{
+    close();
+    path_ = path;
+    pos_ = 0;
+    missing_ = false;
+    lock_warning_.clear();
+    error_.clear();
+    f_ = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!f_) {
+        error_ = "Cannot open " + path + ": " + (fd >= 0 ? sys_error() : std::string("no file is open"));
+        if (fd >= 0) ::close(fd);
+        return false;
     }
     if (!file_size_of(f_, size_)) {
         error_ = "Cannot size " + path + ": " + sys_error();

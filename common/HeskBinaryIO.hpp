@@ -445,10 +445,15 @@ public:
     HostStreamReader(const HostStreamReader&) = delete;
     HostStreamReader& operator=(const HostStreamReader&) = delete;
 
-    // ReadLock::Shared: once open, the file is locked for reading (an open-file-description
-    // lock of the whole file, shared with other readers) until close(); the open waits
-    // while a writer holds its exclusive lock (append_as_one), and the path must still name
-    // the locked file, else it is opened again. The size is taken once the lock is held. A
+    // ReadLock::None: the name opened as it stands (a file the job names, read as the
+    // user's own input).
+    // ReadLock::Shared: a file kept between runs, in a folder other users may write (a
+    // history). It is opened through open_for_read (HeskAppendOpen.hpp: never waited on,
+    // a regular file, a link or a file of another user refused under its rule, why then
+    // in last_error()) and, once open, locked for reading (an open-file-description lock
+    // of the whole file, shared with other readers) until close(); the open waits while a
+    // writer holds its exclusive lock (append_as_one), and the path must still name the
+    // locked file, else it is opened again. The size is taken once the lock is held. A
     // file system that refuses the lock: the file is read without it, lock_warning() names
     // the file. lock_call, when given, takes the place of the lock request (as
     // AppendHooks::lock); a wait for the lock is told to note (lock_whole_file). False when
@@ -457,6 +462,10 @@ public:
     enum class ReadLock { None, Shared };
     bool open(const std::string& path, ReadLock lock = ReadLock::None, const LockCall& lock_call = {},
               const LockNote& note = {});
+    // Reads the file open on fd, which the reader takes over (closed with it; also when
+    // this fails), named path in the messages: a file a caller opened under a rule of its
+    // own (open_for_read and a check of its owner, say). False when it cannot be sized.
+    bool open_descriptor(int fd, const std::string& path);
     void close();
     bool is_open() const { return f_ != nullptr; }
     bool missing() const { return missing_; }

@@ -129,6 +129,11 @@ float azimzenangles(float a, float b, float c);
 // image's; otherwise, or when it is shorter than its header promises, the mask is built
 // again from the grid and the file rewritten (under a temporary name, then renamed). A
 // cache that cannot be written is a warning: the run goes on with the mask it built.
+// The data folder may be one other users write: the cache is opened as a history is
+// (hesk::bin::open_for_read: never waited on, a link followed only under the kernel's
+// link rule, a regular file) and taken only from the run's user, root or the owner of
+// the folder it lies in; anything else is not read, a warning says why, and the mask is
+// built again.
 // Nothing else is checked: a cache made from another grid, or by an earlier build's
 // look-up, is used as it stands until it is removed; a run that takes the cache reads no
 // mask and logs no pixels beyond it.

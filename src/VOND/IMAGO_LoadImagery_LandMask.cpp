@@ -199,22 +199,22 @@ void write_cache(const ImageData& img, const std::string& path)
 // Whether the open cache may be taken: the data folder may be one that others write (a
 // group's folder, a shared scratch), where another user could put a file with a fitting
 // header and any mask. It is taken only from the run's effective user, root or the
-// folder's owner, asked of the file being read (its descriptor), not of the name. The
-// reason it is not taken; empty when it is.
-std::string untrusted_cache(int fd, const std::string& path)
+// owner of the folder it was found in, asked of the file being read (its descriptor), not
+// of the name. The reason it is not taken; empty when it is.
+std::string untrusted_cache(int fd, const struct stat& folder)
 {
     struct stat file {};
     if (fd < 0 || ::fstat(fd, &file) != 0) return "its owner cannot be told";
     if (file.st_uid == ::geteuid() || file.st_uid == 0) return {};
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    struct stat dir {};
-    if (::stat(folder.c_str(), &dir) == 0 && file.st_uid == dir.st_uid) return {};
+    if (file.st_uid == folder.st_uid) return {};
     return "it belongs to " + hesk::bin::user_text(file.st_uid) + ", not to this run's user, root or the folder's owner";
 }
 
-// The cache file when it fits the image and its owner is trusted: true with
-// img.LandSeaMask filled.
+// The cache file when it fits the image and may be read: true with img.LandSeaMask
+// filled. It is opened as the files runs keep in shared folders are
+// (hesk::bin::open_for_read: never waited on, a link followed only under the kernel's
+// link rule, a regular file), then held to untrusted_cache's rule; a file that fails
+// either is not read, said in a warning, and the mask is made again.
 bool read_cache(ImageData& img, const std::string& path)
 {
     hesk::bin::HostStreamReader r;
@@ -222,15 +222,22 @@ bool read_cache(ImageData& img, const std::string& path)
     const std::int32_t nl = img.Npts.line;
     std::int32_t fne = 0, fnl = 0;
     float flon = 0.0f, flat = 0.0f;
-    if (r.open(path)) {
-        const std::string why = untrusted_cache(r.descriptor(), path);
-        if (!why.empty()) {
-            HeskErrorHandler::hesk_warning(true, "land/sea mask file " + path + " not read: " + why + " - remaking",
-                                           kMaskRoutine, kMaskModule);
-            return false;
-        }
+    std::string why;
+    struct stat folder {};
+    const int fd = hesk::bin::open_for_read(path, why, &folder);
+    if (fd < 0) {
+        HeskErrorHandler::hesk_warning(true, "land/sea mask file " + path + " not read: " + why + " - remaking",
+                                       kMaskRoutine, kMaskModule);
+        return false;
     }
-    if (!r.is_open() || !r.read(fne) || !r.read(fnl) || !r.read(flon) || !r.read(flat)) {
+    why = untrusted_cache(fd, folder);
+    if (!why.empty()) {
+        ::close(fd);
+        HeskErrorHandler::hesk_warning(true, "land/sea mask file " + path + " not read: " + why + " - remaking",
+                                       kMaskRoutine, kMaskModule);
+        return false;
+    }
+    if (!r.open_descriptor(fd, path) || !r.read(fne) || !r.read(fnl) || !r.read(flon) || !r.read(flat)) {
         HeskErrorHandler::hesk_warning(true, "land/sea mask file unreadable - remaking: " + path, kMaskRoutine, kMaskModule);
         return false;
     }

@@ -320,6 +320,7 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
                                                      aux.CovFile, aux.Cov);
         IMAGO_LoadImagery::deallocate_landmask(image_load.Grid);
         VOND_LoadCldPrior::load_cld_prior(aux);
+        bias.before_read = hooks.history_read;
         VOND_RadianceBiasCorrect::vond_setup_bias_function(img, bias);
         rtm.NCols = aux.Model.Grid.NCols;
         rtm.NRows = aux.Model.Grid.NRows;

@@ -28,6 +28,10 @@ struct RunHooks {
     // Called after each append to the radiance-bias history and its companions, with the
     // file's name.
     std::function<void(std::string_view file)> bias_appended;
+    // Called with the radiance-bias history's name just before the set-up opens it to read
+    // it (before its lock is asked for): tests put a file or a link there as another user
+    // could once the run has begun.
+    std::function<void(std::string_view file)> history_read;
 };
 
 // Run the job whose file name is read from standard input; ends the process's work.

@@ -1430,6 +1430,11 @@ void vond_setup_bias_function(const ImageData& img, RadianceBiasState& state)
     // The history is read under a shared lock, which waits while a run appends to it
     // (vond_append_bias_history): the reading never sees an entry that is about to be cut
     // back. It is released when the reading ends, never made exclusive.
+    // The file is one another user may have put in the history's place, even after the
+    // directory's check at set-up: the reader opens it under the rule of the appends (no
+    // wait on a FIFO, a regular file, no link or file of another user in a shared folder),
+    // and a name refused stops the run before any pixel is processed.
+    if (state.before_read) state.before_read(path);
     hesk::bin::HostStreamReader in;
     if (!in.open(path, hesk::bin::HostStreamReader::ReadLock::Shared, state.history_lock, log_lock_wait)) {
         // None yet, or removed while this run waited by a run that made it and then failed.

@@ -83,8 +83,12 @@
 // Where the record cannot be made (a folder the run may not write, holding history files
 // it may), a warning names the folder and the run appends without it. The statistics
 // alone (no history entry) take no record: one file, one write.
-// Reading takes a shared lock of the history for the time of the reading, so it never
-// sees an entry that is about to be cut back. Every run that shares a history must take
+// Reading opens the history as the appends open it (hesk::bin::open_for_read: no wait
+// on a FIFO, a regular file, no link or file of another user followed or read in a
+// shared folder), since another user may put a name there once the run has begun,
+// after the directory's check; a name refused stops the run before any pixel is
+// processed, naming the file and its owner. It takes a shared lock of the history for
+// the time of the reading, so it never sees an entry that is about to be cut back. Every run that shares a history must take
 // these locks, that is run this build or a later one; on a file system that refuses them
 // a warning names the file and the run goes on without.
 //
@@ -220,6 +224,9 @@ struct RadianceBiasState {
     // Called after each file's share of vond_append_bias_history went in, with the file's
     // name, the lock still held; tests signal a run there.
     std::function<void(std::string_view path)> appended;
+    // Called with the history's name just before the set-up opens it to read it, before
+    // history_lock; tests plant a name there.
+    std::function<void(std::string_view path)> before_read;
     // Takes the place of the history's lock request (hesk::bin::AppendHooks::lock) at the
     // reading and the appends; tests make a file system refuse locks with it.
     hesk::bin::LockCall history_lock;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,24 +152,34 @@ TEST_F(AppendAsOne, FileThatCannotBeOpenedLeavesEveryFileAsItWas)
     }
 }
 
+// A file that takes no byte more, as a full disk would have it: kFullBytes bytes, with
+// the file size limit at its size while the call runs (FileSizeLimit); the other files
+// of the tests stay below it.
+constexpr std::size_t kFullBytes = 1000;
+
 // A write that fails after others went in: every file is cut back to the size it had,
 // one the call made is removed. Where another writer (one that takes no lock) appended
 // meanwhile, the file is not cut, and the message names it and where this call's bytes
-// begin. /dev/full takes no byte.
+// begin. "full" takes no byte.
 TEST_F(AppendAsOne, FailedWriteCutsBackWhatWentIn)
 {
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to fail a write";
     const Bytes h0(40, 1), hb(30, 4), cb(5, 5), stray = {7, 7, 7};
     put("hist", h0);
+    put("full", Bytes(kFullBytes, 9));
     const std::vector<bin::AppendPart> parts = {
-        {path("hist"), view(hb)}, {path("hist.c"), view(cb)}, {"/dev/full", view(cb)}};
-    bin::AppendResult r = bin::append_as_one(parts);
+        {path("hist"), view(hb)}, {path("hist.c"), view(cb)}, {path("full"), view(cb)}};
+    const auto append = [&](const bin::AppendHooks& hooks) {
+        const hesk_test::FileSizeLimit limit(kFullBytes);
+        return bin::append_as_one(parts, bin::AppendLock::FirstFile, hooks);
+    };
+    bin::AppendResult r = append({});
     EXPECT_EQ(r.status, bin::AppendStatus::NotWritten);
     EXPECT_EQ(r.part, 2u);
-    EXPECT_EQ(r.error_number, ENOSPC);
+    EXPECT_EQ(r.error_number, EFBIG);
     EXPECT_TRUE(r.as_they_were);
-    EXPECT_EQ(r.error, "Cannot append 5 bytes to /dev/full: No space left on device; the files are left as they "
-                       "were: " + path("hist") + " 40 bytes, " + path("hist.c") + " absent, /dev/full 0 bytes");
+    EXPECT_EQ(r.error, "Cannot append 5 bytes to " + path("full") + ": File too large; the files are left as they "
+                       "were: " + path("hist") + " 40 bytes, " + path("hist.c") + " absent, " + path("full") +
+                       " 1000 bytes");
     EXPECT_EQ(get("hist"), h0);
     EXPECT_FALSE(fs::exists(path("hist.c")));
 
@@ -180,13 +191,13 @@ TEST_F(AppendAsOne, FailedWriteCutsBackWhatWentIn)
         ASSERT_EQ(::write(fd, stray.data(), stray.size()), 3);
         ::close(fd);
     };
-    r = bin::append_as_one(parts, bin::AppendLock::FirstFile, hooks);
+    r = append(hooks);
     EXPECT_EQ(r.status, bin::AppendStatus::NotWritten);
     EXPECT_FALSE(r.as_they_were);
-    EXPECT_EQ(r.error, "Cannot append 5 bytes to /dev/full: No space left on device; " + path("hist") +
+    EXPECT_EQ(r.error, "Cannot append 5 bytes to " + path("full") + ": File too large; " + path("hist") +
                            " keeps the bytes of this append from byte 40 on (it holds 73 bytes, not 70: another "
                            "program appended to it meanwhile); the other files are as they were: " +
-                           path("hist.c") + " absent, /dev/full 0 bytes");
+                           path("hist.c") + " absent, " + path("full") + " 1000 bytes");
     EXPECT_EQ(get("hist"), joined(joined(h0, hb), stray));
 }
 
@@ -222,8 +233,8 @@ TEST_F(AppendAsOne, LinkToAMissingFileGetsTheFileWhereItLeads)
 
 // A call that fails after making files where links lead removes those files and leaves
 // the links, and its message says what each name is: a link to a missing file, again.
-// The failure is a write (/dev/full) or a companion that cannot be opened: a link into a
-// missing directory, or a loop of links.
+// The failure is a write (to a file at the file size limit) or a companion that cannot
+// be opened: a link into a missing directory, or a loop of links.
 TEST_F(AppendAsOne, FailureRemovesTheFilesMadeWhereLinksLeadAndKeepsTheLinks)
 {
     struct Case {
@@ -234,12 +245,12 @@ TEST_F(AppendAsOne, FailureRemovesTheFilesMadeWhereLinksLeadAndKeepsTheLinks)
         int error_number;
         std::string error;  // the message, "<d>" for the case's directory
     };
-    const std::string reason_full = "Cannot append 2 bytes to /dev/full: No space left on device; the files are "
-                                    "left as they were: ";
+    const std::string reason_full = "Cannot append 2 bytes to <d>/full: File too large; the files are left as "
+                                    "they were: ";
     const std::string made_two = "<d>/out/hist a link to a missing file, <d>/out/hist.c a link to a missing file, ";
     const std::vector<Case> cases = {
-        {"FailedWrite", {{"hist", "../shared/hist"}, {"hist.c", "../shared/hist.c"}}, "/dev/full",
-         bin::AppendStatus::NotWritten, ENOSPC, reason_full + made_two + "/dev/full 0 bytes"},
+        {"FailedWrite", {{"hist", "../shared/hist"}, {"hist.c", "../shared/hist.c"}}, "<d>/full",
+         bin::AppendStatus::NotWritten, EFBIG, reason_full + made_two + "<d>/full 1000 bytes"},
         {"LinkIntoAMissingDirectory",
          {{"hist", "../shared/hist"}, {"hist.c", "../shared/hist.c"}, {"hist.n", "../none/hist.n"}},
          "<d>/out/hist.n", bin::AppendStatus::NotOpened, ENOENT,
@@ -258,15 +269,20 @@ TEST_F(AppendAsOne, FailureRemovesTheFilesMadeWhereLinksLeadAndKeepsTheLinks)
     const Bytes b = {7, 7};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.error_number == ENOSPC && ::access("/dev/full", W_OK) != 0) continue;
         const fs::path d = dir_ / c.name;
         fs::create_directories(d / "out");
         fs::create_directories(d / "shared");
         for (const auto& [name, target] : c.links) fs::create_symlink(target, d / "out" / name);
         const std::string last = placed(c.last, d.string());
+        const bool full = c.error_number == EFBIG;
+        if (full) put(c.name + std::string("/full"), Bytes(kFullBytes, 9));
         const std::vector<bin::AppendPart> parts = {
             {(d / "out/hist").string(), view(b)}, {(d / "out/hist.c").string(), view(b)}, {last, view(b)}};
-        const bin::AppendResult r = bin::append_as_one(parts);
+        const bin::AppendResult r = [&] {
+            std::optional<hesk_test::FileSizeLimit> limit;
+            if (full) limit.emplace(kFullBytes);
+            return bin::append_as_one(parts);
+        }();
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.part, 2u);
         EXPECT_EQ(r.error_number, c.error_number);
@@ -307,9 +323,13 @@ TEST_F(AppendAsOne, LockRefusedByTheFileSystemIsAWarning)
     EXPECT_EQ(in.lock_warning(), r.warning);
     EXPECT_EQ(in.size(), 2u);
 
-    if (::access("/dev/full", W_OK) != 0) return;
-    const std::vector<bin::AppendPart> failing = {{path("hist"), view(b)}, {"/dev/full", view(b)}};
-    EXPECT_EQ(bin::append_as_one(failing, bin::AppendLock::FirstFile, hooks).status, bin::AppendStatus::NotWritten);
+    put("full", Bytes(kFullBytes, 9));
+    const std::vector<bin::AppendPart> failing = {{path("hist"), view(b)}, {path("full"), view(b)}};
+    const bin::AppendResult failed = [&] {
+        const hesk_test::FileSizeLimit limit(kFullBytes);
+        return bin::append_as_one(failing, bin::AppendLock::FirstFile, hooks);
+    }();
+    EXPECT_EQ(failed.status, bin::AppendStatus::NotWritten);
     EXPECT_EQ(get("hist"), (Bytes{1, 2}));
 }
 

@@ -2,7 +2,8 @@
 // sticky folder that every user may write is followed only where it belongs to the user
 // the process runs as or to the folder's owner, whatever the machine's own setting for
 // such links; and a file the call made, and removes after a failure, is removed from the
-// folder it was made in, only while that folder's name for it still gives it.
+// folder it was made in, only while that folder's name for it still gives it. The same
+// walk opens such files for reading alone, and either open takes only a regular file.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "common/HeskAppend.hpp"
+#include "common/HeskAppendOpen.hpp"
+#include "hesk_test_append.hpp"
 #include "hesk_test_common.hpp"
 
 namespace HESK_TEST_FILE {
@@ -192,6 +195,118 @@ TEST_F(AppendLinks, FileMadeIsRemovedFromItsOwnFolderOnly)
         EXPECT_EQ(hesk_test::read_text(d / "shared" / "hist"), c.shared_hist);
         EXPECT_TRUE(fs::is_symlink(d / "out" / "hist"));
     }
+}
+
+// The files a run keeps are opened for appending (open_for_append) or for reading alone
+// (open_for_read) by one walk: only a regular file is taken, asked of the file opened, so
+// a FIFO, a device or a directory under the name (or where a link leads) is refused,
+// naming what it is and its owner; a file taken is open without O_NONBLOCK, for reading
+// alone (O_RDONLY) or for appending; a missing one is never made by a read. The FIFO is
+// kept open for writing by the test, so that a regression opening it as a plain open does
+// is refused here rather than left waiting (the whole runs check that nothing waits).
+TEST_F(AppendLinks, OnlyARegularFileIsOpenedForAppendingOrReading)
+{
+    const fs::path d = dir_;
+    ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+    const int writer = ::open((d / "fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    fs::create_symlink("fifo", d / "to_fifo");
+    fs::create_symlink("/dev/null", d / "to_null");
+    fs::create_directory(d / "folder");
+    hesk_test::write_text(d / "plain", "abc");
+    fs::create_symlink("plain", d / "to_plain");
+    const std::string me = bin::user_text(::geteuid());
+    const auto kind = [&](const std::string& name, const std::string& what, uid_t owner) {
+        return "Operation not permitted: the file " + name + " is not used: it is " + what +
+               ", not a regular file (its owner is " + bin::user_text(owner) + ")";
+    };
+    struct Case {
+        const char* name;
+        std::string path;
+        int error;        // 0: opened
+        std::string why;  // the reason given when refused
+    };
+    const std::vector<Case> cases = {
+        {"Fifo", (d / "fifo").string(), EPERM, kind((d / "fifo").string(), "a FIFO", ::geteuid())},
+        {"LinkToAFifo", (d / "to_fifo").string(), EPERM, kind((d / "fifo").string(), "a FIFO", ::geteuid())},
+        {"LinkToACharacterDevice", (d / "to_null").string(), EPERM, kind("/dev/null", "a character device", 0)},
+        {"Directory", (d / "folder").string(), EISDIR, "Is a directory"},
+        {"Missing", (d / "missing").string(), ENOENT, "No such file or directory"},
+        {"RegularFile", (d / "plain").string(), 0, ""},
+        {"LinkToARegularFile", (d / "to_plain").string(), 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool append : {true, false}) {
+            SCOPED_TRACE(append ? "append" : "read");
+            std::string why = "unset";
+            struct stat folder {};
+            bin::MadeFile made;
+            errno = 0;
+            const int fd = append ? bin::open_for_append(c.path, false, made, why)
+                                  : bin::open_for_read(c.path, why, &folder);
+            const int err = errno;
+            if (c.error != 0) {
+                EXPECT_EQ(fd, -1);
+                EXPECT_EQ(err, c.error);
+                EXPECT_EQ(why, c.why);
+                if (fd >= 0) ::close(fd);
+                continue;
+            }
+            ASSERT_GE(fd, 0) << why;
+            const int fl = ::fcntl(fd, F_GETFL);
+            EXPECT_EQ(fl & O_NONBLOCK, 0);
+            EXPECT_EQ(fl & O_ACCMODE, append ? O_RDWR : O_RDONLY);
+            EXPECT_EQ((fl & O_APPEND) != 0, append);
+            if (!append) {
+                EXPECT_EQ(folder.st_ino, hesk_test::inode_of(d.string()));
+            }
+            ::close(fd);
+            EXPECT_EQ(hesk_test::read_text(d / "plain"), "abc");
+        }
+    }
+    EXPECT_FALSE(fs::exists(d / "missing"));
+    ::close(writer);
+}
+
+// A read follows the links and trusts the files of a sticky folder every user may write
+// as an append does: another user's link there is not followed, another user's file is
+// not read, whoever owns what they lead to; the folder given back is the one the file
+// was found in, at the end of the links. Run as root (the only user that may give files
+// to another).
+TEST_F(AppendLinks, ReadTrustsLinksAndFilesAsAnAppendDoes)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root only";
+    const fs::path pub = dir_ / "pub";
+    const fs::path own = dir_ / "own";
+    fs::create_directories(pub);
+    fs::create_directories(own);
+    ASSERT_EQ(::chmod(pub.c_str(), 01777), 0);
+    hesk_test::write_text(own / "kept", "the run's own");
+    hesk_test::write_text(pub / "planted", "another user's");
+    fs::create_symlink(own / "kept", pub / "their_link");
+    fs::create_symlink(own / "kept", pub / "own_link");
+    if (::lchown((pub / "planted").c_str(), kUserA, static_cast<gid_t>(-1)) != 0)
+        GTEST_SKIP() << "no other user to give a file to here: " << std::strerror(errno);
+    ASSERT_EQ(::lchown((pub / "their_link").c_str(), kUserA, static_cast<gid_t>(-1)), 0);
+    const std::string sticky = "it is in a sticky folder that every user may write, and neither this user nor the "
+                               "folder's owner owns it (its owner is uid 4321)";
+    std::string why;
+    struct stat folder {};
+    const auto refused = [&](const fs::path& p) {
+        const int fd = bin::open_for_read(p.string(), why);
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        return fd < 0 ? err : 0;
+    };
+    EXPECT_EQ(refused(pub / "planted"), EPERM);
+    EXPECT_EQ(why, "Operation not permitted: the file " + (pub / "planted").string() + " is not used: " + sticky);
+    EXPECT_EQ(refused(pub / "their_link"), EACCES);
+    EXPECT_EQ(why, "Permission denied: the link " + (pub / "their_link").string() + " is not followed: " + sticky);
+    const int fd = bin::open_for_read((pub / "own_link").string(), why, &folder);
+    ASSERT_GE(fd, 0) << why;
+    EXPECT_EQ(folder.st_ino, hesk_test::inode_of(own.string()));
+    ::close(fd);
 }
 
 }  // namespace HESK_TEST_FILE

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "common/HeskAppendOpen.hpp"
@@ -185,6 +186,17 @@ T first_bytes(const T& whole, std::size_t n)
     return T(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
+// A ".mean_diff" file that takes no byte more, as one on a full disk would: the whole
+// lines of 100 images, its size the file size limit of the run that appends to it (the
+// run's other files stay far below). Its size.
+std::size_t write_full_mean_diff(const std::string& file)
+{
+    std::string lines;
+    for (int id = 1000; id < 1100; ++id) lines += mean_lines(id);
+    hesk_test::write_text(file, lines);
+    return lines.size();
+}
+
 void append_to(const std::string& file, const Bytes& b)
 {
     std::ofstream(file, std::ios::binary | std::ios::app)
@@ -284,14 +296,15 @@ TEST_F(BiasAppendTest, FileThatCannotBeOpenedLeavesTheOthersAsTheyWere)
 }
 
 // Several runs append to one history at once. One of them, failing, holds the lock with
-// its history bytes written until others wait for it; others fail too (a full device, a
-// companion that cannot be opened). The history and ".averaged" file read back as whole
-// images holding exactly those of the runs that succeeded, each once, after the two
-// images they held; the ".mean_diff" file their lines.
+// its history bytes written until others wait for it; others fail too (a ".mean_diff"
+// file that takes no byte more, a companion that cannot be opened). The history and
+// ".averaged" file read back as whole images holding exactly those of the runs that
+// succeeded, each once, after the two images they held; the ".mean_diff" file their lines.
 TEST_F(BiasAppendTest, RunsAtOnceKeepExactlyTheImagesOfThoseThatSucceeded)
 {
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to fail a write";
     const Names n = names(dir_);
+    const std::string full = path("full.mean_diff");
+    const std::size_t full_size = write_full_mean_diff(full);
     Bytes history = image_blocks(100);
     const Bytes second = image_blocks(101);
     history.insert(history.end(), second.begin(), second.end());
@@ -307,7 +320,11 @@ TEST_F(BiasAppendTest, RunsAtOnceKeepExactlyTheImagesOfThoseThatSucceeded)
     for (std::size_t id = 0; id < fate.size(); ++id) {
         pids.push_back(in_child([&] {
             Names mine = n;
-            if (fate[id] == kFullDevice) mine.mean_diff = "/dev/full";
+            std::optional<FileSizeLimit> limit;
+            if (fate[id] == kFullDevice) {
+                mine.mean_diff = full;
+                limit.emplace(full_size);
+            }
             if (fate[id] == kNoCompanion) mine.averaged = path("blocked");
             queue(bias, mine, static_cast<int>(id));
             if (id == 0) {
@@ -321,12 +338,13 @@ TEST_F(BiasAppendTest, RunsAtOnceKeepExactlyTheImagesOfThoseThatSucceeded)
             rbc::vond_append_bias_history(bias);
         }));
         if (id == 0) {
+            // Closed here, so that a first run that ends without telling ends the read.
+            ::close(ready[1]);
             char c = 0;
             ASSERT_EQ(::read(ready[0], &c, 1), 1);
         }
     }
     ::close(ready[0]);
-    ::close(ready[1]);
     std::vector<int> expected = {100, 101};
     std::string lines;
     for (std::size_t id = 0; id < fate.size(); ++id) {
@@ -364,12 +382,14 @@ TEST_F(BiasAppendTest, RunsAtOnceKeepExactlyTheImagesOfThoseThatSucceeded)
 // the file at that name, alone.
 TEST_F(BiasAppendTest, HistoryMadeByAFailedRunHoldsTheImageOfTheRunThatWaited)
 {
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to fail a write";
     const Names n = names(dir_);
+    const std::string full = path("full.mean_diff");
+    const std::size_t full_size = write_full_mean_diff(full);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t failing = in_child([&] {
-        queue(bias, {n.history, n.averaged, "/dev/full"}, 1);
+        const FileSizeLimit limit(full_size);
+        queue(bias, {n.history, n.averaged, full}, 1);
         bias.appended = [&, told = false](std::string_view) mutable {
             if (std::exchange(told, true)) return;
             const char c = 'x';
@@ -377,6 +397,8 @@ TEST_F(BiasAppendTest, HistoryMadeByAFailedRunHoldsTheImageOfTheRunThatWaited)
         };
         rbc::vond_append_bias_history(bias);
     });
+    // Closed here, so that a failing run that ends without telling ends the read.
+    ::close(ready[1]);
     char c = 0;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     const pid_t waiting = in_child([&] {
@@ -386,7 +408,6 @@ TEST_F(BiasAppendTest, HistoryMadeByAFailedRunHoldsTheImageOfTheRunThatWaited)
     EXPECT_EQ(exit_status_of(failing), hesk::kExitCritical);
     EXPECT_EQ(exit_status_of(waiting), 0);
     ::close(ready[0]);
-    ::close(ready[1]);
     EXPECT_EQ(read_bytes(n.history), image_blocks(2));
     EXPECT_EQ(read_bytes(n.averaged), image_blocks(2));
     EXPECT_EQ(read_text(n.mean_diff), mean_lines(2));

@@ -3,21 +3,33 @@
 // live in a shared place before its first run), or whose appends meet a file size limit
 // with SIGXFSZ at its default action. A finished run makes the file where the link leads
 // and leaves the link; a failed one leaves the three files, and the links, as they were.
+// And whole runs that find at the names they read a FIFO, a link or a file that another
+// user put there: the land-mask cache (made again, the run ends 0) and the history, once
+// the run has begun (the run stops before any pixel, naming the file and its owner); each
+// run bounded, so that one that waits on a FIFO fails the test.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "VOND/VOND_Main_Top.hpp"
+#include "common/HeskAppendOpen.hpp"
 #include "hesk_test_support.hpp"
+#include "imago/ImProcess.hpp"
+#include "imago/iminit.hpp"
 #include "sample_job_support.hpp"
 
 namespace HESK_TEST_FILE {
@@ -228,5 +240,254 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"AveragedAtTheFileSizeLimit", File::None, true, false, 1,
                 "bytes to <a>: File too large; the files are left as they were: <h> absent, <a> <A>, <m> <M>"}),
     [](const ::testing::TestParamInfo<RunCase>& p) { return std::string(p.param.name); });
+
+// ---- names another user plants at the files a run reads ----
+
+namespace {
+
+constexpr uid_t kOther = 4321;   // the user who plants the names
+constexpr uid_t kRunner = 4322;  // the run's user where a row says so
+// A run that has not ended by then waits for ever: its process group is killed. Far above
+// a run of the scene, which takes about a second (seconds in the sanitizer build).
+constexpr auto kDeadline = std::chrono::seconds(90);
+const char* const kCache = "data/MSG02_LANDSEA.DAT";
+
+// The job demo.job of dir run as the program runs it (Immain: session, supervisor, work
+// process) with run_main(hooks) as the work, in a child of the test in a process group of
+// its own, as user runner (when it is not the test's own user); killed with its group
+// when it has not ended within kDeadline, its status then -1. seconds: how long it took.
+Ended run_bounded(const fs::path& dir, const VOND_Main_Top::RunHooks& hooks, uid_t runner, double& seconds)
+{
+    hesk_test::write_text(dir / "stdin.txt", "demo.job\n");
+    std::fflush(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::setenv("HOME", (dir / "home").c_str(), 1);
+        ::setenv("IMLOCKDIR", (dir / "lock").c_str(), 1);
+        ::unsetenv("IMENV_POSUC");
+        ::unsetenv("IMENV_NEGUC");
+        ::unsetenv("L2P_DIR");
+        if (runner != ::geteuid() &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(runner) != 0 || ::setuid(runner) != 0))
+            ::_exit(125);
+        ImProcess::reset_process_state();
+        int status = 126;
+        if (::chdir(dir.c_str()) == 0 && std::freopen("stdin.txt", "r", stdin) &&
+            std::freopen("stdout.txt", "w", stdout) && std::freopen("stderr.txt", "w", stderr)) {
+            char name[] = "vond_hesk";
+            char* argv[] = {name, nullptr};
+            status = iminit::Immain(1, argv, [&] { return VOND_Main_Top::run_main(hooks); });
+        }
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    Ended r;
+    int st = 0;
+    pid_t got = 0;
+    while ((got = ::waitpid(pid, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() - start < kDeadline)
+        ::usleep(10000);
+    if (got == 0) {
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+    } else if (got == pid) {
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.out = hesk_test::read_text(dir / "stdout.txt");
+    r.err = hesk_test::read_text(dir / "stderr.txt");
+    return r;
+}
+
+// The log's lines that count the image mask's land and sea pixels.
+std::string mask_counts(const std::string& log)
+{
+    std::string counts;
+    for (const char* key : {"Number of Land pixels =", "Number of Sea pixels ="}) {
+        const std::size_t at = log.find(key);
+        counts += at == std::string::npos ? std::string("none") : log.substr(at, log.find('\n', at) - at);
+        counts += '\n';
+    }
+    return counts;
+}
+
+enum class Where { Cache, History };
+enum class Thing { Fifo, Link, File };
+
+struct PlantCase {
+    const char* name;
+    Where where;     // the cache, before the run; the history's name, just before the set-up reads it
+    Thing thing;     // a FIFO; a link to a file of the run's user; a file holding a history
+    bool root_only;  // the row needs another user: its folder 1777, the name given to kOther
+    bool runner;     // the run is kRunner's (the cache's FIFO is kOther's in a 1777 data folder)
+    int status;
+    // Pieces of the log; <p> the planted name, <o> its owner as the messages name users.
+    std::vector<std::string> said;
+};
+
+void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.name; }
+
+class PlantedName : public hesk_test::DirTest, public ::testing::WithParamInterface<PlantCase> {
+public:
+    // The scene, its cache made by a first run (the mask a run must give) and the history
+    // of that run (what the planted file holds), made once for the suite.
+    static void SetUpTestSuite()
+    {
+        scene_ = sample_job::make_suite_scene("hesk_planted_names", kScene);
+        double seconds = 0.0;
+        const Ended first = run_bounded(scene_, {}, ::geteuid(), seconds);
+        ASSERT_EQ(first.status, 0) << first.out << first.err;
+        counts_ = mask_counts(first.out);
+        cache_ = hesk_test::read_text(scene_ / kCache);
+        ASSERT_FALSE(cache_.empty());
+        for (const auto& e : fs::directory_iterator(scene_ / "out")) {
+            const std::string n = e.path().filename().string();
+            if (n.rfind("DEMO_BIAS.", 0) == 0 && n.find('.', 10) == std::string::npos) {
+                history_ = "out/" + n;
+                history_bytes_ = hesk_test::read_text(e.path());
+            }
+        }
+        ASSERT_FALSE(history_.empty());
+        for (const auto& e : fs::directory_iterator(scene_ / "out")) fs::remove_all(e.path());
+        for (const char* f : {"home", "lock", "stdin.txt", "stdout.txt", "stderr.txt"}) fs::remove_all(scene_ / f);
+    }
+    static void TearDownTestSuite() { fs::remove_all(scene_); }
+
+protected:
+    void SetUp() override
+    {
+        hesk_test::DirTest::SetUp();
+        fs::copy(scene_, dir_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::create_directories(dir_ / "home");
+    }
+
+    static fs::path scene_;
+    static std::string counts_;         // the reference run's land and sea counts
+    static std::string cache_;          // the cache the reference run made
+    static std::string history_;        // "out/DEMO_BIAS.<hh>"
+    static std::string history_bytes_;  // the reference run's history
+};
+
+fs::path PlantedName::scene_;
+std::string PlantedName::counts_;
+std::string PlantedName::cache_;
+std::string PlantedName::history_;
+std::string PlantedName::history_bytes_;
+
+// Puts the row's thing at name (relative to the current folder), given to owner when it
+// is not the process's user; false when it cannot.
+bool plant(Thing thing, const std::string& name, const fs::path& victim, const std::string& bytes, uid_t owner)
+{
+    bool ok = false;
+    if (thing == Thing::Fifo) ok = ::mkfifo(name.c_str(), 0666) == 0;
+    if (thing == Thing::Link) ok = ::symlink(victim.c_str(), name.c_str()) == 0;
+    if (thing == Thing::File) {
+        hesk_test::write_text(name, bytes);
+        ok = fs::exists(name);
+    }
+    return ok && (owner == ::geteuid() || ::lchown(name.c_str(), owner, owner) == 0);
+}
+
+}  // namespace
+
+// A name another user planted at the land-mask cache (before the run) or at the history
+// (once the run has begun, after the set-up's check of the history's folder, just before
+// it is read). A FIFO at the cache's name is not waited on: the run ends 0 within
+// seconds, says why the cache was not read, makes the same mask as a run without it and
+// puts its cache in the FIFO's place, or, as a user that may not replace it (another
+// user's, in a sticky folder), says that it could not. A FIFO, a link or a file at the
+// history's name stops the run with status 1 before any pixel is processed, naming the
+// file and its owner: nothing is read through it, and no product takes its name. FIFO
+// rows run as any user; the others give the names to another user, as root.
+TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
+{
+    const PlantCase& c = GetParam();
+    const bool root = ::geteuid() == 0;
+    if ((c.root_only || c.runner) && !root) GTEST_SKIP() << "names of other users are made as root only";
+    const uid_t owner = root ? kOther : ::geteuid();
+    const std::string planted = c.where == Where::Cache ? kCache : history_;
+    const fs::path victim = dir_ / "victim";
+    hesk_test::write_text(victim, history_bytes_);
+    if (c.runner) {
+        // The run's user owns the job's folder; the data folder is root's and sticky.
+        for (const auto& e : fs::recursive_directory_iterator(dir_))
+            ASSERT_EQ(::lchown(e.path().c_str(), kRunner, kRunner), 0) << e.path();
+        ASSERT_EQ(::lchown(dir_.c_str(), kRunner, kRunner), 0);
+    }
+    if (c.root_only || c.runner) {
+        const fs::path folder = dir_ / fs::path(planted).parent_path();
+        ASSERT_EQ(::lchown(folder.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    }
+    VOND_Main_Top::RunHooks hooks;
+    if (c.where == Where::Cache) {
+        fs::remove(dir_ / kCache);
+        ASSERT_TRUE(plant(c.thing, (dir_ / kCache).string(), victim, history_bytes_, owner));
+    } else {
+        const std::string bytes = history_bytes_;
+        const Thing thing = c.thing;
+        hooks.history_read = [thing, victim, bytes, owner](std::string_view name) {
+            if (!plant(thing, std::string(name), victim, bytes, owner)) ::_exit(96);
+        };
+        // A run that goes on to its pixels has read what was planted.
+        hooks.pixel_stage = [] { ::_exit(97); };
+    }
+
+    double seconds = 0.0;
+    const Ended r = run_bounded(dir_, hooks, c.runner ? kRunner : ::geteuid(), seconds);
+    ASSERT_NE(r.status, -1) << "the run did not end within " << kDeadline.count() << " s\n" << r.out;
+    EXPECT_EQ(r.status, c.status) << r.out << "\n---\n" << r.err;
+    const std::string owner_text = hesk::bin::user_text(owner);
+    for (std::string piece : c.said) {
+        for (std::size_t p; (p = piece.find("<p>")) != std::string::npos;) piece.replace(p, 3, planted);
+        for (std::size_t p; (p = piece.find("<o>")) != std::string::npos;) piece.replace(p, 3, owner_text);
+        EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
+    }
+    EXPECT_EQ(hesk_test::read_text(victim), history_bytes_);
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir_ / planted).c_str(), &st), 0);
+
+    if (c.where == Where::Cache) {
+        EXPECT_EQ(mask_counts(r.out), counts_);
+        if (c.runner) {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        } else {
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(hesk_test::read_text(dir_ / kCache), cache_);
+        }
+        EXPECT_TRUE(fs::exists(dir_ / "out/AREA0001.BAYES_PRD.nc"));
+        return;
+    }
+    // The planted name is left as it was, and out/ holds nothing else.
+    EXPECT_EQ(st.st_uid, owner);
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_ / "out")) out.push_back("out/" + e.path().filename().string());
+    EXPECT_EQ(out, std::vector<std::string>{planted});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, PlantedName,
+    ::testing::Values(
+        PlantCase{"FifoAtTheCache", Where::Cache, Thing::Fifo, false, false, 0,
+                  {" WARNING  : land/sea mask file <p> not read: ", "(its owner is <o>) - remaking\n",
+                   " Writing to new landmask file : <p>\n"}},
+        PlantCase{"FifoAtTheCacheRunOfAnotherUser", Where::Cache, Thing::Fifo, true, true, 0,
+                  {" WARNING  : land/sea mask file <p> not read: ", "(its owner is <o>) - remaking\n",
+                   " WARNING  : Unable to write the land/sea mask file <p>: "}},
+        PlantCase{"FifoAtTheHistory", Where::History, Thing::Fifo, false, false, 1,
+                  {"Cannot open <p>: Operation not permitted: the file <p> is not used: it is a FIFO, not a regular "
+                   "file (its owner is <o>)\n",
+                   " CRITICAL : Cannot open historic data file <p>\n"}},
+        PlantCase{"LinkAtTheHistory", Where::History, Thing::Link, true, false, 1,
+                  {"Cannot open <p>: Permission denied: the link <p> is not followed: it is in a sticky folder that "
+                   "every user may write, and neither this user nor the folder's owner owns it (its owner is <o>)\n",
+                   " CRITICAL : Cannot open historic data file <p>\n"}},
+        PlantCase{"FileAtTheHistory", Where::History, Thing::File, true, false, 1,
+                  {"Cannot open <p>: Operation not permitted: the file <p> is not used: it is in a sticky folder "
+                   "that every user may write, and neither this user nor the folder's owner owns it (its owner is "
+                   "<o>)\n",
+                   " CRITICAL : Cannot open historic data file <p>\n"}}),
+    [](const ::testing::TestParamInfo<PlantCase>& p) { return std::string(p.param.name); });
 
 }  // namespace HESK_TEST_FILE

@@ -227,10 +227,13 @@ TEST_F(LandMask, CacheIsReusedWithinAHundredthOfADegreeElseRebuilt)
 }
 
 // The data folder may be one that others write: a cache is taken only from the run's
-// user, root or the folder's owner, else the mask is made again from the netCDF mask,
-// a warning names the file and its owner, and the run's own cache takes its place. Each
-// row plants a cache with the image's header and its mask inverted in a folder of the
-// row's owner and mode (as root: only root may give files to another user).
+// user, root or the folder's owner, and a link of another user in a sticky folder every
+// user may write is not followed (to a cache of the run's user elsewhere, say); else the
+// mask is made again from the netCDF mask, a warning names the file and its owner, and
+// the run's own cache takes its place (a link's target unchanged). Each row plants a
+// cache with the image's header and its mask inverted in a folder of the row's owner and
+// mode, or a link to such a cache of root's (as root: only root may give files to another
+// user).
 TEST_F(LandMask, CacheOfAnotherUserIsNotReadButMadeAgain)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root only";
@@ -241,8 +244,9 @@ TEST_F(LandMask, CacheOfAnotherUserIsNotReadButMadeAgain)
         const char* name;
         mode_t folder_mode;
         uid_t folder_owner;
-        uid_t cache_owner;
+        uid_t cache_owner;  // of the cache, or of the link where link is set
         bool taken;
+        bool link = false;  // the cache's name is a link to root's cache in another folder
     };
     const std::vector<Case> cases = {
         {"TheRunsOwn", 01777, 0, 0, true},
@@ -250,7 +254,11 @@ TEST_F(LandMask, CacheOfAnotherUserIsNotReadButMadeAgain)
         {"AnotherUsersInASharedFolder", 01777, 0, kUserA, false},
         {"AnotherUsersInAThirdUsersFolder", 01777, kUserB, kUserA, false},
         {"AnotherUsersInAGroupFolder", 0775, 0, kUserA, false},
+        {"AnotherUsersLinkInASharedFolder", 01777, 0, kUserA, false, true},
+        {"TheRunsOwnLink", 01777, kUserA, 0, true, true},
     };
+    const fs::path elsewhere = dir_ / "elsewhere" / "cache.dat";
+    fs::create_directories(elsewhere.parent_path());
     std::vector<std::uint8_t> inverted = expected_cache();
     for (std::size_t i = 16; i < inverted.size(); ++i) inverted[i] = inverted[i] == 0 ? 1 : 0;
     for (const Case& c : cases) {
@@ -260,8 +268,9 @@ TEST_F(LandMask, CacheOfAnotherUserIsNotReadButMadeAgain)
         write_mask(folder / std::string(kGlobalMaskFile));
         ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
         ASSERT_EQ(::lchown(folder.c_str(), c.folder_owner, static_cast<gid_t>(-1)), 0);
-        std::ofstream(cache, std::ios::binary)
+        std::ofstream(c.link ? elsewhere : cache, std::ios::binary)
             .write(reinterpret_cast<const char*>(inverted.data()), static_cast<long>(inverted.size()));
+        if (c.link) fs::create_symlink(elsewhere, cache);
         ASSERT_EQ(::lchown(cache.c_str(), c.cache_owner, static_cast<gid_t>(-1)), 0);
         deallocate_landmask(grid);
         clear_log();
@@ -277,11 +286,19 @@ TEST_F(LandMask, CacheOfAnotherUserIsNotReadButMadeAgain)
             continue;
         }
         expect_reference_mask();
-        EXPECT_NE(log().find(" WARNING  : land/sea mask file " + cache.string() + " not read: it belongs to uid 4321"),
-                  std::string::npos)
-            << log();
+        const std::string said = " WARNING  : land/sea mask file " + cache.string() + " not read: ";
+        const std::size_t at = log().find(said);
+        ASSERT_NE(at, std::string::npos) << log();
+        const std::string why = log().substr(at + said.size(), log().find('\n', at) - at - said.size());
+        EXPECT_NE(why.find(c.link ? "the link " + cache.string() + " is not followed" : "uid 4321"), std::string::npos)
+            << why;
+        EXPECT_NE(why.find("uid 4321"), std::string::npos) << why;
+        EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(file_bytes(cache), expected_cache());
         EXPECT_EQ(st.st_uid, 0u);
+        if (c.link) {
+            EXPECT_EQ(file_bytes(elsewhere), inverted);
+        }
     }
 }
 
