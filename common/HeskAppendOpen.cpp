@@ -106,6 +106,49 @@ OwnedFd::~OwnedFd()
 
 std::string bytes_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
+int start_walk(const std::string& path, LinkWalk& walk)
+{
+    const SplitName at = split_name(path);
+    walk.folder = OwnedFd(::open(at.folder.empty() ? "." : at.folder.c_str(), kFolderFlags));
+    if (walk.folder.get() < 0) return errno;
+    walk.last = at.last;
+    walk.name = path;
+    walk.links = 0;
+    return 0;
+}
+
+int follow_link(LinkWalk& walk, std::string& why)
+{
+    // EAGAIN: the link was removed or replaced meanwhile.
+    struct stat link {}, dir {};
+    if (::fstatat(walk.folder.get(), walk.last.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? EAGAIN : errno;
+    if (!S_ISLNK(link.st_mode)) return EAGAIN;
+    if (::fstat(walk.folder.get(), &dir) != 0) return errno;
+    if (const std::string untrusted = untrusted_in_folder(link, dir); !untrusted.empty()) {
+        why = "the link " + walk.name + " is not followed: " + untrusted;
+        return EACCES;
+    }
+    if (walk.links == kMaxLinks) return ELOOP;
+    char text[PATH_MAX];
+    const ssize_t n = ::readlinkat(walk.folder.get(), walk.last.c_str(), text, sizeof text);
+    if (n < 0) return errno == ENOENT || errno == EINVAL ? EAGAIN : errno;
+    if (n == 0) return ENOENT;
+    if (static_cast<std::size_t>(n) == sizeof text) return ENAMETOOLONG;
+    const std::string target(text, static_cast<std::size_t>(n));
+    const SplitName at = split_name(target);
+    if (!at.folder.empty()) {
+        OwnedFd next(::openat(walk.folder.get(), at.folder.c_str(), kFolderFlags));
+        if (next.get() < 0) return errno;
+        walk.folder = std::move(next);
+    }
+    const std::size_t slash = walk.name.rfind('/');
+    walk.name = target.front() != '/' && slash != std::string::npos ? walk.name.substr(0, slash + 1) + target : target;
+    walk.last = at.last;
+    ++walk.links;
+    return 0;
+}
+
 namespace {
 
 // The walk of open_for_append and open_for_read: the file at path opened for mode under
@@ -125,22 +168,16 @@ int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& m
     };
     if (path.empty()) return failed(ENOENT);
 
-    // The walk: the folder reached, the last part of the name in it, and the name as
-    // reached (the path, then each link's text, a relative one joined to the folder part
-    // of the name before it) for the messages.
-    SplitName at = split_name(path);
-    OwnedFd folder(::open(at.folder.empty() ? "." : at.folder.c_str(), kFolderFlags));
-    if (folder.get() < 0) return failed(errno);
-    std::string name = path;
-    int links = 0;
+    LinkWalk walk;
+    if (const int err = start_walk(path, walk); err != 0) return failed(err);
     // Each retry is a name made, replaced or removed by another process between two steps.
     for (int retries = 0; retries < kLockAttempts;) {
-        const int fd = ::openat(folder.get(), at.last.c_str(), open_flags);
+        const int fd = ::openat(walk.folder.get(), walk.last.c_str(), open_flags);
         if (fd >= 0) {
             // Found there, not made here: used only where its owner is trusted and it is a
             // regular file, both asked of the file opened.
             struct stat file {}, dir {};
-            if (::fstat(fd, &file) != 0 || ::fstat(folder.get(), &dir) != 0) {
+            if (::fstat(fd, &file) != 0 || ::fstat(walk.folder.get(), &dir) != 0) {
                 const int err = errno;
                 ::close(fd);
                 return failed(err);
@@ -148,7 +185,7 @@ int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& m
             const std::string untrusted = untrusted_in_folder(file, dir);
             if (!untrusted.empty()) {
                 ::close(fd);
-                return failed(EPERM, ": the file " + name + " is not used: " + untrusted);
+                return failed(EPERM, ": the file " + walk.name + " is not used: " + untrusted);
             }
             if (S_ISDIR(file.st_mode)) {
                 ::close(fd);
@@ -156,7 +193,7 @@ int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& m
             }
             if (!S_ISREG(file.st_mode)) {
                 ::close(fd);
-                return failed(EPERM, ": the file " + name + " is not used: it is " + kind_of(file.st_mode) +
+                return failed(EPERM, ": the file " + walk.name + " is not used: it is " + kind_of(file.st_mode) +
                                          ", not a regular file (its owner is " + user_text(file.st_uid) + ")");
             }
             const int fl = ::fcntl(fd, F_GETFL);
@@ -170,7 +207,7 @@ int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& m
         }
         if (errno == ENOENT) {
             if (!create || mode != OpenMode::Append) return failed(ENOENT);
-            const int new_fd = ::openat(folder.get(), at.last.c_str(), kAppendFlags | O_CREAT | O_EXCL, 0666);
+            const int new_fd = ::openat(walk.folder.get(), walk.last.c_str(), kAppendFlags | O_CREAT | O_EXCL, 0666);
             if (new_fd < 0) {
                 if (errno != EEXIST) return failed(errno);
                 ++retries;  // made meanwhile by another process: open it
@@ -183,49 +220,24 @@ int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& m
                 ::close(new_fd);
                 return failed(err);
             }
-            made.folder = std::move(folder);
-            made.name = at.last;
+            made.folder = std::move(walk.folder);
+            made.name = walk.last;
             made.device = st.st_dev;
             made.inode = st.st_ino;
-            made.behind_link = links > 0;
+            made.behind_link = walk.links > 0;
             return new_fd;
         }
         if (errno != ELOOP) return failed(errno);
 
         // A link at the end of the name (O_NOFOLLOW refused it): followed here, where the
         // rule lets it be, from the folder it is in.
-        struct stat link {}, dir {};
-        if (::fstatat(folder.get(), at.last.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) return failed(errno);
-            ++retries;  // removed meanwhile
-            continue;
-        }
-        if (!S_ISLNK(link.st_mode)) {
-            ++retries;  // replaced meanwhile
-            continue;
-        }
-        if (links == kMaxLinks) return failed(ELOOP);
-        if (::fstat(folder.get(), &dir) != 0) return failed(errno);
-        if (const std::string untrusted = untrusted_in_folder(link, dir); !untrusted.empty())
-            return failed(EACCES, ": the link " + name + " is not followed: " + untrusted);
-        char text[PATH_MAX];
-        const ssize_t n = ::readlinkat(folder.get(), at.last.c_str(), text, sizeof text);
-        if (n < 0) {
-            if (errno != ENOENT && errno != EINVAL) return failed(errno);
-            ++retries;  // removed or replaced meanwhile
-            continue;
-        }
-        if (n == 0) return failed(ENOENT);
-        if (static_cast<std::size_t>(n) == sizeof text) return failed(ENAMETOOLONG);
-        ++links;
-        const std::string target(text, static_cast<std::size_t>(n));
-        const std::size_t slash = name.rfind('/');
-        name = target.front() != '/' && slash != std::string::npos ? name.substr(0, slash + 1) + target : target;
-        at = split_name(target);
-        if (!at.folder.empty()) {
-            OwnedFd next(::openat(folder.get(), at.folder.c_str(), kFolderFlags));
-            if (next.get() < 0) return failed(errno);
-            folder = std::move(next);
+        std::string refused;
+        if (const int err = follow_link(walk, refused); err != 0) {
+            if (err == EAGAIN) {
+                ++retries;  // removed or replaced meanwhile
+                continue;
+            }
+            return failed(err, refused.empty() ? std::string() : ": " + refused);
         }
     }
     return failed(EEXIST, ": it was made, replaced or removed by other processes each of the " +

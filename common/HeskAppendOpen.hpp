@@ -78,6 +78,32 @@ std::string user_text(uid_t uid);
 // this user); empty when it is trusted. The text follows "the file <name>" or "the link <name>".
 std::string untrusted_in_folder(const struct stat& entry, const struct stat& folder);
 
+// A walk along the links at the end of a name, under the rule above: the folder reached
+// (a descriptor of it alone, that nothing is read or written through), the last part of
+// the name in it, the name as reached (the path, then each link's text, a relative one
+// joined to the folder part of the name before it) for the messages, and the links
+// followed so far. Each caller decides what to do with the entry it finds at last in
+// folder; a link there is followed by follow_link.
+struct LinkWalk {
+    OwnedFd folder;
+    std::string last;
+    std::string name;
+    int links = 0;
+};
+
+// Starts a walk at path: its folder opened (the current folder for a name without one).
+// 0, or the errno value of the failed open.
+int start_walk(const std::string& path, LinkWalk& walk);
+
+// Follows the symbolic link walk.last in walk.folder one step, where the rule above
+// trusts it and fewer than 40 links were followed: walk then names the link's target
+// (a relative one read from the link's own folder). 0 when followed; else the errno value
+// and walk as it was: EACCES for a link not followed, why then saying "the link <name> is
+// not followed: <reason>"; ELOOP past 40 links; EAGAIN where the link was removed or
+// replaced meanwhile (a caller may look again); any other failure to read the link or to
+// open its target's folder (ENOENT where that folder is missing).
+int follow_link(LinkWalk& walk, std::string& why);
+
 // Opens path for reading and appending, following the links at the end of the name (a
 // relative link read from its own folder, a chain to its end, at most 40 links) under
 // the rule above; a missing file is made when create is set, made then describing it. A

@@ -472,7 +472,7 @@ void HostStreamWriter::discard() { out_.discard(); }
 
 HostStreamReader::~HostStreamReader() { close(); }
 
-bool HostStreamReader::open(const std::string& path, ReadLock lock, const LockCall& lock_call, const LockNote& note)
+void HostStreamReader::start(const std::string& path)
 {
     close();
     path_ = path;
@@ -480,6 +480,19 @@ bool HostStreamReader::open(const std::string& path, ReadLock lock, const LockCa
     missing_ = false;
     lock_warning_.clear();
     error_.clear();
+}
+
+bool HostStreamReader::take_size()
+{
+    if (file_size_of(f_, size_)) return true;
+    error_ = "Cannot size " + path_ + ": " + sys_error();
+    close();
+    return false;
+}
+
+bool HostStreamReader::open(const std::string& path, ReadLock lock, const LockCall& lock_call, const LockNote& note)
+{
+    start(path);
     if (lock == ReadLock::None) {
         f_ = open_sized(path, size_, error_);
         struct stat st {};
@@ -519,34 +532,19 @@ bool HostStreamReader::open(const std::string& path, ReadLock lock, const LockCa
             return false;
         }
     }
-    if (!file_size_of(f_, size_)) {
-        error_ = "Cannot size " + path + ": " + sys_error();
-        close();
-        return false;
-    }
-    return true;
+    return take_size();
 }
 
 bool HostStreamReader::open_descriptor(int fd, const std::string& path)
 {
-    close();
-    path_ = path;
-    pos_ = 0;
-    missing_ = false;
-    lock_warning_.clear();
-    error_.clear();
+    start(path);
     f_ = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
     if (!f_) {
         error_ = "Cannot open " + path + ": " + (fd >= 0 ? sys_error() : std::string("no file is open"));
         if (fd >= 0) ::close(fd);
         return false;
     }
-    if (!file_size_of(f_, size_)) {
-        error_ = "Cannot size " + path + ": " + sys_error();
-        close();
-        return false;
-    }
-    return true;
+    return take_size();
 }
 
 void HostStreamReader::close()

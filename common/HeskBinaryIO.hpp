@@ -498,6 +498,11 @@ public:
     const std::string& last_error() const { return error_; }
 
 private:
+    // Closes what is open and starts afresh on path.
+    void start(const std::string& path);
+    // Takes the size of the file open; false, closed, with the message, when it cannot.
+    bool take_size();
+
     std::FILE* f_ = nullptr;
     std::string path_;
     std::uint64_t size_ = 0;

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -106,9 +105,6 @@ enum class Found {
     Refused  // anything else
 };
 
-// Links followed from a name to its file, at most: the bound the kernel sets.
-constexpr int kMaxLinks = 40;
-
 // Whether the file open on fd lies on the process file system, whose links (those of
 // /proc/self/fd) name an open file rather than a path: the kernel's answer is the file.
 bool on_proc(int fd)
@@ -117,22 +113,9 @@ bool on_proc(int fd)
     return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
-// The folder part of a name ("." where it has none, "/" for "/c"), its last part in last
-// ("." where the name ends with a slash).
-std::string folder_of(const std::string& name, std::string& last)
-{
-    const std::size_t slash = name.rfind('/');
-    if (slash == std::string::npos) {
-        last = name;
-        return ".";
-    }
-    last = name.substr(slash + 1);
-    if (last.empty()) last = ".";
-    return slash == 0 ? "/" : name.substr(0, slash);
-}
-
 // Follows the links at the end of the name one at a time, each from a descriptor of the
-// folder it lies in and only where the link rule trusts it, to what the name gives. The
+// folder it lies in and only where the link rule trusts it (hesk::bin::follow_link, the
+// walk of the appends), to what the name gives. The
 // entry found at the end is compared with the file open on descriptor 1; a character
 // device found is opened here (device_fd), without following a link, without waiting
 // and without O_TRUNC. why says what was refused.
@@ -148,27 +131,26 @@ Found find(const std::string& path, int& device_fd, std::string& why)
         why = std::move(text);
         return Found::Refused;
     };
-    std::string last;
-    hesk::bin::OwnedFd folder(::open(folder_of(path, last).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) return refused(std::strerror(errno));
-    std::string name = path;  // the name as reached, for the messages
-    for (int links = 0;; ++links) {
+    hesk::bin::LinkWalk walk;
+    if (const int err = hesk::bin::start_walk(path, walk); err != 0) return refused(std::strerror(err));
+    for (;;) {
         struct stat entry {};
-        if (::fstatat(folder.get(), last.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT && links == 0) return Found::File;  // made anew
-            return refused(links == 0 ? std::string(std::strerror(errno))
-                                      : "it is a link to " + name + ", which cannot be reached: " +
-                                            std::strerror(errno));
+        if (::fstatat(walk.folder.get(), walk.last.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT && walk.links == 0) return Found::File;  // made anew
+            return refused(walk.links == 0 ? std::string(std::strerror(errno))
+                                           : "it is a link to " + walk.name + ", which cannot be reached: " +
+                                                 std::strerror(errno));
         }
         if (!S_ISLNK(entry.st_mode)) {
             if (is_out(entry)) return Found::Stdout;
-            if (links > 0)
-                return refused("it is a link (to " + name + ") that does not give this process's standard output");
+            if (walk.links > 0)
+                return refused("it is a link (to " + walk.name + ") that does not give this process's standard output");
             if (S_ISREG(entry.st_mode)) return Found::File;
             if (S_ISDIR(entry.st_mode)) return refused("it is a folder");
             if (!S_ISCHR(entry.st_mode)) return refused("it is neither a regular file nor a character device");
             // O_NONBLOCK: should a FIFO have taken the device's place, the open does not wait.
-            device_fd = ::openat(folder.get(), last.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            device_fd = ::openat(walk.folder.get(), walk.last.c_str(),
+                                 O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (device_fd < 0) return refused(std::strerror(errno));
             struct stat st {};
             const int fl = ::fcntl(device_fd, F_GETFL);
@@ -180,32 +162,18 @@ Found find(const std::string& path, int& device_fd, std::string& why)
             }
             return Found::Device;
         }
-        struct stat dir {};
-        if (::fstat(folder.get(), &dir) != 0) return refused(std::strerror(errno));
-        if (const std::string untrusted = hesk::bin::untrusted_in_folder(entry, dir); !untrusted.empty())
-            return refused("the link " + name + " is not followed: " + untrusted);
-        if (links == kMaxLinks) return refused(std::strerror(ELOOP));
-        if (on_proc(folder.get())) {
+        // The links of /proc/self/fd name an open file, not a path: the kernel's answer.
+        if (on_proc(walk.folder.get())) {
             struct stat target {};
-            if (::fstatat(folder.get(), last.c_str(), &target, 0) == 0 && is_out(target)) return Found::Stdout;
-            return refused("it is a link (" + name + ") that does not give this process's standard output");
+            if (::fstatat(walk.folder.get(), walk.last.c_str(), &target, 0) == 0 && is_out(target))
+                return Found::Stdout;
+            return refused("it is a link (" + walk.name + ") that does not give this process's standard output");
         }
-        char text[PATH_MAX];
-        const ssize_t n = ::readlinkat(folder.get(), last.c_str(), text, sizeof text);
-        if (n <= 0 || static_cast<std::size_t>(n) == sizeof text)
-            return refused("the link " + name + " cannot be read" +
-                           (n < 0 ? std::string(": ") + std::strerror(errno) : std::string()));
-        const std::string target(text, static_cast<std::size_t>(n));
-        const std::size_t slash = name.rfind('/');
-        name = target.front() != '/' && slash != std::string::npos ? name.substr(0, slash + 1) + target : target;
-        // A relative link is read from the folder it lies in.
-        const std::string next_folder = folder_of(target, last);
-        if (target.find('/') != std::string::npos) {
-            hesk::bin::OwnedFd next(::openat(folder.get(), next_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (next.get() < 0)
-                return refused("it is a link to " + name + ", which cannot be reached: " + std::strerror(errno));
-            folder = std::move(next);
-        }
+        std::string untrusted;
+        if (const int err = hesk::bin::follow_link(walk, untrusted); err != 0)
+            return refused(err == EACCES ? untrusted
+                                         : "it is a link to " + walk.name + ", which cannot be followed: " +
+                                               std::strerror(err));
     }
 }
 

@@ -220,15 +220,22 @@ bool write_all(int fd, const void* data, std::size_t count, off_t at)
     return true;
 }
 
-int set_lock(std::string_view name, short type, int command)
+// A lock of type on byte 0, the byte the file's lockers agree on.
+struct flock byte0_lock(short type)
 {
-    const std::int32_t fd = M0cacheopen(name);
-    if (fd < 0) return -1;
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 1;
+    return fl;
+}
+
+int set_lock(std::string_view name, short type, int command)
+{
+    const std::int32_t fd = M0cacheopen(name);
+    if (fd < 0) return -1;
+    struct flock fl = byte0_lock(type);
     int rc = 0;
     do {
         rc = ::fcntl(fd, command, &fl);
@@ -490,11 +497,7 @@ std::int32_t M0rdlock(std::string_view name, std::int64_t wait_ns)
     using Clock = std::chrono::steady_clock;
     const std::int32_t fd = M0cacheopen(name);
     if (fd < 0) return -1;
-    struct flock fl {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
+    struct flock fl = byte0_lock(F_RDLCK);
     const Clock::time_point until = Clock::now() + std::chrono::nanoseconds(std::max<std::int64_t>(wait_ns, 0));
     std::int64_t sleep_ns = 1000000;
     for (;;) {
