@@ -225,14 +225,9 @@ bool read_cache(ImageData& img, const std::string& path)
     std::string why;
     struct stat folder {};
     const int fd = hesk::bin::open_for_read(path, why, &folder);
-    if (fd < 0) {
-        HeskErrorHandler::hesk_warning(true, "land/sea mask file " + path + " not read: " + why + " - remaking",
-                                       kMaskRoutine, kMaskModule);
-        return false;
-    }
-    why = untrusted_cache(fd, folder);
+    if (fd >= 0) why = untrusted_cache(fd, folder);
     if (!why.empty()) {
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         HeskErrorHandler::hesk_warning(true, "land/sea mask file " + path + " not read: " + why + " - remaking",
                                        kMaskRoutine, kMaskModule);
         return false;
