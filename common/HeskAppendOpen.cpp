@@ -90,6 +90,12 @@ std::string untrusted_in_folder(const struct stat& entry, const struct stat& fol
            "it (its owner is " + user_text(entry.st_uid) + ")";
 }
 
+bool clear_nonblock(int fd)
+{
+    const int fl = ::fcntl(fd, F_GETFL);
+    return fl >= 0 && ((fl & O_NONBLOCK) == 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0);
+}
+
 OwnedFd& OwnedFd::operator=(OwnedFd&& o) noexcept
 {
     if (this != &o) {
@@ -196,8 +202,7 @@ int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& m
                 return failed(EPERM, ": the file " + walk.name + " is not used: it is " + kind_of(file.st_mode) +
                                          ", not a regular file (its owner is " + user_text(file.st_uid) + ")");
             }
-            const int fl = ::fcntl(fd, F_GETFL);
-            if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+            if (!clear_nonblock(fd)) {
                 const int err = errno;
                 ::close(fd);
                 return failed(err);

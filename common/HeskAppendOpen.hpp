@@ -54,6 +54,11 @@ private:
     int fd_ = -1;
 };
 
+// Puts fd back in blocking mode: a file opened with O_NONBLOCK, so that a FIFO at its name
+// could not hold the open, once the file it reached is known. False, errno set, when it
+// cannot be.
+bool clear_nonblock(int fd);
+
 // A file an append made, as it made it: the folder it was made in (a descriptor of it,
 // opened before the file was made), its name there, and the file itself (device and
 // inode). folder is -1 when the call made no file.

@@ -1,5 +1,7 @@
 #include "common/HeskOwnFile.hpp"
 
+#include "common/HeskAppendOpen.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,8 +62,7 @@ int open_own(const char* path, const OwnOpen& how, std::string& why)
                 errno = error;
                 return -1;
             }
-            const int fl = ::fcntl(fd, F_GETFL);
-            if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 ||
+            if (!hesk::bin::clear_nonblock(fd) ||
                 (how.truncate && regular && ::ftruncate(fd, 0) != 0)) {
                 const int error = errno;
                 why = std::strerror(error);

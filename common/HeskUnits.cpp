@@ -153,9 +153,8 @@ Found find(const std::string& path, int& device_fd, std::string& why)
                                  O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (device_fd < 0) return refused(std::strerror(errno));
             struct stat st {};
-            const int fl = ::fcntl(device_fd, F_GETFL);
-            if (::fstat(device_fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != entry.st_rdev || fl < 0 ||
-                ::fcntl(device_fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+            if (::fstat(device_fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != entry.st_rdev ||
+                !hesk::bin::clear_nonblock(device_fd)) {
                 ::close(device_fd);
                 device_fd = -1;
                 return refused("it was replaced while it was opened");

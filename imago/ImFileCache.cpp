@@ -41,8 +41,7 @@ std::string trimmed(std::string_view field)
 // reached has been seen: the opens do not block (a FIFO without writer, a device).
 int blocking(int fd)
 {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    hesk::bin::clear_nonblock(fd);  // a regular file left non-blocking reads as ever
     return fd;
 }
 
@@ -74,20 +73,6 @@ bool others_may_write(const struct stat& folder)
     return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (folder.st_uid != ::geteuid() && folder.st_uid != 0);
 }
 
-// The folder part of path ("." when it has none) and its last part.
-void split_path(const std::string& path, std::string& folder, std::string& last)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        folder = ".";
-        last = path;
-    } else {
-        folder = slash == 0 ? "/" : path.substr(0, slash);
-        last = path.substr(slash + 1);
-    }
-    if (last.empty()) last = ".";
-}
-
 // Opens a file found by name: read-write, a missing file created exclusively (so the
 // cache knows it made it), read-only where writing is refused. Neither open blocks.
 // In a folder other users may write (others_may_write) the file is opened read-only,
@@ -99,11 +84,13 @@ int open_path(const std::string& path, bool& created, std::string& why)
 {
     created = false;
     why.clear();
-    std::string folder_path, last;
-    split_path(path, folder_path, last);
-    const hesk::bin::OwnedFd folder(::open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // The folder of the name, opened once: every step below starts from it.
+    hesk::bin::LinkWalk at;
+    if (hesk::bin::start_walk(path, at) != 0) return -1;
+    const hesk::bin::OwnedFd& folder = at.folder;
+    const std::string& last = at.last;
     struct stat dir {};
-    if (folder.get() < 0 || ::fstat(folder.get(), &dir) != 0) return -1;
+    if (::fstat(folder.get(), &dir) != 0) return -1;
     const bool shared = others_may_write(dir);
     for (int attempt = 0; attempt < 2; ++attempt) {
         struct stat before {};

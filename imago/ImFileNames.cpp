@@ -1,5 +1,7 @@
 #include "imago/ImFileNames.hpp"
 
+#include "common/HeskAppendOpen.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <ext/stdio_filebuf.h>
@@ -255,9 +257,8 @@ int open_input(const std::string& path)
         error = errno;
     } else if (!S_ISREG(st.st_mode)) {
         error = EINVAL;
-    } else {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
+    } else if (!hesk::bin::clear_nonblock(fd)) {
+        error = errno;
     }
     if (error == 0) return fd;
     ::close(fd);
