@@ -125,12 +125,23 @@ std::int32_t read_cov_file(const std::string& path, CovarianceMatrix& cov, bool 
     if (!hesk::try_allocate(cov.Values, static_cast<std::int64_t>(n), t, static_cast<std::int64_t>(nm))) return 1;
 
     const std::size_t per_matrix = static_cast<std::size_t>(n) * static_cast<std::size_t>(t);
+    // The bounds of this file only: an entry no band line names holds 0 to 0.
+    cov.Lat_Lo.fill(0.0f);
+    cov.Lat_Hi.fill(0.0f);
     for (std::int32_t k = 1; k <= nm; ++k) {
         std::int32_t j = 0;
         float lo = 0.0f, hi = 0.0f;
         check_read(in.read({&j, &lo, &hi}), in, "the latitude bounds of matrix " + std::to_string(k), routine);
         check(j < 1 || j > HeskGlobals::Hesk_Max_Cov_Bands, path,
               "band index " + std::to_string(j) + " is outside 1 to 10", routine);
+        // A pixel takes the matrix k of the band whose bounds are in entry k, so with more
+        // than one matrix a band numbered otherwise than by its place would apply each
+        // matrix at another band's latitudes. A lone matrix serves every latitude.
+        check(nm > 1 && j != k, path,
+              "band line " + std::to_string(in.line_number()) + " gives the number " + std::to_string(j) +
+                  " to matrix " + std::to_string(k) +
+                  ": with more than one matrix, each band is numbered by its place in the file (1, 2, ...)",
+              routine);
         check(!(lo >= -90.0f && lo <= hi && hi <= 90.0f), path,
               "latitude bounds " + hesk::number_text(lo) + " to " + hesk::number_text(hi) + " of matrix " + std::to_string(k) +
                   " are reversed or outside -90 to 90",
@@ -223,11 +234,60 @@ std::string covariance_ids(const CovarianceMatrix& cov)
     return id_list(nv, &cov.State_ID(1));
 }
 
-// "matrix k (latitudes lo to hi)": the matrix of band k and the bounds that select it.
+// "Matrix k (latitudes lo to hi)": matrix k with the bounds written above it. With more
+// than one matrix they are those of entry k (the reader holds each band to its place);
+// a lone matrix may be written under any band number, whose entry is then the only one
+// the reader filled.
 std::string matrix_text(const CovarianceMatrix& cov, std::int32_t k)
 {
-    return "Matrix " + std::to_string(k) + " (latitudes " + hesk::number_text(cov.Lat_Lo(k)) + " to " +
-           hesk::number_text(cov.Lat_Hi(k)) + ")";
+    std::int32_t e = k;
+    if (cov.NMatrices == 1)
+        for (std::int32_t b = HeskGlobals::Hesk_Max_Cov_Bands; b >= 1; --b)
+            if (cov.Lat_Lo(b) != 0.0f || cov.Lat_Hi(b) != 0.0f) e = b;
+    return "Matrix " + std::to_string(k) + " (latitudes " + hesk::number_text(cov.Lat_Lo(e)) + " to " +
+           hesk::number_text(cov.Lat_Hi(e)) + ")";
+}
+
+// Where the symmetric part of a matrix stops being positive semi-definite: row 0 when
+// it does not. row alone: the pivot of that row is below -tau of its variance; row and
+// other: row other's pivot is within tau of 0 (the row depends on the rows before it),
+// but its reduced covariance with the later row is not.
+struct Indefinite {
+    std::int32_t row = 0;
+    std::int32_t other = 0;
+};
+
+// Semi-definite Cholesky factorisation, lower and column by column, of the n x n matrix
+// a (column-major, its symmetric part; overwritten), measured on the correlation scale:
+// a pivot is compared with tau times its own variance v(j, j), a reduced covariance
+// with tau sqrt(v(i, i) v(j, j)). A row that depends on the rows before it adds nothing
+// to the factor and is skipped. Comparisons are written so that a value that is not a
+// number fails.
+Indefinite semi_definite_cholesky(std::vector<double>& a, const std::vector<double>& var, std::int32_t n)
+{
+    const std::size_t ld = static_cast<std::size_t>(n);
+    const auto at = [&](std::size_t i, std::size_t j) -> double& { return a[i + j * ld]; };
+    for (std::size_t j = 0; j < ld; ++j) {
+        const double d = at(j, j);
+        const double tol = kSemiDefiniteTolerance * var[j];
+        if (!(d >= -tol)) return {static_cast<std::int32_t>(j + 1), 0};
+        if (d <= tol) {
+            for (std::size_t i = j + 1; i < ld; ++i)
+                if (!(std::abs(at(i, j)) <= kSemiDefiniteTolerance * std::sqrt(var[i] * var[j])))
+                    return {static_cast<std::int32_t>(i + 1), static_cast<std::int32_t>(j + 1)};
+            continue;
+        }
+        const double l = std::sqrt(d);
+        for (std::size_t i = j + 1; i < ld; ++i) at(i, j) /= l;
+        // The rows below take off this column's share; a zero multiplier (a state the
+        // column does not touch) leaves its column as it is.
+        for (std::size_t k = j + 1; k < ld; ++k) {
+            const double lk = at(k, j);
+            if (lk == 0.0) continue;
+            for (std::size_t i = k; i < ld; ++i) at(i, k) -= at(i, j) * lk;
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -269,17 +329,27 @@ void check_covariance_matrices(std::string_view job_file, std::int32_t nstates, 
     const std::int32_t n = static_cast<std::int32_t>(std::min(cov.Values.size(1), cov.Values.size(2)));
     const std::int32_t nm = static_cast<std::int32_t>(cov.Values.size(3));
 
-    // The rows of the states retrieved, in the covariance's order.
+    // The state id of every row, and the rows of the states retrieved, in the
+    // covariance's order.
     std::vector<std::int32_t> rows;
+    std::vector<std::int32_t> row_state(static_cast<std::size_t>(n) + 1, 0);
     const std::int32_t nv = std::clamp(cov.NStates, 0, HeskGlobals::Hesk_Max_Cov_States);
     std::int32_t first = 0;
     for (std::int32_t i = 1; i <= nv; ++i) {
-        if (std::find(states, states + nstates, cov.State_ID(i)) != states + nstates)
-            for (std::int32_t r = first + 1; r <= first + cov.State_NVals(i) && r <= n; ++r) rows.push_back(r);
+        const bool retrieved = std::find(states, states + nstates, cov.State_ID(i)) != states + nstates;
+        for (std::int32_t r = first + 1; r <= first + cov.State_NVals(i) && r <= n; ++r) {
+            row_state[static_cast<std::size_t>(r)] = cov.State_ID(i);
+            if (retrieved) rows.push_back(r);
+        }
         first += cov.State_NVals(i);
     }
+    const auto row_text = [&](std::int32_t r) {
+        return "row " + std::to_string(r) + " (state " + std::to_string(row_state[static_cast<std::size_t>(r)]) + ")";
+    };
     const std::size_t m = rows.size();
     std::vector<double> l(m * m);
+    std::vector<double> whole(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+    std::vector<double> var(static_cast<std::size_t>(n));
 
     for (std::int32_t k = 1; k <= nm; ++k) {
         const auto v = [&](std::int32_t i, std::int32_t j) { return static_cast<double>(cov.Values(i, j, k)); };
@@ -291,16 +361,25 @@ void check_covariance_matrices(std::string_view job_file, std::int32_t nstates, 
                          std::to_string(j) + ") holds " + hesk::number_text(cov.Values(i, j, k)) + " and (" +
                          std::to_string(j) + ", " + std::to_string(i) + ") holds " +
                          hesk::number_text(cov.Values(j, i, k)));
-        // Positive definite over the block of the states retrieved: its Cholesky factor
-        // (lower, column by column) exists in double precision. A state not retrieved may
-        // keep a variance of 0.
+        // Positive definite over the block of the states retrieved, with a margin: each
+        // pivot of its Cholesky factor (lower, column by column, in double precision) at
+        // least kPivotMargin of its variance. The pixel's B is this block rounded to 32 bits
+        // (the square of TCWVb, the land pixels' variances, the reduction to the
+        // retrieval's states): the margin is what keeps it positive definite there. A
+        // state not retrieved may keep a variance of 0.
         for (std::size_t c = 0; c < m; ++c) {
-            double d = v(rows[c], rows[c]);
+            const double vcc = v(rows[c], rows[c]);
+            double d = vcc;
             for (std::size_t p = 0; p < c; ++p) d -= l[c + p * m] * l[c + p * m];
-            if (!(d > 0.0))
-                stop(matrix_text(cov, k) + " of " + path + " is not positive definite over the states " +
-                     id_list(nstates, states) + " of " + std::string(job_file) + ": its leading minor of order " +
-                     std::to_string(c + 1) + " is not positive");
+            if (!(d > 0.0 && d >= kPivotMargin * vcc)) {
+                std::string text = matrix_text(cov, k) + " of " + path + " is not positive definite over the states " +
+                                   id_list(nstates, states) + " of " + std::string(job_file) +
+                                   ": its leading minor of order " + std::to_string(c + 1) + " is not positive";
+                if (d > 0.0)
+                    text += " with the margin each pivot keeps: its pivot is " + hesk::number_text(d / vcc) +
+                            " of its variance, below " + hesk::number_text(kPivotMargin);
+                stop(text);
+            }
             const double lcc = std::sqrt(d);
             l[c + c * m] = lcc;
             for (std::size_t r = c + 1; r < m; ++r) {
@@ -309,6 +388,19 @@ void check_covariance_matrices(std::string_view job_file, std::int32_t nstates, 
                 l[r + c * m] = e / lcc;
             }
         }
+        // Positive semi-definite over every state, retrieved or not: the cloud detection
+        // of every job, regression jobs included, forms S = H^T B H + R over them all.
+        for (std::int32_t j = 1; j <= n; ++j) {
+            var[static_cast<std::size_t>(j - 1)] = v(j, j);
+            for (std::int32_t i = j; i <= n; ++i)
+                whole[static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n)] =
+                    0.5 * (v(i, j) + v(j, i));
+        }
+        const Indefinite bad = semi_definite_cholesky(whole, var, n);
+        if (bad.row != 0)
+            stop(matrix_text(cov, k) + " of " + path + " is not positive semi-definite over its states " +
+                 covariance_ids(cov) + ": its factorisation fails at " + row_text(bad.row) +
+                 (bad.other != 0 ? ", against " + row_text(bad.other) + ", which the rows before it determine" : ""));
     }
 }
 

@@ -7,7 +7,12 @@
 //   nv lines: state id (forecast-field code), number of values of the state;
 //   nm times: band index j with its lower and upper latitude bound (degrees), then
 //   the n x t values of the matrix (t = the sum of the value counts), first index fastest.
-// The bounds go to entry j, the values to the matrix in file order. The multiplicative
+// The bounds go to entry j, the values to the matrix in file order (entries no band line
+// names hold 0 to 0). A pixel takes matrix k of the band whose bounds are in entry k, so
+// with more than one matrix each band line must number its matrix by its place in the
+// file (1, 2, ...): a line numbered otherwise is critical, naming the file, the line, the
+// number and the place. A lone matrix, which serves every latitude, may be written under
+// any band number from 1 to 10. The multiplicative
 // switch of each state is not part of the file and is left as it is, unless the reader
 // takes it as an optional third number of the state line (CovFileRules::state_kind).
 //
@@ -86,15 +91,37 @@ void check_state_order(std::string_view job_file, std::int32_t states_line, bool
                        const std::int32_t* states, std::string_view dir, std::string_view file,
                        const CovarianceMatrix& cov);
 
-// Each matrix of the covariance must be symmetric, |v(i,j) - v(j,i)| <= 1e-5
-// sqrt(v(i,i) v(j,j)) for every pair (a value printed with six digits passes; the
-// values are kept as written), and positive definite over the rows of the states the
-// job retrieves (its Cholesky factorisation in double precision succeeds; a state not
-// retrieved may keep a variance of 0). B's scaling by the pixel's TCWVb keeps that
-// block positive definite for any finite, non-zero TCWVb, so no pixel needs the check
-// again. A matrix that fails stops the run with a critical message naming the
-// covariance file, the matrix with its latitude bounds, and the pair (i, j) with both
-// values or the order of the leading minor that is not positive.
+// Tolerance, on the correlation scale, of the check that a whole matrix is positive
+// semi-definite: the symmetry check's six printed digits.
+inline constexpr double kSemiDefiniteTolerance = 1e-5;
+
+// Least pivot of the factorisation over the retrieved states, as a fraction of its
+// variance (for two states, |correlation| at most about 0.9999995).
+inline constexpr double kPivotMargin = 1e-6;
+
+// Each matrix of the covariance must be, for every job:
+// - symmetric, |v(i,j) - v(j,i)| <= 1e-5 sqrt(v(i,i) v(j,j)) for every pair (a value
+//   printed with six digits passes; the values are kept as written);
+// - positive definite over the rows of the states the job retrieves, with a margin: each
+//   pivot of its Cholesky factorisation in double precision at least kPivotMargin of its
+//   variance (a state not retrieved may keep a variance of 0). The pixel's B is this
+//   block rounded to 32 bits (the square of TCWVb by which B's multiplicative state is
+//   scaled, the land pixels' variances, the reduction to the retrieval's states); the
+//   margin, far above those roundings, is what keeps the block positive definite at every
+//   pixel, so no pixel needs the check again;
+// - positive semi-definite over every state, retrieved or not, since the cloud detection
+//   of every job (regression jobs included) forms S = H^T B H + R over them all. Its
+//   symmetric part is factorised by a semi-definite Cholesky on the correlation scale,
+//   tau = kSemiDefiniteTolerance: a pivot below -tau v(j,j) fails; a pivot within
+//   tau v(j,j) of 0 marks row j as depending on the rows before it, and each reduced
+//   covariance of it with a later row i must then be within tau sqrt(v(i,i) v(j,j)), else
+//   it fails; the row is then skipped. So a state of variance 0 whose covariances are all
+//   0, or one wholly correlated with another, passes.
+// A matrix that fails stops the run with a critical message naming the covariance file,
+// the matrix with the latitude bounds written above it, and then the pair (i, j) that is
+// not symmetric with both its values, the order of the leading minor that is not
+// positive (with the pivot's fraction of its variance when it is positive but below the
+// margin), or the row and state id where the whole matrix's factorisation fails.
 void check_covariance_matrices(std::string_view job_file, std::int32_t nstates, const std::int32_t* states,
                                std::string_view dir, std::string_view file, const CovarianceMatrix& cov);
 

@@ -327,7 +327,11 @@ std::int32_t get_background_bts(const RtmData& rtm, const ForecastModelData& fcm
 // relative change of the background: its variance is divided by TCWVb squared (the
 // square in single precision, the division in double) and each non-zero covariance of
 // its row and column by TCWVb (in double); a multiplicative covariance of any other state
-// is critical, as is a covariance that does not cover the pixel's NState states.
+// is critical, as is a covariance that does not cover the pixel's NState states. The
+// scaling is a change of variable, so B is positive (semi-)definite where the band's
+// matrix is; what the 32-bit square (and later the land pixels' variances and the
+// reduction to the retrieval's states) rounds away is covered by the margin the set-up
+// keeps over the retrieved states (HeskCovMatLoaders::check_covariance_matrices).
 // Returns 0.
 std::int32_t get_b_matrix(const AuxData& aux, PixelData& pixel);
 

@@ -43,11 +43,14 @@
 // its covariance kind (1 additive, the default; 2 multiplicative); then per band a line
 // with the band number (1 to 10) and its two latitude limits, followed by the band's
 // matrix, matrix size x (sum of the state sizes) values, first index fastest, over as
-// many lines as needed. A missing file ends the run with exit status 1. Once the job's
-// states are known, the main routine refuses a covariance whose first state is not a
-// surface temperature or whose water vapour is not second (each of one value), a
-// physical job whose states are not those two in that order, and a matrix that is not
-// symmetric or not positive definite over the states retrieved (HeskCovMatLoaders).
+// many lines as needed. With more than one band, each band's number must be its place in
+// the file (a pixel takes matrix k by the limits of band k); a lone band may carry any
+// number. A missing file ends the run with exit status 1. Once the job's states are
+// known, the main routine refuses a covariance whose first state is not a surface
+// temperature or whose water vapour is not second (each of one value), a physical job
+// whose states are not those two in that order, and a matrix that is not symmetric, not
+// positive definite with a margin over the states retrieved, or not positive
+// semi-definite over all its states (HeskCovMatLoaders::check_covariance_matrices).
 #pragma once
 
 #include <array>

@@ -60,27 +60,39 @@ TEST_F(CovMatFiles, IdentityMatrixOfTwoStates)
     EXPECT_EQ(cov.Values(2, 2, 1), 1.0f);
 }
 
-TEST_F(CovMatFiles, ValuesOverSeveralLinesAndBandIndexOtherThanPosition)
+TEST_F(CovMatFiles, ValuesOverSeveralLinesAndALoneMatrixUnderAnyBandNumber)
 {
-    // Two matrices; the first gives its bounds to entry 3, the second to entry 1.
+    // Two matrices, each under the band number of its place.
     write("b.asc",
           "2 2 2\n7 1\n10 1\n"
-          "3 -90.0 -30.0\n4.0\n0.5\n0.5 9.0 99.0\n"
-          "1, -30.0, 90.0\n1 2 3 4\n");
+          "1 -90.0 -30.0\n4.0\n0.5\n0.5 9.0 99.0\n"
+          "2, -30.0, 90.0\n1 2 3 4\n");
     CovarianceMatrix cov;
     cov.Values.allocate(5, 5, 5);  // an earlier load: replaced
     ASSERT_EQ(load_cov_mat(dir_slash(), "b.asc", cov), 0);
     ASSERT_EQ(cov.Values.size(3), 2);
-    EXPECT_EQ(cov.Lat_Lo(3), -90.0f);
-    EXPECT_EQ(cov.Lat_Hi(3), -30.0f);
-    EXPECT_EQ(cov.Lat_Lo(1), -30.0f);
-    EXPECT_EQ(cov.Lat_Hi(1), 90.0f);
+    EXPECT_EQ(cov.Lat_Lo(1), -90.0f);
+    EXPECT_EQ(cov.Lat_Hi(1), -30.0f);
+    EXPECT_EQ(cov.Lat_Lo(2), -30.0f);
+    EXPECT_EQ(cov.Lat_Hi(2), 90.0f);
     EXPECT_EQ(cov.Values(1, 1, 1), 4.0f);
     EXPECT_EQ(cov.Values(2, 1, 1), 0.5f);
     EXPECT_EQ(cov.Values(1, 2, 1), 0.5f);
     EXPECT_EQ(cov.Values(2, 2, 1), 9.0f);  // 99 after the last value is ignored
     EXPECT_EQ(cov.Values(1, 1, 2), 1.0f);
     EXPECT_EQ(cov.Values(2, 2, 2), 4.0f);
+
+    // A lone matrix serves every latitude, whatever its band number: its bounds go to
+    // that entry, and the earlier file's bounds are gone.
+    write("b.asc", "2 1 2\n7 1\n10 1\n2 -40 90\n4 0 0 100\n");
+    ASSERT_EQ(load_cov_mat(dir_slash(), "b.asc", cov), 0);
+    ASSERT_EQ(cov.Values.size(3), 1);
+    EXPECT_EQ(cov.Lat_Lo(2), -40.0f);
+    EXPECT_EQ(cov.Lat_Hi(2), 90.0f);
+    EXPECT_EQ(cov.Lat_Lo(1), 0.0f);
+    EXPECT_EQ(cov.Lat_Hi(1), 0.0f);
+    EXPECT_EQ(cov.Values(1, 1, 1), 4.0f);
+    EXPECT_EQ(cov.Values(2, 2, 1), 100.0f);
 }
 
 TEST_F(CovMatFiles, MissingFileWritesItsBlockAndEndsTheRun)
@@ -123,6 +135,13 @@ TEST_F(CovMatFiles, ShortOrOutOfRangeFilesAreCritical)
         {"2 1 2\n7 1\n10 1\n1 30 -30\n1 0 0 1\n", "latitude bounds 30 to -30 of matrix 1 are reversed or outside -90 to 90"},
         {"2 1 2\n7 1\n10 1\n1 -90.5 90\n1 0 0 1\n", "latitude bounds -90.5 to 90 of matrix 1"},
         {"2 1 2\n7 1\n10 1\n1 0 nan\n1 0 0 1\n", "latitude bounds 0 to nan of matrix 1"},
+        // With more than one matrix, bands numbered otherwise than by their place (lines
+        // 1 to 18 are the header).
+        {"2 2 2\n7 1\n10 1\n2 -40 90\n4 0 0 100\n1 -90 -40\n0.25 0 0 9\n",
+         "band line 22 gives the number 2 to matrix 1: with more than one matrix, each band is numbered by its "
+         "place in the file (1, 2, ...)"},
+        {"2 2 2\n7 1\n10 1\n1 -90 -40\n0.25 0 0 9\n1 -40 90\n4 0 0 100\n",
+         "band line 24 gives the number 1 to matrix 2"},
     };
     for (const Case& c : cases) {
         clear_log();
@@ -169,9 +188,12 @@ TEST_F(CovMatFiles, FixedFileReaderRefusesALoadedRecord)
 
 // The set-up check of each matrix against the states a job retrieves: symmetric over the
 // whole matrix to the precision of six printed digits, positive definite over the rows
-// of the retrieved states (chosen by id, whatever their place), a state not retrieved
-// free to keep a variance of 0. A refusal names the file, the matrix with its bounds,
-// and the pair with both values or the leading minor.
+// of the retrieved states (chosen by id, whatever their place) with each pivot at least
+// 1e-6 of its variance, a state not retrieved free to keep a variance of 0; and, for
+// every job (no state retrieved: a regression job), positive semi-definite over every
+// state to 1e-5 on the correlation scale. A refusal names the file, the matrix with the
+// bounds written above it, and the pair with both values, the leading minor, or the row
+// and state where the whole matrix fails.
 TEST_F(CovMatFiles, MatricesSymmetricAndPositiveDefiniteOverTheStatesRetrieved)
 {
     const std::string file = "covariance file " + dir_slash() + "c.asc";
@@ -200,6 +222,35 @@ TEST_F(CovMatFiles, MatricesSymmetricAndPositiveDefiniteOverTheStatesRetrieved)
         {"2 2 2\n7 1\n10 1\n1 -90 0\n1 -4.9 -4.9 25\n2 0 90\n1 5 5 25\n", {7, 10},
          "Matrix 2 (latitudes 0 to 90) of " + file +
              " is not positive definite over the states 7 10 of job.job: its leading minor of order 2 is not positive"},
+        // A correlation within about 6e-8 of 1 (1 - r^2 = 9.9e-9): its pivot keeps no
+        // margin against the pixel's 32-bit B. A correlation of 0.999999 (1 - r^2 = 2e-6) does.
+        {"2 1 2\n7 1\n10 1\n1 -90 90\n1 4.999160289764404 4.999160289764404 24.99160385131836\n", {7, 10},
+         "over the states 7 10 of job.job: its leading minor of order 2 is not positive with the margin each pivot "
+         "keeps"},
+        {"2 1 2\n7 1\n10 1\n1 -90 90\n1 4.999995 4.999995 25\n", {7, 10}, ""},
+        // The whole matrix, states not retrieved included: a regression job retrieves none,
+        // and a correlation of 1.2 is refused. A pivot of -8e-6 of its variance
+        // (correlation 1.000004) is within the tolerance of 1e-5, one of -4e-5 is not.
+        {"2 1 2\n7 1\n10 1\n1 -90 90\n1 6 6 25\n", {},
+         "Matrix 1 (latitudes -90 to 90) of " + file +
+             " is not positive semi-definite over its states 7 10: its factorisation fails at row 2 (state 10)"},
+        {"2 1 2\n7 1\n10 1\n1 -90 90\n1 1.000004 1.000004 1\n", {}, ""},
+        {"2 1 2\n7 1\n10 1\n1 -90 90\n1 1.00002 1.00002 1\n", {}, "fails at row 2 (state 10)"},
+        // A lone matrix is named with the bounds written above it, whatever its band number.
+        {"2 1 2\n7 1\n10 1\n2 -40 90\n1 6 6 25\n", {}, "Matrix 1 (latitudes -40 to 90) of " + file},
+        // A third state not retrieved that makes the whole matrix indefinite: variance 1 and
+        // covariance -2 with the surface temperature (pivot 1 - 4), or variance 0 and -0.9
+        // (pivot -0.81).
+        {three + "1 0 -2\n0 25 0\n-2 0 1\n", {7, 10},
+         "Matrix 1 (latitudes -90 to 90) of " + file +
+             " is not positive semi-definite over its states 7 10 5: its factorisation fails at row 3 (state 5)"},
+        {three + "1 0 -0.9\n0 25 0\n-0.9 0 0\n", {7, 10}, "its factorisation fails at row 3 (state 5)"},
+        {with_five, {}, ""},
+        // Water vapour wholly correlated with the surface temperature (its pivot 0), yet
+        // correlated with state 5 where the surface temperature is not (reduced covariance
+        // 1): indefinite.
+        {three + "1 1 0\n1 1 1\n0 1 1\n", {},
+         "its factorisation fails at row 3 (state 5), against row 2 (state 10), which the rows before it determine"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);

@@ -317,13 +317,15 @@ TEST_F(AuxCovariance, TwoBandsWithKindsAndValuesOverAnyLines)
     EXPECT_EQ(cov.State_Mult(2), 2);  // the second file's third number
 }
 
-TEST_F(AuxCovariance, BandNumberOutOfOrder)
+// A lone matrix serves every latitude: any band number is accepted, its bounds going to
+// that entry. (With more than one matrix the numbers must follow the places: Refusals.)
+TEST_F(AuxCovariance, LoneMatrixUnderAnyBandNumber)
 {
-    ASSERT_EQ(read("1 2 1\n10 1\n2 10.0 20.0\n7.0\n1 -20.0 -10.0\n8.0\n").status, 0);
-    EXPECT_EQ(cov.Lat_Lo(2), 10.0f);
-    EXPECT_EQ(cov.Lat_Lo(1), -20.0f);
-    EXPECT_EQ(cov.Values(1, 1, 1), 7.0f);  // the matrix under its position
-    EXPECT_EQ(cov.Values(1, 1, 2), 8.0f);
+    ASSERT_EQ(read("1 1 1\n10 1\n2 -40.0 90.0\n7.0\n").status, 0) << log();
+    EXPECT_EQ(cov.NMatrices, 1);
+    EXPECT_EQ(cov.Lat_Lo(2), -40.0f);
+    EXPECT_EQ(cov.Lat_Hi(2), 90.0f);
+    EXPECT_EQ(cov.Values(1, 1, 1), 7.0f);
 }
 
 TEST_F(AuxCovariance, Refusals)
@@ -341,6 +343,10 @@ TEST_F(AuxCovariance, Refusals)
         {"1 1 1\n10 1\n0 0.0 10.0\n1.0\n", "band index 0 is outside 1 to 10"},
         {"1 1 1\n10\n1 0.0 10.0\n1.0\n", "Error reading line (COV MATRIX)"},
         {"1 1 1\n\n10 1\n1 0.0 10.0\n1.0\n", "Error reading line (COV MATRIX)"},
+        // Bands written 2 then 1: each matrix would serve the other's latitudes.
+        {"1 2 1\n10 1\n2 10.0 20.0\n7.0\n1 -20.0 -10.0\n8.0\n",
+         "band line 20 gives the number 2 to matrix 1: with more than one matrix, each band is numbered by its "
+         "place in the file (1, 2, ...)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);

@@ -259,6 +259,21 @@ Change matrix(const std::string& first, const std::string& second)
     return covariance("2 1 2\n7 1 1\n10 1 2\n1 -90.0 90.0\n" + first + "\n" + second + "\n");
 }
 
+// The sample made a regression job (method ATSR: SST = 2.5 T11 - 1.5 T12): no physical
+// channel flags, state count or states, and the regression's coefficients in its data
+// directory.
+void regression_job(const fs::path& d)
+{
+    std::string job = hesk_test::read_text(d / "demo.job");
+    sample_job::replace_job_value(job, "retrieval method", "ATSR");
+    const std::size_t from = job.find('\n', job.find("retrieval method")) + 1;
+    const std::size_t to = job.find('\n', job.find("states: sea-surface")) + 1;
+    ASSERT_LT(from, to);
+    job.erase(from, to - from);
+    hesk_test::write_text(d / "demo.job", job);
+    hesk_test::write_text(d / "data/SST_REG_COEFF.ASC", "ATSR\n4\n1\n0.0 -1.5 2.5 0.0\n");
+}
+
 // The gain (the fifth 17-character field) of band 9's record in the image's MSG
 // calibration block ("MSGT", then 104 characters a band) set to 0.
 void zero_gain_of_band_9(const fs::path& d)
@@ -550,7 +565,18 @@ INSTANTIATE_TEST_SUITE_P(
                      for (const auto& [name, size] : history_of(d)) fs::remove(d / name);
                  },
                  {}, nullptr, nullptr, 0, 0,
-                 {" to the radiance-bias history out/DEMO_BIAS and its companions\n", "   Total Elapsed Time = "}, {}}),
+                 {" to the radiance-bias history out/DEMO_BIAS and its companions\n", "   Total Elapsed Time = "}, {}},
+        // A regression job retrieves no state, but its cloud detection takes B over every
+        // state: a correlation of 1.2 is refused at set-up.
+        StopCase{"RegressionJobWithAnIndefiniteCovariance",
+                 [](const fs::path& d) {
+                     regression_job(d);
+                     matrix("1.0 6.0", "6.0 25.0")(d);
+                 },
+                 {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : Matrix 1 (latitudes -90 to 90) of covariance file data/BKG_COV_MSG.ASC is not positive "
+                  "semi-definite over its states 7 10: its factorisation fails at row 2 (state 10)\n"},
+                 {"STOP 1\n"}}),
     [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
 
 // ---- the real program, killed ----
