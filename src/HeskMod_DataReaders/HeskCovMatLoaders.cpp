@@ -376,8 +376,9 @@ void check_covariance_matrices(std::string_view job_file, std::int32_t nstates, 
                                    id_list(nstates, states) + " of " + std::string(job_file) +
                                    ": its leading minor of order " + std::to_string(c + 1) + " is not positive";
                 if (d > 0.0)
-                    text += " with the margin each pivot keeps: its pivot is " + hesk::number_text(static_cast<float>(d / vcc)) +
-                            " of its variance, below " + hesk::number_text(kPivotMargin);
+                    text += " with the margin each pivot keeps: its pivot is " +
+                            hesk::number_text(static_cast<float>(d / vcc)) + " of its variance, below " +
+                            hesk::number_text(kPivotMargin);
                 stop(text);
             }
             const double lcc = std::sqrt(d);
