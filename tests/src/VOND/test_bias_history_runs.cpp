@@ -4,9 +4,10 @@
 // with SIGXFSZ at its default action. A finished run makes the file where the link leads
 // and leaves the link; a failed one leaves the three files, and the links, as they were.
 // And whole runs that find at the names they read a FIFO, a link or a file that another
-// user put there: the land-mask cache (made again, the run ends 0) and the history, once
-// the run has begun (the run stops before any pixel, naming the file and its owner); each
-// run bounded, so that one that waits on a FIFO fails the test.
+// user put there: the land-mask cache (made again), the history, once the run has begun
+// (the run stops before any pixel, naming the file and its owner), and the ".averaged"
+// companion (the append stops the run with 1, naming it and its owner); each run
+// bounded, so that one that waits on a FIFO fails the test.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
