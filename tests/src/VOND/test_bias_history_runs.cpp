@@ -400,7 +400,7 @@ bool plant(Thing thing, const std::string& name, const fs::path& victim, const s
 
 // A name another user planted at the land-mask cache (before the run) or at the history
 // (once the run has begun, after the set-up's check of the history's folder, just before
-// it is read). A FIFO at the cache's name is not waited on: the run ends 0 within
+// it is read). A FIFO at the cache's name is not waited on: the run goes on within
 // seconds, says why the cache was not read, makes the same mask as a run without it and
 // puts its cache in the FIFO's place, or, as a user that may not replace it (another
 // user's, in a sticky folder), says that it could not; the same runs meet at the
@@ -500,12 +500,13 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
 INSTANTIATE_TEST_SUITE_P(
     Planted, PlantedName,
     ::testing::Values(
-        PlantCase{"FifoAtTheCache", Where::Cache, Thing::Fifo, false, false, Thing::Folder, 1,
+        PlantCase{"FifoAtTheCacheFolderAtTheAveraged", Where::Cache, Thing::Fifo, false, false, Thing::Folder, 1,
                   {" WARNING  : land/sea mask file <p> not read: ", "(its owner is <o>) - remaking\n",
                    " Writing to new landmask file : <p>\n",
                    " CRITICAL : Cannot open <c> for reading and appending: Is a directory (its owner is <o>); "
                    "nothing was appended"}},
-        PlantCase{"FifoAtTheCacheRunOfAnotherUser", Where::Cache, Thing::Fifo, true, true, Thing::File, 1,
+        PlantCase{"FifoAtTheCacheRunOfAnotherUserFileAtTheAveraged", Where::Cache, Thing::Fifo, true, true,
+                  Thing::File, 1,
                   {" WARNING  : land/sea mask file <p> not read: ", "(its owner is <o>) - remaking\n",
                    " WARNING  : Unable to write the land/sea mask file <p>: ",
                    " CRITICAL : Cannot open <c> for reading and appending: Permission denied (its owner is <o>); "
