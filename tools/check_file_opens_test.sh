@@ -149,6 +149,7 @@ void through_names(const std::string& path)
     Input in(path);  // found: a type alias of another file
     Stream both{path};  // found: a typedef
     Input none;
+    Reference same(in);
     std::FILE* big = fopen64(path.c_str(), "r");  // found
     (void)f; (void)g; (void)fd; (void)big;
 }
