@@ -85,6 +85,20 @@ std::string files_as_they_are(const std::vector<AppendFile>& files)
     return text;
 }
 
+// The message of a file of an append that could not be opened. Where the reason is the
+// system's error alone (a folder at the name, a file the process may not write), the
+// owner of what the name gives is named too, so that the user knows whose file stands
+// in the way; a refusal that explains itself (a link not followed, a file not trusted or
+// not regular) names its owner already.
+std::string not_opened_text(const std::string& path, int err, const std::string& why)
+{
+    std::string text = "Cannot open " + path + " for reading and appending: " + why;
+    struct stat st {};
+    if (why == std::strerror(err) && ::stat(path.c_str(), &st) == 0)
+        text += " (its owner is " + user_text(st.st_uid) + ")";
+    return text;
+}
+
 // The first file of an append, opened (made when create is set and it is missing) and
 // locked exclusively, waiting while another process holds the lock; once it is held, the
 // path must still name the locked file: a process that made the file and then failed
@@ -107,7 +121,7 @@ LockedFirst open_locked(const std::string& path, bool create, const LockCall& lo
         if (f.fd < 0) {
             f.err = errno;
             if (!create && f.err == ENOENT) return f;
-            f.error = "Cannot open " + path + " for reading and appending: " + why;
+            f.error = not_opened_text(path, f.err, why);
             return f;
         }
         if (lock_whole_file(f.fd, F_WRLCK, lock_call, note, path) != 0) {
@@ -211,7 +225,7 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
             f.fd = open_for_append(f.path, true, f.made, why);
             if (f.fd < 0) {
                 const int err = errno;
-                fail(AppendStatus::NotOpened, i, err, "Cannot open " + f.path + " for reading and appending: " + why);
+                fail(AppendStatus::NotOpened, i, err, not_opened_text(f.path, err, why));
                 break;
             }
         }

@@ -110,7 +110,9 @@ struct AppendResult {
 //   fails before anything is written), and each file's size is noted. Every file is
 //   opened for reading as well, so that hooks.check can read it: a file that may be
 //   written but not read cannot be opened ("Cannot open <path> for reading and
-//   appending: <reason>"). Then hooks.check, for each file open.
+//   appending: <reason>", followed by " (its owner is <user>)" where the reason is the
+//   system's error alone and the name gives a file or folder). Then hooks.check, for
+//   each file open.
 // - hooks.writing, then each part's bytes with one write(2), in order: a write that fails
 //   or is cut short is a failure; the rest of a short write is not written. Then each file
 //   written is flushed to the disk (fsync), a failure there counting as a failed write.

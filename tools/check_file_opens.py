@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Every call in common/, src/ and imago/ that opens, creates, removes or renames a file
-by its name, held against an allow-list that gives each one a reason.
+"""Every call in common/, src/, imago/, srt/ and app/ that opens, creates, removes or
+renames a file by its name, held against an allow-list that gives each one a reason.
 
     check_file_opens.py check <source dir> <allow-list>
         Fails (status 1) when a call found is not in the allow-list, when an entry gives
@@ -29,21 +29,38 @@ preprocessor lines taken out. Outside functions each '{' is classed by the text 
 it (namespace, class, function, initialiser); every call inside a function body counts
 for the outermost function around it (a lambda's or a local class's calls are its
 function's).
+
+Some opens do not show a call by name where they run, so the whole tree is read first
+for what each source may take from the others:
+- a macro whose expansion opens a file ("#define OPEN_LOG(p) std::fopen(p, "a")", or one
+  that uses such a macro): each use counts as a call of the macro's name;
+- a name given to an opening type ("using In = std::ifstream;", "typedef std::fstream
+  F;", a macro that stands for one): a stream made with a name through it counts as
+  the alias, as written;
+- the members of a class whose type opens what it is made with ("std::ifstream in_;"):
+  a constructor's initialiser list that makes one with arguments ("in_(path)") counts,
+  for that constructor, as the member's type as written, and so does a default member
+  initialiser ("std::ifstream in_{"/proc/meminfo"};"), for the member.
 """
 import os
 import re
 import sys
 
-AREAS = ("common", "src", "imago")
+AREAS = ("common", "src", "imago", "srt", "app")
+# The sources read: C and C++ sources and headers, and the files that headers include for
+# their templates and inline functions.
+SUFFIXES = (".cpp", ".hpp", ".h", ".cc", ".cxx", ".hh", ".hxx", ".inc", ".inl", ".ipp", ".tpp", ".tcc", ".c")
 
 # The system's calls that open, create, remove or rename a file by name. The *at forms
 # are listed too: their folder descriptor may be AT_FDCWD, and their name may hold
 # folders and links of its own.
 SYSTEM = {
-    "open", "open64", "openat", "openat2", "creat", "fopen", "freopen", "opendir", "scandir",
-    "mkstemp", "mkstemps", "mkostemp", "mkostemps", "mkdtemp", "tmpnam", "tempnam",
+    "open", "open64", "openat", "openat64", "openat2", "creat", "creat64", "fopen", "fopen64",
+    "freopen", "freopen64", "opendir", "scandir", "scandir64",
+    "mkstemp", "mkstemp64", "mkstemps", "mkstemps64", "mkostemp", "mkostemp64", "mkostemps",
+    "mkostemps64", "mkdtemp", "tmpnam", "tempnam",
     "unlink", "unlinkat", "remove", "remove_all", "rename", "renameat", "renameat2",
-    "truncate", "mkdir", "mkdirat", "rmdir", "link", "linkat", "symlink", "symlinkat",
+    "truncate", "truncate64", "mkdir", "mkdirat", "rmdir", "link", "linkat", "symlink", "symlinkat",
     "mkfifo", "mkfifoat", "mknod", "mknodat", "shm_open", "shm_unlink", "dlopen",
     "create_directory", "create_directories", "copy_file", "create_symlink",
     "create_hard_link", "resize_file",
@@ -81,6 +98,9 @@ OPENING_TYPES = {
     "directory_iterator", "recursive_directory_iterator", "DirectAccessReader",
     "freefmt::Reader", "DescriptorFile", "FileImage", "ProductFile", "AreaTemporary", "FileLock",
 }
+OPENING_BY_LAST = {}
+for _t in OPENING_TYPES:
+    OPENING_BY_LAST.setdefault(_t.rsplit("::", 1)[-1], []).append(_t)
 # The algorithms of these names take more than one argument; the file calls one.
 ONE_ARGUMENT = {"std::remove", "std::ranges::remove"}
 
@@ -146,9 +166,10 @@ def skip_if_zero(src, i):
     return len(src)
 
 
-def tokenize(src):
+def tokenize(src, directives=None):
     """The tokens of C++ source: comments and preprocessor lines dropped, each string or
-    character literal one token whose contents are never read as code."""
+    character literal one token whose contents are never read as code. directives, when
+    given, receives the text of each preprocessor line that is compiled."""
     toks = []
     i, n, line = 0, len(src), 1
     line_start = True
@@ -172,6 +193,8 @@ def tokenize(src):
                 line_start = False
             elif kind == "directive":
                 line_start = False  # its newline follows
+                if directives is not None:
+                    directives.append(text)
                 if re.match(r"#\s*if\s+0\b", text):
                     # never compiled: skipped up to its #else, #elif or #endif
                     end = skip_if_zero(src, i)
@@ -404,18 +427,77 @@ def arguments(toks, i):
     return count
 
 
-def opening_type(toks, i, aliases):
+class Context:
+    """What a source may take from the others (the module's docstring): the macros whose
+    expansion opens a file (name: True where it takes arguments), the names given to an
+    opening type (name: the type as its alias writes it), and the members of each class
+    that are of an opening type (class name: {member: its type as written})."""
+
+    def __init__(self):
+        self.macros = {}
+        self.types = {}
+        self.members = {}
+
+
+def names_opening_type(q, aliases, ctx):
+    """True when the qualified name q, as written, names an opening type: one of
+    OPENING_TYPES (a qualified entry matched with its qualifiers, or brought in by a
+    using-declaration of aliases), or a name ctx gives to one."""
+    name = q.rsplit("::", 1)[-1]
+    if name in ctx.types:
+        return True
+    full = aliases.get(name, "") if q == name else ""
+    for t in OPENING_BY_LAST.get(name, ()):
+        if "::" not in t or ("::" + q).endswith("::" + t) or ("::" + full).endswith("::" + t):
+            return True
+    return False
+
+
+def opening_type(toks, i, aliases, ctx):
     """The opening type named by the identifier at toks[i] (its last part), as written;
     None when it names none."""
-    name = toks[i].text
     q = qualified_before(toks, i + 1)
-    full = aliases.get(name, "") if q == name else ""
-    for t in OPENING_TYPES:
-        if t.rsplit("::", 1)[-1] != name:
-            continue
-        if "::" not in t or ("::" + q).endswith("::" + t) or ("::" + full).endswith("::" + t):
-            return q
-    return None
+    return q if names_opening_type(q, aliases, ctx) else None
+
+
+def type_written(toks):
+    """The qualified name of the type the tokens write ("std::ifstream",
+    "std::basic_ifstream" for "std::basic_ifstream<char>", cv-qualifiers and "typename"
+    left out); None for anything else (a pointer, a reference, a function type)."""
+    toks = [t for t in toks if t.text not in ("const", "volatile", "typename", "struct", "class")]
+    end = len(toks)
+    if end > 1 and toks[-1].text == ">":
+        depth = 0
+        for k in range(end - 1, -1, -1):
+            if toks[k].text == ">":
+                depth += 1
+            elif toks[k].text == "<":
+                depth -= 1
+                if depth == 0:
+                    end = k
+                    break
+        else:
+            return None
+    if end == 0 or toks[end - 1].kind != "id":
+        return None
+    q = qualified_before(toks, end)
+    written = "".join(t.text for t in toks[:end])
+    return q if q and written == q else None
+
+
+def member_type(header, aliases, ctx):
+    """(name, type as written) of a declaration "T name" of a variable or member whose
+    type T opens what it is made with; None for any other."""
+    h = [t for t in strip_prefix(header)
+         if t.text not in ("mutable", "inline", "static", "thread_local", "constexpr", "extern")]
+    if len(h) < 2 or h[-1].kind != "id" or h[-1].text in KEYWORDS:
+        return None
+    if h[0].text in ("using", "typedef", "friend"):
+        return None
+    q = type_written(h[:-1])
+    if q is None or not names_opening_type(q, aliases, ctx):
+        return None
+    return h[-1].text, q
 
 
 def made_with_arguments(toks, i):
@@ -434,7 +516,7 @@ def made_with_arguments(toks, i):
     return j + 1 < len(toks) and toks[j].text in ("(", "{") and toks[j + 1].text not in (")", "}")
 
 
-def calls_in(toks, start, end, aliases):
+def calls_in(toks, start, end, aliases, ctx):
     """(call key, line) of each call by name among toks[start:end]."""
     found = []
     for i in range(start, end):
@@ -445,8 +527,12 @@ def calls_in(toks, start, end, aliases):
         prev = toks[i - 1] if i > 0 else None
         nxt = toks[i + 1].text if i + 1 < len(toks) else ""
         member = prev is not None and prev.text in (".", "->")
+        if not member and name in ctx.macros and (prev is None or prev.text != "::"):
+            if not ctx.macros[name] or nxt == "(":
+                found.append((name, t.line))  # a macro whose expansion opens a file
+            continue
         if not member and (i + 1 >= len(toks) or toks[i + 1].text != "::"):
-            kind = opening_type(toks, i, aliases)
+            kind = opening_type(toks, i, aliases, ctx)
             if kind is not None:
                 if made_with_arguments(toks, i):
                     found.append((kind, t.line))
@@ -488,10 +574,96 @@ def using_aliases(toks):
     return aliases
 
 
-def scan(text):
-    """(function, call key, line) of every call by name in one source text."""
-    toks = tokenize(text)
-    aliases = using_aliases(toks)
+def type_aliases(toks):
+    """(alias, type as written) of each "using A = T;" and "typedef T A;" of a source."""
+    found = []
+    for i, t in enumerate(toks):
+        if t.text not in ("using", "typedef"):
+            continue
+        end = i + 1
+        while end < len(toks) and toks[end].text not in (";", "{", "}"):
+            end += 1
+        if end >= len(toks) or toks[end].text != ";":
+            continue
+        if t.text == "using" and end - i > 3 and toks[i + 1].kind == "id" and toks[i + 2].text == "=":
+            q = type_written(toks[i + 3:end])
+            if q is not None:
+                found.append((toks[i + 1].text, q))
+        elif t.text == "typedef" and end - i > 2 and toks[end - 1].kind == "id":
+            q = type_written(toks[i + 1:end - 1])
+            if q is not None:
+                found.append((toks[end - 1].text, q))
+    return found
+
+
+DEFINE = re.compile(r"#\s*define\s+([A-Za-z_]\w*)(\(?)(.*)", re.S)
+
+
+def macro_definitions(directives):
+    """(name, takes arguments, the tokens it expands to) of each "#define" among the
+    preprocessor lines."""
+    found = []
+    for text in directives:
+        m = DEFINE.match(text.replace("\\\n", " "))
+        if not m:
+            continue
+        body = m.group(3)
+        if m.group(2):
+            close = body.find(")")
+            body = body[close + 1:] if close >= 0 else ""
+        found.append((m.group(1), bool(m.group(2)), tokenize(";" + body)[1:]))
+    return found
+
+
+class Source:
+    """One source file as the scan reads it: its tokens, its using-declarations, its type
+    aliases and its macros."""
+
+    def __init__(self, text):
+        directives = []
+        self.toks = tokenize(text, directives)
+        self.aliases = using_aliases(self.toks)
+        self.types = type_aliases(self.toks)
+        self.macros = macro_definitions(directives)
+
+
+def learn(sources):
+    """The Context of the sources together: the names of opening types and the macros
+    that open, taken in turns until none is added (an alias of an alias, a macro using
+    another), then the members of each class."""
+    ctx = Context()
+    changed = True
+    while changed:
+        changed = False
+        for src in sources:
+            for alias, q in src.types:
+                if alias not in ctx.types and names_opening_type(q, src.aliases, ctx):
+                    ctx.types[alias] = q
+                    changed = True
+            for name, takes_arguments, body in src.macros:
+                if name in ctx.macros or name in ctx.types:
+                    continue
+                q = type_written(body)
+                if not takes_arguments and q is not None and names_opening_type(q, src.aliases, ctx):
+                    ctx.types[name] = q  # a macro that stands for an opening type
+                    changed = True
+                elif calls_in(body, 0, len(body), src.aliases, ctx):
+                    ctx.macros[name] = takes_arguments
+                    changed = True
+    for src in sources:
+        scan(src, ctx, ctx.members)  # the calls found are the next scan's
+    return ctx
+
+
+def scan(src, ctx, members=None):
+    """(function, call key, line) of every call by name in one source; members, when
+    given, receives the members of opening types of the classes the source defines, and
+    nothing else is looked for."""
+    if isinstance(src, str):
+        src = Source(src)
+        ctx = learn([src])
+    toks = src.toks
+    aliases = src.aliases
     results = []
     classes = []  # the names of the class scopes open (None for a namespace)
     start = 0     # the first token of the declaration being read
@@ -504,8 +676,39 @@ def scan(text):
         return "::".join(outer + ([name] if name else []))
 
     def take(name, first, last):
-        for key, line in calls_in(toks, first, last, aliases):
+        if members is not None:
+            return
+        for key, line in calls_in(toks, first, last, aliases, ctx):
             results.append((owner(name), key, line))
+
+    def member(first, last):
+        """Notes the declaration toks[first:last] where it is a class member of an
+        opening type; its (name, type) or None."""
+        if not classes or classes[-1] is None or any(t.text == "static" for t in toks[first:last]):
+            return None
+        found = member_type(toks[first:last], aliases, ctx)
+        if found is not None and members is not None:
+            members.setdefault(classes[-1], {})[found[0]] = found[1]
+        return found
+
+    def constructed_members(name, first, last):
+        """The members of opening types that the constructor name's initialiser list,
+        toks[first:last], makes with arguments ("in_(path)", "in_{path}")."""
+        parts = owner(name).split("::")
+        if members is not None or len(parts) < 2 or parts[-1] != parts[-2]:
+            return
+        typed = ctx.members.get(parts[-2], {})
+        depth = 0
+        for k in range(first, last):
+            x = toks[k].text
+            if x in "([{":
+                depth += 1
+            elif x in ")]}":
+                depth -= 1
+            elif (depth == 0 and toks[k].kind == "id" and toks[k].text in typed and k + 2 < len(toks)
+                  and toks[k - 1].text in (":", ",") and toks[k + 1].text in ("(", "{")
+                  and toks[k + 2].text not in (")", "}")):
+                results.append((owner(name), typed[toks[k].text], toks[k].line))
 
     while i < n:
         t = toks[i].text
@@ -517,6 +720,7 @@ def scan(text):
             i = template_head_end(toks, i + 1)
             continue
         elif t == ";" and paren <= 0:
+            member(start, i)
             start, paren = i + 1, 0
         elif t == "}":
             if classes:
@@ -538,6 +742,7 @@ def scan(text):
                 elif x in (";", ",") and depth == 0:
                     break
                 end += 1
+            member(start, i)
             header = strip_prefix(toks[start:i])
             k = len(header)
             while k > 0 and header[k - 1].kind != "id":
@@ -555,8 +760,17 @@ def scan(text):
             if kind in ("function", "init"):
                 end = closing(toks, i, "{", "}")
                 if init_list is not None:
-                    # the calls of a constructor's initialiser list are its own
-                    take(name, next(k for k in range(start, i) if toks[k] is init_list) + 1, i)
+                    # the calls of a constructor's initialiser list are its own, and so
+                    # are the members it makes
+                    colon = next(k for k in range(start, i) if toks[k] is init_list)
+                    take(name, colon + 1, i)
+                    constructed_members(name, colon + 1, i)
+                if kind == "init":
+                    # a variable or member of an opening type made with what the braces hold
+                    made = member_type(toks[start:i], aliases, ctx)
+                    if made is not None and end > i + 1:
+                        results.append((owner(name), made[1], toks[i].line))
+                    member(start, i)
                 take(name, i + 1, end)
                 i = end + 1
                 start, paren = i, 0
@@ -569,19 +783,21 @@ def scan(text):
 
 def scan_tree(root):
     """{(file, function, call): [lines]} over the areas below root."""
-    found = {}
+    sources = {}
     for area in AREAS:
         for dirpath, dirnames, filenames in os.walk(os.path.join(root, area)):
             dirnames.sort()
             for fn in sorted(filenames):
-                if not fn.endswith((".cpp", ".hpp", ".h", ".cc", ".cxx", ".hh", ".hxx", ".inc")):
+                if not fn.endswith(SUFFIXES):
                     continue
                 path = os.path.join(dirpath, fn)
-                rel = os.path.relpath(path, root)
                 with open(path, encoding="utf-8", errors="replace") as f:
-                    text = f.read()
-                for func, key, line in scan(text):
-                    found.setdefault((rel, func, key), []).append(line)
+                    sources[os.path.relpath(path, root)] = Source(f.read())
+    ctx = learn(list(sources.values()))
+    found = {}
+    for rel, src in sources.items():
+        for func, key, line in scan(src, ctx):
+            found.setdefault((rel, func, key), []).append(line)
     return found
 
 

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The check of the opens by name (check_file_opens.py): the tree as it stands passes
 # with its allow-list; on a small fixture the scanner finds exactly the calls it holds
-# (none in comments, strings, character literals, raw strings, macros or "#if 0", each
-# under its enclosing function: in a constructor's initialiser list, an operator, a
-# lambda, a namespace-scope initialiser), and the check fails on a call not listed, on a
-# call listed fewer times than its function holds it, on a stale entry and on an entry
-# without a reason, naming each.
+# (none in comments, strings, character literals, raw strings, a macro's definition or
+# "#if 0", each under its enclosing function: in a constructor's initialiser list, an
+# operator, a lambda, a namespace-scope initialiser), and the opens that show no call by
+# name where they run (through a macro, of this file or another, or a macro using one; a
+# type alias, a typedef or a macro standing for a stream type; a member stream made in a
+# constructor's initialiser list or by a default member initialiser; fopen64), in every
+# area and kind of source it reads (srt/, app/, an .inl file); and the check fails on a
+# call not listed, on a call listed fewer times than its function holds it, on a stale
+# entry and on an entry without a reason, naming each.
 #
 #   check_file_opens_test.sh <source dir> [python interpreter]
 set -euo pipefail
@@ -130,14 +134,80 @@ void locks(std::mutex& m)
     std::copy(from.begin(), from.end(), to.begin());
     std::filesystem::copy("a", "b");  // found
 }
+
+#include "fixture.inl"
+#define OPEN_LOG(p) std::fopen(p, "a")
+#define OPEN_TWICE(p) OPEN_LOG(p)
+#define LOG_STREAM std::ofstream
+
+void through_names(const std::string& path)
+{
+    std::FILE* f = OPEN_LOG(path.c_str());  // found: through a macro
+    std::FILE* g = OPEN_TWICE(path.c_str());  // found: through a macro that uses one
+    const int fd = OPEN_STATE(path.c_str());  // found: through a macro of another file
+    LOG_STREAM log(path);  // found: a macro standing for a stream type
+    Input in(path);  // found: a type alias of another file
+    Stream both{path};  // found: a typedef
+    Input none;
+    Reference same(in);
+    std::FILE* big = fopen64(path.c_str(), "r");  // found
+    (void)f; (void)g; (void)fd; (void)big;
+}
+
+Journal::Journal(const std::string& path)
+    : in_(path),  // found: a member stream made in the initialiser list
+      plain_{path},  // found: the same, with braces
+      quiet_(),
+      name_(path)
+{
+}
+EOF
+cat >"$work/tree/common/fixture.inl" <<'EOF'
+// Templates and inline functions a header includes.
+using Input = std::ifstream;
+typedef std::basic_fstream<char> Stream;
+using Reference = std::ifstream&;
+#define OPEN_STATE(p) ::open(p, O_RDONLY)
+
+class Journal {
+public:
+    explicit Journal(const std::string& path);
+    static std::FILE* big(const char* p) { return ::fopen64(p, "r"); }  // found
+
+private:
+    Input in_;
+    std::ifstream plain_;
+    std::ifstream quiet_;
+    std::string name_;
+    Stream state_{"state.txt"};  // found: a default member initialiser
+    std::ifstream meminfo_{"/proc/meminfo"};  // found
+    std::ifstream unopened_{};
+};
+EOF
+mkdir -p "$work/tree/srt" "$work/tree/app"
+cat >"$work/tree/srt/table.cpp" <<'EOF'
+bool read_table(const char* name)
+{
+    return std::fopen(name, "rb") != nullptr;  // found
+}
+EOF
+cat >"$work/tree/app/main.cpp" <<'EOF'
+int main()
+{
+    std::ifstream job("job.txt");  // found
+    return job ? 0 : 1;
+}
 EOF
 cat >"$work/expected" <<'EOF'
+app/main.cpp | main | std::ifstream |
 common/fixture.cpp | Holder::Holder | ::open |
 common/fixture.cpp | Holder::Holder | in_.open |
 common/fixture.cpp | Holder::open | ::unlink x2 |
 common/fixture.cpp | Holder::open | later.open |
 common/fixture.cpp | Holder::open | std::ifstream |
 common/fixture.cpp | Holder::operator= | std::remove |
+common/fixture.cpp | Journal::Journal | Input |
+common/fixture.cpp | Journal::Journal | std::ifstream |
 common/fixture.cpp | first | ::open |
 common/fixture.cpp | first | ::unlink |
 common/fixture.cpp | locks | ::unlink |
@@ -149,11 +219,22 @@ common/fixture.cpp | made | ::mkdir |
 common/fixture.cpp | on_signal | ::rename |
 common/fixture.cpp | remover | ::remove |
 common/fixture.cpp | shown | ::unlink |
+common/fixture.cpp | through_names | Input |
+common/fixture.cpp | through_names | LOG_STREAM |
+common/fixture.cpp | through_names | OPEN_LOG |
+common/fixture.cpp | through_names | OPEN_STATE |
+common/fixture.cpp | through_names | OPEN_TWICE |
+common/fixture.cpp | through_names | Stream |
+common/fixture.cpp | through_names | fopen64 |
 common/fixture.cpp | with_default | std::fopen |
+common/fixture.inl | Journal::big | ::fopen64 |
+common/fixture.inl | Journal::meminfo_ | std::ifstream |
+common/fixture.inl | Journal::state_ | Stream |
+srt/table.cpp | read_table | std::fopen |
 EOF
 # Every "found" of the fixture is a call the expected list counts.
-if [ "$(grep -c '// found' "$work/tree/common/fixture.cpp")" != 19 ]; then
-    failed "the fixture marks 19 calls"
+if [ "$(cat "$work"/tree/*/* | grep -c '// found')" != 33 ]; then
+    failed "the fixture marks 33 calls"
 fi
 if got=$("$python" "$check" list "$work/tree" | sed 's/ *#.*$//') && diff <(echo "$got") "$work/expected" >"$work/diff"; then
     ok "the fixture's calls, and nothing else"

@@ -611,14 +611,18 @@ void vond_check_bias_history_directory(const RadianceBiasState& state)
 
     // In a sticky folder that every user may write, a file of the history that another
     // user made there first is theirs to rewrite at will: not used (the appends refuse it
-    // again where they open it, for a file made after this check).
+    // again where they open it, for a file made after this check). Such a link is refused
+    // in the words the appends and the reads use for it.
     const std::vector<std::string> files = history_files(state.radbias, dir);
     for (const std::string& f : files) {
         struct stat entry {};
         if (::lstat(f.c_str(), &entry) != 0) continue;
         const std::string untrusted = hesk::bin::untrusted_in_folder(entry, st);
+        const std::string refusal = S_ISLNK(entry.st_mode) ? std::string(std::strerror(EACCES)) + ": the link " + f +
+                                                                 " is not followed: " + untrusted
+                                                           : untrusted;
         hesk_critical(!untrusted.empty(),
-                      "Radiance bias history file " + f + " is not used: " + untrusted +
+                      "Radiance bias history file " + f + " is not used: " + refusal +
                           "; a history shared by several users belongs in a folder of their group",
                       kRoutine, kModule);
     }
@@ -1775,12 +1779,16 @@ void vond_append_bias_history(RadianceBiasState& state)
                   kAppendRoutine, kModule);
     const Kind kind = r.part < first ? Kind::History : pending[r.part - first].kind;
     if (r.status == hesk::bin::AppendStatus::NotOpened) {
-        log(r.error);
         // A file another user made first in a sticky folder that every user may write,
-        // made after the set-up's check: refused as that check refuses it.
-        hesk_critical(r.error_number == EPERM, r.error, kAppendRoutine, kModule);
-        hesk_critical(kind == Kind::History, "Cannot open Radiance bias file", kCalcRoutine, kModule);
-        hesk::stop_run(hesk::kExitUnreadable, r.error);
+        // made after the set-up's check, is refused as that check refuses it; a companion
+        // refused in any other way (a folder, a FIFO, a file the run may not read and
+        // write, a link not followed) is a failed append too, its reason naming the file
+        // and, where there is one, its owner.
+        if (kind == Kind::History && r.error_number != EPERM) {
+            log(r.error);
+            hesk_critical(true, "Cannot open Radiance bias file", kCalcRoutine, kModule);
+        }
+        hesk_critical(true, r.error, kAppendRoutine, kModule);
     }
     // The error number of the failed write; -1 for a write cut short, which gives none.
     if (kind != Kind::MeanDiff) say("IOS = ", r.error_number != 0 ? r.error_number : -1);

@@ -269,7 +269,10 @@ std::int32_t vond_initialize_radiance_bias_function(const JobDescriptor& job, co
 // the current directory), a name that is missing or not a directory, a directory on a
 // read-only file system, and one the run may not create files in while none of the
 // history's files there ("<File>.<hh>" of any hour, or "<File>" with a time step of -1,
-// and their companions) is writable by the run.
+// and their companions) is writable by the run. In a sticky folder that every user may
+// write, a file of the history that another user made there is refused, naming it and
+// its owner, and a link of another user there as the appends refuse it ("Permission
+// denied: the link <name> is not followed: <why>").
 void vond_check_bias_history_directory(const RadianceBiasState& state);
 
 // True when the job asks for no bias correction.
@@ -374,7 +377,8 @@ void vond_write_bias_means(const ImageData& img, RadianceBiasState& state);
 // which to cut it and what each file holds; otherwise the failure logged first (the file,
 // the reason and what each file holds): a history that cannot be opened or locked,
 // critical "Cannot open Radiance bias file"; a companion that cannot be opened (or read),
-// status 2 with that text; a failed write, "IOS = " with
+// whatever the reason, critical with that text, which names its owner where the reason
+// is the system's error alone; a failed write, "IOS = " with
 // the error number (-1 for a write cut short) and critical "Error writing to historic
 // file (4)", or "Error writing to <path>" for the ".mean_diff" file. A lock the file
 // system refuses is a warning, once in a run, and the appends go on without it. A

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/HeskAppend.hpp"
+#include "common/HeskAppendOpen.hpp"
 #include "common/HeskBinaryIO.hpp"
 #include "hesk_test_append.hpp"
 #include "hesk_test_common.hpp"
@@ -137,9 +138,9 @@ TEST_F(AppendAsOne, FileThatCannotBeOpenedLeavesEveryFileAsItWas)
         EXPECT_TRUE(r.as_they_were);
         const std::string held[3] = {bad == 0 ? " a directory" : " 40 bytes", bad == 1 ? " a directory" : " 7 bytes",
                                      bad == 2 ? " a directory" : " absent"};
-        EXPECT_EQ(r.error, "Cannot open " + names[bad] + " for reading and appending: Is a directory; nothing was "
-                           "appended, the files are as they were: " + names[0] + held[0] + ", " + names[1] + held[1] +
-                           ", " + names[2] + held[2]);
+        EXPECT_EQ(r.error, "Cannot open " + names[bad] + " for reading and appending: Is a directory (its owner is " +
+                               bin::user_text(::geteuid()) + "); nothing was appended, the files are as they were: " +
+                               names[0] + held[0] + ", " + names[1] + held[1] + ", " + names[2] + held[2]);
         if (bad != 0) {
             EXPECT_EQ(hesk_test::read_bytes(names[0]), h0);
         }

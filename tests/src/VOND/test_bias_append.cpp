@@ -255,9 +255,10 @@ TEST_F(BiasAppendTest, WriteCutShortInAnyFileLeavesTheThreeAsTheyWere)
     }
 }
 
-// A file that cannot be opened (a directory in its place): a companion stops the run
-// with 2, the reason on standard error, the history 1; nothing is appended anywhere, and
-// a companion the run made (missing before) is removed again.
+// A file that cannot be opened (a directory in its place) stops the run with 1, the
+// reason naming the directory's owner: a companion with that reason as the critical
+// message, the history with its own after it in the log; nothing is appended anywhere,
+// and a companion the run made (missing before) is removed again.
 TEST_F(BiasAppendTest, FileThatCannotBeOpenedLeavesTheOthersAsTheyWere)
 {
     for (int bad = 0; bad < 3; ++bad) {
@@ -274,16 +275,16 @@ TEST_F(BiasAppendTest, FileThatCannotBeOpenedLeavesTheOthersAsTheyWere)
         EXPECT_TRUE(bias.pending.empty());
         const std::string held[3] = {bad == 0 ? " a directory" : " 176 bytes", bad == 1 ? " a directory" : " 176 bytes",
                                      bad == 2 ? " a directory" : " absent"};
-        const std::string error = "Cannot open " + files[bad] + " for reading and appending: Is a directory; nothing "
-                                  "was appended, the files are as they were: " + n.history + held[0] + ", " +
-                                  n.averaged + held[1] + ", " + n.mean_diff + held[2];
-        EXPECT_NE(log().find(" " + error + "\n"), std::string::npos) << log();
+        const std::string error = "Cannot open " + files[bad] + " for reading and appending: Is a directory (its "
+                                  "owner is " + hesk::bin::user_text(::geteuid()) + "); nothing was appended, the "
+                                  "files are as they were: " + n.history + held[0] + ", " + n.averaged + held[1] +
+                                  ", " + n.mean_diff + held[2];
+        EXPECT_EQ(o.status, hesk::kExitCritical);
         if (bad == 0) {
-            EXPECT_EQ(o.status, hesk::kExitCritical);
-            EXPECT_NE(log().find(error + "\n CRITICAL : Cannot open Radiance bias file\n"), std::string::npos);
+            EXPECT_NE(log().find(" " + error + "\n CRITICAL : Cannot open Radiance bias file\n"), std::string::npos)
+                << log();
         } else {
-            EXPECT_EQ(o.status, hesk::kExitUnreadable);
-            EXPECT_EQ(o.text, error);
+            EXPECT_NE(log().find(" CRITICAL : " + error + "\n"), std::string::npos) << log();
         }
         for (int k = 0; k < 2; ++k) {
             if (k == bad) continue;
@@ -348,8 +349,7 @@ TEST_F(BiasAppendTest, RunsAtOnceKeepExactlyTheImagesOfThoseThatSucceeded)
     std::vector<int> expected = {100, 101};
     std::string lines;
     for (std::size_t id = 0; id < fate.size(); ++id) {
-        const int want = fate[id] == kSucceeds ? 0 : fate[id] == kFullDevice ? hesk::kExitCritical
-                                                                              : hesk::kExitUnreadable;
+        const int want = fate[id] == kSucceeds ? 0 : hesk::kExitCritical;
         EXPECT_EQ(exit_status_of(pids[id]), want) << id;
         if (fate[id] == kSucceeds) {
             expected.push_back(static_cast<int>(id));
@@ -828,9 +828,10 @@ TEST_F(BiasAppendTest, AveragedFileMisalignedInItsMiddleIsRefused)
 }
 
 // A companion the run may write but not read cannot be checked: it is refused like one
-// the run cannot open, with 2 and nothing appended. The append runs in a child process
-// which, started as root, takes the ids of another user (no file is closed to root).
-TEST_F(BiasAppendTest, CompanionTheRunCanWriteButNotReadStopsWithTwo)
+// the run cannot open, with 1, its owner named, and nothing appended. The append runs in
+// a child process which, started as root, takes the ids of another user (no file is
+// closed to root).
+TEST_F(BiasAppendTest, CompanionTheRunCanWriteButNotReadIsRefused)
 {
     constexpr uid_t kOtherUser = 65534;
     fs::permissions(dir_, static_cast<fs::perms>(0755));
@@ -860,10 +861,11 @@ TEST_F(BiasAppendTest, CompanionTheRunCanWriteButNotReadStopsWithTwo)
                 rbc::vond_append_bias_history(bias);
             },
             [&] { return log(); }, child_log);
-        EXPECT_EQ(exit_status_of(pid), hesk::kExitUnreadable) << read_text(child_log);
+        EXPECT_EQ(exit_status_of(pid), hesk::kExitCritical) << read_text(child_log);
         bias.pending.clear();
-        EXPECT_NE(read_text(child_log).find(" Cannot open " + files[bad] +
-                                            " for reading and appending: Permission denied; nothing was appended, "
+        EXPECT_NE(read_text(child_log).find(" CRITICAL : Cannot open " + files[bad] +
+                                            " for reading and appending: Permission denied (its owner is " +
+                                            hesk::bin::user_text(::geteuid()) + "); nothing was appended, "
                                             "the files are as they were: " + n.history + " 352 bytes, " +
                                             n.averaged + " 352 bytes, " + n.mean_diff + " 158 bytes\n"),
                   std::string::npos)

@@ -507,7 +507,8 @@ TEST_F(BiasHistory, HistoryDirectoryIsCheckedAtSetUp)
 // In a sticky folder that every user may write, a file of the history (of any hour, or a
 // companion) found there is used only where it belongs to the run's user or the folder's
 // owner: another user could rewrite it at will. The set-up stops with 1, naming the file
-// and its owner. Run as root (the only user that may give a file to another).
+// and its owner, and a link in the words the appends use for it. Run as root (the only
+// user that may give a file to another).
 TEST_F(BiasHistory, HistoryFilesAnotherUserMadeFirstInAStickyFolderStopTheSetUp)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root only";
@@ -561,8 +562,11 @@ TEST_F(BiasHistory, HistoryFilesAnotherUserMadeFirstInAStickyFolderStopTheSetUp)
                                             "another user may have linked it there (its owner is root (uid 0))"
                                           : "it is in a sticky folder that every user may write, and neither this "
                                             "user nor the folder's owner owns it (its owner is uid 4321)";
-        EXPECT_NE(log().find(" CRITICAL : Radiance bias history file " + shared.string() + "/" + c.file +
-                             " is not used: " + why +
+        const std::string name = shared.string() + "/" + c.file;
+        const std::string link = std::string(c.label).ends_with("link")
+                                     ? "Permission denied: the link " + name + " is not followed: "
+                                     : "";
+        EXPECT_NE(log().find(" CRITICAL : Radiance bias history file " + name + " is not used: " + link + why +
                              "; a history shared by several users belongs in a folder of their group\n"),
                   std::string::npos)
             << log();

@@ -4,9 +4,10 @@
 // with SIGXFSZ at its default action. A finished run makes the file where the link leads
 // and leaves the link; a failed one leaves the three files, and the links, as they were.
 // And whole runs that find at the names they read a FIFO, a link or a file that another
-// user put there: the land-mask cache (made again, the run ends 0) and the history, once
-// the run has begun (the run stops before any pixel, naming the file and its owner); each
-// run bounded, so that one that waits on a FIFO fails the test.
+// user put there: the land-mask cache (made again), the history, once the run has begun
+// (the run stops before any pixel, naming the file and its owner), and the ".averaged"
+// companion (the append stops the run with 1, naming it and its owner); each run
+// bounded, so that one that waits on a FIFO fails the test.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -212,6 +213,7 @@ TEST_P(HistoryRun, EndsWithItsStatusAndLeavesTheLinks)
                                  {"<a>", name(File::Averaged)},
                                  {"<m>", name(File::MeanDiff)},
                                  {"<A>", c.averaged_full ? size_of(File::Averaged) : ""},
+                                 {"<u>", hesk::bin::user_text(::geteuid())},
                                  {"<M>", c.averaged_full ? size_of(File::MeanDiff) : ""}});
         EXPECT_NE(r.out.find(message), std::string::npos) << message << "\n" << r.out;
         return;
@@ -231,9 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RunCase{"HistoryBehindALink", File::History, false, false, 0, ""},
         RunCase{"AveragedBehindALink", File::Averaged, false, false, 0, ""},
-        RunCase{"HistoryBehindALinkAveragedADirectory", File::History, false, true, 2,
-                "Cannot open <a> for reading and appending: Is a directory; nothing was appended, the files are as "
-                "they were: <h> a link to a missing file, <a> a directory, <m> absent"},
+        RunCase{"HistoryBehindALinkAveragedADirectory", File::History, false, true, 1,
+                " CRITICAL : Cannot open <a> for reading and appending: Is a directory (its owner is <u>); nothing "
+                "was appended, the files are as they were: <h> a link to a missing file, <a> a directory, <m> absent"},
         RunCase{"HistoryBehindALinkAveragedAtTheFileSizeLimit", File::History, true, false, 1,
                 "bytes to <a>: File too large; the files are left as they were: <h> a link to a missing file, "
                 "<a> <A>, <m> <M>"},
@@ -313,7 +315,7 @@ std::string mask_counts(const std::string& log)
 }
 
 enum class Where { Cache, History };
-enum class Thing { Fifo, Link, File };
+enum class Thing { Fifo, Link, File, Folder, None };
 
 struct PlantCase {
     const char* name;
@@ -321,6 +323,10 @@ struct PlantCase {
     Thing thing;     // a FIFO; a link to a file of the run's user; a file holding a history
     bool root_only;  // the row needs another user: its folder 1777, the name given to kOther
     bool runner;     // the run is kRunner's (the cache's FIFO is kOther's in a 1777 data folder)
+    // Put at the history's ".averaged" companion before a run at the cache (a first run: no
+    // history yet), given to kOther as root, in out/ (the run's user's): refused where the
+    // run appends its image, so that the run ends 1 there, after its products.
+    Thing companion;
     int status;
     // Pieces of the log; <p> the planted name, <o> its owner as the messages name users.
     std::vector<std::string> said;
@@ -381,6 +387,7 @@ bool plant(Thing thing, const std::string& name, const fs::path& victim, const s
 {
     bool ok = false;
     if (thing == Thing::Fifo) ok = ::mkfifo(name.c_str(), 0666) == 0;
+    if (thing == Thing::Folder) ok = ::mkdir(name.c_str(), 0755) == 0;
     if (thing == Thing::Link) ok = ::symlink(victim.c_str(), name.c_str()) == 0;
     if (thing == Thing::File) {
         hesk_test::write_text(name, bytes);
@@ -393,10 +400,13 @@ bool plant(Thing thing, const std::string& name, const fs::path& victim, const s
 
 // A name another user planted at the land-mask cache (before the run) or at the history
 // (once the run has begun, after the set-up's check of the history's folder, just before
-// it is read). A FIFO at the cache's name is not waited on: the run ends 0 within
+// it is read). A FIFO at the cache's name is not waited on: the run goes on within
 // seconds, says why the cache was not read, makes the same mask as a run without it and
 // puts its cache in the FIFO's place, or, as a user that may not replace it (another
-// user's, in a sticky folder), says that it could not. A FIFO, a link or a file at the
+// user's, in a sticky folder), says that it could not; the same runs meet at the
+// ".averaged" companion a folder or another user's file, which its append refuses with
+// status 1 naming the owner, after the products, the planted name left as it was and no
+// file of the history left behind. A FIFO, a link or a file at the
 // history's name stops the run with status 1 before any pixel is processed, naming the
 // file and its owner: nothing is read through it, and no product takes its name. FIFO
 // rows run as any user; the others give the names to another user, as root.
@@ -420,6 +430,11 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
         ASSERT_EQ(::lchown(folder.c_str(), 0, 0), 0);
         ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
     }
+    const std::string companion = history_ + ".averaged";
+    if (c.companion != Thing::None) {
+        ASSERT_TRUE(plant(c.companion, (dir_ / companion).string(), victim, "", owner));
+        ASSERT_EQ(::chmod((dir_ / companion).c_str(), 0755), 0);  // no other user writes it
+    }
     VOND_Main_Top::RunHooks hooks;
     if (c.where == Where::Cache) {
         fs::remove(dir_ / kCache);
@@ -442,6 +457,7 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
     for (std::string piece : c.said) {
         for (std::size_t p; (p = piece.find("<p>")) != std::string::npos;) piece.replace(p, 3, planted);
         for (std::size_t p; (p = piece.find("<o>")) != std::string::npos;) piece.replace(p, 3, owner_text);
+        for (std::size_t p; (p = piece.find("<c>")) != std::string::npos;) piece.replace(p, 3, companion);
         EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
     }
     EXPECT_EQ(hesk_test::read_text(victim), history_bytes_);
@@ -457,6 +473,21 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
             EXPECT_EQ(hesk_test::read_text(dir_ / kCache), cache_);
         }
         EXPECT_TRUE(fs::exists(dir_ / "out/AREA0001.BAYES_PRD.nc"));
+        if (c.companion != Thing::None) {
+            // The companion as it was planted, and no other file of the history.
+            struct stat kept {};
+            ASSERT_EQ(::lstat((dir_ / companion).c_str(), &kept), 0);
+            EXPECT_EQ(kept.st_uid, owner);
+            EXPECT_EQ(S_ISDIR(kept.st_mode), c.companion == Thing::Folder);
+            if (c.companion == Thing::File) {
+                EXPECT_EQ(hesk_test::read_text(dir_ / companion), "");
+            }
+            std::vector<std::string> history;
+            for (const auto& e : fs::directory_iterator(dir_ / "out"))
+                if (e.path().filename().string().rfind("DEMO_BIAS.", 0) == 0)
+                    history.push_back("out/" + e.path().filename().string());
+            EXPECT_EQ(history, std::vector<std::string>{companion});
+        }
         return;
     }
     // The planted name is left as it was, and out/ holds nothing else.
@@ -469,21 +500,26 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
 INSTANTIATE_TEST_SUITE_P(
     Planted, PlantedName,
     ::testing::Values(
-        PlantCase{"FifoAtTheCache", Where::Cache, Thing::Fifo, false, false, 0,
+        PlantCase{"FifoAtTheCacheFolderAtTheAveraged", Where::Cache, Thing::Fifo, false, false, Thing::Folder, 1,
                   {" WARNING  : land/sea mask file <p> not read: ", "(its owner is <o>) - remaking\n",
-                   " Writing to new landmask file : <p>\n"}},
-        PlantCase{"FifoAtTheCacheRunOfAnotherUser", Where::Cache, Thing::Fifo, true, true, 0,
+                   " Writing to new landmask file : <p>\n",
+                   " CRITICAL : Cannot open <c> for reading and appending: Is a directory (its owner is <o>); "
+                   "nothing was appended"}},
+        PlantCase{"FifoAtTheCacheRunOfAnotherUserFileAtTheAveraged", Where::Cache, Thing::Fifo, true, true,
+                  Thing::File, 1,
                   {" WARNING  : land/sea mask file <p> not read: ", "(its owner is <o>) - remaking\n",
-                   " WARNING  : Unable to write the land/sea mask file <p>: "}},
-        PlantCase{"FifoAtTheHistory", Where::History, Thing::Fifo, false, false, 1,
+                   " WARNING  : Unable to write the land/sea mask file <p>: ",
+                   " CRITICAL : Cannot open <c> for reading and appending: Permission denied (its owner is <o>); "
+                   "nothing was appended"}},
+        PlantCase{"FifoAtTheHistory", Where::History, Thing::Fifo, false, false, Thing::None, 1,
                   {"Cannot open <p>: Operation not permitted: the file <p> is not used: it is a FIFO, not a regular "
                    "file (its owner is <o>)\n",
                    " CRITICAL : Cannot open historic data file <p>\n"}},
-        PlantCase{"LinkAtTheHistory", Where::History, Thing::Link, true, false, 1,
+        PlantCase{"LinkAtTheHistory", Where::History, Thing::Link, true, false, Thing::None, 1,
                   {"Cannot open <p>: Permission denied: the link <p> is not followed: it is in a sticky folder that "
                    "every user may write, and neither this user nor the folder's owner owns it (its owner is <o>)\n",
                    " CRITICAL : Cannot open historic data file <p>\n"}},
-        PlantCase{"FileAtTheHistory", Where::History, Thing::File, true, false, 1,
+        PlantCase{"FileAtTheHistory", Where::History, Thing::File, true, false, Thing::None, 1,
                   {"Cannot open <p>: Operation not permitted: the file <p> is not used: it is in a sticky folder "
                    "that every user may write, and neither this user nor the folder's owner owns it (its owner is "
                    "<o>)\n",
