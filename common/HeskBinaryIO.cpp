@@ -2,6 +2,7 @@
 
 #include "common/HeskAppendOpen.hpp"
 #include "common/HeskFileLock.hpp"
+#include "common/HeskInputOpen.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -29,13 +30,21 @@ bool file_size_of(std::FILE* f, std::uint64_t& size)
     return true;
 }
 
-// Open a file for reading and take its size. On failure error says why and nothing
-// stays open.
+// Open a file for reading as an input (open_input: without waiting, a regular file
+// alone, so a FIFO or a device at the name is refused at once and never read for ever)
+// and take its size. On failure error says why and nothing stays open.
 std::FILE* open_sized(const std::string& path, std::uint64_t& size, std::string& error)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::string why;
+    const int fd = open_input(path, why);
+    if (fd < 0) {
+        error = "Cannot open " + path + ": " + why;
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "rb");
     if (!f) {
         error = "Cannot open " + path + ": " + sys_error();
+        ::close(fd);
         return nullptr;
     }
     if (!file_size_of(f, size)) {

@@ -9,6 +9,8 @@
 // - Plain byte streams in host order (HostStreamWriter, HostStreamReader).
 // - Files kept between runs read under a shared lock (HostStreamReader); their appends
 //   are HeskAppend.hpp's.
+// - The readers open the file a caller names as an input (HeskInputOpen.hpp): a FIFO, a
+//   device or a folder at the name is refused at once, never waited on or read for ever.
 // Writers of our own files write to a temporary name in the same directory and rename
 // it to the final name on commit(); without commit() the temporary is removed, so a
 // failed run leaves no half-written file. A writer of several files that belong
@@ -446,7 +448,9 @@ public:
     HostStreamReader& operator=(const HostStreamReader&) = delete;
 
     // ReadLock::None: the name opened as it stands (a file the job names, read as the
-    // user's own input).
+    // user's own input), as an input (HeskInputOpen.hpp): without waiting, and only a
+    // regular file, a FIFO, a device or a folder refused at once ("Cannot open <path>:
+    // it is a FIFO").
     // ReadLock::Shared: a file kept between runs, in a folder other users may write (a
     // history). It is opened through open_for_read (HeskAppendOpen.hpp: never waited on,
     // a regular file, a link or a file of another user refused under its rule, why then

@@ -1,5 +1,6 @@
 #include "common/HeskFreeFormat.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -7,7 +8,7 @@
 #include <system_error>
 #include <type_traits>
 
-#include <sys/stat.h>
+#include <ext/stdio_filebuf.h>
 
 #include "common/HeskStop.hpp"
 
@@ -362,19 +363,33 @@ Status parse(std::string_view text, std::initializer_list<Target> targets)
 
 // ---- Reader --------------------------------------------------------------------
 
-Reader::Reader(const std::string& path) : path_(path)
+// The stream of a file the reader opened itself, on the descriptor open_input gave.
+struct Reader::OwnedStream {
+    explicit OwnedStream(int fd) : buffer(fd, std::ios::in | std::ios::binary), stream(&buffer) {}
+    __gnu_cxx::stdio_filebuf<char> buffer;  // closes the descriptor with it
+    std::istream stream;
+};
+
+Reader::Reader(const std::string& path, hesk::bin::InputKind kind) : path_(path)
 {
-    // A directory opens as a stream on this system but holds no lines: refuse it here,
-    // so that its name is reported as a file that cannot be opened.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        error_ = "cannot open the file: it is a directory";
+    std::string why;
+    const int fd = hesk::bin::open_input(path, why, kind);
+    if (fd < 0) {
+        // A name that gives no file of the kind read says what it gives ("it is a FIFO").
+        constexpr std::string_view kIs = "it is ";
+        if (errno == EINVAL && why.starts_with(kIs)) {
+            refused_kind_ = why.substr(kIs.size());
+            error_ = "cannot open the file: " + why;
+        } else {
+            error_ = "cannot open the file";
+        }
         return;
     }
-    own_ = std::make_unique<std::ifstream>(path, std::ios::in | std::ios::binary);
-    if (own_->is_open()) in_ = own_.get();
-    else error_ = "cannot open the file";
+    own_ = std::make_unique<OwnedStream>(fd);
+    in_ = &own_->stream;
 }
+
+Reader::~Reader() = default;
 
 Reader::Reader(std::istream& in, std::string name) : in_(&in), path_(std::move(name)) {}
 

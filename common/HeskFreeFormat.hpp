@@ -41,6 +41,8 @@
 #include <string_view>
 #include <variant>
 
+#include "common/HeskInputOpen.hpp"
+
 namespace hesk::freefmt {
 
 // A fixed-length text target: the value is cut to len characters and stored without
@@ -63,16 +65,28 @@ Status parse(std::string_view text, std::initializer_list<Target> targets);
 Status parse(std::string_view text, std::span<const Target> targets, std::string& error);
 
 // Sequential reader of one text file (or of an input stream such as standard input).
+// A file named is opened as an input (HeskInputOpen.hpp): without waiting, and read only
+// where it is a regular file, so that a FIFO, a device or a folder at the name is
+// refused at once; a Stream reader (the job file named on standard input) also reads a
+// FIFO or a pipe, waiting for its writer as a plain open does, and a character device.
 class Reader {
 public:
-    explicit Reader(const std::string& path);
+    explicit Reader(const std::string& path, hesk::bin::InputKind kind = hesk::bin::InputKind::RegularFile);
     // Read from a stream the caller keeps alive; name is used in messages.
     Reader(std::istream& in, std::string name);
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
+    ~Reader();
 
     bool is_open() const { return in_ != nullptr; }
     const std::string& path() const { return path_; }
+    // What stands at the name when the reader refused it as no file it reads ("a FIFO",
+    // "a character device", "a directory", ...); empty when the file is open or no file
+    // could be opened at all. last_error() then says "cannot open the file: it is ...".
+    const std::string& refused_kind() const { return refused_kind_; }
+    // For a message about a file not opened: ": it is a FIFO" where the reader refused
+    // what stands at the name, else empty.
+    std::string refusal() const { return refused_kind_.empty() ? std::string() : ": it is " + refused_kind_; }
 
     // Line of the last value taken (or of the failure of the last read; after the end
     // of the file, the file's last line).
@@ -103,9 +117,11 @@ public:
 private:
     bool fetch(std::string& line) const;
 
-    std::unique_ptr<std::ifstream> own_;
+    struct OwnedStream;
+    std::unique_ptr<OwnedStream> own_;
     std::istream* in_ = nullptr;
     std::string path_;
+    std::string refused_kind_;
     int line_no_ = 0;
     Status last_ = Status::Ok;
     std::string error_;

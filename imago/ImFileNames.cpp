@@ -1,6 +1,6 @@
 #include "imago/ImFileNames.hpp"
 
-#include "common/HeskAppendOpen.hpp"
+#include "common/HeskInputOpen.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -249,21 +249,8 @@ std::int32_t volnam(std::string_view name, std::span<char> destination)
 
 int open_input(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st {};
-    int error = 0;
-    if (::fstat(fd, &st) != 0) {
-        error = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        error = EINVAL;
-    } else if (!hesk::bin::clear_nonblock(fd)) {
-        error = errno;
-    }
-    if (error == 0) return fd;
-    ::close(fd);
-    errno = error;
-    return -1;
+    std::string why;
+    return hesk::bin::open_input(path, why);
 }
 
 std::int32_t lwfile(std::string_view name)

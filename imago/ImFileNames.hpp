@@ -49,10 +49,10 @@ std::int32_t lwfile(std::string_view name);
 
 // A file a user provides, found through IMPATH (the job's folder comes first there, and
 // other users may write it), opened for reading where it is a regular file (a link to
-// one included): opened without waiting (O_NONBLOCK, cleared once the descriptor shows
-// a regular file), so that a FIFO or a device put at the name never holds the process.
-// The descriptor (close-on-exec), or -1 with errno set (EINVAL for a file that is not
-// regular) when it cannot be opened.
+// one included), as every input is (hesk::bin::open_input): opened without waiting
+// (O_NONBLOCK, cleared once the descriptor shows a regular file), so that a FIFO or a
+// device put at the name never holds the process. The descriptor (close-on-exec), or -1
+// with errno set (EINVAL for a file that is not regular) when it cannot be opened.
 int open_input(const std::string& path);
 
 // Redirect table.

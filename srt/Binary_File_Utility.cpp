@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "common/HeskFormat.hpp"
+#include "common/HeskInputOpen.hpp"
 #include "srt/Endian_Utility.hpp"
 #include "srt/Message_Handler.hpp"
 
@@ -77,7 +78,8 @@ std::int32_t open_binary_file(File_Utility::Unit_Table& Units, std::string_view 
         if (No_Check.value_or(0) != 1) {
             const std::int32_t st = check_binary_file(Units, name, Message_Log);
             if (st != SUCCESS) {
-                Message_Handler::display_message(kOpenRoutine, "Error checking " + name, st, Message_Log);
+                Message_Handler::display_message(kOpenRoutine, "Error checking " + name + hesk::bin::refusal_text(name), st,
+                                                 Message_Log);
                 return st;
             }
         }

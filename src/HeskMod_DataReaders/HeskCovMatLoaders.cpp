@@ -74,7 +74,7 @@ std::int32_t read_cov_file(const std::string& path, CovarianceMatrix& cov, bool 
     using hesk::freefmt::Status;
     using hesk::freefmt::Text;
     hesk::freefmt::Reader in(path);
-    check(!in.is_open(), path, "cannot be opened", routine);
+    check(!in.is_open(), path, "cannot be opened" + in.refusal(), routine);
 
     std::string header;
     for (int i = 1; i <= kHeaderLines; ++i)

@@ -3,6 +3,7 @@
 #include <netcdf.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/HeskInputOpen.hpp"
 #include "common/HeskLogLine.hpp"
 
 namespace HeskNetCDFHeader {
@@ -313,16 +315,23 @@ std::string header_fault(std::span<const std::uint8_t> Bytes, const std::string&
 
 namespace {
 
-// Opens the regular file at Path and, when it is of a classic format, hands CHECK its
+// Opens the regular file at Path (as an input: without waiting, so that a FIFO put at
+// the name never holds the check) and, when it is of a classic format, hands CHECK its
 // header and data (after the magic bytes), the format's version and the file's size;
 // empty for any other file, or one that cannot be opened or read (left to the library).
 template <class Check>
 std::string check_classic_file(const std::string& Path, Check&& check)
 {
+    std::string why;
+    const int fd = hesk::bin::open_input(Path, why);
+    if (fd < 0) return {};
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(::fdopen(fd, "rb"), &std::fclose);
+    if (!f) {
+        ::close(fd);
+        return {};
+    }
     struct stat st {};
-    if (::stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(Path.c_str(), "rb"), &std::fclose);
-    if (!f) return {};
+    if (::fstat(fd, &st) != 0) return {};
     std::uint8_t magic[4] = {};
     if (st.st_size < 4 || std::fread(magic, 1, 4, f.get()) != 4) return {};
     const int version = classic_version(magic);

@@ -21,6 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/HeskAppendOpen.hpp"
+#include "common/HeskInputOpen.hpp"
+
 #include "HeskMod_DataReaders/HeskChunkCheck.hpp"
 #include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
@@ -461,18 +464,21 @@ std::vector<std::pair<FileKey, Verdict>>& remembered()
 
 Verdict file_verdict(const std::string& Path)
 {
+    // The file is opened as an input first (without waiting, a regular file alone): a
+    // FIFO, a device or a folder at the name would hold the library's open, or feed it
+    // bytes, for ever. A name that cannot be opened at all is left to the library, whose
+    // text the caller reports.
+    std::string why;
+    const hesk::bin::OwnedFd file(hesk::bin::open_input(Path, why));
+    if (file.get() < 0 && errno == EINVAL) return {0, Path + ": " + why};
     if (std::string fault = HeskNetCDFHeader::file_header_fault(Path); !fault.empty()) return {0, std::move(fault)};
     struct stat st {};
-    const bool known = ::stat(Path.c_str(), &st) == 0;
+    const bool known = file.get() >= 0 && ::fstat(file.get(), &st) == 0;
     if (known) {
         // A classic file needs no child: its header was checked above.
         std::array<std::uint8_t, 4> head{};
-        const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            const ssize_t n = ::read(fd, head.data(), head.size());
-            ::close(fd);
-            if (n == static_cast<ssize_t>(head.size()) && classic_magic(head)) return {};
-        }
+        const ssize_t n = ::pread(file.get(), head.data(), head.size(), 0);
+        if (n == static_cast<ssize_t>(head.size()) && classic_magic(head)) return {};
     }
     FileKey key;
     if (known) {

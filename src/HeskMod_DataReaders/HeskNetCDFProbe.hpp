@@ -105,7 +105,10 @@ struct Verdict {
     std::string Fault;
 };
 
-// The verdict on the file at Path, opened as nc_open(Path, NC_NOWRITE) opens it.
+// The verdict on the file at Path, opened as nc_open(Path, NC_NOWRITE) opens it. A name
+// that gives no regular file (a FIFO, a device, a folder) is refused at once, never
+// waited on, with the fault "<Path>: it is a FIFO" (HeskInputOpen.hpp): a caller runs
+// this just before its own open of the file.
 Verdict file_verdict(const std::string& Path);
 
 // The verdict on the file held whole in Bytes, named Name, opened as nc_open_mem opens it.

@@ -284,7 +284,7 @@ std::int32_t load_text_table(const SatelliteInfo& sat, const AuxData& aux, std::
     }
     hesk::freefmt::Reader rd(file);
     TableReader tr{rd, file, sat, false};
-    if (!rd.is_open()) tr.bad("cannot open the file");
+    if (!rd.is_open()) tr.bad(rd.last_error());
     // The table's description is about to change: its old values go with it.
     if (t.Densities.allocated()) t.Densities.deallocate();
     t.Spectral = (kind == 0) ? 1 : 0;
@@ -321,7 +321,7 @@ std::int32_t load_binary_table(const SatelliteInfo& sat, const AuxData& aux, std
     {
         hesk::freefmt::Reader rd(header);
         TableReader tr{rd, header, sat, clear};
-        if (!rd.is_open()) tr.bad("cannot open the file");
+        if (!rd.is_open()) tr.bad(rd.last_error());
         if (t.Densities.allocated()) t.Densities.deallocate();
         if (!clear) t.Spectral = (kind == 0) ? 1 : 0;
         tr.read({hesk::freefmt::Text{&data_name, 256}}, "the data file name");

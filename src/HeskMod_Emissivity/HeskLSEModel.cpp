@@ -43,7 +43,7 @@ bool read_table(const std::string& path, LseLut& lut)
 {
     using hesk::freefmt::Status;
     hesk::freefmt::Reader in(path);
-    if (!in.is_open()) return refuse(path, "cannot be opened");
+    if (!in.is_open()) return refuse(path, "cannot be opened" + in.refusal());
     if (!read_count(in, path, "channel count", 1, Hesk_Max_Chans, lut.NChan)) return false;
     const auto nch = static_cast<std::size_t>(lut.NChan);
     if (!skip_line(in) || in.read({std::span<std::int32_t>(lut.Chan_Number.data(), nch)}) != Status::Ok ||

@@ -26,9 +26,12 @@ struct Lines {
     bool at_end() const { return next >= text.size(); }
 };
 
-bool load_lines(const std::string& path, Lines& lines)
+// False when the file cannot be opened; refusal then says what stands at the name where
+// it is no file that is read (": it is a FIFO").
+bool load_lines(const std::string& path, Lines& lines, std::string& refusal)
 {
     hesk::freefmt::Reader in(path);
+    refusal = in.refusal();
     if (!in.is_open()) return false;
     std::string line;
     while (in.read_line(line, std::string::npos) == hesk::freefmt::Status::Ok) lines.text.push_back(line);
@@ -216,7 +219,8 @@ std::int32_t read_sse_coef(const std::string& path, SseCoef& table)
     table = SseCoef{};
     Lines lines;
     bool ident = false, luts = false, channels = false, emissivity = false, refused = false;
-    if (HeskSystemTools::file_exists(path) && load_lines(path, lines)) {
+    std::string refusal;
+    if (HeskSystemTools::file_exists(path) && load_lines(path, lines, refusal)) {
         std::string name;
         bool ok = true;
         while (ok && !refused && find_next_section(lines, name)) {
@@ -255,7 +259,7 @@ std::int32_t read_sse_coef(const std::string& path, SseCoef& table)
         return -1;
     }
     if (!(ident && luts && channels && emissivity)) {
-        HeskErrorHandler::hesk_error(true, "Cannot find SSE coef file:" + path);
+        HeskErrorHandler::hesk_error(true, "Cannot find SSE coef file:" + path + refusal);
         table = SseCoef{};
         return -1;
     }

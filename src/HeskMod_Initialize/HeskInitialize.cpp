@@ -119,12 +119,19 @@ constexpr std::int32_t kIntProbe = std::numeric_limits<std::int32_t>::min();
 constexpr std::uint32_t kRealProbeBits = 0x7FA5A5A5u;  // a NaN payload the parser never yields
 constexpr std::string_view kTextProbe = "\x01";
 
-// One descriptor file being read, with the routine and module its messages name.
+// One descriptor file being read, with the routine and module its messages name. A
+// FIFO, a device or a folder at a descriptor's name is refused at once (the reader opens
+// without waiting): a critical stop naming the file and what it is. The job file named on
+// standard input is read as a stream (a FIFO or a pipe with its writer, /dev/fd/63), as
+// the user hands it over; its caller reports a file it cannot open.
 class DescriptorFile {
 public:
-    DescriptorFile(const std::string& path, std::string_view routine, std::string_view module)
-        : reader_(path), routine_(routine), module_(module)
+    DescriptorFile(const std::string& path, std::string_view routine, std::string_view module,
+                   hesk::bin::InputKind kind = hesk::bin::InputKind::RegularFile)
+        : reader_(path, kind), routine_(routine), module_(module)
     {
+        EH::hesk_critical(kind == hesk::bin::InputKind::RegularFile && !reader_.refused_kind().empty(),
+                          "Cannot open " + path + ": it is " + reader_.refused_kind(), routine_, module_);
     }
 
     bool is_open() const { return reader_.is_open(); }
@@ -350,7 +357,7 @@ void read_job_file(JobDescriptor& job, LoaderForm form)
     job.Chan_RTM.fill(0);
     job.CovFile.clear();
 
-    DescriptorFile f(job.File, "Load_Job_Descriptor", module);
+    DescriptorFile f(job.File, "Load_Job_Descriptor", module, hesk::bin::InputKind::Stream);
     if (vond) EH::hesk_critical(!f.is_open(), "Cannot open JOB Input file " + job.File, "Load_Job_Descriptor",
                                 kVondModule);
 

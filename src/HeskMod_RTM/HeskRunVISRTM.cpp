@@ -179,7 +179,10 @@ void initialize_visrtm(VisRtmCoef& coef, const HeskGlobals::SatelliteInfo& sat, 
     HeskErrorHandler::hesk_log(2, "Reading VisRTM coefficient file: " + path);
     coef.Path = path;
     hesk::freefmt::Reader in(path);
-    hesk_critical(!in.is_open(), "Coefficient file does not exist " + path, kInitRoutine, kModule);
+    hesk_critical(!in.is_open(),
+                  in.refused_kind().empty() ? "Coefficient file does not exist " + path
+                                            : "Cannot open coefficient file " + path + in.refusal(),
+                  kInitRoutine, kModule);
 
     std::string line;
     const bool first = in.read_line(line) == Status::Ok;

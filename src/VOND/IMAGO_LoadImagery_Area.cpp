@@ -20,6 +20,7 @@
 #include "common/HeskDateTime.hpp"
 #include "common/HeskFormat.hpp"
 #include "common/HeskFreeFormat.hpp"
+#include "common/HeskInputOpen.hpp"
 #include "common/HeskLogLine.hpp"
 #include "common/HeskUnits.hpp"
 #include "imago/ImAreaAccess.hpp"
@@ -268,8 +269,10 @@ void load_imagery_imago(ImageData& img, SatelliteInfo& sat, ImageryState& state,
     const std::uintmax_t file_bytes = std::filesystem::file_size(path, size_error);
     ImAreaFormat::AreaDirectory d;
     ImAreaAccess::readd(area, d);
-    const std::string fault =
-        size_error ? path + ": " + size_error.message() : header_fault(path, file_bytes, d);
+    // A FIFO, a device or a folder at the name has no size: the message says what it is.
+    const std::string kind = hesk::bin::refusal_text(path);
+    const std::string fault = size_error ? path + (kind.empty() ? ": " + size_error.message() : kind)
+                                         : header_fault(path, file_bytes, d);
     stop_if(!fault.empty(), "Error in Imago file header: " + fault);
     const std::string words = directory_fault(path, d);
     stop_if(!words.empty(), "Error in Imago file header: " + words);

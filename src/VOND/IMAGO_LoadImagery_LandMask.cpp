@@ -21,6 +21,7 @@
 #include "VOND/IMAGO_LoadImagery.hpp"
 #include "common/HeskAppendOpen.hpp"
 #include "common/HeskBinaryIO.hpp"
+#include "common/HeskInputOpen.hpp"
 #include "common/HeskConvert.hpp"
 #include "common/HeskFormat.hpp"
 #include "common/HeskLogLine.hpp"
@@ -734,7 +735,8 @@ void make_new_landmask_old(ImageData& img, std::string_view data_dir, std::strin
     hesk_critical(!HeskSystemTools::file_exists(path), "ERROR: File " + path + " not found", kMakeRoutine,
                   "VOND/VOND_LoadImagery");
     hesk::bin::DirectAccessReader file(path, 4);
-    hesk_critical(!file.is_open(), "Error reading in landmask file (ios /= 0)", kMakeRoutine, kMaskModule);
+    hesk_critical(!file.is_open(), "Error reading in landmask file (ios /= 0)" + hesk::bin::refusal_text(path),
+                  kMakeRoutine, kMaskModule);
     say_mask("   Reading land mask");
     allocate_mask(img, kMakeRoutine);
     const std::int32_t ne = img.Npts.elem;

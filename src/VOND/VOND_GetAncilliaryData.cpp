@@ -14,9 +14,11 @@
 #include "HeskMod_ErrorHandler/HeskErrorHandler.hpp"
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
 #include "VOND/IMAGO_LoadImagery.hpp"
+#include "common/HeskBinaryIO.hpp"
 #include "common/HeskConvert.hpp"
 #include "common/HeskFormat.hpp"
 #include "common/HeskFreeFormat.hpp"
+#include "common/HeskInputOpen.hpp"
 #include "common/HeskLogLine.hpp"
 #include "common/HeskUnits.hpp"
 #include "imago/ImAreaAccess.hpp"
@@ -134,20 +136,22 @@ void surface_types(const std::string& data_path, ForecastModelData& fcm, const G
     const std::string path = std::string(trim_right(data_path)) + std::string(trim_right(fcm.LandMask_File));
     if (!HeskSystemTools::file_exists(path))
         hesk_critical(true, "LandMask for model (AUX) goes not exist : " + path, routine, kModule);
-    // One byte per grid point, the rows of a column together.
+    // One byte per grid point, the rows of a column together. The file is opened as an
+    // input (a regular file alone: a FIFO or a device at the name is refused at once).
     const std::uint64_t need = static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny);
-    std::error_code ec;
-    const std::uintmax_t have = std::filesystem::file_size(path, ec);
-    if (ec || have < need)
+    hesk::bin::HostStreamReader file;
+    if (!file.open(path))
+        hesk_critical(true, "Cannot read the model land-mask file " + path + hesk::bin::refusal_text(path), routine,
+                      kModule);
+    if (file.size() < need)
         hesk_critical(true,
-                      "Model land-mask file " + path + " holds " + (ec ? std::string("no readable") : std::to_string(have)) +
+                      "Model land-mask file " + path + " holds " + std::to_string(file.size()) +
                           " bytes; the forecast grid needs " + std::to_string(need),
                       routine, kModule);
     hesk::Array<std::uint8_t, 2> bytes;
     hesk_critical(!hesk::try_allocate(bytes, ny, nx), "Allocating surface_type_array", routine, kModule);
-    std::ifstream file(path, std::ios::binary);
-    if (need > 0) file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(need));
-    if (!file) hesk_critical(true, "Cannot read the model land-mask file " + path, routine, kModule);
+    if (!file.read_bytes(bytes.data(), static_cast<std::size_t>(need)))
+        hesk_critical(true, "Cannot read the model land-mask file " + path, routine, kModule);
     for (std::int32_t y = 1; y <= ny; ++y)
         for (std::int32_t x = 1; x <= nx; ++x) fcm.Surface_Type(x, y) = bytes(y, x) == 1 ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VOND/VOND_LoadAVHRRLevel1B.hpp"
+#include "common/HeskInputOpen.hpp"
 #include "common/HeskLogLine.hpp"
 #include "common/HeskUnits.hpp"
 
@@ -68,7 +69,8 @@ void load_imagery(HeskGlobals::ImageData& IMG, ReaderState& state, IMAGO_LoadIma
     // 5-6. The file: directory and name joined as they stand.
     const std::string path = trimmed(IMG.Dir) + trimmed(IMG.File);
     hesk::bin::HostStreamReader unit;
-    check_ios(unit.open(path) ? 0 : 1, "Opening File", kRoutine, kSource, 1, path);
+    const bool opened = unit.open(path);
+    check_ios(opened ? 0 : 1, "Opening File", kRoutine, kSource, 1, opened ? path : path + hesk::bin::refusal_text(path));
 
     // 7-8. Layout, then the data-set header of its version.
     std::int32_t formatVersion = 0;

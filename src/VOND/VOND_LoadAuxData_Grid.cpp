@@ -16,6 +16,7 @@
 #include "VOND/VOND_LoadAuxData.hpp"
 #include "common/HeskFormat.hpp"
 #include "common/HeskFreeFormat.hpp"
+#include "common/HeskInputOpen.hpp"
 #include "common/HeskLogLine.hpp"
 #include "common/HeskUnits.hpp"
 #include "imago/ImGridFiles.hpp"
@@ -547,7 +548,9 @@ std::int32_t imago_load_aux_data(const SatelliteInfo& sat, const ImageData& imag
     const std::int32_t ngrids = ImGridFiles::iggmax(kForecastFile, start);
     if (ngrids == 0) {
         say("    Grid file = " + files.forecast_path);
-        hesk_critical(true, "Cannot read GRID%%%% file - no grids found", kGridRoutine, kGridModule);
+        // A FIFO, a device or a folder at the name holds no grids: the message says what it is.
+        hesk_critical(true, "Cannot read GRID%%%% file - no grids found" + hesk::bin::refusal_text(files.forecast_path),
+                      kGridRoutine, kGridModule);
     }
 
     // 8. Level-exponent offset: the one under which some grid lies at 950 hPa.

@@ -41,6 +41,7 @@ Outcome read_prior_file(const std::string& path, std::string_view open_text, Aux
     if (!in.is_open()) {
         std::string msg(open_text);
         msg += path;
+        msg += in.refusal();  // a FIFO, a device or a folder at the name: what it is
         if (msg.size() < kMessageLength) msg.resize(kMessageLength, ' ');
         HeskErrorHandler::hesk_warning(true, msg, kRoutine, kModule);
         return Outcome::NotOpened;

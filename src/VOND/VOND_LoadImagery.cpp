@@ -11,6 +11,7 @@
 #include "VOND/VOND_Product.hpp"
 #include "common/HeskBinaryIO.hpp"
 #include "common/HeskFormat.hpp"
+#include "common/HeskInputOpen.hpp"
 #include "common/HeskLogLine.hpp"
 #include "common/HeskUnits.hpp"
 
@@ -201,7 +202,7 @@ void load_imagery_binary(ImageData& img)
     hesk_critical(!HeskSystemTools::file_exists(f.path()), " ERROR : File does not exist - " + f.path(),
                   kBinaryRoutine, kModule);
     say("    Reading Binary format");
-    f.stop(!f.open(), "ERROR: Reading binary file (cannot open)");
+    f.stop(!f.open(), "ERROR: Reading binary file (cannot open" + hesk::bin::refusal_text(f.path()) + ")");
 
     // The fixed head.
     constexpr const char* kHead = "ERROR: Reading binary file";

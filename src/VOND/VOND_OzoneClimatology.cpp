@@ -58,7 +58,10 @@ void read_table(const std::string& path, std::int32_t month, MonthTable& table)
 {
     hesk_critical(!HeskSystemTools::file_exists(path), "Ozone climatology file does not exist", kRoutine, kModule);
     hesk::freefmt::Reader in(path);
-    hesk_critical(!in.is_open(), "Cannot open Ozone climatology file", kRoutine, kModule);
+    hesk_critical(!in.is_open(),
+                  in.refused_kind().empty() ? std::string("Cannot open Ozone climatology file")
+                                            : "Cannot open Ozone climatology file " + path + in.refusal(),
+                  kRoutine, kModule);
     std::string line;
     for (int i = 0; i < kHeaderLines; ++i)
         hesk_critical(in.read_line(line) != hesk::freefmt::Status::Ok, "Reading ozone climatology header", kRoutine,

@@ -90,7 +90,7 @@ std::int32_t function_number(std::string_view id)
 void load_coefficients(RetrievalSetup& rtv, const std::string& path)
 {
     hesk::freefmt::Reader in(path);
-    hesk_critical(!in.is_open(), "Cannot open regression coefficient file " + path, kInitRoutine, kModule);
+    hesk_critical(!in.is_open(), "Cannot open regression coefficient file " + path + in.refusal(), kInitRoutine, kModule);
 
     const std::string id(trim_right(rtv.ID));
     std::string value;

@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/HeskBinaryIO.hpp"
 #include "hesk_test_append.hpp"
 #include "hesk_test_common.hpp"
+#include "hesk_test_process.hpp"
 
 namespace HESK_TEST_FILE {
 
@@ -261,6 +265,52 @@ TEST_F(BinaryFiles, DirectAccessRecords)
     bin::DirectAccessReader missing(path("none.dat"), 800);
     EXPECT_FALSE(missing.is_open());
     EXPECT_FALSE(missing.read_record(1, out));
+}
+
+// The readers of a file a job names read only a regular file: a FIFO nobody writes, a
+// device (read for ever) or a folder at the name is refused at once, the message naming
+// the file and what it is. Each reader runs in a child with a deadline, so that a wait
+// fails the test.
+TEST_F(BinaryFiles, ReadersRefuseWhatIsNoRegularFileWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", path("zero"));
+    fs::create_directory(path("folder"));
+    const struct {
+        const char* name;
+        const char* kind;
+    } entries[] = {{"fifo", "a FIFO"}, {"zero", "a character device"}, {"folder", "a directory"}};
+    // Each reader opens the name: true when it refused it with the error given.
+    const struct {
+        const char* what;
+        std::function<bool(const std::string&, const std::string&)> refuses;
+    } readers[] = {
+        {"DirectAccessReader",
+         [](const std::string& at, const std::string& error) {
+             const bin::DirectAccessReader r(at, 4);
+             return !r.is_open() && r.last_error() == error;
+         }},
+        {"SeqRecordReader",
+         [](const std::string& at, const std::string& error) {
+             bin::SeqRecordReader r;
+             return !r.open(at) && r.last_error() == error;
+         }},
+        {"HostStreamReader",
+         [](const std::string& at, const std::string& error) {
+             bin::HostStreamReader r;
+             return !r.open(at) && !r.missing() && r.last_error() == error;
+         }},
+    };
+    for (const auto& reader : readers) {
+        for (const auto& entry : entries) {
+            SCOPED_TRACE(std::string(reader.what) + ", " + entry.kind);
+            const std::string at = path(entry.name);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) ::_exit(reader.refuses(at, "Cannot open " + at + ": it is " + entry.kind) ? 0 : 1);
+            EXPECT_EQ(hesk_test::end_within(pid, 5000), 0);
+        }
+    }
 }
 
 TEST_F(BinaryFiles, HostStreamReplaceAndRead)

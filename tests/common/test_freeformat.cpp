@@ -9,15 +9,22 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/HeskFreeFormat.hpp"
 #include "common/HeskStop.hpp"
 #include "hesk_test_common.hpp"
+#include "hesk_test_process.hpp"
 
 namespace HESK_TEST_FILE {
 
 namespace ff = hesk::freefmt;
+namespace fs = std::filesystem;
 using ff::Status;
 
 namespace {
@@ -303,6 +310,71 @@ TEST_F(FreeFormatFiles, VeryLongLines)
     std::string s;
     EXPECT_EQ(r.read({ff::Text{&s, 256}}), Status::Ok);
     EXPECT_EQ(s, std::string(256, 'x'));
+}
+
+// A file named is read only where it is a regular file: a FIFO nobody writes, a device
+// or a folder at the name is refused at once, saying what it is. The job file, read as a
+// stream, still takes a FIFO with its writer and a pipe named /dev/fd/N (a shell's
+// "<(cat job)"). Each reader runs in a child with a deadline, so that a wait fails.
+TEST_F(FreeFormatFiles, WhatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    using hesk::bin::InputKind;
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", path("zero"));
+    fs::create_directory(path("folder"));
+    write("plain", "7 8\n");
+    fs::create_symlink(path("plain"), path("link"));
+    // The name the reader is given, made in the child that reads it.
+    const std::function<std::string()> fifo_name = [&] { return fifo; };
+    const std::function<std::string()> fifo_with_writer = [&] {
+        if (::fork() == 0) {
+            ::alarm(5);  // a writer that no reader meets ends
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            const bool ok = fd >= 0 && ::write(fd, "7 8\n", 4) == 4;
+            ::_exit(ok ? 0 : 1);
+        }
+        return fifo;
+    };
+    const std::function<std::string()> pipe_name = [] {
+        int fds[2];
+        if (::pipe(fds) != 0 || ::write(fds[1], "7 8\n", 4) != 4) ::_exit(9);
+        ::close(fds[1]);
+        return "/dev/fd/" + std::to_string(fds[0]);
+    };
+    const auto named = [&](const char* name) { return std::function<std::string()>([this, name] { return path(name); }); };
+    const struct {
+        const char* what;
+        std::function<std::string()> name;
+        InputKind kind;
+        const char* refused;  // what the reader says stands there; nullptr: it reads 7 8
+    } cases[] = {
+        {"a FIFO without a writer", fifo_name, InputKind::RegularFile, "a FIFO"},
+        {"a link to /dev/zero", named("zero"), InputKind::RegularFile, "a character device"},
+        {"a folder", named("folder"), InputKind::RegularFile, "a directory"},
+        {"a pipe named /dev/fd/N", pipe_name, InputKind::RegularFile, "a FIFO"},
+        {"a link to a regular file", named("link"), InputKind::RegularFile, nullptr},
+        {"a stream: a FIFO with its writer", fifo_with_writer, InputKind::Stream, nullptr},
+        {"a stream: a pipe named /dev/fd/N", pipe_name, InputKind::Stream, nullptr},
+        {"a stream: a folder", named("folder"), InputKind::Stream, "a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ff::Reader r(c.name(), c.kind);
+            if (c.refused) {
+                const bool said = !r.is_open() && r.refused_kind() == c.refused &&
+                                  r.last_error() == std::string("cannot open the file: it is ") + c.refused &&
+                                  r.refusal() == std::string(": it is ") + c.refused;
+                ::_exit(said ? 0 : 1);
+            }
+            std::int32_t a = 0, b = 0;
+            ::_exit(r.is_open() && r.refused_kind().empty() && r.read({&a, &b}) == Status::Ok && a == 7 && b == 8 ? 0 : 2);
+        }
+        EXPECT_EQ(hesk_test::end_within(pid, 5000), 0);
+    }
 }
 
 TEST(FreeFormatStream, ReadsFromAStream)

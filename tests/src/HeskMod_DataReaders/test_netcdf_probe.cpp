@@ -35,6 +35,7 @@
 #include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
 #include "HeskMod_DataReaders/HeskNetCDFProbe.hpp"
 #include "common/HeskPartialFiles.hpp"
+#include "hesk_test_process.hpp"
 #include "hesk_test_support.hpp"
 #include "imago/iminit.hpp"
 
@@ -498,6 +499,33 @@ TEST_F(NetcdfProbe, FilesTheLibraryOpensOrRefusesGiveItsStatus)
         const Verdict m = HeskNetCDFProbe::memory_verdict(bytes, c.path);
         EXPECT_EQ(m.Fault, "");
         EXPECT_EQ(m.Status == NC_NOERR, c.opens) << m.Status;
+    }
+    EXPECT_EQ(log(), "");
+}
+
+// A FIFO nobody writes, a device or a folder at the name never reaches the library,
+// whose open would wait there (or read for ever): refused at once, naming the file and
+// what it is. Each verdict is asked in a child with a deadline, so that a wait fails.
+TEST_F(NetcdfProbe, WhatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo(path("fifo.nc").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", path("zero.nc"));
+    fs::create_directory(path("folder.nc"));
+    const struct {
+        const char* name;
+        const char* kind;
+    } cases[] = {{"fifo.nc", "a FIFO"}, {"zero.nc", "a character device"}, {"folder.nc", "a directory"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path(c.name);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const Verdict v = HeskNetCDFProbe::file_verdict(file);
+            ::_exit(v.Status == NC_NOERR && v.Fault == file + ": it is " + c.kind ? 0 : 1);
+        }
+        EXPECT_EQ(hesk_test::end_within(pid, 5000), 0);
     }
     EXPECT_EQ(log(), "");
 }

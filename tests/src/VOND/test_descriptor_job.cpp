@@ -2,6 +2,8 @@
 // items, whole-line items, status-tested lines and the refusal of bad values.
 #include <functional>
 
+#include <unistd.h>
+
 #include "VOND/VOND_Initialize.hpp"
 #include "test_descriptor_fixtures.hpp"
 
@@ -197,6 +199,29 @@ TEST_F(JobDescriptorFile, OptionalTrailingItemsTakeTheirDefaults)
         EXPECT_EQ(job.Bias_Correct, c.bias);
         EXPECT_EQ(job.Bias_For_Cloud, c.for_cloud);
     }
+}
+
+// The job file named on standard input may be a pipe, as a shell's "<(cat demo.job)"
+// names it (/dev/fd/63): it is read as a file is, to its end, where a descriptor named
+// so would be refused.
+TEST_F(JobDescriptorFile, JobReadFromAPipeNamedByItsDescriptor)
+{
+    JobFile jf(dir_slash());
+    jf.tail = {"F", "T", "4", "F", "T", "T", "F", "F"};
+    const std::string text = jf.str();
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_LT(text.size(), 65536u);  // the pipe holds it whole
+    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fds[1]);
+    JobDescriptor job;
+    job.File = "/dev/fd/" + std::to_string(fds[0]);
+    job.NClasses = -1;
+    EXPECT_EQ(load(job).status, -999) << log();
+    ::close(fds[0]);
+    EXPECT_EQ(job.SatName, "MSG");
+    EXPECT_EQ(job.NClasses, 4);
+    EXPECT_TRUE(job.HighRes_SST);
 }
 
 TEST_F(JobDescriptorFile, ModelLinesTakeAnOptionalSolarSwitch)

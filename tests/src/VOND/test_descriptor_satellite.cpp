@@ -138,6 +138,14 @@ TEST_F(SatelliteFile, BadFilesStopTheRun)
         EXPECT_NE(where.find(c.expected), std::string::npos) << where;
         EXPECT_NE(where.find(path("MSG02.INF")), std::string::npos) << where;
     }
+    // A folder at its name is no file to read: refused at once, naming it and what it is.
+    fs::remove(path("MSG02.INF"));
+    fs::create_directory(path("MSG02.INF"));
+    SatelliteInfo sat;
+    clear_log();
+    EXPECT_EQ(load_sat(job_for(dir_slash(), {1}), sat).status, hesk::kExitCritical);
+    EXPECT_NE(log().find("CRITICAL : Cannot open " + path("MSG02.INF") + ": it is a directory\n"), std::string::npos)
+        << log();
 }
 
 class ImageryDescription : public DescriptorTest {

@@ -274,6 +274,33 @@ void regression_job(const fs::path& d)
     hesk_test::write_text(d / "data/SST_REG_COEFF.ASC", "ATSR\n4\n1\n0.0 -1.5 2.5 0.0\n");
 }
 
+// A FIFO at the covariance's name, which nobody writes. So that a run waiting there fails
+// instead of hanging, a writer opens it once two minutes have passed (without waiting:
+// with no reader it gives up) and closes it at once: a run still waiting then reads an
+// empty file and stops otherwise than its row expects.
+Change fifo_at_covariance()
+{
+    return [](const fs::path& d) {
+        const fs::path f = d / "data/BKG_COV_MSG.ASC";
+        fs::remove(f);
+        ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::fork() != 0) ::_exit(0);  // the writer is nobody's child to collect
+            // Nor does it keep the test's output open: whoever reads that output would wait
+            // for the writer's two minutes to end.
+            ::close_range(0, ~0U, 0);
+            ::sleep(120);
+            const int fd = ::open(f.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+            ::_exit(0);
+        }
+        ::waitpid(pid, nullptr, 0);
+    };
+}
+
 // The gain (the fifth 17-character field) of band 9's record in the image's MSG
 // calibration block ("MSGT", then 104 characters a band) set to 0.
 void zero_gain_of_band_9(const fs::path& d)
@@ -501,6 +528,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"CRITICAL : The states of covariance file data/BKG_COV_MSG.ASC are 10 7: the first must be a surface "
                   "temperature (7, 5 or 4), water vapour (10) only the second, each of one value\n"},
                  {"STOP 1\n"}},
+        // An input's name giving no regular file is refused at once, naming it.
+        StopCase{"CovarianceNameGivesAFifo", fifo_at_covariance(), {}, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : Covariance file data/BKG_COV_MSG.ASC: cannot be opened: it is a FIFO\n"}, {"STOP 1\n"}},
         StopCase{"StatesInTheOtherOrder", job_value("states: sea-surface", "10 7"), {}, nullptr, nullptr, 0, 1,
                  {"CRITICAL : States of ./demo.job at line 60 are 10 7: the physical retrieval takes 7 10, the surface "
                   "temperature and the water vapour in the order of covariance file data/BKG_COV_MSG.ASC (7 10)\n"},
