@@ -1,15 +1,20 @@
 #include "common/HeskAppendOpen.hpp"
 
+#include "common/HeskAppendRecord.hpp"
 #include "common/HeskFileLock.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace hesk::bin {
@@ -88,6 +93,213 @@ std::string untrusted_in_folder(const struct stat& entry, const struct stat& fol
     if (folder.st_uid == entry.st_uid) return {};
     return "it is in a sticky folder that every user may write, and neither this user nor the folder's owner owns "
            "it (its owner is " + user_text(entry.st_uid) + ")";
+}
+
+bool others_may_write(const struct stat& folder)
+{
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (folder.st_uid != ::geteuid() && folder.st_uid != 0);
+}
+
+namespace {
+
+// Whether the file open on fd lies on the process file system, whose links (/proc/self,
+// /proc/self/fd/N) name an open file rather than a path: only the kernel follows them.
+bool on_proc(int fd)
+{
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// The text of the link last in the folder open on folder_fd, where it is still the entry
+// link (lstat of it) once read: 0, or the errno value (EAGAIN where the link was removed
+// or replaced meanwhile; ENOENT for an empty text, as the kernel takes one).
+int read_link(int folder_fd, const std::string& last, const struct stat& link, std::string& text)
+{
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlinkat(folder_fd, last.c_str(), buf, sizeof buf);
+    if (n < 0) return errno == ENOENT || errno == EINVAL ? EAGAIN : errno;
+    if (static_cast<std::size_t>(n) == sizeof buf) return ENAMETOOLONG;
+    struct stat again {};
+    if (::fstatat(folder_fd, last.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_dev != link.st_dev ||
+        again.st_ino != link.st_ino || !S_ISLNK(again.st_mode))
+        return EAGAIN;
+    if (n == 0) return ENOENT;
+    text.assign(buf, static_cast<std::size_t>(n));
+    return 0;
+}
+
+// folder joined with name, as the messages show a name reached: "" is the current folder.
+std::string joined(const std::string& folder, const std::string& name)
+{
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// A folder's name in the messages.
+std::string shown(const std::string& folder) { return folder.empty() ? std::string(".") : folder; }
+
+}  // namespace
+
+std::string untrusted_link(int folder_fd, const std::string& last, const struct stat& link, const struct stat& folder,
+                           const std::string& folder_name)
+{
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH)) return untrusted_in_folder(link, folder);
+    if (!others_may_write(folder)) return {};
+    if (link.st_uid == ::geteuid() || link.st_uid == 0 || link.st_uid == folder.st_uid) return {};
+    // What the link leads to, as the kernel reaches it: the file or folder there, or, for
+    // a missing file, the folder it would be made in.
+    struct stat target {};
+    bool known = ::fstatat(folder_fd, last.c_str(), &target, 0) == 0;
+    if (!known && errno == ENOENT) {
+        std::string text;
+        if (read_link(folder_fd, last, link, text) == 0) {
+            const std::size_t slash = text.rfind('/');
+            const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
+            known = ::fstatat(folder_fd, parent.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+        }
+    }
+    if (known && user_may_write(link.st_uid, target)) return {};
+    return "it is in " + shown(folder_name) + ", a folder other users may write, and belongs to " +
+           user_text(link.st_uid) + ", who is neither this user, root nor the folder's owner, and may not write what it "
+           "leads to";
+}
+
+namespace {
+
+// One component of a name still to walk; made where missing only when it is one of the
+// name's own (not of a link's text).
+struct Step {
+    std::string name;
+    bool makeable = false;
+};
+
+// Puts the components of path in front of rest, in order.
+void push_front_parts(const std::string& path, bool makeable, std::deque<Step>& rest)
+{
+    std::vector<Step> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        std::string part = path.substr(at, slash - at);
+        if (!part.empty() && part != ".") parts.push_back({std::move(part), makeable});
+        at = slash + 1;
+    }
+    rest.insert(rest.begin(), parts.begin(), parts.end());
+}
+
+// The walk of open_folder_walked, from the folder open on from (named reached in the
+// messages) along path; links counts the links followed so far.
+int walk_folders(OwnedFd from, std::string reached, const std::string& path, int& links, OwnedFd& out,
+                 std::string& why, bool make, mode_t mode, std::vector<std::string>* made)
+{
+    const auto failed = [&](int err, const std::string& text) {
+        why = text;
+        return err;
+    };
+    OwnedFd cur = std::move(from);
+    std::deque<Step> rest;
+    push_front_parts(path, true, rest);
+    const auto open_root = [&]() {
+        cur = OwnedFd(::open("/", kFolderFlags));
+        reached = "/";
+        return cur.get() >= 0;
+    };
+    if (!path.empty() && path.front() == '/' && !open_root())
+        return failed(errno, std::string("the folder / cannot be opened: ") + std::strerror(errno));
+    int retries = 0;
+    while (!rest.empty()) {
+        const Step step = rest.front();
+        const std::string here = joined(reached, step.name);
+        if (step.name == "..") {
+            OwnedFd up(::openat(cur.get(), "..", kFolderFlags));
+            if (up.get() < 0) return failed(errno, "the folder " + here + " cannot be opened: " + std::strerror(errno));
+            cur = std::move(up);
+            reached = here;
+            rest.pop_front();
+            continue;
+        }
+        if (retries == kLockAttempts)
+            return failed(EAGAIN, "the folder " + here + " was made, replaced or removed by other processes each of the " +
+                                      std::to_string(kLockAttempts) + " times it was looked at");
+        OwnedFd next(::openat(cur.get(), step.name.c_str(), kFolderFlags | O_NOFOLLOW));
+        if (next.get() >= 0) {
+            cur = std::move(next);
+            reached = here;
+            rest.pop_front();
+            continue;
+        }
+        const int err = errno;
+        if (err == ENOENT) {
+            if (!make || !step.makeable)
+                return failed(ENOENT, "the folder " + here + " cannot be opened: " + std::strerror(ENOENT));
+            if (::mkdirat(cur.get(), step.name.c_str(), mode) == 0) {
+                if (made != nullptr) made->push_back(here);
+            } else if (errno != EEXIST) {
+                return failed(errno, "the folder " + here + " cannot be made: " + std::strerror(errno));
+            }
+            ++retries;  // made here or meanwhile by another process: open it
+            continue;
+        }
+        if (err != ENOTDIR && err != ELOOP)
+            return failed(err, "the folder " + here + " cannot be opened: " + std::strerror(err));
+        struct stat entry {};
+        if (::fstatat(cur.get(), step.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return failed(errno, here + " cannot be looked at: " + std::strerror(errno));
+            ++retries;  // removed meanwhile
+            continue;
+        }
+        if (!S_ISLNK(entry.st_mode)) {
+            if (S_ISDIR(entry.st_mode)) {
+                ++retries;  // a folder again meanwhile
+                continue;
+            }
+            return failed(ENOTDIR, here + " is not a folder");
+        }
+        struct stat dir {};
+        if (::fstat(cur.get(), &dir) != 0) return failed(errno, shown(reached) + ": " + std::strerror(errno));
+        if (const std::string untrusted = untrusted_link(cur.get(), step.name, entry, dir, reached); !untrusted.empty())
+            return failed(EACCES, "the link " + here + " is not followed: " + untrusted);
+        if (links == kMaxLinks) return failed(ELOOP, "the link " + here + " is not followed: " + std::strerror(ELOOP));
+        if (on_proc(cur.get())) {
+            OwnedFd target(::openat(cur.get(), step.name.c_str(), kFolderFlags));
+            if (target.get() < 0)
+                return failed(errno, "the folder " + here + " cannot be opened: " + std::strerror(errno));
+            ++links;
+            cur = std::move(target);
+            reached = here;
+            rest.pop_front();
+            continue;
+        }
+        std::string text;
+        if (const int rerr = read_link(cur.get(), step.name, entry, text); rerr != 0) {
+            if (rerr != EAGAIN) return failed(rerr, "the link " + here + " cannot be read: " + std::strerror(rerr));
+            ++retries;
+            continue;
+        }
+        ++links;
+        rest.pop_front();
+        push_front_parts(text, false, rest);
+        if (text.front() == '/' && !open_root())
+            return failed(errno, std::string("the folder / cannot be opened: ") + std::strerror(errno));
+    }
+    out = std::move(cur);
+    return 0;
+}
+
+}  // namespace
+
+int open_folder_walked(const std::string& path, OwnedFd& out, std::string& why, bool make, mode_t mode,
+                       std::vector<std::string>* made)
+{
+    why.clear();
+    OwnedFd start(::open(".", kFolderFlags));
+    if (start.get() < 0 && (path.empty() || path.front() != '/')) {
+        const int err = errno;
+        why = std::string("the current folder cannot be opened: ") + std::strerror(err);
+        return err;
+    }
+    int links = 0;
+    return walk_folders(std::move(start), {}, path, links, out, why, make, mode, made);
 }
 
 bool clear_nonblock(int fd)

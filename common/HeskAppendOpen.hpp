@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -82,6 +83,46 @@ std::string user_text(uid_t uid);
 // is a regular file there with more than one link (another user's hard link to a file of
 // this user); empty when it is trusted. The text follows "the file <name>" or "the link <name>".
 std::string untrusted_in_folder(const struct stat& entry, const struct stat& folder);
+
+// Whether users other than the effective user (and root) may put, replace or remove
+// entries in the folder (stat of it): it is writable by its group or by every user,
+// sticky or not, or a user other than the effective user and root owns it.
+bool others_may_write(const struct stat& folder);
+
+// The link rule, for the symbolic link entry last (lstat of it: link) in the folder open
+// on folder_fd (fstat of it: folder, named folder_name in the messages); empty where the
+// link is followed, else why not, a text that follows "the link <name> is not followed: ".
+// - In a sticky folder that every user may write (/tmp and its kind): the rule the kernel
+//   applies with fs.protected_symlinks set (untrusted_in_folder): the link is followed
+//   only where the effective user or the folder's owner owns it.
+// - In any other folder others may write (others_may_write: a group's folder, say): the
+//   link is followed where it belongs to the effective user, root or the folder's owner,
+//   or where its owner may itself write what it leads to (the file or folder it reaches;
+//   for a link to a missing file, the folder the file would be made in), judged with the
+//   link owner's uid and groups as user_may_write judges them (root, the owner, a member
+//   where the group may write, anyone where every user may). A member's link to the team's
+//   own files so works for every member, while a link another user put there to a file
+//   or folder of this user's (or anyone's they may not write) is refused.
+// - In a folder no other user may write: followed (only this user or root put it there).
+// Whatever the machine's fs.protected_symlinks says.
+std::string untrusted_link(int folder_fd, const std::string& last, const struct stat& link, const struct stat& folder,
+                           const std::string& folder_name);
+
+// Opens the folder path one component at a time from the current folder (or "/" for an
+// absolute name), each link judged by the one link rule in the folder it stands in; ".."
+// is the parent of the folder reached, as the kernel takes it. With make set, a missing
+// component is made with mkdirat(fd, name, mode) (so umask and the set-group-ID bit of
+// the parent apply as with mkdir), names of the folders made appended to made when given.
+// 0 with an O_PATH|O_DIRECTORY|O_CLOEXEC descriptor in out; else the errno value, why then
+// saying what failed (for a refused link: "the link <name> is not followed: <reason>",
+// naming its folder and its owner). An empty path is the current folder.
+// A link followed is walked along its own text, the same way, from the folder it stands in
+// (or "/"); the folders of a link's text are never made (as the kernel makes no folder
+// where a link leads: ENOENT). The links of the process file system (/proc/self,
+// /proc/self/fd/N), which name an open file rather than a path, are opened by the kernel,
+// one component. At most 40 links (ELOOP).
+int open_folder_walked(const std::string& path, OwnedFd& out, std::string& why, bool make = false,
+                       mode_t mode = 0777, std::vector<std::string>* made = nullptr);
 
 // A walk along the links at the end of a name, under the rule above: the folder reached
 // (a descriptor of it alone, that nothing is read or written through), the last part of
