@@ -324,11 +324,16 @@ OwnedFd::~OwnedFd()
 
 std::string bytes_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
-int start_walk(const std::string& path, LinkWalk& walk)
+int start_walk(const std::string& path, LinkWalk& walk, std::string* refused)
 {
     const SplitName at = split_name(path);
-    walk.folder = OwnedFd(::open(at.folder.empty() ? "." : at.folder.c_str(), kFolderFlags));
-    if (walk.folder.get() < 0) return errno;
+    std::string why;
+    OwnedFd folder;
+    if (const int err = open_folder_walked(at.folder, folder, why); err != 0) {
+        if (refused != nullptr && err == EACCES) *refused = why;
+        return err;
+    }
+    walk.folder = std::move(folder);
     walk.last = at.last;
     walk.name = path;
     walk.links = 0;
@@ -343,27 +348,37 @@ int follow_link(LinkWalk& walk, std::string& why)
         return errno == ENOENT ? EAGAIN : errno;
     if (!S_ISLNK(link.st_mode)) return EAGAIN;
     if (::fstat(walk.folder.get(), &dir) != 0) return errno;
-    if (const std::string untrusted = untrusted_in_folder(link, dir); !untrusted.empty()) {
+    const std::size_t slash = walk.name.rfind('/');
+    const std::string folder_name =
+        slash == std::string::npos ? std::string() : slash == 0 ? "/" : walk.name.substr(0, slash);
+    if (const std::string untrusted = untrusted_link(walk.folder.get(), walk.last, link, dir, folder_name);
+        !untrusted.empty()) {
         why = "the link " + walk.name + " is not followed: " + untrusted;
         return EACCES;
     }
     if (walk.links == kMaxLinks) return ELOOP;
-    char text[PATH_MAX];
-    const ssize_t n = ::readlinkat(walk.folder.get(), walk.last.c_str(), text, sizeof text);
-    if (n < 0) return errno == ENOENT || errno == EINVAL ? EAGAIN : errno;
-    if (n == 0) return ENOENT;
-    if (static_cast<std::size_t>(n) == sizeof text) return ENAMETOOLONG;
-    const std::string target(text, static_cast<std::size_t>(n));
+    std::string target;
+    if (const int err = read_link(walk.folder.get(), walk.last, link, target); err != 0) return err;
     const SplitName at = split_name(target);
+    int links = walk.links + 1;
     if (!at.folder.empty()) {
-        OwnedFd next(::openat(walk.folder.get(), at.folder.c_str(), kFolderFlags));
-        if (next.get() < 0) return errno;
+        // The target's folder, walked from the link's own folder (a copy of its descriptor:
+        // walk stays as it was when the walk fails) under the same rule at every step.
+        OwnedFd from(::openat(walk.folder.get(), ".", kFolderFlags));
+        if (from.get() < 0) return errno;
+        OwnedFd next;
+        std::string walk_why;
+        if (const int err = walk_folders(std::move(from), folder_name, at.folder, links, next, walk_why, false, 0,
+                                         nullptr);
+            err != 0) {
+            if (err == EACCES) why = walk_why;
+            return err;
+        }
         walk.folder = std::move(next);
     }
-    const std::size_t slash = walk.name.rfind('/');
     walk.name = target.front() != '/' && slash != std::string::npos ? walk.name.substr(0, slash + 1) + target : target;
     walk.last = at.last;
-    ++walk.links;
+    walk.links = links;
     return 0;
 }
 
@@ -387,7 +402,9 @@ int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& m
     if (path.empty()) return failed(ENOENT);
 
     LinkWalk walk;
-    if (const int err = start_walk(path, walk); err != 0) return failed(err);
+    std::string refused_on_the_way;
+    if (const int err = start_walk(path, walk, &refused_on_the_way); err != 0)
+        return failed(err, refused_on_the_way.empty() ? std::string() : ": " + refused_on_the_way);
     // Each retry is a name made, replaced or removed by another process between two steps.
     for (int retries = 0; retries < kLockAttempts;) {
         const int fd = ::openat(walk.folder.get(), walk.last.c_str(), open_flags);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,11 +47,15 @@ std::span<const std::uint8_t> view(const Bytes& b) { return {b.data(), b.size()}
 // user to it; pub/hop leads to shared/hist.c (missing, or holding 3 bytes), and pub/ is a
 // folder of the row's mode and owner. A link in a folder that is both sticky and
 // writable by every user is followed only where its owner is the effective user or the
-// folder's owner, root being no exception. A link refused is not followed, whether or
-// not its target exists: the call fails with EACCES, the message names the link, nothing
-// is appended and the file the call made (the first, hist) is removed again. Run as root
+// folder's owner, root being no exception. In a group's folder (2775) another user's link
+// is followed only where that user may write what it leads to (the file, or the folder a
+// missing file would be made in, by its owner, group and mode: a member where the group
+// may write), in the folder part of the name as at its end (pub/hop then leads to shared/
+// and the companion is pub/hop/hist.c). A link refused is not followed, whether or not
+// its target exists: the call fails with EACCES, the message names the link, nothing is
+// appended and the file the call made (the first, hist) is removed again. Run as root
 // (the only user that may give a link to another), as another effective user where a
-// row says so.
+// row says so; the member rows take a user the system knows (its own group).
 TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOwnerIsTrusted)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "links of other users are made as root only";
@@ -66,7 +71,14 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         bool target_exists;  // shared/hist.c holds 3 bytes before the call
         uid_t euid;          // the effective user of the call
         bool followed;
+        mode_t shared_mode = 0777;  // of shared/ (root's)
+        mode_t target_mode = 0644;  // of shared/hist.c where it exists (root's, of the link owner's own group)
+        bool folder_link = false;   // pub/hop leads to shared/, the companion is pub/hop/hist.c
     };
+    // A user the system knows, other than root, and its own group: a member of the group.
+    struct passwd* known = ::getpwnam("daemon");
+    const uid_t kMember = known != nullptr ? known->pw_uid : kUserB;
+    const gid_t member_group = known != nullptr ? known->pw_gid : 0;
     const std::vector<Case> cases = {
         {"OtherUsersLink", 01777, 0, kUserA, false, false, 0, false},
         {"OtherUsersLinkToAFile", 01777, 0, kUserA, false, true, 0, false},
@@ -77,27 +89,45 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         {"LinkOfTheEffectiveUser", 01777, kUserB, kUserA, false, false, kUserA, true},
         {"FolderNotSticky", 0777, 0, kUserA, false, false, 0, true},
         {"FolderNotWritableByEveryUser", 01775, 0, kUserA, false, false, 0, true},
+        {"GroupFolderOtherUsersLinkToAFileItMayNotWrite", 02775, 0, kUserA, false, true, 0, false, 0755},
+        {"GroupFolderOtherUsersLinkToAMissingFileInAFolderItMayNotWrite", 02775, 0, kUserA, false, false, 0, false,
+         0755},
+        {"GroupFolderOtherUsersLinkLaterInTheChain", 02775, 0, kUserA, true, true, 0, false, 0755},
+        {"GroupFolderOtherUsersLinkToAFileEveryUserMayWrite", 02775, 0, kUserA, false, true, 0, true, 0755, 0666},
+        {"GroupFolderMembersLinkToAFileTheGroupMayWrite", 02775, 0, kMember, false, true, 0, true, 0755, 0664},
+        {"GroupFolderMembersLinkToAMissingFileInAFolderTheGroupMayWrite", 02775, 0, kMember, false, false, 0, true,
+         0775},
+        {"GroupFolderOtherUsersLinkInTheFolderPart", 02775, 0, kUserA, false, false, 0, false, 0755, 0644, true},
+        {"GroupFolderOtherUsersLinkInTheFolderPartToAFolderItMayWrite", 02775, 0, kUserA, false, false, 0, true, 0777,
+         0644, true},
     };
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // open to the other effective user
     const Bytes b = {7, 7}, t0 = {1, 2, 3};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.link_owner == kMember && known == nullptr) continue;  // no member to be had
         const fs::path d = dir_ / c.name;
         fs::create_directories(d / "pub");
         fs::create_directories(d / "shared");
         ASSERT_EQ(::chown((d / "pub").c_str(), c.pub_owner, 0), 0);
-        for (const fs::path& p : {d, d / "shared"}) ASSERT_EQ(::chmod(p.c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(d.c_str(), 0777), 0);
+        ASSERT_EQ(::chown((d / "shared").c_str(), 0, c.link_owner == kMember ? member_group : 0), 0);
+        ASSERT_EQ(::chmod((d / "shared").c_str(), c.shared_mode), 0);
         ASSERT_EQ(::chmod((d / "pub").c_str(), c.pub_mode), 0);
         const fs::path hop = d / "pub" / "hop";
-        fs::create_symlink("../shared/hist.c", hop);
+        fs::create_symlink(c.folder_link ? "../shared" : "../shared/hist.c", hop);
         ASSERT_EQ(::lchown(hop.c_str(), c.link_owner, static_cast<gid_t>(-1)), 0);
-        fs::path companion = hop;
+        fs::path companion = c.folder_link ? hop / "hist.c" : hop;
         if (c.chain) {
             companion = d / "hist.c";
             fs::create_symlink("pub/hop", companion);
             ASSERT_EQ(::lchown(companion.c_str(), c.euid, static_cast<gid_t>(-1)), 0);
         }
-        if (c.target_exists) hesk_test::write_values(d / "shared" / "hist.c", t0);
+        if (c.target_exists) {
+            hesk_test::write_values(d / "shared" / "hist.c", t0);
+            ASSERT_EQ(::chown((d / "shared" / "hist.c").c_str(), 0, c.link_owner == kMember ? member_group : 0), 0);
+            ASSERT_EQ(::chmod((d / "shared" / "hist.c").c_str(), c.target_mode), 0);
+        }
         const std::vector<bin::AppendPart> parts = {{(d / "hist").string(), view(b)}, {companion.string(), view(b)}};
 
         ASSERT_EQ(::seteuid(c.euid), 0);
@@ -118,10 +148,16 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         EXPECT_EQ(r.error_number, EACCES);
         // What the names give once the call is over follows the machine's own setting for
         // such links (the message looks through them with the kernel): not held here.
+        const std::string rule =
+            (c.pub_mode & S_ISVTX) != 0
+                ? "it is in a sticky folder that every user may write, and neither this user nor the folder's owner "
+                  "owns it (its owner is uid " + std::to_string(c.link_owner) + ")"
+                : "it is in " + (d / "pub").string() + ", a folder other users may write, and belongs to uid " +
+                      std::to_string(c.link_owner) +
+                      ", who is neither this user, root nor the folder's owner, and may not write what it leads to";
         const std::string head = "Cannot open " + companion.string() + " for reading and appending: Permission denied: the link " +
-                                 hop.string() + " is not followed: it is in a sticky folder that every user may "
-                                 "write, and neither this user nor the folder's owner owns it (its owner is uid " +
-                                 std::to_string(c.link_owner) + "); nothing was appended, the files are as they were: " + (d / "hist").string() + " absent, ";
+                                 hop.string() + " is not followed: " + rule +
+                                 "; nothing was appended, the files are as they were: " + (d / "hist").string() + " absent, ";
         EXPECT_EQ(r.error.substr(0, head.size()), head) << r.error;
         EXPECT_FALSE(fs::exists(fs::symlink_status(d / "hist")));
         if (c.target_exists) {
