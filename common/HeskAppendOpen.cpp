@@ -388,7 +388,7 @@ namespace {
 // the header's rule, made when create is set (Append only) and it is missing; folder_out,
 // when given, receives the folder the file was found in.
 int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& made, std::string& why,
-                struct stat* folder_out)
+                struct stat* folder_out, struct stat* name_folder_out = nullptr)
 {
     made = MadeFile{};
     why.clear();
@@ -405,6 +405,7 @@ int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& m
     std::string refused_on_the_way;
     if (const int err = start_walk(path, walk, &refused_on_the_way); err != 0)
         return failed(err, refused_on_the_way.empty() ? std::string() : ": " + refused_on_the_way);
+    if (name_folder_out != nullptr && ::fstat(walk.folder.get(), name_folder_out) != 0) return failed(errno);
     // Each retry is a name made, replaced or removed by another process between two steps.
     for (int retries = 0; retries < kLockAttempts;) {
         const int fd = ::openat(walk.folder.get(), walk.last.c_str(), open_flags);
@@ -485,10 +486,10 @@ int open_for_append(const std::string& path, bool create, MadeFile& made, std::s
     return open_walked(path, OpenMode::Append, create, made, why, nullptr);
 }
 
-int open_for_read(const std::string& path, std::string& why, struct stat* folder)
+int open_for_read(const std::string& path, std::string& why, struct stat* folder, struct stat* name_folder)
 {
     MadeFile none;
-    return open_walked(path, OpenMode::Read, false, none, why, folder);
+    return open_walked(path, OpenMode::Read, false, none, why, folder, name_folder);
 }
 
 bool remove_made_file(const MadeFile& made, int fd)
