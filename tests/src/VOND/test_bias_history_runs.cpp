@@ -314,12 +314,13 @@ std::string mask_counts(const std::string& log)
     return counts;
 }
 
-enum class Where { Cache, History };
+enum class Where { Cache, History, HistoryFolder };
 enum class Thing { Fifo, Link, File, Folder, None };
 
 struct PlantCase {
     const char* name;
-    Where where;     // the cache, before the run; the history's name, just before the set-up reads it
+    Where where;     // the cache, before the run; the history's name, just before the set-up reads it; the
+                     // history's folder, named hist/dl by the job, dl a link in a group's folder (2775)
     Thing thing;     // a FIFO; a link to a file of the run's user; a file holding a history
     bool root_only;  // the row needs another user: its folder 1777, the name given to kOther
     bool runner;     // the run is kRunner's (the cache's FIFO is kOther's in a 1777 data folder)
@@ -408,15 +409,18 @@ bool plant(Thing thing, const std::string& name, const fs::path& victim, const s
 // status 1 naming the owner, after the products, the planted name left as it was and no
 // file of the history left behind. A FIFO, a link or a file at the
 // history's name stops the run with status 1 before any pixel is processed, naming the
-// file and its owner: nothing is read through it, and no product takes its name. FIFO
-// rows run as any user; the others give the names to another user, as root.
+// file and its owner: nothing is read through it, and no product takes its name. So does
+// a history folder whose name goes through another user's link in a group's folder to a
+// folder of the run's user that the link's owner may not write, at the set-up's check of
+// the folder, naming the link, its folder and its owner; nothing is made where it leads.
+// FIFO rows run as any user; the others give the names to another user, as root.
 TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
 {
     const PlantCase& c = GetParam();
     const bool root = ::geteuid() == 0;
     if ((c.root_only || c.runner) && !root) GTEST_SKIP() << "names of other users are made as root only";
     const uid_t owner = root ? kOther : ::geteuid();
-    const std::string planted = c.where == Where::Cache ? kCache : history_;
+    const std::string planted = c.where == Where::Cache ? kCache : c.where == Where::History ? history_ : "hist/dl";
     const fs::path victim = dir_ / "victim";
     hesk_test::write_text(victim, history_bytes_);
     if (c.runner) {
@@ -425,7 +429,7 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
             ASSERT_EQ(::lchown(e.path().c_str(), kRunner, kRunner), 0) << e.path();
         ASSERT_EQ(::lchown(dir_.c_str(), kRunner, kRunner), 0);
     }
-    if (c.root_only || c.runner) {
+    if ((c.root_only || c.runner) && c.where != Where::HistoryFolder) {
         const fs::path folder = dir_ / fs::path(planted).parent_path();
         ASSERT_EQ(::lchown(folder.c_str(), 0, 0), 0);
         ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
@@ -439,6 +443,18 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
     if (c.where == Where::Cache) {
         fs::remove(dir_ / kCache);
         ASSERT_TRUE(plant(c.thing, (dir_ / kCache).string(), victim, history_bytes_, owner));
+    } else if (c.where == Where::HistoryFolder) {
+        std::string job = hesk_test::read_text(dir_ / "demo.job");
+        const std::string line = "'out'                bias history directory";
+        const std::size_t at = job.find(line);
+        ASSERT_NE(at, std::string::npos);
+        job.replace(at, 5, "'hist/dl'");
+        hesk_test::write_text(dir_ / "demo.job", job);
+        fs::create_directory(dir_ / "hist");
+        fs::create_directory(dir_ / "mine");
+        ASSERT_EQ(::chmod((dir_ / "hist").c_str(), 02775), 0);
+        ASSERT_TRUE(plant(c.thing, (dir_ / planted).string(), dir_ / "mine", "", owner));
+        hooks.pixel_stage = [] { ::_exit(97); };
     } else {
         const std::string bytes = history_bytes_;
         const Thing thing = c.thing;
@@ -490,6 +506,11 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
         }
         return;
     }
+    if (c.where == Where::HistoryFolder) {
+        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_TRUE(fs::is_empty(dir_ / "mine"));
+        return;
+    }
     // The planted name is left as it was, and out/ holds nothing else.
     EXPECT_EQ(st.st_uid, owner);
     std::vector<std::string> out;
@@ -523,7 +544,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Cannot open <p>: Operation not permitted: the file <p> is not used: it is in a sticky folder "
                    "that every user may write, and neither this user nor the folder's owner owns it (its owner is "
                    "<o>)\n",
-                   " CRITICAL : Cannot open historic data file <p>\n"}}),
+                   " CRITICAL : Cannot open historic data file <p>\n"}},
+        PlantCase{"HistoryFolderThroughAnotherUsersLink", Where::HistoryFolder, Thing::Link, true, false, Thing::None, 1,
+                  {" CRITICAL : Radiance bias history directory <p>/ cannot hold the history: the link <p> is not "
+                   "followed: it is in hist, a folder other users may write, and belongs to <o>, who is neither this "
+                   "user, root nor the folder's owner, and may not write what it leads to\n"}}),
     [](const ::testing::TestParamInfo<PlantCase>& p) { return std::string(p.param.name); });
 
 }  // namespace HESK_TEST_FILE
