@@ -617,13 +617,21 @@ void vond_check_bias_history_directory(const RadianceBiasState& state)
 
     // In a sticky folder that every user may write, a file of the history that another
     // user made there first is theirs to rewrite at will: not used (the appends refuse it
-    // again where they open it, for a file made after this check). Such a link is refused
-    // in the words the appends and the reads use for it.
+    // again where they open it, for a file made after this check). A link at a history's
+    // name is judged by the link rule, in any folder other users may write, and refused in
+    // the words the appends and the reads use for it. Both are looked at through the
+    // folder the walk reached.
     const std::vector<std::string> files = history_files(state.radbias, dir);
     for (const std::string& f : files) {
         struct stat entry {};
-        if (::lstat(f.c_str(), &entry) != 0) continue;
-        const std::string untrusted = hesk::bin::untrusted_in_folder(entry, st);
+        const std::string last = f.substr(dir.size());
+        struct stat folder {};
+        if (walk_err != 0 || ::fstat(walked.get(), &folder) != 0 ||
+            ::fstatat(walked.get(), last.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const std::string untrusted = S_ISLNK(entry.st_mode)
+                                          ? hesk::bin::untrusted_link(walked.get(), last, entry, folder, name)
+                                          : hesk::bin::untrusted_in_folder(entry, folder);
         const std::string refusal = S_ISLNK(entry.st_mode) ? std::string(std::strerror(EACCES)) + ": the link " + f +
                                                                  " is not followed: " + untrusted
                                                            : untrusted;
