@@ -1,15 +1,20 @@
 #include "common/HeskAppendOpen.hpp"
 
+#include "common/HeskAppendRecord.hpp"
 #include "common/HeskFileLock.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace hesk::bin {
@@ -90,6 +95,213 @@ std::string untrusted_in_folder(const struct stat& entry, const struct stat& fol
            "it (its owner is " + user_text(entry.st_uid) + ")";
 }
 
+bool others_may_write(const struct stat& folder)
+{
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (folder.st_uid != ::geteuid() && folder.st_uid != 0);
+}
+
+namespace {
+
+// Whether the file open on fd lies on the process file system, whose links (/proc/self,
+// /proc/self/fd/N) name an open file rather than a path: only the kernel follows them.
+bool on_proc(int fd)
+{
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// The text of the link last in the folder open on folder_fd, where it is still the entry
+// link (lstat of it) once read: 0, or the errno value (EAGAIN where the link was removed
+// or replaced meanwhile; ENOENT for an empty text, as the kernel takes one).
+int read_link(int folder_fd, const std::string& last, const struct stat& link, std::string& text)
+{
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlinkat(folder_fd, last.c_str(), buf, sizeof buf);
+    if (n < 0) return errno == ENOENT || errno == EINVAL ? EAGAIN : errno;
+    if (static_cast<std::size_t>(n) == sizeof buf) return ENAMETOOLONG;
+    struct stat again {};
+    if (::fstatat(folder_fd, last.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_dev != link.st_dev ||
+        again.st_ino != link.st_ino || !S_ISLNK(again.st_mode))
+        return EAGAIN;
+    if (n == 0) return ENOENT;
+    text.assign(buf, static_cast<std::size_t>(n));
+    return 0;
+}
+
+// folder joined with name, as the messages show a name reached: "" is the current folder.
+std::string joined(const std::string& folder, const std::string& name)
+{
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// A folder's name in the messages.
+std::string shown(const std::string& folder) { return folder.empty() ? std::string(".") : folder; }
+
+}  // namespace
+
+std::string untrusted_link(int folder_fd, const std::string& last, const struct stat& link, const struct stat& folder,
+                           const std::string& folder_name)
+{
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH)) return untrusted_in_folder(link, folder);
+    if (!others_may_write(folder)) return {};
+    if (link.st_uid == ::geteuid() || link.st_uid == 0 || link.st_uid == folder.st_uid) return {};
+    // What the link leads to, as the kernel reaches it: the file or folder there, or, for
+    // a missing file, the folder it would be made in.
+    struct stat target {};
+    bool known = ::fstatat(folder_fd, last.c_str(), &target, 0) == 0;
+    if (!known && errno == ENOENT) {
+        std::string text;
+        if (read_link(folder_fd, last, link, text) == 0) {
+            const std::size_t slash = text.rfind('/');
+            const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
+            known = ::fstatat(folder_fd, parent.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+        }
+    }
+    if (known && user_may_write(link.st_uid, target)) return {};
+    return "it is in " + shown(folder_name) + ", a folder other users may write, and belongs to " +
+           user_text(link.st_uid) + ", who is neither this user, root nor the folder's owner, and may not write what it "
+           "leads to";
+}
+
+namespace {
+
+// One component of a name still to walk; made where missing only when it is one of the
+// name's own (not of a link's text).
+struct Step {
+    std::string name;
+    bool makeable = false;
+};
+
+// Puts the components of path in front of rest, in order.
+void push_front_parts(const std::string& path, bool makeable, std::deque<Step>& rest)
+{
+    std::vector<Step> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        std::string part = path.substr(at, slash - at);
+        if (!part.empty() && part != ".") parts.push_back({std::move(part), makeable});
+        at = slash + 1;
+    }
+    rest.insert(rest.begin(), parts.begin(), parts.end());
+}
+
+// The walk of open_folder_walked, from the folder open on from (named reached in the
+// messages) along path; links counts the links followed so far.
+int walk_folders(OwnedFd from, std::string reached, const std::string& path, int& links, OwnedFd& out,
+                 std::string& why, bool make, mode_t mode, std::vector<std::string>* made)
+{
+    const auto failed = [&](int err, const std::string& text) {
+        why = text;
+        return err;
+    };
+    OwnedFd cur = std::move(from);
+    std::deque<Step> rest;
+    push_front_parts(path, true, rest);
+    const auto open_root = [&]() {
+        cur = OwnedFd(::open("/", kFolderFlags));
+        reached = "/";
+        return cur.get() >= 0;
+    };
+    if (!path.empty() && path.front() == '/' && !open_root())
+        return failed(errno, std::string("the folder / cannot be opened: ") + std::strerror(errno));
+    int retries = 0;
+    while (!rest.empty()) {
+        const Step step = rest.front();
+        const std::string here = joined(reached, step.name);
+        if (step.name == "..") {
+            OwnedFd up(::openat(cur.get(), "..", kFolderFlags));
+            if (up.get() < 0) return failed(errno, "the folder " + here + " cannot be opened: " + std::strerror(errno));
+            cur = std::move(up);
+            reached = here;
+            rest.pop_front();
+            continue;
+        }
+        if (retries == kLockAttempts)
+            return failed(EAGAIN, "the folder " + here + " was made, replaced or removed by other processes each of the " +
+                                      std::to_string(kLockAttempts) + " times it was looked at");
+        OwnedFd next(::openat(cur.get(), step.name.c_str(), kFolderFlags | O_NOFOLLOW));
+        if (next.get() >= 0) {
+            cur = std::move(next);
+            reached = here;
+            rest.pop_front();
+            continue;
+        }
+        const int err = errno;
+        if (err == ENOENT) {
+            if (!make || !step.makeable)
+                return failed(ENOENT, "the folder " + here + " cannot be opened: " + std::strerror(ENOENT));
+            if (::mkdirat(cur.get(), step.name.c_str(), mode) == 0) {
+                if (made != nullptr) made->push_back(here);
+            } else if (errno != EEXIST) {
+                return failed(errno, "the folder " + here + " cannot be made: " + std::strerror(errno));
+            }
+            ++retries;  // made here or meanwhile by another process: open it
+            continue;
+        }
+        if (err != ENOTDIR && err != ELOOP)
+            return failed(err, "the folder " + here + " cannot be opened: " + std::strerror(err));
+        struct stat entry {};
+        if (::fstatat(cur.get(), step.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return failed(errno, here + " cannot be looked at: " + std::strerror(errno));
+            ++retries;  // removed meanwhile
+            continue;
+        }
+        if (!S_ISLNK(entry.st_mode)) {
+            if (S_ISDIR(entry.st_mode)) {
+                ++retries;  // a folder again meanwhile
+                continue;
+            }
+            return failed(ENOTDIR, here + " is not a folder");
+        }
+        struct stat dir {};
+        if (::fstat(cur.get(), &dir) != 0) return failed(errno, shown(reached) + ": " + std::strerror(errno));
+        if (const std::string untrusted = untrusted_link(cur.get(), step.name, entry, dir, reached); !untrusted.empty())
+            return failed(EACCES, "the link " + here + " is not followed: " + untrusted);
+        if (links == kMaxLinks) return failed(ELOOP, "the link " + here + " is not followed: " + std::strerror(ELOOP));
+        if (on_proc(cur.get())) {
+            OwnedFd target(::openat(cur.get(), step.name.c_str(), kFolderFlags));
+            if (target.get() < 0)
+                return failed(errno, "the folder " + here + " cannot be opened: " + std::strerror(errno));
+            ++links;
+            cur = std::move(target);
+            reached = here;
+            rest.pop_front();
+            continue;
+        }
+        std::string text;
+        if (const int rerr = read_link(cur.get(), step.name, entry, text); rerr != 0) {
+            if (rerr != EAGAIN) return failed(rerr, "the link " + here + " cannot be read: " + std::strerror(rerr));
+            ++retries;
+            continue;
+        }
+        ++links;
+        rest.pop_front();
+        push_front_parts(text, false, rest);
+        if (text.front() == '/' && !open_root())
+            return failed(errno, std::string("the folder / cannot be opened: ") + std::strerror(errno));
+    }
+    out = std::move(cur);
+    return 0;
+}
+
+}  // namespace
+
+int open_folder_walked(const std::string& path, OwnedFd& out, std::string& why, bool make, mode_t mode,
+                       std::vector<std::string>* made)
+{
+    why.clear();
+    OwnedFd start(::open(".", kFolderFlags));
+    if (start.get() < 0 && (path.empty() || path.front() != '/')) {
+        const int err = errno;
+        why = std::string("the current folder cannot be opened: ") + std::strerror(err);
+        return err;
+    }
+    int links = 0;
+    return walk_folders(std::move(start), {}, path, links, out, why, make, mode, made);
+}
+
 bool clear_nonblock(int fd)
 {
     const int fl = ::fcntl(fd, F_GETFL);
@@ -112,11 +324,16 @@ OwnedFd::~OwnedFd()
 
 std::string bytes_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
-int start_walk(const std::string& path, LinkWalk& walk)
+int start_walk(const std::string& path, LinkWalk& walk, std::string* refused)
 {
     const SplitName at = split_name(path);
-    walk.folder = OwnedFd(::open(at.folder.empty() ? "." : at.folder.c_str(), kFolderFlags));
-    if (walk.folder.get() < 0) return errno;
+    std::string why;
+    OwnedFd folder;
+    if (const int err = open_folder_walked(at.folder, folder, why); err != 0) {
+        if (refused != nullptr && err == EACCES) *refused = why;
+        return err;
+    }
+    walk.folder = std::move(folder);
     walk.last = at.last;
     walk.name = path;
     walk.links = 0;
@@ -131,27 +348,37 @@ int follow_link(LinkWalk& walk, std::string& why)
         return errno == ENOENT ? EAGAIN : errno;
     if (!S_ISLNK(link.st_mode)) return EAGAIN;
     if (::fstat(walk.folder.get(), &dir) != 0) return errno;
-    if (const std::string untrusted = untrusted_in_folder(link, dir); !untrusted.empty()) {
+    const std::size_t slash = walk.name.rfind('/');
+    const std::string folder_name =
+        slash == std::string::npos ? std::string() : slash == 0 ? "/" : walk.name.substr(0, slash);
+    if (const std::string untrusted = untrusted_link(walk.folder.get(), walk.last, link, dir, folder_name);
+        !untrusted.empty()) {
         why = "the link " + walk.name + " is not followed: " + untrusted;
         return EACCES;
     }
     if (walk.links == kMaxLinks) return ELOOP;
-    char text[PATH_MAX];
-    const ssize_t n = ::readlinkat(walk.folder.get(), walk.last.c_str(), text, sizeof text);
-    if (n < 0) return errno == ENOENT || errno == EINVAL ? EAGAIN : errno;
-    if (n == 0) return ENOENT;
-    if (static_cast<std::size_t>(n) == sizeof text) return ENAMETOOLONG;
-    const std::string target(text, static_cast<std::size_t>(n));
+    std::string target;
+    if (const int err = read_link(walk.folder.get(), walk.last, link, target); err != 0) return err;
     const SplitName at = split_name(target);
+    int links = walk.links + 1;
     if (!at.folder.empty()) {
-        OwnedFd next(::openat(walk.folder.get(), at.folder.c_str(), kFolderFlags));
-        if (next.get() < 0) return errno;
+        // The target's folder, walked from the link's own folder (a copy of its descriptor:
+        // walk stays as it was when the walk fails) under the same rule at every step.
+        OwnedFd from(::openat(walk.folder.get(), ".", kFolderFlags));
+        if (from.get() < 0) return errno;
+        OwnedFd next;
+        std::string walk_why;
+        if (const int err = walk_folders(std::move(from), folder_name, at.folder, links, next, walk_why, false, 0,
+                                         nullptr);
+            err != 0) {
+            if (err == EACCES) why = walk_why;
+            return err;
+        }
         walk.folder = std::move(next);
     }
-    const std::size_t slash = walk.name.rfind('/');
     walk.name = target.front() != '/' && slash != std::string::npos ? walk.name.substr(0, slash + 1) + target : target;
     walk.last = at.last;
-    ++walk.links;
+    walk.links = links;
     return 0;
 }
 
@@ -175,7 +402,9 @@ int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& m
     if (path.empty()) return failed(ENOENT);
 
     LinkWalk walk;
-    if (const int err = start_walk(path, walk); err != 0) return failed(err);
+    std::string refused_on_the_way;
+    if (const int err = start_walk(path, walk, &refused_on_the_way); err != 0)
+        return failed(err, refused_on_the_way.empty() ? std::string() : ": " + refused_on_the_way);
     // Each retry is a name made, replaced or removed by another process between two steps.
     for (int retries = 0; retries < kLockAttempts;) {
         const int fd = ::openat(walk.folder.get(), walk.last.c_str(), open_flags);

@@ -4,18 +4,25 @@
 // such a link), and removed again by the call that made them when its append failed; or
 // opened for reading alone by the runs that read them. One rule for both:
 //
-// The chain of links from a name to its file is walked here, one link at a time, each
-// step from the descriptor of the folder the previous link lies in, so that the chain
-// cannot change under the walk between a folder and a name in it. A link in a sticky
-// folder that every user may write (/tmp and its kind) is followed only where the
-// process's effective user or the folder's owner owns it: the rule the kernel applies
-// with fs.protected_symlinks set, applied here whatever the machine's setting, to every
-// link at the end of a name (the kernel resolves the folders of a name, and the links
-// among them, as it always does). Otherwise another user could choose, with a link of
-// their own in such a folder, the file a run appends to, makes or reads. A file found in
-// such a folder is held to the same rule: one that another user made there first is
-// theirs to rewrite at will, so it is neither appended to (an open of an existing file
-// without O_CREAT, which the kernel's fs.protected_regular does not cover) nor read.
+// Every step of a name is walked here, one component at a time from the current folder
+// or "/" (open_folder_walked), and then the chain of links at its end one link at a time,
+// each step from the descriptor of the folder the previous one lies in, so that the
+// chain cannot change under the walk between a folder and a name in it. Each link, in
+// the folder part of a name as at its end, is judged by one rule (untrusted_link) in the
+// folder it stands in, whatever the machine's fs.protected_symlinks: in a sticky folder
+// that every user may write (/tmp and its kind), followed only where the process's
+// effective user or the folder's owner owns it (the kernel's rule); in any other folder
+// other users may write (a group's folder, or another user's), followed where it belongs
+// to the effective user, root or the folder's owner, or where its owner may itself write
+// what it leads to; in a folder only this user or root may write, followed. Otherwise
+// another user could choose, with a link of their own in such a folder, the file a run
+// appends to, makes or reads, or the folder it makes or removes files in. A file found
+// in a sticky folder every user may write is held to the kernel's rule too: one that
+// another user made there first is theirs to rewrite at will, so it is neither appended
+// to (an open of an existing file without O_CREAT, which the kernel's
+// fs.protected_regular does not cover) nor read. (In a group's folder the members' files
+// are the team's, appended to as ever; a caller with a rule of its own for a file's owner
+// asks open_for_read for the folder.)
 //
 // A file found is opened without waiting (O_NONBLOCK, cleared once it is checked) and
 // used only where it is a regular file, asked of the descriptor opened: a FIFO planted
@@ -84,6 +91,46 @@ std::string user_text(uid_t uid);
 // this user); empty when it is trusted. The text follows "the file <name>" or "the link <name>".
 std::string untrusted_in_folder(const struct stat& entry, const struct stat& folder);
 
+// Whether users other than the effective user (and root) may put, replace or remove
+// entries in the folder (stat of it): it is writable by its group or by every user,
+// sticky or not, or a user other than the effective user and root owns it.
+bool others_may_write(const struct stat& folder);
+
+// The link rule, for the symbolic link entry last (lstat of it: link) in the folder open
+// on folder_fd (fstat of it: folder, named folder_name in the messages); empty where the
+// link is followed, else why not, a text that follows "the link <name> is not followed: ".
+// - In a sticky folder that every user may write (/tmp and its kind): the rule the kernel
+//   applies with fs.protected_symlinks set (untrusted_in_folder): the link is followed
+//   only where the effective user or the folder's owner owns it.
+// - In any other folder others may write (others_may_write: a group's folder, say): the
+//   link is followed where it belongs to the effective user, root or the folder's owner,
+//   or where its owner may itself write what it leads to (the file or folder it reaches;
+//   for a link to a missing file, the folder the file would be made in), judged with the
+//   link owner's uid and groups as user_may_write judges them (root, the owner, a member
+//   where the group may write, anyone where every user may). A member's link to the team's
+//   own files so works for every member, while a link another user put there to a file
+//   or folder of this user's (or anyone's they may not write) is refused.
+// - In a folder no other user may write: followed (only this user or root put it there).
+// Whatever the machine's fs.protected_symlinks says.
+std::string untrusted_link(int folder_fd, const std::string& last, const struct stat& link, const struct stat& folder,
+                           const std::string& folder_name);
+
+// Opens the folder path one component at a time from the current folder (or "/" for an
+// absolute name), each link judged by the one link rule in the folder it stands in; ".."
+// is the parent of the folder reached, as the kernel takes it. With make set, a missing
+// component is made with mkdirat(fd, name, mode) (so umask and the set-group-ID bit of
+// the parent apply as with mkdir), names of the folders made appended to made when given.
+// 0 with an O_PATH|O_DIRECTORY|O_CLOEXEC descriptor in out; else the errno value, why then
+// saying what failed (for a refused link: "the link <name> is not followed: <reason>",
+// naming its folder and its owner). An empty path is the current folder.
+// A link followed is walked along its own text, the same way, from the folder it stands in
+// (or "/"); the folders of a link's text are never made (as the kernel makes no folder
+// where a link leads: ENOENT). The links of the process file system (/proc/self,
+// /proc/self/fd/N), which name an open file rather than a path, are opened by the kernel,
+// one component. At most 40 links (ELOOP).
+int open_folder_walked(const std::string& path, OwnedFd& out, std::string& why, bool make = false,
+                       mode_t mode = 0777, std::vector<std::string>* made = nullptr);
+
 // A walk along the links at the end of a name, under the rule above: the folder reached
 // (a descriptor of it alone, that nothing is read or written through), the last part of
 // the name in it, the name as reached (the path, then each link's text, a relative one
@@ -97,17 +144,20 @@ struct LinkWalk {
     int links = 0;
 };
 
-// Starts a walk at path: its folder opened (the current folder for a name without one).
-// 0, or the errno value of the failed open.
-int start_walk(const std::string& path, LinkWalk& walk);
+// Starts a walk at path: its folder opened by open_folder_walked (the current folder for
+// a name without one), every link on the way judged by the link rule. 0, or the errno
+// value of the failed walk; refused, when given, receives for a link refused on the way
+// (EACCES) "the link <name> is not followed: <reason>".
+int start_walk(const std::string& path, LinkWalk& walk, std::string* refused = nullptr);
 
-// Follows the symbolic link walk.last in walk.folder one step, where the rule above
-// trusts it and fewer than 40 links were followed: walk then names the link's target
-// (a relative one read from the link's own folder). 0 when followed; else the errno value
-// and walk as it was: EACCES for a link not followed, why then saying "the link <name> is
-// not followed: <reason>"; ELOOP past 40 links; EAGAIN where the link was removed or
-// replaced meanwhile (a caller may look again); any other failure to read the link or to
-// open its target's folder (ENOENT where that folder is missing).
+// Follows the symbolic link walk.last in walk.folder one step, where the link rule
+// (untrusted_link) follows it and fewer than 40 links were followed: walk then names the
+// link's target, its folder part walked by the rule of open_folder_walked from the link's
+// own folder (or "/"). 0 when followed; else the errno value and walk as it was: EACCES
+// for a link not followed, there or on the way to the target's folder, why then saying
+// "the link <name> is not followed: <reason>"; ELOOP past 40 links; EAGAIN where the link
+// was removed or replaced meanwhile (a caller may look again); any other failure to read
+// the link or to open its target's folder (ENOENT where that folder is missing).
 int follow_link(LinkWalk& walk, std::string& why);
 
 // Opens path for reading and appending, following the links at the end of the name (a

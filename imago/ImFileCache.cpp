@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/HeskAppendOpen.hpp"
+#include "common/HeskFileLock.hpp"
 #include "imago/ImFileNames.hpp"
 #include "imago/ImMessages.hpp"
 #include "imago/ImProcess.hpp"
@@ -66,38 +67,51 @@ void close_entry(const ImProcess::FileCacheEntry& e)
     if (same) ::unlinkat(folder, at.c_str(), 0);
 }
 
-// Whether users other than the effective user (and root) may put or replace entries in
-// the folder: it is writable by its group or by everyone, or another user owns it.
-bool others_may_write(const struct stat& folder)
-{
-    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (folder.st_uid != ::geteuid() && folder.st_uid != 0);
-}
-
 // Opens a file found by name: read-write, a missing file created exclusively (so the
 // cache knows it made it), read-only where writing is refused. Neither open blocks.
-// In a folder other users may write (others_may_write) the file is opened read-only,
-// with the reason in why, where the name is a link that the kernel's rule for links in
-// sticky folders does not trust, a file with more links than one there, or it reaches a
-// file of another user: reading another user's input goes on, writing through a name
-// another user chose does not.
+// The name is reached one step at a time under the link rule (hesk::bin::start_walk and
+// follow_link: each folder of the name and each link at its end judged in the folder it
+// stands in). A link the rule refuses, on the way or at the end, leaves the file to be
+// read as the kernel reaches it, never written (read-only, the reason in why): reading
+// another user's input goes on, writing through a name another user chose does not. In
+// a folder other users may write (hesk::bin::others_may_write: the name's, or one a link
+// led to), the file is opened read-only too, with the reason in why, where it is a file
+// with more than one link in a sticky folder every user may write, or a file of another
+// user. A link to a missing file makes nothing.
 int open_path(const std::string& path, bool& created, std::string& why)
 {
     created = false;
     why.clear();
-    // The folder of the name, opened once: every step below starts from it.
     hesk::bin::LinkWalk at;
-    if (hesk::bin::start_walk(path, at) != 0) return -1;
+    std::string refused;
+    const auto read_only = [&](int from, const std::string& name) {
+        why = refused;
+        const int fd = ::openat(from, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        return fd < 0 ? -1 : blocking(fd);
+    };
+    if (const int err = hesk::bin::start_walk(path, at, &refused); err != 0)
+        return err == EACCES && !refused.empty() ? read_only(AT_FDCWD, path) : -1;
+    struct stat dir {};
+    bool shared = false;
+    for (int retries = 0;;) {
+        if (::fstat(at.folder.get(), &dir) != 0) return -1;
+        shared = shared || hesk::bin::others_may_write(dir);
+        struct stat entry {};
+        if (::fstatat(at.folder.get(), at.last.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(entry.st_mode))
+            break;
+        const int err = hesk::bin::follow_link(at, refused);
+        if (err == EACCES) return read_only(at.folder.get(), at.last);
+        if (err == EAGAIN && ++retries < hesk::bin::kLockAttempts) continue;
+        if (err != 0) return -1;
+    }
     const hesk::bin::OwnedFd& folder = at.folder;
     const std::string& last = at.last;
-    struct stat dir {};
-    if (::fstat(folder.get(), &dir) != 0) return -1;
-    const bool shared = others_may_write(dir);
     for (int attempt = 0; attempt < 2; ++attempt) {
         struct stat before {};
         const bool known = ::fstatat(folder.get(), last.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0;
-        const int fd = ::openat(folder.get(), last.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::openat(folder.get(), last.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            if (errno != ENOENT) return -1;
+            if (errno != ENOENT || at.links > 0) return -1;
             const int made = ::openat(folder.get(), last.c_str(),
                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
             if (made >= 0) {
@@ -115,17 +129,17 @@ int open_path(const std::string& path, bool& created, std::string& why)
         }
         if (shared) {
             // The name judged is the one opened: the same entry before and after the open,
-            // and, when it is not a link, the file reached.
+            // and the file reached.
             if (!known || ::fstatat(folder.get(), last.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !same_file(before, after) || (!S_ISLNK(after.st_mode) && !same_file(after, file)))
+                !same_file(before, after) || !same_file(after, file))
                 why = "it changed while it was opened";
             else if (const std::string rule = hesk::bin::untrusted_in_folder(after, dir); !rule.empty())
-                why = (S_ISLNK(after.st_mode) ? "a link: " : "") + rule;
+                why = rule;
             else if (file.st_uid != ::geteuid())
                 why = "it is a file of " + hesk::bin::user_text(file.st_uid) + " in a folder other users may write";
             if (!why.empty()) return blocking(fd);
         }
-        const int rw = ::openat(folder.get(), last.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        const int rw = ::openat(folder.get(), last.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat again {};
         if (rw >= 0 && ::fstat(rw, &again) == 0 && same_file(again, file)) {
             ::close(fd);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/HeskAppend.hpp"
@@ -45,11 +47,15 @@ std::span<const std::uint8_t> view(const Bytes& b) { return {b.data(), b.size()}
 // user to it; pub/hop leads to shared/hist.c (missing, or holding 3 bytes), and pub/ is a
 // folder of the row's mode and owner. A link in a folder that is both sticky and
 // writable by every user is followed only where its owner is the effective user or the
-// folder's owner, root being no exception. A link refused is not followed, whether or
-// not its target exists: the call fails with EACCES, the message names the link, nothing
-// is appended and the file the call made (the first, hist) is removed again. Run as root
+// folder's owner, root being no exception. In a group's folder (2775) another user's link
+// is followed only where that user may write what it leads to (the file, or the folder a
+// missing file would be made in, by its owner, group and mode: a member where the group
+// may write), in the folder part of the name as at its end (pub/hop then leads to shared/
+// and the companion is pub/hop/hist.c). A link refused is not followed, whether or not
+// its target exists: the call fails with EACCES, the message names the link, nothing is
+// appended and the file the call made (the first, hist) is removed again. Run as root
 // (the only user that may give a link to another), as another effective user where a
-// row says so.
+// row says so; the member rows take a user the system knows (its own group).
 TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOwnerIsTrusted)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "links of other users are made as root only";
@@ -65,7 +71,14 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         bool target_exists;  // shared/hist.c holds 3 bytes before the call
         uid_t euid;          // the effective user of the call
         bool followed;
+        mode_t shared_mode = 0777;  // of shared/ (root's)
+        mode_t target_mode = 0644;  // of shared/hist.c where it exists (root's, of the link owner's own group)
+        bool folder_link = false;   // pub/hop leads to shared/, the companion is pub/hop/hist.c
     };
+    // A user the system knows, other than root, and its own group: a member of the group.
+    struct passwd* known = ::getpwnam("daemon");
+    const uid_t kMember = known != nullptr ? known->pw_uid : kUserB;
+    const gid_t member_group = known != nullptr ? known->pw_gid : 0;
     const std::vector<Case> cases = {
         {"OtherUsersLink", 01777, 0, kUserA, false, false, 0, false},
         {"OtherUsersLinkToAFile", 01777, 0, kUserA, false, true, 0, false},
@@ -76,27 +89,45 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         {"LinkOfTheEffectiveUser", 01777, kUserB, kUserA, false, false, kUserA, true},
         {"FolderNotSticky", 0777, 0, kUserA, false, false, 0, true},
         {"FolderNotWritableByEveryUser", 01775, 0, kUserA, false, false, 0, true},
+        {"GroupFolderOtherUsersLinkToAFileItMayNotWrite", 02775, 0, kUserA, false, true, 0, false, 0755},
+        {"GroupFolderOtherUsersLinkToAMissingFileInAFolderItMayNotWrite", 02775, 0, kUserA, false, false, 0, false,
+         0755},
+        {"GroupFolderOtherUsersLinkLaterInTheChain", 02775, 0, kUserA, true, true, 0, false, 0755},
+        {"GroupFolderOtherUsersLinkToAFileEveryUserMayWrite", 02775, 0, kUserA, false, true, 0, true, 0755, 0666},
+        {"GroupFolderMembersLinkToAFileTheGroupMayWrite", 02775, 0, kMember, false, true, 0, true, 0755, 0664},
+        {"GroupFolderMembersLinkToAMissingFileInAFolderTheGroupMayWrite", 02775, 0, kMember, false, false, 0, true,
+         0775},
+        {"GroupFolderOtherUsersLinkInTheFolderPart", 02775, 0, kUserA, false, false, 0, false, 0755, 0644, true},
+        {"GroupFolderOtherUsersLinkInTheFolderPartToAFolderItMayWrite", 02775, 0, kUserA, false, false, 0, true, 0777,
+         0644, true},
     };
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // open to the other effective user
     const Bytes b = {7, 7}, t0 = {1, 2, 3};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.link_owner == kMember && known == nullptr) continue;  // no member to be had
         const fs::path d = dir_ / c.name;
         fs::create_directories(d / "pub");
         fs::create_directories(d / "shared");
         ASSERT_EQ(::chown((d / "pub").c_str(), c.pub_owner, 0), 0);
-        for (const fs::path& p : {d, d / "shared"}) ASSERT_EQ(::chmod(p.c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(d.c_str(), 0777), 0);
+        ASSERT_EQ(::chown((d / "shared").c_str(), 0, c.link_owner == kMember ? member_group : 0), 0);
+        ASSERT_EQ(::chmod((d / "shared").c_str(), c.shared_mode), 0);
         ASSERT_EQ(::chmod((d / "pub").c_str(), c.pub_mode), 0);
         const fs::path hop = d / "pub" / "hop";
-        fs::create_symlink("../shared/hist.c", hop);
+        fs::create_symlink(c.folder_link ? "../shared" : "../shared/hist.c", hop);
         ASSERT_EQ(::lchown(hop.c_str(), c.link_owner, static_cast<gid_t>(-1)), 0);
-        fs::path companion = hop;
+        fs::path companion = c.folder_link ? hop / "hist.c" : hop;
         if (c.chain) {
             companion = d / "hist.c";
             fs::create_symlink("pub/hop", companion);
             ASSERT_EQ(::lchown(companion.c_str(), c.euid, static_cast<gid_t>(-1)), 0);
         }
-        if (c.target_exists) hesk_test::write_values(d / "shared" / "hist.c", t0);
+        if (c.target_exists) {
+            hesk_test::write_values(d / "shared" / "hist.c", t0);
+            ASSERT_EQ(::chown((d / "shared" / "hist.c").c_str(), 0, c.link_owner == kMember ? member_group : 0), 0);
+            ASSERT_EQ(::chmod((d / "shared" / "hist.c").c_str(), c.target_mode), 0);
+        }
         const std::vector<bin::AppendPart> parts = {{(d / "hist").string(), view(b)}, {companion.string(), view(b)}};
 
         ASSERT_EQ(::seteuid(c.euid), 0);
@@ -117,10 +148,16 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         EXPECT_EQ(r.error_number, EACCES);
         // What the names give once the call is over follows the machine's own setting for
         // such links (the message looks through them with the kernel): not held here.
+        const std::string rule =
+            (c.pub_mode & S_ISVTX) != 0
+                ? "it is in a sticky folder that every user may write, and neither this user nor the folder's owner "
+                  "owns it (its owner is uid " + std::to_string(c.link_owner) + ")"
+                : "it is in " + (d / "pub").string() + ", a folder other users may write, and belongs to uid " +
+                      std::to_string(c.link_owner) +
+                      ", who is neither this user, root nor the folder's owner, and may not write what it leads to";
         const std::string head = "Cannot open " + companion.string() + " for reading and appending: Permission denied: the link " +
-                                 hop.string() + " is not followed: it is in a sticky folder that every user may "
-                                 "write, and neither this user nor the folder's owner owns it (its owner is uid " +
-                                 std::to_string(c.link_owner) + "); nothing was appended, the files are as they were: " + (d / "hist").string() + " absent, ";
+                                 hop.string() + " is not followed: " + rule +
+                                 "; nothing was appended, the files are as they were: " + (d / "hist").string() + " absent, ";
         EXPECT_EQ(r.error.substr(0, head.size()), head) << r.error;
         EXPECT_FALSE(fs::exists(fs::symlink_status(d / "hist")));
         if (c.target_exists) {
@@ -307,6 +344,144 @@ TEST_F(AppendLinks, ReadTrustsLinksAndFilesAsAnAppendDoes)
     ASSERT_GE(fd, 0) << why;
     EXPECT_EQ(folder.st_ino, hesk_test::inode_of(own.string()));
     ::close(fd);
+}
+
+// A folder's name is walked one component at a time, from the current folder or "/":
+// ".." is the parent of the folder reached (so "x/.." where x leads to sub/deep is sub,
+// not the folder x stands in), a link is followed along its own text from its own folder,
+// the links of the process file system and of /dev (/proc/self, /proc/self/fd/N, /dev/fd)
+// reach the folder the kernel gives, and a link refused on the way (another user's, in a
+// sticky folder every user may write or in a group's folder, leading where that user may
+// not write) stops the walk with EACCES naming the link, its folder and its owner. Rows
+// with other users' links run as root only.
+TEST_F(AppendLinks, FolderIsWalkedOneComponentAtATime)
+{
+    const fs::path d = dir_;
+    fs::create_directories(d / "sub" / "deep");
+    fs::create_directories(d / "sub" / "y");
+    fs::create_directories(d / "y");
+    fs::create_directories(d / "open");
+    ASSERT_EQ(::chmod((d / "open").c_str(), 0777), 0);
+    hesk_test::write_text(d / "file", "");
+    fs::create_symlink("sub/deep", d / "x");
+    fs::create_symlink(d / "sub", d / "abs");
+    fs::create_symlink("gone/there", d / "dangling");
+    fs::create_symlink("loop2", d / "loop1");
+    fs::create_symlink("loop1", d / "loop2");
+    const int held = ::open((d / "sub").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const bool root = ::geteuid() == 0;
+    // pub: sticky, every user may write; grp: a group's folder (2775), both root's.
+    for (const auto& [name, mode] : {std::pair{"pub", 01777}, std::pair{"grp", 02775}}) {
+        fs::create_directory(d / name);
+        ASSERT_EQ(::chmod((d / name).c_str(), static_cast<mode_t>(mode)), 0);
+        fs::create_symlink(d / "sub", d / name / "dl");    // to a folder only root may write
+        fs::create_symlink(d / "open", d / name / "ml");   // to a folder every user may write
+        if (root) {
+            ASSERT_EQ(::lchown((d / name / "dl").c_str(), kUserA, static_cast<gid_t>(-1)), 0);
+            ASSERT_EQ(::lchown((d / name / "ml").c_str(), kUserA, static_cast<gid_t>(-1)), 0);
+        }
+    }
+    const std::string owner = "(its owner is uid " + std::to_string(kUserA) + ")";
+    const std::string group_rule = ", a folder other users may write, and belongs to uid " + std::to_string(kUserA) +
+                                   ", who is neither this user, root nor the folder's owner, and may not write what it "
+                                   "leads to";
+    struct Case {
+        const char* name;
+        std::string path;
+        int error;            // 0: opened
+        std::string folder;   // the folder reached, when opened
+        std::string why;      // the reason, when refused (its start)
+        bool other_users;     // root only
+    };
+    const std::string fd_text = std::to_string(held);
+    const std::vector<Case> cases = {
+        {"Absolute", (d / "sub" / "deep").string(), 0, (d / "sub" / "deep").string(), "", false},
+        {"Relative", fs::relative(d / "sub", fs::current_path()).string(), 0, (d / "sub").string(), "", false},
+        {"Empty", "", 0, ".", "", false},
+        {"DotDotIsTheParentOfTheFolderReached", (d / "x" / ".." / "y").string(), 0, (d / "sub" / "y").string(), "",
+         false},
+        {"AbsoluteLinkOnTheWay", (d / "abs" / "deep" / ".").string(), 0, (d / "sub" / "deep").string(), "", false},
+        {"ProcSelfFd", "/proc/self/fd/" + fd_text, 0, (d / "sub").string(), "", false},
+        {"DevFd", "/dev/fd/" + fd_text + "/deep", 0, (d / "sub" / "deep").string(), "", false},
+        {"NotAFolder", (d / "file" / "z").string(), ENOTDIR, "", (d / "file").string() + " is not a folder", false},
+        {"Missing", (d / "none" / "z").string(), ENOENT, "", "the folder " + (d / "none").string(), false},
+        {"LinkToAMissingFolder", (d / "dangling").string(), ENOENT, "", "the folder " + (d / "gone").string(), false},
+        {"LinksInALoop", (d / "loop1" / "z").string(), ELOOP, "", "the link ", false},
+        {"OtherUsersLinkInAStickyFolder", (d / "pub" / "dl" / "deep").string(), EACCES, "",
+         "the link " + (d / "pub" / "dl").string() +
+             " is not followed: it is in a sticky folder that every user may write, and neither this user nor the "
+             "folder's owner owns it " + owner,
+         true},
+        {"OtherUsersLinkInAGroupsFolderWhereItsOwnerMayNotWrite", (d / "grp" / "dl" / "deep").string(), EACCES, "",
+         "the link " + (d / "grp" / "dl").string() + " is not followed: it is in " + (d / "grp").string() + group_rule,
+         true},
+        {"OtherUsersLinkInAGroupsFolderWhereItsOwnerMayWrite", (d / "grp" / "ml").string(), 0, (d / "open").string(),
+         "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.other_users && !root) continue;
+        bin::OwnedFd out;
+        std::string why = "unset";
+        const int err = bin::open_folder_walked(c.path, out, why);
+        EXPECT_EQ(err, c.error) << why;
+        if (c.error != 0) {
+            EXPECT_EQ(out.get(), -1);
+            EXPECT_EQ(why.substr(0, c.why.size()), c.why);
+            continue;
+        }
+        ASSERT_GE(out.get(), 0);
+        struct stat got {}, want {};
+        ASSERT_EQ(::fstat(out.get(), &got), 0);
+        ASSERT_EQ(::stat(c.folder.c_str(), &want), 0);
+        EXPECT_EQ(got.st_ino, want.st_ino);
+        EXPECT_EQ(got.st_dev, want.st_dev);
+        EXPECT_EQ(::fcntl(out.get(), F_GETFL) & O_PATH, O_PATH);
+    }
+    EXPECT_FALSE(fs::exists(d / "gone"));
+    EXPECT_FALSE(fs::exists(d / "none"));
+    ::close(held);
+}
+
+// Folders made on the way take the mode asked for less the umask, and the group and
+// set-group-ID bit of the folder they are made in, as mkdir makes them; each is named
+// once, in order, by the call that made it; a name that leads through a link to a missing
+// folder makes nothing there.
+TEST_F(AppendLinks, FoldersMadeOnTheWayAsMkdirMakesThem)
+{
+    const fs::path g = dir_ / "g";
+    fs::create_directory(g);
+    const gid_t group = ::geteuid() == 0 ? 4444 : ::getegid();
+    ASSERT_EQ(::chown(g.c_str(), static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(::chmod(g.c_str(), 02775), 0);
+    fs::create_symlink("elsewhere/x", g / "dangling");
+    const mode_t old_mask = ::umask(027);
+    bin::OwnedFd out;
+    std::string why;
+    std::vector<std::string> made;
+    const int err = bin::open_folder_walked((g / "a" / "b").string(), out, why, true, 0775, &made);
+    bin::OwnedFd again;
+    std::vector<std::string> made_again;
+    const int err_again = bin::open_folder_walked((g / "a" / "b").string(), again, why, true, 0775, &made_again);
+    bin::OwnedFd through;
+    const int err_through = bin::open_folder_walked((g / "dangling" / "c").string(), through, why, true, 0775, &made_again);
+    ::umask(old_mask);
+    ASSERT_EQ(err, 0) << why;
+    EXPECT_EQ(made, (std::vector<std::string>{(g / "a").string(), (g / "a" / "b").string()}));
+    for (const fs::path& p : {g / "a", g / "a" / "b"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(02750)) << p;
+        EXPECT_EQ(st.st_gid, group) << p;
+    }
+    struct stat got {};
+    ASSERT_EQ(::fstat(out.get(), &got), 0);
+    EXPECT_EQ(got.st_ino, hesk_test::inode_of((g / "a" / "b").string()));
+    EXPECT_EQ(err_again, 0);
+    EXPECT_EQ(err_through, ENOENT);
+    EXPECT_TRUE(made_again.empty());
+    EXPECT_FALSE(fs::exists(g / "elsewhere"));
 }
 
 }  // namespace HESK_TEST_FILE

@@ -278,8 +278,9 @@ TEST_F(FileCacheTest, ReadOnlyFileStaysCachedReadOnly)
 }
 
 // A file found by name in a folder other users may write is written only where the name
-// is the user's own file there: another user's file, another user's link (the rule the
-// kernel applies in sticky folders, whatever the machine's setting) or a second link to
+// is the user's own file there: another user's file, another user's link (in a sticky
+// folder the rule the kernel applies there, whatever the machine's setting; in a group's
+// folder, one to a file its owner may not write) or a second link to
 // the user's file there is read as it is and not written (-4, one error line). A FIFO at
 // the name blocks neither the open nor the read. Rows that give a file to another user
 // run as the superuser only.
@@ -302,6 +303,7 @@ TEST_F(FileCacheTest, FilesOthersMayHavePlacedAreNotWritten)
         {"sticky", sticky, Plant::OwnFile, true},         {"sticky", sticky, Plant::OtherUsersFile, false},
         {"sticky", sticky, Plant::OtherUsersLink, false}, {"sticky", sticky, Plant::SecondLink, false},
         {"group", group, Plant::OwnFile, true},           {"group", group, Plant::OtherUsersFile, false},
+        {"group", group, Plant::OtherUsersLink, false},
     };
     const bool root = ::geteuid() == 0;
     make("victim", "mine");
