@@ -515,27 +515,3 @@ std::string what_is_at(const std::string& path)
 }
 
 }  // namespace hesk::bin
-
-namespace hesk::bin {
-
-// Interim form: the folders made where missing, then the whole name opened.
-int open_folder_walked(const std::string& path, OwnedFd& out, std::string& why, bool make, mode_t mode,
-                       std::vector<std::string>* made)
-{
-    why.clear();
-    const std::string name = path.empty() ? std::string(".") : path;
-    if (make) {
-        for (std::size_t at = name.find('/', 1);; at = name.find('/', at + 1)) {
-            const std::string part = at == std::string::npos ? name : name.substr(0, at);
-            if (!part.empty() && ::mkdir(part.c_str(), mode) == 0 && made != nullptr) made->push_back(part);
-            if (at == std::string::npos) break;
-        }
-    }
-    out = OwnedFd(::open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (out.get() >= 0) return 0;
-    const int err = errno;
-    why = std::strerror(err);
-    return err;
-}
-
-}  // namespace hesk::bin

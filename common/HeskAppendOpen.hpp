@@ -194,17 +194,3 @@ std::string what_is_at(const std::string& path);
 std::string bytes_text(std::uint64_t n);
 
 }  // namespace hesk::bin
-
-namespace hesk::bin {
-
-// Opens the folder path one component at a time from the current folder (or "/" for an
-// absolute name), each link judged by the one link rule in the folder it stands in; ".."
-// the parent of the folder reached. With make set, a missing component is made with
-// mkdirat(fd, name, mode) (umask and set-group-ID inheritance as mkdir), names of folders
-// made appended to made when given. 0 with an O_PATH|O_DIRECTORY|O_CLOEXEC descriptor in out;
-// else the errno value, why saying what failed (a refused link: "the link <name> is not
-// followed: <reason>", naming its folder and its owner). An empty path is the current folder.
-int open_folder_walked(const std::string& path, OwnedFd& out, std::string& why, bool make = false,
-                       mode_t mode = 0777, std::vector<std::string>* made = nullptr);
-
-}  // namespace hesk::bin
