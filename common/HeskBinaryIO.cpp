@@ -170,6 +170,13 @@ bool still_names(int folder, const std::string& name, dev_t device, ino_t inode)
            st.st_ino == inode;
 }
 
+// Why temp cannot be renamed to final_path: its name no longer gives the file written.
+std::string replaced_text(const std::string& temp, const std::string& final_path)
+{
+    return "Cannot rename " + temp + " to " + final_path + ": " + temp +
+           " is no longer the file written (another process removed it or put something else in its place)";
+}
+
 // Renames the temporary temp to final in folder where temp's name there still gives the
 // file written; gone set when it does not (nothing then renamed, nothing removed).
 bool rename_written(int folder, const std::string& temp, const std::string& final_path, dev_t device, ino_t inode,
@@ -178,8 +185,7 @@ bool rename_written(int folder, const std::string& temp, const std::string& fina
     const std::string from = last_part(temp);
     gone = !still_names(folder, from, device, inode);
     if (gone) {
-        error = "Cannot rename " + temp + " to " + final_path + ": " + temp +
-                " is no longer the file written (another process removed it or put something else in its place)";
+        error = replaced_text(temp, final_path);
         return false;
     }
     if (::renameat(folder, from.c_str(), folder, last_part(final_path).c_str()) != 0) {
@@ -411,6 +417,13 @@ bool FinishedFile::rename(std::string& error)
     recorded_.reset();
     temp_.clear();
     return true;
+}
+
+bool FinishedFile::still_written(std::string& error) const
+{
+    if (temp_.empty() || still_names(folder_.get(), last_part(temp_), device_, inode_)) return true;
+    error = replaced_text(temp_, final_);
+    return false;
 }
 
 void FinishedFile::discard() noexcept

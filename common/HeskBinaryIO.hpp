@@ -312,6 +312,9 @@ public:
     bool rename(std::string& error);
     // Remove the temporary (where its name still gives the file written).
     void discard() noexcept;
+    // Whether the temporary's name still gives the file written, as rename asks just
+    // before it renames; false with error naming it when not.
+    bool still_written(std::string& error) const;
 
 private:
     OwnedFd folder_;

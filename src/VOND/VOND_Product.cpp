@@ -1598,6 +1598,13 @@ void rename_products(ProductOutput& out)
     // and the files not yet renamed are removed as the list ends.
     std::vector<hesk::bin::FinishedFile> files = std::move(out.finished);
     out.finished.clear();
+    // A temporary another process removed or replaced (a link put at its name) stops the
+    // run before any product is renamed: no product of the run takes its name beside
+    // one that is missing, and nothing another process put there takes a product's name.
+    for (const hesk::bin::FinishedFile& f : files) {
+        std::string error;
+        if (!f.still_written(error)) hesk_critical(true, error, "Close_Output_File", kModule);
+    }
     // Each set: its names, whether its earlier files are gone, its files renamed so far.
     struct Set {
         std::vector<std::string> names;
