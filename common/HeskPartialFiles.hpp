@@ -7,7 +7,7 @@
 // - Signals. While a partial file exists its name is recorded here (record, or a
 //   Recorded guard). StopSignals installs the handler of hang-up, interrupt, quit and
 //   terminate, which does only what is safe inside a signal handler: it removes every
-//   recorded name, writes "run stopped by signal SIGTERM" (the signal's own name) with
+//   recorded name (through the descriptor of its folder where one was recorded with it), writes "run stopped by signal SIGTERM" (the signal's own name) with
 //   one write to standard output (the log) and one to standard error, and then takes
 //   the signal's default action, so the process still ends by that signal (its
 //   supervisor reports 128 plus the signal number). The table of names is fixed in

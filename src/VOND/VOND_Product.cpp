@@ -740,11 +740,19 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
         ProductFolder output{bare.empty() ? std::string(".") : bare, ensure_output_directory(prd.OutputPath)};
         out.folders.push_back(std::move(output));
     }
-    hesk::bin::OwnedFd unused;
-    constexpr const char* r = "Initialize_Product";
-    internal::product_folder(&out, internal::folder_part(product_file_name(prd)), r, unused);
-    if (forms.imago) internal::product_folder(&out, image_folder_name(img.Dir), r, unused);
-    if (forms.dol2p) internal::product_folder(&out, internal::folder_part(internal::l2p_directory() + "/"), r, unused);
+    // A link on the way that the rule does not follow stops the run here, naming it; a
+    // folder missing for another reason is said by the step that needs it, as before.
+    const auto reach = [&out](const std::string& dir) {
+        hesk::bin::OwnedFd fd;
+        std::string why;
+        const int err = hesk::bin::open_folder_walked(dir, fd, why);
+        hesk_critical(err == EACCES && why.find(" is not followed") != std::string::npos,
+                      "Cannot use the folder " + dir + " for the products: " + why, "Initialize_Product", kModule);
+        if (err == 0) out.folders.push_back(ProductFolder{dir, std::move(fd)});
+    };
+    reach(internal::folder_part(product_file_name(prd)));
+    if (forms.imago) reach(image_folder_name(img.Dir));
+    if (forms.dol2p) reach(internal::folder_part(internal::l2p_directory() + "/"));
 
     stop_if_a_product_is_the_image(img, prd, forms);
     if (before_removal) before_removal();
@@ -788,7 +796,7 @@ void remove_orphaned_products(const ProductData& prd, ProductOutput& out)
 {
     const std::string dir = internal::folder_part(product_file_name(prd));
     hesk::bin::OwnedFd local;
-    internal::remove_orphaned_files(internal::product_folder(&out, dir, "Initialize_Product", local), dir);
+    internal::remove_orphaned_files(internal::product_folder(&out, dir, "Initialize_Product", local, false), dir);
 }
 
 void remove_orphaned_area_and_l2p_files(std::string_view image_dir, const OutputForms& forms, ProductOutput& out)
@@ -796,7 +804,9 @@ void remove_orphaned_area_and_l2p_files(std::string_view image_dir, const Output
     hesk::bin::OwnedFd local;
     for (const auto& [on, dir] : {std::pair{forms.imago, image_folder_name(image_dir)},
                                   std::pair{forms.dol2p, internal::folder_part(internal::l2p_directory() + "/")}})
-        if (on) internal::remove_orphaned_files(internal::product_folder(&out, dir, "Initialize_Product", local), dir);
+        if (on)
+            internal::remove_orphaned_files(internal::product_folder(&out, dir, "Initialize_Product", local, false),
+                                            dir);
 }
 
 void remove_orphaned_data_files(const ImageData& img)
@@ -817,8 +827,8 @@ void remove_earlier_products(const ProductData& prd, const OutputForms& forms, P
     for (const std::string* name : {&names.netcdf, &names.dump, &names.standard, &names.rebin})
         if (!name->empty())
             internal::remove_earlier_file(
-                internal::product_folder(&out, internal::folder_part(*name), "Initialize_Product", local), *name,
-                "Initialize_Product");
+                internal::product_folder(&out, internal::folder_part(*name), "Initialize_Product", local, false),
+                *name, "Initialize_Product");
 }
 
 std::int32_t allocate_product(ProductData& prd, std::int32_t nchan)
@@ -1659,11 +1669,7 @@ void abandon_output_file(ProductOutput& out)
     // use, and a second stop must not be raised while the first one is handled.
     if (out.nc_is_open) {
         nc_close(out.ncid);
-        try {
-            remove_netcdf_temporary(out);
-        } catch (...) {
-            // The folder cannot be reached again: the temporary stays for the next run.
-        }
+        remove_netcdf_temporary(out);
     }
     out.nc_is_open = false;
     out.nc_temp_recorded.reset();
@@ -1705,6 +1711,7 @@ int product_folder(ProductOutput* out, const std::string& dir, std::string_view 
 
 void remove_orphaned_files(int folder, const std::string& dir)
 {
+    if (folder < 0) return;  // a folder that cannot be reached holds nothing to remove
     for (const std::string& name : hesk::partial::remove_orphaned_temporaries(folder, dir))
         hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Removed ", name,
                              ", the unfinished product of a run that no longer exists");
@@ -1714,6 +1721,7 @@ void remove_earlier_file(int folder, const std::string& name, std::string_view r
 {
     struct stat st {};
     const std::string last = name.substr(name.rfind('/') + 1);
+    if (folder < 0) return;  // no folder, no earlier file: the product's create says why
     if (::fstatat(folder, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return;  // the rename will say so
     if (::unlinkat(folder, last.c_str(), 0) != 0) {

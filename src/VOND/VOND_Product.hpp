@@ -26,7 +26,14 @@
 // (with the AREA product also from the image directory, with the L2P files also from
 // $L2P_DIR/netcdf_input) and from the data directory (where the land/sea mask file is
 // written) the temporary files of runs of this host and PID namespace that no longer
-// exist (a run killed outright).
+// exist (a run killed outright). The folders of the products (the output directory,
+// the image directory, $L2P_DIR/netcdf_input) are each reached once at set-up, one
+// component at a time under the link rule (open_folder_walked; a link there that the
+// rule does not follow stops the run with status 1), and every product is then made,
+// removed and renamed through its descriptor (ProductOutput::folders), never by its
+// whole name again. Just before the renames, every temporary's name must still give the
+// file written (device and inode): one another process removed or replaced stops the
+// run with status 1, naming it, before any product is renamed.
 //
 // AREA product (format word IMAGO; sources in VOND_Product_Area.cpp). The input image
 // AREAnnnn gets three new areas beside it, in the image's directory, each with the

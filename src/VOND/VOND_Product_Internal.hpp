@@ -75,13 +75,14 @@ int product_folder(ProductOutput* out, const std::string& dir, std::string_view 
 
 // Remove from the folder dir (its descriptor folder) the temporary files of processes of
 // this host and PID namespace that no longer exist, each named in the log ("Removed
-// <name>, the unfinished product of a run that no longer exists").
+// <name>, the unfinished product of a run that no longer exists"); nothing without a
+// folder (-1).
 void remove_orphaned_files(int folder, const std::string& dir);
 
 // Remove the file (or symbolic link) an earlier run left under name (its last part in
 // the folder of the descriptor folder), naming it in the log; anything else under the
-// name is left for the rename to refuse. A file that cannot be removed is critical, in
-// routine.
+// name is left for the rename to refuse; nothing without a folder (-1). A file that
+// cannot be removed is critical, in routine.
 void remove_earlier_file(int folder, const std::string& name, std::string_view routine);
 
 // Complete files of one form that replace an earlier run's as a set (the product areas,
