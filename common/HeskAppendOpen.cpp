@@ -196,6 +196,11 @@ int walk_folders(OwnedFd from, std::string reached, const std::string& path, int
         why = text;
         return err;
     };
+    // The failure of the last call, errno read once before any text is made.
+    const auto failed_now = [&](const std::string& what) {
+        const int err = errno;
+        return failed(err, what + std::strerror(err));
+    };
     OwnedFd cur = std::move(from);
     std::deque<Step> rest;
     push_front_parts(path, true, rest);
@@ -205,14 +210,14 @@ int walk_folders(OwnedFd from, std::string reached, const std::string& path, int
         return cur.get() >= 0;
     };
     if (!path.empty() && path.front() == '/' && !open_root())
-        return failed(errno, std::string("the folder / cannot be opened: ") + std::strerror(errno));
+        return failed_now("the folder / cannot be opened: ");
     int retries = 0;
     while (!rest.empty()) {
         const Step step = rest.front();
         const std::string here = joined(reached, step.name);
         if (step.name == "..") {
             OwnedFd up(::openat(cur.get(), "..", kFolderFlags));
-            if (up.get() < 0) return failed(errno, "the folder " + here + " cannot be opened: " + std::strerror(errno));
+            if (up.get() < 0) return failed_now("the folder " + here + " cannot be opened: ");
             cur = std::move(up);
             reached = here;
             rest.pop_front();
@@ -235,7 +240,7 @@ int walk_folders(OwnedFd from, std::string reached, const std::string& path, int
             if (::mkdirat(cur.get(), step.name.c_str(), mode) == 0) {
                 if (made != nullptr) made->push_back(here);
             } else if (errno != EEXIST) {
-                return failed(errno, "the folder " + here + " cannot be made: " + std::strerror(errno));
+                return failed_now("the folder " + here + " cannot be made: ");
             }
             ++retries;  // made here or meanwhile by another process: open it
             continue;
@@ -244,7 +249,7 @@ int walk_folders(OwnedFd from, std::string reached, const std::string& path, int
             return failed(err, "the folder " + here + " cannot be opened: " + std::strerror(err));
         struct stat entry {};
         if (::fstatat(cur.get(), step.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) return failed(errno, here + " cannot be looked at: " + std::strerror(errno));
+            if (errno != ENOENT) return failed_now(here + " cannot be looked at: ");
             ++retries;  // removed meanwhile
             continue;
         }
@@ -256,14 +261,13 @@ int walk_folders(OwnedFd from, std::string reached, const std::string& path, int
             return failed(ENOTDIR, here + " is not a folder");
         }
         struct stat dir {};
-        if (::fstat(cur.get(), &dir) != 0) return failed(errno, shown(reached) + ": " + std::strerror(errno));
+        if (::fstat(cur.get(), &dir) != 0) return failed_now(shown(reached) + ": ");
         if (const std::string untrusted = untrusted_link(cur.get(), step.name, entry, dir, reached); !untrusted.empty())
             return failed(EACCES, "the link " + here + " is not followed: " + untrusted);
         if (links == kMaxLinks) return failed(ELOOP, "the link " + here + " is not followed: " + std::strerror(ELOOP));
         if (on_proc(cur.get())) {
             OwnedFd target(::openat(cur.get(), step.name.c_str(), kFolderFlags));
-            if (target.get() < 0)
-                return failed(errno, "the folder " + here + " cannot be opened: " + std::strerror(errno));
+            if (target.get() < 0) return failed_now("the folder " + here + " cannot be opened: ");
             ++links;
             cur = std::move(target);
             reached = here;
@@ -280,7 +284,7 @@ int walk_folders(OwnedFd from, std::string reached, const std::string& path, int
         rest.pop_front();
         push_front_parts(text, false, rest);
         if (text.front() == '/' && !open_root())
-            return failed(errno, std::string("the folder / cannot be opened: ") + std::strerror(errno));
+            return failed_now("the folder / cannot be opened: ");
     }
     out = std::move(cur);
     return 0;
@@ -388,7 +392,7 @@ namespace {
 // the header's rule, made when create is set (Append only) and it is missing; folder_out,
 // when given, receives the folder the file was found in.
 int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& made, std::string& why,
-                struct stat* folder_out)
+                struct stat* folder_out, struct stat* name_folder_out = nullptr)
 {
     made = MadeFile{};
     why.clear();
@@ -405,6 +409,7 @@ int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& m
     std::string refused_on_the_way;
     if (const int err = start_walk(path, walk, &refused_on_the_way); err != 0)
         return failed(err, refused_on_the_way.empty() ? std::string() : ": " + refused_on_the_way);
+    if (name_folder_out != nullptr && ::fstat(walk.folder.get(), name_folder_out) != 0) return failed(errno);
     // Each retry is a name made, replaced or removed by another process between two steps.
     for (int retries = 0; retries < kLockAttempts;) {
         const int fd = ::openat(walk.folder.get(), walk.last.c_str(), open_flags);
@@ -485,10 +490,10 @@ int open_for_append(const std::string& path, bool create, MadeFile& made, std::s
     return open_walked(path, OpenMode::Append, create, made, why, nullptr);
 }
 
-int open_for_read(const std::string& path, std::string& why, struct stat* folder)
+int open_for_read(const std::string& path, std::string& why, struct stat* folder, struct stat* name_folder)
 {
     MadeFile none;
-    return open_walked(path, OpenMode::Read, false, none, why, folder);
+    return open_walked(path, OpenMode::Read, false, none, why, folder, name_folder);
 }
 
 bool remove_made_file(const MadeFile& made, int fd)

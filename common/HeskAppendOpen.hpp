@@ -177,8 +177,10 @@ int open_for_append(const std::string& path, bool create, MadeFile& made, std::s
 // (ENOENT: there is none), why then giving the reason as open_for_append's does, and for
 // a file that is not regular (EPERM) naming the file, what it is and its owner; a
 // directory is EISDIR. folder, when given, receives the folder the file was found in
-// (fstat of it), for a caller's own rule on the file's owner.
-int open_for_read(const std::string& path, std::string& why, struct stat* folder = nullptr);
+// (fstat of it), and name_folder the folder the name itself stands in (before the links
+// at its end), for a caller's own rule on the file's owner.
+int open_for_read(const std::string& path, std::string& why, struct stat* folder = nullptr,
+                  struct stat* name_folder = nullptr);
 
 // Removes the file this call made (made, open on fd) from the folder it was made in,
 // where its name there still gives that file and the file is empty; true when it was

@@ -45,24 +45,27 @@ std::map<std::string, Made>& made_files()
     return table;
 }
 
-// Make the file anew: what is at the name is removed where it is a regular file (never
-// a link, a folder or a device: those make the open fail), and the file is made with
+// Make the file anew, in the folder the walk of its name reached (folder, the name's last
+// part there: last): what is there is removed where it is a regular file (never a link, a
+// folder or a device: those make the open fail), and the file is made with
 // O_CREAT|O_EXCL|O_NOFOLLOW, so that a name planted between the two is not written
-// either. -1 when it cannot be made, why saying so.
-int make_new(const std::string& path, std::string& why)
+// either. Both act through the folder's descriptor, never through the whole name again,
+// which a link or a renamed folder could send elsewhere meanwhile. -1 when it cannot be
+// made, why saying so.
+int make_new(int folder, const std::string& last, const std::string& path, std::string& why)
 {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
+    if (::fstatat(folder, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(st.st_mode)) {
             why = "it was replaced by something other than a regular file while it was opened";
             return -1;
         }
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        if (::unlinkat(folder, last.c_str(), 0) != 0 && errno != ENOENT) {
             why = std::string("it cannot be replaced: ") + std::strerror(errno);
             return -1;
         }
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::openat(folder, last.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         why = std::strerror(errno);
         if (fd >= 0) ::close(fd);
@@ -72,18 +75,19 @@ int make_new(const std::string& path, std::string& why)
     return fd;
 }
 
-// Reopen for appending the file make_new made under the name: never made here, never
-// through a link, and only while the name still gives that file (device and inode).
-// O_NONBLOCK keeps a FIFO planted at the name from holding the open; it changes nothing
-// for the regular file accepted. -1 when it cannot be, why saying so.
-int reopen_made(const std::string& path, std::string& why)
+// Reopen for appending the file make_new made under the name, from the folder the walk of
+// the name reached: never made here, never through a link, and only while the name still
+// gives that file (device and inode). O_NONBLOCK keeps a FIFO planted at the name from
+// holding the open; it changes nothing for the regular file accepted. -1 when it cannot
+// be, why saying so.
+int reopen_made(int folder, const std::string& last, const std::string& path, std::string& why)
 {
     const auto it = made_files().find(path);
     if (it == made_files().end()) {
         why = "it is a file this process did not make, so it is not added to";
         return -1;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(folder, last.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = std::strerror(errno);
         return -1;
@@ -113,13 +117,14 @@ bool on_proc(int fd)
     return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
-// Follows the links at the end of the name one at a time, each from a descriptor of the
-// folder it lies in and only where the link rule trusts it (hesk::bin::follow_link, the
-// walk of the appends), to what the name gives. The
+// Walks the name, its folder part one component at a time and the links at its end one
+// at a time, each from a descriptor of the folder it lies in and only where the link rule
+// trusts it (hesk::bin::start_walk and follow_link, the walk of the appends), to what the
+// name gives; walk is left at the folder reached and the name's last part there. The
 // entry found at the end is compared with the file open on descriptor 1; a character
 // device found is opened here (device_fd), without following a link, without waiting
 // and without O_TRUNC. why says what was refused.
-Found find(const std::string& path, int& device_fd, std::string& why)
+Found find(const std::string& path, hesk::bin::LinkWalk& walk, int& device_fd, std::string& why)
 {
     device_fd = -1;
     struct stat out {};
@@ -131,8 +136,9 @@ Found find(const std::string& path, int& device_fd, std::string& why)
         why = std::move(text);
         return Found::Refused;
     };
-    hesk::bin::LinkWalk walk;
-    if (const int err = hesk::bin::start_walk(path, walk); err != 0) return refused(std::strerror(err));
+    std::string on_the_way;
+    if (const int err = hesk::bin::start_walk(path, walk, &on_the_way); err != 0)
+        return refused(on_the_way.empty() ? std::string(std::strerror(err)) : on_the_way);
     for (;;) {
         struct stat entry {};
         if (::fstatat(walk.folder.get(), walk.last.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -204,14 +210,16 @@ bool open(int unit, const std::string& path, bool append, std::string& why)
         return false;
     }
     int fd = -1;
-    switch (find(path, fd, why)) {
+    hesk::bin::LinkWalk walk;
+    switch (find(path, walk, fd, why)) {
     case Found::Refused: return false;
     case Found::Stdout:
         channels()[unit] = Channel{nullptr, nullptr, path, true};
         return true;
     case Found::Device: break;
     case Found::File:
-        fd = append ? reopen_made(path, why) : make_new(path, why);
+        fd = append ? reopen_made(walk.folder.get(), walk.last, path, why)
+                    : make_new(walk.folder.get(), walk.last, path, why);
         if (fd < 0) return false;
         break;
     }

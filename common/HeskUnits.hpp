@@ -20,14 +20,16 @@ bool is_open(int unit);
 //   reached by its own name, by /dev/stdout or /proc/self/fd/1, or by a link of the user's
 //   own): the channel writes through channel 6, never through a second descriptor of its
 //   own, which would write over what standard output has written (or cut it) where it is
-//   a file. The links at the end of the name are followed one at a time, each from the
-//   folder it lies in, under the rule the kernel applies with fs.protected_symlinks set: a
-//   link in a sticky folder that every user may write is followed only where this user or
-//   the folder's owner owns it (hesk::bin::untrusted_in_folder);
+//   a file. The name is walked one step at a time, its folder part a component at a time
+//   and the links at its end one at a time, each from the folder it lies in, under the
+//   link rule (hesk::bin::untrusted_link: in a folder other users may write, another
+//   user's link is followed only where the kernel's rule for sticky folders, or in a
+//   group's folder that user's right to write what it leads to, allows it);
 // - an existing character device (/dev/null, a terminal): written as it is, never emptied;
 // - a regular file, or nothing, at the name: without append the file is made anew (a
 //   regular file at the name is removed first, and the file is made with
-//   O_CREAT|O_EXCL|O_NOFOLLOW); with append, the file an earlier open of this process made
+//   O_CREAT|O_EXCL|O_NOFOLLOW, both through the descriptor of the folder the walk
+//   reached); with append, the file an earlier open of this process made
 //   under the name is opened again, O_APPEND and O_NOFOLLOW, to add to it: only while the
 //   name still gives that same file (device and inode), and never made here;
 // - anything else (another link, a folder, a FIFO, a socket) makes the open fail, without

@@ -130,10 +130,11 @@ float azimzenangles(float a, float b, float c);
 // again from the grid and the file rewritten (under a temporary name, then renamed). A
 // cache that cannot be written is a warning: the run goes on with the mask it built.
 // The data folder may be one other users write: the cache is opened as a history is
-// (hesk::bin::open_for_read: never waited on, a link followed only under the kernel's
-// link rule, a regular file) and taken only from the run's user, root or the owner of
-// the folder it lies in; anything else is not read, a warning says why, and the mask is
-// built again.
+// (hesk::bin::open_for_read: never waited on, each step of the name under the link
+// rule, a regular file) and taken only from the run's user, root or the owner of the
+// folder its name stands in (the data folder, wherever a link there leads); anything
+// else is not read, a warning says why, and the mask is built again. Where a link in the
+// folder part of the name is refused, the mask built is not written there either.
 // Nothing else is checked: a cache made from another grid, or by an earlier build's
 // look-up, is used as it stands until it is removed; a run that takes the cache reads no
 // mask and logs no pixels beyond it.

@@ -198,9 +198,10 @@ void write_cache(const ImageData& img, const std::string& path)
 
 // Whether the open cache may be taken: the data folder may be one that others write (a
 // group's folder, a shared scratch), where another user could put a file with a fitting
-// header and any mask. It is taken only from the run's effective user, root or the
-// owner of the folder it was found in, asked of the file being read (its descriptor), not
-// of the name. The reason it is not taken; empty when it is.
+// header and any mask, or a link to one of their own elsewhere. It is taken only from the
+// run's effective user, root or the owner of the folder its name stands in (the data
+// folder, wherever a link there leads), asked of the file being read (its descriptor),
+// not of the name. The reason it is not taken; empty when it is.
 std::string untrusted_cache(int fd, const struct stat& folder)
 {
     struct stat file {};
@@ -210,12 +211,20 @@ std::string untrusted_cache(int fd, const struct stat& folder)
     return "it belongs to " + hesk::bin::user_text(file.st_uid) + ", not to this run's user, root or the folder's owner";
 }
 
-// The cache file when it fits the image and may be read: true with img.LandSeaMask
-// filled. It is opened as the files runs keep in shared folders are
-// (hesk::bin::open_for_read: never waited on, a link followed only under the kernel's
-// link rule, a regular file), then held to untrusted_cache's rule; a file that fails
-// either is not read, said in a warning, and the mask is made again.
-bool read_cache(ImageData& img, const std::string& path)
+// What became of the cache file.
+enum class CacheRead {
+    Taken,       // it fits the image: img.LandSeaMask filled
+    Missing,     // there is none
+    Remake,      // not taken (said in a warning): the mask is made again and written
+    RemakeHere,  // its folder reached through a link the link rule refuses (said): made again, not written
+};
+
+// The cache file when it fits the image and may be read. It is opened as the files runs
+// keep in shared folders are (hesk::bin::open_for_read: never waited on, each step of the
+// name under the link rule, a regular file), then held to untrusted_cache's rule; a file
+// that fails either is not read, said in a warning, and the mask is made again; where a
+// link in the folder part of the name was refused, the mask made is not written there.
+CacheRead read_cache(ImageData& img, const std::string& path)
 {
     hesk::bin::HostStreamReader r;
     const std::int32_t ne = img.Npts.elem;
@@ -223,24 +232,37 @@ bool read_cache(ImageData& img, const std::string& path)
     std::int32_t fne = 0, fnl = 0;
     float flon = 0.0f, flat = 0.0f;
     std::string why;
-    struct stat folder {};
-    const int fd = hesk::bin::open_for_read(path, why, &folder);
-    if (fd >= 0) why = untrusted_cache(fd, folder);
+    struct stat name_folder {};
+    const int fd = hesk::bin::open_for_read(path, why, nullptr, &name_folder);
+    bool link_refused = fd < 0 && errno == EACCES && why.find(" is not followed: ") != std::string::npos;
+    if (link_refused) {
+        // A link refused at the name itself is replaced by the run's own cache (a rename
+        // over the link, never a write through it); one in the data folder's own name
+        // leaves nothing to write through.
+        const std::size_t slash = path.rfind('/');
+        hesk::bin::OwnedFd data_folder;
+        std::string walked;
+        link_refused = slash != std::string::npos &&
+                       hesk::bin::open_folder_walked(slash == 0 ? "/" : path.substr(0, slash), data_folder, walked) == EACCES;
+    }
+    if (fd < 0 && !link_refused && !HeskSystemTools::file_exists(path)) return CacheRead::Missing;
+    if (fd >= 0) why = untrusted_cache(fd, name_folder);
     if (!why.empty()) {
         if (fd >= 0) ::close(fd);
-        HeskErrorHandler::hesk_warning(true, "land/sea mask file " + path + " not read: " + why + " - remaking",
+        HeskErrorHandler::hesk_warning(true, "land/sea mask file " + path + " not read: " + why + " - remaking" +
+                                                 (link_refused ? ", not written there" : ""),
                                        kMaskRoutine, kMaskModule);
-        return false;
+        return link_refused ? CacheRead::RemakeHere : CacheRead::Remake;
     }
     if (!r.open_descriptor(fd, path) || !r.read(fne) || !r.read(fnl) || !r.read(flon) || !r.read(flat)) {
         HeskErrorHandler::hesk_warning(true, "land/sea mask file unreadable - remaking: " + path, kMaskRoutine, kMaskModule);
-        return false;
+        return CacheRead::Remake;
     }
     if (fne != ne || fnl != nl) {
         hesk::write_log_line(hesk::units::kStdout, ne, nl, fne, fnl);
         HeskErrorHandler::hesk_warning(true, "land/sea mask file different size than image - remaking", kMaskRoutine,
                                        kMaskModule);
-        return false;
+        return CacheRead::Remake;
     }
     const float lon = centre(img.Lon, img);
     const float lat = centre(img.Lat, img);
@@ -250,16 +272,16 @@ bool read_cache(ImageData& img, const std::string& path)
             " Landmask = " + hesk::fmt::F(flat, 8, 4) + ":" + hesk::fmt::F(flon, 8, 4));
         HeskErrorHandler::hesk_warning(true, "land/sea mask file not centered at same location as image - remaking",
                                        kMaskRoutine, kMaskModule);
-        return false;
+        return CacheRead::Remake;
     }
     const std::uint64_t need = static_cast<std::uint64_t>(kCacheHeadBytes) +
                                static_cast<std::uint64_t>(ne) * static_cast<std::uint64_t>(nl);
     if (r.size() < need || !r.read_bytes(img.LandSeaMask.data(), static_cast<std::size_t>(img.LandSeaMask.size()))) {
         HeskErrorHandler::hesk_warning(true, "land/sea mask file shorter than its header gives - remaking: " + path,
                                        kMaskRoutine, kMaskModule);
-        return false;
+        return CacheRead::Remake;
     }
-    return true;
+    return CacheRead::Taken;
 }
 
 // The latitude limits decide which points lie on the grid at all, and the look-ups
@@ -707,11 +729,14 @@ void load_landsea_mask(ImageData& img, LandSeaMaskGrid& grid, std::string_view d
         return;
     }
     const std::string path = mask_trim(data_dir) + mask_trim(cache_name);
-    if (!HeskSystemTools::file_exists(path)) {
+    switch (read_cache(img, path)) {
+    case CacheRead::Taken: break;
+    case CacheRead::Missing:
         HeskErrorHandler::hesk_warning(true, " Land/Sea Mask File does not exist" + path, kMaskRoutine, kMaskModule);
         read_in_total_landmask(img, grid, data_dir, cache_name);
-    } else if (!read_cache(img, path)) {
-        read_in_total_landmask(img, grid, data_dir, cache_name);
+        break;
+    case CacheRead::Remake: read_in_total_landmask(img, grid, data_dir, cache_name); break;
+    case CacheRead::RemakeHere: read_in_total_landmask(img, grid, data_dir, ""); break;
     }
     std::int64_t land = 0, sea = 0;
     const std::int8_t* m = img.LandSeaMask.data();

@@ -604,6 +604,12 @@ void vond_check_bias_history_directory(const RadianceBiasState& state)
                   "Radiance bias history directory is blank: write '.' for the current directory", kRoutine, kModule);
     const std::string dir = name + "/";  // as companion_name forms it
     const std::string refused = "Radiance bias history directory " + dir + " cannot hold the history: ";
+    // Its name is walked a component at a time: a link on the way that another user put in
+    // a folder others may write, where the link rule does not follow it, stops the run.
+    hesk::bin::OwnedFd walked;
+    std::string walk_why;
+    const int walk_err = hesk::bin::open_folder_walked(name, walked, walk_why);
+    hesk_critical(walk_err == EACCES && walk_why.rfind("the link ", 0) == 0, refused + walk_why, kRoutine, kModule);
     struct stat st {};
     const bool found = ::stat(dir.c_str(), &st) == 0;
     const std::string why = found ? "not a directory" : std::strerror(errno);

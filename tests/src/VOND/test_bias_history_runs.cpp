@@ -312,13 +312,14 @@ std::string mask_counts(const std::string& log)
     return counts;
 }
 
-enum class Where { Cache, History, OutputFolder };
+enum class Where { Cache, History, HistoryFolder, OutputFolder };
 enum class Thing { Fifo, Link, File };
 
 struct PlantCase {
     const char* name;
-    Where where;     // the cache, before the run; the history's name, just before the set-up reads it;
-                     // the output folder's name, before the run (a link to a folder of the run's user)
+    Where where;     // the cache, before the run; the history's name, just before the set-up reads it; the
+                     // history's folder, named hist/dl by the job, dl a link in a group's folder (2775); the
+                     // output folder's name, before the run (a link to a folder of the run's user)
     Thing thing;     // a FIFO; a link to a file of the run's user; a file holding a history
     bool root_only;  // the row needs another user: its folder 1777, the name given to kOther
     bool runner;     // the run is kRunner's (the cache's FIFO is kOther's in a 1777 data folder)
@@ -399,8 +400,11 @@ bool plant(Thing thing, const std::string& name, const fs::path& victim, const s
 // puts its cache in the FIFO's place, or, as a user that may not replace it (another
 // user's, in a sticky folder), says that it could not. A FIFO, a link or a file at the
 // history's name stops the run with status 1 before any pixel is processed, naming the
-// file and its owner: nothing is read through it, and no product takes its name. FIFO
-// rows run as any user; the others give the names to another user, as root.
+// file and its owner: nothing is read through it, and no product takes its name. So does
+// a history folder whose name goes through another user's link in a group's folder to a
+// folder of the run's user that the link's owner may not write, at the set-up's check of
+// the folder, naming the link, its folder and its owner; nothing is made where it leads.
+// FIFO rows run as any user; the others give the names to another user, as root.
 TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
 {
     const PlantCase& c = GetParam();
@@ -408,7 +412,10 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
     if ((c.root_only || c.runner) && !root) GTEST_SKIP() << "names of other users are made as root only";
     const uid_t owner = root ? kOther : ::geteuid();
     const bool output = c.where == Where::OutputFolder;
-    const std::string planted = c.where == Where::Cache ? kCache : output ? "prod" : history_;
+    const std::string planted = c.where == Where::Cache     ? kCache
+                                : c.where == Where::History ? history_
+                                : output                    ? "prod"
+                                                            : "hist/dl";
     // For the output folder: a product of another job in a folder of the run's user.
     const fs::path victim = output ? dir_ / "elsewhere/AREA0001.BAYES_PRD.nc" : dir_ / "victim";
     fs::create_directories(victim.parent_path());
@@ -419,7 +426,7 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
             ASSERT_EQ(::lchown(e.path().c_str(), kRunner, kRunner), 0) << e.path();
         ASSERT_EQ(::lchown(dir_.c_str(), kRunner, kRunner), 0);
     }
-    if (c.root_only || c.runner) {
+    if ((c.root_only || c.runner) && c.where != Where::HistoryFolder) {
         const fs::path folder = dir_ / fs::path(planted).parent_path();
         ASSERT_EQ(::lchown(folder.c_str(), 0, 0), 0);
         // The job's folder of a team (mode 2775) for the output folder's name.
@@ -435,6 +442,18 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
         job.replace(job.find("'out/'"), 6, "'prod/'");
         hesk_test::write_text(dir_ / "demo.job", job);
         ASSERT_TRUE(plant(c.thing, (dir_ / planted).string(), victim.parent_path(), history_bytes_, owner));
+    } else if (c.where == Where::HistoryFolder) {
+        std::string job = hesk_test::read_text(dir_ / "demo.job");
+        const std::string line = "'out'                bias history directory";
+        const std::size_t at = job.find(line);
+        ASSERT_NE(at, std::string::npos);
+        job.replace(at, 5, "'hist/dl'");
+        hesk_test::write_text(dir_ / "demo.job", job);
+        fs::create_directory(dir_ / "hist");
+        fs::create_directory(dir_ / "mine");
+        ASSERT_EQ(::chmod((dir_ / "hist").c_str(), 02775), 0);
+        ASSERT_TRUE(plant(c.thing, (dir_ / planted).string(), dir_ / "mine", "", owner));
+        hooks.pixel_stage = [] { ::_exit(97); };
     } else {
         const std::string bytes = history_bytes_;
         const Thing thing = c.thing;
@@ -478,6 +497,11 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
         EXPECT_TRUE(fs::exists(dir_ / "out/AREA0001.BAYES_PRD.nc"));
         return;
     }
+    if (c.where == Where::HistoryFolder) {
+        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_TRUE(fs::is_empty(dir_ / "mine"));
+        return;
+    }
     // The planted name is left as it was, and out/ holds nothing else.
     EXPECT_EQ(st.st_uid, owner);
     std::vector<std::string> out;
@@ -507,6 +531,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "that every user may write, and neither this user nor the folder's owner owns it (its owner is "
                    "<o>)\n",
                    " CRITICAL : Cannot open historic data file <p>\n"}},
+        PlantCase{"HistoryFolderThroughAnotherUsersLink", Where::HistoryFolder, Thing::Link, true, false, 1,
+                  {" CRITICAL : Radiance bias history directory <p>/ cannot hold the history: the link <p> is not "
+                   "followed: it is in hist, a folder other users may write, and belongs to <o>, who is neither this "
+                   "user, root nor the folder's owner, and may not write what it leads to\n"}},
         PlantCase{"LinkAtTheOutputFolderOfAGroupsJobFolder", Where::OutputFolder, Thing::Link, true, false, 1,
                   {"CRITICAL : Output directory <p>/ is not used: the link <p> is not followed: it is in ",
                    ", a folder other users may write, and belongs to <o>, who is neither this user, root nor the "

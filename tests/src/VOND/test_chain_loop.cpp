@@ -483,9 +483,11 @@ ChildOutput in_child(const std::string& out_file, const std::function<void()>& b
 // taken, with the run in a child process whose descriptor 1 is a file or a pipe (what
 // /dev/stdout reaches there; the test's own capture of channel 6 is not). The log's
 // first line is written before the run. Standard output gets the nine blocks after it,
-// never over it; /dev/null takes them without a word; a FIFO, or another user's link in
-// a sticky folder that every user may write (as root: lchown), to a file of this user, is
-// refused and said once for the nine pixels, the file left as it was.
+// never over it; /dev/null takes them without a word; a FIFO, another user's link in a
+// sticky folder that every user may write (as root: lchown) to a file of this user, or
+// another user's link in the folder part of the name, in a group's folder (2775), to a
+// folder of this user's that the link's owner may not write, is refused and said once
+// for the nine pixels, the run going on and the files left as they were.
 TEST_F(ChainScene, TestPointDumpOnStandardOutputADeviceOrARefusedName)
 {
     namespace fs = std::filesystem;
@@ -496,8 +498,14 @@ TEST_F(ChainScene, TestPointDumpOnStandardOutputADeviceOrARefusedName)
     fs::permissions(dir_ / "shared", fs::perms(01777));
     write_text("victim", "keep\n");
     fs::create_symlink(dir_ / "victim", dir_ / "shared" / "tp.txt");
+    fs::create_directory(dir_ / "group");
+    fs::permissions(dir_ / "group", fs::perms(02775));
+    fs::create_directory(dir_ / "mine");
+    write_text("mine/tp.txt", "keep\n");
+    fs::create_symlink(dir_ / "mine", dir_ / "group" / "dl");
     if (root) {
         ASSERT_EQ(::lchown(path("shared/tp.txt").c_str(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(::lchown(path("group/dl").c_str(), kOtherUser, kOtherUser), 0);
     }
     const std::string first = " The first line of the log";
     const struct {
@@ -515,6 +523,9 @@ TEST_F(ChainScene, TestPointDumpOnStandardOutputADeviceOrARefusedName)
         {"a FIFO", dir_slash(), "fifo", false, 0, "it is neither a regular file nor a character device"},
         {"another user's link", dir_slash() + "shared/", "tp.txt", false, 0,
          "the link " + path("shared/tp.txt") + " is not followed: it is in a sticky folder", true},
+        {"another user's link in the folder part", dir_slash() + "group/dl/", "tp.txt", false, 0,
+         "the link " + path("group/dl") + " is not followed: it is in " + path("group") + ", a folder other users may write",
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -545,6 +556,7 @@ TEST_F(ChainScene, TestPointDumpOnStandardOutputADeviceOrARefusedName)
         }
     }
     EXPECT_EQ(hesk_test::read_text(dir_ / "victim"), "keep\n");
+    EXPECT_EQ(hesk_test::read_text(dir_ / "mine" / "tp.txt"), "keep\n");
     EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
 }
 

@@ -227,13 +227,16 @@ TEST_F(LandMask, CacheIsReusedWithinAHundredthOfADegreeElseRebuilt)
 }
 
 // The data folder may be one that others write: a cache is taken only from the run's
-// user, root or the folder's owner, and a link of another user in a sticky folder every
-// user may write is not followed (to a cache of the run's user elsewhere, say); else the
-// mask is made again from the netCDF mask, a warning names the file and its owner, and
-// the run's own cache takes its place (a link's target unchanged). Each row plants a
-// cache with the image's header and its mask inverted in a folder of the row's owner and
-// mode, or a link to such a cache of root's (as root: only root may give files to another
-// user).
+// user, root or the owner of the folder its name stands in (wherever a link leads), and a
+// link of another user in a sticky folder every user may write is not followed (to a
+// cache of the run's user elsewhere, say); else the mask is made again from the netCDF
+// mask, a warning names the file and its owner, and the run's own cache takes its place
+// (a link's target unchanged). Where the data folder itself is named through another
+// user's link that the link rule refuses (in a group's folder, to a folder that user may
+// not write), the cache there is neither read nor written. Each row plants a cache with
+// the image's header and its mask inverted in a folder of the row's owner and mode, or
+// a link to such a cache of the target's owner (as root: only root may give files to
+// another user).
 TEST_F(LandMask, CacheOfAnotherUserIsNotReadButMadeAgain)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made as root only";
@@ -246,7 +249,9 @@ TEST_F(LandMask, CacheOfAnotherUserIsNotReadButMadeAgain)
         uid_t folder_owner;
         uid_t cache_owner;  // of the cache, or of the link where link is set
         bool taken;
-        bool link = false;  // the cache's name is a link to root's cache in another folder
+        bool link = false;  // the cache's name is a link to a cache in another folder
+        uid_t target_owner = 0;     // of that cache and its folder
+        bool through_link = false;  // the data folder named through via/dl, the cache owner's link
     };
     const std::vector<Case> cases = {
         {"TheRunsOwn", 01777, 0, 0, true},
@@ -256,7 +261,15 @@ TEST_F(LandMask, CacheOfAnotherUserIsNotReadButMadeAgain)
         {"AnotherUsersInAGroupFolder", 0775, 0, kUserA, false},
         {"AnotherUsersLinkInASharedFolder", 01777, 0, kUserA, false, true},
         {"TheRunsOwnLink", 01777, kUserA, 0, true, true},
+        {"AnotherMembersLinkToTheirOwnCacheInAGroupFolder", 02775, 0, kUserA, false, true, kUserA},
+        {"DataFolderThroughAnotherMembersLink", 0755, 0, kUserA, false, false, 0, true},
     };
+    // via: a group's folder (2775) of root's, holding the link dl to the data folder.
+    const fs::path via = dir_ / "via";
+    fs::create_directory(via);
+    ASSERT_EQ(::chmod(via.c_str(), 02775), 0);
+    fs::create_symlink(folder, via / "dl");
+    ASSERT_EQ(::lchown((via / "dl").c_str(), kUserA, static_cast<gid_t>(-1)), 0);
     const fs::path elsewhere = dir_ / "elsewhere" / "cache.dat";
     fs::create_directories(elsewhere.parent_path());
     std::vector<std::uint8_t> inverted = expected_cache();
@@ -272,9 +285,14 @@ TEST_F(LandMask, CacheOfAnotherUserIsNotReadButMadeAgain)
             .write(reinterpret_cast<const char*>(inverted.data()), static_cast<long>(inverted.size()));
         if (c.link) fs::create_symlink(elsewhere, cache);
         ASSERT_EQ(::lchown(cache.c_str(), c.cache_owner, static_cast<gid_t>(-1)), 0);
+        if (c.link) {
+            ASSERT_EQ(::lchown(elsewhere.c_str(), c.target_owner, static_cast<gid_t>(-1)), 0);
+            ASSERT_EQ(::lchown(elsewhere.parent_path().c_str(), c.target_owner, static_cast<gid_t>(-1)), 0);
+        }
         deallocate_landmask(grid);
         clear_log();
-        load_landsea_mask(img, grid, folder.string() + "/", "cache.dat");
+        const fs::path data = c.through_link ? via / "dl" : folder;
+        load_landsea_mask(img, grid, data.string() + "/", "cache.dat");
         struct stat st {};
         ASSERT_EQ(::lstat(cache.c_str(), &st), 0);
         if (c.taken) {
@@ -286,13 +304,25 @@ TEST_F(LandMask, CacheOfAnotherUserIsNotReadButMadeAgain)
             continue;
         }
         expect_reference_mask();
-        const std::string said = " WARNING  : land/sea mask file " + cache.string() + " not read: ";
+        const std::string said = " WARNING  : land/sea mask file " + (data / "cache.dat").string() + " not read: ";
         const std::size_t at = log().find(said);
         ASSERT_NE(at, std::string::npos) << log();
         const std::string why = log().substr(at + said.size(), log().find('\n', at) - at - said.size());
-        EXPECT_NE(why.find(c.link ? "the link " + cache.string() + " is not followed" : "uid 4321"), std::string::npos)
+        const bool link_refused = c.through_link || (c.link && c.target_owner == 0);
+        EXPECT_NE(why.find(c.through_link ? "the link " + (via / "dl").string() + " is not followed"
+                           : link_refused ? "the link " + cache.string() + " is not followed"
+                           : c.link       ? "it belongs to uid 4321"
+                                          : "uid 4321"),
+                  std::string::npos)
             << why;
         EXPECT_NE(why.find("uid 4321"), std::string::npos) << why;
+        if (c.through_link) {
+            EXPECT_EQ(log().find("Writing to new landmask file"), std::string::npos) << log();
+            EXPECT_EQ(file_bytes(cache), inverted);
+            EXPECT_EQ(st.st_uid, c.cache_owner);
+            EXPECT_EQ(hesk_test::count_entries(folder), 2u);  // the global mask and the cache, nothing more
+            continue;
+        }
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(file_bytes(cache), expected_cache());
         EXPECT_EQ(st.st_uid, 0u);
