@@ -162,19 +162,80 @@ Status SeqRecordReader::frame(std::vector<std::uint8_t>* payload)
 
 // ---- temporary output -----------------------------------------------------------
 
-int create_temporary(const std::string& final_path, std::string& temp, partial::Recorded& recorded,
+namespace {
+
+// The part of a name after its last '/'.
+std::string last_part(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether name in folder, not followed if a link, is the file of device and inode.
+bool still_names(int folder, const std::string& name, dev_t device, ino_t inode)
+{
+    struct stat st {};
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == device &&
+           st.st_ino == inode;
+}
+
+// Why temp cannot be renamed to final_path: its name no longer gives the file written.
+std::string replaced_text(const std::string& temp, const std::string& final_path)
+{
+    return "Cannot rename " + temp + " to " + final_path + ": " + temp +
+           " is no longer the file written (another process removed it or put something else in its place)";
+}
+
+// Renames the temporary temp to final in folder where temp's name there still gives the
+// file written; gone set when it does not (nothing then renamed, nothing removed).
+bool rename_written(int folder, const std::string& temp, const std::string& final_path, dev_t device, ino_t inode,
+                    std::string& error, bool& gone)
+{
+    const std::string from = last_part(temp);
+    gone = !still_names(folder, from, device, inode);
+    if (gone) {
+        error = replaced_text(temp, final_path);
+        return false;
+    }
+    if (::renameat(folder, from.c_str(), folder, last_part(final_path).c_str()) != 0) {
+        error = "Cannot rename " + temp + " to " + final_path + ": " + sys_error();
+        return false;
+    }
+    return true;
+}
+
+// Removes the temporary temp from folder where its name there still gives the file written.
+void remove_written(int folder, const std::string& temp, dev_t device, ino_t inode) noexcept
+{
+    const std::string name = last_part(temp);
+    if (folder >= 0 && still_names(folder, name, device, inode)) ::unlinkat(folder, name.c_str(), 0);
+}
+
+}  // namespace
+
+int open_folder_of(const std::string& path, OwnedFd& folder, std::string& error)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : slash == 0 ? "/" : path.substr(0, slash);
+    std::string why;
+    const int err = open_folder_walked(dir, folder, why);
+    if (err != 0) error = "Cannot open the folder " + (dir.empty() ? std::string(".") : dir) + " of " + path + ": " + why;
+    return err;
+}
+
+int create_temporary(int folder, const std::string& final_path, std::string& temp, partial::Recorded& recorded,
                      std::string& error, const partial::RandomSource& random)
 {
     int fd = -1;
     int err = 0;
     const auto create = [&](const std::string& name) {
         // Exclusive and never through a link: nothing already at the name is opened.
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::openat(folder, last_part(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         err = errno;
         if (fd >= 0) return partial::Create::Made;
         return err == EEXIST ? partial::Create::Taken : partial::Create::Failed;
     };
-    if (partial::create_under_temporary_name(final_path, temp, recorded, create, random)) return fd;
+    if (partial::create_under_temporary_name(final_path, temp, recorded, create, random, folder)) return fd;
     errno = err;
     error = "Cannot create " + temp + " for " + final_path + ": " + sys_error() +
             (err == EEXIST ? " (each of " + std::to_string(partial::kNameTries) + " temporary names tried was taken)"
@@ -183,16 +244,43 @@ int create_temporary(const std::string& final_path, std::string& temp, partial::
     return -1;
 }
 
+int create_temporary(const std::string& final_path, std::string& temp, partial::Recorded& recorded,
+                     std::string& error, const partial::RandomSource& random)
+{
+    OwnedFd folder;
+    if (open_folder_of(final_path, folder, error) != 0) return -1;
+    const int fd = create_temporary(folder.get(), final_path, temp, recorded, error, random);
+    if (fd >= 0) recorded.reset(temp);  // the folder's descriptor ends here
+    return fd;
+}
+
 namespace detail {
 
 TempOutput::~TempOutput() { discard(); }
 
-bool TempOutput::open(const std::string& final_path, std::string& error)
+bool TempOutput::open(const std::string& final_path, std::string& error, int folder)
 {
     discard();
     final_ = final_path;
-    fd_ = create_temporary(final_path, temp_, recorded_, error);
-    if (fd_ < 0) return false;
+    if (folder >= 0) {
+        folder_ = OwnedFd(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+        if (folder_.get() < 0) {
+            error = "Cannot create a temporary for " + final_path + ": " + sys_error();
+            return false;
+        }
+    } else if (open_folder_of(final_path, folder_, error) != 0) {
+        return false;
+    }
+    fd_ = create_temporary(folder_.get(), final_path, temp_, recorded_, error);
+    if (fd_ < 0) {
+        folder_ = OwnedFd();
+        return false;
+    }
+    if (::fstat(fd_, &written_) != 0) {
+        error = "Cannot create " + temp_ + " for " + final_path + ": " + sys_error();
+        discard();
+        return false;
+    }
     buf_.clear();
     buf_.reserve(kBufferSize);
     return true;
@@ -248,12 +336,11 @@ bool TempOutput::commit(std::string& error)
         return false;
     }
     bool ok = close_written(error);
-    if (ok && ::rename(temp_.c_str(), final_.c_str()) != 0) {
-        error = "Cannot rename " + temp_ + " to " + final_ + ": " + sys_error();
-        ok = false;
-    }
-    if (!ok) ::unlink(temp_.c_str());
+    bool gone = false;
+    if (ok) ok = rename_written(folder_.get(), temp_, final_, written_.st_dev, written_.st_ino, error, gone);
+    if (!ok && !gone) remove_written(folder_.get(), temp_, written_.st_dev, written_.st_ino);
     recorded_.reset();
+    folder_ = OwnedFd();
     temp_.clear();
     buf_.clear();
     return ok;
@@ -270,7 +357,8 @@ bool TempOutput::finish(FinishedFile& done, std::string& error)
         discard();
         return false;
     }
-    done = FinishedFile(temp_, final_);  // recorded there before it is forgotten here
+    // Recorded there before it is forgotten here; the folder's descriptor goes with it.
+    done = FinishedFile(std::move(folder_), temp_, final_, written_);
     recorded_.reset();
     temp_.clear();
     buf_.clear();
@@ -281,8 +369,9 @@ void TempOutput::discard()
 {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_.empty()) remove_written(folder_.get(), temp_, written_.st_dev, written_.st_ino);
     recorded_.reset();
+    folder_ = OwnedFd();
     temp_.clear();
     buf_.clear();
 }
@@ -291,13 +380,15 @@ void TempOutput::discard()
 
 // ---- FinishedFile -----------------------------------------------------------------
 
-FinishedFile::FinishedFile(std::string temp_path, std::string final_path)
-    : temp_(std::move(temp_path)), final_(std::move(final_path)), recorded_(temp_)
+FinishedFile::FinishedFile(OwnedFd folder, std::string temp_path, std::string final_path, const struct stat& written)
+    : folder_(std::move(folder)), temp_(std::move(temp_path)), final_(std::move(final_path)),
+      device_(written.st_dev), inode_(written.st_ino), recorded_(temp_, folder_.get())
 {
 }
 
 FinishedFile::FinishedFile(FinishedFile&& other) noexcept
-    : temp_(std::move(other.temp_)), final_(std::move(other.final_)), recorded_(std::move(other.recorded_))
+    : folder_(std::move(other.folder_)), temp_(std::move(other.temp_)), final_(std::move(other.final_)),
+      device_(other.device_), inode_(other.inode_), recorded_(std::move(other.recorded_))
 {
     other.temp_.clear();
 }
@@ -306,9 +397,12 @@ FinishedFile& FinishedFile::operator=(FinishedFile&& other) noexcept
 {
     if (this != &other) {
         discard();
+        recorded_ = std::move(other.recorded_);
+        folder_ = std::move(other.folder_);
         temp_ = std::move(other.temp_);
         final_ = std::move(other.final_);
-        recorded_ = std::move(other.recorded_);
+        device_ = other.device_;
+        inode_ = other.inode_;
         other.temp_.clear();
     }
     return *this;
@@ -320,8 +414,12 @@ bool FinishedFile::rename(std::string& error)
         error = "Cannot rename to " + final_ + ": no file";
         return false;
     }
-    if (::rename(temp_.c_str(), final_.c_str()) != 0) {
-        error = "Cannot rename " + temp_ + " to " + final_ + ": " + sys_error();
+    bool gone = false;
+    if (!rename_written(folder_.get(), temp_, final_, device_, inode_, error, gone)) {
+        if (gone) {
+            recorded_.reset();  // not this run's file any more: left as it is
+            temp_.clear();
+        }
         discard();
         return false;
     }
@@ -330,9 +428,16 @@ bool FinishedFile::rename(std::string& error)
     return true;
 }
 
+bool FinishedFile::still_written(std::string& error) const
+{
+    if (temp_.empty() || still_names(folder_.get(), last_part(temp_), device_, inode_)) return true;
+    error = replaced_text(temp_, final_);
+    return false;
+}
+
 void FinishedFile::discard() noexcept
 {
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_.empty()) remove_written(folder_.get(), temp_, device_, inode_);
     recorded_.reset();
     temp_.clear();
 }
@@ -431,14 +536,14 @@ bool DirectAccessReader::read_record(std::int64_t recno, std::span<std::uint8_t>
 
 HostStreamWriter::~HostStreamWriter() { discard(); }
 
-bool HostStreamWriter::open(const std::string& path)
+bool HostStreamWriter::open(const std::string& path, int folder)
 {
     discard();
     path_ = path;
     written_ = 0;
     failed_ = false;
     error_.clear();
-    return out_.open(path, error_);
+    return out_.open(path, error_, folder);
 }
 
 bool HostStreamWriter::write_bytes(const void* data, std::size_t n)

@@ -13,7 +13,12 @@
 //   device or a folder at the name is refused at once, never waited on or read for ever.
 // Writers of our own files write to a temporary name in the same directory and rename
 // it to the final name on commit(); without commit() the temporary is removed, so a
-// failed run leaves no half-written file. A writer of several files that belong
+// failed run leaves no half-written file. The directory is reached once, one component
+// at a time under the link rule (open_folder_walked), or given by the caller as a
+// descriptor; the temporary is made, removed and renamed through that descriptor, never
+// by its whole name again, and is renamed only where its name still gives the file
+// written (device and inode), so a file or link another process put in its place never
+// takes the final name. A writer of several files that belong
 // together may instead finish() each, keeping it complete under its temporary name, and
 // rename them all once every one is complete (FinishedFile). The temporary name carries
 // its writer (host, PID namespace and process id) and a random part, is made only where
@@ -38,6 +43,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/HeskAppendOpen.hpp"
 #include "common/HeskFileLock.hpp"
 #include "common/HeskPartialFiles.hpp"
 
@@ -279,12 +285,15 @@ private:
 };
 
 // A complete file still under its temporary name, waiting for the rename that gives it
-// its final name. Its temporary stays recorded for the stop signals until then; a file
-// neither renamed nor kept is removed when the object ends.
+// its final name in the same folder. Its temporary stays recorded for the stop signals
+// until then; a file neither renamed nor kept is removed when the object ends.
 class FinishedFile {
 public:
     FinishedFile() = default;
-    FinishedFile(std::string temp_path, std::string final_path);
+    // The file written, written (fstat of the descriptor it was written through), under
+    // the last part of temp_path in the folder of the descriptor folder (taken over), to
+    // be renamed to the last part of final_path there. The names as the messages give them.
+    FinishedFile(OwnedFd folder, std::string temp_path, std::string final_path, const struct stat& written);
     ~FinishedFile() { discard(); }
     FinishedFile(FinishedFile&& other) noexcept;
     FinishedFile& operator=(FinishedFile&& other) noexcept;
@@ -294,32 +303,57 @@ public:
     const std::string& temp_path() const { return temp_; }
     const std::string& final_path() const { return final_; }
     bool pending() const { return !temp_.empty(); }
-    // Give the file its final name, replacing a file of that name; false (the temporary
-    // removed, error naming both) when the rename fails.
+    // The descriptor of the file's folder (-1 for none), kept after the rename: the
+    // caller removes the final name through it when a set of files cannot be completed.
+    int folder() const { return folder_.get(); }
+    // Give the file its final name, replacing a file of that name, where the temporary's
+    // name still gives the file written (device and inode, looked at through the folder's
+    // descriptor without following a link). False, error naming the files, when the rename
+    // fails (the temporary removed) or the temporary's name gives something else: what
+    // another process put there is left as it is and the final name is not touched.
     bool rename(std::string& error);
-    // Remove the temporary.
+    // Remove the temporary (where its name still gives the file written).
     void discard() noexcept;
+    // Whether the temporary's name still gives the file written, as rename asks just
+    // before it renames; false with error naming it when not.
+    bool still_written(std::string& error) const;
 
 private:
+    OwnedFd folder_;
     std::string temp_, final_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
     partial::Recorded recorded_;
 };
 
 // Creates, exclusively and never through a link, the temporary file of final_path for
-// this process under a name with a random part (partial::create_under_temporary_name),
-// recorded in recorded for the stop signals from before it exists; a name found taken
-// is tried again with another random part. Its descriptor (write only), its name in
-// temp; -1 when none can be made, error naming both files (temp empty, nothing
-// recorded). random, when given, takes the place of the system's random source.
+// this process under a name with a random part (partial::create_under_temporary_name) in
+// the folder of the descriptor folder (the last part of the name there), recorded in
+// recorded for the stop signals from before it exists (removed through folder, which must
+// stay open while it is recorded); a name found taken is tried again with another random
+// part. Its descriptor (read and write), its name in temp; -1 when none can be made,
+// error naming both files (temp empty, nothing recorded). random, when given, takes the
+// place of the system's random source.
+int create_temporary(int folder, const std::string& final_path, std::string& temp, partial::Recorded& recorded,
+                     std::string& error, const partial::RandomSource& random = {});
+// The same in the folder of final_path, reached under the link rule and closed again: the
+// temporary is recorded by its whole name.
 int create_temporary(const std::string& final_path, std::string& temp, partial::Recorded& recorded,
                      std::string& error, const partial::RandomSource& random = {});
+
+// The folder part of path ("" for a name without one, "/" for a name in the root), reached
+// under the link rule (open_folder_walked). 0, or the errno value, error then naming the
+// folder and why.
+int open_folder_of(const std::string& path, OwnedFd& folder, std::string& error);
 
 namespace detail {
 // Output through a temporary file in the final file's directory, renamed on commit.
 class TempOutput {
 public:
     ~TempOutput();
-    bool open(const std::string& final_path, std::string& error);
+    // With folder (a descriptor the caller keeps), the file is made there, under the last
+    // part of final_path; without (-1), in the folder of final_path (open_folder_of).
+    bool open(const std::string& final_path, std::string& error, int folder = -1);
     bool write(const void* data, std::size_t n, std::string& error);
     bool commit(std::string& error);
     // Flush and close, leaving the complete file under its temporary name in done.
@@ -334,7 +368,9 @@ private:
     // with ERROR set when either fails.
     bool close_written(std::string& error);
 
+    OwnedFd folder_;  // where the temporary is made, removed and renamed
     int fd_ = -1;
+    struct stat written_ {};  // the temporary as made (device and inode)
     std::string final_, temp_;
     std::vector<std::uint8_t> buf_;
     partial::Recorded recorded_;  // the temporary, while it exists
@@ -402,7 +438,9 @@ public:
     HostStreamWriter(const HostStreamWriter&) = delete;
     HostStreamWriter& operator=(const HostStreamWriter&) = delete;
 
-    bool open(const std::string& path);
+    // The file path, made in folder when given (a descriptor of the folder the caller
+    // reached, under the last part of path; the caller keeps it), else in path's folder.
+    bool open(const std::string& path, int folder = -1);
     bool is_open() const { return out_.is_open(); }
     const std::string& path() const { return path_; }
 

@@ -1,5 +1,7 @@
 #include "common/HeskPartialFiles.hpp"
 
+#include "common/HeskAppendOpen.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -24,6 +26,8 @@ enum : int { kFree = 0, kFilling = 1, kHeld = 2 };
 
 struct Slot {
     std::atomic<int> state{kFree};
+    int folder = -1;       // the folder's descriptor, or -1: path as it stands
+    std::size_t last = 0;  // where the name in folder starts within path
     char path[kPathBytes]{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots' states");
@@ -52,7 +56,12 @@ extern "C" void on_stop_signal(int sig)
 {
     const int saved = errno;
     for (Slot& s : slots)
-        if (s.state.load(std::memory_order_acquire) == kHeld) ::unlink(s.path);
+        if (s.state.load(std::memory_order_acquire) == kHeld) {
+            if (s.folder >= 0)
+                ::unlinkat(s.folder, s.path + s.last, 0);
+            else
+                ::unlink(s.path);
+        }
     for (const StopText& t : kStopTexts) {
         if (t.sig != sig) continue;
         (void)!::write(STDOUT_FILENO, t.line.data(), t.line.size());
@@ -70,7 +79,7 @@ bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') 
 
 }  // namespace
 
-int record(std::string_view path) noexcept
+int record(std::string_view path, int folder) noexcept
 {
     if (path.empty() || path.size() >= kPathBytes || path.find('\0') != std::string_view::npos) return -1;
     for (std::size_t i = 0; i < kSlots; ++i) {
@@ -78,6 +87,9 @@ int record(std::string_view path) noexcept
         if (!slots[i].state.compare_exchange_strong(expected, kFilling, std::memory_order_acq_rel)) continue;
         std::memcpy(slots[i].path, path.data(), path.size());
         slots[i].path[path.size()] = '\0';
+        slots[i].folder = folder;
+        const std::size_t slash = path.rfind('/');
+        slots[i].last = folder >= 0 && slash != std::string_view::npos ? slash + 1 : 0;
         slots[i].state.store(kHeld, std::memory_order_release);
         return static_cast<int>(i);
     }
@@ -108,10 +120,10 @@ Recorded& Recorded::operator=(Recorded&& other) noexcept
     return *this;
 }
 
-void Recorded::reset(std::string_view path) noexcept
+void Recorded::reset(std::string_view path, int folder) noexcept
 {
     forget(token_);
-    token_ = path.empty() ? -1 : record(path);
+    token_ = path.empty() ? -1 : record(path, folder);
 }
 
 const char* stop_signal_name(int sig) noexcept
@@ -215,11 +227,11 @@ std::string temporary_name(std::string_view final_path, std::string_view tag)
 
 bool create_under_temporary_name(std::string_view final_path, std::string& temp, Recorded& recorded,
                                  const std::function<Create(const std::string& temp)>& create,
-                                 const RandomSource& random)
+                                 const RandomSource& random, int folder)
 {
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         temp = temporary_name(final_path, random ? random() : random_part());
-        recorded.reset(temp);  // before the file exists
+        recorded.reset(temp, folder);  // before the file exists
         const Create made = create(temp);
         if (made == Create::Made) return true;
         recorded.reset();
@@ -307,16 +319,23 @@ bool process_running(long pid)
 
 std::vector<std::string> remove_orphaned_temporaries(const std::string& dir)
 {
+    const std::string base = dir.empty() ? std::string(".") : dir;
+    hesk::bin::OwnedFd folder;
+    std::string why;
+    if (hesk::bin::open_folder_walked(base, folder, why) != 0) return {};
+    return remove_orphaned_temporaries(folder.get(), base);
+}
+
+std::vector<std::string> remove_orphaned_temporaries(int dfd, const std::string& dir)
+{
     std::vector<std::string> removed;
     const std::string base = dir.empty() ? std::string(".") : dir;
     const std::string prefix = base.back() == '/' ? base : base + "/";
-    const int dfd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return removed;
     const int lfd = ::openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* d = lfd >= 0 ? ::fdopendir(lfd) : nullptr;
     if (d == nullptr) {
         if (lfd >= 0) ::close(lfd);
-        ::close(dfd);
         return removed;
     }
     std::vector<std::string> names;
@@ -336,7 +355,6 @@ std::vector<std::string> remove_orphaned_temporaries(const std::string& dir)
             continue;
         if (::unlinkat(dfd, name.c_str(), 0) == 0) removed.push_back(prefix + name);
     }
-    ::close(dfd);
     return removed;
 }
 

@@ -7,7 +7,7 @@
 // - Signals. While a partial file exists its name is recorded here (record, or a
 //   Recorded guard). StopSignals installs the handler of hang-up, interrupt, quit and
 //   terminate, which does only what is safe inside a signal handler: it removes every
-//   recorded name, writes "run stopped by signal SIGTERM" (the signal's own name) with
+//   recorded name (through the descriptor of its folder where one was recorded with it), writes "run stopped by signal SIGTERM" (the signal's own name) with
 //   one write to standard output (the log) and one to standard error, and then takes
 //   the signal's default action, so the process still ends by that signal (its
 //   supervisor reports 128 plus the signal number). The table of names is fixed in
@@ -48,8 +48,11 @@ inline constexpr std::size_t kSlots = 32;         // names recorded at once
 inline constexpr std::size_t kPathBytes = 4096;   // longest name recorded, with its end byte
 
 // Record a name to be removed when a stop signal arrives; a token for forget, or -1
-// when the table is full or the name too long (the name is then not removed).
-int record(std::string_view path) noexcept;
+// when the table is full or the name too long (the name is then not removed). With a
+// folder descriptor, the file is the last part of path in that folder (path as the
+// messages give it), removed through the descriptor, which must stay open while the
+// name is recorded; without (-1), path as it stands.
+int record(std::string_view path, int folder = -1) noexcept;
 // Drop a recorded name (a token of -1 is ignored).
 void forget(int token) noexcept;
 // The names recorded now, in table order (for tests).
@@ -59,7 +62,7 @@ std::vector<std::string> recorded();
 class Recorded {
 public:
     Recorded() = default;
-    explicit Recorded(std::string_view path) noexcept : token_(record(path)) {}
+    explicit Recorded(std::string_view path, int folder = -1) noexcept : token_(record(path, folder)) {}
     ~Recorded() { forget(token_); }
     Recorded(Recorded&& other) noexcept : token_(other.token_) { other.token_ = -1; }
     Recorded& operator=(Recorded&& other) noexcept;
@@ -67,7 +70,7 @@ public:
     Recorded& operator=(const Recorded&) = delete;
 
     // Record another name in place of the one held (an empty name records nothing).
-    void reset(std::string_view path = {}) noexcept;
+    void reset(std::string_view path = {}, int folder = -1) noexcept;
 
 private:
     int token_ = -1;
@@ -140,7 +143,8 @@ using RandomSource = std::function<std::string()>;
 
 // Makes the temporary file of final_path for this process: a fresh temporary name,
 // recorded in recorded before create is called with it (a stop signal at any moment
-// finds it), until create makes the file (Made: true, temp its name, still recorded).
+// finds it; with folder, as the last part of the name in that folder, record), until
+// create makes the file (Made: true, temp its name, still recorded).
 // create must make the file exclusively, never opening anything already at the name
 // nor following a link there, and say Taken when something is. A name taken is tried
 // again with another random part, kNameTries names in all; false when create fails
@@ -148,7 +152,7 @@ using RandomSource = std::function<std::string()>;
 // recorded.
 bool create_under_temporary_name(std::string_view final_path, std::string& temp, Recorded& recorded,
                                  const std::function<Create(const std::string& temp)>& create,
-                                 const RandomSource& random = {});
+                                 const RandomSource& random = {}, int folder = -1);
 
 // True while process pid exists and has not ended (a process that ended and waits to
 // be collected by its parent counts as ended).
@@ -156,10 +160,14 @@ bool process_running(long pid);
 
 // Remove from directory dir every regular file of this process's user named as a
 // temporary (temporary_owner) whose writer ran on this host, in this PID namespace, and
-// is no longer running; the names removed (paths within dir). The folder is held by a
+// is no longer running; the names removed (paths within dir). The folder is reached
+// one component at a time under the link rule (open_folder_walked) and held by that
 // descriptor while it is listed and its files are looked at and removed, never reached
 // again by its name; another user's files stay, in a folder others may write, for their
-// own runs. A directory that cannot be read removes nothing.
+// own runs. A directory that cannot be reached or read removes nothing.
 std::vector<std::string> remove_orphaned_temporaries(const std::string& dir);
+// The same in the folder a caller reached already (its descriptor, O_PATH will do),
+// named dir in the names returned.
+std::vector<std::string> remove_orphaned_temporaries(int folder, const std::string& dir);
 
 }  // namespace hesk::partial

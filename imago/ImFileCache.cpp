@@ -258,9 +258,12 @@ std::int32_t M0cacheopen(std::string_view name)
                                                    : std::nullopt)
                           : ImFileNames::Impathname(name);
     if (!path) return -1;
-    if (static_cast<std::int32_t>(list.size()) >= kMaxEntries) {
-        close_entry(list.front());
-        list.erase(list.begin());
+    // The oldest entry not handed over goes when 15 are held.
+    const auto counted = std::count_if(list.begin(), list.end(), [](const auto& e) { return !e.kept; });
+    if (counted >= kMaxEntries) {
+        const auto oldest = std::find_if(list.begin(), list.end(), [](const auto& e) { return !e.kept; });
+        close_entry(*oldest);
+        list.erase(oldest);
     }
     if (own) {
         ImProcess::FileCacheEntry e;
@@ -328,8 +331,25 @@ std::int32_t m0cacheopen_(std::string_view name) { return M0cacheopen(trimmed(na
 void M0cacheflush()
 {
     auto& list = entries();
-    for (const ImProcess::FileCacheEntry& e : list) close_entry(e);
-    list.clear();
+    for (const ImProcess::FileCacheEntry& e : list)
+        if (!e.kept) close_entry(e);
+    std::erase_if(list, [](const auto& e) { return !e.kept; });
+}
+
+std::int32_t Imadopt(std::string_view name, int fd)
+{
+    if (name.empty() || fd < 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    Imclose(name);
+    ImProcess::FileCacheEntry e;
+    e.name = std::string(name);
+    e.path = e.name;
+    e.fd = fd;
+    e.kept = true;
+    entries().push_back(std::move(e));
+    return 0;
 }
 
 void lwmop() { M0cacheflush(); }
@@ -460,7 +480,10 @@ std::int32_t Imtruncate(std::string_view name)
 {
     if (name.empty()) return -1;
     struct stat st {};
-    if (is_session_file(name)) {
+    if (const ImProcess::FileCacheEntry* e = entry_of(name); e != nullptr && e->kept) {
+        // A descriptor handed over: looked at through it alone.
+        if (::fstat(e->fd, &st) != 0) return -2;
+    } else if (is_session_file(name)) {
         const int folder = session_folder();
         if (folder < 0 || ::fstatat(folder, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
     } else {

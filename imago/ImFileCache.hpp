@@ -65,6 +65,15 @@ std::int32_t m0cacheopen_(std::string_view name);
 void M0cacheflush();
 void lwmop();
 
+// Takes over FD, a file the caller made and writes through the cache (a writer's
+// temporary, made exclusively), as the entry of NAME: every access by that name goes
+// through this descriptor, never through a look-up or an open of the name, so a link or
+// file another process puts at the name later is never reached. The entry is kept across
+// evictions and flushes (it does not count among the 15) until Imclose or Imremove;
+// Imtruncate empties it through the descriptor. An entry NAME had is closed first. 0; -1
+// for no name or no descriptor (FD then closed).
+std::int32_t Imadopt(std::string_view name, int fd);
+
 std::int32_t Imremove(std::string_view name);
 // Closes the entry of NAME, as eviction does, and leaves the file: a writer that will
 // rename the file closes it first, so that no later use of the name reaches the renamed

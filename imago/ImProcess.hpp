@@ -226,10 +226,13 @@ struct FileCacheEntry {
     // Why a file that could be written was opened read-only (found in a folder other
     // users may write, not trusted there); said once, at the first write refused.
     std::string read_only_why;
+    // A descriptor a caller handed over (Imadopt): never evicted nor flushed, closed only
+    // by Imclose or Imremove; not counted among the 15.
+    bool kept = false;
 };
 
 struct FileCacheState {
-    std::vector<FileCacheEntry> entries;  // oldest first, at most 15
+    std::vector<FileCacheEntry> entries;  // oldest first, at most 15 besides the kept ones
     std::array<int, 3> comm_fds{-1, -1, -1};
 };
 

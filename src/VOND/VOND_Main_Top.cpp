@@ -427,6 +427,7 @@ int run_main(const RunHooks& hooks)
     VOND_Product::ProductOutput out;
     out.writing = hooks.product_write;
     out.renamed = hooks.product_renamed;
+    out.area_made = hooks.area_made;
     try {
         main0(out, hooks);
     } catch (const hesk::RunStop& stop) {

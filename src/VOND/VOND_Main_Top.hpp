@@ -22,6 +22,10 @@ struct RunHooks {
     // Called inside the writing of a product form while it is half-written: "NETCDF"
     // after its first variable, "IMAGO" after the first line of its first area.
     std::function<void(std::string_view form)> product_write;
+    // Called with the name of each product area's temporary just after it is made, before
+    // anything is written to it: tests put something else at the name there, as another
+    // user of the folder could.
+    std::function<void(std::string_view temp)> area_made;
     // Called after each product is renamed to its name, with that name, while the run's
     // complete products are renamed one after the other.
     std::function<void(std::string_view name)> product_renamed;

@@ -2,6 +2,7 @@
 
 #include <netcdf.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,9 +95,13 @@ void release(A& a)
 // line; an array smaller than the section stops the run instead of being over-read.
 class ProductFile {
 public:
-    ProductFile(const std::string& path, std::string_view routine) : routine_(routine)
+    // The file path, made in its folder as out holds it (reached now without out).
+    ProductFile(const std::string& path, std::string_view routine, ProductOutput* out) : routine_(routine)
     {
-        if (!out_.open(path)) hesk_critical(true, "Cannot open product file: " + out_.last_error(), routine_, kModule);
+        hesk::bin::OwnedFd local;
+        const int folder = internal::product_folder(out, internal::folder_part(path), routine_, local, false);
+        if (!out_.open(path, folder))
+            hesk_critical(true, "Cannot open product file: " + out_.last_error(), routine_, kModule);
     }
 
     void i32(std::int32_t v) { put(&v, sizeof v); }
@@ -331,25 +336,64 @@ void put_marker_att(const ProductOutput& out, int varid, bool is_short, const ch
 
 constexpr size_t kNcBufferBytes = size_t{4} << 20;
 
-// Create the file under a temporary name of its own and define everything in it. The
-// create never opens a file already there nor follows a link (the library's no-clobber
-// create is exclusive); a name found taken, another user's file or link planted in the
-// folder, is tried again with another random part.
+// Removes the netCDF temporary from its folder, where its name there still gives the
+// file made (device and inode), and forgets it.
+void remove_netcdf_temporary(ProductOutput& out)
+{
+    const std::string name = out.nc_temp_path.substr(out.nc_temp_path.rfind('/') + 1);
+    hesk::bin::OwnedFd local;
+    const int folder = internal::product_folder(&out, internal::folder_part(out.nc_final_path), "Close_Output_File",
+                                                local, false);
+    struct stat st {};
+    if (!out.nc_temp_path.empty() && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == out.nc_written.st_dev && st.st_ino == out.nc_written.st_ino)
+        ::unlinkat(folder, name.c_str(), 0);
+    out.nc_temp_recorded.reset();
+}
+
+// Create the file under a temporary name of its own in the product's folder and define
+// everything in it. The temporary is made here, exclusively and never through a link,
+// through the folder's descriptor; a name found taken, another user's file or link
+// planted in the folder, is tried again with another random part. The library then opens
+// that very file through the process's descriptor of it (/proc/self/fd/<n>), never
+// through its name, which another process could have replaced meanwhile; the messages
+// keep the name the job gives.
 void define_netcdf_file(ProductOutput& out, std::int32_t nelems, std::int32_t nlines)
 {
     int id = -1;
     int status = NC_NOERR;
+    hesk::bin::OwnedFd local;
+    const int folder = internal::product_folder(&out, internal::folder_part(out.nc_final_path),
+                                                "Initialize_Output_File_NetCDF", local, false);
+    const int unreached = errno;
     const auto create = [&](const std::string& temp) {
+        const std::string name = temp.substr(temp.rfind('/') + 1);
+        if (folder < 0) {
+            status = unreached;
+            return hesk::partial::Create::Failed;
+        }
+        const hesk::bin::OwnedFd made(
+            ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (made.get() < 0) {
+            status = errno;
+            return status == EEXIST ? hesk::partial::Create::Taken : hesk::partial::Create::Failed;
+        }
+        if (::fstat(made.get(), &out.nc_written) != 0) {
+            status = errno;
+            ::unlinkat(folder, name.c_str(), 0);
+            return hesk::partial::Create::Failed;
+        }
         // The library's buffer in blocks of 4 MB, not of the file system's block size:
         // the variables are written whole, each a plane of the image.
         size_t block = kNcBufferBytes;
-        status = nc__create(temp.c_str(), NC_NOCLOBBER, 0, &block, &id);
+        const std::string through = "/proc/self/fd/" + std::to_string(made.get());
+        status = nc__create(through.c_str(), NC_CLOBBER, 0, &block, &id);
         if (status == NC_NOERR) return hesk::partial::Create::Made;
-        // The library gives the system's error number where the open itself fails.
-        return status == NC_EEXIST || status == EEXIST ? hesk::partial::Create::Taken : hesk::partial::Create::Failed;
+        ::unlinkat(folder, name.c_str(), 0);
+        return hesk::partial::Create::Failed;
     };
     if (!hesk::partial::create_under_temporary_name(out.nc_final_path, out.nc_temp_path, out.nc_temp_recorded,
-                                                    create))
+                                                    create, {}, folder))
         ncdf_handle_error(status, "NF90_CREATE", out.nc_temp_path);
     out.ncid = id;
     out.nc_is_open = true;
@@ -632,6 +676,24 @@ void stop_if_a_product_is_the_image(const ImageData& img, const ProductData& prd
     }
 }
 
+// The folder the AREA product goes to, as product_folder names it: the image's
+// directory, the current one when the job gives none.
+std::string image_folder_name(std::string_view image_dir)
+{
+    const std::string dir(trim_right(image_dir));
+    return internal::folder_part(dir.empty() ? std::string("./") : dir + "/");
+}
+
+// A netCDF product left open by an earlier set-up in this process is dropped first.
+void close_earlier_netcdf(ProductOutput& out)
+{
+    if (!out.nc_is_open) return;
+    out.nc_is_open = false;
+    const int status = nc_close(out.ncid);
+    remove_netcdf_temporary(out);
+    ncdf_handle_error(status, "NF90_CLOSE", out.nc_temp_path);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -668,13 +730,36 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
     prd.NLines = img.Npts.line;
     prd.NElems = img.Npts.elem;
 
-    ensure_output_directory(trim_right(prd.OutputPath));
+    // The folders the products go to, each reached once, before anything is removed:
+    // every product is then made, removed and renamed through their descriptors.
+    close_earlier_netcdf(out);
+    out.folders.clear();
+    {
+        std::string bare(trim_right(prd.OutputPath));
+        while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+        ProductFolder output{bare.empty() ? std::string(".") : bare, ensure_output_directory(prd.OutputPath)};
+        out.folders.push_back(std::move(output));
+    }
+    // A link on the way that the rule does not follow stops the run here, naming it; a
+    // folder missing for another reason is said by the step that needs it, as before.
+    const auto reach = [&out](const std::string& dir) {
+        hesk::bin::OwnedFd fd;
+        std::string why;
+        const int err = hesk::bin::open_folder_walked(dir, fd, why);
+        hesk_critical(err == EACCES && why.find(" is not followed") != std::string::npos,
+                      "Cannot use the folder " + dir + " for the products: " + why, "Initialize_Product", kModule);
+        if (err == 0) out.folders.push_back(ProductFolder{dir, std::move(fd)});
+    };
+    reach(internal::folder_part(product_file_name(prd)));
+    if (forms.imago) reach(image_folder_name(img.Dir));
+    if (forms.dol2p) reach(internal::folder_part(internal::l2p_directory() + "/"));
+
     stop_if_a_product_is_the_image(img, prd, forms);
     if (before_removal) before_removal();
-    remove_orphaned_products(prd);
-    remove_earlier_products(prd, forms);
+    remove_orphaned_products(prd, out);
+    remove_earlier_products(prd, forms, out);
 
-    remove_orphaned_area_and_l2p_files(img.Dir, forms);
+    remove_orphaned_area_and_l2p_files(img.Dir, forms, out);
     remove_orphaned_data_files(img);
 
     prd.keep_optical_depths = forms.dorebin;
@@ -685,34 +770,43 @@ void initialize_product(const JobDescriptor& job, const ImageData& img, ProductD
     if (contains(prd.OutputFormat, "NETCDF")) initialize_output_file_netcdf(prd, out);
 }
 
-void ensure_output_directory(std::string_view dir_in)
+hesk::bin::OwnedFd ensure_output_directory(std::string_view dir_in)
 {
     constexpr const char* r = "Initialize_Product";
     const std::string dir(trim_right(dir_in));
-    if (dir.empty()) return;
     std::string bare = dir;  // without trailing slashes: "out/" of a plain file "out" is that file
     while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
-    std::error_code ec;
-    if (std::filesystem::is_directory(bare, ec)) return;
-    hesk_critical(std::filesystem::exists(bare, ec), "Output directory " + dir + " exists but is not a directory", r,
-                  kModule);
-    std::filesystem::create_directories(bare, ec);
-    hesk_critical(ec || !std::filesystem::is_directory(bare),
-                  "Cannot create output directory " + dir + (ec ? " (" + ec.message() + ")" : std::string()), r,
-                  kModule);
-    hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Created output directory ", dir);
+    // Made as mkdir makes a folder: the mode 0777 less the umask, the group of a
+    // set-group-ID parent.
+    hesk::bin::OwnedFd folder;
+    std::string why;
+    std::vector<std::string> made;
+    const int err = hesk::bin::open_folder_walked(bare, folder, why, true, 0777, &made);
+    if (err == EACCES && why.find(" is not followed") != std::string::npos)
+        hesk_critical(true, "Output directory " + dir + " is not used: " + why, r, kModule);
+    struct stat st {};
+    hesk_critical(err == ENOTDIR && ::stat(bare.c_str(), &st) == 0 && !S_ISDIR(st.st_mode),
+                  "Output directory " + dir + " exists but is not a directory", r, kModule);
+    hesk_critical(err != 0, "Cannot create output directory " + dir + " (" + why + ")", r, kModule);
+    if (!made.empty()) hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Created output directory ", dir);
+    return folder;
 }
 
-void remove_orphaned_products(const ProductData& prd)
+void remove_orphaned_products(const ProductData& prd, ProductOutput& out)
 {
-    const std::string dir = std::filesystem::path(product_file_name(prd)).parent_path().string();
-    internal::remove_orphaned_files(dir);
+    const std::string dir = internal::folder_part(product_file_name(prd));
+    hesk::bin::OwnedFd local;
+    internal::remove_orphaned_files(internal::product_folder(&out, dir, "Initialize_Product", local, false), dir);
 }
 
-void remove_orphaned_area_and_l2p_files(std::string_view image_dir, const OutputForms& forms)
+void remove_orphaned_area_and_l2p_files(std::string_view image_dir, const OutputForms& forms, ProductOutput& out)
 {
-    if (forms.imago) internal::remove_orphaned_files(std::string(trim_right(image_dir)));
-    if (forms.dol2p) internal::remove_orphaned_files(internal::l2p_directory());
+    hesk::bin::OwnedFd local;
+    for (const auto& [on, dir] : {std::pair{forms.imago, image_folder_name(image_dir)},
+                                  std::pair{forms.dol2p, internal::folder_part(internal::l2p_directory() + "/")}})
+        if (on)
+            internal::remove_orphaned_files(internal::product_folder(&out, dir, "Initialize_Product", local, false),
+                                            dir);
 }
 
 void remove_orphaned_data_files(const ImageData& img)
@@ -726,11 +820,15 @@ void remove_orphaned_data_files(const ImageData& img)
                              ", the unfinished file of a run that no longer exists");
 }
 
-void remove_earlier_products(const ProductData& prd, const OutputForms& forms)
+void remove_earlier_products(const ProductData& prd, const OutputForms& forms, ProductOutput& out)
 {
     const ProductFileNames names = product_file_names(prd, forms);
+    hesk::bin::OwnedFd local;
     for (const std::string* name : {&names.netcdf, &names.dump, &names.standard, &names.rebin})
-        if (!name->empty()) internal::remove_earlier_file(*name, "Initialize_Product");
+        if (!name->empty())
+            internal::remove_earlier_file(
+                internal::product_folder(&out, internal::folder_part(*name), "Initialize_Product", local, false),
+                *name, "Initialize_Product");
 }
 
 std::int32_t allocate_product(ProductData& prd, std::int32_t nchan)
@@ -1110,7 +1208,7 @@ void write_dump_file(const SatelliteInfo& sat, const ImageData& img, const Produ
     const std::int32_t nc = checked_channel_count(img, r);
     const std::int32_t satid = HeskRunSRT::get_satid_from_hesk(sat);
 
-    ProductFile f(file_name, r);
+    ProductFile f(file_name, r, out);
     f.i32(satid);
     f.i32(ne);
     f.i32(nl);
@@ -1167,7 +1265,7 @@ void write_standard_file(const ImageData& img, const ProductData& prd, const std
     const std::int32_t nl = img.Npts.line;
     const std::int32_t nc = checked_channel_count(img, r);
 
-    ProductFile f(file_name, r);
+    ProductFile f(file_name, r, out);
     f.i32(ne);
     f.i32(nl);
     f.i32(nc);
@@ -1357,7 +1455,7 @@ std::int32_t rebin_datafile(const ImageData& img, const ProductData& prd, std::i
 void write_rebinned_file(const RebinnedData& rb, const std::string& file_name, ProductOutput* out)
 {
     constexpr const char* r = "Write_Rebinned_File";
-    ProductFile f(file_name, r);
+    ProductFile f(file_name, r, out);
     const std::int32_t ne = rb.nelem;
     const std::int32_t nl = rb.nline;
     const std::int32_t nc = rb.nchan;
@@ -1388,14 +1486,7 @@ std::int32_t initialize_output_file_netcdf(const ProductData& prd, ProductOutput
     hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Output Path: ", trim_right(prd.OutputPath));
     hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Output File: ", trim_right(prd.OutputFile));
 
-    // A file left open by an earlier set-up in this process is dropped first.
-    if (out.nc_is_open) {
-        out.nc_is_open = false;
-        const int status = nc_close(out.ncid);
-        std::remove(out.nc_temp_path.c_str());
-        out.nc_temp_recorded.reset();
-        ncdf_handle_error(status, "NF90_CLOSE", out.nc_temp_path);
-    }
+    close_earlier_netcdf(out);
     out.nc_final_path = product_file_name(prd);
     if (out.nc_final_path.size() > 256) out.nc_final_path.resize(256);
     out.nc_final_path = std::string(trim_right(out.nc_final_path));
@@ -1422,8 +1513,7 @@ std::int32_t write_output_product_netcdf(const ImageData& img, const ProductData
         ncdf_handle_error(nc_close(out.ncid), "NF90_CLOSE", out.nc_temp_path);
         out.nc_is_open = false;
         // The file defined again is made anew: the create never opens one already there.
-        std::remove(out.nc_temp_path.c_str());
-        out.nc_temp_recorded.reset();
+        remove_netcdf_temporary(out);
         define_netcdf_file(out, ne, nl);
     }
 
@@ -1494,11 +1584,18 @@ std::int32_t close_output_file_netcdf(ProductOutput& out)
     out.nc_is_open = false;
     // A file that could not be completed is removed, never left behind.
     if (status != NC_NOERR) {
-        std::remove(out.nc_temp_path.c_str());
-        out.nc_temp_recorded.reset();
+        remove_netcdf_temporary(out);
     } else {
-        // Complete: it waits, first of the run's products, for the rename of them all.
-        out.finished.insert(out.finished.begin(), hesk::bin::FinishedFile(out.nc_temp_path, out.nc_final_path));
+        // Complete: it waits, first of the run's products, for the rename of them all, in
+        // the folder it was made in.
+        hesk::bin::OwnedFd local;
+        const int folder =
+            internal::product_folder(&out, internal::folder_part(out.nc_final_path), "Close_Output_File", local, false);
+        hesk::bin::OwnedFd own(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+        hesk_critical(own.get() < 0, "Cannot keep the folder of " + out.nc_final_path + ": " + std::strerror(errno),
+                      "Close_Output_File", kModule);
+        out.finished.insert(out.finished.begin(), hesk::bin::FinishedFile(std::move(own), out.nc_temp_path,
+                                                                          out.nc_final_path, out.nc_written));
         out.nc_temp_recorded.reset();
     }
     ncdf_handle_error(status, "NF90_CLOSE", out.nc_temp_path);
@@ -1511,6 +1608,13 @@ void rename_products(ProductOutput& out)
     // and the files not yet renamed are removed as the list ends.
     std::vector<hesk::bin::FinishedFile> files = std::move(out.finished);
     out.finished.clear();
+    // A temporary another process removed or replaced (a link put at its name) stops the
+    // run before any product is renamed: no product of the run takes its name beside
+    // one that is missing, and nothing another process put there takes a product's name.
+    for (const hesk::bin::FinishedFile& f : files) {
+        std::string error;
+        if (!f.still_written(error)) hesk_critical(true, error, "Close_Output_File", kModule);
+    }
     // Each set: its names, whether its earlier files are gone, its files renamed so far.
     struct Set {
         std::vector<std::string> names;
@@ -1527,8 +1631,13 @@ void rename_products(ProductOutput& out)
             if (std::find(s.names.begin(), s.names.end(), name) != s.names.end()) set = &s;
         if (set != nullptr && !set->begun) {
             // The first of a set: every earlier file of the set goes first, so no kill
-            // between the renames leaves one beside this run's.
-            for (const std::string& earlier : set->names) internal::remove_earlier_file(earlier, "Close_Output_File");
+            // between the renames leaves one beside this run's. Each is removed in the
+            // folder its own file of this run is in.
+            for (const std::string& earlier : set->names) {
+                const auto own = std::find_if(files.begin(), files.end(),
+                                              [&](const auto& f) { return f.final_path() == earlier; });
+                if (own != files.end()) internal::remove_earlier_file(own->folder(), earlier, "Close_Output_File");
+            }
             set->begun = true;
         }
         const bool taken_later = std::any_of(files.begin() + static_cast<std::ptrdiff_t>(i) + 1, files.end(),
@@ -1541,7 +1650,12 @@ void rename_products(ProductOutput& out)
         if (!files[i].rename(error)) {
             // A set is never left in part: those of it already renamed go again.
             if (set != nullptr)
-                for (const std::string& renamed : set->renamed) ::unlink(renamed.c_str());
+                for (const std::string& renamed : set->renamed) {
+                    const auto own = std::find_if(files.begin(), files.end(),
+                                                  [&](const auto& f) { return f.final_path() == renamed; });
+                    if (own != files.end())
+                        ::unlinkat(own->folder(), renamed.substr(renamed.rfind('/') + 1).c_str(), 0);
+                }
             hesk_critical(true, error, "Close_Output_File", kModule);
         }
         if (set != nullptr) set->renamed.push_back(name);
@@ -1555,7 +1669,7 @@ void abandon_output_file(ProductOutput& out)
     // use, and a second stop must not be raised while the first one is handled.
     if (out.nc_is_open) {
         nc_close(out.ncid);
-        std::remove(out.nc_temp_path.c_str());
+        remove_netcdf_temporary(out);
     }
     out.nc_is_open = false;
     out.nc_temp_recorded.reset();
@@ -1565,19 +1679,52 @@ void abandon_output_file(ProductOutput& out)
 
 namespace internal {
 
-void remove_orphaned_files(const std::string& dir)
+std::string folder_part(std::string_view file)
 {
-    for (const std::string& name : hesk::partial::remove_orphaned_temporaries(dir.empty() ? "." : dir))
+    const std::size_t slash = file.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    std::string dir(file.substr(0, slash));
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir.empty() ? std::string("/") : dir;
+}
+
+int product_folder(ProductOutput* out, const std::string& dir, std::string_view routine, hesk::bin::OwnedFd& local,
+                   bool required)
+{
+    if (out != nullptr)
+        for (const ProductFolder& f : out->folders)
+            if (f.name == dir && f.fd.get() >= 0) return f.fd.get();
+    hesk::bin::OwnedFd fd;
+    std::string why;
+    if (const int err = hesk::bin::open_folder_walked(dir, fd, why); err != 0) {
+        hesk_critical(required, "Cannot use the folder " + dir + " for the products: " + why, routine, kModule);
+        errno = err;
+        return -1;
+    }
+    const int held = fd.get();
+    if (out != nullptr)
+        out->folders.push_back(ProductFolder{dir, std::move(fd)});
+    else
+        local = std::move(fd);
+    return held;
+}
+
+void remove_orphaned_files(int folder, const std::string& dir)
+{
+    if (folder < 0) return;  // a folder that cannot be reached holds nothing to remove
+    for (const std::string& name : hesk::partial::remove_orphaned_temporaries(folder, dir))
         hesk::write_log_line(HeskErrorHandler::hesk_log_file_unit, "  Removed ", name,
                              ", the unfinished product of a run that no longer exists");
 }
 
-void remove_earlier_file(const std::string& name, std::string_view routine)
+void remove_earlier_file(int folder, const std::string& name, std::string_view routine)
 {
     struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0) return;
+    const std::string last = name.substr(name.rfind('/') + 1);
+    if (folder < 0) return;  // no folder, no earlier file: the product's create says why
+    if (::fstatat(folder, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return;  // the rename will say so
-    if (::unlink(name.c_str()) != 0) {
+    if (::unlinkat(folder, last.c_str(), 0) != 0) {
         if (errno == ENOENT) return;
         hesk_critical(true, "Cannot remove " + name + ", an earlier run's product: " + std::strerror(errno), routine,
                       kModule);

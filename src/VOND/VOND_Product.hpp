@@ -26,7 +26,14 @@
 // (with the AREA product also from the image directory, with the L2P files also from
 // $L2P_DIR/netcdf_input) and from the data directory (where the land/sea mask file is
 // written) the temporary files of runs of this host and PID namespace that no longer
-// exist (a run killed outright).
+// exist (a run killed outright). The folders of the products (the output directory,
+// the image directory, $L2P_DIR/netcdf_input) are each reached once at set-up, one
+// component at a time under the link rule (open_folder_walked; a link there that the
+// rule does not follow stops the run with status 1), and every product is then made,
+// removed and renamed through its descriptor (ProductOutput::folders), never by its
+// whole name again. Just before the renames, every temporary's name must still give the
+// file written (device and inode): one another process removed or replaced stops the
+// run with status 1, naming it, before any product is renamed.
 //
 // AREA product (format word IMAGO; sources in VOND_Product_Area.cpp). The input image
 // AREAnnnn gets three new areas beside it, in the image's directory, each with the
@@ -173,6 +180,15 @@ struct ProductFileNames {
     std::string rebin;
 };
 
+// A folder the products are made in, reached once under the link rule
+// (open_folder_walked) and then used through its descriptor: every product in it is made,
+// removed and renamed there, never by its whole name again. name is the folder as the
+// job gives it, without trailing slashes ("." for the current folder).
+struct ProductFolder {
+    std::string name;
+    hesk::bin::OwnedFd fd;
+};
+
 // The product output of one run: the forms written so far and the netCDF product
 // being written, created under a temporary name and renamed to its own name when it
 // is closed. The dimensions it was defined with are kept so that the writing can
@@ -194,6 +210,10 @@ struct ProductOutput {
     // the clock's when empty.
     ImDateTime::Now clock;
     hesk::partial::Recorded nc_temp_recorded;  // the netCDF temporary, while it exists
+    struct stat nc_written {};                 // the netCDF temporary as made (device, inode)
+    // The folders the run's products go to (the product file's, the image's for the AREA
+    // product, $L2P_DIR/netcdf_input), each reached once, at set-up.
+    std::vector<ProductFolder> folders;
     // The complete products of the run under their temporary names, in the order they
     // were written, until close_output_file renames them all.
     std::vector<hesk::bin::FinishedFile> finished;
@@ -203,6 +223,9 @@ struct ProductOutput {
     std::vector<std::vector<std::string>> replaced_as_sets;
     // Called inside the writing of a form, with its format word; tests stop a run there.
     std::function<void(std::string_view form)> writing;
+    // Called with the name of each product area's temporary once it is made; tests put
+    // something else at the name there.
+    std::function<void(std::string_view temp)> area_made;
     // Called after each rename of close_output_file, with the product's name; tests kill
     // a run between two renames there.
     std::function<void(std::string_view name)> renamed;
@@ -219,18 +242,21 @@ std::string upcase(std::string_view text);
 void initialize_product(const JobDescriptor& job, const ImageData& img, ProductData& prd, ProductOutput& out,
                         const std::function<void()>& before_removal = {});
 
-// Make sure the output directory exists: one that is missing is created with its
-// parents (and the log says so); a blank name is the current directory. A directory
-// that cannot be created, or a name that is not a directory, is critical, the
-// message naming it.
-void ensure_output_directory(std::string_view dir);
+// Make sure the output directory exists: it is reached one component at a time from
+// the current folder (or "/") under the link rule (open_folder_walked), a missing one
+// made with its parents (and the log says so); a blank name is the current directory.
+// A directory that cannot be created, a name that is not a directory, or a link on the
+// way that the rule does not follow (named with its folder and its owner) is critical,
+// the message naming it. The folder's descriptor.
+hesk::bin::OwnedFd ensure_output_directory(std::string_view dir);
 
 // Remove from the directory of the product file name the temporary product files of
 // processes of this host and PID namespace that no longer exist, each named in the log.
-void remove_orphaned_products(const ProductData& prd);
+// The directories of this and the next two are reached once and kept in out.folders.
+void remove_orphaned_products(const ProductData& prd, ProductOutput& out);
 // The same for the other directories the forms write to: the image directory (dir, as
 // the job gives it) with the AREA product, $L2P_DIR/netcdf_input with the L2P files.
-void remove_orphaned_area_and_l2p_files(std::string_view image_dir, const OutputForms& forms);
+void remove_orphaned_area_and_l2p_files(std::string_view image_dir, const OutputForms& forms, ProductOutput& out);
 // The same for the directory the land/sea mask file is written to (the data directory,
 // img.DataPath, or the one the file name gives within it), whether or not this run
 // writes the mask: a run killed while it wrote the mask leaves its temporary there, and
@@ -240,7 +266,7 @@ void remove_orphaned_data_files(const ImageData& img);
 // Remove the files (or symbolic links) an earlier run left under the names this run's
 // forms will write (product_file_names), each named in the log, so that none of them can
 // stand beside this run's products. A file that cannot be removed is critical.
-void remove_earlier_products(const ProductData& prd, const OutputForms& forms);
+void remove_earlier_products(const ProductData& prd, const OutputForms& forms, ProductOutput& out);
 
 // The L2P destination, checked before anything is processed: L2P_DIR set and not
 // blank, else critical "L2P_DIR environment variable not defined"; "$L2P_DIR/netcdf_input"

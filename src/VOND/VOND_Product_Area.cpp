@@ -15,7 +15,12 @@
 // cut short under its final name or this run's beside an earlier run's.
 #include "VOND/VOND_Product.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <array>
 #include <cmath>
@@ -263,25 +268,38 @@ private:
     std::string image_dir_;
 };
 
-// One product area's temporary file beside its final name, created empty and recorded
-// for the stop signals; removed (closed first) unless finish hands it on complete.
+// One product area's temporary file beside its final name, made exclusively in the
+// image folder through its descriptor and recorded for the stop signals. The file cache
+// takes the descriptor that made it: the AREA layer writes the area through that
+// descriptor alone, never through an open of its name, which another process could
+// have replaced meanwhile. Removed (closed first) unless finish hands it on complete.
 class AreaTemporary {
 public:
-    AreaTemporary(std::int32_t number, std::string final_path) : number_(number), final_(std::move(final_path))
+    AreaTemporary(std::int32_t number, std::string final_path, int folder)
+        : number_(number), final_(std::move(final_path))
     {
         std::string error;
-        const int fd = hesk::bin::create_temporary(final_, temp_, recorded_, error);
+        if (folder >= 0) {
+            folder_ = hesk::bin::OwnedFd(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+            if (folder_.get() < 0) stop("Cannot make the product area " + final_ + ": " + std::strerror(errno));
+        } else if (hesk::bin::open_folder_of(final_, folder_, error) != 0) {
+            stop(error);
+        }
+        const int fd = hesk::bin::create_temporary(folder_.get(), final_, temp_, recorded_, error);
         if (fd < 0) stop(error);
-        ::close(fd);
         // The AREA layer keeps at most 512 characters of a file name.
         constexpr std::size_t kLongestName = 512;
-        if (temp_.size() > kLongestName) {
+        if (::fstat(fd, &written_) != 0 || temp_.size() > kLongestName) {
             const std::string name = temp_;
-            ::unlink(temp_.c_str());
+            const std::string why = temp_.size() > kLongestName ? std::string("name too long")
+                                                                : std::string(std::strerror(errno));
+            ::close(fd);
+            ::unlinkat(folder_.get(), last_part().c_str(), 0);
             recorded_.reset();
             temp_.clear();
-            stop("Name of the product area's temporary file too long: " + name);
+            stop("Cannot use the product area's temporary file " + name + ": " + why);
         }
+        ImFileCache::Imadopt(temp_, fd);
     }
     ~AreaTemporary()
     {
@@ -292,7 +310,10 @@ public:
             // Removal is the last thing a stopped run does here; nothing else to try.
         }
         close_descriptor();
-        ::unlink(temp_.c_str());
+        struct stat st {};
+        if (::fstatat(folder_.get(), last_part().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            st.st_dev == written_.st_dev && st.st_ino == written_.st_ino)
+            ::unlinkat(folder_.get(), last_part().c_str(), 0);
     }
     AreaTemporary(const AreaTemporary&) = delete;
     AreaTemporary& operator=(const AreaTemporary&) = delete;
@@ -304,7 +325,7 @@ public:
     hesk::bin::FinishedFile finish()
     {
         close_descriptor();
-        hesk::bin::FinishedFile done(temp_, final_);
+        hesk::bin::FinishedFile done(std::move(folder_), temp_, final_, written_);
         recorded_.reset();
         temp_.clear();
         return done;
@@ -314,30 +335,35 @@ private:
     // The AREA layer's descriptor of the temporary goes, so that no later use of the
     // name reaches the file once it has its final name.
     void close_descriptor() noexcept { ImFileCache::Imclose(temp_); }
+    std::string last_part() const { return temp_.substr(temp_.rfind('/') + 1); }
 
     std::int32_t number_;
     std::string final_;
+    hesk::bin::OwnedFd folder_;
     std::string temp_;
+    struct stat written_ {};
     hesk::partial::Recorded recorded_;
 };
 
 class AreaWriter {
 public:
     AreaWriter(const ProductData& prd, const ImageData& img, const Plan& plan, L2PData* l2p,
-               std::span<const std::uint8_t> nav, hesk::Array<std::uint8_t, 1>& lndata)
-        : prd_(prd), img_(img), p_(plan), l2p_(l2p), nav_(nav), lndata_(lndata)
+               std::span<const std::uint8_t> nav, hesk::Array<std::uint8_t, 1>& lndata, int folder)
+        : prd_(prd), img_(img), p_(plan), l2p_(l2p), nav_(nav), lndata_(lndata), folder_(folder)
     {
     }
 
     // Area which, complete under its temporary name.
     hesk::bin::FinishedFile write_area(std::size_t which, ImDateTime::Now now,
-                                       const std::function<void(std::string_view)>& writing)
+                                       const std::function<void(std::string_view)>& writing,
+                                       const std::function<void(std::string_view)>& created)
     {
         const AreaForm& form = kAreas[which];
         const std::int32_t number = p_.n + form.offset;
         std::string final_path;
         ImAreaAccess::aranam(number, final_path);
-        AreaTemporary temp(number, final_path);
+        AreaTemporary temp(number, final_path, folder_);
+        if (created) created(temp.path());
         {
             const AreaFileName named(temp.path(), img_.Dir);
             write_area_file(which, number, now, writing);
@@ -494,6 +520,7 @@ private:
     L2PData* l2p_;
     std::span<const std::uint8_t> nav_;
     hesk::Array<std::uint8_t, 1>& lndata_;
+    int folder_;  // the image folder, where the areas are made
 };
 
 }  // namespace
@@ -582,9 +609,16 @@ std::int32_t output_imago(const ProductData& prd, const ImageData& img, L2PData*
             stop("Cannot allocate the L2P codes");
     }
 
-    AreaWriter writer(prd, img, plan, l2p, std::span<const std::uint8_t>(nav.data(), static_cast<std::size_t>(plan.nav_length)), lndata);
+    // The areas are made in the image folder, reached once (held in out).
+    hesk::bin::OwnedFd local;
+    std::string first;
+    ImAreaAccess::aranam(plan.n + kAreas[0].offset, first);
+    const int folder = internal::product_folder(out, internal::folder_part(first), kRoutine, local, false);
+    AreaWriter writer(prd, img, plan, l2p, std::span<const std::uint8_t>(nav.data(), static_cast<std::size_t>(plan.nav_length)), lndata, folder);
     std::vector<hesk::bin::FinishedFile> done;
-    for (std::size_t which = 0; which < kAreas.size(); ++which) done.push_back(writer.write_area(which, now, writing));
+    const std::function<void(std::string_view)> none;
+    for (std::size_t which = 0; which < kAreas.size(); ++which)
+        done.push_back(writer.write_area(which, now, writing, out != nullptr ? out->area_made : none));
     internal::keep_as_set(done, out);
     return 0;
 }

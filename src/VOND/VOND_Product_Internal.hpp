@@ -61,15 +61,29 @@ inline void use_image_directory(std::string_view image_dir)
     ImAreaAccess::fullpathname(dir);
 }
 
-// Remove from dir the temporary files of processes of this host and PID namespace that
-// no longer exist, each named in the log ("Removed <name>, the unfinished product of a
-// run that no longer exists").
-void remove_orphaned_files(const std::string& dir);
+// The folder part of a file name: before its last '/', without trailing slashes; "."
+// for a name without one, "/" for a name in the root.
+std::string folder_part(std::string_view file);
 
-// Remove the file (or symbolic link) an earlier run left under name, naming it in the
-// log; anything else under the name is left for the rename to refuse. A file that
+// The descriptor of the folder dir (as folder_part gives it): the one out holds for it,
+// else reached now under the link rule and kept in out (in local without out, which then
+// holds it for the caller). A folder that cannot be reached is critical in routine when
+// required, the message naming it and why (a link not followed: the link, its folder and
+// its owner); else -1, errno set, for the caller's own open to say why.
+int product_folder(ProductOutput* out, const std::string& dir, std::string_view routine,
+                   hesk::bin::OwnedFd& local, bool required = true);
+
+// Remove from the folder dir (its descriptor folder) the temporary files of processes of
+// this host and PID namespace that no longer exist, each named in the log ("Removed
+// <name>, the unfinished product of a run that no longer exists"); nothing without a
+// folder (-1).
+void remove_orphaned_files(int folder, const std::string& dir);
+
+// Remove the file (or symbolic link) an earlier run left under name (its last part in
+// the folder of the descriptor folder), naming it in the log; anything else under the
+// name is left for the rename to refuse; nothing without a folder (-1). A file that
 // cannot be removed is critical, in routine.
-void remove_earlier_file(const std::string& name, std::string_view routine);
+void remove_earlier_file(int folder, const std::string& name, std::string_view routine);
 
 // Complete files of one form that replace an earlier run's as a set (the product areas,
 // the L2P files): with out, they wait in out->finished with their names as a set of

@@ -102,9 +102,10 @@ bool write_plane(hesk::bin::HostStreamWriter& f, const hesk::Array<T, 3>& a, std
     return ne <= 0 || nl <= 0 || write_plane(f, &a(1, 1, k), a.size(1), ne, nl);
 }
 
-void open_or_stop(hesk::bin::HostStreamWriter& f, const std::string& name)
+// The file name, made in the folder of the descriptor folder.
+void open_or_stop(hesk::bin::HostStreamWriter& f, const std::string& name, int folder)
 {
-    if (!f.open(name)) stop_l2p("Cannot open output file  = " + name + ")");
+    if (!f.open(name, folder)) stop_l2p("Cannot open output file  = " + name + ")");
 }
 
 // $L2P_DIR without trailing blanks; empty when unset or blank.
@@ -126,11 +127,16 @@ void check_l2p_destination(std::string_view routine)
     hesk_critical(l2p_root().empty(), kNoL2PDir, routine, kModule);
     const std::string dir = internal::l2p_directory();
     std::string reason;
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0)
-        reason = std::strerror(errno);
-    else if (!S_ISDIR(st.st_mode))
+    // Reached one component at a time under the link rule, as the files are made there.
+    hesk::bin::OwnedFd folder;
+    std::string why;
+    const int err = hesk::bin::open_folder_walked(dir, folder, why);
+    if (err == ENOTDIR)
         reason = "not a directory";
+    else if (err == EACCES && why.find(" is not followed") != std::string::npos)
+        reason = why;
+    else if (err != 0)
+        reason = std::strerror(err);
     else if (::access(dir.c_str(), W_OK | X_OK) != 0)
         reason = std::strerror(errno);
     hesk_critical(!reason.empty(), "Cannot write L2P files to " + dir + ": " + reason, routine, kModule);
@@ -191,16 +197,18 @@ std::int32_t output_l2p(const ProductData& prd, const ImageData& img, L2PData& l
 
     const std::string base = internal::l2p_directory() + "/L2P." + hesk::fmt::I(n + 11, 4, 4);
     const std::array<std::string, 3> names = {base + ".header", base + ".nav", base + ".data"};
+    hesk::bin::OwnedFd local;
+    const int folder = internal::product_folder(out, internal::folder_part(base), kL2pRoutine, local, false);
 
     // 5. Header: the input area's directory.
     hesk::bin::HostStreamWriter header;
-    open_or_stop(header, names[0]);
+    open_or_stop(header, names[0], folder);
     if (!header.write_bytes(dir.data(), sizeof(std::int32_t) * 64))
         stop_l2p("Cannot write to output file  = " + names[0] + ")");
 
     // 6-9. Navigation: the longitudes turned west-positive.
     hesk::bin::HostStreamWriter nav;
-    open_or_stop(nav, names[1]);
+    open_or_stop(nav, names[1], folder);
     debug_block([] { say_items(" System status before allocat LonLine"); }, say_memory);
     hesk::Array<float, 2> LonLine;
     if (!hesk::try_allocate(LonLine, ne, nl)) {
@@ -246,7 +254,7 @@ std::int32_t output_l2p(const ProductData& prd, const ImageData& img, L2PData& l
 
     // 10-12. Data: the SST codes of the whole input area, then the segment's fields.
     hesk::bin::HostStreamWriter data;
-    open_or_stop(data, names[2]);
+    open_or_stop(data, names[2], folder);
     const std::array<bool, 6> written = {
         write_plane(data, l2p.SST_Code, l2p.nelem, l2p.nline),
         write_plane(data, prd.PClr, ne, nl),

@@ -235,6 +235,51 @@ TEST_F(BinaryFiles, FinishedFilesWaitUnderTheirTemporaryNamesForTheirRename)
     EXPECT_FALSE(fs::exists(c_temp));
 }
 
+// A temporary that another process replaces after it is written (a link to a file of the
+// user, or a file of its own, renamed over the temporary's name) never takes the final
+// name: the commit or the rename fails naming the temporary, the final file and the file
+// the link leads to keep their bytes, and what was put there is left as it is.
+TEST_F(BinaryFiles, ATemporaryReplacedIsNeverRenamed)
+{
+    struct Case {
+        const char* name;
+        bool finished;  // finish() and FinishedFile::rename, else commit()
+        bool link;      // a link to victim, else a file
+    };
+    for (const Case c : {Case{"committed, a link", false, true}, Case{"finished, a file", true, false}}) {
+        SCOPED_TRACE(c.name);
+        put("prod.dat", {1, 2, 3});
+        put("victim", {4, 5});
+        bin::HostStreamWriter w;
+        ASSERT_TRUE(w.open(path("prod.dat")));
+        EXPECT_TRUE(w.write(std::int32_t{6}));
+        bin::FinishedFile done;
+        if (c.finished) {
+            ASSERT_TRUE(w.finish(done));
+        }
+        const std::vector<std::string> names = hesk::partial::recorded();
+        ASSERT_EQ(names.size(), 1u);
+        const std::string temp = names[0];
+        const fs::path planted = dir_ / "planted";
+        if (c.link) {
+            fs::create_symlink(dir_ / "victim", planted);
+        } else {
+            put("planted", {7});
+        }
+        fs::rename(planted, temp);
+        std::string error;
+        const bool ok = c.finished ? done.rename(error) : w.commit();
+        if (!c.finished) error = w.last_error();
+        EXPECT_FALSE(ok);
+        EXPECT_NE(error.find(temp + " is no longer the file written"), std::string::npos) << error;
+        EXPECT_EQ(get("prod.dat"), (Bytes{1, 2, 3}));
+        EXPECT_EQ(get("victim"), (Bytes{4, 5}));
+        EXPECT_EQ(fs::is_symlink(temp), c.link);
+        EXPECT_TRUE(hesk::partial::recorded().empty());
+        fs::remove(temp);
+    }
+}
+
 TEST_F(BinaryFiles, DirectAccessRecords)
 {
     // Two dimensions of 10 and 20 bins: records of 200 reals, 800 bytes; record 3

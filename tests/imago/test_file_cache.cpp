@@ -201,6 +201,36 @@ TEST_F(FileCacheTest, SixteenthNameEvictsTheFirst)
     EXPECT_FALSE(fs::exists(dir() / "N0"));  // closed and, being empty and ours, removed
 }
 
+// A descriptor handed over (a writer's temporary): every access by its name goes through
+// it, across the evictions of 16 other names and a flush, even once another process has
+// put a link to a file of the user at the name; the file it leads to keeps its bytes.
+TEST_F(FileCacheTest, AHandedOverDescriptorServesItsNameThroughEvictionsAndFlushes)
+{
+    make("VICTIM", "mine");
+    const int fd = ::open((dir() / "TEMP").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const int written = ::dup(fd);
+    ASSERT_EQ(Imadopt("TEMP", fd), 0);
+    fs::create_symlink(dir() / "VICTIM", dir() / "LINK");
+    fs::rename(dir() / "LINK", dir() / "TEMP");
+    for (int i = 0; i < 16; ++i) ASSERT_GE(M0cacheopen("N" + std::to_string(i)), 0);
+    lwmop();
+    EXPECT_EQ(Imtruncate("TEMP"), 1);  // the file handed over is empty
+    EXPECT_EQ(Imwrite("TEMP", 2, 4, "area"), 0);
+    std::array<unsigned char, 6> b{};
+    EXPECT_EQ(Imread("TEMP", 0, 6, b.data()), 0);
+    EXPECT_EQ(std::string(b.begin(), b.end()), std::string("\x80\x80" "area"));
+    EXPECT_EQ(contents("VICTIM"), "mine");
+    EXPECT_EQ(Imclose("TEMP"), 0);
+    EXPECT_TRUE(ImProcess::process_state().cache.entries.empty());
+    char got[6] = {};
+    EXPECT_EQ(::pread(written, got, 6, 0), 6);
+    EXPECT_EQ(std::string(got, 6), std::string("\x80\x80" "area"));
+    ::close(written);
+    EXPECT_TRUE(fs::is_symlink(dir() / "TEMP"));
+    EXPECT_EQ(Imadopt("", ::dup(0)), -1);
+}
+
 TEST_F(FileCacheTest, TwoNamesOfOneFileAreTwoEntries)
 {
     make("SAME", "abc");

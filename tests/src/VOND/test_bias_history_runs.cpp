@@ -314,13 +314,14 @@ std::string mask_counts(const std::string& log)
     return counts;
 }
 
-enum class Where { Cache, History, HistoryFolder };
+enum class Where { Cache, History, HistoryFolder, OutputFolder };
 enum class Thing { Fifo, Link, File, Folder, None };
 
 struct PlantCase {
     const char* name;
     Where where;     // the cache, before the run; the history's name, just before the set-up reads it; the
-                     // history's folder, named hist/dl by the job, dl a link in a group's folder (2775)
+                     // history's folder, named hist/dl by the job, dl a link in a group's folder (2775); the
+                     // output folder's name, before the run (a link to a folder of the run's user)
     Thing thing;     // a FIFO; a link to a file of the run's user; a file holding a history
     bool root_only;  // the row needs another user: its folder 1777, the name given to kOther
     bool runner;     // the run is kRunner's (the cache's FIFO is kOther's in a 1777 data folder)
@@ -420,8 +421,14 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
     const bool root = ::geteuid() == 0;
     if ((c.root_only || c.runner) && !root) GTEST_SKIP() << "names of other users are made as root only";
     const uid_t owner = root ? kOther : ::geteuid();
-    const std::string planted = c.where == Where::Cache ? kCache : c.where == Where::History ? history_ : "hist/dl";
-    const fs::path victim = dir_ / "victim";
+    const bool output = c.where == Where::OutputFolder;
+    const std::string planted = c.where == Where::Cache     ? kCache
+                                : c.where == Where::History ? history_
+                                : output                    ? "prod"
+                                                            : "hist/dl";
+    // For the output folder: a product of another job in a folder of the run's user.
+    const fs::path victim = output ? dir_ / "elsewhere/AREA0001.BAYES_PRD.nc" : dir_ / "victim";
+    fs::create_directories(victim.parent_path());
     hesk_test::write_text(victim, history_bytes_);
     if (c.runner) {
         // The run's user owns the job's folder; the data folder is root's and sticky.
@@ -432,7 +439,8 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
     if ((c.root_only || c.runner) && c.where != Where::HistoryFolder) {
         const fs::path folder = dir_ / fs::path(planted).parent_path();
         ASSERT_EQ(::lchown(folder.c_str(), 0, 0), 0);
-        ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+        // The job's folder of a team (mode 2775) for the output folder's name.
+        ASSERT_EQ(::chmod(folder.c_str(), output ? 02775 : 01777), 0);
     }
     const std::string companion = history_ + ".averaged";
     if (c.companion != Thing::None) {
@@ -443,6 +451,12 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
     if (c.where == Where::Cache) {
         fs::remove(dir_ / kCache);
         ASSERT_TRUE(plant(c.thing, (dir_ / kCache).string(), victim, history_bytes_, owner));
+    } else if (output) {
+        std::string job = hesk_test::read_text(dir_ / "demo.job");
+        ASSERT_NE(job.find("'out/'"), std::string::npos);
+        job.replace(job.find("'out/'"), 6, "'prod/'");
+        hesk_test::write_text(dir_ / "demo.job", job);
+        ASSERT_TRUE(plant(c.thing, (dir_ / planted).string(), victim.parent_path(), history_bytes_, owner));
     } else if (c.where == Where::HistoryFolder) {
         std::string job = hesk_test::read_text(dir_ / "demo.job");
         const std::string line = "'out'                bias history directory";
@@ -480,6 +494,14 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
     struct stat st {};
     ASSERT_EQ(::lstat((dir_ / planted).c_str(), &st), 0);
 
+    if (output) {
+        // The link is left, and nothing was made or removed where it leads.
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        std::vector<fs::path> there;
+        for (const auto& e : fs::directory_iterator(victim.parent_path())) there.push_back(e.path());
+        EXPECT_EQ(there, std::vector<fs::path>{victim});
+        return;
+    }
     if (c.where == Where::Cache) {
         EXPECT_EQ(mask_counts(r.out), counts_);
         if (c.runner) {
@@ -548,7 +570,12 @@ INSTANTIATE_TEST_SUITE_P(
         PlantCase{"HistoryFolderThroughAnotherUsersLink", Where::HistoryFolder, Thing::Link, true, false, Thing::None, 1,
                   {" CRITICAL : Radiance bias history directory <p>/ cannot hold the history: the link <p> is not "
                    "followed: it is in hist, a folder other users may write, and belongs to <o>, who is neither this "
-                   "user, root nor the folder's owner, and may not write what it leads to\n"}}),
+                   "user, root nor the folder's owner, and may not write what it leads to\n"}},
+        PlantCase{"LinkAtTheOutputFolderOfAGroupsJobFolder", Where::OutputFolder, Thing::Link, true, false, Thing::None, 1,
+                  {"CRITICAL : Output directory <p>/ is not used: the link <p> is not followed: it is in ",
+                   ", a folder other users may write, and belongs to <o>, who is neither this user, root nor the "
+                   "folder's owner, and may not write what it leads to\n",
+                   "  ROUTINE - Initialize_Product\n"}}),
     [](const ::testing::TestParamInfo<PlantCase>& p) { return std::string(p.param.name); });
 
 }  // namespace HESK_TEST_FILE

@@ -388,6 +388,15 @@ VOND_Main_Top::RunHooks hooks_of(const StopCase& c)
     };
     hooks.product_write = act;
     hooks.after_bias_pass = [act] { act("BIAS"); };
+    if (stage == "AREA_MADE") {
+        // As another process could, with the folder watched: the first product area's
+        // temporary, just made, renamed over by a link to the user's data/notes.
+        hooks.area_made = [](std::string_view temp) {
+            const std::string link = std::string(temp) + "_";
+            if (::symlink("notes", link.c_str()) != 0 || ::rename(link.c_str(), std::string(temp).c_str()) != 0)
+                ::_exit(96);
+        };
+    }
     return hooks;
 }
 
@@ -406,6 +415,14 @@ TEST_P(StoppedRun, FailsSaysWhyLeavesNoPartialFileAndNoHistory)
     for (const std::string& piece : c.out) EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
     for (const std::string& piece : c.err) EXPECT_NE(r.err.find(piece), std::string::npos) << piece << "\n" << r.err;
 
+    // A link put at a temporary's name (the AREA_MADE stage) is left there by the run and
+    // its target keeps its bytes; the link goes before the files are compared.
+    for (const auto& e : fs::directory_iterator(dir_ / "data")) {
+        if (!e.is_symlink() || e.path().filename().string().find(".tmp") == std::string::npos) continue;
+        EXPECT_EQ(fs::read_symlink(e.path()), "notes");
+        EXPECT_EQ(hesk_test::read_text(dir_ / "data/notes"), "the user's own notes\n");
+        fs::remove(e.path());
+    }
     const auto after = files_of(dir_);
     if (c.status != 0) {
         // Nothing new, nothing changed: no product, no temporary, no product area, and
@@ -489,6 +506,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"run stopped by signal SIGINT\n"}, {"run stopped by signal SIGINT\n"}},
         StopCase{"StoppedAfterTheBiasPass", {}, {}, nullptr, "BIAS", 0, 1, {"Re-calculating radiance bias functions"},
                  {"STOP after the bias pass\n"}},
+        StopCase{"AreaTemporaryReplacedByALink",
+                 [](const fs::path& d) { hesk_test::write_text(d / "data/notes", "the user's own notes\n"); }, {},
+                 "NETCDF+IMAGO", "AREA_MADE", 0, 1,
+                 {"CRITICAL : Cannot rename data/AREA0012.tmp", " to data/AREA0012: data/AREA0012.tmp",
+                  " is no longer the file written (another process removed it or put something else in its place)\n"},
+                 {"STOP 1\n"}},
         // Inputs that would leave every SST wrong or missing, refused naming the file, the
         // item or word and the value.
         StopCase{"StateNotInTheCovariance", job_value("states: sea-surface", "99 10"), {}, nullptr, nullptr, 0, 1,
