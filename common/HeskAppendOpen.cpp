@@ -2,6 +2,7 @@
 
 #include "common/HeskAppendRecord.hpp"
 #include "common/HeskFileLock.hpp"
+#include "common/HeskInputOpen.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,17 +54,6 @@ SplitName split_name(const std::string& name)
     SplitName s{slash == 0 ? "/" : name.substr(0, slash), name.substr(slash + 1)};
     if (s.last.empty()) s.last = ".";
     return s;
-}
-
-// What a file that is not a regular file is, for the messages.
-std::string kind_of(mode_t mode)
-{
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISDIR(mode)) return "a directory";
-    return "of an unknown kind";
 }
 
 }  // namespace
@@ -433,7 +423,7 @@ int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& m
             }
             if (!S_ISREG(file.st_mode)) {
                 ::close(fd);
-                return failed(EPERM, ": the file " + walk.name + " is not used: it is " + kind_of(file.st_mode) +
+                return failed(EPERM, ": the file " + walk.name + " is not used: it is " + file_kind(file.st_mode) +
                                          ", not a regular file (its owner is " + user_text(file.st_uid) + ")");
             }
             if (!clear_nonblock(fd)) {

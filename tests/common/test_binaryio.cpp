@@ -318,13 +318,8 @@ TEST_F(BinaryFiles, DirectAccessRecords)
 // fails the test.
 TEST_F(BinaryFiles, ReadersRefuseWhatIsNoRegularFileWithoutWaiting)
 {
-    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
-    fs::create_symlink("/dev/zero", path("zero"));
-    fs::create_directory(path("folder"));
-    const struct {
-        const char* name;
-        const char* kind;
-    } entries[] = {{"fifo", "a FIFO"}, {"zero", "a character device"}, {"folder", "a directory"}};
+    std::vector<hesk_test::NotAFile> entries;
+    ASSERT_TRUE(hesk_test::plant_not_files(path(""), entries));
     // Each reader opens the name: true when it refused it with the error given.
     const struct {
         const char* what;

@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -51,6 +53,26 @@ inline int end_within(pid_t pid, int limit_ms)
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     return -1;
+}
+
+// What stands at an input's name that is no regular file, as a reader must refuse it at
+// once: the name put in the folder and what the messages call it.
+struct NotAFile {
+    std::string name;
+    const char* kind;
+};
+
+// Puts in folder a FIFO nobody writes ("fifo"), a link to /dev/zero ("zero": a device,
+// read for ever) and a folder ("folder"), each name followed by suffix; false when one
+// cannot be made.
+inline bool plant_not_files(const std::string& folder, std::vector<NotAFile>& planted, const std::string& suffix = "")
+{
+    planted = {{"fifo" + suffix, "a FIFO"}, {"zero" + suffix, "a character device"}, {"folder" + suffix, "a directory"}};
+    const std::filesystem::path at(folder);
+    std::error_code ec;
+    std::filesystem::create_symlink("/dev/zero", at / planted[1].name, ec);
+    return ::mkfifo((at / planted[0].name).c_str(), 0600) == 0 && !ec &&
+           std::filesystem::create_directory(at / planted[2].name, ec) && !ec;
 }
 
 // Waits (up to about ten seconds) until process pid catches signal sig: a supervisor

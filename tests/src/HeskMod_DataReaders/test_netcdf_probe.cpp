@@ -508,13 +508,8 @@ TEST_F(NetcdfProbe, FilesTheLibraryOpensOrRefusesGiveItsStatus)
 // what it is. Each verdict is asked in a child with a deadline, so that a wait fails.
 TEST_F(NetcdfProbe, WhatIsNoRegularFileIsRefusedWithoutWaiting)
 {
-    ASSERT_EQ(::mkfifo(path("fifo.nc").c_str(), 0600), 0);
-    fs::create_symlink("/dev/zero", path("zero.nc"));
-    fs::create_directory(path("folder.nc"));
-    const struct {
-        const char* name;
-        const char* kind;
-    } cases[] = {{"fifo.nc", "a FIFO"}, {"zero.nc", "a character device"}, {"folder.nc", "a directory"}};
+    std::vector<hesk_test::NotAFile> cases;
+    ASSERT_TRUE(hesk_test::plant_not_files(path(""), cases, ".nc"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = path(c.name);
