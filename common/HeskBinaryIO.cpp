@@ -244,16 +244,6 @@ int create_temporary(int folder, const std::string& final_path, std::string& tem
     return -1;
 }
 
-int create_temporary(const std::string& final_path, std::string& temp, partial::Recorded& recorded,
-                     std::string& error, const partial::RandomSource& random)
-{
-    OwnedFd folder;
-    if (open_folder_of(final_path, folder, error) != 0) return -1;
-    const int fd = create_temporary(folder.get(), final_path, temp, recorded, error, random);
-    if (fd >= 0) recorded.reset(temp);  // the folder's descriptor ends here
-    return fd;
-}
-
 namespace detail {
 
 TempOutput::~TempOutput() { discard(); }

@@ -336,10 +336,6 @@ private:
 // place of the system's random source.
 int create_temporary(int folder, const std::string& final_path, std::string& temp, partial::Recorded& recorded,
                      std::string& error, const partial::RandomSource& random = {});
-// The same in the folder of final_path, reached under the link rule and closed again: the
-// temporary is recorded by its whole name.
-int create_temporary(const std::string& final_path, std::string& temp, partial::Recorded& recorded,
-                     std::string& error, const partial::RandomSource& random = {});
 
 // The folder part of path ("" for a name without one, "/" for a name in the root), reached
 // under the link rule (open_folder_walked). 0, or the errno value, error then naming the

@@ -240,7 +240,9 @@ TEST_F(PartialFiles, TemporaryNameTakenIsTriedAgainWithAnotherRandomPart)
         const partial::RandomSource forced = [&] { return part(static_cast<char>('a' + drawn++)); };
         std::string temp, error;
         partial::Recorded recorded;
-        const int fd = hesk::bin::create_temporary(final_path, temp, recorded, error, forced);
+        hesk::bin::OwnedFd folder;
+        ASSERT_EQ(hesk::bin::open_folder_of(final_path, folder, error), 0) << error;
+        const int fd = hesk::bin::create_temporary(folder.get(), final_path, temp, recorded, error, forced);
         if (free_after < partial::kNameTries) {
             ASSERT_GE(fd, 0) << error;
             EXPECT_EQ(temp, name('d'));
