@@ -377,8 +377,17 @@ std::int32_t begin_session()
     const int rootfd = open_root();
     if (rootfd < 0) return -1;
     const std::string record = start_record_name(static_cast<long>(::getpid()));
+    // The record's time is the second of the clock that stamps segments, read before the
+    // record is made. A file's time may already be in the next second while that clock
+    // is not (a file time can be finer than the clock tick); a half made a moment later
+    // would then seem older than the record, and its sweep would never remove it.
+    struct timespec made {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &made);
+    const struct timespec times[2] = {made, made};
     const int fd = ::openat(rootfd, record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
+        // Should the time not be set, the record still stands for most halves.
+        (void)::futimens(fd, times);
         ::close(fd);
     } else {
         // The record an earlier process with this process id left, which the sweep above
@@ -386,7 +395,7 @@ std::int32_t begin_session()
         struct stat st {};
         if (errno != EEXIST || ::fstatat(rootfd, record.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-            ::utimensat(rootfd, record.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0) {
+            ::utimensat(rootfd, record.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
             ::close(rootfd);
             return -1;
         }
@@ -637,7 +646,8 @@ std::vector<std::string> remove_stale_sessions(const std::string& root, std::str
         // a process given the id since then makes a record of the same name.
         struct stat now {};
         if (::lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_mtim.tv_sec == st.st_mtim.tv_sec &&
-            now.st_mtim.tv_nsec == st.st_mtim.tv_nsec && (earlier_self || !hesk::partial::process_running(pid)))
+            now.st_mtim.tv_nsec == st.st_mtim.tv_nsec && now.st_ctim.tv_sec == st.st_ctim.tv_sec &&
+            now.st_ctim.tv_nsec == st.st_ctim.tv_nsec && (earlier_self || !hesk::partial::process_running(pid)))
             ::unlink(path.c_str());
     }
     return removed;

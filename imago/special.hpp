@@ -46,7 +46,8 @@
 // The positive half exists before its directory, whose name it gives. So that a run
 // killed between the two leaves nothing that no start-up finds, a start-up first makes
 // its start record, the empty file "starting.<host>.<IPC namespace>.<PID
-// namespace>.<process id>" in the root (start_record_name), and removes it once the
+// namespace>.<process id>" in the root (start_record_name), its time the second of the
+// clock that stamps segments as the record is made, and removes it once the
 // directory holds its locked lock file. A start-up finds the records of this host and
 // these namespaces whose process has ended and removes each with the System V segments
 // its process made since the record and left unattached (private key, permissions

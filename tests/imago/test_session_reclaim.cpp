@@ -7,7 +7,9 @@
 // Every start-up runs in a child of the test (HOME, IMPATH, IMLOCKDIR and PATH inside the
 // test's directory; no display commands on PATH), its set-up hook killing or stopping it
 // right after a step. What a run left is read from the kernel's list of segments by the
-// run's process id (the process that makes a positive half is the start-up itself).
+// run's process id (the process that makes a positive half is the start-up itself),
+// leaving out any segment that was there before the run began: process ids are used
+// again, and a segment left by an earlier process that had the same id is not the run's.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -39,7 +42,6 @@ namespace HESK_TEST_FILE {
 
 namespace fs = std::filesystem;
 using hesk_test::catches_signal;
-using hesk_test::segments_created_by;
 
 namespace {
 
@@ -102,7 +104,9 @@ protected:
     pid_t start(const std::function<int()>& work, const std::function<void()>& prepare = {}, pid_t as = 0) const
     {
         std::fflush(nullptr);
+        std::set<int> present = hesk_test::segment_ids();
         const pid_t child = as > 0 ? hesk_test::fork_with_pid(as) : ::fork();
+        if (child > 0) present_at_start_[child] = std::move(present);
         if (child == 0) {
             child_environment();
             if (prepare) prepare();
@@ -111,6 +115,15 @@ protected:
             ::_exit(iminit::Immain(1, argv, work));
         }
         return child;
+    }
+
+    // The segments process pid made: those of its id that were not there when the test
+    // started it.
+    std::vector<int> made_by(pid_t pid) const
+    {
+        const auto present = present_at_start_.find(pid);
+        return present != present_at_start_.end() ? hesk_test::segments_created_by(pid, present->second)
+                                                   : hesk_test::segments_created_by(pid);
     }
 
     // A start-up whose set-up hook kills or stops it right after step (with as, given
@@ -132,6 +145,26 @@ protected:
         int st = 0;
         return ::waitpid(child, &st, WUNTRACED) == child && WIFSTOPPED(st);
     }
+
+    // A child that has ended, left uncollected while this lives: a start-up judges it
+    // ended (its state says so), and its process id cannot be given to another process
+    // meanwhile, which a start-up would take for the run still making its session (and
+    // keep what the run made until that process has ended too).
+    struct Uncollected {
+        explicit Uncollected(pid_t child) : pid(child)
+        {
+            ended = ::waitid(P_PID, child, &info, WEXITED | WNOWAIT) == 0;
+        }
+        ~Uncollected() { ::waitpid(pid, nullptr, 0); }
+        Uncollected(const Uncollected&) = delete;
+        Uncollected& operator=(const Uncollected&) = delete;
+        bool killed() const { return ended && info.si_code == CLD_KILLED && info.si_status == SIGKILL; }
+        int exit_code() const { return ended && info.si_code == CLD_EXITED ? info.si_status : -1; }
+
+        pid_t pid;
+        siginfo_t info {};
+        bool ended = false;
+    };
 
     // The status of a start-up that ran to its end: its exit code, or -1.
     static int finish(pid_t child)
@@ -163,6 +196,10 @@ protected:
         ::kill(supervisor, SIGTERM);
         EXPECT_EQ(finish(supervisor), 128 + SIGTERM);
     }
+
+private:
+    // The segments there as the test started each child, by the child's process id.
+    mutable std::map<pid_t, std::set<int>> present_at_start_;
 };
 
 // What a run killed right after each step has left before the next start-up: its start
@@ -195,12 +232,11 @@ TEST_F(SessionReclaim, RunKilledAfterAnyStepOfItsSetUpIsRemovedByTheNextStartUp)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
         const pid_t killed = start_until(c.step, AtStep::Kill);
-        int st = 0;
-        ASSERT_EQ(::waitpid(killed, &st, 0), killed);
-        ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << st;
+        const Uncollected ended(killed);
+        ASSERT_TRUE(ended.killed()) << ended.info.si_code << " " << ended.info.si_status;
 
         const std::string record = special::start_record_name(killed);
-        const std::vector<int> halves = segments_created_by(killed);
+        const std::vector<int> halves = made_by(killed);
         EXPECT_EQ(fs::exists(root() / record), c.record);
         ASSERT_EQ(halves.size(), c.half ? 1u : 0u);
         std::set<std::string> expected_root = {live_dir};
@@ -217,13 +253,13 @@ TEST_F(SessionReclaim, RunKilledAfterAnyStepOfItsSetUpIsRemovedByTheNextStartUp)
         EXPECT_EQ(listing(root()), expected_root);
 
         EXPECT_EQ(next_startup(), 0) << read_file(dir() / "stderr.txt");
-        EXPECT_TRUE(segments_created_by(killed).empty());
+        EXPECT_TRUE(made_by(killed).empty());
         EXPECT_EQ(listing(root()), std::set<std::string>{live_dir});
         if (!id.empty()) {
             EXPECT_FALSE(fs::exists(dir() / "lock" / id));
         }
         // Whatever a failure left goes, so the next case starts from the live session alone.
-        for (const int left : segments_created_by(killed)) ::shmctl(left, IPC_RMID, nullptr);
+        for (const int left : made_by(killed)) ::shmctl(left, IPC_RMID, nullptr);
         for (const std::string& name : listing(root()))
             if (name != live_dir) fs::remove_all(root() / name);
     }
@@ -231,6 +267,67 @@ TEST_F(SessionReclaim, RunKilledAfterAnyStepOfItsSetUpIsRemovedByTheNextStartUp)
     EXPECT_TRUE(segment_exists(std::stoi(live)));
     end_live(live_supervisor);
     EXPECT_TRUE(listing(root()).empty());
+}
+
+// A run killed right after making its half in the first moment of a second, when file
+// times already stand in the new second while segments are still stamped with the one
+// before (a file time read and then changed within one clock tick is taken finer than
+// the tick, and later file times follow it): the next start-up still removes the half
+// with the run's start record. The run is a child that makes its record and a bare half
+// in that moment and ends without removing either.
+TEST_F(SessionReclaim, HalfMadeWhileFileTimesAreAheadOfSegmentTimesIsRemovedWithItsRecord)
+{
+    bool shown = false;  // file times stood in the later second as the half was made
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+        const fs::path result = dir() / "result.txt";
+        const fs::path probe = dir() / "probe";
+        std::fflush(nullptr);
+        std::set<int> present = hesk_test::segment_ids();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            child_environment();
+            const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            // The first tick of a second: the fine clock in it, the tick's clock not yet.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            for (;;) {
+                struct timespec fine {}, tick {};
+                ::clock_gettime(CLOCK_REALTIME, &fine);
+                ::clock_gettime(CLOCK_REALTIME_COARSE, &tick);
+                if (fine.tv_sec > tick.tv_sec || std::chrono::steady_clock::now() > deadline) break;
+            }
+            struct stat st {};
+            (void)!::pwrite(fd, "x", 1, 0);
+            ::fstat(fd, &st);
+            (void)!::pwrite(fd, "y", 1, 0);
+            ::fstat(fd, &st);
+            const std::int32_t begun = special::begin_session();
+            const int half = bare_positive_half();
+            struct shmid_ds ds {};
+            ::shmctl(half, IPC_STAT, &ds);
+            std::ofstream(result) << begun << " " << half << " " << st.st_mtime << " " << ds.shm_ctime;
+            ::_exit(0);
+        }
+        ASSERT_GT(child, 0);
+        const Uncollected ended(child);
+        ASSERT_EQ(ended.exit_code(), 0);
+        std::istringstream r(read_file(result));
+        int begun = -1, half = -1;
+        long long file_time = 0, segment_time = 0;
+        ASSERT_TRUE(r >> begun >> half >> file_time >> segment_time) << read_file(result);
+        ASSERT_EQ(begun, 0);
+        ASSERT_GE(half, 0);
+        ASSERT_EQ(present.count(half), 0u);
+        shown = file_time > segment_time;
+        EXPECT_TRUE(fs::exists(root() / special::start_record_name(child)));
+
+        EXPECT_EQ(next_startup(), 0) << read_file(dir() / "stderr.txt");
+        EXPECT_FALSE(segment_exists(half)) << "the half was kept: file time " << file_time << ", segment time "
+                                           << segment_time;
+        EXPECT_TRUE(listing(root()).empty());
+        ::shmctl(half, IPC_RMID, nullptr);
+        for (const std::string& name : listing(root())) fs::remove_all(root() / name);
+    }
+    if (!shown) GTEST_SKIP() << "file times never stood ahead of segment times here";
 }
 
 // Runs stopped in their set-up live: a start-up beside them keeps their start records,
@@ -248,7 +345,7 @@ TEST_F(SessionReclaim, RunsStoppedInTheirSetUpAreKeptAndFinish)
     }
     const std::set<std::string> before = listing(root());
     std::vector<std::vector<int>> halves;
-    for (const pid_t pid : stopped) halves.push_back(segments_created_by(pid));
+    for (const pid_t pid : stopped) halves.push_back(made_by(pid));
 
     EXPECT_EQ(next_startup(), 0) << read_file(dir() / "stderr.txt");
     EXPECT_EQ(listing(root()), before);
@@ -256,14 +353,14 @@ TEST_F(SessionReclaim, RunsStoppedInTheirSetUpAreKeptAndFinish)
         SCOPED_TRACE(steps[i]);
         EXPECT_TRUE(fs::exists(root() / special::start_record_name(stopped[i])));
         EXPECT_EQ(halves[i].size(), steps[i] == "start record" ? 0u : 1u);
-        EXPECT_EQ(segments_created_by(stopped[i]), halves[i]);
+        EXPECT_EQ(made_by(stopped[i]), halves[i]);
     }
     EXPECT_TRUE(fs::exists(root() / special::session_name(std::to_string(halves[3].at(0)))));
 
     for (const pid_t pid : stopped) ::kill(pid, SIGCONT);
     for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(finish(stopped[i]), 0) << steps[i];
     EXPECT_TRUE(listing(root()).empty());
-    for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_TRUE(segments_created_by(stopped[i]).empty()) << steps[i];
+    for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_TRUE(made_by(stopped[i]).empty()) << steps[i];
 }
 
 // A session directory without its lock file is judged by its half. It goes, with the
@@ -410,7 +507,7 @@ TEST_F(SessionReclaim, StartUpWithTheProcessIdOfAKilledRunRemovesWhatThatRunLeft
             }
             const pid_t earlier = start_until("segment made", AtStep::Kill);
             ASSERT_EQ(::waitpid(earlier, nullptr, 0), earlier);
-            const std::vector<int> earlier_half = segments_created_by(earlier);
+            const std::vector<int> earlier_half = made_by(earlier);
             ASSERT_EQ(earlier_half.size(), 1u);
             ASSERT_TRUE(fs::exists(root() / special::start_record_name(earlier)));
             struct shmid_ds ds {};
@@ -459,7 +556,7 @@ TEST_F(SessionReclaim, StartUpWithTheProcessIdOfAKilledRunRemovesWhatThatRunLeft
             }
             EXPECT_FALSE(segment_exists(earlier_half[0]));
             ::shmctl(earlier_half[0], IPC_RMID, nullptr);
-            EXPECT_TRUE(segments_created_by(child).empty());
+            EXPECT_TRUE(made_by(child).empty());
             EXPECT_TRUE(listing(root()).empty());
         }
         if (!shown) GTEST_SKIP() << "the kill and the next start-up never fitted in one second here";
@@ -501,17 +598,17 @@ TEST_F(SessionReclaim, NewRunGivenTheIdOfADeadRunKeepsItsHalfFromASweepJudgedBef
     Held again{start_until("segment made", AtStep::Stop, dead)};
     ASSERT_EQ(again.pid, dead);
     ASSERT_TRUE(wait_stopped(again.pid));
-    const std::vector<int> half = segments_created_by(dead);
+    const std::vector<int> half = made_by(dead);
     ASSERT_EQ(half.size(), 1u);
 
     ::kill(sweeper.pid, SIGCONT);
     EXPECT_EQ(finish(std::exchange(sweeper.pid, 0)), 0) << read_file(dir() / "stderr.txt");
-    EXPECT_EQ(segments_created_by(dead), half);
+    EXPECT_EQ(made_by(dead), half);
     EXPECT_TRUE(fs::exists(root() / special::start_record_name(dead)));
 
     ::kill(again.pid, SIGCONT);
     EXPECT_EQ(finish(std::exchange(again.pid, 0)), 0) << read_file(dir() / "stderr.txt");
-    EXPECT_TRUE(segments_created_by(dead).empty());
+    EXPECT_TRUE(made_by(dead).empty());
     EXPECT_TRUE(listing(root()).empty());
 }
 
@@ -528,11 +625,13 @@ TEST_F(SessionReclaim, WhatAnotherNamespaceMadeIsLeftToIt)
     int stopped = 0;
     ASSERT_EQ(::waitpid(at_directory, &stopped, WUNTRACED), at_directory);
     const pid_t at_half = start_until("positive half", AtStep::Kill);
-    ASSERT_EQ(::waitpid(at_half, nullptr, 0), at_half);
+    const Uncollected half_ended(at_half);
+    ASSERT_TRUE(half_ended.killed());
     ::kill(at_directory, SIGKILL);
-    ASSERT_EQ(::waitpid(at_directory, nullptr, 0), at_directory);
-    ASSERT_EQ(segments_created_by(at_directory).size(), 1u);
-    ASSERT_EQ(segments_created_by(at_half).size(), 1u);
+    const Uncollected directory_ended(at_directory);
+    ASSERT_TRUE(directory_ended.killed());
+    ASSERT_EQ(made_by(at_directory).size(), 1u);
+    ASSERT_EQ(made_by(at_half).size(), 1u);
     const std::string elsewhere = "starting.other-node." + std::to_string(hesk::partial::namespace_inode("ipc")) + "." +
                                   std::to_string(hesk::partial::namespace_inode("pid")) + "." + std::to_string(at_half);
     std::ofstream(root() / elsewhere) << "";
@@ -556,7 +655,7 @@ TEST_F(SessionReclaim, WhatAnotherNamespaceMadeIsLeftToIt)
         const pid_t inner = ::fork();
         if (inner == 0) {
             struct shmid_ds ds {};
-            const int id = segments_created_by(at_directory).empty() ? -1 : segments_created_by(at_directory)[0];
+            const int id = made_by(at_directory).empty() ? -1 : made_by(at_directory)[0];
             // The creator, seen from here (the kernel's list is of this namespace too).
             const bool creator_hidden = id < 0 || (::shmctl(id, IPC_STAT, &ds) == 0 && ds.shm_cpid == 0);
             special::remove_stale_sessions(root().string(), "");
@@ -569,12 +668,12 @@ TEST_F(SessionReclaim, WhatAnotherNamespaceMadeIsLeftToIt)
     if (judged == 125) GTEST_SKIP() << "no PID namespace can be made here";
     ASSERT_EQ(judged, 0);
     EXPECT_EQ(listing(root()), before);
-    EXPECT_EQ(segments_created_by(at_directory).size(), 1u);
-    EXPECT_EQ(segments_created_by(at_half).size(), 1u);
+    EXPECT_EQ(made_by(at_directory).size(), 1u);
+    EXPECT_EQ(made_by(at_half).size(), 1u);
 
     EXPECT_EQ(next_startup(), 0) << read_file(dir() / "stderr.txt");
-    EXPECT_TRUE(segments_created_by(at_directory).empty());
-    EXPECT_TRUE(segments_created_by(at_half).empty());
+    EXPECT_TRUE(made_by(at_directory).empty());
+    EXPECT_TRUE(made_by(at_half).empty());
     EXPECT_EQ(listing(root()), std::set<std::string>{elsewhere});
 }
 

@@ -1,7 +1,7 @@
 // What tests of whole sessions read from the kernel about a process: the System V
-// segments it created and whether it catches a signal yet; and a child given the process
-// id a test chooses. Standard library only, so that the runtime's tests and the
-// processor's can share it.
+// segments it created (those there before it began left out, when known) and whether
+// it catches a signal yet; and a child given the process id a test chooses. Standard
+// library only, so that the runtime's tests and the processor's can share it.
 #pragma once
 
 #include <fcntl.h>
@@ -13,8 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +36,32 @@ inline std::vector<int> segments_created_by(pid_t pid)
         int id = -1;
         if (f >> key >> id >> perms >> size >> cpid && cpid == pid) ids.push_back(id);
     }
+    return ids;
+}
+
+// The ids of all System V segments, as the kernel lists them.
+inline std::set<int> segment_ids()
+{
+    std::set<int> ids;
+    std::ifstream in("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        long key = 0;
+        int id = -1;
+        if (f >> key >> id) ids.insert(id);
+    }
+    return ids;
+}
+
+// The segments that process pid created and that were not among present (taken before
+// the process began): process ids are used again, and a segment that an earlier process
+// with the same id left is not pid's.
+inline std::vector<int> segments_created_by(pid_t pid, const std::set<int>& present)
+{
+    std::vector<int> ids = segments_created_by(pid);
+    std::erase_if(ids, [&](int id) { return present.count(id) != 0; });
     return ids;
 }
 

@@ -29,6 +29,7 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1296,10 +1297,11 @@ TEST_F(HeldSignal, TerminateToTheProcessGroupStopsOrFinishesTheRun)
 TEST_F(HeldSignal, ARunStartedWithChildEndsIgnoredReportsItsFinishedWork)
 {
     const auto before = history_of(dir_);
+    const std::set<int> segments_before = hesk_test::segment_ids();
     const pid_t program = start_program(dir_, [] { ::signal(SIGCHLD, SIG_IGN); });
     const Ended r = collect(dir_, program);
     expect_finished(dir_, r, before);
-    const std::vector<int> left = hesk_test::segments_created_by(program);
+    const std::vector<int> left = hesk_test::segments_created_by(program, segments_before);
     EXPECT_TRUE(left.empty()) << left.size() << " segments left, the first " << left.front();
     for (const int id : left) ::shmctl(id, IPC_RMID, nullptr);
 }
