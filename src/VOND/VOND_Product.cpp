@@ -386,6 +386,9 @@ void define_netcdf_file(ProductOutput& out, std::int32_t nelems, std::int32_t nl
         // The library's buffer in blocks of 4 MB, not of the file system's block size:
         // the variables are written whole, each a plane of the image.
         size_t block = kNcBufferBytes;
+        // The library opens the file just made through its descriptor's name, which
+        // reaches that very file and no name another user could change meanwhile: its
+        // clobber mode there empties nothing but the empty file made.
         const std::string through = "/proc/self/fd/" + std::to_string(made.get());
         status = nc__create(through.c_str(), NC_CLOBBER, 0, &block, &id);
         if (status == NC_NOERR) return hesk::partial::Create::Made;

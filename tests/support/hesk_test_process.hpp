@@ -23,10 +23,10 @@
 
 namespace hesk_test {
 
-// The System V segments that process pid created, as the kernel lists them.
-inline std::vector<int> segments_created_by(pid_t pid)
+// Each System V segment as the kernel lists it: visit(id, process id of its creator).
+template <class Visit>
+void for_each_segment(Visit visit)
 {
-    std::vector<int> ids;
     std::ifstream in("/proc/sysvipc/shm");
     std::string line;
     std::getline(in, line);  // the column names
@@ -34,8 +34,17 @@ inline std::vector<int> segments_created_by(pid_t pid)
         std::istringstream f(line);
         long key = 0, perms = 0, size = 0, cpid = 0;
         int id = -1;
-        if (f >> key >> id >> perms >> size >> cpid && cpid == pid) ids.push_back(id);
+        if (f >> key >> id >> perms >> size >> cpid) visit(id, cpid);
     }
+}
+
+// The System V segments that process pid created, as the kernel lists them.
+inline std::vector<int> segments_created_by(pid_t pid)
+{
+    std::vector<int> ids;
+    for_each_segment([&](int id, long cpid) {
+        if (cpid == pid) ids.push_back(id);
+    });
     return ids;
 }
 
@@ -43,15 +52,7 @@ inline std::vector<int> segments_created_by(pid_t pid)
 inline std::set<int> segment_ids()
 {
     std::set<int> ids;
-    std::ifstream in("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(in, line);  // the column names
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        long key = 0;
-        int id = -1;
-        if (f >> key >> id) ids.insert(id);
-    }
+    for_each_segment([&](int id, long) { ids.insert(id); });
     return ids;
 }
 
