@@ -5,5 +5,7 @@
 
 int main(int argc, char** argv)
 {
+    // Before the runtime starts its processes and any thread: they inherit it.
+    VOND_Main_Top::ignore_netcdf_settings_files();
     return iminit::Immain(argc, argv, [] { return VOND_Main_Top::run_main(); });
 }

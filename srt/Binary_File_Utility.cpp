@@ -37,8 +37,12 @@ std::int32_t check_binary_file(File_Utility::Unit_Table& Units, std::string_view
                                          Message_Log);
         return FAILURE;
     }
-    if (!File_Utility::open_unit(Units, lun, name, File_Utility::Open_Mode::Read)) {
-        Message_Handler::display_message(kCheckRoutine, "Error opening " + name + ". IOSTAT = " + iostat5(IOSTAT_FRAME),
+    std::string why;
+    if (!File_Utility::open_unit(Units, lun, name, File_Utility::Open_Mode::Read, why)) {
+        // A FIFO, a device or a folder at the name is named with what it is.
+        const std::string kind = why.rfind("it is ", 0) == 0 ? ": " + why : std::string();
+        Message_Handler::display_message(kCheckRoutine,
+                                         "Error opening " + name + kind + ". IOSTAT = " + iostat5(IOSTAT_FRAME),
                                          FAILURE, Message_Log);
         return FAILURE;
     }
@@ -92,7 +96,9 @@ std::int32_t open_binary_file(File_Utility::Unit_Table& Units, std::string_view 
     }
     std::string error;
     if (!File_Utility::open_record_unit(Units, lun, name, output, error)) {
-        Message_Handler::display_message(kOpenRoutine, "Error opening " + name + ". IOSTAT = " + iostat5(IOSTAT_FRAME),
+        Message_Handler::display_message(kOpenRoutine,
+                                         "Error opening " + name + hesk::bin::refusal_text(name) +
+                                             ". IOSTAT = " + iostat5(IOSTAT_FRAME),
                                          FAILURE, Message_Log);
         return FAILURE;
     }

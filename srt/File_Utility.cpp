@@ -1,9 +1,13 @@
 #include "srt/File_Utility.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
+#include "common/HeskInputOpen.hpp"
 #include "common/HeskUnits.hpp"
 
 namespace File_Utility {
@@ -72,14 +76,44 @@ bool file_open_by_name(const Unit_Table& Table, std::string_view Filename)
 
 bool open_unit(Unit_Table& Table, std::int32_t Unit, std::string_view Filename, Open_Mode Mode)
 {
-    if (!file_unit_exists(Unit) || file_open_by_unit(Table, Unit)) return false;
+    std::string why;
+    return open_unit(Table, Unit, Filename, Mode, why);
+}
+
+bool open_unit(Unit_Table& Table, std::int32_t Unit, std::string_view Filename, Open_Mode Mode, std::string& Why)
+{
+    Why.clear();
+    if (!file_unit_exists(Unit) || file_open_by_unit(Table, Unit)) {
+        Why = "unit " + std::to_string(Unit) + " is not free";
+        return false;
+    }
     const std::string name = trimmed(Filename);
-    if (name.empty()) return false;
-    const char* mode = Mode == Open_Mode::Read ? "rb" : Mode == Open_Mode::Write ? "wb" : "a+";
-    std::FILE* f = std::fopen(name.c_str(), mode);
-    if (!f) return false;
+    if (name.empty()) {
+        Why = "empty file name";
+        return false;
+    }
+    std::FILE* f = nullptr;
+    if (Mode == Open_Mode::Read) {
+        // A file read is an input: opened without waiting, and read only where it is a
+        // regular file (a FIFO, a device or a folder at its name is refused at once).
+        const int fd = hesk::bin::open_input(name, Why);
+        if (fd < 0) return false;
+        f = ::fdopen(fd, "rb");
+        if (!f) {
+            Why = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+    } else {
+        f = std::fopen(name.c_str(), Mode == Open_Mode::Write ? "wb" : "a+");
+        if (!f) {
+            Why = std::strerror(errno);
+            return false;
+        }
+    }
     struct stat st {};
     if (::fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        Why = S_ISDIR(st.st_mode) ? "it is a directory" : std::strerror(errno);
         std::fclose(f);
         return false;
     }

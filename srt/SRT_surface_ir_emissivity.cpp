@@ -5,9 +5,11 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/HeskConvert.hpp"
 #include "common/HeskFormat.hpp"
+#include "common/HeskInputOpen.hpp"
 #include "common/HeskUnits.hpp"
 #include "srt/Message_Handler.hpp"
 #include "srt/SRT_CoeffStore.hpp"
@@ -285,9 +287,15 @@ std::int32_t read_map(Topography& Map, std::string_view File_Name)
     constexpr std::string_view kRoutine = "Read_Topography";
     const std::string name(File_Name);
     hesk::units::write_line(hesk::units::kStdout, " READ TOPOGRAPHY DATA ");
-    std::unique_ptr<std::FILE, File_Closer> f(std::fopen(name.c_str(), "rb"));
+    // The map is an input: opened without waiting, and read only where it is a regular
+    // file (a FIFO, a device or a folder at its name is refused at once, named).
+    std::string why;
+    const int fd = hesk::bin::open_input(name, why);
+    std::unique_ptr<std::FILE, File_Closer> f(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
     if (!f) {
-        Message_Handler::display_message(kRoutine, "Error opening topography file " + name, FAILURE);
+        if (fd >= 0) ::close(fd);
+        const std::string kind = why.rfind("it is ", 0) == 0 ? ": " + why : std::string();
+        Message_Handler::display_message(kRoutine, "Error opening topography file " + name + kind, FAILURE);
         return FAILURE;
     }
     const auto too_short = [&] {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -419,10 +420,18 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
     if (hesk_log_file_unit > hesk::units::kStdout) hesk::units::close(hesk_log_file_unit);
 }
 
+void ignore_netcdf_settings_files()
+{
+    constexpr const char* kIgnore = "NCRCENV_IGNORE";
+    const char* now = std::getenv(kIgnore);
+    if (now == nullptr || std::strcmp(now, "1") != 0) ::setenv(kIgnore, "1", 1);
+}
+
 int run_main() { return run_main(RunHooks{}); }
 
 int run_main(const RunHooks& hooks)
 {
+    ignore_netcdf_settings_files();
     const hesk::partial::StopSignals stop_signals;
     VOND_Product::ProductOutput out;
     out.writing = hooks.product_write;

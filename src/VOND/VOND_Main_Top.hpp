@@ -68,7 +68,19 @@ std::string job_file_path(std::string_view name);
 // signal (common/HeskPartialFiles.hpp); once the run begins appending to the
 // radiance-bias history they are held instead, blocked until the process ends, so the
 // run finishes its appends and ends as they do (0, or 1 when one fails).
+// Both set the environment as ignore_netcdf_settings_files does before anything else.
 int run_main();
 int run_main(const RunHooks& hooks);
+
+// Tells the netCDF library to read none of its settings files (NCRCENV_IGNORE=1 in the
+// process's environment): at its first call in a process the library would otherwise
+// read .ncrc, .daprc and .dodsrc in $HOME and in the current folder, which is the job's
+// folder, one other users may write: a FIFO there holds the run for ever, a link to
+// /dev/zero feeds it without end. The run reads local files only and uses none of those
+// settings. Takes effect only before the library's first call in the process, and is
+// inherited by the processes the run forks (the netCDF checks' children); so the
+// program calls it first, before any thread starts. Leaves the environment as it is
+// where the variable is already "1".
+void ignore_netcdf_settings_files();
 
 }  // namespace VOND_Main_Top
