@@ -81,6 +81,20 @@ PROJECT = {
     "settle_record", "look_at_record", "make_record", "remove_record",
     # src/: the netCDF checks that open a file by its path (in this process or a child)
     "file_verdict", "file_header_fault", "file_data_fault", "file_chunk_fault",
+    # common/: folders walked under the link rule (made on request), the temporaries of the
+    # written files, their renames and removals, the record's folder and temporaries, the
+    # inputs read by size, the output channels' files
+    "open_folder_walked", "open_folder_of", "open_sized", "rename_written", "remove_written",
+    "open_folder", "make_named_temporary", "flush_folder", "remove_dead_temporaries",
+    "detailed_ways_out", "make_new", "reopen_made",
+    # src/: the products' folders and the earlier products removed in them
+    "product_folder", "remove_earlier_file",
+    # srt/: the coefficient files and the tables of the radiative-transfer model
+    "open_unit", "open_record_unit", "open_binary_file", "check_binary_file", "count_lines_in_file", "read_map",
+    # imago/: the file cache's paths, the session's and lock folders and files, the files
+    # read at start-up
+    "open_path", "open_in_session", "open_own_folder", "open_lock_folder", "open_own_file",
+    "remove_lock_file", "remove_tree", "make_lock_file", "remove_stale_sessions", "load_file", "search_file",
 }
 # Names that are common words elsewhere: counted only under one of these qualifiers (the
 # file cache's locks; the file system library's copy, not the algorithm).
@@ -88,9 +102,10 @@ QUALIFIED_ONLY = {
     "lock": ("ImFileCache::",), "unlock": ("ImFileCache::",),
     "copy": ("filesystem::", "fs::"),
 }
-# Member calls that open by name, whatever the object: the project's readers and
-# writers, the standard streams, the output channels (units::open is a free function).
-MEMBER = {"open"}
+# Member calls that open or rename by name, whatever the object: the project's readers
+# and writers, the standard streams, the output channels (units::open is a free
+# function); a finished file's rename to the name it was written for (FinishedFile).
+MEMBER = {"open", "rename"}
 # Types whose construction with arguments opens the file they name (a qualified entry
 # matches the name written with its qualifiers, or brought in by a using-declaration).
 OPENING_TYPES = {

@@ -7,7 +7,9 @@
 # name where they run (through a macro, of this file or another, or a macro using one; a
 # type alias, a typedef or a macro standing for a stream type; a member stream made in a
 # constructor's initialiser list or by a default member initialiser; fopen64), in every
-# area and kind of source it reads (srt/, app/, an .inl file); and the check fails on a
+# area and kind of source it reads (srt/, app/, an .inl file), and the calls of each of the
+# project's routines that open, make, remove or rename by the name they are given (a
+# finished file's rename as a member call); and the check fails on a
 # call not listed, on a call listed fewer times than its function holds it, on a stale
 # entry and on an entry without a reason, naming each.
 #
@@ -191,6 +193,48 @@ bool read_table(const char* name)
     return std::fopen(name, "rb") != nullptr;  // found
 }
 EOF
+cat >"$work/tree/srt/routines.cpp" <<'EOF'
+// The project's routines that open, make, remove or rename by the name they are given:
+// each call counts, qualified or not; a finished file's rename counts as a member call.
+void by_routines(const std::string& path, hesk::bin::FinishedFile& done)
+{
+    std::string why;
+    int open_unit = 0;  // a variable of the name, never called: not counted
+    (void)open_unit;
+    done.rename(why);  // found
+    hesk::bin::open_folder_walked(path, fd, why);  // found: written qualified
+    open_folder_of(path);  // found
+    open_sized(path);  // found
+    rename_written(path);  // found
+    remove_written(path);  // found
+    open_folder(path);  // found
+    make_named_temporary(path);  // found
+    flush_folder(path);  // found
+    remove_dead_temporaries(path);  // found
+    detailed_ways_out(path);  // found
+    make_new(path);  // found
+    reopen_made(path);  // found
+    product_folder(path);  // found
+    remove_earlier_file(path);  // found
+    open_unit(path);  // found
+    open_record_unit(path);  // found
+    open_binary_file(path);  // found
+    check_binary_file(path);  // found
+    count_lines_in_file(path);  // found
+    read_map(path);  // found
+    open_path(path);  // found
+    open_in_session(path);  // found
+    open_own_folder(path);  // found
+    open_lock_folder(path);  // found
+    open_own_file(path);  // found
+    remove_lock_file(path);  // found
+    remove_tree(path);  // found
+    make_lock_file(path);  // found
+    remove_stale_sessions(path);  // found
+    load_file(path);  // found
+    search_file(path);  // found
+}
+EOF
 cat >"$work/tree/app/main.cpp" <<'EOF'
 int main()
 {
@@ -230,11 +274,43 @@ common/fixture.cpp | with_default | std::fopen |
 common/fixture.inl | Journal::big | ::fopen64 |
 common/fixture.inl | Journal::meminfo_ | std::ifstream |
 common/fixture.inl | Journal::state_ | Stream |
+srt/routines.cpp | by_routines | check_binary_file |
+srt/routines.cpp | by_routines | count_lines_in_file |
+srt/routines.cpp | by_routines | detailed_ways_out |
+srt/routines.cpp | by_routines | done.rename |
+srt/routines.cpp | by_routines | flush_folder |
+srt/routines.cpp | by_routines | hesk::bin::open_folder_walked |
+srt/routines.cpp | by_routines | load_file |
+srt/routines.cpp | by_routines | make_lock_file |
+srt/routines.cpp | by_routines | make_named_temporary |
+srt/routines.cpp | by_routines | make_new |
+srt/routines.cpp | by_routines | open_binary_file |
+srt/routines.cpp | by_routines | open_folder |
+srt/routines.cpp | by_routines | open_folder_of |
+srt/routines.cpp | by_routines | open_in_session |
+srt/routines.cpp | by_routines | open_lock_folder |
+srt/routines.cpp | by_routines | open_own_file |
+srt/routines.cpp | by_routines | open_own_folder |
+srt/routines.cpp | by_routines | open_path |
+srt/routines.cpp | by_routines | open_record_unit |
+srt/routines.cpp | by_routines | open_sized |
+srt/routines.cpp | by_routines | open_unit |
+srt/routines.cpp | by_routines | product_folder |
+srt/routines.cpp | by_routines | read_map |
+srt/routines.cpp | by_routines | remove_dead_temporaries |
+srt/routines.cpp | by_routines | remove_earlier_file |
+srt/routines.cpp | by_routines | remove_lock_file |
+srt/routines.cpp | by_routines | remove_stale_sessions |
+srt/routines.cpp | by_routines | remove_tree |
+srt/routines.cpp | by_routines | remove_written |
+srt/routines.cpp | by_routines | rename_written |
+srt/routines.cpp | by_routines | reopen_made |
+srt/routines.cpp | by_routines | search_file |
 srt/table.cpp | read_table | std::fopen |
 EOF
 # Every "found" of the fixture is a call the expected list counts.
-if [ "$(cat "$work"/tree/*/* | grep -c '// found')" != 33 ]; then
-    failed "the fixture marks 33 calls"
+if [ "$(cat "$work"/tree/*/* | grep -c '// found')" != 65 ]; then
+    failed "the fixture marks 65 calls"
 fi
 if got=$("$python" "$check" list "$work/tree" | sed 's/ *#.*$//') && diff <(echo "$got") "$work/expected" >"$work/diff"; then
     ok "the fixture's calls, and nothing else"

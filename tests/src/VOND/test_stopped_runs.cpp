@@ -110,10 +110,33 @@ Ended run_job(const fs::path& dir, const VOND_Main_Top::RunHooks& hooks, const s
     return collect(dir, start_job(dir, hooks, environment));
 }
 
+pid_t start_program(const fs::path& dir, const std::function<void()>& launcher);
+
+// The program itself on demo.job of dir (start_program), stopped with its process group
+// when it has not ended within limit_s seconds (status -1).
+Ended run_program_within(const fs::path& dir, const std::function<void()>& launcher, int limit_s)
+{
+    const pid_t pid = start_program(dir, launcher);
+    int st = 0;
+    pid_t r = 0;
+    for (int waited = 0; waited < limit_s * 100 && (r = ::waitpid(pid, &st, WNOHANG)) == 0; ++waited) ::usleep(10000);
+    Ended e;
+    if (r == pid) {
+        e.status = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
+    } else {
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    e.out = hesk_test::read_text(dir / "stdout.txt");
+    e.err = hesk_test::read_text(dir / "stderr.txt");
+    return e;
+}
+
 // The program itself on demo.job of dir, in a process group of its own; its pid.
 // launcher, when given, runs in the child just before the program is started, as a
 // launcher's own settings would.
-pid_t start_program(const fs::path& dir, const std::function<void()>& launcher = {})
+pid_t start_program(const fs::path& dir, const std::function<void()>& launcher = {});
+pid_t start_program(const fs::path& dir, const std::function<void()>& launcher)
 {
     hesk_test::write_text(dir / "stdin.txt", "demo.job\n");
     std::fflush(nullptr);
@@ -275,14 +298,14 @@ void regression_job(const fs::path& d)
     hesk_test::write_text(d / "data/SST_REG_COEFF.ASC", "ATSR\n4\n1\n0.0 -1.5 2.5 0.0\n");
 }
 
-// A FIFO at the covariance's name, which nobody writes. So that a run waiting there fails
-// instead of hanging, a writer opens it once two minutes have passed (without waiting:
-// with no reader it gives up) and closes it at once: a run still waiting then reads an
-// empty file and stops otherwise than its row expects.
-Change fifo_at_covariance()
+// A FIFO at an input's name (relative to the job's folder), which nobody writes. So that
+// a run waiting there fails instead of hanging, a writer opens it once two minutes have
+// passed (without waiting: with no reader it gives up) and closes it at once: a run still
+// waiting then reads an empty file and stops otherwise than its row expects.
+Change fifo_at(const std::string& name)
 {
-    return [](const fs::path& d) {
-        const fs::path f = d / "data/BKG_COV_MSG.ASC";
+    return [name](const fs::path& d) {
+        const fs::path f = d / name;
         fs::remove(f);
         ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
         std::fflush(nullptr);
@@ -301,6 +324,8 @@ Change fifo_at_covariance()
         ::waitpid(pid, nullptr, 0);
     };
 }
+
+Change fifo_at_covariance() { return fifo_at("data/BKG_COV_MSG.ASC"); }
 
 // The gain (the fifth 17-character field) of band 9's record in the image's MSG
 // calibration block ("MSGT", then 104 characters a band) set to 0.
@@ -326,6 +351,11 @@ struct StopCase {
     int status;
     std::vector<std::string> out;  // pieces of the log
     std::vector<std::string> err;  // pieces of standard error
+    // The program itself run (a fresh process, in which the netCDF library has not yet
+    // started; environment runs just before it starts), stopped at a minute; finished,
+    // its netCDF product must be the suite's first run's byte for byte (prepare then
+    // removes the history, so that the run starts as that one did).
+    bool program = false;
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -338,6 +368,7 @@ public:
         scene_ = sample_job::make_suite_scene("hesk_stopped_runs", kScene);
         const Ended first = run_job(scene_, {}, {});
         ASSERT_EQ(first.status, 0) << first.out << first.err;
+        first_product_ = hesk_test::read_bytes(scene_ / kNetcdf);
         for (const auto& e : fs::directory_iterator(scene_ / "out"))
             if (e.path().filename().string().rfind("DEMO_BIAS.", 0) != 0) fs::remove(e.path());
         ASSERT_EQ(history_of(scene_).size(), 3u);
@@ -362,9 +393,11 @@ protected:
     }
 
     static fs::path scene_;
+    static std::vector<std::uint8_t> first_product_;  // the netCDF product of the suite's first run
 };
 
 fs::path StoppedRun::scene_;
+std::vector<std::uint8_t> StoppedRun::first_product_;
 
 // The hook of a case: at its stage, a signal sent to the supervisor (which passes it on
 // to this, the work process) or a stop. A stage reached with no product being written
@@ -411,7 +444,7 @@ TEST_P(StoppedRun, FailsSaysWhyLeavesNoPartialFileAndNoHistory)
     const auto before = files_of(dir_);
     const auto history = history_of(dir_);
 
-    const Ended r = run_job(dir_, hooks_of(c), c.environment);
+    const Ended r = c.program ? run_program_within(dir_, c.environment, 60) : run_job(dir_, hooks_of(c), c.environment);
     EXPECT_EQ(r.status, c.status) << r.out << "\n---\n" << r.err;
     for (const std::string& piece : c.out) EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
     for (const std::string& piece : c.err) EXPECT_NE(r.err.find(piece), std::string::npos) << piece << "\n" << r.err;
@@ -448,6 +481,7 @@ TEST_P(StoppedRun, FailsSaysWhyLeavesNoPartialFileAndNoHistory)
     int varid = -1;
     EXPECT_EQ(nc_inq_varid(ncid, "retrv_sst", &varid), NC_NOERR);
     nc_close(ncid);
+    if (c.program) EXPECT_TRUE(hesk_test::read_bytes(dir_ / kNetcdf) == first_product_);
     ASSERT_EQ(grown.size(), 3u);
     for (const auto& [name, size] : history) EXPECT_GT(grown.at(name), size) << name;
 }
@@ -555,6 +589,19 @@ INSTANTIATE_TEST_SUITE_P(
         // An input's name giving no regular file is refused at once, naming it.
         StopCase{"CovarianceNameGivesAFifo", fifo_at_covariance(), {}, nullptr, nullptr, 0, 1,
                  {"CRITICAL : Covariance file data/BKG_COV_MSG.ASC: cannot be opened: it is a FIFO\n"}, {"STOP 1\n"}},
+        StopCase{"CoefficientFileNameGivesAFifo", fifo_at("SRT_Coefficients/Big_Endian/CoefFiles/seviri_m09.SpcCoeff.bin"),
+                 {}, nullptr, nullptr, 0, 1,
+                 {" Check_Binary_File(FAILURE) : Error opening "
+                  "SRT_Coefficients/Big_Endian/CoefFiles/seviri_m09.SpcCoeff.bin: it is a FIFO. "},
+                 {"STOP 1\n"}},
+        // The netCDF library reads none of its settings files: a FIFO at .ncrc in the job's
+        // folder (another user's, in a team's folder) is never opened, the run unchanged.
+        StopCase{"NetcdfSettingsFileGivesAFifo",
+                 [](const fs::path& d) {
+                     ASSERT_EQ(::mkfifo((d / ".ncrc").c_str(), 0600), 0);
+                     for (const auto& [name, size] : history_of(d)) fs::remove(d / name);
+                 },
+                 {}, nullptr, nullptr, 0, 0, {"   Total Elapsed Time = "}, {}, true},
         StopCase{"StatesInTheOtherOrder", job_value("states: sea-surface", "10 7"), {}, nullptr, nullptr, 0, 1,
                  {"CRITICAL : States of ./demo.job at line 60 are 10 7: the physical retrieval takes 7 10, the surface "
                   "temperature and the water vapour in the order of covariance file data/BKG_COV_MSG.ASC (7 10)\n"},
