@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -8,9 +10,12 @@
 #include <string>
 
 #include "common/HeskUnits.hpp"
+#include "hesk_test_process.hpp"
+#include "srt/Binary_File_Utility.hpp"
 #include "srt/Compare_Float_Numbers.hpp"
 #include "srt/Date_Utility.hpp"
 #include "srt/File_Utility.hpp"
+#include "srt/SRT_surface_ir_emissivity.hpp"
 #include "srt_test_support.hpp"
 
 namespace HESK_TEST_FILE {
@@ -167,6 +172,54 @@ TEST(FileUtility, GetLunSkipsOpenUnitsAndCommonChannels)
     EXPECT_TRUE(fu::file_name_exists(dir.file("a") + "  "));
     EXPECT_FALSE(fu::file_name_exists(dir.file("missing")));
     EXPECT_FALSE(fu::file_name_exists(dir.file(".")));  // a directory is not a file
+}
+
+// The model's files are inputs: a FIFO nobody writes, a device (read for ever) or a folder
+// at a coefficient file's or the topography map's name is refused at once, saying what
+// it is. Each read runs in a child with a deadline, so that a wait fails the test.
+TEST(FileUtility, ReadsRefuseWhatIsNoRegularFileWithoutWaiting)
+{
+    srt_test::TempDir dir;
+    std::vector<hesk_test::NotAFile> entries;
+    ASSERT_TRUE(hesk_test::plant_not_files(dir.file(""), entries));
+    const struct {
+        const char* what;
+        std::function<bool(const std::string&, const std::string&)> refuses;
+    } readers[] = {
+        {"open_unit",
+         [](const std::string& at, const std::string& kind) {
+             fu::Unit_Table table;
+             std::string why;
+             return !fu::open_unit(table, 10, at, fu::Open_Mode::Read, why) && why == "it is " + kind &&
+                    table.Units.empty();
+         }},
+        {"open_binary_file",
+         [](const std::string& at, const std::string&) {
+             fu::Unit_Table table;
+             std::int32_t id = -1;
+             return Binary_File_Utility::open_binary_file(table, at, id) == Message_Handler::FAILURE &&
+                    table.Units.empty();
+         }},
+        {"count_lines_in_file", [](const std::string& at, const std::string&) { return fu::count_lines_in_file(at) == 0; }},
+        {"read_topography",
+         [](const std::string& at, const std::string&) {
+             SRT_surface_ir_emissivity::Topography map;
+             std::int32_t type = 0;
+             return SRT_surface_ir_emissivity::read_topography(map, 0.0, 0.0, type, at) == Message_Handler::FAILURE &&
+                    !map.init_topo;
+         }},
+    };
+    for (const auto& reader : readers) {
+        for (const auto& entry : entries) {
+            SCOPED_TRACE(std::string(reader.what) + ", " + entry.kind);
+            const std::string at = dir.file(entry.name);
+            std::fflush(nullptr);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) ::_exit(reader.refuses(at, entry.kind) ? 0 : 1);
+            EXPECT_EQ(hesk_test::end_within(pid, 10000), 0);
+        }
+    }
 }
 
 TEST(FileUtility, CountLinesInFile)

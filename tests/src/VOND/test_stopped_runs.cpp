@@ -481,7 +481,9 @@ TEST_P(StoppedRun, FailsSaysWhyLeavesNoPartialFileAndNoHistory)
     int varid = -1;
     EXPECT_EQ(nc_inq_varid(ncid, "retrv_sst", &varid), NC_NOERR);
     nc_close(ncid);
-    if (c.program) EXPECT_TRUE(hesk_test::read_bytes(dir_ / kNetcdf) == first_product_);
+    if (c.program) {
+        EXPECT_TRUE(hesk_test::read_bytes(dir_ / kNetcdf) == first_product_);
+    }
     ASSERT_EQ(grown.size(), 3u);
     for (const auto& [name, size] : history) EXPECT_GT(grown.at(name), size) << name;
 }
