@@ -198,10 +198,10 @@ std::string taken_by(int folder, const std::string& name, dev_t device, ino_t in
 {
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? std::string("nothing") : "what cannot be looked at (" + sys_error() + ")";
+        return errno == ENOENT ? std::string("nothing") : "something that cannot be looked at (" + sys_error() + ")";
     if (st.st_dev == device && st.st_ino == inode) return {};
-    if (S_ISREG(st.st_mode)) return st.st_uid == ::geteuid() ? std::string() : "a regular file of " + user_text(st.st_uid);
-    return file_kind(st.st_mode);
+    if (!S_ISREG(st.st_mode)) return file_kind(st.st_mode);
+    return st.st_uid == ::geteuid() ? std::string() : "a regular file of " + user_text(st.st_uid);
 }
 
 // Renames the temporary temp to final in folder where temp's name there still gives the

@@ -326,7 +326,8 @@ TEST_F(BinaryFiles, ATemporaryReplacedIsNeverRenamed)
         }
         // What was planted stands at the final name, the file written aside, whole.
         if (!c.ok) {
-            EXPECT_NE(error.find("Cannot rename " + temp + " to " + path("prod.dat") + ": " + path("prod.dat") + c.error),
+            const std::string final_path = path("prod.dat");
+            EXPECT_NE(error.find("Cannot rename " + temp + " to " + final_path + ": " + final_path + c.error),
                       std::string::npos)
                 << error;
             if (c.owner != 0) {
