@@ -186,19 +186,48 @@ std::string replaced_text(const std::string& temp, const std::string& final_path
            " is no longer the file written (another process removed it or put something else in its place)";
 }
 
+// The tests' hook between the check of a temporary's name and its rename (set_rename_hook).
+RenameHook rename_hook = nullptr;
+
+// What stands at name in folder (not followed if a link) once the file of device and inode
+// was renamed to it, where that is neither the file nor another regular file of this
+// process's user: "a symbolic link", "a regular file of daemon (uid 1)", "nothing".
+// Empty where it is one of those two: another run of the same user writing the same name
+// at that instant is not told from this one (two such runs replace each other's products).
+std::string taken_by(int folder, const std::string& name, dev_t device, ino_t inode)
+{
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? std::string("nothing") : "something that cannot be looked at (" + sys_error() + ")";
+    if (st.st_dev == device && st.st_ino == inode) return {};
+    if (!S_ISREG(st.st_mode)) return file_kind(st.st_mode);
+    return st.st_uid == ::geteuid() ? std::string() : "a regular file of " + user_text(st.st_uid);
+}
+
 // Renames the temporary temp to final in folder where temp's name there still gives the
-// file written; gone set when it does not (nothing then renamed, nothing removed).
+// file written; gone set when it does not (nothing then renamed, nothing removed). Just
+// after the rename the final name is looked at again: where another process put something
+// else there in the meantime (a link exchanged with the temporary's name as it was
+// renamed, a file of another user), false with error saying so, gone not set; what stands
+// at the final name is left as it is.
 bool rename_written(int folder, const std::string& temp, const std::string& final_path, dev_t device, ino_t inode,
                     std::string& error, bool& gone)
 {
     const std::string from = last_part(temp);
+    const std::string to = last_part(final_path);
     gone = !still_names(folder, from, device, inode);
     if (gone) {
         error = replaced_text(temp, final_path);
         return false;
     }
-    if (::renameat(folder, from.c_str(), folder, last_part(final_path).c_str()) != 0) {
+    if (rename_hook != nullptr) rename_hook(folder, from.c_str(), to.c_str());
+    if (::renameat(folder, from.c_str(), folder, to.c_str()) != 0) {
         error = "Cannot rename " + temp + " to " + final_path + ": " + sys_error();
+        return false;
+    }
+    if (const std::string other = taken_by(folder, to, device, inode); !other.empty()) {
+        error = "Cannot rename " + temp + " to " + final_path + ": " + final_path +
+                " was taken by something else as it was renamed: " + other + " stands there, not the file written";
         return false;
     }
     return true;
@@ -212,6 +241,8 @@ void remove_written(int folder, const std::string& temp, dev_t device, ino_t ino
 }
 
 }  // namespace
+
+void set_rename_hook(RenameHook hook) { rename_hook = hook; }
 
 int open_folder_of(const std::string& path, OwnedFd& folder, std::string& error)
 {

@@ -18,7 +18,10 @@
 // descriptor; the temporary is made, removed and renamed through that descriptor, never
 // by its whole name again, and is renamed only where its name still gives the file
 // written (device and inode), so a file or link another process put in its place never
-// takes the final name. A writer of several files that belong
+// takes the final name; just after the rename the final name is looked at again, and
+// anything there but the file written or another regular file of the process's user (a
+// link exchanged with the temporary's name as it was renamed) fails the commit or rename,
+// left as it is. A writer of several files that belong
 // together may instead finish() each, keeping it complete under its temporary name, and
 // rename them all once every one is complete (FinishedFile). The temporary name carries
 // its writer (host, PID namespace and process id) and a random part, is made only where
@@ -310,7 +313,12 @@ public:
     // name still gives the file written (device and inode, looked at through the folder's
     // descriptor without following a link). False, error naming the files, when the rename
     // fails (the temporary removed) or the temporary's name gives something else: what
-    // another process put there is left as it is and the final name is not touched.
+    // another process put there is left as it is and the final name is not touched. Also
+    // false, error saying the final name was taken by something else, when just after the
+    // rename the final name gives neither the file written nor another regular file of
+    // the process's user (another run of the same user writing the name): what stands
+    // there is left as it is, and the temporary's name is removed only where it gives the
+    // file written.
     bool rename(std::string& error);
     // Remove the temporary (where its name still gives the file written).
     void discard() noexcept;
@@ -336,6 +344,14 @@ private:
 // place of the system's random source.
 int create_temporary(int folder, const std::string& final_path, std::string& temp, partial::Recorded& recorded,
                      std::string& error, const partial::RandomSource& random = {});
+
+// A test's hook, called by every rename of a written file (commit, FinishedFile::rename)
+// just after the temporary's name is found to give the file written and just before the
+// rename, with the folder's descriptor and the last parts of the temporary's name and of
+// the final name: tests put something else at the temporary's name there, as another
+// process watching the folder could. Null (the default) calls nothing; no function in a run.
+using RenameHook = void (*)(int folder, const char* temp, const char* final_name);
+void set_rename_hook(RenameHook hook);
 
 // The folder part of path ("" for a name without one, "/" for a name in the root), reached
 // under the link rule (open_folder_walked). 0, or the errno value, error then naming the

@@ -33,7 +33,10 @@
 // removed and renamed through its descriptor (ProductOutput::folders), never by its
 // whole name again. Just before the renames, every temporary's name must still give the
 // file written (device and inode): one another process removed or replaced stops the
-// run with status 1, naming it, before any product is renamed.
+// run with status 1, naming it, before any product is renamed. Just after each rename,
+// the product's name must give the file written or another regular file of the run's
+// user (another run of the same user writing that name): anything else there (a link
+// exchanged with the temporary's name as it was renamed) is a failed rename, below.
 //
 // AREA product (format word IMAGO; sources in VOND_Product_Area.cpp). The input image
 // AREAnnnn gets three new areas beside it, in the image's directory, each with the
@@ -374,7 +377,9 @@ std::int32_t close_output_file_netcdf(ProductOutput& out);
 // out.renamed after each. Just before the first file of a set of out.replaced_as_sets
 // is renamed, the files (or symbolic links) under all the names of the set are removed,
 // each named in the log. Of two files for one name the later one takes it and the
-// earlier is removed. A failed rename or removal is critical; the files not yet renamed
+// earlier is removed. A failed rename (FinishedFile::rename: the product's name taken
+// by something else as it was renamed included, left as it stands) or removal is
+// critical; the files not yet renamed
 // are removed, and when the rename of a member of a set failed, so are those of the set
 // already renamed: a set is never left in part.
 void rename_products(ProductOutput& out);

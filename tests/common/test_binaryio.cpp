@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,19 +237,53 @@ TEST_F(BinaryFiles, FinishedFilesWaitUnderTheirTemporaryNamesForTheirRename)
     EXPECT_FALSE(fs::exists(c_temp));
 }
 
+namespace {
+
+// The rename hook of ATemporaryReplacedIsNeverRenamed: at the rename, the file written is
+// put aside (as "written") and what the test planted (as "planted") takes the temporary's
+// name, as another process exchanging the name with its own at that instant would.
+void plant_at_rename(int folder, const char* temp, const char*)
+{
+    if (::renameat(folder, temp, folder, "written") != 0 || ::renameat(folder, "planted", folder, temp) != 0)
+        std::abort();
+}
+
+}  // namespace
+
 // A temporary that another process replaces after it is written (a link to a file of the
 // user, or a file of its own, renamed over the temporary's name) never takes the final
 // name: the commit or the rename fails naming the temporary, the final file and the file
-// the link leads to keep their bytes, and what was put there is left as it is.
+// the link leads to keep their bytes, and what was put there is left as it is. Replaced
+// between the check and the rename, what was put there takes the final name, and the
+// commit or rename fails saying so, leaving it there and the file written aside; only a
+// regular file of the process's user (another run of the same user writing the name, the
+// commit unable to tell it) passes.
 TEST_F(BinaryFiles, ATemporaryReplacedIsNeverRenamed)
 {
     struct Case {
         const char* name;
         bool finished;  // finish() and FinishedFile::rename, else commit()
         bool link;      // a link to victim, else a file
+        bool at_rename;  // replaced between the check and the rename, else before the check
+        uid_t owner;     // of the file planted (0: the test's user)
+        bool ok;
+        const char* error;
     };
-    for (const Case c : {Case{"committed, a link", false, true}, Case{"finished, a file", true, false}}) {
+    const Case cases[] = {
+        {"committed, a link", false, true, false, 0, false, " is no longer the file written"},
+        {"finished, a file", true, false, false, 0, false, " is no longer the file written"},
+        {"committed, a link at the rename", false, true, true, 0, false,
+         " was taken by something else as it was renamed: a symbolic link stands there, not the file "
+         "written"},
+        {"finished, a link at the rename", true, true, true, 0, false,
+         " was taken by something else as it was renamed: a symbolic link stands there"},
+        {"finished, a file of another user at the rename", true, false, true, 4321, false,
+         " was taken by something else as it was renamed: a regular file of "},
+        {"committed, a file of the user at the rename", false, false, true, 0, true, ""},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.owner != 0 && ::geteuid() != 0) continue;  // files of other users are made as root only
         put("prod.dat", {1, 2, 3});
         put("victim", {4, 5});
         bin::HostStreamWriter w;
@@ -266,17 +302,46 @@ TEST_F(BinaryFiles, ATemporaryReplacedIsNeverRenamed)
         } else {
             put("planted", {7});
         }
-        fs::rename(planted, temp);
+        if (c.owner != 0) {
+            ASSERT_EQ(::lchown(planted.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        }
+        if (c.at_rename) {
+            bin::set_rename_hook(plant_at_rename);
+        } else {
+            fs::rename(planted, temp);
+        }
         std::string error;
         const bool ok = c.finished ? done.rename(error) : w.commit();
+        bin::set_rename_hook(nullptr);
         if (!c.finished) error = w.last_error();
-        EXPECT_FALSE(ok);
-        EXPECT_NE(error.find(temp + " is no longer the file written"), std::string::npos) << error;
-        EXPECT_EQ(get("prod.dat"), (Bytes{1, 2, 3}));
+        EXPECT_EQ(ok, c.ok) << error;
         EXPECT_EQ(get("victim"), (Bytes{4, 5}));
-        EXPECT_EQ(fs::is_symlink(temp), c.link);
         EXPECT_TRUE(hesk::partial::recorded().empty());
-        fs::remove(temp);
+        if (!c.at_rename) {
+            EXPECT_NE(error.find(temp + c.error), std::string::npos) << error;
+            EXPECT_EQ(get("prod.dat"), (Bytes{1, 2, 3}));
+            EXPECT_EQ(fs::is_symlink(temp), c.link);
+            fs::remove(temp);
+            continue;
+        }
+        // What was planted stands at the final name, the file written aside, whole.
+        if (!c.ok) {
+            const std::string final_path = path("prod.dat");
+            EXPECT_NE(error.find("Cannot rename " + temp + " to " + final_path + ": " + final_path + c.error),
+                      std::string::npos)
+                << error;
+            if (c.owner != 0) {
+                EXPECT_NE(error.find("uid " + std::to_string(c.owner)), std::string::npos) << error;
+            }
+        }
+        EXPECT_EQ(fs::is_symlink(dir_ / "prod.dat"), c.link);
+        if (!c.link) {
+            EXPECT_EQ(get("prod.dat"), (Bytes{7}));
+        }
+        EXPECT_EQ(get("written").size(), 4u);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+        fs::remove(dir_ / "prod.dat");
+        fs::remove(dir_ / "written");
     }
 }
 

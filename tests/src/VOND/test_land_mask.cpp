@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "HeskMod_Globals/HeskGlobals.hpp"
 #include "VOND/IMAGO_LoadImagery.hpp"
 #include "VOND/VOND_LoadAuxData.hpp"
+#include "common/HeskBinaryIO.hpp"
 #include "demo_scene/SceneGeometry.hpp"
 #include "hesk_test_support.hpp"
 #include "sample_job_support.hpp"
@@ -341,13 +343,44 @@ TEST_F(LandMask, BlankCacheNameMakesAllSea)
     EXPECT_FALSE(grid.landmask_read_in);
 }
 
+// The rename hook of CacheThatCannotBeWrittenIsAWarning: the cache's temporary, checked,
+// put aside (as put_aside) and its name taken by a link to the user's notes just before
+// the rename, as another process watching the folder could.
+void link_at_rename(int folder, const char* temp, const char*)
+{
+    if (::renameat(folder, temp, folder, "put_aside") != 0 || ::symlinkat("notes", folder, temp) != 0) std::abort();
+}
+
+// A cache that cannot be written, or whose name something else takes as it is renamed, is
+// a warning naming it and why: the mask built is used, and the link is left as it is.
 TEST_F(LandMask, CacheThatCannotBeWrittenIsAWarning)
 {
-    load_landsea_mask(img, grid, data_, "no_such_dir/cache.dat");
-    expect_reference_mask();
-    EXPECT_NE(log().find("Unable to write the land/sea mask file " + data_ + "no_such_dir/cache.dat"),
-              std::string::npos)
-        << log();
+    struct Case {
+        const char* cache;
+        hesk::bin::RenameHook hook;
+        const char* why;
+    } cases[] = {
+        {"no_such_dir/cache.dat", nullptr, ": Cannot open the folder "},
+        {"cache.dat", link_at_rename,
+         " was taken by something else as it was renamed: a symbolic link stands there, not the file written"},
+    };
+    hesk_test::write_text(dir_ / "notes", "the user's own notes\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cache);
+        clear_log();
+        hesk::bin::set_rename_hook(c.hook);
+        load_landsea_mask(img, grid, data_, c.cache);
+        hesk::bin::set_rename_hook(nullptr);
+        expect_reference_mask();
+        const std::string path = data_ + c.cache;
+        EXPECT_NE(log().find("Unable to write the land/sea mask file " + path + ": "), std::string::npos) << log();
+        EXPECT_NE(log().find(c.why), std::string::npos) << log();
+        EXPECT_EQ(hesk_test::read_text(dir_ / "notes"), "the user's own notes\n");
+        if (c.hook != nullptr) {
+            EXPECT_EQ(fs::read_symlink(path), "notes");
+            EXPECT_EQ(fs::file_size(dir_ / "put_aside"), expected_cache().size());
+        }
+    }
 }
 
 TEST_F(LandMask, PointLookUpOverTheGridAndItsSlices)

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "VOND/VOND_Main_Top.hpp"
+#include "common/HeskBinaryIO.hpp"
 #include "common/HeskPartialFiles.hpp"
 #include "common/HeskStop.hpp"
 #include "hesk_test_append.hpp"
@@ -434,6 +435,15 @@ VOND_Main_Top::RunHooks hooks_of(const StopCase& c)
     return hooks;
 }
 
+// The rename hook of a case: as another process could, with the folder watched, the
+// netCDF product's name taken at its rename: the temporary, checked, is put aside (as
+// put_aside) and a link to the user's out/notes takes its name just before the rename.
+void link_at_the_netcdf_rename(int folder, const char* temp, const char* final_name)
+{
+    if (std::string_view(final_name) != fs::path(kNetcdf).filename().string()) return;
+    if (::renameat(folder, temp, folder, "put_aside") != 0 || ::symlinkat("notes", folder, temp) != 0) ::_exit(96);
+}
+
 }  // namespace
 
 TEST_P(StoppedRun, FailsSaysWhyLeavesNoPartialFileAndNoHistory)
@@ -449,14 +459,21 @@ TEST_P(StoppedRun, FailsSaysWhyLeavesNoPartialFileAndNoHistory)
     for (const std::string& piece : c.out) EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
     for (const std::string& piece : c.err) EXPECT_NE(r.err.find(piece), std::string::npos) << piece << "\n" << r.err;
 
-    // A link put at a temporary's name (the AREA_MADE stage) is left there by the run and
-    // its target keeps its bytes; the link goes before the files are compared.
-    for (const auto& e : fs::directory_iterator(dir_ / "data")) {
-        if (!e.is_symlink() || e.path().filename().string().find(".tmp") == std::string::npos) continue;
-        EXPECT_EQ(fs::read_symlink(e.path()), "notes");
-        EXPECT_EQ(hesk_test::read_text(dir_ / "data/notes"), "the user's own notes\n");
-        fs::remove(e.path());
-    }
+    // A link put at a temporary's name (the AREA_MADE stage, or at the rename, which takes
+    // it to the product's name) is left there by the run and its target keeps its bytes;
+    // the link, and the product's file put aside at the rename, go before the files are
+    // compared.
+    for (const char* folder : {"data", "out"})
+        for (const auto& e : fs::directory_iterator(dir_ / folder)) {
+            if (e.path().filename() == "put_aside") {
+                EXPECT_GT(e.file_size(), 1000u);
+                fs::remove(e.path());
+            }
+            if (!e.is_symlink()) continue;
+            EXPECT_EQ(fs::read_symlink(e.path()), "notes");
+            EXPECT_EQ(hesk_test::read_text(dir_ / folder / "notes"), "the user's own notes\n");
+            fs::remove(e.path());
+        }
     const auto after = files_of(dir_);
     if (c.status != 0) {
         // Nothing new, nothing changed: no product, no temporary, no product area, and
@@ -548,6 +565,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "NETCDF+IMAGO", "AREA_MADE", 0, 1,
                  {"CRITICAL : Cannot rename data/AREA0012.tmp", " to data/AREA0012: data/AREA0012.tmp",
                   " is no longer the file written (another process removed it or put something else in its place)\n"},
+                 {"STOP 1\n"}},
+        StopCase{"ProductNameTakenByALinkAtItsRename",
+                 [](const fs::path& d) { hesk_test::write_text(d / "out/notes", "the user's own notes\n"); },
+                 [] { hesk::bin::set_rename_hook(link_at_the_netcdf_rename); }, nullptr, nullptr, 0, 1,
+                 {"CRITICAL : Cannot rename out/AREA0001.BAYES_PRD.nc.tmp",
+                  " to out/AREA0001.BAYES_PRD.nc: out/AREA0001.BAYES_PRD.nc was taken by something else as it was "
+                  "renamed: a symbolic link stands there, not the file written\n"},
                  {"STOP 1\n"}},
         // Inputs that would leave every SST wrong or missing, refused naming the file, the
         // item or word and the value.
