@@ -80,7 +80,7 @@ PROJECT = {
     "create_under_temporary_name", "remove_orphaned_temporaries", "append_as_one",
     "settle_record", "look_at_record", "make_record", "remove_record",
     # src/: the netCDF checks that open a file by its path (in this process or a child)
-    "file_verdict", "file_header_fault", "file_data_fault", "file_chunk_fault",
+    "file_verdict", "file_header_fault", "file_data_fault", "file_chunk_fault", "open_checked",
     # common/: folders walked under the link rule (made on request), the temporaries of the
     # written files, their renames and removals, the record's folder and temporaries, the
     # inputs read by size, the output channels' files

@@ -105,15 +105,18 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
 
     // A header whose counts the file cannot hold never reaches the library, nor a
     // netCDF-4 file on which the library crashes or never returns (a child process opens
-    // it first); when the library fails in the child, the file is not opened again.
-    const HeskNetCDFProbe::Verdict probe = HeskNetCDFProbe::file_verdict(path);
+    // it first); when the library fails in the child, the file is not opened again. The
+    // file is opened once: the checks and the library read that file, held open until the
+    // library has closed it.
+    const HeskNetCDFProbe::CheckedInput input = HeskNetCDFProbe::open_checked(path);
+    const HeskNetCDFProbe::Verdict& probe = input.Result;
     if (!probe.Fault.empty()) {
         error("Unable to read PDF:" + path);
         error(probe.Fault, false);
         return -1;
     }
     NcFile f;
-    int st = probe.Status != NC_NOERR ? probe.Status : nc_open(path.c_str(), NC_NOWRITE, &f.id);
+    int st = probe.Status != NC_NOERR ? probe.Status : nc_open(input.LibraryName.c_str(), NC_NOWRITE, &f.id);
     if (st != NC_NOERR) {
         f.id = -1;
         error("Unable to read PDF:" + path);
@@ -177,7 +180,8 @@ std::int32_t load_pdf(std::string_view path_in, NcPdfTable& table, std::string_v
 
     // In a classic file the values must lie within the file (they are not read before
     // the table for them is allocated).
-    if (const std::string fault = HeskNetCDFHeader::file_data_fault(path, std::array{std::string_view(var)});
+    if (const std::string fault =
+            HeskNetCDFHeader::fd_data_fault(input.File.get(), path, std::array{std::string_view(var)});
         !fault.empty()) {
         error("PDF variable of " + fault);
         return -1;

@@ -1213,26 +1213,12 @@ public:
     explicit FileImage(const std::string& path)
     {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 0) {
-            if (fd >= 0) ::close(fd);
-            return;
-        }
-        size_ = static_cast<std::size_t>(st.st_size);
-        mapped_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapped_ == MAP_FAILED) {
-            read_.resize(size_);
-            std::size_t done = 0;
-            while (done < size_) {
-                const ssize_t n = ::pread(fd, read_.data() + done, size_ - done, static_cast<off_t>(done));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                done += static_cast<std::size_t>(n);
-            }
-            if (done < size_) size_ = 0;
-        }
+        if (fd < 0) return;
+        take(fd);
         ::close(fd);
     }
+    // The file open on fd (left open).
+    explicit FileImage(int fd) { take(fd); }
     ~FileImage()
     {
         if (mapped_ != MAP_FAILED) ::munmap(mapped_, size_);
@@ -1248,6 +1234,25 @@ public:
     }
 
 private:
+    void take(int fd)
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_size <= 0) return;
+        size_ = static_cast<std::size_t>(st.st_size);
+        mapped_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped_ == MAP_FAILED) {
+            read_.resize(size_);
+            std::size_t done = 0;
+            while (done < size_) {
+                const ssize_t n = ::pread(fd, read_.data() + done, size_ - done, static_cast<off_t>(done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            if (done < size_) size_ = 0;
+        }
+    }
+
     std::size_t size_ = 0;
     void* mapped_ = MAP_FAILED;
     std::vector<unsigned char> read_;
@@ -1262,6 +1267,15 @@ std::string file_chunk_fault(const std::string& Path, const RecordsCounted& Coun
     const FileImage image(Path);
     if (image.bytes().empty()) return "cannot read " + Path + " to check its chunks";
     return bytes_fault(image.bytes(), Path, Counted);
+}
+
+std::string fd_chunk_fault(int Fd, const std::string& Name, const RecordsCounted& Counted)
+{
+    const FileImage image(Fd);
+    struct stat st {};
+    if (image.bytes().empty())
+        return ::fstat(Fd, &st) == 0 && st.st_size == 0 ? std::string() : "cannot read " + Name + " to check its chunks";
+    return memory_chunk_fault(image.bytes(), Name, Counted);
 }
 
 std::string memory_chunk_fault(std::span<const std::uint8_t> Bytes, const std::string& Name,

@@ -108,6 +108,10 @@ using RecordsCounted = std::function<void(std::uint64_t Records)>;
 // overlap; empty when every record is sound or the file is no HDF5 file.
 std::string file_chunk_fault(const std::string& Path, const RecordsCounted& Counted = {});
 
+// The same for the file open on Fd, named Name (read whole from its start, mapped where it
+// can be: the descriptor is left as it is).
+std::string fd_chunk_fault(int Fd, const std::string& Name, const RecordsCounted& Counted = {});
+
 // The same for the file held whole in Bytes (opened from memory), named Name.
 std::string memory_chunk_fault(std::span<const std::uint8_t> Bytes, const std::string& Name,
                                const RecordsCounted& Counted = {});

@@ -2,6 +2,7 @@
 
 #include <netcdf.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/HeskAppendOpen.hpp"
 #include "common/HeskInputOpen.hpp"
 #include "common/HeskLogLine.hpp"
 
@@ -315,23 +317,24 @@ std::string header_fault(std::span<const std::uint8_t> Bytes, const std::string&
 
 namespace {
 
-// Opens the regular file at Path (as an input: without waiting, so that a FIFO put at
-// the name never holds the check) and, when it is of a classic format, hands CHECK its
-// header and data (after the magic bytes), the format's version and the file's size;
-// empty for any other file, or one that cannot be opened or read (left to the library).
+// Hands CHECK the header and data (after the magic bytes) of the classic file open on fd,
+// the format's version and the file's size, read from the file's start whatever the
+// descriptor's offset; empty for any other file, or one that cannot be read (left to the
+// library).
 template <class Check>
-std::string check_classic_file(const std::string& Path, Check&& check)
+std::string check_classic_fd(int fd, Check&& check)
 {
-    std::string why;
-    const int fd = hesk::bin::open_input(Path, why);
-    if (fd < 0) return {};
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(::fdopen(fd, "rb"), &std::fclose);
+    // A descriptor of its own for the stream, which closes it; it shares the offset, which
+    // is set to the start here.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return {};
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(::fdopen(own, "rb"), &std::fclose);
     if (!f) {
-        ::close(fd);
+        ::close(own);
         return {};
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return {};
+    if (::fstat(own, &st) != 0 || ::fseeko(f.get(), 0, SEEK_SET) != 0) return {};
     std::uint8_t magic[4] = {};
     if (st.st_size < 4 || std::fread(magic, 1, 4, f.get()) != 4) return {};
     const int version = classic_version(magic);
@@ -340,12 +343,30 @@ std::string check_classic_file(const std::string& Path, Check&& check)
     return check(s, version, static_cast<std::uint64_t>(st.st_size));
 }
 
+// The same for the regular file at Path, opened as an input (without waiting, so that a
+// FIFO put at the name never holds the check); empty where it cannot be opened.
+template <class Check>
+std::string check_classic_file(const std::string& Path, Check&& check)
+{
+    std::string why;
+    const hesk::bin::OwnedFd fd(hesk::bin::open_input(Path, why));
+    if (fd.get() < 0) return {};
+    return check_classic_fd(fd.get(), std::forward<Check>(check));
+}
+
 }  // namespace
 
 std::string file_header_fault(const std::string& Path)
 {
     return check_classic_file(Path, [&](FileSource& s, int version, std::uint64_t) {
         return Walker<FileSource>(s, Path, version).walk();
+    });
+}
+
+std::string fd_header_fault(int Fd, const std::string& Name)
+{
+    return check_classic_fd(Fd, [&](FileSource& s, int version, std::uint64_t) {
+        return Walker<FileSource>(s, Name, version).walk();
     });
 }
 
@@ -384,6 +405,14 @@ std::string file_data_fault(const std::string& Path, std::span<const std::string
     return check_classic_file(Path, [&](FileSource& s, int version, std::uint64_t size) {
         Walker<FileSource> w(s, Path, version, Variables);
         return data_fault_of(w, Path, size, Variables);
+    });
+}
+
+std::string fd_data_fault(int Fd, const std::string& Name, std::span<const std::string_view> Variables)
+{
+    return check_classic_fd(Fd, [&](FileSource& s, int version, std::uint64_t size) {
+        Walker<FileSource> w(s, Name, version, Variables);
+        return data_fault_of(w, Name, size, Variables);
     });
 }
 

@@ -9,7 +9,8 @@
 // many of the smallest such item, every name and attribute value must lie within the
 // file, and every list tag and attribute type must be one the format defines. Any other
 // file (a netCDF-4 file, which is an HDF5 file, or no netCDF file at all) goes to the
-// library as it is, which refuses what it cannot read.
+// library as it is, which refuses what it cannot read. A reader checks the file it has
+// open (the fd_ forms), so that what is checked is what the library reads.
 //
 // After the open, checks of the values: those of a classic file must lie within it
 // (data_fault); a variable whose values all equal its fill value was never written
@@ -36,6 +37,9 @@ std::string header_fault(std::span<const std::uint8_t> Bytes, const std::string&
 // The same for the file at Path, reading only as much of it as its header takes. A file
 // that cannot be opened or read is left to the library (empty result).
 std::string file_header_fault(const std::string& Path);
+// The same for the file open on Fd, named Name in the fault, read from its start (the
+// descriptor's offset is left at an unknown place).
+std::string fd_header_fault(int Fd, const std::string& Name);
 
 // The classic formats store a variable's values uncompressed at the offset its header
 // states, and the library reads values past the end of a file as zeros: every value a
@@ -47,6 +51,7 @@ std::string file_header_fault(const std::string& Path);
 std::string data_fault(std::span<const std::uint8_t> Bytes, const std::string& Name,
                        std::span<const std::string_view> Variables);
 std::string file_data_fault(const std::string& Path, std::span<const std::string_view> Variables);
+std::string fd_data_fault(int Fd, const std::string& Name, std::span<const std::string_view> Variables);
 
 // Whether Values, read whole or in part from the variable Varid of the open file Ncid
 // into the type T, hold no value ever written: every one equals the variable's fill

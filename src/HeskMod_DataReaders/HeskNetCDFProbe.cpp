@@ -23,6 +23,7 @@
 
 #include "common/HeskAppendOpen.hpp"
 #include "common/HeskInputOpen.hpp"
+#include "common/HeskProcFd.hpp"
 
 #include "HeskMod_DataReaders/HeskChunkCheck.hpp"
 #include "HeskMod_DataReaders/HeskNetCDFHeader.hpp"
@@ -69,6 +70,9 @@ struct HookAt {
 };
 HookAt child_hook;
 
+// The test hook of open_checked (set_checked_hook); none in a run.
+CheckedHook checked_hook = nullptr;
+
 void call_hook(HookPoint at)
 {
     if (child_hook.Hook != nullptr && child_hook.At == at) child_hook.Hook();
@@ -76,9 +80,13 @@ void call_hook(HookPoint at)
 
 // How the file is opened in the child.
 struct Source {
-    const std::string& Name;
-    std::span<const std::uint8_t> Bytes;  // the file in memory; empty: open Name
+    const std::string& Name;              // the file, as the messages name it
+    std::span<const std::uint8_t> Bytes;  // the file in memory
     bool InMemory = false;
+    // Where the file is not in memory: its descriptor, which the chunk check reads, and
+    // the name the library opens (the descriptor's name, or Name without /proc).
+    int Fd = -1;
+    std::string LibraryName;
 };
 
 bool classic_magic(std::span<const std::uint8_t> head)
@@ -95,7 +103,7 @@ int open_walk_close(const Source& source, int& format)
     int st = source.InMemory
                  ? nc_open_mem(source.Name.c_str(), NC_NOWRITE, source.Bytes.size(),
                                const_cast<std::uint8_t*>(source.Bytes.data()), &id)
-                 : nc_open(source.Name.c_str(), NC_NOWRITE, &id);
+                 : nc_open(source.LibraryName.c_str(), NC_NOWRITE, &id);
     if (st != NC_NOERR) return st;
     if ((st = nc_inq_format(id, &format)) != NC_NOERR) return st;
     char name[NC_MAX_NAME + 1];
@@ -165,7 +173,7 @@ Verdict open_and_check(const Source& source, int out)
         call_hook(HookPoint::BeforeChunkWalk);
     };
     return {NC_NOERR, source.InMemory ? HeskChunkCheck::memory_chunk_fault(source.Bytes, source.Name, counted)
-                                      : HeskChunkCheck::file_chunk_fault(source.Name, counted)};
+                                      : HeskChunkCheck::fd_chunk_fault(source.Fd, source.Name, counted)};
 }
 
 // A handler the run installed for sig goes back to the default action. An ignored signal
@@ -462,45 +470,63 @@ std::vector<std::pair<FileKey, Verdict>>& remembered()
 
 }  // namespace
 
-Verdict file_verdict(const std::string& Path)
+namespace {
+
+// The verdict on the regular file open on fd, named Path.
+Verdict judged(const std::string& Path, int fd, const std::string& library_name)
+{
+    if (std::string fault = HeskNetCDFHeader::fd_header_fault(fd, Path); !fault.empty()) return {0, std::move(fault)};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {errno, {}};
+    // A classic file needs no child: its header was checked above.
+    std::array<std::uint8_t, 4> head{};
+    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+    if (n == static_cast<ssize_t>(head.size()) && classic_magic(head)) return {};
+    const FileKey key{Path, st.st_dev, st.st_ino, st.st_size, {st.st_mtim.tv_sec, st.st_mtim.tv_nsec},
+                      {st.st_ctim.tv_sec, st.st_ctim.tv_nsec}};
+    for (const auto& [k, v] : remembered())
+        if (k == key) return v;
+    const std::time_t opened = std::time(nullptr);
+    Judged j = probe({Path, {}, false, fd, library_name});
+    // A file modified within the last two seconds might be rewritten with the same times.
+    if (j.Lasting && st.st_mtim.tv_sec < opened - 2) remembered().emplace_back(key, j.Result);
+    return std::move(j.Result);
+}
+
+}  // namespace
+
+CheckedInput open_checked(const std::string& Path)
 {
     // The file is opened as an input first (without waiting, a regular file alone): a
     // FIFO, a device or a folder at the name would hold the library's open, or feed it
-    // bytes, for ever. A name that cannot be opened at all is left to the library, whose
-    // text the caller reports.
+    // bytes, for ever. A name that cannot be opened at all gets the error the library's
+    // own open would give, and the library never opens it.
+    CheckedInput in;
     std::string why;
-    const hesk::bin::OwnedFd file(hesk::bin::open_input(Path, why));
-    if (file.get() < 0 && errno == EINVAL) return {0, Path + ": " + why};
-    if (std::string fault = HeskNetCDFHeader::file_header_fault(Path); !fault.empty()) return {0, std::move(fault)};
-    struct stat st {};
-    const bool known = file.get() >= 0 && ::fstat(file.get(), &st) == 0;
-    if (known) {
-        // A classic file needs no child: its header was checked above.
-        std::array<std::uint8_t, 4> head{};
-        const ssize_t n = ::pread(file.get(), head.data(), head.size(), 0);
-        if (n == static_cast<ssize_t>(head.size()) && classic_magic(head)) return {};
+    const int fd = hesk::bin::open_input(Path, why);
+    const int error = errno;
+    in.File = hesk::bin::OwnedFd(fd);
+    if (fd < 0) {
+        in.Result = error == EINVAL ? Verdict{0, Path + ": " + why} : Verdict{error, {}};
+    } else {
+        in.LibraryName = hesk::procfd::fd_names_work() ? hesk::procfd::fd_name(in.File.get()) : Path;
+        in.Result = judged(Path, in.File.get(), in.LibraryName);
     }
-    FileKey key;
-    if (known) {
-        key = {Path, st.st_dev, st.st_ino, st.st_size, {st.st_mtim.tv_sec, st.st_mtim.tv_nsec},
-               {st.st_ctim.tv_sec, st.st_ctim.tv_nsec}};
-        for (const auto& [k, v] : remembered())
-            if (k == key) return v;
-    }
-    const std::time_t opened = std::time(nullptr);
-    Judged j = probe({Path, {}, false});
-    // A file modified within the last two seconds might be rewritten with the same times.
-    if (known && j.Lasting && st.st_mtim.tv_sec < opened - 2) remembered().emplace_back(std::move(key), j.Result);
-    return std::move(j.Result);
+    if (checked_hook != nullptr) checked_hook(Path);
+    return in;
 }
+
+Verdict file_verdict(const std::string& Path) { return open_checked(Path).Result; }
 
 Verdict memory_verdict(std::span<const std::uint8_t> Bytes, const std::string& Name)
 {
     if (std::string fault = HeskNetCDFHeader::header_fault(Bytes, Name); !fault.empty()) return {0, std::move(fault)};
     if (classic_magic(Bytes)) return {};
-    return probe({Name, Bytes, true}).Result;
+    return probe({Name, Bytes, true, -1, {}}).Result;
 }
 
 void set_child_hook(ChildHook Hook, HookPoint At) { child_hook = {Hook, At}; }
+
+void set_checked_hook(CheckedHook Hook) { checked_hook = Hook; }
 
 }  // namespace HeskNetCDFProbe

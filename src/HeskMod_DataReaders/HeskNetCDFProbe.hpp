@@ -87,6 +87,8 @@
 #include <span>
 #include <string>
 
+#include "common/HeskAppendOpen.hpp"
+
 namespace HeskNetCDFProbe {
 
 // The processor time the child may use (less where the process's hard limit is lower).
@@ -105,10 +107,35 @@ struct Verdict {
     std::string Fault;
 };
 
-// The verdict on the file at Path, opened as nc_open(Path, NC_NOWRITE) opens it. A name
-// that gives no regular file (a FIFO, a device, a folder) is refused at once, never
-// waited on, with the fault "<Path>: it is a FIFO" (HeskInputOpen.hpp): a caller runs
-// this just before its own open of the file.
+// A netCDF input opened once and judged. The name is opened as an input (without
+// waiting, a regular file alone: HeskInputOpen.hpp), and everything after reads that one
+// descriptor: the header check, the child (the library opens the descriptor's name,
+// "/proc/self/fd/N", and the chunk check maps the descriptor), the reader's own open of
+// the file and its checks of the values. A name another process changes after the open
+// thus changes nothing the run reads. Where the process file system is missing
+// (HeskProcFd.hpp), the library is handed the file's own name, and a name exchanged
+// between the check and the library's open is not seen.
+struct CheckedInput {
+    // The verdict on the file opened. A name that gives no regular file (a FIFO, a
+    // device, a folder) is refused at once with the fault "<Path>: it is a FIFO"; a name
+    // that cannot be opened at all gets the system's error number as Status, as the
+    // library's open would give it (ENOENT for none).
+    Verdict Result;
+    // The file judged, open for reading, kept open by the reader until it has closed the
+    // file in the library and made its last check; -1 where it could not be opened.
+    hesk::bin::OwnedFd File;
+    // The name the reader hands the library (nc_open(LibraryName, NC_NOWRITE, ...)): the
+    // descriptor's name, or the file's own name without the process file system. The
+    // messages name the file by the name the job gave, never by this one.
+    std::string LibraryName;
+};
+
+// The file at Path opened, judged as nc_open(Path, NC_NOWRITE) would open it, and handed
+// back open: a reader runs this in place of its own open of the name, then opens
+// LibraryName.
+CheckedInput open_checked(const std::string& Path);
+
+// The verdict alone on the file at Path (open_checked, the file closed once judged).
 Verdict file_verdict(const std::string& Path);
 
 // The verdict on the file held whole in Bytes, named Name, opened as nc_open_mem opens it.
@@ -124,5 +151,12 @@ Verdict memory_verdict(std::span<const std::uint8_t> Bytes, const std::string& N
 enum class HookPoint { AfterFork, BeforeOpen, BeforeChunkWalk };
 using ChildHook = void (*)();
 void set_child_hook(ChildHook Hook, HookPoint At = HookPoint::BeforeOpen);
+
+// For tests: a function open_checked calls in the run's own process once it has judged
+// the file, just before it hands the file back, with the name it was given (to put
+// something else at that name, as another process could then). Null (the default) calls
+// nothing.
+using CheckedHook = void (*)(const std::string& Path);
+void set_checked_hook(CheckedHook Hook);
 
 }  // namespace HeskNetCDFProbe

@@ -56,13 +56,21 @@ public:
     {
         // A header whose counts the file cannot hold never reaches the library, nor a
         // netCDF-4 file on which the library crashes or never returns (a child process
-        // opens it first).
-        const HeskNetCDFProbe::Verdict probe = HeskNetCDFProbe::file_verdict(path_);
+        // opens it first). The file is opened once: the checks and the library read that
+        // file, held open until the library has closed it.
+        input_ = HeskNetCDFProbe::open_checked(path_);
+        const HeskNetCDFProbe::Verdict& probe = input_.Result;
         if (!probe.Fault.empty()) printerror(kReadRoutine, "File open error: " + probe.Fault, 0);
         check(probe.Status, "File open error");
         int id = -1;
-        check(nc_open(path_.c_str(), NC_NOWRITE, &id), "File open error");
+        check(nc_open(input_.LibraryName.c_str(), NC_NOWRITE, &id), "File open error");
         file_.id = id;
+    }
+    // The fault of the first of Variables whose values reach past the end of the file
+    // opened (HeskNetCDFHeader::data_fault); empty when none does.
+    std::string data_fault(std::span<const std::string_view> Variables) const
+    {
+        return HeskNetCDFHeader::fd_data_fault(input_.File.get(), path_, Variables);
     }
     void close()
     {
@@ -142,6 +150,8 @@ public:
 
 private:
     std::string path_;
+    // The file as opened and checked, closed after the library's id (declared first).
+    HeskNetCDFProbe::CheckedInput input_;
     NcFile file_;
 };
 
@@ -188,7 +198,7 @@ void read_netcdf_file(const std::string& path, GaspFile& f, bool later)
                0);
     // In a classic file every value read must lie within the file (its values are not
     // read before the arrays for them are allocated).
-    if (const std::string fault = HeskNetCDFHeader::file_data_fault(path, kVariables); !fault.empty())
+    if (const std::string fault = r.data_fault(kVariables); !fault.empty())
         r.fail("Getting data: " + fault, 0);
 
     f.valid_date = r.single_int("valid_date", "base_date");

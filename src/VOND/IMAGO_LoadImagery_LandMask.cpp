@@ -470,13 +470,15 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
 
     // A header whose counts the file cannot hold never reaches the library, nor a
     // netCDF-4 file on which the library crashes or never returns (a child process opens
-    // it first, once for all the parts).
-    const HeskNetCDFProbe::Verdict probe = HeskNetCDFProbe::file_verdict(path);
+    // it first, once for all the parts). The file is opened once: the checks and the
+    // library read that file, held open until the library has closed it.
+    const HeskNetCDFProbe::CheckedInput input = HeskNetCDFProbe::open_checked(path);
+    const HeskNetCDFProbe::Verdict& probe = input.Result;
     hesk_critical(!probe.Fault.empty(), "Error opening NETCDF landmask file: " + probe.Fault, kNcRoutine, kMaskModule);
     nc_check(probe.Status, "Error opening NETCDF landmask file");
     NcFile f;
     int id = -1;
-    nc_check(nc_open(path.c_str(), NC_NOWRITE, &id), "Error opening NETCDF landmask file");
+    nc_check(nc_open(input.LibraryName.c_str(), NC_NOWRITE, &id), "Error opening NETCDF landmask file");
     f.id = id;
     say_mask(sliced ? "  Reading HR land mask part (" + hesk::fmt::I(part, 2) + ")" : std::string("  Reading HR land mask"));
 
@@ -513,7 +515,7 @@ void read_in_netcdf_landmask(const std::string& path, LandSeaMaskGrid& grid, std
     // In a classic file every value read must lie within the file (they are not read
     // before the arrays for them are allocated).
     static constexpr std::string_view kVariables[] = {"lat", "lon", "dst"};
-    const std::string data = HeskNetCDFHeader::file_data_fault(path, kVariables);
+    const std::string data = HeskNetCDFHeader::fd_data_fault(input.File.get(), path, kVariables);
     hesk_critical(!data.empty(), "Land mask of " + data, kNcRoutine, kMaskModule);
     grid.nlons = static_cast<std::int32_t>(width);
     grid.nlats = static_cast<std::int32_t>(nlat);

@@ -110,12 +110,20 @@ public:
     {
         // A header whose counts the file cannot hold never reaches the library, nor a
         // netCDF-4 file on which the library crashes or never returns (a child process
-        // opens it first).
-        const HeskNetCDFProbe::Verdict probe = HeskNetCDFProbe::file_verdict(path_);
+        // opens it first). The file is opened once: the checks and the library read that
+        // file, held open until the library has closed it.
+        input_ = HeskNetCDFProbe::open_checked(path_);
+        const HeskNetCDFProbe::Verdict& probe = input_.Result;
         hesk_critical(!probe.Fault.empty(), "Error opening NETCDF aerosol file: " + probe.Fault, kAerosolRoutine,
                       kAerosolModule);
         check(probe.Status, "Error opening NETCDF aerosol file");
-        check(nc_open(path_.c_str(), NC_NOWRITE, &id_), "Error opening NETCDF aerosol file");
+        check(nc_open(input_.LibraryName.c_str(), NC_NOWRITE, &id_), "Error opening NETCDF aerosol file");
+    }
+    // The fault of the first of Variables whose values reach past the end of the file
+    // opened (HeskNetCDFHeader::data_fault); empty when none does.
+    std::string data_fault(std::span<const std::string_view> Variables) const
+    {
+        return HeskNetCDFHeader::fd_data_fault(input_.File.get(), path_, Variables);
     }
     void close()
     {
@@ -195,6 +203,8 @@ public:
 
 private:
     std::string path_;
+    // The file as opened and checked, closed after the library's id (declared first).
+    HeskNetCDFProbe::CheckedInput input_;
     int id_ = -1;
 };
 
@@ -239,7 +249,7 @@ void read_climatology(const std::string& path, std::int32_t month, ClimRecord& r
     static constexpr std::string_view kVariables[] = {"P0", "lon", "lat", "hyam", "hybm", "time", "PS", "T",
                                                       "CB1", "CB2", "DST01", "DST02", "DST03", "DST04", "OC1",
                                                       "OC2", "SO4", "SSLT01", "SSLT02", "SSLT03", "SSLT04"};
-    if (const std::string data = HeskNetCDFHeader::file_data_fault(path, kVariables); !data.empty())
+    if (const std::string data = f.data_fault(kVariables); !data.empty())
         f.fail("Error getting the climatology: " + data);
 
     // Coordinates ("lon" and "lat" are read for their checks only).

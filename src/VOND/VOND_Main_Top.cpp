@@ -23,6 +23,7 @@
 #include "HeskMod_SystemTools/HeskSystemTools.hpp"
 #include "common/HeskLogLine.hpp"
 #include "common/HeskPartialFiles.hpp"
+#include "common/HeskProcFd.hpp"
 #include "common/HeskStop.hpp"
 #include "common/HeskUnits.hpp"
 #include "VOND/VOND_Initialize.hpp"
@@ -273,6 +274,14 @@ void main0(VOND_Product::ProductOutput& out, const RunHooks& hooks)
     HeskSystemTools::get_time(job.Proc_Start);
     log("  Processing Started: " + date_text(job.Proc_Start) + "  " + hms_text(job.Proc_Start.Hour));
     log_blank();
+    // The netCDF library takes names alone: the run hands it the names of the descriptors
+    // it opened and checked (/proc/self/fd/N), and by-name opens are all that is left
+    // where the process file system is missing.
+    HeskErrorHandler::hesk_warning(!hesk::procfd::fd_names_work(),
+                                   "The process file system (/proc) is missing: the netCDF product and the netCDF "
+                                   "inputs are opened by their names, and a product or input name another user "
+                                   "exchanges between its check and that open is not detected",
+                                   "main0", "VOND/VOND_Main_Top");
     job.File = path;
     {
         // The file name without its directory, up to its last ".".

@@ -26,6 +26,7 @@
 #include "common/HeskBinaryIO.hpp"
 #include "common/HeskFormat.hpp"
 #include "common/HeskLogLine.hpp"
+#include "common/HeskProcFd.hpp"
 #include "common/HeskUnits.hpp"
 #include "VOND/VOND_LoadImagery.hpp"
 #include "VOND/VOND_Product_Internal.hpp"
@@ -357,7 +358,8 @@ void remove_netcdf_temporary(ProductOutput& out)
 // planted in the folder, is tried again with another random part. The library then opens
 // that very file through the process's descriptor of it (/proc/self/fd/<n>), never
 // through its name, which another process could have replaced meanwhile; the messages
-// keep the name the job gives.
+// keep the name the job gives. Where those descriptor names do not work (no process file
+// system), the library makes the temporary by its name, exclusively.
 void define_netcdf_file(ProductOutput& out, std::int32_t nelems, std::int32_t nlines)
 {
     int id = -1;
@@ -366,12 +368,36 @@ void define_netcdf_file(ProductOutput& out, std::int32_t nelems, std::int32_t nl
     const int folder = internal::product_folder(&out, internal::folder_part(out.nc_final_path),
                                                 "Initialize_Output_File_NetCDF", local, false);
     const int unreached = errno;
+    // Without the process file system the library makes the file by its name, exclusively
+    // (NC_NOCLOBBER: never through a link, nor over a name taken), and the file made is
+    // then looked at through the folder's descriptor: another user's file put at the name
+    // in between is not seen (the run said so at set-up).
+    const bool by_descriptor = hesk::procfd::fd_names_work();
+    const auto create_by_name = [&](const std::string& temp, const std::string& name) {
+        // The library's buffer in blocks of 4 MB, not of the file system's block size:
+        // the variables are written whole, each a plane of the image.
+        size_t block = kNcBufferBytes;
+        status = nc__create(temp.c_str(), NC_NOCLOBBER, 0, &block, &id);
+        if (status != NC_NOERR)
+            // The library gives the system's error number where the open itself fails.
+            return status == NC_EEXIST || status == EEXIST ? hesk::partial::Create::Taken
+                                                           : hesk::partial::Create::Failed;
+        if (::fstatat(folder, name.c_str(), &out.nc_written, AT_SYMLINK_NOFOLLOW) == 0)
+            return hesk::partial::Create::Made;
+        // The name gives nothing now: the file made is closed (aborting it would remove
+        // by its name what another process may have put there).
+        status = errno;
+        nc_close(id);
+        id = -1;
+        return hesk::partial::Create::Failed;
+    };
     const auto create = [&](const std::string& temp) {
         const std::string name = temp.substr(temp.rfind('/') + 1);
         if (folder < 0) {
             status = unreached;
             return hesk::partial::Create::Failed;
         }
+        if (!by_descriptor) return create_by_name(temp, name);
         const hesk::bin::OwnedFd made(
             ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (made.get() < 0) {
@@ -389,7 +415,7 @@ void define_netcdf_file(ProductOutput& out, std::int32_t nelems, std::int32_t nl
         // The library opens the file just made through its descriptor's name, which
         // reaches that very file and no name another user could change meanwhile: its
         // clobber mode there empties nothing but the empty file made.
-        const std::string through = "/proc/self/fd/" + std::to_string(made.get());
+        const std::string through = hesk::procfd::fd_name(made.get());
         status = nc__create(through.c_str(), NC_CLOBBER, 0, &block, &id);
         if (status == NC_NOERR) return hesk::partial::Create::Made;
         ::unlinkat(folder, name.c_str(), 0);

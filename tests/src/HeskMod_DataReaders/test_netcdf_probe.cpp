@@ -117,6 +117,16 @@ void report_and_wait()
     (void)!::read(go_read, &c, 1);
 }
 
+// What is put at a file's name as another process could, once the file was opened: the
+// thing at swap_from renamed over swap_to (a folder after the file is removed).
+std::string swap_from, swap_to;
+void swap_name()
+{
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(swap_from))) fs::remove(swap_to, ec);
+    fs::rename(swap_from, swap_to, ec);
+}
+
 // Work done in a process of its own, in a process group of its own; its text comes back
 // through a pipe when the work is done.
 struct Apart {
@@ -505,7 +515,8 @@ TEST_F(NetcdfProbe, FilesTheLibraryOpensOrRefusesGiveItsStatus)
 
 // A FIFO nobody writes, a device or a folder at the name never reaches the library,
 // whose open would wait there (or read for ever): refused at once, naming the file and
-// what it is. Each verdict is asked in a child with a deadline, so that a wait fails.
+// what it is; put there once the file was opened, it is never read. Each verdict is
+// asked in a child with a deadline, so that a wait fails.
 TEST_F(NetcdfProbe, WhatIsNoRegularFileIsRefusedWithoutWaiting)
 {
     std::vector<hesk_test::NotAFile> cases;
@@ -521,6 +532,56 @@ TEST_F(NetcdfProbe, WhatIsNoRegularFileIsRefusedWithoutWaiting)
             ::_exit(v.Status == NC_NOERR && v.Fault == file + ": it is " + c.kind ? 0 : 1);
         }
         EXPECT_EQ(hesk_test::end_within(pid, 5000), 0);
+    }
+    // Put at the name of a sound file once it was opened, as another process could: the
+    // checks and the library read the file opened, never what stands at the name, in the
+    // run's process once the file was judged, and in the child just before it opens the
+    // file. The HDF5 library under a netCDF-4 file resolves the descriptor's name to the
+    // file's path (realpath) and refuses a file whose name was taken from it: its own error,
+    // at once.
+    write_nc4(path("sound.nc4"));
+    const struct {
+        const char* name;
+        std::string from;
+        bool in_child;  // the child's hook swaps, else the run's once the file is judged
+        int status;     // of the verdict, else of the library's open
+    } sound[] = {
+        {"classic", fuzz_file("corpus/gasp_netcdf/small.nc"), false, NC_NOERR},
+        {"netcdf4", path("sound.nc4"), false, NC_EHDFERR},
+        {"netcdf4_in_child", path("sound.nc4"), true, NC_EHDFERR},
+    };
+    for (const auto& f : sound) {
+        std::vector<hesk_test::NotAFile> swapped;
+        ASSERT_TRUE(hesk_test::plant_not_files(path(""), swapped, std::string(".") + f.name));
+        for (const auto& c : swapped) {
+            SCOPED_TRACE(std::string(f.name) + " replaced by " + c.kind);
+            const std::string file = path(std::string(f.name) + ".nc");
+            fs::copy_file(f.from, file, fs::copy_options::overwrite_existing);
+            swap_from = path(c.name);
+            swap_to = file;
+            std::fflush(nullptr);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                if (f.in_child)
+                    HeskNetCDFProbe::set_child_hook(swap_name);
+                else
+                    HeskNetCDFProbe::set_checked_hook([](const std::string&) { swap_name(); });
+                const HeskNetCDFProbe::CheckedInput in = HeskNetCDFProbe::open_checked(file);
+                int id = -1, format = 0;
+                const int status = in.Result.Status != NC_NOERR ? in.Result.Status
+                                                                : nc_open(in.LibraryName.c_str(), NC_NOWRITE, &id);
+                const bool read = status != NC_NOERR || (nc_inq_format(id, &format) == NC_NOERR &&
+                                                         format == NC_FORMAT_CLASSIC && nc_close(id) == NC_NOERR);
+                const bool judged = in.Result.Fault.empty() &&
+                                    HeskNetCDFHeader::fd_header_fault(in.File.get(), file).empty() &&
+                                    HeskNetCDFHeader::fd_data_fault(in.File.get(), file, {}).empty();
+                const bool moved = fs::symlink_status(file).type() != fs::file_type::regular;
+                ::_exit(status == f.status && read && judged && moved ? 0 : 1);
+            }
+            EXPECT_EQ(hesk_test::end_within(pid, 5000), 0);
+            fs::remove_all(file);
+        }
     }
     EXPECT_EQ(log(), "");
 }

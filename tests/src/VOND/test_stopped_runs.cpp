@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "HeskMod_DataReaders/HeskNetCDFProbe.hpp"
 #include "VOND/VOND_Main_Top.hpp"
 #include "common/HeskBinaryIO.hpp"
 #include "common/HeskPartialFiles.hpp"
@@ -299,16 +301,16 @@ void regression_job(const fs::path& d)
     hesk_test::write_text(d / "data/SST_REG_COEFF.ASC", "ATSR\n4\n1\n0.0 -1.5 2.5 0.0\n");
 }
 
-// A FIFO at an input's name (relative to the job's folder), which nobody writes. So that
-// a run waiting there fails instead of hanging, a writer opens it once two minutes have
-// passed (without waiting: with no reader it gives up) and closes it at once: a run still
-// waiting then reads an empty file and stops otherwise than its row expects.
-Change fifo_at(const std::string& name)
+// A FIFO at made, which nobody writes. So that a run waiting there fails instead of
+// hanging, a writer opens the FIFO at the name opened (made, or the name it is moved to)
+// once two minutes have passed (without waiting: with no reader it gives up) and closes
+// it at once: a run still waiting then reads an empty file and stops otherwise than its
+// row expects.
+void fifo_with_late_writer(const fs::path& made, const fs::path& opened)
 {
-    return [name](const fs::path& d) {
-        const fs::path f = d / name;
-        fs::remove(f);
-        ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(made.c_str(), 0600), 0);
+    {
+        const fs::path& f = opened;
         std::fflush(nullptr);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
@@ -323,10 +325,38 @@ Change fifo_at(const std::string& name)
             ::_exit(0);
         }
         ::waitpid(pid, nullptr, 0);
+    }
+}
+
+// A FIFO at an input's name (relative to the job's folder), which nobody writes
+// (fifo_with_late_writer).
+Change fifo_at(const std::string& name)
+{
+    return [name](const fs::path& d) {
+        const fs::path f = d / name;
+        fs::remove(f);
+        fifo_with_late_writer(f, f);
     };
 }
 
 Change fifo_at_covariance() { return fifo_at("data/BKG_COV_MSG.ASC"); }
+
+// The land mask read from its netCDF file (no mask cache), and a FIFO nobody writes made
+// beside it (fifo_with_late_writer), which fifo_over_checked_mask puts at the mask's name.
+const char* const kMask = "data/NAVO-lsmask-world8-var.dist5.5.nc";
+const char* const kMaskFifo = "data/mask.fifo";
+void mask_fifo_beside(const fs::path& d)
+{
+    fs::remove(d / "data/MSG02_LANDSEA.DAT");
+    fifo_with_late_writer(d / kMaskFifo, d / kMask);
+}
+
+// As another process could, with the folder watched: the FIFO put at the mask's name once
+// the run has opened and checked the mask (the run's folder is the current one).
+void fifo_over_checked_mask(const std::string& path)
+{
+    if (path == kMask) (void)::rename(kMaskFifo, kMask);
+}
 
 // The gain (the fifth 17-character field) of band 9's record in the image's MSG
 // calibration block ("MSGT", then 104 characters a band) set to 0.
@@ -367,9 +397,12 @@ public:
     static void SetUpTestSuite()
     {
         scene_ = sample_job::make_suite_scene("hesk_stopped_runs", kScene);
+        const auto made = files_of(scene_);
         const Ended first = run_job(scene_, {}, {});
         ASSERT_EQ(first.status, 0) << first.out << first.err;
-        first_product_ = hesk_test::read_bytes(scene_ / kNetcdf);
+        first_run_.clear();
+        for (const auto& [name, size] : files_of(scene_))
+            if (!made.count(name)) first_run_[name] = hesk_test::read_bytes(scene_ / name);
         for (const auto& e : fs::directory_iterator(scene_ / "out"))
             if (e.path().filename().string().rfind("DEMO_BIAS.", 0) != 0) fs::remove(e.path());
         ASSERT_EQ(history_of(scene_).size(), 3u);
@@ -394,11 +427,13 @@ protected:
     }
 
     static fs::path scene_;
-    static std::vector<std::uint8_t> first_product_;  // the netCDF product of the suite's first run
+    // The files the suite's first run made (its products, the mask cache, the history),
+    // with their bytes.
+    static std::map<std::string, std::vector<std::uint8_t>> first_run_;
 };
 
 fs::path StoppedRun::scene_;
-std::vector<std::uint8_t> StoppedRun::first_product_;
+std::map<std::string, std::vector<std::uint8_t>> StoppedRun::first_run_;
 
 // The hook of a case: at its stage, a signal sent to the supervisor (which passes it on
 // to this, the work process) or a stop. A stage reached with no product being written
@@ -474,6 +509,17 @@ TEST_P(StoppedRun, FailsSaysWhyLeavesNoPartialFileAndNoHistory)
             EXPECT_EQ(hesk_test::read_text(dir_ / folder / "notes"), "the user's own notes\n");
             fs::remove(e.path());
         }
+    // The FIFO put at the mask's name once it was checked (the MASK_CHECKED stage) is there
+    // still, and the mask cache made from the file checked is the one the suite's first run
+    // made; the mask goes back, and the cache goes, before the files are compared.
+    if (c.stage != nullptr && std::string_view(c.stage) == "MASK_CHECKED") {
+        EXPECT_TRUE(fs::is_fifo(dir_ / kMask));
+        fs::remove(dir_ / kMask);
+        fs::copy_file(scene_ / kMask, dir_ / kMask);
+        const std::string cache = "data/MSG02_LANDSEA.DAT";
+        EXPECT_TRUE(first_run_.count(cache) && hesk_test::read_bytes(dir_ / cache) == first_run_.at(cache));
+        fs::remove(dir_ / cache);
+    }
     const auto after = files_of(dir_);
     if (c.status != 0) {
         // Nothing new, nothing changed: no product, no temporary, no product area, and
@@ -499,7 +545,7 @@ TEST_P(StoppedRun, FailsSaysWhyLeavesNoPartialFileAndNoHistory)
     EXPECT_EQ(nc_inq_varid(ncid, "retrv_sst", &varid), NC_NOERR);
     nc_close(ncid);
     if (c.program) {
-        EXPECT_TRUE(hesk_test::read_bytes(dir_ / kNetcdf) == first_product_);
+        EXPECT_TRUE(hesk_test::read_bytes(dir_ / kNetcdf) == first_run_.at(kNetcdf));
     }
     ASSERT_EQ(grown.size(), 3u);
     for (const auto& [name, size] : history) EXPECT_GT(grown.at(name), size) << name;
@@ -628,6 +674,14 @@ INSTANTIATE_TEST_SUITE_P(
                      for (const auto& [name, size] : history_of(d)) fs::remove(d / name);
                  },
                  {}, nullptr, nullptr, 0, 0, {"   Total Elapsed Time = "}, {}, true},
+        // A FIFO put at the land mask's name once the run opened and checked it: the run
+        // reads the file it checked (the whole mask, for the mask cache) and refuses the
+        // FIFO when it opens the name again (the mask's parts, later).
+        StopCase{"MaskNameGivesAFifoOnceChecked", mask_fifo_beside,
+                 [] { HeskNetCDFProbe::set_checked_hook(fifo_over_checked_mask); }, nullptr, "MASK_CHECKED", 0, 1,
+                 {"  Reading HR land mask\n  Finished reading in land mask\n",
+                  std::string("CRITICAL : Error opening NETCDF landmask file: ") + kMask + ": it is a FIFO\n"},
+                 {"STOP 1\n"}},
         StopCase{"StatesInTheOtherOrder", job_value("states: sea-surface", "10 7"), {}, nullptr, nullptr, 0, 1,
                  {"CRITICAL : States of ./demo.job at line 60 are 10 7: the physical retrieval takes 7 10, the surface "
                   "temperature and the water vapour in the order of covariance file data/BKG_COV_MSG.ASC (7 10)\n"},
@@ -755,6 +809,59 @@ TEST_F(KilledRun, NextRunRemovesWhatAKilledRunLeft)
     EXPECT_FALSE(fs::exists(dir_ / "home/.imtmp" / sessions[0]));
     EXPECT_FALSE(segment_exists(id));
     EXPECT_TRUE(fs::is_empty(dir_ / "home/.imtmp"));
+}
+
+namespace {
+
+// This process given a mount namespace of its own (through a user namespace of its own
+// where it is not root), with an empty file system over /proc, as a chroot or a sandbox
+// without the process file system leaves a run; false where either cannot be made.
+bool without_proc()
+{
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWNS) != 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        hesk_test::write_text("/proc/self/setgroups", "deny");
+        hesk_test::write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        hesk_test::write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
+}  // namespace
+
+// Without the process file system the netCDF product is made by its name and the netCDF
+// inputs are opened by theirs: the run says so once, ends 0 and makes, byte for byte, the
+// files the suite's first run made with it (from the same start: no mask cache, no
+// history).
+TEST_F(KilledRun, WithoutTheProcessFileSystemTheRunMakesTheSameFiles)
+{
+    std::fflush(nullptr);
+    const pid_t probe = ::fork();
+    ASSERT_GE(probe, 0);
+    if (probe == 0) ::_exit(without_proc() ? 0 : 1);
+    if (hesk_test::end_within(probe, 10000) != 0) GTEST_SKIP() << "no mount namespace with /proc hidden can be made";
+    for (const auto& [name, bytes] : first_run_) fs::remove(dir_ / name);
+
+    const pid_t program = start_program(dir_, [] {
+        if (!without_proc()) ::_exit(125);
+    });
+    const int status = hesk_test::end_within(program, 120000);
+    const std::string out = hesk_test::read_text(dir_ / "stdout.txt");
+    EXPECT_EQ(status, 0) << out << hesk_test::read_text(dir_ / "stderr.txt");
+    EXPECT_EQ(hesk_test::read_text(dir_ / "stderr.txt"), "");
+    const std::string warning = " WARNING  : The process file system (/proc) is missing: the netCDF product and the "
+                                "netCDF inputs are opened by their names, and a product or input name another user "
+                                "exchanges between its check and that open is not detected\n";
+    const std::size_t at = out.find(warning);
+    EXPECT_NE(at, std::string::npos) << out;
+    if (at != std::string::npos) {
+        EXPECT_EQ(out.find(warning, at + 1), std::string::npos) << "warned twice";
+    }
+    ASSERT_FALSE(first_run_.empty());
+    for (const auto& [name, bytes] : first_run_) EXPECT_TRUE(hesk_test::read_bytes(dir_ / name) == bytes) << name;
 }
 
 // Killing the supervisor alone ends the work process too, by the terminate signal, with
