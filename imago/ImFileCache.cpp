@@ -133,7 +133,8 @@ int open_path(const std::string& path, bool& created, std::string& why)
             if (!known || ::fstatat(folder.get(), last.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !same_file(before, after) || !same_file(after, file))
                 why = "it changed while it was opened";
-            else if (const std::string rule = hesk::bin::untrusted_in_folder(after, dir); !rule.empty())
+            else if (const std::string rule = hesk::bin::untrusted_in_folder(after, dir, hesk::bin::name_folder(at.name));
+                     !rule.empty())
                 why = rule;
             else if (file.st_uid != ::geteuid())
                 why = "it is a file of " + hesk::bin::user_text(file.st_uid) + " in a folder other users may write";

@@ -74,6 +74,9 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         mode_t shared_mode = 0777;  // of shared/ (root's)
         mode_t target_mode = 0644;  // of shared/hist.c where it exists (root's, of the link owner's own group)
         bool folder_link = false;   // pub/hop leads to shared/, the companion is pub/hop/hist.c
+        // pub/hop leads to own/hop (own/: 0777, root's), a link of the effective user to
+        // ../shared/hist.c: the chain goes on through the run's own link.
+        bool via_own_link = false;
     };
     // A user the system knows, other than root, and its own group: a member of the group.
     struct passwd* known = ::getpwnam("daemon");
@@ -100,6 +103,16 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         {"GroupFolderOtherUsersLinkInTheFolderPart", 02775, 0, kUserA, false, false, 0, false, 0755, 0644, true},
         {"GroupFolderOtherUsersLinkInTheFolderPartToAFolderItMayWrite", 02775, 0, kUserA, false, false, 0, true, 0777,
          0644, true},
+        // In a group's folder the folder's owner is only the member who made it: its link is
+        // judged as any member's.
+        {"GroupFolderMembersLinkInAFolderOfTheMembersToAFileItMayNotWrite", 02775, kMember, kMember, false, true, 0,
+         false, 0755, 0644},
+        {"GroupFolderMembersLinkInAFolderOfTheMembersToAFileTheGroupMayWrite", 02775, kMember, kMember, false, true, 0,
+         true, 0755, 0664},
+        // Judged by where the whole chain ends (shared/, which the member may not write), not
+        // by the folder of its own text (own/, which every user may write).
+        {"GroupFolderMembersLinkOnThroughTheRunsOwnLinkToAMissingFileInAFolderItMayNotWrite", 02775, 0, kMember,
+         false, false, 0, false, 0755, 0644, false, true},
     };
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // open to the other effective user
     const Bytes b = {7, 7}, t0 = {1, 2, 3};
@@ -115,7 +128,13 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         ASSERT_EQ(::chmod((d / "shared").c_str(), c.shared_mode), 0);
         ASSERT_EQ(::chmod((d / "pub").c_str(), c.pub_mode), 0);
         const fs::path hop = d / "pub" / "hop";
-        fs::create_symlink(c.folder_link ? "../shared" : "../shared/hist.c", hop);
+        fs::create_symlink(c.folder_link ? "../shared" : c.via_own_link ? "../own/hop" : "../shared/hist.c", hop);
+        if (c.via_own_link) {
+            fs::create_directories(d / "own");
+            ASSERT_EQ(::chmod((d / "own").c_str(), 0777), 0);
+            fs::create_symlink("../shared/hist.c", d / "own" / "hop");
+            ASSERT_EQ(::lchown((d / "own" / "hop").c_str(), c.euid, static_cast<gid_t>(-1)), 0);
+        }
         ASSERT_EQ(::lchown(hop.c_str(), c.link_owner, static_cast<gid_t>(-1)), 0);
         fs::path companion = c.folder_link ? hop / "hist.c" : hop;
         if (c.chain) {
@@ -148,13 +167,17 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         EXPECT_EQ(r.error_number, EACCES);
         // What the names give once the call is over follows the machine's own setting for
         // such links (the message looks through them with the kernel): not held here.
+        const std::string end = (d / "pub").string() + (c.via_own_link ? "/../own/../shared" : "/../shared");
         const std::string rule =
             (c.pub_mode & S_ISVTX) != 0
-                ? "it is in a sticky folder that every user may write, and neither this user nor the folder's owner "
-                  "owns it (its owner is uid " + std::to_string(c.link_owner) + ")"
-                : "it is in " + (d / "pub").string() + ", a folder other users may write, and belongs to uid " +
-                      std::to_string(c.link_owner) +
-                      ", who is neither this user, root nor the folder's owner, and may not write what it leads to";
+                ? "it is in " + (d / "pub").string() +
+                      ", a sticky folder that every user may write, and neither this user nor the folder's owner "
+                      "owns it (its owner is uid " + std::to_string(c.link_owner) + ")"
+                : "it is in " + (d / "pub").string() + ", a folder other users may write, and belongs to " +
+                      bin::user_text(c.link_owner) + ", who is neither this user nor root, and may not write " +
+                      (c.folder_link     ? "the folder it leads to, " + end
+                       : c.target_exists ? "the file it leads to, " + end + "/hist.c"
+                                         : "in the folder of the missing file it leads to, " + end + "/hist.c");
         const std::string head = "Cannot open " + companion.string() + " for reading and appending: Permission denied: the link " +
                                  hop.string() + " is not followed: " + rule +
                                  "; nothing was appended, the files are as they were: " + (d / "hist").string() + " absent, ";
@@ -326,8 +349,8 @@ TEST_F(AppendLinks, ReadTrustsLinksAndFilesAsAnAppendDoes)
     if (::lchown((pub / "planted").c_str(), kUserA, static_cast<gid_t>(-1)) != 0)
         GTEST_SKIP() << "no other user to give a file to here: " << std::strerror(errno);
     ASSERT_EQ(::lchown((pub / "their_link").c_str(), kUserA, static_cast<gid_t>(-1)), 0);
-    const std::string sticky = "it is in a sticky folder that every user may write, and neither this user nor the "
-                               "folder's owner owns it (its owner is uid 4321)";
+    const std::string sticky = "it is in " + pub.string() + ", a sticky folder that every user may write, and "
+                               "neither this user nor the folder's owner owns it (its owner is uid 4321)";
     std::string why;
     struct stat folder {};
     const auto refused = [&](const fs::path& p) {
@@ -384,8 +407,8 @@ TEST_F(AppendLinks, FolderIsWalkedOneComponentAtATime)
     }
     const std::string owner = "(its owner is uid " + std::to_string(kUserA) + ")";
     const std::string group_rule = ", a folder other users may write, and belongs to uid " + std::to_string(kUserA) +
-                                   ", who is neither this user, root nor the folder's owner, and may not write what it "
-                                   "leads to";
+                                   ", who is neither this user nor root, and may not write the folder it leads to, " +
+                                   (d / "sub").string();
     struct Case {
         const char* name;
         std::string path;
@@ -410,8 +433,9 @@ TEST_F(AppendLinks, FolderIsWalkedOneComponentAtATime)
         {"LinksInALoop", (d / "loop1" / "z").string(), ELOOP, "", "the link ", false},
         {"OtherUsersLinkInAStickyFolder", (d / "pub" / "dl" / "deep").string(), EACCES, "",
          "the link " + (d / "pub" / "dl").string() +
-             " is not followed: it is in a sticky folder that every user may write, and neither this user nor the "
-             "folder's owner owns it " + owner,
+             " is not followed: it is in " + (d / "pub").string() +
+             ", a sticky folder that every user may write, and neither this user nor the folder's owner owns it " +
+             owner,
          true},
         {"OtherUsersLinkInAGroupsFolderWhereItsOwnerMayNotWrite", (d / "grp" / "dl" / "deep").string(), EACCES, "",
          "the link " + (d / "grp" / "dl").string() + " is not followed: it is in " + (d / "grp").string() + group_rule,

@@ -559,22 +559,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "file (its owner is <o>)\n",
                    " CRITICAL : Cannot open historic data file <p>\n"}},
         PlantCase{"LinkAtTheHistory", Where::History, Thing::Link, true, false, Thing::None, 1,
-                  {"Cannot open <p>: Permission denied: the link <p> is not followed: it is in a sticky folder that "
-                   "every user may write, and neither this user nor the folder's owner owns it (its owner is <o>)\n",
+                  {"Cannot open <p>: Permission denied: the link <p> is not followed: it is in out, a sticky folder "
+                   "that every user may write, and neither this user nor the folder's owner owns it (its owner is <o>)\n",
                    " CRITICAL : Cannot open historic data file <p>\n"}},
         PlantCase{"FileAtTheHistory", Where::History, Thing::File, true, false, Thing::None, 1,
-                  {"Cannot open <p>: Operation not permitted: the file <p> is not used: it is in a sticky folder "
-                   "that every user may write, and neither this user nor the folder's owner owns it (its owner is "
+                  {"Cannot open <p>: Operation not permitted: the file <p> is not used: it is in out, a sticky "
+                   "folder that every user may write, and neither this user nor the folder's owner owns it (its owner is "
                    "<o>)\n",
                    " CRITICAL : Cannot open historic data file <p>\n"}},
         PlantCase{"HistoryFolderThroughAnotherUsersLink", Where::HistoryFolder, Thing::Link, true, false, Thing::None, 1,
                   {" CRITICAL : Radiance bias history directory <p>/ cannot hold the history: the link <p> is not "
                    "followed: it is in hist, a folder other users may write, and belongs to <o>, who is neither this "
-                   "user, root nor the folder's owner, and may not write what it leads to\n"}},
+                   "user nor root, and may not write the folder it leads to, "}},
         PlantCase{"LinkAtTheOutputFolderOfAGroupsJobFolder", Where::OutputFolder, Thing::Link, true, false, Thing::None, 1,
                   {"CRITICAL : Output directory <p>/ is not used: the link <p> is not followed: it is in ",
-                   ", a folder other users may write, and belongs to <o>, who is neither this user, root nor the "
-                   "folder's owner, and may not write what it leads to\n",
+                   ", a folder other users may write, and belongs to <o>, who is neither this user nor root, and "
+                   "may not write the folder it leads to, ",
                    "  ROUTINE - Initialize_Product\n"}}),
     [](const ::testing::TestParamInfo<PlantCase>& p) { return std::string(p.param.name); });
 
