@@ -13,8 +13,9 @@
 // that every user may write (/tmp and its kind), followed only where the process's
 // effective user or the folder's owner owns it (the kernel's rule); in any other folder
 // other users may write (a group's folder, or another user's), followed where it belongs
-// to the effective user, root or the folder's owner, or where its owner may itself write
-// what it leads to; in a folder only this user or root may write, followed. Otherwise
+// to the effective user or root, or where its owner may itself write what the chain of
+// links from it ends at, as the kernel would answer that user (the folder's owner no
+// exception); in a folder only this user or root may write, followed. Otherwise
 // another user could choose, with a link of their own in such a folder, the file a run
 // appends to, makes or reads, or the folder it makes or removes files in. A file found
 // in a sticky folder every user may write is held to the kernel's rule too: one that
