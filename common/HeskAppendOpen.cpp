@@ -1,8 +1,8 @@
 #include "common/HeskAppendOpen.hpp"
 
-#include "common/HeskAppendRecord.hpp"
 #include "common/HeskFileLock.hpp"
 #include "common/HeskInputOpen.hpp"
+#include "common/HeskUserRights.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -139,20 +139,6 @@ std::string shown(const std::string& folder) { return folder.empty() ? std::stri
 
 namespace {
 
-// Whether user uid may write the entry name in the folder open on folder_fd, or make a
-// new entry in that folder.
-bool may_write_entry(uid_t uid, int folder_fd, const std::string& name)
-{
-    struct stat st {};
-    return ::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && user_may_write(uid, st);
-}
-
-bool may_make_in(uid_t uid, int folder_fd)
-{
-    struct stat st {};
-    return ::fstat(folder_fd, &st) == 0 && user_may_write(uid, st);
-}
-
 // Where the chain of links from an entry ends, as the kernel follows it.
 struct ChainEnd {
     enum class Kind {
@@ -222,9 +208,9 @@ ChainEnd chain_end(int folder_fd, const std::string& name, const std::string& sh
 bool may_write_end(uid_t uid, const ChainEnd& end)
 {
     switch (end.kind) {
-    case ChainEnd::Kind::Entry: return may_write_entry(uid, end.folder.get(), end.last);
+    case ChainEnd::Kind::Entry: return user_may_write_entry(uid, end.folder.get(), end.last);
     case ChainEnd::Kind::Folder:
-    case ChainEnd::Kind::Missing: return may_make_in(uid, end.folder.get());
+    case ChainEnd::Kind::Missing: return user_may_make_in(uid, end.folder.get());
     case ChainEnd::Kind::Unknown: break;
     }
     return false;

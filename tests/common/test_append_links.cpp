@@ -475,6 +475,7 @@ TEST_F(AppendLinks, FolderIsWalkedOneComponentAtATime)
     fs::create_directories(d / "y");
     fs::create_directories(d / "open");
     ASSERT_EQ(::chmod((d / "open").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(d.c_str(), 0755), 0);  // open reached by every user
     hesk_test::write_text(d / "file", "");
     fs::create_symlink("sub/deep", d / "x");
     fs::create_symlink(d / "sub", d / "abs");

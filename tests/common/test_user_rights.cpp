@@ -28,6 +28,7 @@
 #include "common/HeskUserRights.hpp"
 #include "hesk_test_common.hpp"
 #include "hesk_test_process.hpp"
+#include "hesk_test_rights.hpp"
 
 namespace HESK_TEST_FILE {
 
@@ -38,85 +39,17 @@ namespace {
 
 using UserRights = hesk_test::DirTest;
 
-// An ACL entry as a test writes it; id kTheUser stands for the user under test (its
-// uid in a named user entry, its group in a named group entry).
-struct Ace {
-    std::uint16_t tag;
-    std::uint16_t perm;
-    std::uint32_t id = 0;
-};
-constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10,
-                        kOther = 0x20;
-constexpr std::uint32_t kTheUser = 0xfffffffeu;
-
-// Sets the access ACL of path (entries in the order the kernel requires); 0 or errno.
-int set_acl(const fs::path& path, const std::vector<Ace>& acl, uid_t uid, gid_t gid)
-{
-    std::vector<unsigned char> value = {2, 0, 0, 0};
-    for (const Ace& a : acl) {
-        const std::uint32_t id = a.id != kTheUser ? a.id : a.tag == kUser ? uid : gid;
-        for (int i = 0; i < 2; ++i) value.push_back(static_cast<unsigned char>(a.tag >> (8 * i)));
-        for (int i = 0; i < 2; ++i) value.push_back(static_cast<unsigned char>(a.perm >> (8 * i)));
-        for (int i = 0; i < 4; ++i) value.push_back(static_cast<unsigned char>(id >> (8 * i)));
-    }
-    return ::setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0 ? 0 : errno;
-}
-
-// A user the system knows, with the groups initgroups would give it.
-struct KnownUser {
-    uid_t uid = 0;
-    gid_t gid = 0;
-    std::vector<gid_t> groups;
-};
-
-bool known_user(const char* name, KnownUser& u)
-{
-    const struct passwd* pw = ::getpwnam(name);
-    if (pw == nullptr) return false;
-    u.uid = pw->pw_uid;
-    u.gid = pw->pw_gid;
-    u.groups.resize(256);
-    int n = static_cast<int>(u.groups.size());
-    if (::getgrouplist(pw->pw_name, pw->pw_gid, u.groups.data(), &n) < 0) return false;
-    u.groups.resize(static_cast<std::size_t>(n));
-    return true;
-}
-
-// The kernel's answer for user u: may it write path (make_in: make a file in the folder
-// path, write and search on it)? 1 yes, 0 no, -1 when the child could not tell in time.
-int kernel_says(const KnownUser& u, const fs::path& path, bool make_in)
-{
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (::setgroups(u.groups.size(), u.groups.data()) != 0 || ::setresgid(u.gid, u.gid, u.gid) != 0 ||
-            ::setresuid(u.uid, u.uid, u.uid) != 0)
-            ::_exit(3);
-        ::_exit(::faccessat(AT_FDCWD, path.c_str(), make_in ? W_OK | X_OK : W_OK, AT_EACCESS) == 0 ? 1 : 0);
-    }
-    const int status = hesk_test::end_within(pid, 10000);
-    return status == 0 || status == 1 ? status : -1;
-}
-
-// A read-only bind mount of a folder, undone with the object.
-struct ReadOnlyMount {
-    std::string at;
-    bool mounted = false;
-    ReadOnlyMount(const fs::path& from, const fs::path& to) : at(to.string())
-    {
-        if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) return;
-        mounted = true;
-        if (::mount(nullptr, at.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) undo();
-    }
-    void undo()
-    {
-        if (mounted) ::umount2(at.c_str(), MNT_DETACH);
-        mounted = false;
-    }
-    ~ReadOnlyMount() { undo(); }
-    ReadOnlyMount(const ReadOnlyMount&) = delete;
-    ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
-};
+// The ACLs, users, kernel's answers and read-only mounts of hesk_test_rights.hpp.
+using hesk_test::Ace;
+using hesk_test::kernel_says;
+using hesk_test::known_user;
+using hesk_test::KnownUser;
+using hesk_test::kTheUser;
+using hesk_test::ReadOnlyMount;
+using hesk_test::set_acl;
+constexpr std::uint16_t kUserObj = hesk_test::kAclUserObj, kUser = hesk_test::kAclUser,
+                        kGroupObj = hesk_test::kAclGroupObj, kGroup = hesk_test::kAclGroup,
+                        kMask = hesk_test::kAclMask, kOther = hesk_test::kAclOther;
 
 const char* yes_no(bool b) { return b ? "yes" : "no"; }
 
