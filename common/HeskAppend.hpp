@@ -95,8 +95,9 @@ struct AppendResult {
 //   first append) gets the file made where the link leads (a relative link read from its
 //   own directory, a chain of links followed to its end), and the link stays. A link in
 //   a sticky folder that every user may write is followed only where the effective user
-//   or the folder's owner owns it (HeskAppendOpen.hpp): else NotOpened, EACCES, and the
-//   error names the link.
+//   or the folder's owner owns it, in another folder other users may write only where
+//   the effective user or root owns it or its owner may write where its chain ends (the
+//   link rule, HeskAppendOpen.hpp): else NotOpened, EACCES, and the error names the link.
 // - Lock (AppendLock::FirstFile): the first part's file is opened and locked exclusively
 //   (an open-file-description lock of the whole file, held by that descriptor alone, so
 //   closing another descriptor of the file does not release it); the call waits while

@@ -1,8 +1,8 @@
 #include "common/HeskAppendOpen.hpp"
 
-#include "common/HeskAppendRecord.hpp"
 #include "common/HeskFileLock.hpp"
 #include "common/HeskInputOpen.hpp"
+#include "common/HeskUserRights.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,21 +68,28 @@ std::string user_text(uid_t uid)
     return "uid " + std::to_string(uid);
 }
 
+std::string name_folder(const std::string& name)
+{
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : slash == 0 ? "/" : name.substr(0, slash);
+}
+
 // The rule the kernel applies to links with fs.protected_symlinks set: the entry is the
 // effective user's, or the folder is not both sticky and writable by every user, or the
 // folder's owner owns the entry.
-std::string untrusted_in_folder(const struct stat& entry, const struct stat& folder)
+std::string untrusted_in_folder(const struct stat& entry, const struct stat& folder, const std::string& folder_name)
 {
     if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return {};
+    const std::string in = "it is in " + (folder_name.empty() ? std::string(".") : folder_name) +
+                           ", a sticky folder that every user may write, and ";
     // Where fs.protected_hardlinks is off, another user may put there a hard link to any
     // file of this user: owned by this user, it is still not a file made in the folder.
     if (S_ISREG(entry.st_mode) && entry.st_nlink != 1)
-        return "it is in a sticky folder that every user may write and has " + std::to_string(entry.st_nlink) +
+        return in + "has " + std::to_string(entry.st_nlink) +
                " links, so another user may have linked it there (its owner is " + user_text(entry.st_uid) + ")";
     if (entry.st_uid == ::geteuid()) return {};
     if (folder.st_uid == entry.st_uid) return {};
-    return "it is in a sticky folder that every user may write, and neither this user nor the folder's owner owns "
-           "it (its owner is " + user_text(entry.st_uid) + ")";
+    return in + "neither this user nor the folder's owner owns it (its owner is " + user_text(entry.st_uid) + ")";
 }
 
 bool others_may_write(const struct stat& folder)
@@ -130,28 +137,112 @@ std::string shown(const std::string& folder) { return folder.empty() ? std::stri
 
 }  // namespace
 
+namespace {
+
+// Where the chain of links from an entry ends, as the kernel follows it.
+struct ChainEnd {
+    enum class Kind {
+        Entry,    // a file (anything but a folder) at last in folder
+        Folder,   // a folder, open on folder
+        Missing,  // a missing name last, that would be made in folder
+        Unknown,  // what cannot be looked at (why), or a chain of more than 40 links
+    };
+    Kind kind = Kind::Unknown;
+    OwnedFd folder;
+    std::string last;
+    std::string name;  // the end as the messages name it
+    std::string why;
+};
+
+// Follows the links from the entry name in the folder open on folder_fd (shown as shown)
+// to the end of their chain: each link's text from the folder the link stands in (its
+// folder part, and any "..", as the kernel takes them), at most 40 links.
+ChainEnd chain_end(int folder_fd, const std::string& name, const std::string& shown)
+{
+    ChainEnd end;
+    end.name = shown;
+    OwnedFd cur(::openat(folder_fd, ".", kFolderFlags));
+    std::string last = name;
+    for (int links = 0; cur.get() >= 0; ++links) {
+        struct stat st {};
+        if (::fstatat(cur.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) break;
+            end.kind = ChainEnd::Kind::Missing;
+            end.folder = std::move(cur);
+            end.last = last;
+            return end;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            OwnedFd there(::openat(cur.get(), last.c_str(), kFolderFlags | O_NOFOLLOW));
+            if (there.get() < 0) break;
+            end.kind = ChainEnd::Kind::Folder;
+            end.folder = std::move(there);
+            return end;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            end.kind = ChainEnd::Kind::Entry;
+            end.folder = std::move(cur);
+            end.last = last;
+            return end;
+        }
+        if (links == kMaxLinks) {
+            end.why = std::strerror(ELOOP);
+            return end;
+        }
+        std::string text;
+        if (const int err = read_link(cur.get(), last, st, text); err != 0) {
+            end.why = std::strerror(err == EAGAIN ? ENOENT : err);
+            return end;
+        }
+        end.name = text.front() == '/' || name_folder(end.name).empty() ? text : joined(name_folder(end.name), text);
+        const SplitName at = split_name(text);
+        if (!at.folder.empty()) cur = OwnedFd(::openat(cur.get(), at.folder.c_str(), kFolderFlags));
+        last = at.last;
+    }
+    if (end.why.empty()) end.why = std::strerror(errno);
+    return end;
+}
+
+// Whether user uid may write the end of a chain: the file, the folder, or, for a missing
+// name, the folder it would be made in; nothing that cannot be looked at.
+bool may_write_end(uid_t uid, const ChainEnd& end)
+{
+    switch (end.kind) {
+    case ChainEnd::Kind::Entry: return user_may_write_entry(uid, end.folder.get(), end.last);
+    case ChainEnd::Kind::Folder:
+    case ChainEnd::Kind::Missing: return user_may_make_in(uid, end.folder.get());
+    case ChainEnd::Kind::Unknown: break;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool user_may_write_end(uid_t uid, int folder_fd, const std::string& name)
+{
+    return may_write_end(uid, chain_end(folder_fd, name, name));
+}
+
 std::string untrusted_link(int folder_fd, const std::string& last, const struct stat& link, const struct stat& folder,
                            const std::string& folder_name)
 {
-    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH)) return untrusted_in_folder(link, folder);
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH))
+        return untrusted_in_folder(link, folder, folder_name);
     if (!others_may_write(folder)) return {};
-    if (link.st_uid == ::geteuid() || link.st_uid == 0 || link.st_uid == folder.st_uid) return {};
-    // What the link leads to, as the kernel reaches it: the file or folder there, or, for
-    // a missing file, the folder it would be made in.
-    struct stat target {};
-    bool known = ::fstatat(folder_fd, last.c_str(), &target, 0) == 0;
-    if (!known && errno == ENOENT) {
-        std::string text;
-        if (read_link(folder_fd, last, link, text) == 0) {
-            const std::size_t slash = text.rfind('/');
-            const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
-            known = ::fstatat(folder_fd, parent.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
-        }
+    if (link.st_uid == ::geteuid() || link.st_uid == 0) return {};
+    // What the link leads to, as the kernel reaches it: the end of the chain of links from
+    // it, not the first link's text alone.
+    const ChainEnd end = chain_end(folder_fd, last, joined(folder_name, last));
+    if (may_write_end(link.st_uid, end)) return {};
+    std::string what;
+    switch (end.kind) {
+    case ChainEnd::Kind::Entry: what = "the file it leads to, " + end.name; break;
+    case ChainEnd::Kind::Folder: what = "the folder it leads to, " + end.name; break;
+    case ChainEnd::Kind::Missing: what = "in the folder of the missing file it leads to, " + end.name; break;
+    case ChainEnd::Kind::Unknown: what = "what it leads to (" + end.name + ": " + end.why + ")"; break;
     }
-    if (known && user_may_write(link.st_uid, target)) return {};
     return "it is in " + shown(folder_name) + ", a folder other users may write, and belongs to " +
-           user_text(link.st_uid) + ", who is neither this user, root nor the folder's owner, and may not write what it "
-           "leads to";
+           user_text(link.st_uid) + ", who is neither this user nor root, and may not write " + what;
 }
 
 namespace {
@@ -343,8 +434,7 @@ int follow_link(LinkWalk& walk, std::string& why)
     if (!S_ISLNK(link.st_mode)) return EAGAIN;
     if (::fstat(walk.folder.get(), &dir) != 0) return errno;
     const std::size_t slash = walk.name.rfind('/');
-    const std::string folder_name =
-        slash == std::string::npos ? std::string() : slash == 0 ? "/" : walk.name.substr(0, slash);
+    const std::string folder_name = name_folder(walk.name);
     if (const std::string untrusted = untrusted_link(walk.folder.get(), walk.last, link, dir, folder_name);
         !untrusted.empty()) {
         why = "the link " + walk.name + " is not followed: " + untrusted;
@@ -412,7 +502,7 @@ int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& m
                 ::close(fd);
                 return failed(err);
             }
-            const std::string untrusted = untrusted_in_folder(file, dir);
+            const std::string untrusted = untrusted_in_folder(file, dir, name_folder(walk.name));
             if (!untrusted.empty()) {
                 ::close(fd);
                 return failed(EPERM, ": the file " + walk.name + " is not used: " + untrusted);

@@ -13,8 +13,9 @@
 // that every user may write (/tmp and its kind), followed only where the process's
 // effective user or the folder's owner owns it (the kernel's rule); in any other folder
 // other users may write (a group's folder, or another user's), followed where it belongs
-// to the effective user, root or the folder's owner, or where its owner may itself write
-// what it leads to; in a folder only this user or root may write, followed. Otherwise
+// to the effective user or root, or where its owner may itself write what the chain of
+// links from it ends at, as the kernel would answer that user (the folder's owner no
+// exception); in a folder only this user or root may write, followed. Otherwise
 // another user could choose, with a link of their own in such a folder, the file a run
 // appends to, makes or reads, or the folder it makes or removes files in. A file found
 // in a sticky folder every user may write is held to the kernel's rule too: one that
@@ -84,34 +85,52 @@ struct MadeFile {
 // the system does not know.
 std::string user_text(uid_t uid);
 
-// Why the file or link entry (lstat of it) in the folder (stat of it) is not trusted by
-// this process: it is in a sticky folder that every user may write and neither the
-// process's effective user nor the folder's owner owns it (root is no exception), or it
-// is a regular file there with more than one link (another user's hard link to a file of
-// this user); empty when it is trusted. The text follows "the file <name>" or "the link <name>".
-std::string untrusted_in_folder(const struct stat& entry, const struct stat& folder);
+// The folder part of a name as the messages show a name reached: "a/b" of "a/b/c", "/"
+// of "/c", "" (the current folder) of "c".
+std::string name_folder(const std::string& name);
+
+// Why the file or link entry (lstat of it) in the folder (stat of it, named folder_name in
+// the messages, "" for the current folder) is not trusted by this process: it is in a
+// sticky folder that every user may write and neither the process's effective user nor
+// the folder's owner owns it (root is no exception), or it is a regular file there with
+// more than one link (another user's hard link to a file of this user); empty when it is
+// trusted. The text follows "the file <name> is not used: " or "the link <name> is not
+// followed: ", naming the folder.
+std::string untrusted_in_folder(const struct stat& entry, const struct stat& folder, const std::string& folder_name);
 
 // Whether users other than the effective user (and root) may put, replace or remove
 // entries in the folder (stat of it): it is writable by its group or by every user,
 // sticky or not, or a user other than the effective user and root owns it.
 bool others_may_write(const struct stat& folder);
 
+// Whether user uid may write what the entry name in the folder open on folder_fd leads
+// to: the end of the chain of links from it, as the kernel follows them (each link's text
+// from the folder the link stands in, every ".." as the kernel takes it, at most 40
+// links): the file there (user_may_write_entry), the folder there, or, where the chain
+// ends at a missing name, the folder that name would be made in (user_may_make_in); the
+// entry itself where it is no link. What cannot be looked at for the judgement: false.
+bool user_may_write_end(uid_t uid, int folder_fd, const std::string& name);
+
 // The link rule, for the symbolic link entry last (lstat of it: link) in the folder open
 // on folder_fd (fstat of it: folder, named folder_name in the messages); empty where the
 // link is followed, else why not, a text that follows "the link <name> is not followed: ".
 // - In a sticky folder that every user may write (/tmp and its kind): the rule the kernel
 //   applies with fs.protected_symlinks set (untrusted_in_folder): the link is followed
-//   only where the effective user or the folder's owner owns it.
-// - In any other folder others may write (others_may_write: a group's folder, say): the
-//   link is followed where it belongs to the effective user, root or the folder's owner,
-//   or where its owner may itself write what it leads to (the file or folder it reaches;
-//   for a link to a missing file, the folder the file would be made in), judged with the
-//   link owner's uid and groups as user_may_write judges them (root, the owner, a member
-//   where the group may write, anyone where every user may). A member's link to the team's
-//   own files so works for every member, while a link another user put there to a file
-//   or folder of this user's (or anyone's they may not write) is refused.
+//   only where the effective user or the folder's owner owns it. That folder's users
+//   trust its owner already (root, for /tmp).
+// - In any other folder others may write (others_may_write: a group's folder, or a folder
+//   of another user's, a home folder say): the link is followed where it belongs to the
+//   effective user or root, or where its owner may itself write what the chain of links
+//   from it ends at (user_may_write_end: the file reached, the folder reached, or the
+//   folder a missing file there would be made in), judged as the kernel judges that user.
+//   The folder's owner is no exception: in a group's folder it is only the member who made
+//   it. A member's link to the team's own files so works for every member, while a link
+//   another user put there to a file or folder of this user's (or anyone's they may not
+//   write) is refused, and so is one to what its owner could write once but no longer
+//   may (a member who left the group).
 // - In a folder no other user may write: followed (only this user or root put it there).
-// Whatever the machine's fs.protected_symlinks says.
+// Whatever the machine's fs.protected_symlinks says. Every link of a chain is judged so,
+// in the folder it stands in, when the walk reaches it.
 std::string untrusted_link(int folder_fd, const std::string& last, const struct stat& link, const struct stat& folder,
                            const std::string& folder_name);
 

@@ -221,22 +221,25 @@ bool user_in_group(uid_t uid, gid_t gid)
     return std::find(groups.begin(), groups.end(), gid) != groups.end();
 }
 
+// The folder of first (or of any file named by a path) open for lookups and removals (O_PATH); -1 when it cannot be.
+int open_folder(const std::string& first)
+{
+    return ::open(folder_of(first).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 // Why whoever may write the record (rec) could not have written the file at path (st):
-// empty when they could.
+// empty when they could. The record's owner may write what the name leads to
+// (user_may_write_end, the kernel's answer for that user), and where the record is
+// group-writable, the file is writable by that same group.
 std::string writer_may_not(const struct stat& rec, const std::string& path, const struct stat& st)
 {
-    if (!user_may_write(rec.st_uid, st))
+    const OwnedFd folder(open_folder(path));
+    if (folder.get() < 0 || !user_may_write_end(rec.st_uid, folder.get(), path.substr(folder_prefix(path).size())))
         return "its owner may not write " + path + " (owned by " + user_text(st.st_uid) + ")";
     if ((rec.st_mode & S_IWGRP) != 0 && (st.st_mode & S_IWOTH) == 0 &&
         (st.st_gid != rec.st_gid || (st.st_mode & S_IWGRP) == 0))
         return "its group " + std::to_string(rec.st_gid) + " may write it but not " + path;
     return {};
-}
-
-// The folder of first open for lookups and removals (O_PATH); -1 when it cannot be.
-int open_folder(const std::string& first)
-{
-    return ::open(folder_of(first).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 // Removes the temporaries of the record of first that dead writers left (the caller holds

@@ -83,9 +83,12 @@ using RecordBelongs = std::function<std::string(const AppendRecord& record)>;
 using RecordEntries =
     std::function<std::string(const std::string& name, std::span<const std::uint8_t> bytes, std::size_t& whole)>;
 
-// Whether the user uid may write the file (stat of it):
-// root, its owner, a member of its group (the user's groups, getgrouplist) where it is
-// group-writable, or anyone where every user may write it.
+// Whether the user uid may write the file (stat of it) by its mode bits alone: root, its
+// owner, a member of its group (the user's groups, getgrouplist) where it is
+// group-writable, or anyone where every user may write it. Not the kernel's answer (no
+// single class deciding, no ACL, no search rights above it, no read-only mount): the
+// link rule and the record's check of its writer ask user_may_write_end
+// (HeskAppendOpen.hpp), which is.
 bool user_may_write(uid_t uid, const struct stat& file);
 
 // What a look for the record of first found and did.
@@ -108,7 +111,8 @@ struct RecordCheck {
 // it is. The file at first (first_stat, null when it is missing) and each file the
 // record names that exists (in the folder of first) are held to the rule that whoever may
 // write the record could have written them: a regular file with one link that every user
-// may not write; its owner may write each file (user_may_write); where the record is
+// may not write; its owner may write each file (user_may_write_end: what the name leads
+// to, as the kernel would answer that user); where the record is
 // group-writable, each file is writable by that same group. A file that is no record is
 // held to the rule with first alone: a record of this history that is damaged is
 // refused, not passed over. Then belongs, when given.
@@ -119,7 +123,8 @@ std::string foreign_record(const struct stat& rec, const AppendRecord& record, c
 // caller holds the exclusive lock of first (open on first_fd, which this call uses for
 // that file; first_made: the caller made the file just now, so it counts as missing).
 // The temporaries of a record (their writers killed while they wrote them, before any
-// append: the lock was theirs) are then removed, where their owner may write first. A
+// append: the lock was theirs) are then removed, where their owner may write first (the
+// kernel's answer for that user, user_may_write_end). A
 // file at the record's name that is not this history's record (foreign_record) is left:
 // Foreign, nothing cut. Before any cut the process must be able to remove the record
 // (its folder writable and searchable, and where the folder is sticky, the record or the

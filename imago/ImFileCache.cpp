@@ -71,7 +71,9 @@ void close_entry(const ImProcess::FileCacheEntry& e)
 // cache knows it made it), read-only where writing is refused. Neither open blocks.
 // The name is reached one step at a time under the link rule (hesk::bin::start_walk and
 // follow_link: each folder of the name and each link at its end judged in the folder it
-// stands in). A link the rule refuses, on the way or at the end, leaves the file to be
+// stands in; in a folder other users may write that is not sticky, another user's link,
+// the folder's owner's included, only where that user may write, as the kernel would
+// answer it, what the chain of links from it ends at). A link the rule refuses, on the way or at the end, leaves the file to be
 // read as the kernel reaches it, never written (read-only, the reason in why): reading
 // another user's input goes on, writing through a name another user chose does not. In
 // a folder other users may write (hesk::bin::others_may_write: the name's, or one a link
@@ -133,7 +135,8 @@ int open_path(const std::string& path, bool& created, std::string& why)
             if (!known || ::fstatat(folder.get(), last.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !same_file(before, after) || !same_file(after, file))
                 why = "it changed while it was opened";
-            else if (const std::string rule = hesk::bin::untrusted_in_folder(after, dir); !rule.empty())
+            else if (const std::string rule = hesk::bin::untrusted_in_folder(after, dir, hesk::bin::name_folder(at.name));
+                     !rule.empty())
                 why = rule;
             else if (file.st_uid != ::geteuid())
                 why = "it is a file of " + hesk::bin::user_text(file.st_uid) + " in a folder other users may write";

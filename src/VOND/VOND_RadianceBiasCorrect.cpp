@@ -631,7 +631,7 @@ void vond_check_bias_history_directory(const RadianceBiasState& state)
             continue;
         const std::string untrusted = S_ISLNK(entry.st_mode)
                                           ? hesk::bin::untrusted_link(walked.get(), last, entry, folder, name)
-                                          : hesk::bin::untrusted_in_folder(entry, folder);
+                                          : hesk::bin::untrusted_in_folder(entry, folder, name);
         const std::string refusal = S_ISLNK(entry.st_mode) ? std::string(std::strerror(EACCES)) + ": the link " + f +
                                                                  " is not followed: " + untrusted
                                                            : untrusted;

@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "common/HeskAppendOpen.hpp"
 #include "hesk_test_append.hpp"
 #include "hesk_test_common.hpp"
+#include "hesk_test_rights.hpp"
 
 namespace HESK_TEST_FILE {
 
@@ -47,15 +50,20 @@ std::span<const std::uint8_t> view(const Bytes& b) { return {b.data(), b.size()}
 // user to it; pub/hop leads to shared/hist.c (missing, or holding 3 bytes), and pub/ is a
 // folder of the row's mode and owner. A link in a folder that is both sticky and
 // writable by every user is followed only where its owner is the effective user or the
-// folder's owner, root being no exception. In a group's folder (2775) another user's link
-// is followed only where that user may write what it leads to (the file, or the folder a
-// missing file would be made in, by its owner, group and mode: a member where the group
-// may write), in the folder part of the name as at its end (pub/hop then leads to shared/
-// and the companion is pub/hop/hist.c). A link refused is not followed, whether or not
+// folder's owner, root being no exception. In a group's folder (2775) another user's link,
+// the folder's owner's included, is followed only where that user may write where the
+// chain of links from it ends (the file, the folder, or the folder a missing file would
+// be made in), in the folder part of the name as at its end (pub/hop then leads to
+// shared/ and the companion is pub/hop/hist.c). The kernel rows hold that judgement, made
+// with an effective user other than root, to the kernel's own answer for the link's
+// owner (a child with its ids), over the cases mode bits alone answer wrongly: one class
+// decides, an ACL takes the group class's place, every folder above must be searchable,
+// a read-only mount is written by nobody. A link refused is not followed, whether or not
 // its target exists: the call fails with EACCES, the message names the link, nothing is
 // appended and the file the call made (the first, hist) is removed again. Run as root
 // (the only user that may give a link to another), as another effective user where a
-// row says so; the member rows take a user the system knows (its own group).
+// row says so; the member rows take a user the system knows (its own group); rows
+// needing ACLs or a mount skip where the file system or the rights lack them.
 TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOwnerIsTrusted)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "links of other users are made as root only";
@@ -74,11 +82,50 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         mode_t shared_mode = 0777;  // of shared/ (root's)
         mode_t target_mode = 0644;  // of shared/hist.c where it exists (root's, of the link owner's own group)
         bool folder_link = false;   // pub/hop leads to shared/, the companion is pub/hop/hist.c
+        // pub/hop leads to own/hop (own/: 0777, root's), a link of the effective user to
+        // ../shared/hist.c: the chain goes on through the run's own link.
+        bool via_own_link = false;
+        // Judged by the kernel too: its answer for the link's owner (a member) must be followed.
+        bool kernel = false;
+        const char* hop_text = nullptr;               // of pub/hop, where not one of the above
+        std::function<int(const fs::path& d)> prepare = nullptr;  // after the set-up: 0, else errno (skip)
+        bool read_only = false;                       // shared/ bind-mounted read-only
     };
     // A user the system knows, other than root, and its own group: a member of the group.
     struct passwd* known = ::getpwnam("daemon");
     const uid_t kMember = known != nullptr ? known->pw_uid : kUserB;
     const gid_t member_group = known != nullptr ? known->pw_gid : 0;
+    // A member's link in pub/ judged with kUserA as the effective user (of root's groups,
+    // as seteuid leaves them: folders of mode 0750 and root's group are shut to the member
+    // as 0700 ones are, and open to the run).
+    const auto judged = [&](const char* name, bool followed, mode_t target_mode,
+                            std::function<int(const fs::path& d)> prepare = {}) {
+        Case c{name, 02775, 0, kMember, false, true, kUserA, followed, 0755, target_mode};
+        c.kernel = true;
+        c.prepare = std::move(prepare);
+        return c;
+    };
+    using hesk_test::Ace;
+    const auto acl = [&](std::vector<Ace> entries) {
+        return [entries, kMember, member_group](const fs::path& d) {
+            return hesk_test::set_acl(d / "shared" / "hist.c", entries, kMember, member_group);
+        };
+    };
+    const auto shut = [](const fs::path& d) {
+        return ::chown((d / "shared").c_str(), 0, 0) == 0 && ::chmod((d / "shared").c_str(), 0750) == 0 ? 0 : errno;
+    };
+    Case folder_shut = judged("KernelFolderLinkIntoAFolderTheMemberMayNotSearch", false, 0644, [&](const fs::path& d) {
+        fs::create_directory(d / "shared" / "inner");
+        return ::chmod((d / "shared" / "inner").c_str(), 0777) == 0 ? shut(d) : errno;
+    });
+    folder_shut.target_exists = false;
+    folder_shut.folder_link = true;
+    folder_shut.hop_text = "../shared/inner";
+    Case read_only = judged("KernelFileOnAReadOnlyMount", false, 0666);
+    read_only.shared_mode = 0777;
+    read_only.read_only = true;
+    using hesk_test::kAclUserObj, hesk_test::kAclUser, hesk_test::kAclGroupObj, hesk_test::kAclMask,
+        hesk_test::kAclOther, hesk_test::kTheUser;
     const std::vector<Case> cases = {
         {"OtherUsersLink", 01777, 0, kUserA, false, false, 0, false},
         {"OtherUsersLinkToAFile", 01777, 0, kUserA, false, true, 0, false},
@@ -100,6 +147,31 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         {"GroupFolderOtherUsersLinkInTheFolderPart", 02775, 0, kUserA, false, false, 0, false, 0755, 0644, true},
         {"GroupFolderOtherUsersLinkInTheFolderPartToAFolderItMayWrite", 02775, 0, kUserA, false, false, 0, true, 0777,
          0644, true},
+        // In a group's folder the folder's owner is only the member who made it: its link is
+        // judged as any member's.
+        {"GroupFolderMembersLinkInAFolderOfTheMembersToAFileItMayNotWrite", 02775, kMember, kMember, false, true, 0,
+         false, 0755, 0644},
+        {"GroupFolderMembersLinkInAFolderOfTheMembersToAFileTheGroupMayWrite", 02775, kMember, kMember, false, true, 0,
+         true, 0755, 0664},
+        // Judged by where the whole chain ends (shared/, which the member may not write), not
+        // by the folder of its own text (own/, which every user may write).
+        {"GroupFolderMembersLinkOnThroughTheRunsOwnLinkToAMissingFileInAFolderItMayNotWrite", 02775, 0, kMember,
+         false, false, 0, false, 0755, 0644, false, true},
+        judged("KernelGroupFileEveryOtherUserMayWrite", false, 0646),
+        judged("KernelFileEveryUserMayWriteInAFolderTheMemberMayNotSearch", false, 0666, shut),
+        judged("KernelAclEntryDenyingTheMember", false, 0664,
+               acl({{kAclUserObj, 6}, {kAclUser, 4, kTheUser}, {kAclGroupObj, 6}, {kAclMask, 6}, {kAclOther, 4}})),
+        judged("KernelAclEntryGrantingTheMember", true, 0644,
+               acl({{kAclUserObj, 6}, {kAclUser, 6, kTheUser}, {kAclUser, 6, kUserA}, {kAclGroupObj, 4},
+                    {kAclMask, 6}, {kAclOther, 4}})),
+        judged("KernelAclMaskReadOnly", false, 0664,
+               acl({{kAclUserObj, 6}, {kAclUser, 6, kTheUser}, {kAclGroupObj, 6}, {kAclMask, 4}, {kAclOther, 4}})),
+        folder_shut,
+        read_only,
+        judged("KernelTheMembersOwnReadOnlyFile", false, 0444,
+               [&](const fs::path& d) {
+                   return ::chown((d / "shared" / "hist.c").c_str(), kMember, member_group) == 0 ? 0 : errno;
+               }),
     };
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // open to the other effective user
     const Bytes b = {7, 7}, t0 = {1, 2, 3};
@@ -115,7 +187,17 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         ASSERT_EQ(::chmod((d / "shared").c_str(), c.shared_mode), 0);
         ASSERT_EQ(::chmod((d / "pub").c_str(), c.pub_mode), 0);
         const fs::path hop = d / "pub" / "hop";
-        fs::create_symlink(c.folder_link ? "../shared" : "../shared/hist.c", hop);
+        const std::string hop_text = c.hop_text != nullptr ? c.hop_text
+                                     : c.folder_link      ? "../shared"
+                                     : c.via_own_link     ? "../own/hop"
+                                                          : "../shared/hist.c";
+        fs::create_symlink(hop_text, hop);
+        if (c.via_own_link) {
+            fs::create_directories(d / "own");
+            ASSERT_EQ(::chmod((d / "own").c_str(), 0777), 0);
+            fs::create_symlink("../shared/hist.c", d / "own" / "hop");
+            ASSERT_EQ(::lchown((d / "own" / "hop").c_str(), c.euid, static_cast<gid_t>(-1)), 0);
+        }
         ASSERT_EQ(::lchown(hop.c_str(), c.link_owner, static_cast<gid_t>(-1)), 0);
         fs::path companion = c.folder_link ? hop / "hist.c" : hop;
         if (c.chain) {
@@ -128,6 +210,31 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
             ASSERT_EQ(::chown((d / "shared" / "hist.c").c_str(), 0, c.link_owner == kMember ? member_group : 0), 0);
             ASSERT_EQ(::chmod((d / "shared" / "hist.c").c_str(), c.target_mode), 0);
         }
+        if (c.prepare) {
+            if (const int err = c.prepare(d); err != 0) {
+                std::printf("%s skipped: %s\n", c.name, std::strerror(err));
+                continue;
+            }
+        }
+        std::unique_ptr<hesk_test::ReadOnlyMount> mount;
+        if (c.read_only) {
+            mount = std::make_unique<hesk_test::ReadOnlyMount>(d / "shared", d / "shared");
+            if (!mount->mounted) {
+                std::printf("%s skipped: no read-only bind mount here\n", c.name);
+                continue;
+            }
+        }
+        // Where the chain ends, and whether the kernel lets the link's owner write it there.
+        const fs::path end = d / "pub" / hop_text;
+        const fs::path reached = c.via_own_link ? d / "shared" / "hist.c" : end;
+        if (c.kernel) {
+            hesk_test::KnownUser member;
+            ASSERT_TRUE(hesk_test::known_user("daemon", member));
+            const int says = hesk_test::kernel_says(member, c.target_exists || c.folder_link ? reached : reached.parent_path(),
+                                                    !c.target_exists);
+            ASSERT_GE(says, 0) << "the kernel's answer was not had";
+            EXPECT_EQ(says == 1, c.followed) << "the kernel's answer for the member";
+        }
         const std::vector<bin::AppendPart> parts = {{(d / "hist").string(), view(b)}, {companion.string(), view(b)}};
 
         ASSERT_EQ(::seteuid(c.euid), 0);
@@ -135,6 +242,7 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         ASSERT_EQ(::seteuid(0), 0);
 
         EXPECT_TRUE(fs::is_symlink(hop));
+        mount.reset();
         if (c.followed) {
             EXPECT_EQ(r.status, bin::AppendStatus::Appended) << r.error;
             EXPECT_EQ(hesk_test::read_bytes(d / "hist"), b);
@@ -148,13 +256,18 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         EXPECT_EQ(r.error_number, EACCES);
         // What the names give once the call is over follows the machine's own setting for
         // such links (the message looks through them with the kernel): not held here.
+        const std::string end_name =
+            (d / "pub").string() + "/" + (c.via_own_link ? std::string("../own/../shared/hist.c") : hop_text);
         const std::string rule =
             (c.pub_mode & S_ISVTX) != 0
-                ? "it is in a sticky folder that every user may write, and neither this user nor the folder's owner "
-                  "owns it (its owner is uid " + std::to_string(c.link_owner) + ")"
-                : "it is in " + (d / "pub").string() + ", a folder other users may write, and belongs to uid " +
-                      std::to_string(c.link_owner) +
-                      ", who is neither this user, root nor the folder's owner, and may not write what it leads to";
+                ? "it is in " + (d / "pub").string() +
+                      ", a sticky folder that every user may write, and neither this user nor the folder's owner "
+                      "owns it (its owner is uid " + std::to_string(c.link_owner) + ")"
+                : "it is in " + (d / "pub").string() + ", a folder other users may write, and belongs to " +
+                      bin::user_text(c.link_owner) + ", who is neither this user nor root, and may not write " +
+                      (c.folder_link     ? "the folder it leads to, " + end_name
+                       : c.target_exists ? "the file it leads to, " + end_name
+                                         : "in the folder of the missing file it leads to, " + end_name);
         const std::string head = "Cannot open " + companion.string() + " for reading and appending: Permission denied: the link " +
                                  hop.string() + " is not followed: " + rule +
                                  "; nothing was appended, the files are as they were: " + (d / "hist").string() + " absent, ";
@@ -163,7 +276,7 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
         if (c.target_exists) {
             EXPECT_EQ(hesk_test::read_bytes(d / "shared" / "hist.c"), t0);
         } else {
-            EXPECT_TRUE(fs::is_empty(d / "shared"));
+            EXPECT_TRUE(fs::is_empty(c.folder_link ? end : d / "shared"));
         }
     }
 }
@@ -326,8 +439,8 @@ TEST_F(AppendLinks, ReadTrustsLinksAndFilesAsAnAppendDoes)
     if (::lchown((pub / "planted").c_str(), kUserA, static_cast<gid_t>(-1)) != 0)
         GTEST_SKIP() << "no other user to give a file to here: " << std::strerror(errno);
     ASSERT_EQ(::lchown((pub / "their_link").c_str(), kUserA, static_cast<gid_t>(-1)), 0);
-    const std::string sticky = "it is in a sticky folder that every user may write, and neither this user nor the "
-                               "folder's owner owns it (its owner is uid 4321)";
+    const std::string sticky = "it is in " + pub.string() + ", a sticky folder that every user may write, and "
+                               "neither this user nor the folder's owner owns it (its owner is uid 4321)";
     std::string why;
     struct stat folder {};
     const auto refused = [&](const fs::path& p) {
@@ -362,6 +475,7 @@ TEST_F(AppendLinks, FolderIsWalkedOneComponentAtATime)
     fs::create_directories(d / "y");
     fs::create_directories(d / "open");
     ASSERT_EQ(::chmod((d / "open").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(d.c_str(), 0755), 0);  // open reached by every user
     hesk_test::write_text(d / "file", "");
     fs::create_symlink("sub/deep", d / "x");
     fs::create_symlink(d / "sub", d / "abs");
@@ -384,8 +498,8 @@ TEST_F(AppendLinks, FolderIsWalkedOneComponentAtATime)
     }
     const std::string owner = "(its owner is uid " + std::to_string(kUserA) + ")";
     const std::string group_rule = ", a folder other users may write, and belongs to uid " + std::to_string(kUserA) +
-                                   ", who is neither this user, root nor the folder's owner, and may not write what it "
-                                   "leads to";
+                                   ", who is neither this user nor root, and may not write the folder it leads to, " +
+                                   (d / "sub").string();
     struct Case {
         const char* name;
         std::string path;
@@ -410,8 +524,9 @@ TEST_F(AppendLinks, FolderIsWalkedOneComponentAtATime)
         {"LinksInALoop", (d / "loop1" / "z").string(), ELOOP, "", "the link ", false},
         {"OtherUsersLinkInAStickyFolder", (d / "pub" / "dl" / "deep").string(), EACCES, "",
          "the link " + (d / "pub" / "dl").string() +
-             " is not followed: it is in a sticky folder that every user may write, and neither this user nor the "
-             "folder's owner owns it " + owner,
+             " is not followed: it is in " + (d / "pub").string() +
+             ", a sticky folder that every user may write, and neither this user nor the folder's owner owns it " +
+             owner,
          true},
         {"OtherUsersLinkInAGroupsFolderWhereItsOwnerMayNotWrite", (d / "grp" / "dl" / "deep").string(), EACCES, "",
          "the link " + (d / "grp" / "dl").string() + " is not followed: it is in " + (d / "grp").string() + group_rule,

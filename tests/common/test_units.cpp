@@ -157,8 +157,8 @@ TEST_F(Units, ANameIsTakenAsWhatItGives)
         {other_fd, Refused, "it is a link (" + other_fd + ") that does not give this process's standard output"},
         {path("folder"), Refused, "it is a folder"},
         {path("shared/theirs"), Refused,
-         "the link " + path("shared/theirs") + " is not followed: it is in a sticky folder that every user may "
-         "write, and neither this user nor the folder's owner owns it (its owner is " +
+         "the link " + path("shared/theirs") + " is not followed: it is in " + path("shared") +
+             ", a sticky folder that every user may write, and neither this user nor the folder's owner owns it (its owner is " +
              hesk::bin::user_text(kOtherUser) + ")",
          true},
     };

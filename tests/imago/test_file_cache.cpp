@@ -310,8 +310,9 @@ TEST_F(FileCacheTest, ReadOnlyFileStaysCachedReadOnly)
 // A file found by name in a folder other users may write is written only where the name
 // is the user's own file there: another user's file, another user's link (in a sticky
 // folder the rule the kernel applies there, whatever the machine's setting; in a group's
-// folder, one to a file its owner may not write) or a second link to
-// the user's file there is read as it is and not written (-4, one error line). A FIFO at
+// folder, one to a file its owner may not write, even where that user owns the folder,
+// as the member who made it does) or a second link to the user's file there is read as
+// it is and not written (-4, one error line). A FIFO at
 // the name blocks neither the open nor the read. Rows that give a file to another user
 // run as the superuser only.
 TEST_F(FileCacheTest, FilesOthersMayHavePlacedAreNotWritten)
@@ -326,6 +327,7 @@ TEST_F(FileCacheTest, FilesOthersMayHavePlacedAreNotWritten)
         fs::perms mode;
         Plant plant;
         bool written;
+        bool folder_of_the_planter = false;  // the folder is the other user's
     };
     const auto sticky = fs::perms::all | fs::perms::sticky_bit;
     const auto group = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec;
@@ -334,6 +336,7 @@ TEST_F(FileCacheTest, FilesOthersMayHavePlacedAreNotWritten)
         {"sticky", sticky, Plant::OtherUsersLink, false}, {"sticky", sticky, Plant::SecondLink, false},
         {"group", group, Plant::OwnFile, true},           {"group", group, Plant::OtherUsersFile, false},
         {"group", group, Plant::OtherUsersLink, false},
+        {"members", group | fs::perms::set_gid, Plant::OtherUsersLink, false, true},
     };
     const bool root = ::geteuid() == 0;
     make("victim", "mine");
@@ -346,6 +349,10 @@ TEST_F(FileCacheTest, FilesOthersMayHavePlacedAreNotWritten)
         SCOPED_TRACE(name);
         fs::create_directory(folder);
         fs::permissions(folder, c.mode);
+        if (c.folder_of_the_planter) {
+            ASSERT_EQ(::chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+            fs::permissions(folder, c.mode);  // the set-group-ID bit a chown clears
+        }
         if (c.plant == Plant::OtherUsersLink) fs::create_symlink(dir() / "victim", file);
         if (c.plant == Plant::SecondLink) fs::create_hard_link(dir() / "victim", file);
         if (c.plant == Plant::OwnFile || c.plant == Plant::OtherUsersFile) std::ofstream(file) << "mine";

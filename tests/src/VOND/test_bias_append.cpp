@@ -517,8 +517,8 @@ TEST_F(BiasAppendTest, CompanionAnotherUserMadeAfterTheSetUpIsRefusedAtTheAppend
     clear_log();
     EXPECT_EQ(stop_status([&] { rbc::vond_append_bias_history(bias); }), hesk::kExitCritical);
     EXPECT_NE(log().find(" CRITICAL : Cannot open " + n.mean_diff + " for reading and appending: Operation not "
-                         "permitted: the file " + n.mean_diff + " is not used: it is in a sticky folder that every "
-                         "user may write, and neither this user nor the folder's owner owns it (its owner is uid "
+                         "permitted: the file " + n.mean_diff + " is not used: it is in " + d.string() +
+                         ", a sticky folder that every user may write, and neither this user nor the folder's owner owns it (its owner is uid "
                          "4321); nothing was appended, the files are as they were: "),
               std::string::npos)
         << log();

@@ -558,10 +558,11 @@ TEST_F(BiasHistory, HistoryFilesAnotherUserMadeFirstInAStickyFolderStopTheSetUp)
             continue;
         }
         EXPECT_EQ(status, hesk::kExitCritical);
-        const std::string why = hard_link ? "it is in a sticky folder that every user may write and has 2 links, so "
-                                            "another user may have linked it there (its owner is root (uid 0))"
-                                          : "it is in a sticky folder that every user may write, and neither this "
-                                            "user nor the folder's owner owns it (its owner is uid 4321)";
+        const std::string why = "it is in " + shared.string() + ", a sticky folder that every user may write, and " +
+                                (hard_link ? "has 2 links, so another user may have linked it there (its owner is "
+                                             "root (uid 0))"
+                                           : "neither this user nor the folder's owner owns it (its owner is uid "
+                                             "4321)");
         const std::string name = shared.string() + "/" + c.file;
         const std::string link = std::string(c.label).ends_with("link")
                                      ? "Permission denied: the link " + name + " is not followed: "

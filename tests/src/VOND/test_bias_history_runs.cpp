@@ -16,7 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +30,7 @@
 
 #include "VOND/VOND_Main_Top.hpp"
 #include "common/HeskAppendOpen.hpp"
+#include "hesk_test_rights.hpp"
 #include "hesk_test_support.hpp"
 #include "imago/ImProcess.hpp"
 #include "imago/iminit.hpp"
@@ -314,15 +317,19 @@ std::string mask_counts(const std::string& log)
     return counts;
 }
 
-enum class Where { Cache, History, HistoryFolder, OutputFolder };
-enum class Thing { Fifo, Link, File, Folder, None };
+enum class Where { Cache, History, HistoryFolder, OutputFolder, MembersOut };
+enum class Thing { Fifo, Link, File, Folder, None, SharedLink };
 
 struct PlantCase {
     const char* name;
     Where where;     // the cache, before the run; the history's name, just before the set-up reads it; the
                      // history's folder, named hist/dl by the job, dl a link in a group's folder (2775); the
-                     // output folder's name, before the run (a link to a folder of the run's user)
-    Thing thing;     // a FIFO; a link to a file of the run's user; a file holding a history
+                     // output folder's name, before the run (a link to a folder of the run's user); the
+                     // history's three names in out/, before the run, out/ made by kOther (2775, of the
+                     // run's group) as the other member of the run's team
+    Thing thing;     // a FIFO; a link to a file of the run's user; a file holding a history; the shared
+                     // history's link (out/DEMO_BIAS.<hh> -> ../shared/DEMO_BIAS.<hh>, missing) in a
+                     // shared/ of the run's user that an ACL entry alone lets kOther write
     bool root_only;  // the row needs another user: its folder 1777, the name given to kOther
     bool runner;     // the run is kRunner's (the cache's FIFO is kOther's in a 1777 data folder)
     // Put at the history's ".averaged" companion before a run at the cache (a first run: no
@@ -414,6 +421,13 @@ bool plant(Thing thing, const std::string& name, const fs::path& victim, const s
 // a history folder whose name goes through another user's link in a group's folder to a
 // folder of the run's user that the link's owner may not write, at the set-up's check of
 // the folder, naming the link, its folder and its owner; nothing is made where it leads.
+// In a team's job folder whose out/ the other member made (2775, of the run's group), that
+// member's links at the history's three names to a history of the run's user elsewhere
+// stop the run at the set-up's check with status 1, naming the link (the folder's owner
+// is only the member who made it), that history unchanged; the shared history's link
+// there (out/DEMO_BIAS.<hh> -> ../shared/DEMO_BIAS.<hh>), made by the other member to a
+// shared/ of the run's user that an ACL entry alone lets the member write, is followed:
+// status 0, the history made where it leads (the ACL row skips without ACLs).
 // FIFO rows run as any user; the others give the names to another user, as root.
 TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
 {
@@ -422,8 +436,9 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
     if ((c.root_only || c.runner) && !root) GTEST_SKIP() << "names of other users are made as root only";
     const uid_t owner = root ? kOther : ::geteuid();
     const bool output = c.where == Where::OutputFolder;
-    const std::string planted = c.where == Where::Cache     ? kCache
-                                : c.where == Where::History ? history_
+    const bool members_out = c.where == Where::MembersOut;
+    const std::string planted = c.where == Where::Cache                    ? kCache
+                                : c.where == Where::History || members_out ? history_
                                 : output                    ? "prod"
                                                             : "hist/dl";
     // For the output folder: a product of another job in a folder of the run's user.
@@ -436,7 +451,7 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
             ASSERT_EQ(::lchown(e.path().c_str(), kRunner, kRunner), 0) << e.path();
         ASSERT_EQ(::lchown(dir_.c_str(), kRunner, kRunner), 0);
     }
-    if ((c.root_only || c.runner) && c.where != Where::HistoryFolder) {
+    if ((c.root_only || c.runner) && c.where != Where::HistoryFolder && !members_out) {
         const fs::path folder = dir_ / fs::path(planted).parent_path();
         ASSERT_EQ(::lchown(folder.c_str(), 0, 0), 0);
         // The job's folder of a team (mode 2775) for the output folder's name.
@@ -448,7 +463,29 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
         ASSERT_EQ(::chmod((dir_ / companion).c_str(), 0755), 0);  // no other user writes it
     }
     VOND_Main_Top::RunHooks hooks;
-    if (c.where == Where::Cache) {
+    const std::string shared = "shared/" + fs::path(history_).filename().string();
+    if (members_out) {
+        ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // searched by kOther
+        ASSERT_EQ(::chown((dir_ / "out").c_str(), kOther, kRunner), 0);
+        ASSERT_EQ(::chmod((dir_ / "out").c_str(), 02775), 0);
+        if (c.thing == Thing::SharedLink) {
+            fs::create_directory(dir_ / "shared");
+            ASSERT_EQ(::chown((dir_ / "shared").c_str(), kRunner, kRunner), 0);
+            ASSERT_EQ(::chmod((dir_ / "shared").c_str(), 0755), 0);
+            using hesk_test::Ace;
+            const int err = hesk_test::set_acl(dir_ / "shared",
+                                               {{hesk_test::kAclUserObj, 7}, {hesk_test::kAclUser, 7, kOther},
+                                                {hesk_test::kAclGroupObj, 5}, {hesk_test::kAclMask, 7},
+                                                {hesk_test::kAclOther, 5}},
+                                               kOther, kOther);
+            if (err != 0) GTEST_SKIP() << "no ACL here: " << std::strerror(err);
+            ASSERT_EQ(::symlink(("../" + shared).c_str(), (dir_ / planted).c_str()), 0);
+            ASSERT_EQ(::lchown((dir_ / planted).c_str(), kOther, kOther), 0);
+        } else {
+            for (const char* suffix : {"", ".averaged", ".mean_diff"})
+                ASSERT_TRUE(plant(c.thing, (dir_ / planted).string() + suffix, victim, "", kOther));
+        }
+    } else if (c.where == Where::Cache) {
         fs::remove(dir_ / kCache);
         ASSERT_TRUE(plant(c.thing, (dir_ / kCache).string(), victim, history_bytes_, owner));
     } else if (output) {
@@ -494,6 +531,21 @@ TEST_P(PlantedName, IsNeitherWaitedOnNorReadThrough)
     struct stat st {};
     ASSERT_EQ(::lstat((dir_ / planted).c_str(), &st), 0);
 
+    if (members_out) {
+        // The links are left; through the shared one the history is made where it leads.
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(st.st_uid, kOther);
+        if (c.thing == Thing::SharedLink) {
+            EXPECT_EQ(hesk_test::read_text(dir_ / shared), history_bytes_);
+            return;
+        }
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir_ / "out"))
+            out.push_back("out/" + e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        EXPECT_EQ(out, (std::vector<std::string>{planted, planted + ".averaged", planted + ".mean_diff"}));
+        return;
+    }
     if (output) {
         // The link is left, and nothing was made or removed where it leads.
         EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -559,23 +611,30 @@ INSTANTIATE_TEST_SUITE_P(
                    "file (its owner is <o>)\n",
                    " CRITICAL : Cannot open historic data file <p>\n"}},
         PlantCase{"LinkAtTheHistory", Where::History, Thing::Link, true, false, Thing::None, 1,
-                  {"Cannot open <p>: Permission denied: the link <p> is not followed: it is in a sticky folder that "
-                   "every user may write, and neither this user nor the folder's owner owns it (its owner is <o>)\n",
+                  {"Cannot open <p>: Permission denied: the link <p> is not followed: it is in out, a sticky folder "
+                   "that every user may write, and neither this user nor the folder's owner owns it (its owner is <o>)\n",
                    " CRITICAL : Cannot open historic data file <p>\n"}},
         PlantCase{"FileAtTheHistory", Where::History, Thing::File, true, false, Thing::None, 1,
-                  {"Cannot open <p>: Operation not permitted: the file <p> is not used: it is in a sticky folder "
-                   "that every user may write, and neither this user nor the folder's owner owns it (its owner is "
+                  {"Cannot open <p>: Operation not permitted: the file <p> is not used: it is in out, a sticky "
+                   "folder that every user may write, and neither this user nor the folder's owner owns it (its owner is "
                    "<o>)\n",
                    " CRITICAL : Cannot open historic data file <p>\n"}},
         PlantCase{"HistoryFolderThroughAnotherUsersLink", Where::HistoryFolder, Thing::Link, true, false, Thing::None, 1,
                   {" CRITICAL : Radiance bias history directory <p>/ cannot hold the history: the link <p> is not "
                    "followed: it is in hist, a folder other users may write, and belongs to <o>, who is neither this "
-                   "user, root nor the folder's owner, and may not write what it leads to\n"}},
+                   "user nor root, and may not write the folder it leads to, "}},
         PlantCase{"LinkAtTheOutputFolderOfAGroupsJobFolder", Where::OutputFolder, Thing::Link, true, false, Thing::None, 1,
                   {"CRITICAL : Output directory <p>/ is not used: the link <p> is not followed: it is in ",
-                   ", a folder other users may write, and belongs to <o>, who is neither this user, root nor the "
-                   "folder's owner, and may not write what it leads to\n",
-                   "  ROUTINE - Initialize_Product\n"}}),
+                   ", a folder other users may write, and belongs to <o>, who is neither this user nor root, and "
+                   "may not write the folder it leads to, ",
+                   "  ROUTINE - Initialize_Product\n"}},
+        PlantCase{"MembersLinksInAnOutputFolderTheMemberMade", Where::MembersOut, Thing::Link, false, true,
+                  Thing::None, 1,
+                  {" CRITICAL : Radiance bias history file <p> is not used: Permission denied: the link <p> is not "
+                   "followed: it is in out, a folder other users may write, and belongs to <o>, who is neither this "
+                   "user nor root, and may not write the file it leads to, "}},
+        PlantCase{"MembersSharedLinkToAFolderAnACLEntryLetsItWrite", Where::MembersOut, Thing::SharedLink, false,
+                  true, Thing::None, 0, {}}),
     [](const ::testing::TestParamInfo<PlantCase>& p) { return std::string(p.param.name); });
 
 }  // namespace HESK_TEST_FILE

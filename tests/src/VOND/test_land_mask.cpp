@@ -274,6 +274,7 @@ TEST_F(LandMask, CacheOfAnotherUserIsNotReadButMadeAgain)
     ASSERT_EQ(::lchown((via / "dl").c_str(), kUserA, static_cast<gid_t>(-1)), 0);
     const fs::path elsewhere = dir_ / "elsewhere" / "cache.dat";
     fs::create_directories(elsewhere.parent_path());
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // a member reaches its own folder elsewhere/
     std::vector<std::uint8_t> inverted = expected_cache();
     for (std::size_t i = 16; i < inverted.size(); ++i) inverted[i] = inverted[i] == 0 ? 1 : 0;
     for (const Case& c : cases) {
