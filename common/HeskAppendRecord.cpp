@@ -1,6 +1,7 @@
 #include "common/HeskAppendRecord.hpp"
 
 #include "common/HeskAppendOpen.hpp"
+#include "common/HeskProcFd.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -798,7 +799,7 @@ RecordWrite make_record(const std::string& first, const AppendRecord& record, co
         int err = write_record_file(fd, bytes);
         if (err == 0) {
             if (written) written();
-            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            const std::string self = procfd::fd_name(fd);
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, rec.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 ::close(fd);
                 flush_folder(rec);

@@ -1,6 +1,7 @@
 #include "common/HeskUserRights.hpp"
 
 #include "common/HeskAppendOpen.hpp"
+#include "common/HeskProcFd.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,11 +12,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -133,13 +132,6 @@ AclRead read_acl_with(Get get, std::vector<AclEntry>& acl)
     return AclRead::Unreadable;
 }
 
-// Whether the process file system answers for the process's own descriptors.
-bool proc_fd_mounted()
-{
-    struct statfs fs {};
-    return ::statfs("/proc/self/fd", &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
-}
-
 // The access ACL of the entry open on fd (any kind of descriptor; st its fstat), which
 // is name in the folder open on folder_fd ("." for the folder fd itself). Through the
 // process file system's name of fd where it is mounted; else, for a regular file or a
@@ -148,8 +140,8 @@ bool proc_fd_mounted()
 // the entry.
 AclRead read_acl(int fd, const struct stat& st, int folder_fd, const std::string& name, std::vector<AclEntry>& acl)
 {
-    if (proc_fd_mounted()) {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (procfd::fd_names_work()) {
+        const std::string self = procfd::fd_name(fd);
         return read_acl_with([&](void* buf, std::size_t size) { return ::getxattr(self.c_str(), kAclName, buf, size); },
                              acl);
     }
