@@ -344,6 +344,10 @@ std::vector<std::string> remove_orphaned_temporaries(int dfd, const std::string&
     const long self = static_cast<long>(::getpid());
     const std::string host = host_label();
     const std::uint64_t pid_namespace = namespace_inode("pid");
+    // Without the process file system the namespace cannot be read (0): a writer of
+    // another sandbox without it on this host, alive, would carry the same 0, and its
+    // process id means nothing here. Nothing is removed then.
+    if (pid_namespace == 0) return removed;
     for (const std::string& name : names) {
         const std::optional<TemporaryOwner> owner = temporary_owner(name);
         // A writer elsewhere cannot be seen from here: alive or not, its files stay.

@@ -20,6 +20,7 @@
 #include "common/HeskBinaryIO.hpp"
 #include "common/HeskPartialFiles.hpp"
 #include "hesk_test_common.hpp"
+#include "hesk_test_process.hpp"
 
 namespace HESK_TEST_FILE {
 
@@ -174,6 +175,24 @@ TEST_F(PartialFiles, TemporariesOfGoneWritersOfThisHostAndNamespaceAreRemoved)
     EXPECT_TRUE(fs::is_directory(dir_ / ("d" + gone + "_0")));
     EXPECT_TRUE(partial::remove_orphaned_temporaries((dir_ / "none").string()).empty());
     ::waitpid(zombie, nullptr, 0);
+
+    // Without the process file system no namespace can be told (0): a temporary of
+    // namespace 0 whose process id is gone here may be a live writer's of another such
+    // sandbox on this host, so it stays.
+    const std::string unknown = "p.nc" + owner(host, "0", ended) + "_00ff00ff00ff00ff";
+    hesk_test::write_text(dir_ / unknown, "x");
+    std::fflush(nullptr);
+    const pid_t hidden = ::fork();
+    ASSERT_GE(hidden, 0);
+    if (hidden == 0) {
+        if (!hesk_test::hide_proc()) ::_exit(2);
+        ::_exit(partial::remove_orphaned_temporaries(dir_.string()).empty() ? 0 : 1);
+    }
+    const int hidden_status = hesk_test::end_within(hidden, 10000);
+    if (hidden_status != 2) {
+        EXPECT_EQ(hidden_status, 0);
+        EXPECT_TRUE(fs::exists(dir_ / unknown));
+    }
 
     // In a folder every user may write, a file of another user stays, whatever its name:
     // it is theirs to remove (as root only, which can give a file away).

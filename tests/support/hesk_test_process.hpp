@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -82,6 +84,29 @@ inline int end_within(pid_t pid, int limit_ms)
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     return -1;
+}
+
+// This process given a mount namespace of its own (through a user namespace of its own
+// where it is not root), with an empty file system over /proc, as a chroot or a sandbox
+// without the process file system leaves a run; false where either cannot be made. For
+// a child that a test forks for it.
+inline bool hide_proc()
+{
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const auto put = [](const char* file, const std::string& text) {
+        std::ofstream out(file);
+        out << text;
+        return static_cast<bool>(out.flush());
+    };
+    if (::unshare(CLONE_NEWNS) != 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
 }
 
 // What stands at an input's name that is no regular file, as a reader must refuse it at

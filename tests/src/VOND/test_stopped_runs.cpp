@@ -811,27 +811,6 @@ TEST_F(KilledRun, NextRunRemovesWhatAKilledRunLeft)
     EXPECT_TRUE(fs::is_empty(dir_ / "home/.imtmp"));
 }
 
-namespace {
-
-// This process given a mount namespace of its own (through a user namespace of its own
-// where it is not root), with an empty file system over /proc, as a chroot or a sandbox
-// without the process file system leaves a run; false where either cannot be made.
-bool without_proc()
-{
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    if (::unshare(CLONE_NEWNS) != 0) {
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-        hesk_test::write_text("/proc/self/setgroups", "deny");
-        hesk_test::write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-        hesk_test::write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-    }
-    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
-}
-
-}  // namespace
-
 // Without the process file system the netCDF product is made by its name and the netCDF
 // inputs are opened by theirs: the run says so once, ends 0 and makes, byte for byte, the
 // files the suite's first run made with it (from the same start: no mask cache, no
@@ -841,12 +820,12 @@ TEST_F(KilledRun, WithoutTheProcessFileSystemTheRunMakesTheSameFiles)
     std::fflush(nullptr);
     const pid_t probe = ::fork();
     ASSERT_GE(probe, 0);
-    if (probe == 0) ::_exit(without_proc() ? 0 : 1);
+    if (probe == 0) ::_exit(hesk_test::hide_proc() ? 0 : 1);
     if (hesk_test::end_within(probe, 10000) != 0) GTEST_SKIP() << "no mount namespace with /proc hidden can be made";
     for (const auto& [name, bytes] : first_run_) fs::remove(dir_ / name);
 
     const pid_t program = start_program(dir_, [] {
-        if (!without_proc()) ::_exit(125);
+        if (!hesk_test::hide_proc()) ::_exit(125);
     });
     const int status = hesk_test::end_within(program, 120000);
     const std::string out = hesk_test::read_text(dir_ / "stdout.txt");
