@@ -1,5 +1,6 @@
 #include "srt/File_Utility.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <limits>
 
 #include "common/HeskInputOpen.hpp"
+#include "common/HeskOwnFile.hpp"
 #include "common/HeskUnits.hpp"
 
 namespace File_Utility {
@@ -92,24 +94,26 @@ bool open_unit(Unit_Table& Table, std::int32_t Unit, std::string_view Filename, 
         Why = "empty file name";
         return false;
     }
-    std::FILE* f = nullptr;
+    // A file read is an input: opened without waiting, and read only where it is a
+    // regular file (a FIFO, a device or a folder at its name is refused at once). A file
+    // written (a message log) is the process's own: never through a link, an existing
+    // one only where it is a regular file of this user, a missing one made exclusively.
+    int fd = -1;
     if (Mode == Open_Mode::Read) {
-        // A file read is an input: opened without waiting, and read only where it is a
-        // regular file (a FIFO, a device or a folder at its name is refused at once).
-        const int fd = hesk::bin::open_input(name, Why);
-        if (fd < 0) return false;
-        f = ::fdopen(fd, "rb");
-        if (!f) {
-            Why = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
+        fd = hesk::bin::open_input(name, Why);
     } else {
-        f = std::fopen(name.c_str(), Mode == Open_Mode::Write ? "wb" : "a+");
-        if (!f) {
-            Why = std::strerror(errno);
-            return false;
-        }
+        hesk::ownfile::OwnOpen how;
+        how.flags = O_CLOEXEC | (Mode == Open_Mode::Append ? O_APPEND : 0);
+        how.truncate = Mode == Open_Mode::Write;
+        how.char_device_ok = true;  // /dev/null, a terminal: only root makes one
+        fd = hesk::ownfile::open_own(name.c_str(), how, Why);
+    }
+    if (fd < 0) return false;
+    std::FILE* f = ::fdopen(fd, Mode == Open_Mode::Read ? "rb" : Mode == Open_Mode::Write ? "wb" : "ab");
+    if (!f) {
+        Why = std::strerror(errno);
+        ::close(fd);
+        return false;
     }
     struct stat st {};
     if (::fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {

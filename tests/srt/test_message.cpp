@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -60,20 +61,28 @@ TEST(MessageHandler, LogFileIsAppendedOneLinePerCall)
     EXPECT_EQ(srt_test::file_lines(dir.file("new.log")), std::vector<std::string>{" Third(SUCCESS) : three"});
 }
 
+// A log in a missing folder, or a link at the log's name (another user's, in a folder
+// others may write), is not written: both lines go to standard output, and the file the
+// link leads to keeps its bytes.
 TEST(MessageHandler, UnreachableLogSendsBothLinesToStandardOutput)
 {
     TempDir dir;
-    for (int handler = 0; handler < 2; ++handler) {
-        StdoutCapture cap;
-        const std::string log = dir.file("no/such/dir/srt.log");
-        if (handler == 0)
-            Message_Handler::display_message("Caller", "the message", Message_Handler::FAILURE, log);
-        else
-            Error_Handler::display_message("Caller", "the message", Error_Handler::FAILURE, log);
-        const std::vector<std::string> expected = {" Display_Message(FAILURE) : Error opening message log file",
-                                                   " Caller(FAILURE) : the message"};
-        EXPECT_EQ(cap.lines(), expected) << handler;
+    {
+        std::ofstream(dir.file("theirs.txt")) << "their notes\n";
     }
+    std::filesystem::create_symlink(dir.file("theirs.txt"), dir.file("linked.log"));
+    for (const std::string& log : {dir.file("no/such/dir/srt.log"), dir.file("linked.log")})
+        for (int handler = 0; handler < 2; ++handler) {
+            StdoutCapture cap;
+            if (handler == 0)
+                Message_Handler::display_message("Caller", "the message", Message_Handler::FAILURE, log);
+            else
+                Error_Handler::display_message("Caller", "the message", Error_Handler::FAILURE, log);
+            const std::vector<std::string> expected = {" Display_Message(FAILURE) : Error opening message log file",
+                                                       " Caller(FAILURE) : the message"};
+            EXPECT_EQ(cap.lines(), expected) << log << " " << handler;
+        }
+    EXPECT_EQ(srt_test::file_lines(dir.file("theirs.txt")), std::vector<std::string>{"their notes"});
 }
 
 TEST(MessageHandler, LineTheLogCannotTakeGoesToStandardOutput)
