@@ -824,6 +824,12 @@ TEST_F(KilledRun, WithoutTheProcessFileSystemTheRunMakesTheSameFiles)
     if (hesk_test::end_within(probe, 10000) != 0) GTEST_SKIP() << "no mount namespace with /proc hidden can be made";
     for (const auto& [name, bytes] : first_run_) fs::remove(dir_ / name);
 
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers read their options (/proc/self/environ) and, at the end, the
+    // process's threads from /proc: without it the leak checker stops every process of
+    // the run with a fatal error of its own. The Release build runs this test.
+    GTEST_SKIP() << "the sanitizers need /proc";
+#endif
     const pid_t program = start_program(dir_, [] {
         if (!hesk_test::hide_proc()) ::_exit(125);
     });
