@@ -520,6 +520,14 @@ TEST_F(SessionReclaim, StartUpWithTheProcessIdOfAKilledRunRemovesWhatThatRunLeft
             const fs::path result = dir() / "result.txt";
             std::fflush(nullptr);
             const pid_t child = hesk_test::fork_with_pid(earlier);
+            if (child < 0 && ::kill(earlier, 0) == 0) {
+                // Another process of the host took the id meanwhile (ids wrap around soon
+                // on a loaded host): this attempt cannot be made. What the killed run left
+                // goes, and the next attempt starts afresh.
+                ::shmctl(earlier_half[0], IPC_RMID, nullptr);
+                for (const auto& e : fs::directory_iterator(root())) fs::remove_all(e.path());
+                continue;
+            }
             if (child == 0) {
                 child_environment();
                 const int own = bare_positive_half();
