@@ -14,8 +14,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -203,25 +201,6 @@ bool read_whole(int fd, std::uint64_t at, std::uint8_t* out, std::size_t n)
     return true;
 }
 
-// True when the user uid is a member of the group gid: its primary group or one of the
-// groups the system lists it in. A user the system does not know is no member.
-bool user_in_group(uid_t uid, gid_t gid)
-{
-    char buf[4096];
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) != 0 || found == nullptr) return false;
-    if (found->pw_gid == gid) return true;
-    std::vector<gid_t> groups(64);
-    int n = static_cast<int>(groups.size());
-    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &n) < 0) {
-        groups.resize(static_cast<std::size_t>(n));
-        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &n) < 0) return false;
-    }
-    groups.resize(static_cast<std::size_t>(n));
-    return std::find(groups.begin(), groups.end(), gid) != groups.end();
-}
-
 // The folder of first (or of any file named by a path) open for lookups and removals (O_PATH); -1 when it cannot be.
 int open_folder(const std::string& first)
 {
@@ -382,12 +361,6 @@ std::string by_whom(const AppendRecord& r)
 }
 
 }  // namespace
-
-bool user_may_write(uid_t uid, const struct stat& file)
-{
-    if (uid == 0 || file.st_uid == uid || (file.st_mode & S_IWOTH) != 0) return true;
-    return (file.st_mode & S_IWGRP) != 0 && user_in_group(uid, file.st_gid);
-}
 
 std::string foreign_record(const struct stat& rec, const AppendRecord& record, const std::string& why_bad,
                            const std::string& first, const struct stat* first_stat, const RecordBelongs& belongs)

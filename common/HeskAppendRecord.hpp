@@ -83,14 +83,6 @@ using RecordBelongs = std::function<std::string(const AppendRecord& record)>;
 using RecordEntries =
     std::function<std::string(const std::string& name, std::span<const std::uint8_t> bytes, std::size_t& whole)>;
 
-// Whether the user uid may write the file (stat of it) by its mode bits alone: root, its
-// owner, a member of its group (the user's groups, getgrouplist) where it is
-// group-writable, or anyone where every user may write it. Not the kernel's answer (no
-// single class deciding, no ACL, no search rights above it, no read-only mount): the
-// link rule and the record's check of its writer ask user_may_write_end
-// (HeskAppendOpen.hpp), which is.
-bool user_may_write(uid_t uid, const struct stat& file);
-
 // What a look for the record of first found and did.
 enum class RecordOutcome {
     None,     // no record (temporaries of dead writers may have been removed)

@@ -37,12 +37,11 @@ std::int32_t check_binary_file(File_Utility::Unit_Table& Units, std::string_view
                                          Message_Log);
         return FAILURE;
     }
-    std::string why;
-    if (!File_Utility::open_unit(Units, lun, name, File_Utility::Open_Mode::Read, why)) {
+    if (!File_Utility::open_unit(Units, lun, name, File_Utility::Open_Mode::Read)) {
         // A FIFO, a device or a folder at the name is named with what it is.
-        const std::string kind = why.rfind("it is ", 0) == 0 ? ": " + why : std::string();
         Message_Handler::display_message(kCheckRoutine,
-                                         "Error opening " + name + kind + ". IOSTAT = " + iostat5(IOSTAT_FRAME),
+                                         "Error opening " + name + hesk::bin::refusal_text(name) +
+                                             ". IOSTAT = " + iostat5(IOSTAT_FRAME),
                                          FAILURE, Message_Log);
         return FAILURE;
     }

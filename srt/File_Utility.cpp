@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <limits>
 
 #include "common/HeskInputOpen.hpp"
@@ -78,46 +76,32 @@ bool file_open_by_name(const Unit_Table& Table, std::string_view Filename)
 
 bool open_unit(Unit_Table& Table, std::int32_t Unit, std::string_view Filename, Open_Mode Mode)
 {
-    std::string why;
-    return open_unit(Table, Unit, Filename, Mode, why);
-}
-
-bool open_unit(Unit_Table& Table, std::int32_t Unit, std::string_view Filename, Open_Mode Mode, std::string& Why)
-{
-    Why.clear();
-    if (!file_unit_exists(Unit) || file_open_by_unit(Table, Unit)) {
-        Why = "unit " + std::to_string(Unit) + " is not free";
-        return false;
-    }
+    if (!file_unit_exists(Unit) || file_open_by_unit(Table, Unit)) return false;
     const std::string name = trimmed(Filename);
-    if (name.empty()) {
-        Why = "empty file name";
-        return false;
-    }
+    if (name.empty()) return false;
     // A file read is an input: opened without waiting, and read only where it is a
     // regular file (a FIFO, a device or a folder at its name is refused at once). A file
     // written (a message log) is the process's own: never through a link, an existing
     // one only where it is a regular file of this user, a missing one made exclusively.
+    std::string why;
     int fd = -1;
     if (Mode == Open_Mode::Read) {
-        fd = hesk::bin::open_input(name, Why);
+        fd = hesk::bin::open_input(name, why);
     } else {
         hesk::ownfile::OwnOpen how;
         how.flags = O_CLOEXEC | (Mode == Open_Mode::Append ? O_APPEND : 0);
         how.truncate = Mode == Open_Mode::Write;
         how.char_device_ok = true;  // /dev/null, a terminal: only root makes one
-        fd = hesk::ownfile::open_own(name.c_str(), how, Why);
+        fd = hesk::ownfile::open_own(name.c_str(), how, why);
     }
     if (fd < 0) return false;
     std::FILE* f = ::fdopen(fd, Mode == Open_Mode::Read ? "rb" : Mode == Open_Mode::Write ? "wb" : "ab");
     if (!f) {
-        Why = std::strerror(errno);
         ::close(fd);
         return false;
     }
     struct stat st {};
-    if (::fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        Why = S_ISDIR(st.st_mode) ? "it is a directory" : std::strerror(errno);
+    if (::fstat(fileno(f), &st) != 0) {
         std::fclose(f);
         return false;
     }

@@ -76,15 +76,13 @@ bool file_open_by_name(const Unit_Table& Table, std::string_view Filename);
 std::int32_t file_unit_of_name(const Unit_Table& Table, std::string_view Filename);
 
 // Open the file on the unit. False (nothing opened) for an invalid or busy unit or a
-// file that cannot be opened in that mode; Why then says why. A file opened to be read
-// is opened as an input (hesk::bin::open_input): without waiting, and only where it is a
-// regular file, so a FIFO or a device at its name never holds the process; Why then
-// says what it is ("it is a FIFO"). A file opened to be written or appended to is
-// opened as the process's own (hesk::ownfile::open_own): never through a link, an
-// existing file only where it is a regular file of this user, a missing one made
-// exclusively; Why then says what was found.
+// file that cannot be opened in that mode. A file opened to be read is opened as an
+// input (hesk::bin::open_input): without waiting, and only where it is a regular file,
+// so a FIFO or a device at its name never holds the process. A file opened to be
+// written or appended to is opened as the process's own (hesk::ownfile::open_own):
+// never through a link, an existing file only where it is a regular file of this user
+// (or a character device), a missing one made exclusively.
 bool open_unit(Unit_Table& Table, std::int32_t Unit, std::string_view Filename, Open_Mode Mode);
-bool open_unit(Unit_Table& Table, std::int32_t Unit, std::string_view Filename, Open_Mode Mode, std::string& Why);
 
 // Open the file on the unit for framed records: For_Output false reads an existing
 // file, true writes a new one under a temporary name (the file of that name, if any,

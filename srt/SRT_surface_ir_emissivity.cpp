@@ -294,8 +294,8 @@ std::int32_t read_map(Topography& Map, std::string_view File_Name)
     std::unique_ptr<std::FILE, File_Closer> f(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
     if (!f) {
         if (fd >= 0) ::close(fd);
-        const std::string kind = why.rfind("it is ", 0) == 0 ? ": " + why : std::string();
-        Message_Handler::display_message(kRoutine, "Error opening topography file " + name + kind, FAILURE);
+        Message_Handler::display_message(kRoutine, "Error opening topography file " + name + hesk::bin::refusal_text(name),
+                                         FAILURE);
         return FAILURE;
     }
     const auto too_short = [&] {

@@ -19,6 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/HeskAppendOpen.hpp"
+#include "common/HeskInputOpen.hpp"
+
 namespace HeskChunkCheck {
 namespace {
 
@@ -1210,31 +1213,8 @@ std::string bytes_fault(std::span<const unsigned char> bytes, const std::string&
 // A file's bytes mapped into memory for the check, or, where it cannot be mapped, read.
 class FileImage {
 public:
-    explicit FileImage(const std::string& path)
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        take(fd);
-        ::close(fd);
-    }
     // The file open on fd (left open).
-    explicit FileImage(int fd) { take(fd); }
-    ~FileImage()
-    {
-        if (mapped_ != MAP_FAILED) ::munmap(mapped_, size_);
-    }
-    FileImage(const FileImage&) = delete;
-    FileImage& operator=(const FileImage&) = delete;
-    // Empty when the file could not be read.
-    std::span<const unsigned char> bytes() const
-    {
-        if (size_ == 0) return {};
-        if (mapped_ != MAP_FAILED) return {static_cast<const unsigned char*>(mapped_), size_};
-        return {read_.data(), size_};
-    }
-
-private:
-    void take(int fd)
+    explicit FileImage(int fd)
     {
         struct stat st {};
         if (::fstat(fd, &st) != 0 || st.st_size <= 0) return;
@@ -1252,7 +1232,21 @@ private:
             if (done < size_) size_ = 0;
         }
     }
+    ~FileImage()
+    {
+        if (mapped_ != MAP_FAILED) ::munmap(mapped_, size_);
+    }
+    FileImage(const FileImage&) = delete;
+    FileImage& operator=(const FileImage&) = delete;
+    // Empty when the file could not be read.
+    std::span<const unsigned char> bytes() const
+    {
+        if (size_ == 0) return {};
+        if (mapped_ != MAP_FAILED) return {static_cast<const unsigned char*>(mapped_), size_};
+        return {read_.data(), size_};
+    }
 
+private:
     std::size_t size_ = 0;
     void* mapped_ = MAP_FAILED;
     std::vector<unsigned char> read_;
@@ -1262,11 +1256,12 @@ private:
 
 std::string file_chunk_fault(const std::string& Path, const RecordsCounted& Counted)
 {
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    if (H5Fis_hdf5(Path.c_str()) <= 0) return {};
-    const FileImage image(Path);
-    if (image.bytes().empty()) return "cannot read " + Path + " to check its chunks";
-    return bytes_fault(image.bytes(), Path, Counted);
+    // As an input (without waiting, a regular file alone); a name that cannot be opened
+    // so is left to the library.
+    std::string why;
+    const hesk::bin::OwnedFd fd(hesk::bin::open_input(Path, why));
+    if (fd.get() < 0) return {};
+    return fd_chunk_fault(fd.get(), Path, Counted);
 }
 
 std::string fd_chunk_fault(int Fd, const std::string& Name, const RecordsCounted& Counted)

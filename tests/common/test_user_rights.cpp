@@ -2,8 +2,7 @@
 // to the kernel's own answer for that user: a child made with the user's ids (its uid,
 // primary group and the groups the system lists it in) asks faccessat of the target by
 // its full name. Mode classes, POSIX ACLs, search rights on the folders above and
-// read-only mounts, each a row; the rights the mode bits alone would give
-// (user_may_write) are printed beside them.
+// read-only mounts, each a row.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -24,7 +23,6 @@
 #include <vector>
 
 #include "common/HeskAppendOpen.hpp"
-#include "common/HeskAppendRecord.hpp"
 #include "common/HeskUserRights.hpp"
 #include "hesk_test_common.hpp"
 #include "hesk_test_process.hpp"
@@ -157,15 +155,14 @@ TEST_F(UserRights, EveryRowAgreesWithTheKernel)
         const fs::path target = make_in ? folder : seen / "f";
         const bin::OwnedFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         ASSERT_GE(fd.get(), 0);
-        struct stat st {};
-        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        ASSERT_TRUE(fs::exists(target));
         for (const KnownUser* u : {&daemon_user, &root_user}) {
             const int kernel = kernel_says(*u, target, make_in);
             ASSERT_GE(kernel, 0) << "the child asking the kernel did not answer";
             const bool module =
                 make_in ? bin::user_may_make_in(u->uid, fd.get()) : bin::user_may_write_entry(u->uid, fd.get(), "f");
-            std::printf("%-55s %-6s %-6s %-6s %s\n", r.name, u->uid == 0 ? "root" : "daemon", yes_no(kernel == 1),
-                        yes_no(module), yes_no(bin::user_may_write(u->uid, st)));
+            std::printf("%-55s %-6s %-6s %s\n", r.name, u->uid == 0 ? "root" : "daemon", yes_no(kernel == 1),
+                        yes_no(module));
             EXPECT_EQ(module, kernel == 1) << "for uid " << u->uid;
         }
     }

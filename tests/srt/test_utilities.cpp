@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "common/HeskInputOpen.hpp"
 #include "common/HeskUnits.hpp"
 #include "hesk_test_process.hpp"
 #include "srt/Binary_File_Utility.hpp"
@@ -188,10 +189,10 @@ TEST(FileUtility, ReadsRefuseWhatIsNoRegularFileWithoutWaiting)
     } readers[] = {
         {"open_unit",
          [](const std::string& at, const std::string& kind) {
+             // Refused, and named in the message by what it is.
              fu::Unit_Table table;
-             std::string why;
-             return !fu::open_unit(table, 10, at, fu::Open_Mode::Read, why) && why == "it is " + kind &&
-                    table.Units.empty();
+             return !fu::open_unit(table, 10, at, fu::Open_Mode::Read) && table.Units.empty() &&
+                    hesk::bin::refusal_text(at) == ": it is " + kind;
          }},
         {"open_binary_file",
          [](const std::string& at, const std::string&) {
