@@ -189,6 +189,11 @@ std::string replaced_text(const std::string& temp, const std::string& final_path
 // The tests' hook between the check of a temporary's name and its rename (set_rename_hook).
 RenameHook rename_hook = nullptr;
 
+// The tag before the random part of the fresh name a renamed file is moved aside to when
+// it is taken back: not a tag of a temporary, so the removal of orphaned temporaries never
+// takes another run's file left under such a name for one.
+constexpr const char* kAsideTag = "aside-";
+
 // What stands at name in folder (not followed if a link) once the file of device and inode
 // was renamed to it, where that is neither the file nor another regular file of this
 // process's user: "a symbolic link", "a regular file of daemon (uid 1)", "nothing".
@@ -409,9 +414,10 @@ FinishedFile::FinishedFile(OwnedFd folder, std::string temp_path, std::string fi
 
 FinishedFile::FinishedFile(FinishedFile&& other) noexcept
     : folder_(std::move(other.folder_)), temp_(std::move(other.temp_)), final_(std::move(other.final_)),
-      device_(other.device_), inode_(other.inode_), recorded_(std::move(other.recorded_))
+      device_(other.device_), inode_(other.inode_), renamed_(other.renamed_), recorded_(std::move(other.recorded_))
 {
     other.temp_.clear();
+    other.renamed_ = false;
 }
 
 FinishedFile& FinishedFile::operator=(FinishedFile&& other) noexcept
@@ -424,7 +430,9 @@ FinishedFile& FinishedFile::operator=(FinishedFile&& other) noexcept
         final_ = std::move(other.final_);
         device_ = other.device_;
         inode_ = other.inode_;
+        renamed_ = other.renamed_;
         other.temp_.clear();
+        other.renamed_ = false;
     }
     return *this;
 }
@@ -446,7 +454,85 @@ bool FinishedFile::rename(std::string& error)
     }
     recorded_.reset();
     temp_.clear();
+    renamed_ = true;
     return true;
+}
+
+bool FinishedFile::take_back(std::string& left)
+{
+    left.clear();
+    if (!renamed_) return true;
+    renamed_ = false;
+    const int folder = folder_.get();
+    const std::string name = last_part(final_);
+    const auto written = [&](const struct stat& st) { return st.st_dev == device_ && st.st_ino == inode_; };
+    const std::string as_it_is = final_ + " is left as it is: ";
+    const auto other = [&](const struct stat& st, const char* stands) {
+        return "another file than this run's " + std::string(stands) + " there (" + file_kind(st.st_mode) + " of " +
+               user_text(st.st_uid) + ")";
+    };
+
+    std::string aside_path, aside;
+    int err = EEXIST;
+    for (int attempt = 0; attempt < partial::kNameTries && err == EEXIST; ++attempt) {
+        aside_path = partial::temporary_name(final_, kAsideTag + partial::random_part());
+        aside = last_part(aside_path);
+        err = ::renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    }
+    if (err == ENOENT) return true;  // nothing at the name: nothing to take back
+    if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+        // No rename that replaces nothing here: the name is looked at just before its removal.
+        struct stat st {};
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return true;
+            left = as_it_is + "it cannot be looked at (" + sys_error() + ")";
+            return false;
+        }
+        if (!written(st)) {
+            left = as_it_is + other(st, "stands");
+            return false;
+        }
+        if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) {
+            left = final_ + ", this run's file, is left as it is: it cannot be removed (" + sys_error() + ")";
+            return false;
+        }
+        return true;
+    }
+    if (err != 0) {
+        left = as_it_is + "it cannot be moved aside to be looked at (" +
+               (err == EEXIST ? "each of " + std::to_string(partial::kNameTries) + " fresh names tried was taken"
+                              : std::string(std::strerror(err))) +
+               ")";
+        return false;
+    }
+
+    // Moved aside: the fresh name holds what stood at the final name, and nothing can
+    // take its place there before it is looked at.
+    struct stat st {};
+    if (::fstatat(folder, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return true;  // taken away from the fresh name by another process
+        left = final_ + " is left under " + aside_path + ": it cannot be looked at there (" + sys_error() + ")";
+        return false;
+    }
+    if (written(st)) {
+        if (::unlinkat(folder, aside.c_str(), 0) != 0 && errno != ENOENT) {
+            left = final_ + ", this run's file, is left under " + aside_path + ": it cannot be removed (" +
+                   sys_error() + ")";
+            return false;
+        }
+        return true;
+    }
+    // Another file than this run's: back to its name, unless the name was taken again.
+    if (::renameat2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) {
+        left = as_it_is + other(st, "stands");
+        return false;
+    }
+    const int put_err = errno;
+    if (put_err == ENOENT) return true;  // taken away from the fresh name by another process
+    left = final_ + " is left under " + aside_path + ": " + other(st, "stood") + ", and " +
+           (put_err == EEXIST ? "the name was taken again before it could be put back"
+                              : "it cannot be put back (" + std::string(std::strerror(put_err)) + ")");
+    return false;
 }
 
 bool FinishedFile::still_written(std::string& error) const

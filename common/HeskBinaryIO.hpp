@@ -23,7 +23,9 @@
 // link exchanged with the temporary's name as it was renamed) fails the commit or rename,
 // left as it is. A writer of several files that belong
 // together may instead finish() each, keeping it complete under its temporary name, and
-// rename them all once every one is complete (FinishedFile). The temporary name carries
+// rename them all once every one is complete (FinishedFile); where one of them then fails
+// its rename, those renamed before it are taken back (FinishedFile::take_back), each only
+// where its name still gives the file written. The temporary name carries
 // its writer (host, PID namespace and process id) and a random part, is made only where
 // nothing is, and is recorded for the stop signals while it exists (HeskPartialFiles.hpp),
 // so neither a signal nor a kill leaves it for good, nor a name planted in advance
@@ -306,8 +308,9 @@ public:
     const std::string& temp_path() const { return temp_; }
     const std::string& final_path() const { return final_; }
     bool pending() const { return !temp_.empty(); }
-    // The descriptor of the file's folder (-1 for none), kept after the rename: the
-    // caller removes the final name through it when a set of files cannot be completed.
+    // The descriptor of the file's folder (-1 for none), kept after the rename: the caller
+    // removes an earlier file under the final name through it before the rename, and
+    // take_back removes the file written through it when a set cannot be completed.
     int folder() const { return folder_.get(); }
     // Give the file its final name, replacing a file of that name, where the temporary's
     // name still gives the file written (device and inode, looked at through the folder's
@@ -325,12 +328,31 @@ public:
     // Whether the temporary's name still gives the file written, as rename asks just
     // before it renames; false with error naming it when not.
     bool still_written(std::string& error) const;
+    // Take back the rename of a file renamed by rename(), when the files it belongs with
+    // cannot all take their names. The final name is removed only where it still gives the
+    // file written: another process (another run writing the same name) may have put its
+    // own file there since. So that the name cannot change between the look and the
+    // removal, it is first moved aside, by a rename that replaces nothing, to a fresh name
+    // of this process in the same folder (partial::temporary_name with the tag "aside-" and
+    // a random part: a form the removal of orphaned temporaries passes over, so another
+    // run's file left there is never taken for a dead writer's temporary); what the fresh
+    // name gives, not followed if a link, is then removed where it is the file written, and
+    // anything else is put back under the final name by a rename that replaces nothing, or
+    // left under the fresh name where the final name was taken again meanwhile. On a file
+    // system without the rename that replaces nothing, the final name is removed where,
+    // looked at through the folder's descriptor just before, it gives the file written.
+    // True when nothing is left to tell: the file written removed, or nothing at the name,
+    // or the file never renamed. False otherwise, left naming what is left where and what it
+    // is ("<final> is left as it is: another file than this run's stands there (a regular
+    // file of daemon (uid 1))"; "<final> is left under <fresh name>: ...").
+    bool take_back(std::string& left);
 
 private:
     OwnedFd folder_;
     std::string temp_, final_;
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    bool renamed_ = false;  // renamed to its final name by rename(), not yet taken back
     partial::Recorded recorded_;
 };
 

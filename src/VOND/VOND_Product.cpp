@@ -1644,11 +1644,12 @@ void rename_products(ProductOutput& out)
         std::string error;
         if (!f.still_written(error)) hesk_critical(true, error, "Close_Output_File", kModule);
     }
-    // Each set: its names, whether its earlier files are gone, its files renamed so far.
+    // Each set: its names, whether its earlier files are gone, its files renamed so far
+    // (their places in files).
     struct Set {
         std::vector<std::string> names;
         bool begun = false;
-        std::vector<std::string> renamed;
+        std::vector<std::size_t> renamed;
     };
     std::vector<Set> sets;
     for (std::vector<std::string>& names : out.replaced_as_sets) sets.push_back({std::move(names), false, {}});
@@ -1677,17 +1678,18 @@ void rename_products(ProductOutput& out)
         }
         std::string error;
         if (!files[i].rename(error)) {
-            // A set is never left in part: those of it already renamed go again.
+            // A set is never left in part by this run: those of it already renamed go again,
+            // each only where its name still gives the file this run renamed there. Another
+            // run of the same image may have put its own file at the name since; that one,
+            // and anything else found there, is left and named in the message.
             if (set != nullptr)
-                for (const std::string& renamed : set->renamed) {
-                    const auto own = std::find_if(files.begin(), files.end(),
-                                                  [&](const auto& f) { return f.final_path() == renamed; });
-                    if (own != files.end())
-                        ::unlinkat(own->folder(), renamed.substr(renamed.rfind('/') + 1).c_str(), 0);
+                for (const std::size_t k : set->renamed) {
+                    std::string left;
+                    if (!files[k].take_back(left)) error += "; " + left;
                 }
             hesk_critical(true, error, "Close_Output_File", kModule);
         }
-        if (set != nullptr) set->renamed.push_back(name);
+        if (set != nullptr) set->renamed.push_back(i);
         if (out.renamed) out.renamed(name);
     }
 }

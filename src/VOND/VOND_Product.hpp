@@ -222,7 +222,9 @@ struct ProductOutput {
     std::vector<hesk::bin::FinishedFile> finished;
     // Sets of final names among finished that replace an earlier run's files as a set
     // (the product areas; the L2P files): rename_products removes the files under the
-    // names of a set just before it renames the first of them.
+    // names of a set just before it renames the first of them, and where a later one of a
+    // set fails its rename, takes back those of the set it renamed before it (each only
+    // where its name still gives this run's file).
     std::vector<std::vector<std::string>> replaced_as_sets;
     // Called inside the writing of a form, with its format word; tests stop a run there.
     std::function<void(std::string_view form)> writing;
@@ -379,9 +381,17 @@ std::int32_t close_output_file_netcdf(ProductOutput& out);
 // each named in the log. Of two files for one name the later one takes it and the
 // earlier is removed. A failed rename (FinishedFile::rename: the product's name taken
 // by something else as it was renamed included, left as it stands) or removal is
-// critical; the files not yet renamed
-// are removed, and when the rename of a member of a set failed, so are those of the set
-// already renamed: a set is never left in part.
+// critical; the files not yet renamed are removed. When the rename of a member of a set
+// failed, the members of that set already renamed are taken back (FinishedFile::take_back),
+// each only where its name still gives the file this run renamed there: another run of
+// the same image writing the same names into the folder may have put its own file there
+// since, and that file, or anything else found at the name, is left, the critical message
+// naming it and what it is ("; <name> is left as it is: another file than this run's
+// stands there (a regular file of <user>)", or the fresh name it is left under where its
+// name was taken again while it was looked at). The products renamed before the set
+// stay (the netCDF product, first of all; the product areas, a set complete before the
+// L2P files); those after it (DUMP, standard, rebinned) are not renamed, their temporaries
+// removed.
 void rename_products(ProductOutput& out);
 
 // A run that stops before its products are renamed: close the netCDF product still

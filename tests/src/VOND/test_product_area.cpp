@@ -2,8 +2,9 @@
 // byte for byte, every line's level map and band bytes against the coding rules
 // computed here, the areas read back through the AREA routines; the codes on the
 // worked cases; the channels of bands 21 to 23; every refusal before anything is
-// written; the three areas replacing an earlier run's as a set; and a stop leaving the
-// earlier run's areas and no temporary file.
+// written; the three areas replacing an earlier run's as a set; a stop leaving the
+// earlier run's areas and no temporary file; and a refused rename taking back only the
+// areas of the set that are still this run's.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -503,6 +504,51 @@ TEST_F(AreaProduct, RefusedRenameLeavesNoAreaOfTheSet)
     EXPECT_NE(log().find(" to " + area_path(2053) + ": Is a directory"), std::string::npos) << log();
     EXPECT_EQ(areas(), (std::vector<std::string>{"AREA0042", "AREA2053"}));
     EXPECT_TRUE(fs::is_directory(images_ / "AREA2053"));
+}
+
+// Area n + 1011 finds a link at its name just after its rename (another process exchanged
+// it with the temporary's name): the set cannot be completed, and area n + 11, renamed
+// before it, is taken back only where its name still gives this run's file. Another run
+// of the same image writing into the folder may have replaced it since; that file, of
+// another user or of the run's own, and a link (to this run's file, not followed), stay,
+// and the critical message names each.
+TEST_F(AreaProduct, RefusedRenameTakesBackOnlyThisRunsAreas)
+{
+    using area_product_test::Planted;
+    struct Case {
+        const char* name;
+        Planted plant;
+        std::vector<std::string> left;  // the image folder afterwards
+    };
+    const Case cases[] = {
+        {"this run's area", Planted::Nothing, {"AREA0042", "AREA1053", "put_aside"}},
+        {"another user's file", Planted::OtherUsersFile, {"AREA0042", "AREA0053", "AREA1053", "put_aside"}},
+        {"another file of the run's user", Planted::OwnUsersFile, {"AREA0042", "AREA0053", "AREA1053", "put_aside"}},
+        {"a link to this run's area", Planted::LinkToThisRunsFile,
+         {"AREA0042", "AREA0053", "AREA1053", "moved", "put_aside"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.plant == Planted::OtherUsersFile && ::geteuid() != 0) continue;  // a file of another user needs root
+        save(42, input_area(42, 3, 5));
+        make_records(42, 5, 3, {6, 8});
+        {
+            const area_product_test::RefusedInASet refusal("AREA1053", "AREA0053", c.plant);
+            expect_critical([&] { prod::output_imago(prd, img, nullptr); },
+                            "Cannot rename " + area_path(1053) + ".tmp");
+        }
+        EXPECT_NE(log().find(area_path(1053) + " was taken by something else as it was renamed: a symbolic link stands "
+                             "there, not the file written" +
+                             area_product_test::left_text(area_path(53), c.plant) + "\n"),
+                  std::string::npos)
+            << log();
+        EXPECT_EQ(areas(), c.left);
+        area_product_test::expect_planted(images_ / "AREA0053", c.plant);
+        EXPECT_TRUE(hesk::partial::recorded().empty());
+        for (const std::string& f : areas())
+            if (f != "AREA0042") fs::remove(images_ / f);
+        restart();
+    }
 }
 
 }  // namespace

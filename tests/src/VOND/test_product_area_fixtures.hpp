@@ -4,6 +4,7 @@
 // arrays hold values that give a spread of codes.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -35,6 +36,94 @@ namespace fs = std::filesystem;
 inline std::int32_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t at)
 {
     return hesk_test::at<std::int32_t>(bytes, at);
+}
+
+// What another process puts at an earlier name of a set (a file this run renamed) before
+// a later file of the set fails its rename.
+enum class Planted {
+    Nothing,            // the name still gives this run's file
+    OtherUsersFile,     // a regular file of another user (uid kOtherUser): as root only
+    OwnUsersFile,       // another regular file of the run's user: another run of the image
+    LinkToThisRunsFile  // a link to this run's file, moved to "moved" beside it
+};
+
+// The rename hook of the tests of a set that cannot be completed: as the file of the set
+// named refused is about to take its name, earlier (a file of the set renamed before it)
+// is given what plant says, and the temporary is exchanged with a link to "notes" (its
+// file kept as "put_aside"), so that the check just after the rename finds a link at the
+// name: a refused rename. Installed for the life of the object.
+class RefusedInASet {
+public:
+    static constexpr uid_t kOtherUser = 4321;
+    static constexpr const char* kPlantedText = "another run's file";
+
+    RefusedInASet(std::string refused, std::string earlier, Planted plant)
+    {
+        refused_ = std::move(refused);
+        earlier_ = std::move(earlier);
+        plant_ = plant;
+        hesk::bin::set_rename_hook(hook);
+    }
+    ~RefusedInASet() { hesk::bin::set_rename_hook(nullptr); }
+    RefusedInASet(const RefusedInASet&) = delete;
+    RefusedInASet& operator=(const RefusedInASet&) = delete;
+
+private:
+    static void hook(int folder, const char* temp, const char* final_name)
+    {
+        if (refused_ != final_name) return;
+        const char* earlier = earlier_.c_str();
+        if (plant_ == Planted::LinkToThisRunsFile) {
+            if (::renameat(folder, earlier, folder, "moved") != 0 || ::symlinkat("moved", folder, earlier) != 0)
+                std::abort();
+        } else if (plant_ != Planted::Nothing) {
+            const int fd = ::openat(folder, "planted", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            const auto n = static_cast<ssize_t>(std::strlen(kPlantedText));
+            if (fd < 0 || ::write(fd, kPlantedText, static_cast<std::size_t>(n)) != n ||
+                (plant_ == Planted::OtherUsersFile && ::fchown(fd, kOtherUser, static_cast<gid_t>(-1)) != 0) ||
+                ::close(fd) != 0 || ::renameat(folder, "planted", folder, earlier) != 0)
+                std::abort();
+        }
+        if (::renameat(folder, temp, folder, "put_aside") != 0 || ::symlinkat("notes", folder, temp) != 0)
+            std::abort();
+    }
+
+    static inline std::string refused_, earlier_;
+    static inline Planted plant_ = Planted::Nothing;
+};
+
+// What the take-back of a set's earlier file says it left at name, where plant put
+// something there ("" where nothing was put: the run's own file goes).
+inline std::string left_text(const std::string& name, Planted plant)
+{
+    const std::string own = hesk::bin::user_text(::geteuid());
+    const std::string kind = plant == Planted::OtherUsersFile   ? "a regular file of uid 4321"
+                             : plant == Planted::OwnUsersFile ? "a regular file of " + own
+                             : plant == Planted::LinkToThisRunsFile ? "a symbolic link of " + own
+                                                                    : std::string();
+    return kind.empty() ? std::string()
+                        : "; " + name + " is left as it is: another file than this run's stands there (" + kind + ")";
+}
+
+// Whether name holds what plant put there, left as it was.
+inline void expect_planted(const fs::path& name, Planted plant)
+{
+    switch (plant) {
+    case Planted::Nothing:
+        EXPECT_FALSE(fs::exists(fs::symlink_status(name))) << name;
+        break;
+    case Planted::LinkToThisRunsFile:
+        ASSERT_TRUE(fs::is_symlink(name)) << name;
+        EXPECT_EQ(fs::read_symlink(name), "moved");
+        break;
+    default: {
+        struct stat st {};
+        ASSERT_EQ(::lstat(name.c_str(), &st), 0) << name;
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, plant == Planted::OtherUsersFile ? RefusedInASet::kOtherUser : ::geteuid());
+        EXPECT_EQ(hesk_test::read_text(name), RefusedInASet::kPlantedText);
+    }
+    }
 }
 
 class AreaProductTest : public area_test::AreaTest {

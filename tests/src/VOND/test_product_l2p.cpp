@@ -1,8 +1,9 @@
 // The L2P files: names, header, navigation with west-positive longitudes, data blocks
 // and their sizes, the diagnostic blocks; every refusal before anything is written; no
 // file under its final name after a stop; the three replacing an earlier run's as a set;
-// and the dispatcher writing the AREA product, the L2P files, the netCDF product and the
-// DUMP file in that order in one run, renamed together.
+// a refused rename taking back only the files of the set still this run's; and the
+// dispatcher writing the AREA product, the L2P files, the netCDF product and the DUMP
+// file in that order in one run, renamed together.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -225,6 +226,41 @@ TEST_F(L2PFiles, NoFileUnderItsFinalNameAfterAStop)
     EXPECT_NE(log().find(" to " + (target_ / "L2P.2012.data").string() + ": Is a directory"), std::string::npos);
     EXPECT_EQ(target_files(), std::vector<std::string>{"L2P.2012.data"});
     EXPECT_TRUE(fs::is_directory(target_ / "L2P.2012.data"));
+}
+
+// The data file finds a link at its name just after its rename: the header and the
+// navigation file, renamed before it, are taken back only where their names still give
+// this run's files; another user's file put at the header's name stays, named.
+TEST_F(L2PFiles, RefusedRenameTakesBackOnlyThisRunsFiles)
+{
+    using area_product_test::Planted;
+    struct Case {
+        const char* name;
+        Planted plant;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"this run's header", Planted::Nothing, {"L2P.2012.data", "put_aside"}},
+        {"another user's file", Planted::OtherUsersFile, {"L2P.2012.data", "L2P.2012.header", "put_aside"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.plant == Planted::OtherUsersFile && ::geteuid() != 0) continue;  // a file of another user needs root
+        prepare();
+        {
+            const area_product_test::RefusedInASet refusal("L2P.2012.data", "L2P.2012.header", c.plant);
+            expect_critical([&] { prod::output_l2p(prd, img, l2p_); },
+                            "Cannot rename " + (target_ / "L2P.2012.data").string() + ".tmp");
+        }
+        const std::string header = (target_ / "L2P.2012.header").string();
+        EXPECT_NE(log().find("a symbolic link stands there, not the file written" +
+                             area_product_test::left_text(header, c.plant) + "\n"),
+                  std::string::npos)
+            << log();
+        EXPECT_EQ(target_files(), c.left);
+        area_product_test::expect_planted(header, c.plant);
+        for (const std::string& f : target_files()) fs::remove(target_ / f);
+        restart();
+    }
 }
 
 // With the run's other products: the three wait under their temporary names beside an
