@@ -24,6 +24,7 @@ struct AppendFile {
     int fd = -1;
     MadeFile made;            // the file this call made (at path, or where a link at path
                               // led), its folder and its name there; made() false: not made
+    FoundAt at;               // the first file: where the walk found it
     bool sized = false;       // noted holds its size before any write
     std::uint64_t noted = 0;
     std::uint64_t device = 0;  // of the open file, once sized
@@ -107,17 +108,22 @@ std::string not_opened_text(const std::string& path, int err, const std::string&
 struct LockedFirst {
     int fd = -1;
     MadeFile made;
+    FoundAt at;  // where the walk found it
     std::string warning;  // the file system refuses the lock: the file is used without it
     int err = 0;
     std::string error;
 };
 
-LockedFirst open_locked(const std::string& path, bool create, const LockCall& lock_call, const LockNote& note)
+// With folder (the record's folder of path, walked once), the file is opened from it.
+LockedFirst open_locked(const std::string& path, bool create, const LockCall& lock_call, const LockNote& note,
+                        const RecordFolder* folder)
 {
     LockedFirst f;
     for (int attempt = 1;; ++attempt) {
         std::string why;
-        f.fd = open_for_append(path, create, f.made, why);
+        f.fd = folder != nullptr ? open_for_append_in(folder->fd.get(), name_folder(path), folder->last, create, f.made,
+                                                      why, &f.at)
+                                 : open_for_append(path, create, f.made, why, &f.at);
         if (f.fd < 0) {
             f.err = errno;
             if (!create && f.err == ENOENT) return f;
@@ -191,6 +197,20 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
     };
     const bool keeps_record = record.keep && lock == AppendLock::FirstFile && !files.empty();
     bool record_made = false;
+    // The record's folder, the folder of the first file's name, walked once: the first
+    // file, the companions in that folder and the record are all reached through it.
+    // Where the folder cannot be walked, the first file's open says why, as it would
+    // (a missing file the call need not make is no failure).
+    RecordFolder folder;
+    int folder_err = 0;
+    std::string folder_why;
+    if (keeps_record) folder_err = open_record_folder(files.front().path, folder, folder_why);
+    const bool have_folder = keeps_record && folder_err == 0;
+    const auto in_folder = [&](const std::string& path) {
+        const std::string prefix = folder_prefix(files.front().path);
+        return have_folder && path.compare(0, prefix.size(), prefix) == 0 &&
+               path.find('/', prefix.size()) == std::string::npos;
+    };
 
     // Open (the first file locked, and any record of an earlier append to it settled
     // before it is sized), size.
@@ -199,18 +219,29 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
         const bool locked_file = i == 0 && lock == AppendLock::FirstFile;
         if (locked_file) {
             // A file only locked is not made: where it is missing there is nothing to guard.
-            LockedFirst first = open_locked(f.path, !f.bytes.empty(), hooks.lock, hooks.lock_note);
+            LockedFirst first =
+                open_locked(f.path, !f.bytes.empty(), hooks.lock, hooks.lock_note, have_folder ? &folder : nullptr);
+            if (keeps_record && !have_folder && first.fd >= 0) {
+                // Its folder could be reached only after the walk for the record failed:
+                // no record could be kept in it.
+                (void)remove_made_file(first.made, first.fd);
+                ::close(first.fd);
+                first.fd = -1;
+                const std::string refused = folder_err == EACCES && !folder_why.empty() ? ": " + folder_why : "";
+                first.err = folder_err;
+                first.error = not_opened_text(f.path, folder_err, std::strerror(folder_err) + refused);
+            }
             f.fd = first.fd;
             f.made = std::move(first.made);
+            f.at = std::move(first.at);
             r.warning = std::move(first.warning);
             if (!first.error.empty()) {
                 fail(AppendStatus::NotOpened, i, first.err, std::move(first.error));
                 break;
             }
             if (f.fd >= 0 && keeps_record) {
-                RecordCheck settled =
-                    settle_record(f.path, f.fd, f.made.made(), r.warning.empty(), hooks.record_belongs,
-                                  hooks.record_entries);
+                RecordCheck settled = settle_record(folder, f.fd, &f.at, f.made.made(), r.warning.empty(),
+                                                    hooks.record_belongs, hooks.record_entries);
                 r.temporaries = std::move(settled.warning);
                 if (settled.outcome == RecordOutcome::Foreign) r.foreign = std::move(settled.text);
                 if (settled.outcome == RecordOutcome::Refused) {
@@ -222,7 +253,9 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
             }
         } else {
             std::string why;
-            f.fd = open_for_append(f.path, true, f.made, why);
+            f.fd = in_folder(f.path) ? open_for_append_in(folder.fd.get(), name_folder(f.path),
+                                                          f.path.substr(folder_prefix(f.path).size()), true, f.made, why)
+                                     : open_for_append(f.path, true, f.made, why);
             if (f.fd < 0) {
                 const int err = errno;
                 fail(AppendStatus::NotOpened, i, err, not_opened_text(f.path, err, why));
@@ -267,7 +300,7 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
             const AppendRecord rec = record_of(files, record.what, elsewhere);
             const RecordWrite w =
                 elsewhere.empty()
-                    ? make_record(files.front().path, rec, hooks.record_written)
+                    ? make_record(folder, rec, hooks.record_written)
                     : RecordWrite{RecordMade::NotMade, "The record of this append cannot be made: " + elsewhere};
             if (w.made == RecordMade::Refused) {
                 fail(AppendStatus::Refused, 0, 0, w.text);
@@ -321,7 +354,7 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
     // Every file holds its bytes on the disk: the record has served.
     if (record_made && r.status == AppendStatus::Appended) {
         record_made = false;
-        const std::string why = remove_record(files.front().path);
+        const std::string why = remove_record(folder);
         if (!why.empty()) {
             fail(AppendStatus::RecordLeft, 0, 0,
                  "Every file holds its bytes: " + record.what +
@@ -367,7 +400,7 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
         // bytes of this append the record stays, and the next append stops on it.
         bool all_back = true;
         for (const AppendFile& f : files) all_back = all_back && f.left.empty();
-        if (record_made && all_back) (void)remove_record(files.front().path);
+        if (record_made && all_back) (void)remove_record(folder);
         for (std::size_t i = 1; i < files.size(); ++i) remove_if_made(i);
     }
     for (std::size_t i = files.size(); i-- > 0;) {
@@ -400,14 +433,19 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
 UndoResult undo_unfinished_append(const std::string& first, const AppendHooks& hooks)
 {
     UndoResult u;
+    // The record's folder, walked once. One that cannot be reached holds no record this
+    // run could undo: the append says why it cannot open the files.
+    RecordFolder folder;
+    std::string why;
+    if (open_record_folder(first, folder, why) != 0) return u;
     // Nothing at the record's name, or a file that is not the record: no lock to take.
-    const RecordCheck seen = look_at_record(first, hooks.record_belongs);
+    const RecordCheck seen = look_at_record(folder, hooks.record_belongs);
     if (seen.outcome != RecordOutcome::Refused) {
         u.outcome = seen.outcome;
         u.text = seen.text;
         return u;
     }
-    LockedFirst f = open_locked(first, false, hooks.lock, hooks.lock_note);
+    LockedFirst f = open_locked(first, false, hooks.lock, hooks.lock_note, &folder);
     u.warning = std::move(f.warning);
     if (f.fd < 0) {
         // Missing: the append makes it and looks again under its lock. A file that cannot
@@ -417,7 +455,8 @@ UndoResult undo_unfinished_append(const std::string& first, const AppendHooks& h
         u.text = "Cannot undo the unfinished append recorded in " + record_path(first) + ": " + f.error;
         return u;
     }
-    RecordCheck settled = settle_record(first, f.fd, false, u.warning.empty(), hooks.record_belongs, hooks.record_entries);
+    RecordCheck settled =
+        settle_record(folder, f.fd, &f.at, false, u.warning.empty(), hooks.record_belongs, hooks.record_entries);
     ::close(f.fd);
     u.outcome = settled.outcome;
     u.text = std::move(settled.text);

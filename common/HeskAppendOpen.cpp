@@ -2,6 +2,7 @@
 
 #include "common/HeskFileLock.hpp"
 #include "common/HeskInputOpen.hpp"
+#include "common/HeskProcFd.hpp"
 #include "common/HeskUserRights.hpp"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -139,119 +142,67 @@ std::string shown(const std::string& folder) { return folder.empty() ? std::stri
 
 namespace {
 
-// Where the chain of links from an entry ends, as the kernel follows it.
-struct ChainEnd {
-    enum class Kind {
-        Entry,    // a file (anything but a folder) at last in folder
-        Folder,   // a folder, open on folder
-        Missing,  // a missing name last, that would be made in folder
-        Unknown,  // what cannot be looked at (why), or a chain of more than 40 links
-    };
-    Kind kind = Kind::Unknown;
-    OwnedFd folder;
-    std::string last;
-    std::string name;  // the end as the messages name it
-    std::string why;
+// What the link rule makes of a link where it stands (link: lstat of it, in the folder
+// folder, named folder_name), before anything of its text is walked.
+enum class LinkRule {
+    Follow,     // followed, whatever it leads to
+    Refuse,     // not followed: why says why
+    JudgeEnd,   // followed on condition: its owner must be able to write where its chain
+                // ends, judged there, on what the walk reaches (why: the refusal's head)
 };
 
-// Follows the links from the entry name in the folder open on folder_fd (shown as shown)
-// to the end of their chain: each link's text from the folder the link stands in (its
-// folder part, and any "..", as the kernel takes them), at most 40 links.
-ChainEnd chain_end(int folder_fd, const std::string& name, const std::string& shown)
+LinkRule link_rule(const struct stat& link, const struct stat& folder, const std::string& folder_name,
+                   std::string& why)
 {
-    ChainEnd end;
-    end.name = shown;
-    OwnedFd cur(::openat(folder_fd, ".", kFolderFlags));
-    std::string last = name;
-    for (int links = 0; cur.get() >= 0; ++links) {
-        struct stat st {};
-        if (::fstatat(cur.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) break;
-            end.kind = ChainEnd::Kind::Missing;
-            end.folder = std::move(cur);
-            end.last = last;
-            return end;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            OwnedFd there(::openat(cur.get(), last.c_str(), kFolderFlags | O_NOFOLLOW));
-            if (there.get() < 0) break;
-            end.kind = ChainEnd::Kind::Folder;
-            end.folder = std::move(there);
-            return end;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            end.kind = ChainEnd::Kind::Entry;
-            end.folder = std::move(cur);
-            end.last = last;
-            return end;
-        }
-        if (links == kMaxLinks) {
-            end.why = std::strerror(ELOOP);
-            return end;
-        }
-        std::string text;
-        if (const int err = read_link(cur.get(), last, st, text); err != 0) {
-            end.why = std::strerror(err == EAGAIN ? ENOENT : err);
-            return end;
-        }
-        end.name = text.front() == '/' || name_folder(end.name).empty() ? text : joined(name_folder(end.name), text);
-        const SplitName at = split_name(text);
-        if (!at.folder.empty()) cur = OwnedFd(::openat(cur.get(), at.folder.c_str(), kFolderFlags));
-        last = at.last;
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH)) {
+        why = untrusted_in_folder(link, folder, folder_name);
+        return why.empty() ? LinkRule::Follow : LinkRule::Refuse;
     }
-    if (end.why.empty()) end.why = std::strerror(errno);
-    return end;
+    if (!others_may_write(folder)) return LinkRule::Follow;
+    if (link.st_uid == ::geteuid() || link.st_uid == 0) return LinkRule::Follow;
+    // A folder its group or every user may write; else a folder of another user, which
+    // only that user (and root) may write.
+    const std::string folder_text = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0
+                                        ? "a folder other users may write"
+                                        : "a folder of " + user_text(folder.st_uid) + ", which other users may not write";
+    why = "it is in " + shown(folder_name) + ", " + folder_text + ", and belongs to " + user_text(link.st_uid) +
+          ", who is neither this user nor root, and may not write ";
+    return LinkRule::JudgeEnd;
 }
 
-// Whether user uid may write the end of a chain: the file, the folder, or, for a missing
-// name, the folder it would be made in; nothing that cannot be looked at.
-bool may_write_end(uid_t uid, const ChainEnd& end)
+// What a judged link's chain ends at, for the refusal: the file, the folder, or the
+// folder of a missing name, each named as the walk reached it.
+std::string file_end(const std::string& name) { return "the file it leads to, " + name; }
+std::string folder_end(const std::string& name) { return "the folder it leads to, " + name; }
+std::string missing_end(const std::string& name) { return "in the folder of the missing file it leads to, " + name; }
+// A chain the walk could not follow to its end (a missing folder on it, a loop, a link
+// that cannot be read): the link is refused, as what it leads to cannot be judged.
+std::string unknown_end(const std::string& name, int err)
 {
-    switch (end.kind) {
-    case ChainEnd::Kind::Entry: return user_may_write_entry(uid, end.folder.get(), end.last);
-    case ChainEnd::Kind::Folder:
-    case ChainEnd::Kind::Missing: return user_may_make_in(uid, end.folder.get());
-    case ChainEnd::Kind::Unknown: break;
-    }
-    return false;
+    return "what it leads to (" + name + ": " + std::strerror(err) + ")";
 }
 
-}  // namespace
-
-bool user_may_write_end(uid_t uid, int folder_fd, const std::string& name)
+// Judges the links of pending, outermost (last) first, with may (the owner's rights on
+// the end the walk reached); the first refused gives why, its head followed by end.
+bool judged(const std::vector<PendingLink>& pending, const std::function<bool(uid_t)>& may, const std::string& end,
+            std::string& why)
 {
-    return may_write_end(uid, chain_end(folder_fd, name, name));
+    for (auto p = pending.rbegin(); p != pending.rend(); ++p)
+        if (!may(p->owner)) {
+            why = p->refusal + end;
+            return false;
+        }
+    return true;
 }
-
-std::string untrusted_link(int folder_fd, const std::string& last, const struct stat& link, const struct stat& folder,
-                           const std::string& folder_name)
-{
-    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH))
-        return untrusted_in_folder(link, folder, folder_name);
-    if (!others_may_write(folder)) return {};
-    if (link.st_uid == ::geteuid() || link.st_uid == 0) return {};
-    // What the link leads to, as the kernel reaches it: the end of the chain of links from
-    // it, not the first link's text alone.
-    const ChainEnd end = chain_end(folder_fd, last, joined(folder_name, last));
-    if (may_write_end(link.st_uid, end)) return {};
-    std::string what;
-    switch (end.kind) {
-    case ChainEnd::Kind::Entry: what = "the file it leads to, " + end.name; break;
-    case ChainEnd::Kind::Folder: what = "the folder it leads to, " + end.name; break;
-    case ChainEnd::Kind::Missing: what = "in the folder of the missing file it leads to, " + end.name; break;
-    case ChainEnd::Kind::Unknown: what = "what it leads to (" + end.name + ": " + end.why + ")"; break;
-    }
-    return "it is in " + shown(folder_name) + ", a folder other users may write, and belongs to " +
-           user_text(link.st_uid) + ", who is neither this user nor root, and may not write " + what;
-}
-
-namespace {
 
 // One component of a name still to walk; made where missing only when it is one of the
-// name's own (not of a link's text).
+// name's own (not of a link's text). A step with a pending link is no component: the
+// end of that link's chain, reached when the walk comes to it, where its owner is judged
+// on the folder the walk holds.
 struct Step {
     std::string name;
     bool makeable = false;
+    std::optional<PendingLink> pending;
 };
 
 // Puts the components of path in front of rest, in order.
@@ -262,7 +213,7 @@ void push_front_parts(const std::string& path, bool makeable, std::deque<Step>& 
     while (at <= path.size()) {
         const std::size_t slash = std::min(path.find('/', at), path.size());
         std::string part = path.substr(at, slash - at);
-        if (!part.empty() && part != ".") parts.push_back({std::move(part), makeable});
+        if (!part.empty() && part != ".") parts.push_back({std::move(part), makeable, std::nullopt});
         at = slash + 1;
     }
     rest.insert(rest.begin(), parts.begin(), parts.end());
@@ -273,18 +224,69 @@ void push_front_parts(const std::string& path, bool makeable, std::deque<Step>& 
 int walk_folders(OwnedFd from, std::string reached, const std::string& path, int& links, OwnedFd& out,
                  std::string& why, bool make, mode_t mode, std::vector<std::string>* made)
 {
+    OwnedFd cur = std::move(from);
+    std::deque<Step> rest;
+    push_front_parts(path, true, rest);
+    // The pending links right after the front step (the chains that end with it), and
+    // whether the outermost pending link of the walk is among them.
+    const auto ending_here = [&](bool& outermost) {
+        std::vector<PendingLink> ending;
+        std::size_t k = 1;
+        for (; k < rest.size() && rest[k].pending; ++k) ending.push_back(*rest[k].pending);
+        outermost = !ending.empty() && std::none_of(rest.begin() + static_cast<std::ptrdiff_t>(k), rest.end(),
+                                                    [](const Step& s) { return s.pending.has_value(); });
+        return ending;
+    };
+    // A failure at the front step. Where a link whose owner is still to be judged leads
+    // through it, the walk cannot reach where that chain ends: the outermost such link is
+    // refused, as what it leads to cannot be judged; but where the chains of those links
+    // end with this step, at a missing name (ENOENT) or at an entry that is no folder
+    // (ENOTDIR), their owners are judged on that end as for any other, and the walk's own
+    // failure stands where they may write it.
     const auto failed = [&](int err, const std::string& text) {
         why = text;
-        return err;
+        const auto outer = std::find_if(rest.rbegin(), rest.rend(), [](const Step& s) { return s.pending.has_value(); });
+        if (outer == rest.rend() || rest.empty()) return err;
+        const std::string here = joined(reached, rest.front().name);
+        bool outermost = false;
+        const std::vector<PendingLink> ending = ending_here(outermost);
+        if (outermost && err == ENOENT) {
+            if (judged(ending, [&](uid_t u) { return user_may_make_in(u, cur.get()); }, missing_end(here), why))
+                why = text;
+            else
+                err = EACCES;
+            return err;
+        }
+        if (outermost && err == ENOTDIR) {
+            const OwnedFd entry(::openat(cur.get(), rest.front().name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            const auto may = [&](uid_t u) {
+                return entry.get() >= 0 && user_may_write_opened(u, entry.get(), cur.get(), rest.front().name);
+            };
+            if (judged(ending, may, file_end(here), why))
+                why = text;
+            else
+                err = EACCES;
+            return err;
+        }
+        why = outer->pending->refusal + unknown_end(here, err);
+        return EACCES;
+    };
+    // A link that cannot be followed on (a loop, a text that cannot be read): where a link
+    // is pending, the outermost (else the link itself, when it is), refused as what it
+    // leads to cannot be judged.
+    const auto unfollowed = [&](int err, const std::string& text, const std::optional<PendingLink>& link) {
+        why = text;
+        const auto outer = std::find_if(rest.rbegin(), rest.rend(), [](const Step& s) { return s.pending.has_value(); });
+        const PendingLink* judged_link = outer != rest.rend() ? &*outer->pending : link ? &*link : nullptr;
+        if (judged_link == nullptr) return err;
+        why = judged_link->refusal + unknown_end(joined(reached, rest.front().name), err);
+        return EACCES;
     };
     // The failure of the last call, errno read once before any text is made.
     const auto failed_now = [&](const std::string& what) {
         const int err = errno;
         return failed(err, what + std::strerror(err));
     };
-    OwnedFd cur = std::move(from);
-    std::deque<Step> rest;
-    push_front_parts(path, true, rest);
     const auto open_root = [&]() {
         cur = OwnedFd(::open("/", kFolderFlags));
         reached = "/";
@@ -294,6 +296,18 @@ int walk_folders(OwnedFd from, std::string reached, const std::string& path, int
         return failed_now("the folder / cannot be opened: ");
     int retries = 0;
     while (!rest.empty()) {
+        if (rest.front().pending) {
+            // Where the chains of the links just walked end: the folder held, judged before
+            // anything is made or opened under it.
+            bool outermost = false;
+            std::vector<PendingLink> ending{*rest.front().pending};
+            const std::vector<PendingLink> more = ending_here(outermost);
+            ending.insert(ending.end(), more.begin(), more.end());
+            if (!judged(ending, [&](uid_t u) { return user_may_make_in(u, cur.get()); }, folder_end(shown(reached)), why))
+                return EACCES;
+            rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(ending.size()));
+            continue;
+        }
         const Step step = rest.front();
         const std::string here = joined(reached, step.name);
         if (step.name == "..") {
@@ -343,9 +357,16 @@ int walk_folders(OwnedFd from, std::string reached, const std::string& path, int
         }
         struct stat dir {};
         if (::fstat(cur.get(), &dir) != 0) return failed_now(shown(reached) + ": ");
-        if (const std::string untrusted = untrusted_link(cur.get(), step.name, entry, dir, reached); !untrusted.empty())
-            return failed(EACCES, "the link " + here + " is not followed: " + untrusted);
-        if (links == kMaxLinks) return failed(ELOOP, "the link " + here + " is not followed: " + std::strerror(ELOOP));
+        std::string rule_why;
+        const LinkRule rule = link_rule(entry, dir, reached, rule_why);
+        if (rule == LinkRule::Refuse) {
+            why = "the link " + here + " is not followed: " + rule_why;
+            return EACCES;
+        }
+        std::optional<PendingLink> pending;
+        if (rule == LinkRule::JudgeEnd) pending = PendingLink{entry.st_uid, "the link " + here + " is not followed: " + rule_why};
+        if (links == kMaxLinks)
+            return unfollowed(ELOOP, "the link " + here + " is not followed: " + std::strerror(ELOOP), pending);
         if (on_proc(cur.get())) {
             OwnedFd target(::openat(cur.get(), step.name.c_str(), kFolderFlags));
             if (target.get() < 0) return failed_now("the folder " + here + " cannot be opened: ");
@@ -353,16 +374,21 @@ int walk_folders(OwnedFd from, std::string reached, const std::string& path, int
             cur = std::move(target);
             reached = here;
             rest.pop_front();
+            if (pending) rest.push_front(Step{{}, false, pending});
             continue;
         }
         std::string text;
         if (const int rerr = read_link(cur.get(), step.name, entry, text); rerr != 0) {
-            if (rerr != EAGAIN) return failed(rerr, "the link " + here + " cannot be read: " + std::strerror(rerr));
+            if (rerr != EAGAIN)
+                return unfollowed(rerr, "the link " + here + " cannot be read: " + std::strerror(rerr), pending);
             ++retries;
             continue;
         }
         ++links;
         rest.pop_front();
+        // The link's text walked in its place, then the end of its chain, where its owner
+        // is judged.
+        if (pending) rest.push_front(Step{{}, false, pending});
         push_front_parts(text, false, rest);
         if (text.front() == '/' && !open_root())
             return failed_now("the folder / cannot be opened: ");
@@ -435,15 +461,28 @@ int follow_link(LinkWalk& walk, std::string& why)
     if (::fstat(walk.folder.get(), &dir) != 0) return errno;
     const std::size_t slash = walk.name.rfind('/');
     const std::string folder_name = name_folder(walk.name);
-    if (const std::string untrusted = untrusted_link(walk.folder.get(), walk.last, link, dir, folder_name);
-        !untrusted.empty()) {
-        why = "the link " + walk.name + " is not followed: " + untrusted;
+    std::string rule_why;
+    const LinkRule rule = link_rule(link, dir, folder_name, rule_why);
+    if (rule == LinkRule::Refuse) {
+        why = "the link " + walk.name + " is not followed: " + rule_why;
         return EACCES;
     }
-    if (walk.links == kMaxLinks) return ELOOP;
+    // The links still to be judged once this one is followed: where the chain cannot be
+    // followed on, the outermost of them is refused, as what it leads to cannot be judged.
+    std::vector<PendingLink> pending = walk.pending;
+    if (rule == LinkRule::JudgeEnd) pending.push_back({link.st_uid, "the link " + walk.name + " is not followed: " + rule_why});
+    const auto unfollowed = [&](int err, const std::string& name) {
+        if (pending.empty()) return err;
+        why = pending.front().refusal + unknown_end(name, err);
+        return EACCES;
+    };
+    if (walk.links == kMaxLinks) return unfollowed(ELOOP, walk.name);
     std::string target;
-    if (const int err = read_link(walk.folder.get(), walk.last, link, target); err != 0) return err;
+    if (const int err = read_link(walk.folder.get(), walk.last, link, target); err != 0)
+        return err == EAGAIN ? err : unfollowed(err, walk.name);
     const SplitName at = split_name(target);
+    const std::string name =
+        target.front() != '/' && slash != std::string::npos ? walk.name.substr(0, slash + 1) + target : target;
     int links = walk.links + 1;
     if (!at.folder.empty()) {
         // The target's folder, walked from the link's own folder (a copy of its descriptor:
@@ -455,15 +494,100 @@ int follow_link(LinkWalk& walk, std::string& why)
         if (const int err = walk_folders(std::move(from), folder_name, at.folder, links, next, walk_why, false, 0,
                                          nullptr);
             err != 0) {
-            if (err == EACCES) why = walk_why;
-            return err;
+            if (err == EACCES) {
+                why = walk_why;
+                return err;
+            }
+            return unfollowed(err, name);
         }
         walk.folder = std::move(next);
     }
-    walk.name = target.front() != '/' && slash != std::string::npos ? walk.name.substr(0, slash + 1) + target : target;
+    walk.name = name;
     walk.last = at.last;
     walk.links = links;
+    walk.pending = std::move(pending);
     return 0;
+}
+
+int judge_end(const LinkWalk& walk, OwnedFd& entry, struct stat& st, std::string& why)
+{
+    entry = OwnedFd(::openat(walk.folder.get(), walk.last.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (entry.get() < 0) {
+        const int err = errno;
+        if (err != ENOENT) {
+            if (walk.pending.empty()) return err;
+            why = walk.pending.front().refusal + unknown_end(walk.name, err);
+            return EACCES;
+        }
+        st = {};
+        const int folder = walk.folder.get();
+        return judged(walk.pending, [&](uid_t u) { return user_may_make_in(u, folder); }, missing_end(walk.name), why)
+                   ? 0
+                   : EACCES;
+    }
+    if (::fstat(entry.get(), &st) != 0) {
+        const int err = errno;
+        entry = OwnedFd();
+        return err;
+    }
+    if (S_ISLNK(st.st_mode)) return 0;
+    if (S_ISDIR(st.st_mode)) {
+        const int folder = entry.get();
+        return judged(walk.pending, [&](uid_t u) { return user_may_make_in(u, folder); }, folder_end(walk.name), why)
+                   ? 0
+                   : EACCES;
+    }
+    const auto may = [&](uid_t u) { return user_may_write_opened(u, entry.get(), walk.folder.get(), walk.last); };
+    return judged(walk.pending, may, file_end(walk.name), why) ? 0 : EACCES;
+}
+
+int open_judged(int entry, const struct stat& st, int folder, const std::string& last, int flags)
+{
+    flags &= ~(O_NOFOLLOW | O_CREAT | O_EXCL | O_TRUNC);
+    if (procfd::fd_names_work()) return ::open(procfd::fd_name(entry).c_str(), flags);
+    const int fd = ::openat(folder, last.c_str(), flags | O_NOFOLLOW);
+    if (fd < 0) return errno == ELOOP || errno == ENOENT ? (errno = EAGAIN, -1) : -1;
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) return fd;
+    ::close(fd);
+    errno = EAGAIN;
+    return -1;
+}
+
+int reach_entry(int folder_fd, const std::string& folder_name, const std::string& last, OwnedFd& entry,
+                struct stat& st, FoundAt& at, std::string& why)
+{
+    entry = OwnedFd();
+    why.clear();
+    LinkWalk walk;
+    walk.folder = OwnedFd(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
+    if (walk.folder.get() < 0) return errno;
+    walk.last = last;
+    walk.name = joined(folder_name, last);
+    for (int retries = 0; retries < kLockAttempts;) {
+        if (const int err = judge_end(walk, entry, st, why); err != 0) return err;
+        if (entry.get() < 0) return ENOENT;
+        if (!S_ISLNK(st.st_mode)) {
+            at.folder = std::move(walk.folder);
+            at.last = walk.last;
+            return 0;
+        }
+        entry = OwnedFd();
+        if (const int err = follow_link(walk, why); err != 0) {
+            if (err != EAGAIN) return err;
+            ++retries;  // removed or replaced meanwhile
+        }
+    }
+    return EAGAIN;
+}
+
+std::string refused_link(int folder_fd, const std::string& folder_name, const std::string& last)
+{
+    OwnedFd entry;
+    struct stat st {};
+    FoundAt at;
+    std::string why;
+    return reach_entry(folder_fd, folder_name, last, entry, st, at, why) == EACCES ? why : std::string();
 }
 
 namespace {
@@ -472,7 +596,8 @@ namespace {
 // the header's rule, made when create is set (Append only) and it is missing; folder_out,
 // when given, receives the folder the file was found in.
 int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& made, std::string& why,
-                struct stat* folder_out, struct stat* name_folder_out = nullptr)
+                struct stat* folder_out, struct stat* name_folder_out = nullptr, FoundAt* found = nullptr,
+                const int* from_folder = nullptr, const std::string& from_name = {})
 {
     made = MadeFile{};
     why.clear();
@@ -486,13 +611,57 @@ int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& m
     if (path.empty()) return failed(ENOENT);
 
     LinkWalk walk;
-    std::string refused_on_the_way;
-    if (const int err = start_walk(path, walk, &refused_on_the_way); err != 0)
-        return failed(err, refused_on_the_way.empty() ? std::string() : ": " + refused_on_the_way);
+    if (from_folder != nullptr) {
+        // The name path in the folder given, walked from there.
+        if (path.find('/') != std::string::npos) return failed(EINVAL);
+        walk.folder = OwnedFd(::fcntl(*from_folder, F_DUPFD_CLOEXEC, 0));
+        if (walk.folder.get() < 0) return failed(errno);
+        walk.last = path;
+        walk.name = joined(from_name, path);
+    } else {
+        std::string refused_on_the_way;
+        if (const int err = start_walk(path, walk, &refused_on_the_way); err != 0)
+            return failed(err, refused_on_the_way.empty() ? std::string() : ": " + refused_on_the_way);
+    }
+    const auto found_here = [&](int fd) {
+        if (found != nullptr) {
+            found->folder = OwnedFd(::fcntl(walk.folder.get(), F_DUPFD_CLOEXEC, 0));
+            found->last = walk.last;
+            if (found->folder.get() < 0) {
+                const int err = errno;
+                ::close(fd);
+                return failed(err);
+            }
+        }
+        return fd;
+    };
     if (name_folder_out != nullptr && ::fstat(walk.folder.get(), name_folder_out) != 0) return failed(errno);
     // Each retry is a name made, replaced or removed by another process between two steps.
     for (int retries = 0; retries < kLockAttempts;) {
-        const int fd = ::openat(walk.folder.get(), walk.last.c_str(), open_flags);
+        int fd = -1;
+        if (walk.pending.empty()) {
+            fd = ::openat(walk.folder.get(), walk.last.c_str(), open_flags);
+        } else {
+            // A link whose owner is judged on what its chain ends at: the entry reached is
+            // judged first, on a descriptor that reads and writes nothing, and then that
+            // very entry is opened; a missing name is judged on the folder it is made in.
+            OwnedFd entry;
+            struct stat st {};
+            std::string refused;
+            if (const int err = judge_end(walk, entry, st, refused); err != 0)
+                return failed(err, refused.empty() ? std::string() : ": " + refused);
+            if (entry.get() < 0) {
+                errno = ENOENT;
+            } else if (S_ISLNK(st.st_mode)) {
+                errno = ELOOP;
+            } else {
+                fd = open_judged(entry.get(), st, walk.folder.get(), walk.last, open_flags);
+                if (fd < 0 && errno == EAGAIN) {
+                    ++retries;  // replaced meanwhile
+                    continue;
+                }
+            }
+        }
         if (fd >= 0) {
             // Found there, not made here: used only where its owner is trusted and it is a
             // regular file, both asked of the file opened.
@@ -522,7 +691,7 @@ int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& m
                 return failed(err);
             }
             if (folder_out != nullptr) *folder_out = dir;
-            return fd;
+            return found_here(fd);
         }
         if (errno == ENOENT) {
             if (!create || mode != OpenMode::Append) return failed(ENOENT);
@@ -539,6 +708,7 @@ int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& m
                 ::close(new_fd);
                 return failed(err);
             }
+            if (found_here(new_fd) < 0) return -1;
             made.folder = std::move(walk.folder);
             made.name = walk.last;
             made.device = st.st_dev;
@@ -565,9 +735,15 @@ int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& m
 
 }  // namespace
 
-int open_for_append(const std::string& path, bool create, MadeFile& made, std::string& why)
+int open_for_append(const std::string& path, bool create, MadeFile& made, std::string& why, FoundAt* found)
 {
-    return open_walked(path, OpenMode::Append, create, made, why, nullptr);
+    return open_walked(path, OpenMode::Append, create, made, why, nullptr, nullptr, found);
+}
+
+int open_for_append_in(int folder, const std::string& folder_name, const std::string& last, bool create,
+                       MadeFile& made, std::string& why, FoundAt* found)
+{
+    return open_walked(last, OpenMode::Append, create, made, why, nullptr, nullptr, found, &folder, folder_name);
 }
 
 int open_for_read(const std::string& path, std::string& why, struct stat* folder, struct stat* name_folder)

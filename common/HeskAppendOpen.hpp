@@ -8,15 +8,15 @@
 // or "/" (open_folder_walked), and then the chain of links at its end one link at a time,
 // each step from the descriptor of the folder the previous one lies in, so that the
 // chain cannot change under the walk between a folder and a name in it. Each link, in
-// the folder part of a name as at its end, is judged by one rule (untrusted_link) in the
-// folder it stands in, whatever the machine's fs.protected_symlinks: in a sticky folder
-// that every user may write (/tmp and its kind), followed only where the process's
+// the folder part of a name as at its end, is judged by one rule (the link rule, below)
+// in the folder it stands in, whatever the machine's fs.protected_symlinks: in a sticky
+// folder that every user may write (/tmp and its kind), followed only where the process's
 // effective user or the folder's owner owns it (the kernel's rule); in any other folder
 // other users may write (a group's folder, or another user's), followed where it belongs
 // to the effective user or root, or where its owner may itself write what the chain of
 // links from it ends at, as the kernel would answer that user (the folder's owner no
-// exception); in a folder only this user or root may write, followed. Otherwise
-// another user could choose, with a link of their own in such a folder, the file a run
+// exception), judged on the very folder or file the walk then uses; in a folder only
+// this user or root may write, followed. Otherwise another user could choose, with a link of their own in such a folder, the file a run
 // appends to, makes or reads, or the folder it makes or removes files in. A file found
 // in a sticky folder every user may write is held to the kernel's rule too: one that
 // another user made there first is theirs to rewrite at will, so it is neither appended
@@ -81,6 +81,13 @@ struct MadeFile {
     bool made() const { return folder.get() >= 0; }
 };
 
+// Where a walk found the file it reached: a descriptor of its folder (as the walk reached
+// it, through the links at the end of the name; O_PATH) and the file's name there.
+struct FoundAt {
+    OwnedFd folder;
+    std::string last;
+};
+
 // The user uid as the messages name it: "<name> (uid <n>)", or "uid <n>" for a user
 // the system does not know.
 std::string user_text(uid_t uid);
@@ -103,17 +110,9 @@ std::string untrusted_in_folder(const struct stat& entry, const struct stat& fol
 // sticky or not, or a user other than the effective user and root owns it.
 bool others_may_write(const struct stat& folder);
 
-// Whether user uid may write what the entry name in the folder open on folder_fd leads
-// to: the end of the chain of links from it, as the kernel follows them (each link's text
-// from the folder the link stands in, every ".." as the kernel takes it, at most 40
-// links): the file there (user_may_write_entry), the folder there, or, where the chain
-// ends at a missing name, the folder that name would be made in (user_may_make_in); the
-// entry itself where it is no link. What cannot be looked at for the judgement: false.
-bool user_may_write_end(uid_t uid, int folder_fd, const std::string& name);
-
-// The link rule, for the symbolic link entry last (lstat of it: link) in the folder open
-// on folder_fd (fstat of it: folder, named folder_name in the messages); empty where the
-// link is followed, else why not, a text that follows "the link <name> is not followed: ".
+// The link rule, for a symbolic link found in a folder (each link of a chain, in the
+// folder part of a name as at its end, in the folder it stands in, when the walk reaches
+// it):
 // - In a sticky folder that every user may write (/tmp and its kind): the rule the kernel
 //   applies with fs.protected_symlinks set (untrusted_in_folder): the link is followed
 //   only where the effective user or the folder's owner owns it. That folder's users
@@ -121,18 +120,39 @@ bool user_may_write_end(uid_t uid, int folder_fd, const std::string& name);
 // - In any other folder others may write (others_may_write: a group's folder, or a folder
 //   of another user's, a home folder say): the link is followed where it belongs to the
 //   effective user or root, or where its owner may itself write what the chain of links
-//   from it ends at (user_may_write_end: the file reached, the folder reached, or the
-//   folder a missing file there would be made in), judged as the kernel judges that user.
-//   The folder's owner is no exception: in a group's folder it is only the member who made
-//   it. A member's link to the team's own files so works for every member, while a link
-//   another user put there to a file or folder of this user's (or anyone's they may not
-//   write) is refused, and so is one to what its owner could write once but no longer
-//   may (a member who left the group).
+//   from it ends at, judged as the kernel judges that user (HeskUserRights.hpp): the file
+//   reached, the folder reached, or the folder a missing file there would be made in.
+//   The folder's owner is no exception: in a group's folder it is only the member who
+//   made it. A member's link to the team's own files so works for every member, while a
+//   link another user put there to a file or folder of this user's (or anyone's they may
+//   not write) is refused, and so is one to what its owner could write once but no
+//   longer may (a member who left the group).
 // - In a folder no other user may write: followed (only this user or root put it there).
-// Whatever the machine's fs.protected_symlinks says. Every link of a chain is judged so,
-// in the folder it stands in, when the walk reaches it.
-std::string untrusted_link(int folder_fd, const std::string& last, const struct stat& link, const struct stat& folder,
-                           const std::string& folder_name);
+// Whatever the machine's fs.protected_symlinks says.
+//
+// The owner of a link of the second kind is judged on what the run then uses through it,
+// reached by the walk itself, never on a second resolution of the link's text (in a
+// group's folder any member may rename another member's folders between two looks): the
+// walk follows the text, and the owner is judged where the chain ends, on the descriptor
+// the walk reached there (a PendingLink until then): for a link in the folder part of a
+// name, the folder it leads to, before anything is made or opened under it; for a link at
+// a name's end, an O_PATH descriptor of the entry reached, from which the file is then
+// opened (open_judged), or the folder a missing name would be made in, the one the file
+// is then made in. A walk that cannot follow the chain to its end (a missing folder on
+// it, a loop, a link that cannot be read) refuses the link, as what it leads to cannot be
+// judged. A refusal reads "the link <name> is not followed: it is in <folder>, a folder
+// other users may write (or: a folder of <user>, which other users may not write), and
+// belongs to <user>, who is neither this user nor root, and may not write <the file it
+// leads to, the folder it leads to, or in the folder of the missing file it leads to>,
+// <end>", the link and its end named as the walk reached them.
+
+// A link followed on condition, its owner to be judged where its chain ends: the owner,
+// and the refusal's text up to what the chain ends at ("the link <name> is not followed:
+// it is in ..., and may not write ").
+struct PendingLink {
+    uid_t owner = 0;
+    std::string refusal;
+};
 
 // Opens the folder path one component at a time from the current folder (or "/" for an
 // absolute name), each link judged by the one link rule in the folder it stands in; ".."
@@ -161,6 +181,7 @@ struct LinkWalk {
     std::string last;
     std::string name;
     int links = 0;
+    std::vector<PendingLink> pending;  // links followed, judged where the chain ends (judge_end)
 };
 
 // Starts a walk at path: its folder opened by open_folder_walked (the current folder for
@@ -170,14 +191,51 @@ struct LinkWalk {
 int start_walk(const std::string& path, LinkWalk& walk, std::string* refused = nullptr);
 
 // Follows the symbolic link walk.last in walk.folder one step, where the link rule
-// (untrusted_link) follows it and fewer than 40 links were followed: walk then names the
-// link's target, its folder part walked by the rule of open_folder_walked from the link's
-// own folder (or "/"). 0 when followed; else the errno value and walk as it was: EACCES
-// for a link not followed, there or on the way to the target's folder, why then saying
-// "the link <name> is not followed: <reason>"; ELOOP past 40 links; EAGAIN where the link
-// was removed or replaced meanwhile (a caller may look again); any other failure to read
-// the link or to open its target's folder (ENOENT where that folder is missing).
+// follows it and fewer than 40 links were followed: walk then names the link's target,
+// its folder part walked by the rule of open_folder_walked from the link's own folder (or
+// "/"); a link whose owner is judged where its chain ends is added to walk.pending (the
+// caller judges them with judge_end once the chain ends). 0 when followed; else the errno
+// value and walk as it was: EACCES for a link not followed, there or on the way to the
+// target's folder, why then saying "the link <name> is not followed: <reason>" (also for
+// a pending link, this one or an earlier one, whose chain cannot be followed on: what it
+// leads to cannot be judged); ELOOP past 40 links; EAGAIN where the link was removed or
+// replaced meanwhile (a caller may look again); any other failure to read the link or to
+// open its target's folder (ENOENT where that folder is missing).
 int follow_link(LinkWalk& walk, std::string& why);
+
+// Looks at what the walk reached, walk.last in walk.folder, without following a link, and
+// judges there the links pending on the walk (their owners, outermost first): entry
+// receives an O_PATH descriptor of it, which reads and writes nothing, and st its fstat;
+// entry is -1 where the name is missing, the links then judged on walk.folder, where it
+// would be made. A link found there (S_ISLNK) is not judged: the caller follows it. 0; or
+// EACCES, why saying "the link <name> is not followed: ..." for a pending link refused,
+// or for one whose end cannot be looked at; or another errno value, entry -1.
+int judge_end(const LinkWalk& walk, OwnedFd& entry, struct stat& st, std::string& why);
+
+// Opens the entry judge_end judged (entry, st: its descriptor and fstat; last in the folder
+// open on folder) with flags, a link at the name never followed and nothing made: through
+// the process file system's name of entry, so that the very object judged is opened; where
+// that name does not work, by name from folder, used only where it still gives that
+// object. The descriptor, or -1 with errno set (EAGAIN where the name gives another object
+// now: the caller looks again).
+int open_judged(int entry, const struct stat& st, int folder, const std::string& last, int flags);
+
+// Walks the name last in the folder open on folder_fd (named folder_name in the
+// messages) to the end of the chain of links at it under the link rule, as an open of the
+// name would, judging every link where the walk reaches it and its owner where the chain
+// ends, and opens nothing for reading or writing: entry receives an O_PATH descriptor of
+// what the chain ends at (no link), st its fstat, and at where it lies. 0; ENOENT where
+// the chain ends at a missing name; EACCES, why saying "the link <name> is not followed:
+// ..." for a link refused (why empty for the system's own refusal); another errno value
+// where it cannot be reached.
+int reach_entry(int folder_fd, const std::string& folder_name, const std::string& last, OwnedFd& entry,
+                struct stat& st, FoundAt& at, std::string& why);
+
+// Why the link rule refuses the entry last in the folder open on folder_fd (named
+// folder_name) or a link of the chain from it (reach_entry): "the link <name> is not
+// followed: ..."; empty where the name is no link, or where its chain is followed to its
+// end (or fails for another reason, which the open of the name then reports).
+std::string refused_link(int folder_fd, const std::string& folder_name, const std::string& last);
 
 // Opens path for reading and appending, following the links at the end of the name (a
 // relative link read from its own folder, a chain to its end, at most 40 links) under
@@ -188,7 +246,14 @@ int follow_link(LinkWalk& walk, std::string& why);
 // errno set when the file cannot be opened, why then giving the reason: the error's
 // text, and for a link that is not followed (EACCES), a file not trusted or not a regular
 // file (EPERM) under the rule above, the link or file named as it was reached.
-int open_for_append(const std::string& path, bool create, MadeFile& made, std::string& why);
+// found, when given, receives where the file opened lies (FoundAt).
+int open_for_append(const std::string& path, bool create, MadeFile& made, std::string& why,
+                    FoundAt* found = nullptr);
+
+// open_for_append of the name last (no '/') in the folder open on folder (named
+// folder_name in the messages; "" for the current folder): the walk starts there.
+int open_for_append_in(int folder, const std::string& folder_name, const std::string& last, bool create,
+                       MadeFile& made, std::string& why, FoundAt* found = nullptr);
 
 // Opens path for reading alone (O_RDONLY, so a file the process may read but not write is
 // read), following the links at the end of the name under the rule above as

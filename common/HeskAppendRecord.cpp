@@ -2,6 +2,7 @@
 
 #include "common/HeskAppendOpen.hpp"
 #include "common/HeskProcFd.hpp"
+#include "common/HeskUserRights.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -28,9 +29,9 @@ constexpr std::string_view kSignature = "HESK-APPEND-RECORD 1";
 // made or removed after a crash of the machine. A folder that cannot be flushed (a file
 // system that keeps no such order) is left as it is: a process killed outright loses
 // nothing of what it made there.
-void flush_folder(const std::string& path)
+void flush_folder(int folder)
 {
-    const int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     (void)::fsync(fd);
     ::close(fd);
@@ -142,15 +143,16 @@ std::span<const std::uint8_t> bytes_of(const std::string& s)
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// The record file at path: 1 with its bytes, 0 when there is none, -1 with why when it
-// cannot be read or is no regular file; st the file as it is (lstat of the name, then
-// fstat of the file opened). It is opened without following a link and without waiting
-// (a FIFO in its place must not hold the process).
-int read_record_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& why, struct stat& st)
+// The record file name in the folder open on folder: 1 with its bytes, 0 when there is
+// none, -1 with why when it cannot be read or is no regular file; st the file as it is
+// (lstat of the name, then fstat of the file opened). It is opened without following a
+// link and without waiting (a FIFO in its place must not hold the process).
+int read_record_file(int folder, const std::string& name, std::vector<std::uint8_t>& out, std::string& why,
+                     struct stat& st)
 {
     st = {};
-    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return 0;
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT) return 0;
@@ -201,48 +203,69 @@ bool read_whole(int fd, std::uint64_t at, std::uint8_t* out, std::size_t n)
     return true;
 }
 
-// The folder of first (or of any file named by a path) open for lookups and removals (O_PATH); -1 when it cannot be.
-int open_folder(const std::string& first)
+// A file of an append (the first, or one a record names) as this call reached it through
+// the record's folder under the link rule: a descriptor of it (the one its cut goes
+// through, or an O_PATH one where it is only judged), and the folder the walk found it
+// in with its name there; fd -1 where it is missing or could not be reached.
+struct Reached {
+    std::string path;  // as the messages name it
+    int fd = -1;
+    int folder = -1;
+    std::string last;
+    OwnedFd own;       // the descriptor, where this call opened it
+    FoundAt at;        // where this call found it
+    bool missing = false;
+    std::string not_opened;  // why it could not be opened for its cut (then judged on an O_PATH descriptor)
+};
+
+// Reaches the file name of the record's folder without opening it for reading or writing
+// (reach_entry): an O_PATH descriptor to judge it on.
+void reach_to_judge(const RecordFolder& folder, const std::string& name, Reached& x)
 {
-    return ::open(folder_of(first).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    std::string why;
+    const int err = reach_entry(folder.fd.get(), name_folder(folder.first), name, x.own, st, x.at, why);
+    x.missing = err == ENOENT;
+    if (err != 0) return;
+    x.fd = x.own.get();
+    x.folder = x.at.folder.get();
+    x.last = x.at.last;
 }
 
-// Why whoever may write the record (rec) could not have written the file at path (st):
-// empty when they could. The record's owner may write what the name leads to
-// (user_may_write_end, the kernel's answer for that user), and where the record is
-// group-writable, the file is writable by that same group.
-std::string writer_may_not(const struct stat& rec, const std::string& path, const struct stat& st)
+// Why whoever may write the record (rec) could not have written the file x: empty when
+// they could. The record's owner may write the very file reached (user_may_write_opened,
+// the kernel's answer for that user, asked of the descriptor the call uses), and where the
+// record is group-writable, the file is writable by that same group.
+std::string writer_may_not(const struct stat& rec, const Reached& x)
 {
-    const OwnedFd folder(open_folder(path));
-    if (folder.get() < 0 || !user_may_write_end(rec.st_uid, folder.get(), path.substr(folder_prefix(path).size())))
-        return "its owner may not write " + path + " (owned by " + user_text(st.st_uid) + ")";
+    struct stat st {};
+    if (::fstat(x.fd, &st) != 0) return "its owner may not write " + x.path + " (" + std::strerror(errno) + ")";
+    if (!user_may_write_opened(rec.st_uid, x.fd, x.folder, x.last))
+        return "its owner may not write " + x.path + " (owned by " + user_text(st.st_uid) + ")";
     if ((rec.st_mode & S_IWGRP) != 0 && (st.st_mode & S_IWOTH) == 0 &&
         (st.st_gid != rec.st_gid || (st.st_mode & S_IWGRP) == 0))
-        return "its group " + std::to_string(rec.st_gid) + " may write it but not " + path;
+        return "its group " + std::to_string(rec.st_gid) + " may write it but not " + x.path;
     return {};
 }
 
 // Removes the temporaries of the record of first that dead writers left (the caller holds
 // the lock, so no living writer has one): the fixed name of earlier builds and the names
 // of this build's form, each where it is a regular file with one link whose owner may
-// write first (or is this process's user, where first is missing). The names left are
-// told in the returned text.
-std::string remove_dead_temporaries(const std::string& first, int first_fd)
+// write first (or is this process's user, where first is missing: null). The names left
+// are told in the returned text.
+std::string remove_dead_temporaries(const RecordFolder& folder, const Reached* first)
 {
-    const std::string prefix = folder_prefix(first);
-    const std::string fixed = record_temporary_path(first).substr(prefix.size());
+    const std::string prefix = folder_prefix(folder.first);
+    const std::string fixed = record_temporary_path(folder.last);
     const std::string ours = fixed + ".";
-    const int dfd = open_folder(first);
-    if (dfd < 0) return {};
+    const int dfd = folder.fd.get();
     const int lfd = ::openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* d = lfd >= 0 ? ::fdopendir(lfd) : nullptr;
     if (d == nullptr) {
         if (lfd >= 0) ::close(lfd);
-        ::close(dfd);
         return {};
     }
-    struct stat first_st {};
-    const bool has_first = first_fd >= 0 && ::fstat(first_fd, &first_st) == 0;
+    const bool has_first = first != nullptr && first->fd >= 0;
     std::vector<std::string> names;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
@@ -257,7 +280,7 @@ std::string remove_dead_temporaries(const std::string& first, int first_fd)
         if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
             why = "it is not a regular file with one link";
         else if (has_first)
-            why = writer_may_not(st, first, first_st);
+            why = writer_may_not(st, *first);
         else if (st.st_uid != ::geteuid())
             why = "it is owned by " + user_text(st.st_uid);
         if (why.empty() && (::unlinkat(dfd, name.c_str(), 0) == 0 || errno == ENOENT)) continue;
@@ -265,18 +288,18 @@ std::string remove_dead_temporaries(const std::string& first, int first_fd)
         if (!left.empty()) left += "; ";
         left += prefix + name + " is left (" + why + ")";
     }
-    ::close(dfd);
     if (left.empty()) return {};
-    return "Temporaries of the record of an append to " + first + " were not removed: " + left;
+    return "Temporaries of the record of an append to " + folder.first + " were not removed: " + left;
 }
 
-// Why this process may not remove the record rec (st) from its folder: empty when it may.
-std::string may_not_remove(const std::string& rec, const struct stat& st)
+// Why this process may not remove the record rec (st) from its folder (open on folder_fd):
+// empty when it may.
+std::string may_not_remove(int folder_fd, const std::string& rec, const struct stat& st)
 {
     const std::string folder = folder_of(rec);
     struct stat dir {};
-    if (::stat(folder.c_str(), &dir) != 0) return folder + " cannot be looked at: " + std::strerror(errno);
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    if (::fstat(folder_fd, &dir) != 0) return folder + " cannot be looked at: " + std::strerror(errno);
+    if (::faccessat(folder_fd, ".", W_OK | X_OK, AT_EACCESS) != 0)
         return "this run may not write the folder " + folder + " (" + std::strerror(errno) +
                "); its owner " + user_text(dir.st_uid) + " or a user who may write it may remove it";
     const uid_t me = ::geteuid();
@@ -302,7 +325,7 @@ std::string ways_out(const std::string& rec, const std::string& prefix, const Ap
 // The ways out where files hold more or other bytes after their recorded sizes than the
 // record's: for each file, whether the record's entry after its size is whole, part or
 // absent and what follows it; "keep the files" only where the entry is whole in all.
-std::string detailed_ways_out(const std::string& rec, const std::string& prefix, const AppendRecord& r,
+std::string detailed_ways_out(int folder_fd, const std::string& rec, const std::string& prefix, const AppendRecord& r,
                               const RecordEntries& entries)
 {
     std::string files, cut;
@@ -311,7 +334,7 @@ std::string detailed_ways_out(const std::string& rec, const std::string& prefix,
         const std::string path = prefix + f.name;
         cut += "truncate -c -s " + std::to_string(f.size) + " " + shell_word(path) + "; ";
         std::vector<std::uint8_t> after;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::openat(folder_fd, f.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat st {};
         bool read = false;
         if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -360,31 +383,33 @@ std::string by_whom(const AppendRecord& r)
     return r.host.empty() ? std::string("by an earlier run") : "by an earlier run on " + r.host;
 }
 
-}  // namespace
-
+// Why the file at the record's name (rec: fstat of it, parsed into record when why_bad is
+// empty; else why_bad says why it is no record) is not the record of the append whose
+// first file is first: empty when it is. first (fd -1 where it is missing) and each file
+// of files that was reached are held to the rule that whoever may write the record could
+// have written them (writer_may_not); a file that is no record is held to the rule with
+// first alone, so that a record of this history that is damaged is refused, not passed
+// over. Then belongs, when given.
 std::string foreign_record(const struct stat& rec, const AppendRecord& record, const std::string& why_bad,
-                           const std::string& first, const struct stat* first_stat, const RecordBelongs& belongs)
+                           const Reached& first, const std::vector<Reached>& files, const RecordBelongs& belongs)
 {
     if (S_ISLNK(rec.st_mode)) return "it is a symbolic link";
     if (!S_ISREG(rec.st_mode)) return S_ISDIR(rec.st_mode) ? "it is a directory" : "it is not a regular file";
     if (rec.st_nlink != 1) return "it has " + std::to_string(rec.st_nlink) + " links, where a record has one";
     if ((rec.st_mode & S_IWOTH) != 0) return "every user may write it";
     if (!why_bad.empty()) {
-        if (first_stat != nullptr) return writer_may_not(rec, first, *first_stat);
+        if (first.fd >= 0) return writer_may_not(rec, first);
         return rec.st_uid == ::geteuid() || rec.st_uid == 0 ? std::string()
                                                             : "it is owned by " + user_text(rec.st_uid);
     }
-    const std::string prefix = folder_prefix(first);
-    for (const RecordFile& f : record.files) {
-        struct stat st {};
-        const std::string path = prefix + f.name;
-        if (::lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) continue;
-        if (std::string why = writer_may_not(rec, path, st); !why.empty()) return why;
-    }
+    for (const Reached& x : files)
+        if (x.fd >= 0)
+            if (std::string why = writer_may_not(rec, x); !why.empty()) return why;
     if (belongs) return belongs(record);
     return {};
 }
+
+}  // namespace
 
 std::string record_path(const std::string& first) { return first + ".appending"; }
 
@@ -483,53 +508,119 @@ std::string parse_record(std::span<const std::uint8_t> bytes, AppendRecord& reco
     return {};
 }
 
+int open_record_folder(const std::string& first, RecordFolder& folder, std::string& why)
+{
+    folder.first = first;
+    const std::size_t slash = first.rfind('/');
+    folder.last = slash == std::string::npos ? first : first.substr(slash + 1);
+    return open_folder_walked(name_folder(first), folder.fd, why);
+}
+
 namespace {
 
-// The file at the record's name of first read and judged: None (nothing there), Foreign,
-// or Refused for a file to settle (r parsed, or why it is no record in why_bad).
-RecordCheck judge_record(const std::string& first, int first_fd, const RecordBelongs& belongs, AppendRecord& r,
-                         std::string& why_bad, struct stat& st)
+// The record file at the record's name of folder.first read: r parsed, or why it is no
+// record in why_bad; rec its fstat. False where there is no file at the name.
+bool read_record(const RecordFolder& folder, AppendRecord& r, std::string& why_bad, struct stat& rec)
 {
-    const std::string rec = record_path(first);
     std::vector<std::uint8_t> raw;
-    const int got = read_record_file(rec, raw, why_bad, st);
-    if (got == 0) return {};
+    const int got = read_record_file(folder.fd.get(), record_path(folder.last), raw, why_bad, rec);
+    if (got == 0) return false;
     if (got > 0) why_bad = parse_record(raw, r);
-    struct stat first_st {};
-    const bool has_first =
-        first_fd >= 0 ? ::fstat(first_fd, &first_st) == 0 : ::stat(first.c_str(), &first_st) == 0;
-    const std::string foreign = foreign_record(st, r, why_bad, first, has_first ? &first_st : nullptr, belongs);
+    return true;
+}
+
+// The record judged (foreign_record): Foreign with its text, or Refused for a record to
+// settle.
+RecordCheck judged_record(const RecordFolder& folder, const struct stat& rec, const AppendRecord& r,
+                          const std::string& why_bad, const Reached& first, const std::vector<Reached>& files,
+                          const RecordBelongs& belongs)
+{
+    const std::string foreign = foreign_record(rec, r, why_bad, first, files, belongs);
     if (!foreign.empty())
         return {RecordOutcome::Foreign,
-                rec + " is not the record of an unfinished append to " + first + " (owned by " +
-                    user_text(st.st_uid) + ": " + foreign + "): nothing in it was undone",
+                record_path(folder.first) + " is not the record of an unfinished append to " + folder.first +
+                    " (owned by " + user_text(rec.st_uid) + ": " + foreign + "): nothing in it was undone",
                 {}};
     return {RecordOutcome::Refused, {}, {}};
 }
 
 }  // namespace
 
-RecordCheck look_at_record(const std::string& first, const RecordBelongs& belongs)
+RecordCheck look_at_record(const RecordFolder& folder, const RecordBelongs& belongs)
 {
     AppendRecord r;
     std::string why_bad;
-    struct stat st {};
-    return judge_record(first, -1, belongs, r, why_bad, st);
+    struct stat rec {};
+    if (!read_record(folder, r, why_bad, rec)) return {};
+    // Each file reached as an open would reach it, and judged on that descriptor; nothing
+    // is opened for reading or writing.
+    Reached first;
+    first.path = folder.first;
+    reach_to_judge(folder, folder.last, first);
+    std::vector<Reached> files(why_bad.empty() ? r.files.size() : 0);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        files[i].path = folder_prefix(folder.first) + r.files[i].name;
+        reach_to_judge(folder, r.files[i].name, files[i]);
+    }
+    return judged_record(folder, rec, r, why_bad, first, files, belongs);
 }
 
-RecordCheck settle_record(const std::string& first, int first_fd, bool first_made, bool locked,
-                          const RecordBelongs& belongs, const RecordEntries& entries)
+RecordCheck settle_record(const RecordFolder& folder, int first_fd, const FoundAt* first_at, bool first_made,
+                          bool locked, const RecordBelongs& belongs, const RecordEntries& entries)
 {
+    const std::string& first = folder.first;
     const std::string rec = record_path(first);
+    const std::string prefix = folder_prefix(first);
+    // The first file, as the caller opened it through the walk.
+    Reached first_file;
+    first_file.path = first;
+    if (first_fd >= 0 && first_at != nullptr) {
+        first_file.fd = first_fd;
+        first_file.folder = first_at->folder.get();
+        first_file.last = first_at->last;
+    } else if (first_fd >= 0) {
+        reach_to_judge(folder, folder.last, first_file);
+    }
     // Left by writers killed while they wrote them, before their first append: nothing to
-    // undo.
+    // undo. A first file made just now counts as missing.
     std::string left;
-    if (locked) left = remove_dead_temporaries(first, first_made ? -1 : first_fd);
+    if (locked) left = remove_dead_temporaries(folder, first_made ? nullptr : &first_file);
 
     AppendRecord r;
     std::string why;
     struct stat rec_st {};
-    RecordCheck judged = judge_record(first, first_made ? -1 : first_fd, belongs, r, why, rec_st);
+    if (!read_record(folder, r, why, rec_st)) return {RecordOutcome::None, {}, left};
+    // Each file the record names opened once, through the record's folder under the link
+    // rule; its writer judged on that descriptor, and its cut made through it. A file that
+    // cannot be opened for its cut is judged on an O_PATH descriptor of it; nothing is cut.
+    std::vector<Reached> found(why.empty() ? r.files.size() : 0);
+    const std::string first_name = folder.last;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const RecordFile& f = r.files[i];
+        Reached& x = found[i];
+        x.path = prefix + f.name;
+        if (f.name == first_name && first_fd >= 0) {
+            x.fd = first_file.fd;
+            x.folder = first_file.folder;
+            x.last = first_file.last;
+            x.missing = first_made;
+            continue;
+        }
+        MadeFile made;
+        std::string not_opened;
+        x.own = OwnedFd(open_for_append_in(folder.fd.get(), name_folder(first), f.name, false, made, not_opened, &x.at));
+        if (x.own.get() >= 0) {
+            x.fd = x.own.get();
+            x.folder = x.at.folder.get();
+            x.last = x.at.last;
+        } else if (errno == ENOENT) {
+            x.missing = true;
+        } else {
+            x.not_opened = not_opened;
+            reach_to_judge(folder, f.name, x);
+        }
+    }
+    RecordCheck judged = judged_record(folder, rec_st, r, why, first_file, found, belongs);
     judged.warning = left;
     if (judged.outcome != RecordOutcome::Refused) return judged;
     if (!why.empty())
@@ -538,7 +629,6 @@ RecordCheck settle_record(const std::string& first, int first_fd, bool first_mad
                     "): it has the name such a record of " + first +
                     " takes, so nothing was appended; move it elsewhere or remove it",
                 left};
-    const std::string prefix = folder_prefix(first);
     if (!locked)
         return {RecordOutcome::Refused,
                 rec + " records an unfinished append of " + r.what + " " + by_whom(r) +
@@ -547,7 +637,7 @@ RecordCheck settle_record(const std::string& first, int first_fd, bool first_mad
                     "appended. Once no run uses " + first + ", " + ways_out(rec, prefix, r),
                 left};
     // The record must go once the files are cut: a run that may not remove it cuts nothing.
-    if (const std::string not_mine = may_not_remove(rec, rec_st); !not_mine.empty())
+    if (const std::string not_mine = may_not_remove(folder.fd.get(), rec, rec_st); !not_mine.empty())
         return {RecordOutcome::Refused,
                 "Cannot undo the unfinished append of " + r.what + " " + by_whom(r) + " recorded in " + rec +
                     ": this run may not remove the record once the files are cut: " + not_mine +
@@ -557,41 +647,16 @@ RecordCheck settle_record(const std::string& first, int first_fd, bool first_mad
     // Every file must be the one recorded, holding a beginning of the recorded bytes after
     // its recorded size; only then is any cut.
     const bool same_host = !r.host.empty() && r.host == record_host();
-    const std::string first_name = first.substr(prefix.size());
-    struct Found {
-        std::string path;
-        int fd = -1;
-        bool own = false;      // first_fd: not closed here
-        bool missing = false;
-        std::uint64_t size = 0;
-    };
-    std::vector<Found> found(r.files.size());
-    const auto close_all = [&] {
-        for (Found& x : found)
-            if (x.fd >= 0 && !x.own) ::close(x.fd);
-    };
+    std::vector<std::uint64_t> sizes(r.files.size(), 0);
     std::string problem;
     bool appended_since = false;  // a file holds more or other bytes than the record's
     std::vector<std::uint8_t> tail;
     for (std::size_t i = 0; i < r.files.size() && problem.empty(); ++i) {
         const RecordFile& f = r.files[i];
-        Found& x = found[i];
-        x.path = prefix + f.name;
-        if (f.name == first_name && first_fd >= 0) {
-            x.fd = first_fd;
-            x.own = true;
-            x.missing = first_made;
-        } else {
-            MadeFile made;
-            std::string not_opened;
-            x.fd = open_for_append(x.path, false, made, not_opened);
-            if (x.fd < 0) {
-                if (errno != ENOENT) {
-                    problem = x.path + " cannot be opened: " + not_opened;
-                    break;
-                }
-                x.missing = true;
-            }
+        const Reached& x = found[i];
+        if (!x.not_opened.empty()) {
+            problem = x.path + " cannot be opened: " + x.not_opened;
+            break;
         }
         if (x.missing) {
             if (f.size != 0)
@@ -610,13 +675,13 @@ RecordCheck settle_record(const std::string& first, int first_fd, bool first_mad
                       ", not " + std::to_string(f.inode) + ")";
             break;
         }
-        x.size = static_cast<std::uint64_t>(st.st_size);
-        if (x.size < f.size) {
-            problem = x.path + " holds " + bytes_text(x.size) + ", fewer than the " + std::to_string(f.size) +
+        sizes[i] = static_cast<std::uint64_t>(st.st_size);
+        if (sizes[i] < f.size) {
+            problem = x.path + " holds " + bytes_text(sizes[i]) + ", fewer than the " + std::to_string(f.size) +
                       " the record gives it before that append";
             break;
         }
-        const std::uint64_t after = x.size - f.size;
+        const std::uint64_t after = sizes[i] - f.size;
         if (after > f.bytes.size()) {
             problem = x.path + " holds " + bytes_text(after) + " after byte " + std::to_string(f.size) +
                       ", more than the " + bytes_text(f.bytes.size()) +
@@ -635,50 +700,47 @@ RecordCheck settle_record(const std::string& first, int first_fd, bool first_mad
             appended_since = true;
         }
     }
-    if (!problem.empty()) {
-        close_all();
+    if (!problem.empty())
         return {RecordOutcome::Refused, "Cannot undo the unfinished append of " + r.what + " " + by_whom(r) +
                                             " recorded in " + rec + ": " + problem +
                                             "; nothing was cut and nothing appended. " +
-                                            (appended_since ? detailed_ways_out(rec, prefix, r, entries)
+                                            (appended_since ? detailed_ways_out(folder.fd.get(), rec, prefix, r, entries)
                                                             : "Now " + ways_out(rec, prefix, r)),
                 left};
-    }
 
     // Cut each file back, flushed before the record goes.
     std::string done;
     for (std::size_t i = 0; i < r.files.size(); ++i) {
         const RecordFile& f = r.files[i];
-        Found& x = found[i];
+        const Reached& x = found[i];
         if (!done.empty()) done += ", ";
         if (x.missing) {
             done += x.path + " absent";
             continue;
         }
-        if (x.size == f.size) {
+        if (sizes[i] == f.size) {
             done += x.path + " " + bytes_text(f.size) + " (none of it written)";
             continue;
         }
         if (::ftruncate(x.fd, static_cast<off_t>(f.size)) != 0 || ::fsync(x.fd) != 0) {
             const int err = errno;
-            close_all();
             return {RecordOutcome::Refused,
                     "Cannot undo the unfinished append of " + r.what + " " + by_whom(r) + " recorded in " + rec + ": " +
-                        x.path + " cannot be cut from " + std::to_string(x.size) + " to " + bytes_text(f.size) + ": " +
-                        std::strerror(err) + (done.empty() ? "" : "; cut so far: " + done.substr(0, done.size() - 2)) +
+                        x.path + " cannot be cut from " + std::to_string(sizes[i]) + " to " + bytes_text(f.size) +
+                        ": " + std::strerror(err) +
+                        (done.empty() ? "" : "; cut so far: " + done.substr(0, done.size() - 2)) +
                         "; nothing appended. Now " + ways_out(rec, prefix, r),
                     left};
         }
-        done += x.path + " cut from " + std::to_string(x.size) + " to " + bytes_text(f.size);
+        done += x.path + " cut from " + std::to_string(sizes[i]) + " to " + bytes_text(f.size);
     }
-    close_all();
     const std::string undid = "Undid the unfinished append of " + r.what + " by an earlier run: " + done;
-    if (::unlink(rec.c_str()) != 0 && errno != ENOENT)
+    if (::unlinkat(folder.fd.get(), record_path(folder.last).c_str(), 0) != 0 && errno != ENOENT)
         return {RecordOutcome::Refused, undid + "; but its record " + rec + " cannot be removed: " +
                                             std::strerror(errno) + "; nothing appended. Remove it (rm " +
                                             shell_word(rec) + ")",
                 left};
-    flush_folder(rec);
+    flush_folder(folder.fd.get());
     return {RecordOutcome::Undone, undid, left};
 }
 
@@ -709,16 +771,17 @@ std::string random_part()
     return s;
 }
 
-// A temporary of the record of first made exclusively under a name of this process's
-// own (host, PID namespace, process id and a random part), mode 0644; its name in tmp.
-// A name found taken is tried again with another random part, a few times.
-int make_named_temporary(const std::string& first, std::string& tmp)
+// A temporary of the record of first (last in the folder open on folder) made exclusively
+// under a name of this process's own (host, PID namespace, process id and a random part),
+// mode 0644; its name in the folder in tmp. A name found taken is tried again with
+// another random part, a few times.
+int make_named_temporary(int folder, const std::string& last, std::string& tmp)
 {
-    const std::string stem = record_temporary_path(first) + "." + record_host() + "." + pid_namespace() + "." +
+    const std::string stem = record_temporary_path(last) + "." + record_host() + "." + pid_namespace() + "." +
                              std::to_string(::getpid()) + ".";
     for (int attempt = 0; attempt < 8; ++attempt) {
         tmp = stem + random_part();
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd = ::openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0 || errno != EEXIST) {
             if (fd < 0) tmp.clear();
             return fd;
@@ -746,12 +809,15 @@ int write_record_file(int fd, const std::vector<std::uint8_t>& bytes)
 
 }  // namespace
 
-RecordWrite make_record(const std::string& first, const AppendRecord& record, const std::function<void()>& written)
+RecordWrite make_record(const RecordFolder& folder, const AppendRecord& record, const std::function<void()>& written)
 {
+    const std::string& first = folder.first;
     const std::string rec = record_path(first);
-    std::string tmp;  // the temporary's name; empty for a file without a name
+    const int dir = folder.fd.get();
+    const std::string rec_name = record_path(folder.last);
+    std::string tmp;  // the temporary's name in the folder; empty for a file without a name
     const auto not_made = [&](int err) {
-        if (!tmp.empty()) (void)::unlink(tmp.c_str());
+        if (!tmp.empty()) (void)::unlinkat(dir, tmp.c_str(), 0);
         return RecordWrite{RecordMade::NotMade,
                            "The record of this append cannot be made in " + folder_of(first) + ": " +
                                std::strerror(err) +
@@ -759,7 +825,7 @@ RecordWrite make_record(const std::string& first, const AppendRecord& record, co
                                "them unfinished and no later run would undo it"};
     };
     const auto appeared = [&] {
-        if (!tmp.empty()) (void)::unlink(tmp.c_str());
+        if (!tmp.empty()) (void)::unlinkat(dir, tmp.c_str(), 0);
         return RecordWrite{RecordMade::Refused,
                            rec + " appeared while this run held the lock of " + first +
                                ": another program appends to these files without taking the lock"};
@@ -767,15 +833,15 @@ RecordWrite make_record(const std::string& first, const AppendRecord& record, co
     const std::vector<std::uint8_t> bytes = record_bytes(record);
 
     // A file without a name, linked in place once written: nothing is left by a kill.
-    int fd = ::open(folder_of(first).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (fd >= 0) {
         int err = write_record_file(fd, bytes);
         if (err == 0) {
             if (written) written();
             const std::string self = procfd::fd_name(fd);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, rec.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (::linkat(AT_FDCWD, self.c_str(), dir, rec_name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 ::close(fd);
-                flush_folder(rec);
+                flush_folder(dir);
                 return {};
             }
             err = errno;
@@ -788,33 +854,33 @@ RecordWrite make_record(const std::string& first, const AppendRecord& record, co
         return not_made(errno);
     }
 
-    fd = make_named_temporary(first, tmp);
+    fd = make_named_temporary(dir, folder.last, tmp);
     if (fd < 0) return not_made(errno);
     const int err = write_record_file(fd, bytes);
     ::close(fd);
     if (err != 0) return not_made(err);
     if (written) written();
-    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, rec.c_str(), RENAME_NOREPLACE) != 0) {
+    if (::renameat2(dir, tmp.c_str(), dir, rec_name.c_str(), RENAME_NOREPLACE) != 0) {
         const int rename_err = errno;
         if (rename_err == EEXIST) return appeared();
         // A file system without the exclusive rename: a hard link does not replace either.
         if (rename_err != EINVAL && rename_err != ENOSYS && rename_err != ENOTSUP) return not_made(rename_err);
-        if (::link(tmp.c_str(), rec.c_str()) != 0) {
+        if (::linkat(dir, tmp.c_str(), dir, rec_name.c_str(), 0) != 0) {
             const int link_err = errno;
             if (link_err == EEXIST) return appeared();
             return not_made(link_err);
         }
-        (void)::unlink(tmp.c_str());
+        (void)::unlinkat(dir, tmp.c_str(), 0);
     }
-    flush_folder(rec);
+    flush_folder(dir);
     return {};
 }
 
-std::string remove_record(const std::string& first)
+std::string remove_record(const RecordFolder& folder)
 {
-    const std::string rec = record_path(first);
-    if (::unlink(rec.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);
-    flush_folder(rec);
+    if (::unlinkat(folder.fd.get(), record_path(folder.last).c_str(), 0) != 0 && errno != ENOENT)
+        return std::strerror(errno);
+    flush_folder(folder.fd.get());
     return {};
 }
 

@@ -29,6 +29,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "common/HeskAppendOpen.hpp"
+
 namespace hesk::bin {
 
 // The record of an append whose first file is first, and the fixed temporary name an
@@ -98,47 +100,58 @@ struct RecordCheck {
                           // trusted, naming them; else empty
 };
 
-// Why the file at the record's name (rec: fstat of it, parsed into record when why_bad is
-// empty; else why_bad says why it is no record) is not the record of first: empty when
-// it is. The file at first (first_stat, null when it is missing) and each file the
-// record names that exists (in the folder of first) are held to the rule that whoever may
-// write the record could have written them: a regular file with one link that every user
-// may not write; its owner may write each file (user_may_write_end: what the name leads
-// to, as the kernel would answer that user); where the record is
-// group-writable, each file is writable by that same group. A file that is no record is
-// held to the rule with first alone: a record of this history that is damaged is
-// refused, not passed over. Then belongs, when given.
-std::string foreign_record(const struct stat& rec, const AppendRecord& record, const std::string& why_bad,
-                           const std::string& first, const struct stat* first_stat, const RecordBelongs& belongs);
+// Where the record of an append whose first file is first lies, and every name of it
+// with it (the record, its temporaries, the files it names): the folder part of first's
+// name, walked once under the link rule (open_folder_walked) and then used through its
+// descriptor alone, so that a folder exchanged on the way meanwhile changes nothing of
+// which folder the record is read, made, undone or removed in.
+struct RecordFolder {
+    OwnedFd fd;          // the folder (O_PATH|O_DIRECTORY)
+    std::string first;   // first as the caller named it, for the messages
+    std::string last;    // first's name in the folder
+};
 
-// Looks for the record of an append whose first file is first and undoes it. locked: the
-// caller holds the exclusive lock of first (open on first_fd, which this call uses for
-// that file; first_made: the caller made the file just now, so it counts as missing).
-// The temporaries of a record (their writers killed while they wrote them, before any
-// append: the lock was theirs) are then removed, where their owner may write first (the
-// kernel's answer for that user, user_may_write_end). A
-// file at the record's name that is not this history's record (foreign_record) is left:
-// Foreign, nothing cut. Before any cut the process must be able to remove the record
-// (its folder writable and searchable, and where the folder is sticky, the record or the
-// folder its effective user's, or the process root): else Refused, nothing cut. A
-// record is undone only when every file it names is the file it was (the same
-// inode, and device when the record was written on this host), holds at least its size
-// before, and after that size a beginning (possibly all, possibly none) of the bytes the
-// record gives for it; a file the record gives with size 0 that is missing counts as
-// undone. Then every file is cut back to its size (and flushed), and the record removed
-// (and its folder flushed). Anything else refuses: nothing is cut. Without the lock (a
-// file system that refuses locks) a record refuses as well: its writer may be running.
-// Where a file holds other bytes or more after its recorded size than the record's (a
-// program appended since), the refusal tells for each file whether the record's entry
-// after its size is whole, part or absent, and what follows it (entries); it offers
-// "remove the record and keep the files" only where the entry is whole in every file.
-RecordCheck settle_record(const std::string& first, int first_fd, bool first_made, bool locked,
-                          const RecordBelongs& belongs = {}, const RecordEntries& entries = {});
+// Walks the folder of first (open_folder_walked): 0, or the errno value, why then saying
+// what failed ("the link <name> is not followed: ..." for a link the rule refuses).
+int open_record_folder(const std::string& first, RecordFolder& folder, std::string& why);
 
-// A look at the file at the record's name of first without the lock: None (no file
-// there), Foreign (text as settle_record gives it), or Refused standing for a record to
-// settle under the lock.
-RecordCheck look_at_record(const std::string& first, const RecordBelongs& belongs);
+// Looks for the record of an append whose first file is folder.first and undoes it.
+// locked: the caller holds the exclusive lock of first (open on first_fd, which this call
+// uses for that file, first_at where the walk found it; first_made: the caller made the
+// file just now, so it counts as missing). The temporaries of a record (their writers
+// killed while they wrote them, before any append: the lock was theirs) are then removed,
+// where their owner may write first (the kernel's answer for that user, asked of first_fd).
+// A file at the record's name that is not this history's record is left: Foreign, nothing
+// cut. It is not where it is a link, not a regular file with one link, or every user may
+// write it, or where whoever may write it could not have written the files it names: its
+// owner must be able to write each of them (the kernel's answer for that user), and where
+// the record is group-writable, each is writable by that same group; a file that is no
+// record is held to that with first alone (a record of this history that is damaged is
+// refused, not passed over). Each file the record names is reached once, through the
+// record's folder under the link rule (open_for_append_in), judged on the descriptor
+// opened, and cut through that same descriptor. Then belongs, when given. Before any cut
+// the process must be able to remove the record (its folder writable and searchable, and
+// where the folder is sticky, the record or the folder its effective user's, or the
+// process root): else Refused, nothing cut. A record is undone only when every file it
+// names is the file it was (the same inode, and device when the record was written on
+// this host), holds at least its size before, and after that size a beginning (possibly
+// all, possibly none) of the bytes the record gives for it; a file the record gives with
+// size 0 that is missing counts as undone. Then every file is cut back to its size (and
+// flushed), and the record removed (and its folder flushed). Anything else refuses:
+// nothing is cut. Without the lock (a file system that refuses locks) a record refuses
+// as well: its writer may be running. Where a file holds other bytes or more after its
+// recorded size than the record's (a program appended since), the refusal tells for each
+// file whether the record's entry after its size is whole, part or absent, and what
+// follows it (entries); it offers "remove the record and keep the files" only where the
+// entry is whole in every file.
+RecordCheck settle_record(const RecordFolder& folder, int first_fd, const FoundAt* first_at, bool first_made,
+                          bool locked, const RecordBelongs& belongs = {}, const RecordEntries& entries = {});
+
+// A look at the file at the record's name of folder.first without the lock: None (no file
+// there), Foreign (text as settle_record gives it; the files it names reached under the
+// link rule, reach_entry, and judged on those descriptors), or Refused standing for a
+// record to settle under the lock.
+RecordCheck look_at_record(const RecordFolder& folder, const RecordBelongs& belongs);
 
 // How the making of a record went.
 enum class RecordMade {
@@ -153,16 +166,17 @@ struct RecordWrite {
     std::string text;
 };
 
-// Writes the record of an append whose first file is first, mode 0644 whatever the
-// umask, as a file without a name (O_TMPFILE) or under a temporary name of its own (made
-// exclusively), flushes it, calls written (when set: the record written, not in place
-// yet), then puts it in place without replacing any file (linkat of the unnamed file;
-// renameat2 with RENAME_NOREPLACE, else a hard link and the removal of the temporary)
-// and flushes the folder.
-RecordWrite make_record(const std::string& first, const AppendRecord& record, const std::function<void()>& written);
+// Writes the record of an append whose first file is folder.first in that folder, mode
+// 0644 whatever the umask, as a file without a name (O_TMPFILE) or under a temporary name
+// of its own (made exclusively), flushes it, calls written (when set: the record written,
+// not in place yet), then puts it in place without replacing any file (linkat of the
+// unnamed file; renameat2 with RENAME_NOREPLACE, else a hard link and the removal of the
+// temporary) and flushes the folder; every name through the folder's descriptor.
+RecordWrite make_record(const RecordFolder& folder, const AppendRecord& record, const std::function<void()>& written);
 
-// Removes the record of first and flushes its folder: empty, or why it is still there.
-std::string remove_record(const std::string& first);
+// Removes the record of folder.first from that folder and flushes it: empty, or why it is
+// still there.
+std::string remove_record(const RecordFolder& folder);
 
 // The part of path up to and with its last '/' (empty for a name without one): a name in
 // the same folder is this followed by the name.

@@ -141,7 +141,17 @@ Found find(const std::string& path, hesk::bin::LinkWalk& walk, int& device_fd, s
         return refused(on_the_way.empty() ? std::string(std::strerror(err)) : on_the_way);
     for (;;) {
         struct stat entry {};
-        if (::fstatat(walk.folder.get(), walk.last.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (!walk.pending.empty()) {
+            // A link followed whose owner is judged where its chain ends: on the entry
+            // reached, looked at once.
+            hesk::bin::OwnedFd end;
+            std::string judged;
+            const int err = hesk::bin::judge_end(walk, end, entry, judged);
+            if (err == EACCES && !judged.empty()) return refused(judged);
+            if (err != 0 || end.get() < 0)
+                return refused("it is a link to " + walk.name + ", which cannot be reached: " +
+                               std::strerror(err != 0 ? err : ENOENT));
+        } else if (::fstatat(walk.folder.get(), walk.last.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT && walk.links == 0) return Found::File;  // made anew
             return refused(walk.links == 0 ? std::string(std::strerror(errno))
                                            : "it is a link to " + walk.name + ", which cannot be reached: " +

@@ -22,10 +22,11 @@ bool is_open(int unit);
 //   own, which would write over what standard output has written (or cut it) where it is
 //   a file. The name is walked one step at a time, its folder part a component at a time
 //   and the links at its end one at a time, each from the folder it lies in, under the
-//   link rule (hesk::bin::untrusted_link: in a folder other users may write, another
-//   user's link is followed only where the kernel's rule for sticky folders allows it, or,
-//   in any other such folder (a group's, another user's), where that user may write what
-//   the chain of links from it ends at, as the kernel would answer that user);
+//   link rule (HeskAppendOpen.hpp: in a folder other users may write, another user's
+//   link is followed only where the kernel's rule for sticky folders allows it, or, in any
+//   other such folder (a group's, another user's), where that user may write what the
+//   chain of links from it ends at, as the kernel would answer that user, judged on the
+//   entry the walk reached);
 // - an existing character device (/dev/null, a terminal): written as it is, never emptied;
 // - a regular file, or nothing, at the name: without append the file is made anew (a
 //   regular file at the name is removed first, and the file is made with

@@ -249,12 +249,16 @@ bool user_may_write_entry(uid_t uid, int folder_fd, const std::string& name)
 {
     if (name.empty() || name.find('/') != std::string::npos) return false;
     const OwnedFd entry(::openat(folder_fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    return entry.get() >= 0 && user_may_write_opened(uid, entry.get(), folder_fd, name);
+}
+
+bool user_may_write_opened(uid_t uid, int fd, int folder_fd, const std::string& name)
+{
     struct stat st {};
-    if (entry.get() < 0 || ::fstat(entry.get(), &st) != 0 || S_ISLNK(st.st_mode) || on_read_only_mount(entry.get()))
-        return false;
+    if (::fstat(fd, &st) != 0 || S_ISLNK(st.st_mode) || on_read_only_mount(fd)) return false;
     if (uid == 0) return true;
     const User u = user_of(uid);
-    return permits(u, entry.get(), st, folder_fd, name, kWrite) && folder_and_above(u, folder_fd, kSearch);
+    return permits(u, fd, st, folder_fd, name, kWrite) && folder_and_above(u, folder_fd, kSearch);
 }
 
 bool user_may_make_in(uid_t uid, int folder_fd)

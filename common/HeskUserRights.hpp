@@ -41,6 +41,14 @@ namespace hesk::bin {
 // reported as "may not" (what it leads to is not judged here). False for a missing entry.
 bool user_may_write_entry(uid_t uid, int folder_fd, const std::string& name);
 
+// Whether user uid may write the entry open on fd (a descriptor of any kind, O_PATH
+// included, the very object a caller then uses), which was found as name in the folder
+// open on folder_fd: the folders above are those of folder_fd, and name serves only to
+// read the entry's ACL where the process file system cannot give it from fd (read then
+// only where the name still gives that entry). A symbolic link (an O_PATH|O_NOFOLLOW
+// descriptor of one) is "may not".
+bool user_may_write_opened(uid_t uid, int fd, int folder_fd, const std::string& name);
+
 // Whether user uid may make a new entry in the folder open on folder_fd: write and
 // search on it, search on every folder above it, and no read-only mount.
 bool user_may_make_in(uid_t uid, int folder_fd);

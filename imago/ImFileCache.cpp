@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "common/HeskAppendOpen.hpp"
@@ -69,12 +70,13 @@ void close_entry(const ImProcess::FileCacheEntry& e)
 
 // Opens a file found by name: read-write, a missing file created exclusively (so the
 // cache knows it made it), read-only where writing is refused. Neither open blocks.
-// The name is reached one step at a time under the link rule (hesk::bin::start_walk and
-// follow_link: each folder of the name and each link at its end judged in the folder it
-// stands in; in a folder other users may write that is not sticky, another user's link,
-// the folder's owner's included, only where that user may write, as the kernel would
-// answer it, what the chain of links from it ends at). A link the rule refuses, on the way or at the end, leaves the file to be
-// read as the kernel reaches it, never written (read-only, the reason in why): reading
+// The name is reached one step at a time under the link rule (hesk::bin::start_walk,
+// follow_link and judge_end: each folder of the name and each link at its end judged in
+// the folder it stands in; in a folder other users may write that is not sticky, another
+// user's link, the folder's owner's included, only where that user may write, as the
+// kernel would answer it, what the chain of links from it ends at, judged on the entry
+// the walk reached, which the file opened must then be). A link the rule refuses, on the
+// way or at the end, leaves the file to be read as the kernel reaches it, never written (read-only, the reason in why): reading
 // another user's input goes on, writing through a name another user chose does not. In
 // a folder other users may write (hesk::bin::others_may_write: the name's, or one a link
 // led to), the file is opened read-only too, with the reason in why, where it is a file
@@ -95,12 +97,27 @@ int open_path(const std::string& path, bool& created, std::string& why)
         return err == EACCES && !refused.empty() ? read_only(AT_FDCWD, path) : -1;
     struct stat dir {};
     bool shared = false;
+    // Where a link whose owner is judged on the end of its chain was followed: the entry
+    // judged there (judge_end), which the file opened must be.
+    std::optional<struct stat> judged;
     for (int retries = 0;;) {
         if (::fstat(at.folder.get(), &dir) != 0) return -1;
         shared = shared || hesk::bin::others_may_write(dir);
         struct stat entry {};
-        if (::fstatat(at.folder.get(), at.last.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(entry.st_mode))
-            break;
+        if (at.pending.empty()) {
+            if (::fstatat(at.folder.get(), at.last.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISLNK(entry.st_mode))
+                break;
+        } else {
+            hesk::bin::OwnedFd end;
+            const int err = hesk::bin::judge_end(at, end, entry, refused);
+            if (err == EACCES && !refused.empty()) return read_only(at.folder.get(), at.last);
+            if (err != 0 || end.get() < 0) return -1;  // a link to a missing file makes nothing
+            if (!S_ISLNK(entry.st_mode)) {
+                judged = entry;
+                break;
+            }
+        }
         const int err = hesk::bin::follow_link(at, refused);
         if (err == EACCES) return read_only(at.folder.get(), at.last);
         if (err == EAGAIN && ++retries < hesk::bin::kLockAttempts) continue;
@@ -133,7 +150,7 @@ int open_path(const std::string& path, bool& created, std::string& why)
             // The name judged is the one opened: the same entry before and after the open,
             // and the file reached.
             if (!known || ::fstatat(folder.get(), last.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !same_file(before, after) || !same_file(after, file))
+                !same_file(before, after) || !same_file(after, file) || (judged && !same_file(*judged, file)))
                 why = "it changed while it was opened";
             else if (const std::string rule = hesk::bin::untrusted_in_folder(after, dir, hesk::bin::name_folder(at.name));
                      !rule.empty())

@@ -76,7 +76,8 @@ PROJECT = {
     # the runtime's reads of files users provide through IMPATH; the server's table
     "open_input", "open_regular", "opnit", "open_table",
     # common/: files in folders others may write, temporaries, appends, rollback records
-    "open_for_append", "open_for_read", "start_walk", "open_own", "read_record_file", "create_temporary",
+    "open_for_append", "open_for_append_in", "open_for_read", "start_walk", "open_own", "read_record_file",
+    "create_temporary", "open_judged", "open_record_folder",
     "create_under_temporary_name", "remove_orphaned_temporaries", "append_as_one",
     "settle_record", "look_at_record", "make_record", "remove_record",
     # src/: the netCDF checks that open a file by its path (in this process or a child)

@@ -629,15 +629,24 @@ void vond_check_bias_history_directory(const RadianceBiasState& state)
         if (walk_err != 0 || ::fstat(walked.get(), &folder) != 0 ||
             ::fstatat(walked.get(), last.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        const std::string untrusted = S_ISLNK(entry.st_mode)
-                                          ? hesk::bin::untrusted_link(walked.get(), last, entry, folder, name)
-                                          : hesk::bin::untrusted_in_folder(entry, folder, name);
-        const std::string refusal = S_ISLNK(entry.st_mode) ? std::string(std::strerror(EACCES)) + ": the link " + f +
-                                                                 " is not followed: " + untrusted
-                                                           : untrusted;
-        hesk_critical(!untrusted.empty(),
-                      "Radiance bias history file " + f + " is not used: " + refusal +
-                          "; a history shared by several users belongs in a folder of their group",
+        if (!S_ISLNK(entry.st_mode)) {
+            const std::string untrusted = hesk::bin::untrusted_in_folder(entry, folder, name);
+            hesk_critical(!untrusted.empty(),
+                          "Radiance bias history file " + f + " is not used: " + untrusted +
+                              "; a history shared by several users belongs in a folder of their group",
+                          kRoutine, kModule);
+            continue;
+        }
+        // The link judged as the appends judge it: its chain walked, each link's owner
+        // judged on what the walk reaches where the chain ends.
+        const std::string link_refused = hesk::bin::refused_link(walked.get(), name, last);
+        const bool sticky = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+        hesk_critical(!link_refused.empty(),
+                      "Radiance bias history file " + f + " is not used: " + std::strerror(EACCES) + ": " +
+                          link_refused +
+                          (sticky ? "; a history shared by several users belongs in a folder of their group"
+                                  : "; name the file it leads to in the job instead, or have this run's user or root "
+                                    "make the link"),
                       kRoutine, kModule);
     }
 

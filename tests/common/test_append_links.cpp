@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "common/HeskAppendOpen.hpp"
 #include "hesk_test_append.hpp"
 #include "hesk_test_common.hpp"
+#include "hesk_test_exchange.hpp"
 #include "hesk_test_rights.hpp"
 
 namespace HESK_TEST_FILE {
@@ -597,6 +599,130 @@ TEST_F(AppendLinks, FoldersMadeOnTheWayAsMkdirMakesThem)
     EXPECT_EQ(err_through, ENOENT);
     EXPECT_TRUE(made_again.empty());
     EXPECT_FALSE(fs::exists(g / "elsewhere"));
+}
+
+// In a group's folder any member may exchange two folders of it (renameat2 with
+// RENAME_EXCHANGE) between two looks of a walk at the same name. Member kUserB's link in
+// the team's folder out/ (02775) leads to its own folder bdir (holding t, its own, 0666);
+// vdir beside it is the run's (t: the run's, 0644, which kUserB may not write). The names
+// bdir and vdir are exchanged right after the n-th open of bdir that the call makes, for
+// each n up to the last open it makes (and the call made without an exchange follows the
+// link): whatever the moment, the call goes on into kUserB's own file or folder, wherever
+// it is named by then, or refuses the link (EACCES, naming it); the run's vdir never
+// changes. The link is the history's name (H -> bdir/t, companion H.c beside it), the
+// history's folder (h -> bdir, history h/t and companion h/t.c) or the output folder
+// (o -> bdir, a file made through the folder reached), with root and with kUserA (of
+// root's groups, as seteuid leaves them) as the run's effective user. Run as root.
+TEST_F(AppendLinks, FoldersExchangedByAMemberDuringTheWalkNeverRedirectTheRun)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "links of other users are made as root only";
+    using Files = std::map<std::string, Bytes>;
+    const Bytes b = {7, 7}, t0 = {1, 2, 3}, t1 = {1, 2, 3, 7, 7}, v0 = {9, 8, 7, 6};
+    enum class Use { History, Output };
+    struct Case {
+        const char* name;
+        Use use;
+        const char* link;
+        const char* text;       // of the link
+        const char* first;      // the history, or the output folder, in out/
+        const char* companion;  // of the history, in out/
+        Files done;             // bdir once the call has gone on into it
+    };
+    const std::vector<Case> cases = {
+        {"LinkAtTheHistorysName", Use::History, "H", "bdir/t", "H", "H.c", {{"t", t1}}},
+        {"LinkAsTheHistorysFolder", Use::History, "h", "bdir", "h/t", "h/t.c", {{"t", t1}, {"t.c", b}}},
+        {"LinkAsTheOutputFolder", Use::Output, "o", "bdir", "o", nullptr, {{"t", t0}, {"new", b}}},
+    };
+    const auto files_in = [](const fs::path& folder) {
+        Files f;
+        for (const auto& e : fs::directory_iterator(folder))
+            f[e.path().filename().string()] = hesk_test::read_bytes(e.path());
+        return f;
+    };
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // searched by the other users
+    for (const Case& c : cases) {
+        for (const uid_t runner : {uid_t{0}, kUserA}) {
+            SCOPED_TRACE(std::string(c.name) + ", run as uid " + std::to_string(runner));
+            const fs::path out = dir_ / (c.name + std::to_string(runner)) / "out";
+            const fs::path bdir = out / "bdir", vdir = out / "vdir";
+            fs::create_directories(out);
+            ASSERT_EQ(::chmod(out.parent_path().c_str(), 0755), 0);
+            ASSERT_EQ(::chmod(out.c_str(), 02775), 0);
+            fs::create_directory(vdir);
+            ASSERT_EQ(::chown(vdir.c_str(), runner, 0), 0);
+            fs::create_directory(bdir);
+            ASSERT_EQ(::chown(bdir.c_str(), kUserB, 0), 0);
+            ASSERT_EQ(::chmod(bdir.c_str(), 0777), 0);  // the run makes its files there
+            fs::create_symlink(c.text, out / c.link);
+            if (::lchown((out / c.link).c_str(), kUserB, static_cast<gid_t>(-1)) != 0)
+                GTEST_SKIP() << "no other user to give a link to here: " << std::strerror(errno);
+            // A folder holding its owner's t alone, as the call finds it.
+            const auto set_up = [](const fs::path& folder, const Bytes& t, uid_t owner, mode_t mode) {
+                for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
+                hesk_test::write_values(folder / "t", t);
+                return ::chown((folder / "t").c_str(), owner, 0) == 0 && ::chmod((folder / "t").c_str(), mode) == 0;
+            };
+            int exchanges = 0;
+            for (int n = 1;; ++n) {
+                SCOPED_TRACE("bdir and vdir exchanged after open " + std::to_string(n) + " of bdir");
+                ASSERT_LT(n, 1000) << "the call opens bdir without end";
+                ASSERT_TRUE(set_up(bdir, t0, kUserB, 0666));
+                ASSERT_TRUE(set_up(vdir, v0, runner, 0644));
+                if (c.companion != nullptr) fs::remove(out / c.companion);
+
+                hesk_test::ExchangeAfterOpens shim(bdir.string(), vdir.string(), n);
+                ASSERT_TRUE(shim.armed()) << std::strerror(shim.error());
+                int err = 0;  // 0: done; else the errno of the call's failure (-1: another failure)
+                std::string why;
+                if (::seteuid(runner) == 0) {
+                    if (c.use == Use::History) {
+                        const std::vector<bin::AppendPart> parts = {{(out / c.first).string(), view(b)},
+                                                                    {(out / c.companion).string(), view(b)}};
+                        const bin::AppendResult r = bin::append_as_one(parts);
+                        err = r.status == bin::AppendStatus::Appended ? 0
+                              : r.status == bin::AppendStatus::NotOpened ? r.error_number
+                                                                         : -1;
+                        why = r.error;
+                    } else {
+                        bin::OwnedFd folder;
+                        err = bin::open_folder_walked((out / c.first).string(), folder, why, true);
+                        if (err == 0) {
+                            const bin::OwnedFd made(
+                                ::openat(folder.get(), "new", O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644));
+                            const auto size = static_cast<ssize_t>(b.size());
+                            err = made.get() < 0 ? errno : ::write(made.get(), b.data(), b.size()) == size ? 0 : -1;
+                        }
+                    }
+                    ASSERT_EQ(::seteuid(0), 0);
+                } else {
+                    ADD_FAILURE() << "seteuid: " << std::strerror(errno);
+                }
+                shim.disarm();
+                if (shim.exchanged()) {
+                    ++exchanges;
+                    ASSERT_EQ(::renameat2(AT_FDCWD, bdir.c_str(), AT_FDCWD, vdir.c_str(), RENAME_EXCHANGE), 0);
+                } else {
+                    ASSERT_LT(shim.opens(), n) << "not exchanged: " << std::strerror(shim.error());
+                }
+                EXPECT_EQ(files_in(vdir), (Files{{"t", v0}}))
+                    << "the run's folder changed; the call: " << err << " " << why;
+                if (err == 0) {
+                    EXPECT_EQ(files_in(bdir), c.done);
+                } else {
+                    EXPECT_EQ(err, EACCES) << why;
+                    EXPECT_NE(why.find("the link " + (out / c.link).string() + " is not followed: "), std::string::npos)
+                        << why;
+                    EXPECT_EQ(files_in(bdir), (Files{{"t", t0}}));
+                }
+                if (shim.opens() < n) {
+                    // The call as made without an exchange: the member's link to its own folder is followed.
+                    EXPECT_EQ(err, 0) << why;
+                    break;
+                }
+            }
+            EXPECT_GT(exchanges, 0);
+        }
+    }
 }
 
 }  // namespace HESK_TEST_FILE
