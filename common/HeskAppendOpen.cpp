@@ -544,7 +544,11 @@ int judge_end(const LinkWalk& walk, OwnedFd& entry, struct stat& st, std::string
 int open_judged(int entry, const struct stat& st, int folder, const std::string& last, int flags)
 {
     flags &= ~(O_NOFOLLOW | O_CREAT | O_EXCL | O_TRUNC);
-    if (procfd::fd_names_work()) return ::open(procfd::fd_name(entry).c_str(), flags);
+    if (procfd::fd_names_work()) {
+        const int fd = ::open(procfd::fd_name(entry).c_str(), flags);
+        // The process file system gone since it was looked at: by name, as without it.
+        if (fd >= 0 || errno != ENOENT) return fd;
+    }
     const int fd = ::openat(folder, last.c_str(), flags | O_NOFOLLOW);
     if (fd < 0) return errno == ELOOP || errno == ENOENT ? (errno = EAGAIN, -1) : -1;
     struct stat now {};

@@ -28,6 +28,7 @@
 #include "hesk_test_append.hpp"
 #include "hesk_test_common.hpp"
 #include "hesk_test_exchange.hpp"
+#include "hesk_test_process.hpp"
 #include "hesk_test_rights.hpp"
 
 namespace HESK_TEST_FILE {
@@ -155,6 +156,9 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
          false, 0755, 0644},
         {"GroupFolderMembersLinkInAFolderOfTheMembersToAFileTheGroupMayWrite", 02775, kMember, kMember, false, true, 0,
          true, 0755, 0664},
+        // A folder only its owner (another user) may write: that user's link is judged alike,
+        // and the folder is told as that user's.
+        {"OtherUsersOwnFolderLinkToAFileItMayNotWrite", 0755, kUserA, kUserA, false, true, 0, false, 0755},
         // Judged by where the whole chain ends (shared/, which the member may not write), not
         // by the folder of its own text (own/, which every user may write).
         {"GroupFolderMembersLinkOnThroughTheRunsOwnLinkToAMissingFileInAFolderItMayNotWrite", 02775, 0, kMember,
@@ -265,7 +269,11 @@ TEST_F(AppendLinks, LinkInAStickyFolderEveryUserMayWriteIsFollowedOnlyWhereItsOw
                 ? "it is in " + (d / "pub").string() +
                       ", a sticky folder that every user may write, and neither this user nor the folder's owner "
                       "owns it (its owner is uid " + std::to_string(c.link_owner) + ")"
-                : "it is in " + (d / "pub").string() + ", a folder other users may write, and belongs to " +
+                : "it is in " + (d / "pub").string() +
+                      ((c.pub_mode & (S_IWGRP | S_IWOTH)) != 0
+                           ? std::string(", a folder other users may write")
+                           : ", a folder of " + bin::user_text(c.pub_owner) + ", which other users may not write") +
+                      ", and belongs to " +
                       bin::user_text(c.link_owner) + ", who is neither this user nor root, and may not write " +
                       (c.folder_link     ? "the folder it leads to, " + end_name
                        : c.target_exists ? "the file it leads to, " + end_name
@@ -723,6 +731,57 @@ TEST_F(AppendLinks, FoldersExchangedByAMemberDuringTheWalkNeverRedirectTheRun)
             EXPECT_GT(exchanges, 0);
         }
     }
+}
+
+// Without the process file system (a chroot, a sandbox) the file a member's link leads to
+// is opened by name from the folder the walk reached, once judged, and only where it is
+// still the entry judged: the answers are those of a run with it. kUserB's link in the
+// team's out/ (02775) to a file of its own (0666) is followed and the file appended to;
+// its link to a file of the run's (0644) is refused, the file unchanged. In a child with
+// an empty file system over /proc; skipped where one cannot be made. Run as root.
+TEST_F(AppendLinks, MembersLinkIsJudgedAlikeWithoutTheProcessFileSystem)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "links of other users are made as root only";
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out / "bdir");
+    fs::create_directories(out / "vdir");
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(out.c_str(), 02775), 0);
+    ASSERT_EQ(::chown((out / "bdir").c_str(), kUserB, 0), 0);
+    const Bytes t0 = {1, 2, 3}, b = {7, 7};
+    for (const char* d : {"bdir", "vdir"}) hesk_test::write_values(out / d / "t", t0);
+    ASSERT_EQ(::chown((out / "bdir" / "t").c_str(), kUserB, 0), 0);
+    ASSERT_EQ(::chmod((out / "bdir" / "t").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((out / "vdir" / "t").c_str(), 0644), 0);
+    for (const char* d : {"bdir", "vdir"}) {
+        fs::create_symlink(std::string(d) + "/t", out / ("to_" + std::string(d)));
+        if (::lchown((out / ("to_" + std::string(d))).c_str(), kUserB, static_cast<gid_t>(-1)) != 0)
+            GTEST_SKIP() << "no other user to give a link to here: " << std::strerror(errno);
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!hesk_test::hide_proc()) ::_exit(2);
+        // 0: the member's own file appended to and the run's refused, as with /proc.
+        int code = 0;
+        for (const char* d : {"bdir", "vdir"}) {
+            bin::MadeFile made;
+            std::string why;
+            const bin::OwnedFd fd(bin::open_for_append((out / ("to_" + std::string(d))).string(), true, made, why));
+            const bool own = std::string(d) == "bdir";
+            if (own && (fd.get() < 0 || ::write(fd.get(), b.data(), b.size()) != static_cast<ssize_t>(b.size())))
+                code = 3;
+            if (!own && (fd.get() >= 0 || errno != EACCES || why.find("may not write the file it leads to") == std::string::npos))
+                code = 4;
+        }
+        ::_exit(code);
+    }
+    const int status = hesk_test::end_within(child, 10000);
+    if (status == 2) GTEST_SKIP() << "no mount namespace without /proc here";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(hesk_test::read_bytes(out / "bdir" / "t"), (Bytes{1, 2, 3, 7, 7}));
+    EXPECT_EQ(hesk_test::read_bytes(out / "vdir" / "t"), t0);
 }
 
 }  // namespace HESK_TEST_FILE

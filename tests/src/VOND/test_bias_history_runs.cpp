@@ -632,7 +632,9 @@ INSTANTIATE_TEST_SUITE_P(
                   Thing::None, 1,
                   {" CRITICAL : Radiance bias history file <p> is not used: Permission denied: the link <p> is not "
                    "followed: it is in out, a folder other users may write, and belongs to <o>, who is neither this "
-                   "user nor root, and may not write the file it leads to, "}},
+                   "user nor root, and may not write the file it leads to, ",
+                   "; name the file it leads to in the job instead, or have this run's user or root make the "
+                   "link\n"}},
         PlantCase{"MembersSharedLinkToAFolderAnACLEntryLetsItWrite", Where::MembersOut, Thing::SharedLink, false,
                   true, Thing::None, 0, {}}),
     [](const ::testing::TestParamInfo<PlantCase>& p) { return std::string(p.param.name); });
