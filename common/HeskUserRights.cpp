@@ -142,8 +142,10 @@ AclRead read_acl(int fd, const struct stat& st, int folder_fd, const std::string
 {
     if (procfd::fd_names_work()) {
         const std::string self = procfd::fd_name(fd);
-        return read_acl_with([&](void* buf, std::size_t size) { return ::getxattr(self.c_str(), kAclName, buf, size); },
-                             acl);
+        const AclRead got = read_acl_with(
+            [&](void* buf, std::size_t size) { return ::getxattr(self.c_str(), kAclName, buf, size); }, acl);
+        // The process file system gone since it was looked at: as without it, below.
+        if (got != AclRead::Unreadable || errno != ENOENT) return got;
     }
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return AclRead::Unreadable;
     const int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0);
