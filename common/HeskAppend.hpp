@@ -134,7 +134,9 @@ struct AppendResult {
 // The stop signals of a process are the caller's: a kill while the writes are under way
 // can leave part of the bytes in the files, or whole blocks in some files and not in the
 // others. With record.keep (and AppendLock::FirstFile) the call keeps a rollback record
-// against that (HeskAppendRecord.hpp):
+// against that (HeskAppendRecord.hpp). The folder of the first file's name is then walked
+// once (open_record_folder), and the first file, the parts in that folder and the record
+// are all reached through its descriptor:
 // - once the first file is locked (and before it is sized), it looks for the record of
 //   an earlier append to it (settle_record): a record found means that its writer died
 //   before it finished, and the files are cut back (undone tells how), or, where that is
@@ -157,8 +159,9 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock = 
                            const AppendHooks& hooks = {}, const AppendRecordUse& record = {});
 
 // At the start of a process that will read first (the first file of appends that keep a
-// record) and later append to it: when a file is at the record's name and is not foreign
-// (look_at_record), opens first (not made when it is missing: the append makes it and
+// record) and later append to it: its folder walked once (open_record_folder; one that
+// cannot be walked holds nothing to undo: None), when a file is at the record's name and
+// is not foreign (look_at_record), opens first (not made when it is missing: the append makes it and
 // looks again), takes its exclusive lock, waiting while another process holds it, and
 // settles the record under it (settle_record); then lets the lock go. A foreign file
 // takes no lock (Foreign, text naming it). warning: the file system refused the lock.

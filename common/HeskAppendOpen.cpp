@@ -182,14 +182,15 @@ std::string unknown_end(const std::string& name, int err)
     return "what it leads to (" + name + ": " + std::strerror(err) + ")";
 }
 
-// Judges the links of pending, outermost (last) first, with may (the owner's rights on
-// the end the walk reached); the first refused gives why, its head followed by end.
+// Judges the links of pending (outermost first: the order the walk met them), with may
+// (the owner's rights on the end the walk reached); the first refused gives why, its head
+// followed by end.
 bool judged(const std::vector<PendingLink>& pending, const std::function<bool(uid_t)>& may, const std::string& end,
             std::string& why)
 {
-    for (auto p = pending.rbegin(); p != pending.rend(); ++p)
-        if (!may(p->owner)) {
-            why = p->refusal + end;
+    for (const PendingLink& p : pending)
+        if (!may(p.owner)) {
+            why = p.refusal + end;
             return false;
         }
     return true;
@@ -227,12 +228,13 @@ int walk_folders(OwnedFd from, std::string reached, const std::string& path, int
     OwnedFd cur = std::move(from);
     std::deque<Step> rest;
     push_front_parts(path, true, rest);
-    // The pending links right after the front step (the chains that end with it), and
-    // whether the outermost pending link of the walk is among them.
-    const auto ending_here = [&](bool& outermost) {
+    // The pending links from the step at first on, as long as they follow each other (the
+    // chains that end there), outermost first; and whether the outermost pending link of
+    // the walk is among them.
+    const auto ending_at = [&](std::size_t first, bool& outermost) {
         std::vector<PendingLink> ending;
-        std::size_t k = 1;
-        for (; k < rest.size() && rest[k].pending; ++k) ending.push_back(*rest[k].pending);
+        std::size_t k = first;
+        for (; k < rest.size() && rest[k].pending; ++k) ending.insert(ending.begin(), *rest[k].pending);
         outermost = !ending.empty() && std::none_of(rest.begin() + static_cast<std::ptrdiff_t>(k), rest.end(),
                                                     [](const Step& s) { return s.pending.has_value(); });
         return ending;
@@ -249,7 +251,7 @@ int walk_folders(OwnedFd from, std::string reached, const std::string& path, int
         if (outer == rest.rend() || rest.empty()) return err;
         const std::string here = joined(reached, rest.front().name);
         bool outermost = false;
-        const std::vector<PendingLink> ending = ending_here(outermost);
+        const std::vector<PendingLink> ending = ending_at(1, outermost);
         if (outermost && err == ENOENT) {
             if (judged(ending, [&](uid_t u) { return user_may_make_in(u, cur.get()); }, missing_end(here), why))
                 why = text;
@@ -300,9 +302,7 @@ int walk_folders(OwnedFd from, std::string reached, const std::string& path, int
             // Where the chains of the links just walked end: the folder held, judged before
             // anything is made or opened under it.
             bool outermost = false;
-            std::vector<PendingLink> ending{*rest.front().pending};
-            const std::vector<PendingLink> more = ending_here(outermost);
-            ending.insert(ending.end(), more.begin(), more.end());
+            const std::vector<PendingLink> ending = ending_at(0, outermost);
             if (!judged(ending, [&](uid_t u) { return user_may_make_in(u, cur.get()); }, folder_end(shown(reached)), why))
                 return EACCES;
             rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(ending.size()));
