@@ -102,7 +102,8 @@ std::string not_opened_text(const std::string& path, int err, const std::string&
 
 // The first file of an append, opened (made when create is set and it is missing) and
 // locked exclusively, waiting while another process holds the lock; once it is held, the
-// path must still name the locked file: a process that made the file and then failed
+// entry the walk found it at must still give the locked file: a process that made the
+// file and then failed
 // removes it again while it holds the lock, so a waiter finds it gone (or made anew) and
 // opens it again. fd -1: missing and not to be made (err ENOENT), or error says why.
 struct LockedFirst {
@@ -142,7 +143,8 @@ LockedFirst open_locked(const std::string& path, bool create, const LockCall& lo
             f.error = "Cannot lock " + path + ": " + std::strerror(err);
             return f;
         }
-        if (names_open_file(path, f.fd)) return f;
+        // Looked at in the folder the walk found it in, through its descriptor.
+        if (names_open_file(f.at.folder.get(), f.at.last, f.fd)) return f;
         // Removed (or replaced) while this process waited for the lock: the file locked is
         // no longer the one the name gives.
         ::close(f.fd);
@@ -167,7 +169,7 @@ AppendRecord record_of(const std::vector<AppendFile>& files, const std::string& 
     const std::string prefix = folder_prefix(first);
     for (const AppendFile& f : files) {
         if (f.bytes.empty()) continue;
-        if (f.path.compare(0, prefix.size(), prefix) != 0 || f.path.find('/', prefix.size()) != std::string::npos) {
+        if (!in_folder_of(f.path, first)) {
             why = f.path + " is not in the folder of " + first;
             return {};
         }
@@ -206,11 +208,6 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
     std::string folder_why;
     if (keeps_record) folder_err = open_record_folder(files.front().path, folder, folder_why);
     const bool have_folder = keeps_record && folder_err == 0;
-    const auto in_folder = [&](const std::string& path) {
-        const std::string prefix = folder_prefix(files.front().path);
-        return have_folder && path.compare(0, prefix.size(), prefix) == 0 &&
-               path.find('/', prefix.size()) == std::string::npos;
-    };
 
     // Open (the first file locked, and any record of an earlier append to it settled
     // before it is sized), size.
@@ -253,7 +250,7 @@ AppendResult append_as_one(std::span<const AppendPart> parts, AppendLock lock, c
             }
         } else {
             std::string why;
-            f.fd = in_folder(f.path) ? open_for_append_in(folder.fd.get(), name_folder(f.path),
+            f.fd = have_folder && in_folder_of(f.path, files.front().path) ? open_for_append_in(folder.fd.get(), name_folder(f.path),
                                                           f.path.substr(folder_prefix(f.path).size()), true, f.made, why)
                                      : open_for_append(f.path, true, f.made, why);
             if (f.fd < 0) {

@@ -101,8 +101,9 @@ struct AppendResult {
 // - Lock (AppendLock::FirstFile): the first part's file is opened and locked exclusively
 //   (an open-file-description lock of the whole file, held by that descriptor alone, so
 //   closing another descriptor of the file does not release it); the call waits while
-//   another process holds it. Once it is held, the path must still name the locked file:
-//   a process that created the file and then failed removes it again while it holds the
+//   another process holds it. Once it is held, the entry the walk found it at (looked at
+//   through the descriptor of that folder) must still give the locked file: a process
+//   that created the file and then failed removes it again while it holds the
 //   lock, so a waiter finds it gone (or made anew) and opens it again. A file system that
 //   refuses such locks (ENOLCK, EINVAL, EOPNOTSUPP): warning says so, naming the file, and
 //   the append goes on without the lock. The first part may hold no bytes: its file is

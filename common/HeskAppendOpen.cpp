@@ -601,7 +601,7 @@ namespace {
 // when given, receives the folder the file was found in.
 int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& made, std::string& why,
                 struct stat* folder_out, struct stat* name_folder_out = nullptr, FoundAt* found = nullptr,
-                const int* from_folder = nullptr, const std::string& from_name = {})
+                int from_folder = -1, const std::string& from_name = {})
 {
     made = MadeFile{};
     why.clear();
@@ -615,10 +615,10 @@ int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& m
     if (path.empty()) return failed(ENOENT);
 
     LinkWalk walk;
-    if (from_folder != nullptr) {
+    if (from_folder >= 0) {
         // The name path in the folder given, walked from there.
         if (path.find('/') != std::string::npos) return failed(EINVAL);
-        walk.folder = OwnedFd(::fcntl(*from_folder, F_DUPFD_CLOEXEC, 0));
+        walk.folder = OwnedFd(::fcntl(from_folder, F_DUPFD_CLOEXEC, 0));
         if (walk.folder.get() < 0) return failed(errno);
         walk.last = path;
         walk.name = joined(from_name, path);
@@ -658,6 +658,10 @@ int open_walked(const std::string& path, OpenMode mode, bool create, MadeFile& m
                 errno = ENOENT;
             } else if (S_ISLNK(st.st_mode)) {
                 errno = ELOOP;
+            } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+                // A FIFO, a device, a socket: never opened, refused below on the
+                // descriptor judged.
+                fd = entry.release();
             } else {
                 fd = open_judged(entry.get(), st, walk.folder.get(), walk.last, open_flags);
                 if (fd < 0 && errno == EAGAIN) {
@@ -747,7 +751,7 @@ int open_for_append(const std::string& path, bool create, MadeFile& made, std::s
 int open_for_append_in(int folder, const std::string& folder_name, const std::string& last, bool create,
                        MadeFile& made, std::string& why, FoundAt* found)
 {
-    return open_walked(last, OpenMode::Append, create, made, why, nullptr, nullptr, found, &folder, folder_name);
+    return open_walked(last, OpenMode::Append, create, made, why, nullptr, nullptr, found, folder, folder_name);
 }
 
 int open_for_read(const std::string& path, std::string& why, struct stat* folder, struct stat* name_folder)

@@ -421,6 +421,12 @@ std::string folder_prefix(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+bool in_folder_of(const std::string& path, const std::string& first)
+{
+    const std::string prefix = folder_prefix(first);
+    return path.compare(0, prefix.size(), prefix) == 0 && path.find('/', prefix.size()) == std::string::npos;
+}
+
 std::string folder_of(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');

@@ -182,6 +182,10 @@ std::string remove_record(const RecordFolder& folder);
 // the same folder is this followed by the name.
 std::string folder_prefix(const std::string& path);
 
+// Whether path names a file in the folder of first, as a record names its files: the same
+// folder part (folder_prefix) and no further '/'.
+bool in_folder_of(const std::string& path, const std::string& first);
+
 // The folder of path as its name gives it ("." for a name without one).
 std::string folder_of(const std::string& path);
 

@@ -76,6 +76,13 @@ bool names_open_file(const std::string& path, int fd)
            open_file.st_ino == named.st_ino;
 }
 
+bool names_open_file(int folder, const std::string& name, int fd)
+{
+    struct stat open_file {}, named {};
+    return ::fstat(fd, &open_file) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
 std::string refused_lock_warning(const std::string& path, int err)
 {
     return "The file system of " + path + " refuses file locks (" + std::strerror(err) +

@@ -43,6 +43,10 @@ bool lock_refused(int err);
 // True when path names the file open on fd (same device and inode).
 bool names_open_file(const std::string& path, int fd);
 
+// The same for the entry name in the folder open on folder, not followed if a link: the
+// file a walk found there, looked at through the folder it was found in.
+bool names_open_file(int folder, const std::string& name, int fd);
+
 // The warning of a file used without a lock because its file system refuses locks.
 std::string refused_lock_warning(const std::string& path, int err);
 

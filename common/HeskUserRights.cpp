@@ -247,13 +247,6 @@ bool folder_and_above(const User& u, int folder_fd, unsigned want)
 
 }  // namespace
 
-bool user_may_write_entry(uid_t uid, int folder_fd, const std::string& name)
-{
-    if (name.empty() || name.find('/') != std::string::npos) return false;
-    const OwnedFd entry(::openat(folder_fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    return entry.get() >= 0 && user_may_write_opened(uid, entry.get(), folder_fd, name);
-}
-
 bool user_may_write_opened(uid_t uid, int fd, int folder_fd, const std::string& name)
 {
     struct stat st {};

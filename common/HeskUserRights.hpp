@@ -35,12 +35,6 @@
 
 namespace hesk::bin {
 
-// Whether user uid may write the entry name in the folder open on folder_fd (a
-// descriptor of any kind, O_PATH included), the entry itself not followed where it is
-// a link: a caller passes the end of a chain, and a symbolic link found there is
-// reported as "may not" (what it leads to is not judged here). False for a missing entry.
-bool user_may_write_entry(uid_t uid, int folder_fd, const std::string& name);
-
 // Whether user uid may write the entry open on fd (a descriptor of any kind, O_PATH
 // included, the very object a caller then uses), which was found as name in the folder
 // open on folder_fd: the folders above are those of folder_fd, and name serves only to

@@ -569,9 +569,10 @@ namespace {
 
 // True when this process, as the user it runs as, may write path (a file), or create
 // and remove files in it (a directory); errno says why not.
-bool may_write(const std::string& path, int mode = W_OK)
+// Whether the run may write name in the folder open on folder ("." for the folder itself).
+bool may_write(int folder, const std::string& name, int mode = W_OK)
 {
-    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+    return ::faccessat(folder, name.c_str(), mode, AT_EACCESS) == 0;
 }
 
 // The history's files as the appends name them, for every hour the image may have:
@@ -610,10 +611,16 @@ void vond_check_bias_history_directory(const RadianceBiasState& state)
     std::string walk_why;
     const int walk_err = hesk::bin::open_folder_walked(name, walked, walk_why);
     hesk_critical(walk_err == EACCES && walk_why.rfind("the link ", 0) == 0, refused + walk_why, kRoutine, kModule);
-    struct stat st {};
-    const bool found = ::stat(dir.c_str(), &st) == 0;
-    const std::string why = found ? "not a directory" : std::strerror(errno);
-    hesk_critical(!found || !S_ISDIR(st.st_mode), refused + why, kRoutine, kModule);
+    // The folder the walk reached is the one looked at from here on; a walk that failed
+    // says why as the name does (missing, not a directory), else with its own error.
+    if (walk_err != 0) {
+        struct stat st {};
+        const bool found = ::stat(dir.c_str(), &st) == 0;
+        const std::string why = !found                ? std::string(std::strerror(errno))
+                                : !S_ISDIR(st.st_mode) ? std::string("not a directory")
+                                                       : std::string(std::strerror(walk_err));
+        hesk_critical(true, refused + why, kRoutine, kModule);
+    }
 
     // In a sticky folder that every user may write, a file of the history that another
     // user made there first is theirs to rewrite at will: not used (the appends refuse it
@@ -626,7 +633,7 @@ void vond_check_bias_history_directory(const RadianceBiasState& state)
         struct stat entry {};
         const std::string last = f.substr(dir.size());
         struct stat folder {};
-        if (walk_err != 0 || ::fstat(walked.get(), &folder) != 0 ||
+        if (::fstat(walked.get(), &folder) != 0 ||
             ::fstatat(walked.get(), last.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (!S_ISLNK(entry.st_mode)) {
@@ -655,11 +662,11 @@ void vond_check_bias_history_directory(const RadianceBiasState& state)
     // history its owner prepared for other users' runs to append to). The image's hour,
     // which names the file, is not known yet: any of the history's files will do. On a
     // read-only file system nothing can be written.
-    if (may_write(dir, W_OK | X_OK)) return;
+    if (may_write(walked.get(), ".", W_OK | X_OK)) return;
     const int err = errno;
     hesk_critical(err == EROFS, refused + std::strerror(err), kRoutine, kModule);
     for (const std::string& f : files)
-        if (may_write(f)) return;
+        if (may_write(walked.get(), f.substr(dir.size()))) return;
     const std::string base = trim_right(state.radbias.File) + (state.radbias.Time_Step == -1 ? "" : ".<hh>");
     hesk_critical(true,
                   refused + std::strerror(err) + ", and none of its history files " + base + ", " + base +

@@ -395,7 +395,34 @@ TEST_F(AppendLinks, OnlyARegularFileIsOpenedForAppendingOrReading)
         {"RegularFile", (d / "plain").string(), 0, ""},
         {"LinkToARegularFile", (d / "to_plain").string(), 0, ""},
     };
-    for (const Case& c : cases) {
+    // The same behind another member's links in a group's folder (02775), each to what the
+    // member may write: judged on the entry reached, then taken or refused alike.
+    std::vector<Case> all = cases;
+    if (::geteuid() == 0) {
+        const fs::path g = d / "group";
+        fs::create_directory(g);
+        ASSERT_EQ(::chmod(d.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(g.c_str(), 02775), 0);
+        ASSERT_EQ(::mkfifo((g / "fifo").c_str(), 0666), 0);
+        ASSERT_EQ(::chmod((g / "fifo").c_str(), 0666), 0);
+        fs::create_directory(g / "folder");
+        ASSERT_EQ(::chmod((g / "folder").c_str(), 0777), 0);
+        hesk_test::write_text(g / "plain", "abc");
+        ASSERT_EQ(::chmod((g / "plain").c_str(), 0666), 0);
+        for (const char* to : {"fifo", "null", "folder", "plain"}) {
+            const fs::path link = g / ("to_" + std::string(to));
+            fs::create_symlink(std::string(to) == "null" ? std::string("/dev/null") : std::string(to), link);
+            ASSERT_EQ(::lchown(link.c_str(), kUserB, static_cast<gid_t>(-1)), 0);
+        }
+        const std::vector<Case> members = {
+            {"MembersLinkToAFifo", (g / "to_fifo").string(), EPERM, kind((g / "fifo").string(), "a FIFO", 0)},
+            {"MembersLinkToACharacterDevice", (g / "to_null").string(), EPERM, kind("/dev/null", "a character device", 0)},
+            {"MembersLinkToAFolder", (g / "to_folder").string(), EISDIR, "Is a directory"},
+            {"MembersLinkToARegularFile", (g / "to_plain").string(), 0, ""},
+        };
+        all.insert(all.end(), members.begin(), members.end());
+    }
+    for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         for (const bool append : {true, false}) {
             SCOPED_TRACE(append ? "append" : "read");
@@ -418,11 +445,12 @@ TEST_F(AppendLinks, OnlyARegularFileIsOpenedForAppendingOrReading)
             EXPECT_EQ(fl & O_NONBLOCK, 0);
             EXPECT_EQ(fl & O_ACCMODE, append ? O_RDWR : O_RDONLY);
             EXPECT_EQ((fl & O_APPEND) != 0, append);
+            const fs::path file = fs::canonical(c.path);
             if (!append) {
-                EXPECT_EQ(folder.st_ino, hesk_test::inode_of(d.string()));
+                EXPECT_EQ(folder.st_ino, hesk_test::inode_of(file.parent_path().string()));
             }
             ::close(fd);
-            EXPECT_EQ(hesk_test::read_text(d / "plain"), "abc");
+            EXPECT_EQ(hesk_test::read_text(file), "abc");
         }
     }
     EXPECT_FALSE(fs::exists(d / "missing"));

@@ -1,4 +1,4 @@
-// What another user may write (hesk::bin::user_may_write_entry, user_may_make_in), held
+// What another user may write (hesk::bin::user_may_write_opened, user_may_make_in), held
 // to the kernel's own answer for that user: a child made with the user's ids (its uid,
 // primary group and the groups the system lists it in) asks faccessat of the target by
 // its full name. Mode classes, POSIX ACLs, search rights on the folders above and
@@ -155,12 +155,15 @@ TEST_F(UserRights, EveryRowAgreesWithTheKernel)
         const fs::path target = make_in ? folder : seen / "f";
         const bin::OwnedFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         ASSERT_GE(fd.get(), 0);
+        const bin::OwnedFd entry(::openat(fd.get(), "f", O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        ASSERT_TRUE(make_in || entry.get() >= 0);
         ASSERT_TRUE(fs::exists(target));
         for (const KnownUser* u : {&daemon_user, &root_user}) {
             const int kernel = kernel_says(*u, target, make_in);
             ASSERT_GE(kernel, 0) << "the child asking the kernel did not answer";
             const bool module =
-                make_in ? bin::user_may_make_in(u->uid, fd.get()) : bin::user_may_write_entry(u->uid, fd.get(), "f");
+                make_in ? bin::user_may_make_in(u->uid, fd.get())
+                        : bin::user_may_write_opened(u->uid, entry.get(), fd.get(), "f");
             std::printf("%-55s %-6s %-6s %s\n", r.name, u->uid == 0 ? "root" : "daemon", yes_no(kernel == 1),
                         yes_no(module));
             EXPECT_EQ(module, kernel == 1) << "for uid " << u->uid;
@@ -168,24 +171,23 @@ TEST_F(UserRights, EveryRowAgreesWithTheKernel)
     }
 }
 
-// What is no file the user could write through this name: a missing entry, a symbolic
-// link (not followed, whatever it leads to), a name with a folder part; a descriptor of
-// a file where a folder is asked for.
-TEST_F(UserRights, NoEntryNoLinkNoPathIsWritable)
+// What is no file the user could write through its descriptor: a symbolic link (an
+// O_PATH|O_NOFOLLOW descriptor of it, whatever it leads to); a descriptor of a file where
+// a folder is asked for.
+TEST_F(UserRights, NoLinkIsWritableAndNoFileIsAFolderToMakeIn)
 {
     hesk_test::write_text(dir_ / "f", "x");
     ASSERT_EQ(::chmod((dir_ / "f").c_str(), 0666), 0);
     fs::create_symlink("f", dir_ / "link");
-    fs::create_directories(dir_ / "sub");
     const bin::OwnedFd fd(::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const bin::OwnedFd file_fd(::open((dir_ / "f").c_str(), O_PATH | O_CLOEXEC));
     ASSERT_GE(fd.get(), 0);
     const uid_t me = ::geteuid();
-    EXPECT_TRUE(bin::user_may_write_entry(me, fd.get(), "f"));
-    EXPECT_FALSE(bin::user_may_write_entry(me, fd.get(), "missing"));
-    EXPECT_FALSE(bin::user_may_write_entry(me, fd.get(), "link"));
-    EXPECT_FALSE(bin::user_may_write_entry(me, fd.get(), "sub/../f"));
-    EXPECT_FALSE(bin::user_may_write_entry(me, fd.get(), ""));
+    const bin::OwnedFd entry(::openat(fd.get(), "f", O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const bin::OwnedFd link(::openat(fd.get(), "link", O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    ASSERT_GE(link.get(), 0);
+    EXPECT_TRUE(bin::user_may_write_opened(me, entry.get(), fd.get(), "f"));
+    EXPECT_FALSE(bin::user_may_write_opened(me, link.get(), fd.get(), "link"));
     EXPECT_TRUE(bin::user_may_make_in(me, fd.get()));
     EXPECT_FALSE(bin::user_may_make_in(me, file_fd.get()));
 }
